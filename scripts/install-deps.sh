@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, asking apt only for those
+# that are missing. Usage: scripts/install-deps.sh [build|test]
+set -euo pipefail
+
+packages=(g++ cmake ninja-build ccache qt6-base-dev python3-dev zlib1g-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libboost-dev gzip)
+if [ "${1:-build}" = test ]; then
+  # A peer that reads and writes OASIS, used by the stream-format tests.
+  packages+=(klayout)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
