@@ -3,22 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "kiv_exception.h"
-
-namespace {
-
-std::string caughtText(void (*thrower)())
-{
-    try {
-        thrower();
-    } catch (kivException* e) {
-        std::unique_ptr<kivException> owned(e);
-        return e->what();
-    }
-    return "nothing thrown";
-}
-
-} // namespace
+#include "kiv_testing.h"
 
 TEST(kivException, WhatFormatsMessageUnitAndLine)
 {
@@ -36,7 +21,7 @@ TEST(kivException, WhatFormatsMessageUnitAndLine)
         {[] { kivThrow(kivMakeExceptionToThrow(nullptr, "u", 1)); }, " [file u line 1]\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(caughtText(c.thrower), c.expected);
+        EXPECT_EQ(kivThrownText(c.thrower), c.expected);
 }
 
 TEST(kivException, DefaultAndCachedText)

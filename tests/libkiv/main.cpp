@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "kiv_exception.h"
+#include "kiv_alloc.h"
+#include "kiv_hash.h"
 
-// One page allocator per process: the test programs set up the process state
-// here, once, before any test runs.
+// One page allocator per process: the process state is set up here, once,
+// before any test runs. A test that cycles the allocator leaves it initialised.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    kivPageAlloc::Initialize();
+    kivHashInitialize();
     return RUN_ALL_TESTS();
 }

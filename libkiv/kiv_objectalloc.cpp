@@ -1,0 +1,106 @@
+#include "kiv_objectalloc.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "kiv_alloc.h"
+#include "kiv_freeliststats.h"
+
+std::atomic<int> kivOAGeneration{0};
+double kivOATotalBytesAllocated = 0;
+std::mutex kivOAMutex; // guards kivOATotalBytesAllocated only
+
+namespace {
+
+constexpr unsigned long s_NumHeads = kivOAMaxObjectSize + 1;
+
+// The heads array lives until its thread ends; the objects on its lists are
+// not returned anywhere (their regions belong to the page allocator).
+struct threadFreeLists {
+    void** heads = nullptr;
+    int generation = 0;
+    ~threadFreeLists() { delete[] heads; }
+};
+
+thread_local threadFreeLists t_FreeLists;
+
+// Free objects are poisoned; their link word is opened only while it is read.
+void* readLink(void* object)
+{
+    KIV_UNPOISON(object, sizeof(void*));
+    void* next = *static_cast<void**>(object);
+    KIV_POISON(object, sizeof(void*));
+    return next;
+}
+
+} // namespace
+
+void** kivOAThreadFreeLists()
+{
+    threadFreeLists& t = t_FreeLists;
+    int generation = kivOAGeneration.load(std::memory_order_relaxed);
+    if (!t.heads || t.generation != generation) {
+        if (!t.heads)
+            t.heads = new void*[s_NumHeads];
+        std::memset(t.heads, 0, s_NumHeads * sizeof(void*));
+        t.generation = generation;
+    }
+    return t.heads;
+}
+
+void kivOAPopulateFreeList(unsigned long size)
+{
+    unsigned long count = 0;
+    void* mem = nullptr;
+    kivPageAlloc::PermanentAlloc(size, 4096, count, mem);
+    void** heads = kivOAThreadFreeLists();
+    {
+        std::lock_guard<std::mutex> lock(kivOAMutex);
+        kivOATotalBytesAllocated += double(count * size);
+    }
+    char* object = static_cast<char*>(mem);
+    for (unsigned long k = 0; k + 1 < count; ++k, object += size)
+        *reinterpret_cast<void**>(object) = object + size;
+    *reinterpret_cast<void**>(object) = nullptr;
+    KIV_POISON(mem, count * size);
+    heads[size] = mem;
+}
+
+double kivOAGetTotalBytesAllocated()
+{
+    return kivOATotalBytesAllocated;
+}
+
+void kivOAFormatFreeListStats(const char* title, void* const* heads, std::vector<std::string>& lines)
+{
+    lines.clear();
+    lines.emplace_back(title);
+    lines.emplace_back("");
+    lines.emplace_back(" Size        Entries    Bytes");
+    lines.emplace_back("----------  ---------  ---------");
+    // The totals wrap at 32 bits, as the report always has.
+    unsigned totalEntries = 0;
+    unsigned totalBytes = 0;
+    char buf[128];
+    for (unsigned i = 0; i < s_NumHeads; ++i) {
+        if (!heads[i])
+            continue;
+        unsigned long long n = 0;
+        for (void* p = heads[i]; p; p = readLink(p))
+            ++n;
+        std::snprintf(buf, sizeof buf, "%10u %10llu %10llu", i, n, i * n);
+        lines.emplace_back(buf);
+        totalEntries += unsigned(n);
+        totalBytes += unsigned(i * n);
+    }
+    lines.emplace_back("---------- ---------- ----------");
+    std::snprintf(buf, sizeof buf, "%10s %10llu %10llu", "Total", (unsigned long long)totalEntries,
+                  (unsigned long long)totalBytes);
+    lines.emplace_back(buf);
+}
+
+void kivOAGetFreeListStats(std::vector<std::string>& lines)
+{
+    kivOAFormatFreeListStats(" Cache Stats:", kivOAThreadFreeLists(), lines);
+}

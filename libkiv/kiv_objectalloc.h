@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "kiv_asan.h"
+
+// Per-thread free lists of small objects, one list per size (a multiple of 8
+// up to 65536), carved from permanent regions of kivPageAlloc. A class derived
+// from kivObjectAlloc allocates and releases with a list pop and push, no lock
+// and no per-object header. An object released on another thread joins that
+// thread's list. Memory returns to the system only when kivPageAlloc is torn
+// down; its generation bump makes every thread drop its stale lists.
+
+constexpr unsigned long kivOAMaxObjectSize = 65536;
+
+extern std::atomic<int> kivOAGeneration;
+extern double kivOATotalBytesAllocated;
+
+// The calling thread's 65537 list heads (index = object size in bytes),
+// cleared first when the allocator has been torn down since the last use.
+void** kivOAThreadFreeLists();
+// Refills the calling thread's list for size (already a multiple of 8).
+void kivOAPopulateFreeList(unsigned long size);
+double kivOAGetTotalBytesAllocated();
+// Replaces lines by a text report of the calling thread's free lists.
+void kivOAGetFreeListStats(std::vector<std::string>& lines);
+
+class kivObjectAlloc {
+public:
+    static void* operator new(std::size_t size)
+    {
+        std::size_t r = (size + 7) & ~std::size_t(7);
+        // Nothing has a list above the largest size: such a class is served
+        // by the general heap rather than indexing past the heads.
+        if (r > kivOAMaxObjectSize)
+            return ::operator new(size);
+        void** heads = kivOAThreadFreeLists();
+        if (!heads[r])
+            kivOAPopulateFreeList(r);
+        void* p = heads[r];
+        KIV_UNPOISON(p, r);
+        heads[r] = *static_cast<void**>(p);
+        return p;
+    }
+
+    static void operator delete(void* p, std::size_t size)
+    {
+        std::size_t r = (size + 7) & ~std::size_t(7);
+        if (r > kivOAMaxObjectSize) {
+            ::operator delete(p, size);
+            return;
+        }
+        void** heads = kivOAThreadFreeLists();
+        *static_cast<void**>(p) = heads[r];
+        KIV_POISON(p, r);
+        heads[r] = p;
+    }
+};

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv_alloc.h"
+#include "kiv_objectalloc.h"
+
+namespace {
+
+template <std::size_t N>
+struct blob : public kivObjectAlloc {
+    char bytes[N];
+};
+
+// Runs f on a fresh thread, whose free lists start empty.
+template <class F>
+void onFreshThread(F f)
+{
+    std::thread(f).join();
+}
+
+char* address(void* p)
+{
+    return static_cast<char*>(p);
+}
+
+} // namespace
+
+TEST(kivObjectAlloc, FreshThreadCarvesARegionInOrder)
+{
+    onFreshThread([] {
+        unsigned long pages = kivPageAlloc::GetTotalPages();
+        double bytes = kivOAGetTotalBytesAllocated();
+        auto* first = new blob<32>;
+        auto* second = new blob<32>;
+        // 4096 objects of 32 bytes fill two 64 KiB chunks exactly.
+        EXPECT_EQ(kivPageAlloc::GetTotalPages() - pages, 32u);
+        EXPECT_EQ(kivOAGetTotalBytesAllocated() - bytes, 4096.0 * 32);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 4096, 0u) << "the region's first object";
+        EXPECT_EQ(address(second) - address(first), 32);
+        delete second;
+        EXPECT_EQ(new blob<32>, second) << "the last released object is reused first";
+    });
+}
+
+TEST(kivObjectAlloc, SizesRoundUpToMultiplesOfEight)
+{
+    onFreshThread([] {
+        auto* a = new blob<20>;
+        auto* b = new blob<24>;
+        auto* c = new blob<25>;
+        auto* d = new blob<32>;
+        EXPECT_EQ(address(b) - address(a), 24) << "20 and 24 bytes share list 24";
+        EXPECT_EQ(address(d) - address(c), 32) << "25 bytes use list 32";
+        delete a;
+        delete b;
+        delete c;
+        delete d;
+    });
+}
+
+TEST(kivObjectAlloc, ObjectReleasedOnAnotherThreadJoinsThatThreadsList)
+{
+    blob<48>* object = nullptr;
+    onFreshThread([&] { object = new blob<48>; });
+    onFreshThread([&] {
+        delete object;
+        EXPECT_EQ(new blob<48>, object);
+    });
+}
+
+TEST(kivObjectAlloc, FreeListReport)
+{
+    onFreshThread([] {
+        std::vector<std::string> lines{"stale"};
+        kivOAGetFreeListStats(lines);
+        const std::vector<std::string> empty = {
+            " Cache Stats:",
+            "",
+            " Size        Entries    Bytes",
+            "----------  ---------  ---------",
+            "---------- ---------- ----------",
+            "     Total          0          0",
+        };
+        EXPECT_EQ(lines, empty);
+
+        new blob<24>;
+        new blob<64>;
+        kivOAGetFreeListStats(lines);
+        ASSERT_EQ(lines.size(), 8u);
+        EXPECT_EQ(lines[4], "        24       5460     131040");
+        EXPECT_EQ(lines[5], "        64       4095     262080");
+        EXPECT_EQ(lines[7], "     Total       9555     393120");
+    });
+}
+
+TEST(kivObjectAlloc, LargeClassesUseTheGeneralHeap)
+{
+    onFreshThread([] {
+        unsigned long pages = kivPageAlloc::GetTotalPages();
+        auto* big = new blob<70000>;
+        big->bytes[69999] = 1;
+        delete big;
+        EXPECT_EQ(kivPageAlloc::GetTotalPages(), pages);
+    });
+}
+
+TEST(kivObjectAlloc, TeardownDropsEveryThreadsLists)
+{
+    auto* before = new blob<40>;
+    delete before; // now the head of this thread's list 40
+    kivPageAlloc::Uninitialize();
+    kivPageAlloc::Initialize();
+    unsigned long pages = kivPageAlloc::GetTotalPages();
+    auto* after = new blob<40>;
+    EXPECT_EQ(kivPageAlloc::GetTotalPages() - pages, 48u) << "a fresh region after the teardown";
+    after->bytes[0] = 1;
+    delete after;
+}
+
+TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
+{
+    // Every thread allocates the same pattern from its own lists: the layout
+    // within its first region is the same, and no object is handed out twice.
+    auto pattern = [](std::vector<std::ptrdiff_t>& offsets, std::vector<blob<24>*>& objects) {
+        for (int i = 0; i < 5000; ++i)
+            objects.push_back(new blob<24>);
+        for (auto* o : objects)
+            offsets.push_back(address(o) - address(objects[0]));
+    };
+    std::vector<std::ptrdiff_t> single;
+    std::vector<blob<24>*> singleObjects;
+    onFreshThread([&] { pattern(single, singleObjects); });
+    std::vector<std::vector<std::ptrdiff_t>> many(8);
+    std::vector<std::vector<blob<24>*>> manyObjects(8);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] { pattern(many[t], manyObjects[t]); });
+    for (auto& t : threads)
+        t.join();
+    std::set<void*> distinct(singleObjects.begin(), singleObjects.end());
+    for (int t = 0; t < 8; ++t) {
+        EXPECT_EQ(many[t], single);
+        distinct.insert(manyObjects[t].begin(), manyObjects[t].end());
+    }
+    EXPECT_EQ(distinct.size(), 9u * 5000);
+    for (void* o : distinct)
+        delete static_cast<blob<24>*>(o);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(kivObjectAllocDeathTest, UseAfterReleaseIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto useAfterRelease = [] {
+        auto* object = new blob<32>;
+        delete object;
+        volatile char* p = object->bytes + 16;
+        *p = 1;
+    };
+    EXPECT_DEATH(useAfterRelease(), "use-after-poison");
+    auto overrun = [] {
+        auto* object = new blob<24>;
+        volatile char* p = object->bytes;
+        p[24] = 1; // the next object on the list is free
+    };
+    EXPECT_DEATH(overrun(), "use-after-poison");
+    auto freePage = [] {
+        void* page = kivPageAlloc::Alloc();
+        kivPageAlloc::Dealloc(page);
+        volatile char* p = static_cast<char*>(page) + 100;
+        *p = 1;
+    };
+    EXPECT_DEATH(freePage(), "use-after-poison");
+}
+#endif
