@@ -1,0 +1,260 @@
+#pragma once
+
+#include <cstring>
+
+#include "kiv_exception.h"
+#include "kiv_hash.h"
+#include "kiv_heap.h"
+#include "kiv_objectalloc.h"
+
+// Hash policies: a Hasher gives the 32-bit hash of a key; a Compare answers
+// whether two keys are equal.
+
+// A null string hashes as "": string comparators treat null and "" as one key.
+template <class T>
+struct kivHasherString {
+    unsigned operator()(const T& key) const
+    {
+        const char* s = key ? key : "";
+        return kivXorHashString(s);
+    }
+};
+
+// The key converted to T, then its bits (a 16-bit T is sign-extended).
+template <class T>
+struct kivHasherToInt {
+    template <class K>
+    unsigned operator()(const K& key) const
+    {
+        return unsigned(T(key));
+    }
+};
+
+// kivXorHashBytes over the key's own sizeof(T) bytes.
+template <class T>
+struct kivHasherByBits {
+    unsigned operator()(const T& key) const { return kivXorHashBytes(sizeof(T), &key); }
+};
+
+// A chained hash table with prime bucket counts (kivHashPrimes), doubly linked
+// chains and new entries at the head of their chain. It grows about threefold
+// when an insertion finds as many entries as its threshold, and never
+// shrinks. It never owns its keys or values: string keys are the caller's
+// pointers and must stay valid and unchanged while in the table. The table
+// and its nodes come from Alloc (the object free lists), or from the heaps
+// given at construction. One thread at a time.
+template <class Key, class Value, class Hasher, class Compare, class Alloc = kivObjectAlloc>
+class kivHashTable : public Alloc {
+public:
+    class HashVisitor {
+    public:
+        virtual ~HashVisitor() {}
+        // false stops the visit.
+        virtual bool VisitOneItem(const Key& key, Value& value) = 0;
+    };
+
+    kivHashTable() { GrowTable(kivNextHashSize(0)); }
+    // Buckets from bucketHeap and nodes from nodeHeap (both non-null).
+    kivHashTable(kivHeapIntf* bucketHeap, kivHeapIntf* nodeHeap)
+        : m_BucketHeap(bucketHeap), m_NodeHeap(nodeHeap)
+    {
+        GrowTable(kivNextHashSize(0));
+    }
+    ~kivHashTable();
+
+    kivHashTable(const kivHashTable&) = delete;
+    kivHashTable& operator=(const kivHashTable&) = delete;
+
+    // Throws "Duplicate hash table entry!" when the key is present.
+    void Insert(const Key& key, const Value& value);
+    // false, and no change, when the key is present.
+    bool InsertIfAbsent(const Key& key, const Value& value);
+    // out is untouched when the key is absent.
+    bool Lookup(const Key& key, Value& out) const;
+    // Removes the entry if there is one; key and value are not released.
+    void Detach(const Key& key);
+    // Rehashes into n buckets when n is above the current count (pre-sizing).
+    void GrowTable(unsigned n);
+    // Buckets in index order, each chain from its head.
+    void Visit(HashVisitor& visitor);
+
+    // With keep set, the destructor frees nothing.
+    void SetKeepContents(bool keep) { m_KeepContents = keep; }
+
+    unsigned Count() const { return m_Count; }
+    unsigned Size() const { return m_Size; }
+    unsigned Threshold() const { return m_Threshold; }
+    unsigned GrowCount() const { return m_GrowCount; }
+
+private:
+    struct Node : public Alloc {
+        Node(const Key& k, const Value& v) : key(k), value(v) {}
+        Key key;
+        Value value;
+        Node* next = nullptr;
+        Node* prev = nullptr;
+    };
+
+    Node* find(const Key& key, unsigned hash) const
+    {
+        for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
+            if (m_Compare(n->key, key))
+                return n;
+        }
+        return nullptr;
+    }
+    void link(const Key& key, const Value& value, unsigned hash);
+    void release(Node* node);
+
+    [[no_unique_address]] Hasher m_Hasher{};
+    [[no_unique_address]] Compare m_Compare{};
+    Node** m_Buckets = nullptr;
+    unsigned m_Count = 0;
+    unsigned m_Size = 0;
+    unsigned m_Threshold = 0;
+    unsigned m_GrowCount = 0;
+    bool m_KeepContents = false;
+    kivHeapIntf* m_BucketHeap = nullptr;
+    kivHeapIntf* m_NodeHeap = nullptr;
+};
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+kivHashTable<Key, Value, Hasher, Compare, Alloc>::~kivHashTable()
+{
+    if (m_KeepContents)
+        return;
+    for (unsigned i = 0; i < m_Size; ++i) {
+        Node* n = m_Buckets[i];
+        m_Buckets[i] = nullptr;
+        while (n) {
+            Node* next = n->next;
+            release(n);
+            n = next;
+        }
+    }
+    m_Count = 0;
+    if (m_BucketHeap)
+        m_BucketHeap->Dealloc2(m_Buckets, (unsigned long)m_Size * sizeof(Node*));
+    else
+        delete[] m_Buckets;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::Insert(const Key& key, const Value& value)
+{
+    unsigned hash = m_Hasher(key);
+    if (find(key, hash))
+        kivThrowComposed("Duplicate hash table entry!", "!Lookup(key)", "./../libkiv/kiv_hashtableimpl",
+                         __LINE__);
+    link(key, value, hash);
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::InsertIfAbsent(const Key& key, const Value& value)
+{
+    unsigned hash = m_Hasher(key);
+    if (find(key, hash))
+        return false;
+    link(key, value, hash);
+    return true;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::link(const Key& key, const Value& value, unsigned hash)
+{
+    if (m_Count >= m_Threshold)
+        GrowTable(m_Threshold);
+    Node* node = m_BucketHeap ? ::new (m_NodeHeap->Alloc(sizeof(Node))) Node(key, value) : new Node(key, value);
+    Node*& head = m_Buckets[hash % m_Size];
+    node->next = head;
+    if (head)
+        head->prev = node;
+    head = node;
+    ++m_Count;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::release(Node* node)
+{
+    if (m_BucketHeap) {
+        node->~Node();
+        m_NodeHeap->Dealloc2(node, sizeof(Node));
+    } else {
+        delete node;
+    }
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::Lookup(const Key& key, Value& out) const
+{
+    Node* n = find(key, m_Hasher(key));
+    if (!n)
+        return false;
+    out = n->value;
+    return true;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::Detach(const Key& key)
+{
+    if (m_Count == 0)
+        return;
+    unsigned hash = m_Hasher(key);
+    Node* n = find(key, hash);
+    if (!n)
+        return;
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        m_Buckets[hash % m_Size] = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
+    --m_Count;
+    release(n);
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::GrowTable(unsigned n)
+{
+    if (n <= m_Size)
+        return;
+    Node** buckets = m_BucketHeap ? static_cast<Node**>(m_BucketHeap->Alloc((unsigned long)n * sizeof(Node*)))
+                                  : new Node*[n];
+    std::memset(buckets, 0, (unsigned long)n * sizeof(Node*));
+    // Each old chain is walked from its head and pushed on the new heads, so
+    // chains come out reversed.
+    for (unsigned i = 0; m_Count > 0 && i < m_Size; ++i) {
+        Node* node = m_Buckets[i];
+        while (node) {
+            Node* next = node->next;
+            Node*& head = buckets[m_Hasher(node->key) % n];
+            node->prev = nullptr;
+            node->next = head;
+            if (head)
+                head->prev = node;
+            head = node;
+            node = next;
+        }
+    }
+    if (m_BucketHeap) {
+        if (m_Buckets)
+            m_BucketHeap->Dealloc2(m_Buckets, (unsigned long)m_Size * sizeof(Node*));
+    } else {
+        delete[] m_Buckets;
+    }
+    m_Buckets = buckets;
+    m_Size = n;
+    m_Threshold = kivNextHashSize(n + 1);
+    ++m_GrowCount;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::Visit(HashVisitor& visitor)
+{
+    for (unsigned i = 0; i < m_Size; ++i) {
+        for (Node* n = m_Buckets[i]; n; n = n->next) {
+            if (!visitor.VisitOneItem(n->key, n->value))
+                return;
+        }
+    }
+}
