@@ -1,13 +1,10 @@
 #include "kiv_alloc.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "kiv_asan.h"
 #include "kiv_exception.h"
+#include "kiv_mapping.h"
 #include "kiv_objectalloc.h"
 
 struct kivPageAlloc::Region {
@@ -27,15 +24,6 @@ std::mutex kivPageAlloc::m_Mutex;
 namespace {
 
 constexpr unsigned long s_RefillBytes = 16777216;
-
-// Free pages are poisoned; their link word is opened only while it is read.
-void* readLink(void* page)
-{
-    KIV_UNPOISON(page, sizeof(void*));
-    void* next = *static_cast<void**>(page);
-    KIV_POISON(page, sizeof(void*));
-    return next;
-}
 
 // Single pages come in 16 MiB refills of whole chunks, at least one chunk.
 unsigned long pagesPerRefill(unsigned long pageSize, unsigned long pagesPerChunk)
@@ -77,15 +65,7 @@ void kivPageAlloc::Uninitialize()
     if (!m_Initialized)
         kivThrow("kivPageAlloc not initialised!", "kiv_alloc", __LINE__);
     while (Region* r = m_FirstPermFree) {
-        // Shadow memory outlives the mapping: clear it so a later mapping at
-        // the same address is not reported as poisoned.
-        KIV_UNPOISON(r->start, r->length);
-        int rc = munmap(r->start, r->length);
-        if (rc != 0) {
-            std::printf("Error in munmap: size = %ld addr=%lx\n", static_cast<long>(r->length),
-                        reinterpret_cast<unsigned long>(r->start));
-            std::exit(rc);
-        }
+        kivUnmapOrExit(r->start, r->length);
         m_FirstPermFree = r->next;
         delete r;
     }
@@ -97,16 +77,15 @@ void kivPageAlloc::Uninitialize()
 unsigned long kivPageAlloc::GetFreePages()
 {
     unsigned long n = 0;
-    for (void* p = m_FirstFree; p; p = readLink(p))
+    for (void* p = m_FirstFree; p; p = kivReadFreeLink(p))
         ++n;
     return n;
 }
 
 void* kivPageAlloc::MapRegion(unsigned long bytes)
 {
-    void* mem = bytes == 0 ? MAP_FAILED
-                           : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mem == MAP_FAILED)
+    void* mem = kivMapAnonymous(bytes);
+    if (!mem)
         kivThrow("Out of memory: can't allocate pages", "kiv_alloc", __LINE__);
     m_FirstPermFree = new Region{m_FirstPermFree, mem, bytes};
     m_TotalPages += bytes / m_PageSize;

@@ -6,6 +6,7 @@
 
 #include "kiv_alloc.h"
 #include "kiv_freeliststats.h"
+#include "kiv_mapping.h"
 
 std::atomic<int> kivOAGeneration{0};
 double kivOATotalBytesAllocated = 0;
@@ -24,15 +25,6 @@ struct threadFreeLists {
 };
 
 thread_local threadFreeLists t_FreeLists;
-
-// Free objects are poisoned; their link word is opened only while it is read.
-void* readLink(void* object)
-{
-    KIV_UNPOISON(object, sizeof(void*));
-    void* next = *static_cast<void**>(object);
-    KIV_POISON(object, sizeof(void*));
-    return next;
-}
 
 } // namespace
 
@@ -59,11 +51,7 @@ void kivOAPopulateFreeList(unsigned long size)
         std::lock_guard<std::mutex> lock(kivOAMutex);
         kivOATotalBytesAllocated += double(count * size);
     }
-    char* object = static_cast<char*>(mem);
-    for (unsigned long k = 0; k + 1 < count; ++k, object += size)
-        *reinterpret_cast<void**>(object) = object + size;
-    *reinterpret_cast<void**>(object) = nullptr;
-    KIV_POISON(mem, count * size);
+    kivThreadFreeObjects(mem, count, size);
     heads[size] = mem;
 }
 
@@ -87,7 +75,7 @@ void kivOAFormatFreeListStats(const char* title, void* const* heads, std::vector
         if (!heads[i])
             continue;
         unsigned long long n = 0;
-        for (void* p = heads[i]; p; p = readLink(p))
+        for (void* p = heads[i]; p; p = kivReadFreeLink(p))
             ++n;
         std::snprintf(buf, sizeof buf, "%10u %10llu %10llu", i, n, i * n);
         lines.emplace_back(buf);

@@ -8,6 +8,7 @@
 
 #include "kiv_alloc.h"
 #include "kiv_objectalloc.h"
+#include "kiv_testing.h"
 
 namespace {
 
@@ -78,15 +79,7 @@ TEST(kivObjectAlloc, FreeListReport)
     onFreshThread([] {
         std::vector<std::string> lines{"stale"};
         kivOAGetFreeListStats(lines);
-        const std::vector<std::string> empty = {
-            " Cache Stats:",
-            "",
-            " Size        Entries    Bytes",
-            "----------  ---------  ---------",
-            "---------- ---------- ----------",
-            "     Total          0          0",
-        };
-        EXPECT_EQ(lines, empty);
+        EXPECT_EQ(lines, kivEmptyFreeListReport(" Cache Stats:"));
 
         new blob<24>;
         new blob<64>;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiv_exception.h"
 
@@ -17,6 +18,17 @@ std::string kivThrownText(F f)
         return e->what();
     }
     return "nothing thrown";
+}
+
+// The free-list report of a heap or thread with no free object.
+inline std::vector<std::string> kivEmptyFreeListReport(const char* title)
+{
+    return {title,
+            "",
+            " Size        Entries    Bytes",
+            "----------  ---------  ---------",
+            "---------- ---------- ----------",
+            "     Total          0          0"};
 }
 
 template <class F>

@@ -1,0 +1,46 @@
+#include "kiv_mapping.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kiv_asan.h"
+
+void* kivMapAnonymous(unsigned long bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mem == MAP_FAILED ? nullptr : mem;
+}
+
+void kivUnmapOrExit(void* start, unsigned long length)
+{
+    // Shadow memory outlives the mapping: clear it so a later mapping at the
+    // same address is not reported as poisoned.
+    KIV_UNPOISON(start, length);
+    int rc = munmap(start, length);
+    if (rc != 0) {
+        std::printf("Error in munmap: size = %ld addr=%lx\n", static_cast<long>(length),
+                    reinterpret_cast<unsigned long>(start));
+        std::exit(rc);
+    }
+}
+
+void* kivReadFreeLink(void* object)
+{
+    KIV_UNPOISON(object, sizeof(void*));
+    void* next = *static_cast<void**>(object);
+    KIV_POISON(object, sizeof(void*));
+    return next;
+}
+
+void kivThreadFreeObjects(void* mem, unsigned long count, unsigned long size)
+{
+    char* object = static_cast<char*>(mem);
+    for (unsigned long k = 0; k + 1 < count; ++k, object += size)
+        *reinterpret_cast<void**>(object) = object + size;
+    *reinterpret_cast<void**>(object) = nullptr;
+    KIV_POISON(mem, count * size);
+}
