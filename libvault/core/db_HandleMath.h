@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "db_Point.h"
+#include "db_Rect.h"
+#include "db_Transform.h"
+#include "db_Transform64.h"
+
+// Arithmetic shared by the edit handles: affine placement of a point with
+// truncation toward zero, in double precision.
+namespace cdb::handleMath {
+
+inline Point point(int x, int y)
+{
+    Point p;
+    p.x = x;
+    p.y = y;
+    return p;
+}
+
+inline Rect box(int x1, int y1, int x2, int y2)
+{
+    Rect r;
+    r.x1 = x1;
+    r.y1 = y1;
+    r.x2 = x2;
+    r.y2 = y2;
+    return r;
+}
+
+// x' = m0·x + m2·y + tx, y' = m1·x + m3·y + ty, each truncated.
+inline Point apply(double m0, double m1, double m2, double m3, double tx, double ty, const Point& p)
+{
+    return point(int(m0 * p.x + m2 * p.y + tx), int(m1 * p.x + m3 * p.y + ty));
+}
+
+// Rounds half up: floor(v + 0.5).
+inline int roundHalfUp(double v)
+{
+    return int(std::floor(v + 0.5));
+}
+
+inline int32_t wrapAdd(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+inline int32_t wrapSub(int32_t a, int32_t b)
+{
+    return int32_t(uint32_t(a) - uint32_t(b));
+}
+
+} // namespace cdb::handleMath

@@ -1,0 +1,651 @@
+#include "db_KdTree.h"
+
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <climits>
+#include <functional>
+
+#include "db_Registry.h"
+#include "db_TreeStats.h"
+
+namespace cdb {
+
+namespace {
+
+std::atomic<bool> s_pendingLevels{false};
+
+constexpr double s_deadLimit = 0.1;
+
+const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
+
+void setKey(kdnode& n, const Rect& b)
+{
+    n.m_k[0] = b.x1;
+    n.m_k[1] = b.y1;
+    n.m_k[2] = b.x2;
+    n.m_k[3] = b.y2;
+}
+
+void setCanonicalKey(kdnode& n, const Rect& b)
+{
+    n.m_k[0] = std::min(b.x1, b.x2);
+    n.m_k[1] = std::min(b.y1, b.y2);
+    n.m_k[2] = std::max(b.x1, b.x2);
+    n.m_k[3] = std::max(b.y1, b.y2);
+}
+
+// Orders by the keys starting at discriminator K and cycling, then by the
+// object's address, so that no two entries compare equal.
+template <int K>
+bool nodeLess(const kdnode& a, const kdnode& b)
+{
+    for (int j = 0; j < 4; ++j) {
+        int c = (K + j) & 3;
+        if (a.m_k[c] != b.m_k[c])
+            return a.m_k[c] < b.m_k[c];
+    }
+    return std::less<const dbObj*>()(a.m_obj, b.m_obj);
+}
+
+void selectMedian(kdnode* first, kdnode* median, kdnode* end, int k)
+{
+    switch (k) {
+    case 0: std::nth_element(first, median, end, nodeLess<0>); break;
+    case 1: std::nth_element(first, median, end, nodeLess<1>); break;
+    case 2: std::nth_element(first, median, end, nodeLess<2>); break;
+    default: std::nth_element(first, median, end, nodeLess<3>); break;
+    }
+}
+
+// nodeLess on two boxes as they are, for the descent of remove().
+bool boxLess(const Rect& a, const dbObj* ao, const Rect& b, const dbObj* bo, int k)
+{
+    const int32_t ka[4] = {a.x1, a.y1, a.x2, a.y2};
+    const int32_t kb[4] = {b.x1, b.y1, b.x2, b.y2};
+    for (int j = 0; j < 4; ++j) {
+        int c = (k + j) & 3;
+        if (ka[c] != kb[c])
+            return ka[c] < kb[c];
+    }
+    return std::less<const dbObj*>()(ao, bo);
+}
+
+// Adds the build counters when the build ends, also by an exception.
+class buildStats {
+public:
+    explicit buildStats(const unsigned& nodeCount)
+        : m_nodeCount(nodeCount), m_on(treeStatsEnabled()), m_start(m_on ? treeStatsNow() : 0)
+    {
+    }
+    ~buildStats()
+    {
+        if (!m_on)
+            return;
+        treeStatsAdd(treeStats::Builds, 1);
+        treeStatsAdd(treeStats::NodesBuilt, m_nodeCount);
+        treeStatsAdd(treeStats::BuildNs, treeStatsNow() - m_start);
+    }
+
+private:
+    const unsigned& m_nodeCount;
+    bool m_on;
+    uint64_t m_start;
+};
+
+} // namespace
+
+void kdtreeSetPendingLevels(bool on)
+{
+    s_pendingLevels.exchange(on);
+}
+
+bool kdtreeGetPendingLevels()
+{
+    return s_pendingLevels.load();
+}
+
+kdtree::kdtree(cellView* cv) : m_cellView(cv), m_levelMode(kdtreeGetPendingLevels()) {}
+
+kdtree::~kdtree()
+{
+    discardLevels();
+    deleteObjects();
+    delete[] m_nodes;
+}
+
+void kdtree::deleteObjects()
+{
+    for (unsigned i = 1; i < m_nodeCount; ++i) {
+        delete m_nodes[i].m_obj;
+        m_nodes[i].m_obj = nullptr;
+    }
+    for (kdnode& n : m_queue) {
+        delete n.m_obj;
+        n.m_obj = nullptr;
+    }
+}
+
+unsigned kdtree::scanLimit() const
+{
+    return std::max(256u, m_nodeCount >> 4);
+}
+
+double kdtree::deadRatio() const
+{
+    return m_nodeCount ? double(m_deadCount) / double(m_nodeCount) : 0.0;
+}
+
+bool kdtree::usePending() const
+{
+    return m_nodes && m_nodeCount >= 2 && m_queue.size() <= scanLimit();
+}
+
+void kdtree::sizeHint(size_t n)
+{
+    m_queue.reserve(n);
+}
+
+void kdtree::cacheKeys()
+{
+    for (kdnode& n : m_queue)
+        setKey(n, n.m_obj->bBox());
+}
+
+unsigned kdtree::vmusage() const
+{
+    return unsigned(m_nodeCount * sizeof(kdnode) + m_queue.size());
+}
+
+// ---- inserts and the level trees -------------------------------------------
+
+void kdtree::insert(dbObj* obj)
+{
+    m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    m_upToDate = false;
+    if (m_levelMode && m_nodeCount > 1)
+        levelInsert();
+}
+
+void kdtree::levelInsert()
+{
+    if (m_queue.size() - m_covered < size_t(levelSize))
+        return;
+    m_levels.push_back({size_t(m_covered), m_queue.size(), nullptr});
+    m_covered = m_queue.size();
+    while (m_levels.size() >= 2) {
+        Level& last = m_levels.back();
+        Level& before = m_levels[m_levels.size() - 2];
+        if (last.m_end - last.m_first < before.m_end - before.m_first)
+            break;
+        before.m_end = last.m_end;
+        discardLevelTree(before.m_tree);
+        discardLevelTree(last.m_tree);
+        before.m_tree = nullptr;
+        m_levels.pop_back();
+    }
+    m_levels.back().m_tree = makeLevelTree(m_levels.back().m_first, m_levels.back().m_end);
+}
+
+kdtree* kdtree::makeLevelTree(size_t first, size_t end)
+{
+    kdtree* t = new kdtree(m_cellView);
+    t->m_levelMode = false;
+    t->m_queue.assign(m_queue.begin() + ptrdiff_t(first), m_queue.begin() + ptrdiff_t(end));
+    t->build();
+    return t;
+}
+
+// A level tree shares its objects with the main queue: it lets go of them
+// before it is destroyed.
+void kdtree::discardLevelTree(kdtree* t)
+{
+    if (!t)
+        return;
+    for (unsigned i = 1; i < t->m_nodeCount; ++i)
+        t->m_nodes[i].m_obj = nullptr;
+    t->m_queue.clear();
+    delete t;
+}
+
+void kdtree::discardLevels()
+{
+    for (Level& l : m_levels)
+        discardLevelTree(l.m_tree);
+    m_levels.clear();
+}
+
+void kdtree::dropLevels()
+{
+    discardLevels();
+    m_covered = 0;
+}
+
+void kdtree::setLevelMode(bool on)
+{
+    m_levelMode = on;
+    if (!on)
+        dropLevels();
+}
+
+void kdtree::adjustLevels(size_t erased, dbObj* obj)
+{
+    if (erased >= m_covered)
+        return;
+    for (Level& l : m_levels) {
+        if (l.m_end <= erased)
+            continue;
+        if (erased < l.m_first) {
+            --l.m_first;
+            --l.m_end;
+            continue;
+        }
+        if (l.m_tree)
+            l.m_tree->remove(obj);
+        --l.m_end;
+        if (l.m_tree && (l.m_end == l.m_first || l.m_tree->deadRatio() > s_deadLimit)) {
+            discardLevelTree(l.m_tree);
+            l.m_tree = nullptr;
+        }
+    }
+    --m_covered;
+    std::erase_if(m_levels, [](const Level& l) { return l.m_end == l.m_first; });
+    for (Level& l : m_levels)
+        if (!l.m_tree)
+            l.m_tree = makeLevelTree(l.m_first, l.m_end);
+}
+
+// ---- building ----------------------------------------------------------------
+
+void kdtree::build()
+{
+    if (m_upToDate)
+        return;
+    buildArray(true);
+}
+
+bool kdtree::rebuild()
+{
+    if (!m_upToDate)
+        return false;
+    buildArray(false);
+    return true;
+}
+
+void kdtree::buildArray(bool withLevels)
+{
+    buildStats stats(m_nodeCount);
+    if (withLevels)
+        dropLevels();
+    for (unsigned i = 1; i < m_nodeCount; ++i)
+        if (m_nodes[i].m_obj)
+            m_queue.push_back(m_nodes[i]);
+
+    size_t m = m_queue.size();
+    delete[] m_nodes;
+    m_nodes = nullptr;
+    m_nodeCount = unsigned(m + 1);
+    m_nodes = new kdnode[m + 1];
+    std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
+
+    if (m > 0) {
+        m_pendingTasks = 0;
+        for (kdnode& n : m_queue)
+            setCanonicalKey(n, n.m_obj->bBox());
+        balance(1, 0, m, 0, 3);
+        QMutexLocker lock(&m_mutex);
+        while (m_pendingTasks > 0)
+            m_done.wait(&m_mutex);
+    }
+
+    // Keep the queue's room for the next burst unless it is large.
+    if (m_queue.capacity() > 65536)
+        std::vector<kdnode>().swap(m_queue);
+    else
+        m_queue.clear();
+    m_upToDate = true;
+    m_deadCount = 0;
+    m_deadKeys.clear();
+}
+
+void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discriminator parent)
+{
+    if (i >= m_nodeCount)
+        return;
+    const int k = m_successor[parent];
+    kdnode* q = m_queue.data();
+    kdnode& slot = m_nodes[i];
+
+    if (end - first == 1) {
+        const kdnode& e = q[first];
+        int32_t c = e.m_k[k];
+        int32_t o = e.m_k[(k + 2) & 3];
+        slot = {e.m_obj, {c, o, c, o}};
+        return;
+    }
+
+    // A complete binary tree filled from the left: slots 1 to n all used.
+    size_t n = end - first;
+    size_t p = std::bit_floor(n);
+    size_t losonSize = (p / 2 - 1) + std::min(n - p + 1, p / 2);
+    size_t median = first + losonSize;
+    selectMedian(q + first, q + median, q + end, k);
+    slot.m_obj = q[median].m_obj;
+
+    const int lo = k & 1;  // x1 or y1
+    const int hi = lo + 2; // x2 or y2
+    auto extent = [&](size_t from, size_t to, int32_t& mn, int32_t& mx) {
+        int32_t a = INT_MAX, b = INT_MIN;
+        for (size_t j = from; j < to; ++j) {
+            a = std::min(a, q[j].m_k[lo]);
+            b = std::max(b, q[j].m_k[hi]);
+        }
+        mn = a;
+        mx = b;
+    };
+    if (median > first)
+        extent(first, median, slot.m_k[0], slot.m_k[1]);
+    if (end > median + 1)
+        extent(median + 1, end, slot.m_k[2], slot.m_k[3]);
+
+    if (median > first) {
+        if (median - first > parallelThreshold)
+            balanceLater(2 * i, first, median, depth + 1, k);
+        else
+            balance(2 * i, first, median, depth + 1, k);
+    }
+    if (end > median + 1) {
+        if (end - median - 1 > parallelThreshold)
+            balanceLater(2 * i + 1, median + 1, end, depth + 1, k);
+        else
+            balance(2 * i + 1, median + 1, end, depth + 1, k);
+    }
+}
+
+// Tasks only start on a free thread of the pool; otherwise the work is done
+// here at once, so a build never waits for a thread that cannot come.
+void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_pendingTasks;
+    }
+    auto* task = new balanceTreeTask(this, i, first, end, depth, parent);
+    if (!QThreadPool::globalInstance()->tryStart(task)) {
+        task->run();
+        delete task;
+    }
+}
+
+void kdtree::taskFinished()
+{
+    QMutexLocker lock(&m_mutex);
+    if (--m_pendingTasks == 0)
+        m_done.wakeAll();
+}
+
+balanceTreeTask::balanceTreeTask(kdtree* tree, unsigned slot, size_t first, size_t end, int depth,
+                                 discriminator parent)
+    : m_tree(tree), m_slot(slot), m_first(first), m_end(end), m_depth(depth), m_parent(parent)
+{
+    setAutoDelete(true);
+}
+
+void balanceTreeTask::run()
+{
+    m_tree->balance(m_slot, m_first, m_end, m_depth, m_parent);
+    m_tree->taskFinished();
+}
+
+bool kdtree::prepare()
+{
+    if (m_upToDate && m_nodeCount == 0)
+        return false;
+    if (!m_upToDate && (m_nodeCount < 2 || !m_nodes || m_queue.size() > scanLimit()))
+        build();
+    if (deadRatio() > s_deadLimit)
+        rebuild();
+    return true;
+}
+
+// ---- removing ------------------------------------------------------------------
+
+unsigned kdtree::findSlot(dbObj* obj, const Rect& box) const
+{
+    unsigned i = 1;
+    discriminator d = 3;
+    while (i < m_nodeCount) {
+        const kdnode& n = m_nodes[i];
+        if (n.m_obj == obj)
+            return i;
+        const int k = m_successor[d];
+        Rect other;
+        const dbObj* otherObj;
+        if (n.m_obj) {
+            other = n.m_obj->bBox();
+            otherObj = n.m_obj;
+        } else {
+            auto it = m_deadKeys.find(i);
+            if (it == m_deadKeys.end())
+                return 0;
+            other = it->second.m_key;
+            otherObj = it->second.m_obj;
+        }
+        i = boxLess(box, obj, other, otherObj, k) ? 2 * i : 2 * i + 1;
+        d = k;
+    }
+    return 0;
+}
+
+void kdtree::remove(dbObj* obj, bool)
+{
+    unsigned slot = m_nodes ? findSlot(obj, obj->bBox()) : 0;
+    if (!slot && !m_upToDate) {
+        auto it = std::find_if(m_queue.begin(), m_queue.end(),
+                               [obj](const kdnode& n) { return n.m_obj == obj; });
+        if (it != m_queue.end()) {
+            size_t p = size_t(it - m_queue.begin());
+            m_queue.erase(it);
+            if (m_levelMode)
+                adjustLevels(p, obj);
+            return;
+        }
+    }
+    // An object whose box changed since the build is not on its search path.
+    for (unsigned i = 1; !slot && i < m_nodeCount; ++i)
+        if (m_nodes[i].m_obj == obj)
+            slot = i;
+    if (!slot)
+        return;
+    m_deadKeys[slot] = {obj->bBox(), obj};
+    m_nodes[slot].m_obj = nullptr;
+    ++m_deadCount;
+}
+
+// ---- searching -----------------------------------------------------------------
+
+void kdtree::test(SearchState& s, dbObj* obj) const
+{
+    const Rect b = obj->bBox();
+    const Rect& q = s.m_box;
+    if (b.x1 > q.x2 || b.y1 > q.y2 || q.x1 > b.x2 || q.y1 > b.y2)
+        return;
+    if (int64_t(b.x2) - b.x1 <= s.m_minSize && int64_t(b.y2) - b.y1 <= s.m_minSize)
+        return;
+    ++s.m_hits;
+    if (s.m_flat)
+        s.m_flat->append(obj);
+    else
+        s.m_hier->append(new dbHierObj{{}, obj, m_cellView, *s.m_transform});
+}
+
+void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
+{
+    const int k = m_successor[parent];
+    ++s.m_visited;
+    const kdnode& n = m_nodes[i];
+    if (n.m_obj)
+        test(s, n.m_obj);
+    else if (!m_deadKeys.count(i))
+        return;
+    int32_t lo, hi;
+    if (k & 1) {
+        lo = s.m_box.y1;
+        hi = s.m_box.y2;
+    } else {
+        lo = s.m_box.x1;
+        hi = s.m_box.x2;
+    }
+    const unsigned c = 2 * i;
+    if (c < m_nodeCount && n.m_k[0] <= hi && lo <= n.m_k[1])
+        searchNode(s, c, k);
+    if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3])
+        searchNode(s, c + 1, k);
+}
+
+void kdtree::searchNodes(SearchState& s) const
+{
+    if (m_nodeCount >= 2)
+        searchNode(s, 1, 3);
+}
+
+void kdtree::searchAll(SearchState& s)
+{
+    bool scan = false;
+    if (!m_upToDate) {
+        if (usePending())
+            scan = true;
+        else
+            build();
+    }
+    if (deadRatio() > s_deadLimit)
+        rebuild();
+    searchNodes(s);
+    if (scan) {
+        for (const Level& l : m_levels)
+            if (l.m_tree)
+                l.m_tree->searchNodes(s);
+        for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
+            test(s, m_queue[j].m_obj);
+    }
+    if (treeStatsEnabled()) {
+        treeStatsAdd(treeStats::NodesVisited, s.m_visited);
+        if (scan)
+            treeStatsAdd(treeStats::PendingTested, m_queue.size() - m_covered);
+    }
+}
+
+void kdtree::search(dbObjList<dbObj>* list, const Rect& box, unsigned& found, int minSize)
+{
+    SearchState s{box, minSize, nullptr, list, nullptr, 0, 0};
+    searchAll(s);
+    found = s.m_hits;
+}
+
+void kdtree::search(dbObjList<dbObj>* list, const Rect& box, unsigned& found)
+{
+    search(list, box, found, m_defaultMinSize);
+}
+
+void kdtree::search(dbObjList<dbHierObj>* list, cdb::transform& t, const Rect& box,
+                    unsigned& found, int minSize)
+{
+    SearchState s{box, minSize, &t, nullptr, list, 0, 0};
+    searchAll(s);
+    found = s.m_hits;
+}
+
+void kdtree::search(dbObjList<dbHierObj>* list, cdb::transform& t, const Rect& box,
+                    unsigned& found)
+{
+    search(list, t, box, found, m_defaultMinSize);
+}
+
+// ---- clearing, walking, printing -------------------------------------------------
+
+void kdtree::clear(bool deleteObjects)
+{
+    dropLevels();
+    if (deleteObjects)
+        this->deleteObjects();
+    m_queue.clear();
+    delete[] m_nodes;
+    m_nodes = nullptr;
+    m_nodeCount = 0;
+    m_deadCount = 0;
+    m_pendingTasks = 0;
+    m_deadKeys.clear();
+    m_upToDate = false;
+    m_cellView = nullptr;
+}
+
+kdtree::iterator::iterator(kdtree* tree) : m_tree(tree), m_index(0), m_nodes(nullptr), m_end(0)
+{
+    if (!tree->m_upToDate && tree->m_nodeCount > 1)
+        tree->build();
+    if (tree->m_deadCount > 0)
+        tree->rebuild();
+    m_walkNodes = tree->m_upToDate;
+    if (m_walkNodes) {
+        m_index = 1;
+        m_nodes = tree->m_nodes;
+        m_end = tree->m_nodeCount;
+    } else {
+        m_queue = tree->m_queue;
+        m_end = m_queue.size();
+    }
+}
+
+dbObj* kdtree::iterator::next()
+{
+    while (m_index < m_end) {
+        dbObj* obj = m_walkNodes ? m_nodes[m_index].m_obj : m_queue[m_index].m_obj;
+        ++m_index;
+        if (obj)
+            return obj;
+    }
+    return nullptr;
+}
+
+void kdtree::printTree()
+{
+    db::msgNoPrompt("\nPrint tree:\n");
+    if (m_nodeCount > 1)
+        printNode(1, 3);
+    db::msgNoPrompt("Done print tree\n");
+}
+
+void kdtree::printNode(unsigned i, discriminator parent)
+{
+    const int k = m_successor[parent];
+    const kdnode& n = m_nodes[i];
+    Rect b;
+    b.x1 = b.y1 = b.x2 = b.y2 = 0;
+    if (n.m_obj) {
+        b = n.m_obj->bBox();
+    } else {
+        // An emptied slot shows the key of the object removed from it.
+        auto it = m_deadKeys.find(i);
+        if (it != m_deadKeys.end())
+            b = it->second.m_key;
+    }
+    db::infoNoPrompt("Node id %d, valid = %d, discrim %d, key = (%d %d) (%d %d), lomin = %d, "
+                     "lomax = %d, himin = %d, himax = %d\n",
+                     int(i), n.m_obj ? 1 : 0, k, b.x1, b.y1, b.x2, b.y2, n.m_k[0], n.m_k[1],
+                     n.m_k[2], n.m_k[3]);
+    if (2 * i < m_nodeCount) {
+        db::msgNoPrompt("Descend into loson\n");
+        printNode(2 * i, k);
+        db::msgNoPrompt("Ascend from loson, id = %d\n", int(i));
+    }
+    if (2 * i + 1 < m_nodeCount) {
+        db::msgNoPrompt("Descend into hison\n");
+        printNode(2 * i + 1, k);
+        db::msgNoPrompt("Ascend from hison, id = %d\n", int(i));
+    }
+}
+
+} // namespace cdb

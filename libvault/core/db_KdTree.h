@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QMutex>
+#include <QRunnable>
+#include <QWaitCondition>
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "db_Obj.h"
+
+namespace cdb {
+
+class cellView;
+
+// One entry of the pending queue or one slot of the node array. In the
+// queue the four integers are the object's key (left, bottom, right, top);
+// in the node array they are lomin, lomax, himin, himax: the extent, on the
+// slot's axis, of the boxes below it on the low and on the high side.
+struct kdnode {
+    dbObj* m_obj;
+    int32_t m_k[4];
+};
+
+// 0 left, 1 bottom, 2 right, 3 top; x for 0 and 2, y for 1 and 3.
+using discriminator = int;
+
+// Spatial index over the bounding boxes of one layer's objects, answering
+// "which objects touch this box". A balanced k-d tree over four keys laid out
+// as an implicit heap in one array (root at slot 1, children 2i and 2i + 1).
+//
+// Inserts are queued and scanned linearly until the queue outgrows the scan
+// limit; removes empty a slot and remember its key; the tree is rebuilt when
+// a search finds too much pending or dead. In level mode, every 512 queued
+// objects form a small tree of their own, merged like a binary counter.
+//
+// The tree owns its objects: destroying it deletes them. Inserts, removes,
+// builds and clears need exclusive access. Searches from several threads are
+// safe after prepare() while nothing is inserted or removed.
+class kdtree : public kivObjectAlloc {
+public:
+    static constexpr int levelSize = 512;
+    static constexpr size_t parallelThreshold = 100000;
+
+    struct DeadKey {
+        Rect m_key;
+        dbObj* m_obj;
+    };
+
+    struct Level {
+        size_t m_first;
+        size_t m_end;
+        kdtree* m_tree;
+    };
+
+    // One search: what is asked and what was seen.
+    struct SearchState {
+        Rect m_box;
+        int m_minSize;
+        const cdb::transform* m_transform;
+        dbObjList<dbObj>* m_flat;
+        dbObjList<dbHierObj>* m_hier;
+        unsigned m_hits;
+        uint64_t m_visited;
+    };
+
+    // Walks every live object: the node array of a built tree, else a copy of
+    // the queue. Constructing it prepares the tree.
+    class iterator {
+    public:
+        explicit iterator(kdtree* tree);
+        // The next object, or null at the end.
+        dbObj* next();
+
+    private:
+        kdtree* m_tree;
+        size_t m_index;
+        bool m_walkNodes;
+        const kdnode* m_nodes;
+        std::vector<kdnode> m_queue;
+        size_t m_end;
+    };
+
+    explicit kdtree(cellView* cv);
+    ~kdtree();
+    kdtree(const kdtree&) = delete;
+    kdtree& operator=(const kdtree&) = delete;
+
+    void insert(dbObj* obj);
+    // Removing an object the tree does not hold changes nothing.
+    void remove(dbObj* obj, bool = false);
+    void build();
+    // Drops the dead slots of a built tree; false when it is not built.
+    bool rebuild();
+    // After prepare, searches change nothing until the next insert or remove.
+    bool prepare();
+
+    // Appends every object whose current box touches box and whose width or
+    // height exceeds minSize; found is set to their number.
+    void search(dbObjList<dbObj>* list, const Rect& box, unsigned& found, int minSize);
+    void search(dbObjList<dbObj>* list, const Rect& box, unsigned& found);
+    // The same, each hit as a new dbHierObj naming this tree's cell view and a
+    // copy of t; box is in this tree's coordinates.
+    void search(dbObjList<dbHierObj>* list, cdb::transform& t, const Rect& box, unsigned& found,
+                int minSize);
+    void search(dbObjList<dbHierObj>* list, cdb::transform& t, const Rect& box, unsigned& found);
+
+    bool usePending() const;
+    void setLevelMode(bool on);
+    void sizeHint(size_t n);
+    void cacheKeys();
+    // Empties the tree (deleting its objects when asked) and forgets its cell view.
+    void clear(bool deleteObjects);
+    unsigned vmusage() const;
+    void printTree();
+    void dropLevels();
+
+    // max(256, node count / 16): the pending objects a search scans before
+    // it builds instead.
+    unsigned scanLimit() const;
+    double deadRatio() const;
+
+    bool upToDate() const { return m_upToDate; }
+    unsigned nodeCount() const { return m_nodeCount; }
+    int deadCount() const { return m_deadCount; }
+    size_t pendingCount() const { return m_queue.size(); }
+    bool levelMode() const { return m_levelMode; }
+    const std::vector<Level>& levels() const { return m_levels; }
+    uint64_t coveredCount() const { return m_covered; }
+    int defaultMinSize() const { return m_defaultMinSize; }
+    void setDefaultMinSize(int s) { m_defaultMinSize = s; }
+    cellView* getCellView() const { return m_cellView; }
+    const kdnode* nodes() const { return m_nodes; }
+
+    // Work of one balancing step over the queue range [first, end) into
+    // slot i; called by the build and by its tasks.
+    void balance(unsigned i, size_t first, size_t end, int depth, discriminator parent);
+    void taskFinished();
+
+private:
+    friend class iterator;
+
+    void searchAll(SearchState& s);
+    void searchNodes(SearchState& s) const;
+    void searchNode(SearchState& s, unsigned i, discriminator parent) const;
+    void test(SearchState& s, dbObj* obj) const;
+    void buildArray(bool withLevels);
+    void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
+    unsigned findSlot(dbObj* obj, const Rect& box) const;
+    void levelInsert();
+    void adjustLevels(size_t erased, dbObj* obj);
+    kdtree* makeLevelTree(size_t first, size_t end);
+    static void discardLevelTree(kdtree* t);
+    void discardLevels();
+    void printNode(unsigned i, discriminator parent);
+    void deleteObjects();
+
+    unsigned m_nodeCount = 0;
+    discriminator m_successor[4] = {1, 2, 3, 0};
+    std::vector<kdnode> m_queue;
+    kdnode* m_nodes = nullptr;
+    int m_defaultMinSize = 0;
+    cellView* m_cellView;
+    bool m_upToDate = false;
+    int m_deadCount = 0;
+    int m_pendingTasks = 0;
+    QMutex m_mutex;
+    QWaitCondition m_done;
+    std::unordered_map<unsigned, DeadKey> m_deadKeys;
+    bool m_levelMode;
+    std::vector<Level> m_levels;
+    uint64_t m_covered = 0;
+};
+
+// The process-wide default of level mode for trees constructed from now on.
+void kdtreeSetPendingLevels(bool on);
+bool kdtreeGetPendingLevels();
+
+// One balancing call run on the global thread pool.
+class balanceTreeTask : public QRunnable {
+public:
+    balanceTreeTask(kdtree* tree, unsigned slot, size_t first, size_t end, int depth,
+                    discriminator parent);
+    void run() override;
+
+private:
+    kdtree* m_tree;
+    unsigned m_slot;
+    size_t m_first;
+    size_t m_end;
+    int m_depth;
+    discriminator m_parent;
+};
+
+} // namespace cdb

@@ -1,0 +1,154 @@
+#include "db_Lpp.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "db_TreeStats.h"
+
+namespace cdb {
+
+namespace {
+
+Rect emptyBox()
+{
+    Rect r;
+    r.x1 = r.y1 = INT_MAX;
+    r.x2 = r.y2 = INT_MIN;
+    return r;
+}
+
+bool isEmptyBox(const Rect& r)
+{
+    return r.x1 == INT_MAX && r.y1 == INT_MAX && r.x2 == INT_MIN && r.y2 == INT_MIN;
+}
+
+int extentOf(const Rect& r)
+{
+    return int(std::max(int64_t(r.x2) - r.x1, int64_t(r.y2) - r.y1));
+}
+
+} // namespace
+
+lpp::lpp(cellView* cv) : m_bBox(emptyBox()), m_cellView(cv), m_tree(new kdtree(cv)) {}
+
+lpp::lpp(unsigned sizeHint, cellView* cv) : lpp(cv)
+{
+    m_tree->sizeHint(sizeHint);
+}
+
+lpp::~lpp()
+{
+    delete m_tree;
+    m_tree = nullptr;
+}
+
+bool lpp::insertObj(dbObj* obj, const Rect& box)
+{
+    if (!m_tree)
+        m_tree = new kdtree(m_cellView);
+    m_tree->insert(obj);
+    ++m_count;
+    const Rect own = obj->bBox();
+    const bool point = box.x1 == box.x2 && box.y1 == box.y2;
+    const Rect& grow = (point || isEmptyBox(box)) ? own : box;
+    m_bBox.x1 = std::min(m_bBox.x1, grow.x1);
+    m_bBox.y1 = std::min(m_bBox.y1, grow.y1);
+    m_bBox.x2 = std::max(m_bBox.x2, grow.x2);
+    m_bBox.y2 = std::max(m_bBox.y2, grow.y2);
+    m_maxExtent = std::max(m_maxExtent, extentOf(own));
+    return true;
+}
+
+bool lpp::deleteObj(dbObj* obj, bool update)
+{
+    m_tree->remove(obj, update);
+    --m_count;
+    return true;
+}
+
+unsigned lpp::dbGetOverlaps(dbObjList<dbObj>* list, const Rect& box, int minSize)
+{
+    const bool stats = treeStatsEnabled();
+    const uint64_t start = stats ? treeStatsNow() : 0;
+    unsigned found = 0;
+    if (m_count != 0) {
+        if (m_tree->upToDate()) {
+            m_tree->search(list, box, found, minSize);
+        } else {
+            dbObjList<dbObj> hits;
+            m_tree->search(&hits, box, found, minSize);
+            for (dbObj* obj : hits)
+                if (obj)
+                    list->append(obj);
+        }
+    }
+    if (stats) {
+        treeStatsAdd(treeStats::Searches, 1);
+        treeStatsAdd(treeStats::Found, found);
+        treeStatsAdd(treeStats::SearchNs, treeStatsNow() - start);
+    }
+    return found;
+}
+
+unsigned lpp::dbGetOverlaps(dbObjList<dbHierObj>* list, cdb::transform t, const Rect& box,
+                            int minSize)
+{
+    const bool stats = treeStatsEnabled();
+    const uint64_t start = stats ? treeStatsNow() : 0;
+    unsigned found = 0;
+    if (m_count != 0)
+        m_tree->search(list, t, box, found, minSize);
+    if (stats) {
+        treeStatsAdd(treeStats::Searches, 1);
+        treeStatsAdd(treeStats::Found, found);
+        treeStatsAdd(treeStats::SearchNs, treeStatsNow() - start);
+    }
+    return found;
+}
+
+unsigned lpp::findOverlaps(const Rect& box)
+{
+    m_tree->setDefaultMinSize(0);
+    dbObjList<dbObj> hits;
+    unsigned found = 0;
+    m_tree->search(&hits, box, found, 0);
+    return found;
+}
+
+void lpp::prepareSearch()
+{
+    const bool stats = treeStatsEnabled();
+    const uint64_t start = stats ? treeStatsNow() : 0;
+    m_tree->prepare();
+    if (stats) {
+        treeStatsAdd(treeStats::Prepares, 1);
+        treeStatsAdd(treeStats::PrepareNs, treeStatsNow() - start);
+    }
+}
+
+void lpp::optimiseTree(bool force)
+{
+    if (!m_tree)
+        return;
+    if (!m_tree->upToDate())
+        m_tree->build();
+    else if (force)
+        m_tree->rebuild();
+    if (!force)
+        return;
+    int largest = 0;
+    kdtree::iterator it(m_tree);
+    while (dbObj* obj = it.next())
+        largest = std::max(largest, extentOf(obj->bBox()));
+    m_maxExtent = largest;
+}
+
+void lpp::clear(bool deleteObjects)
+{
+    m_tree->clear(deleteObjects);
+    m_count = 0;
+    m_maxExtent = 0;
+    m_bBox = emptyBox();
+}
+
+} // namespace cdb

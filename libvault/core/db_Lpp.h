@@ -1,0 +1,57 @@
+#pragma once
+
+#include "db_KdTree.h"
+#include "db_Obj.h"
+
+namespace cdb {
+
+class cellView;
+
+// The objects of one layer-purpose pair of a cell view: the layer's identity
+// from the technology, the box of everything ever inserted, the object count,
+// the largest object extent, and the k-d tree that owns the objects and
+// answers overlap searches. Destroying it destroys the objects.
+//
+// No lock: concurrent searches require prepareSearch() first and no inserts
+// or deletes meanwhile.
+class lpp : public kivObjectAlloc {
+public:
+    explicit lpp(cellView* cv);
+    lpp(unsigned sizeHint, cellView* cv);
+    ~lpp();
+    lpp(const lpp&) = delete;
+    lpp& operator=(const lpp&) = delete;
+
+    // Queues the object in the tree and grows the box by box, or by the
+    // object's own box when box is a single point or the empty box.
+    bool insertObj(dbObj* obj, const Rect& box);
+    // Takes the object out of the index without deleting it; the box and
+    // the largest extent stay.
+    bool deleteObj(dbObj* obj, bool update);
+
+    // Appends every object whose box touches box and whose width or height
+    // exceeds minSize; returns their number.
+    unsigned dbGetOverlaps(dbObjList<dbObj>* list, const Rect& box, int minSize);
+    unsigned dbGetOverlaps(dbObjList<dbHierObj>* list, cdb::transform t, const Rect& box,
+                           int minSize);
+    // The number of objects the flat search with minimum size 0 finds.
+    unsigned findOverlaps(const Rect& box);
+
+    void prepareSearch();
+    // Builds an unbuilt tree; with force also rebuilds a built one and
+    // recomputes the largest extent.
+    void optimiseTree(bool force);
+    void clear(bool deleteObjects);
+
+    Rect m_bBox;
+    const char* m_layerName = nullptr;
+    const char* m_purpose = nullptr;
+    int m_order = 0;
+    int m_count = 0;
+    cellView* m_cellView;
+    kdtree* m_tree;
+    short m_layer = 0;
+    int m_maxExtent = 0;
+};
+
+} // namespace cdb

@@ -1,0 +1,171 @@
+#include "db_Registry.h"
+
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "db_Properties.h"
+#include "kiv_alloc.h"
+#include "kiv_hash.h"
+
+dbObjList<cdb::library>* db::m_libs = nullptr;
+db::logCallback db::m_log = nullptr;
+db::logCallback db::m_logNoPrompt = nullptr;
+bool db::m_IsLogSet = false;
+char db::m_msgbuf[db::msgBufSize] = {};
+int64_t db::m_start = 0;
+float db::m_scale = db::calcScale();
+const char* db::m_version = "Torvo Release version 6.1.7";
+int db::m_MaxErrCount = 20;
+bool db::m_hasGui = false;
+bool db::m_UseOpenGL = false;
+bool db::m_init = false;
+cdb::library* db::m_pLib = nullptr;
+cdb::cellView* db::m_CellView = nullptr;
+PyObject* db::pyGlobals = nullptr;
+PyObject* db::pyLocals = nullptr;
+std::vector<cdb::group*> db::m_GroupTable;
+std::vector<cdb::properties*> db::m_PropTable;
+
+db* dbptr = nullptr;
+
+namespace {
+
+// The property lists registered in the table belong to it and live until the
+// library is unloaded. Defined after the table, so it runs before the table's
+// own destructor.
+struct propTableRelease {
+    ~propTableRelease()
+    {
+        for (cdb::properties* p : db::m_PropTable)
+            delete p;
+        db::m_PropTable.clear();
+    }
+} s_propTableRelease;
+
+} // namespace
+
+db::db()
+{
+    kivPageAlloc::Initialize();
+    kivHashInitialize();
+    m_libs = new dbObjList<cdb::library>;
+    dbptr = this;
+}
+
+db::~db()
+{
+    delete m_libs;
+    m_libs = nullptr;
+    m_init = false;
+    kivPageAlloc::Uninitialize();
+}
+
+void db::setLog(logCallback f)
+{
+    m_log = f;
+    m_logNoPrompt = f;
+    m_IsLogSet = true;
+}
+
+void db::setLogNoPrompt(logCallback f)
+{
+    m_logNoPrompt = f;
+    m_IsLogSet = true;
+}
+
+int64_t db::startTimer()
+{
+    struct tms t;
+    m_start = int64_t(times(&t));
+    return m_start;
+}
+
+float db::getElapsed()
+{
+    struct tms t;
+    uint64_t ticks = uint64_t(int64_t(times(&t)) - m_start);
+    return float(ticks) * m_scale;
+}
+
+float db::calcScale()
+{
+    return 1.0f / float(sysconf(_SC_CLK_TCK));
+}
+
+std::atomic<int>& db::renderHoldCount()
+{
+    static std::atomic<int> s_count{0};
+    return s_count;
+}
+
+std::atomic<int>& db::renderBusyCount()
+{
+    static std::atomic<int> s_count{0};
+    return s_count;
+}
+
+std::atomic<int>& db::renderSkipped()
+{
+    static std::atomic<int> s_count{0};
+    return s_count;
+}
+
+// Removing an entry leaves a null slot instead of erasing it: objects hold
+// their indices for life, and shifting the later entries down would hand
+// every one of those objects another object's list or group.
+int db::dbAddGroup(cdb::group* g)
+{
+    m_GroupTable.push_back(g);
+    return int(m_GroupTable.size()) - 1;
+}
+
+cdb::group* db::dbGetGroup(int index)
+{
+    if (index < 0 || m_GroupTable.empty())
+        return nullptr;
+    return m_GroupTable.at(size_t(index));
+}
+
+void db::dbRemoveGroup(int index)
+{
+    if (index < 0)
+        throw std::out_of_range("db::dbRemoveGroup: negative index");
+    m_GroupTable.at(size_t(index)) = nullptr;
+}
+
+int db::dbAddPropList(cdb::properties* p)
+{
+    m_PropTable.push_back(p);
+    return int(m_PropTable.size()) - 1;
+}
+
+cdb::properties* db::dbGetPropList(int index)
+{
+    if (index == INT_MIN || m_PropTable.empty())
+        return nullptr;
+    if (index < 0)
+        throw std::out_of_range("db::dbGetPropList: negative index");
+    return m_PropTable.at(size_t(index));
+}
+
+void db::dbSetPropList(int index, cdb::properties* p)
+{
+    if (index < 0)
+        throw std::out_of_range("db::dbSetPropList: negative index");
+    cdb::properties*& slot = m_PropTable.at(size_t(index));
+    if (slot != p)
+        delete slot;
+    slot = p;
+}
+
+void db::dbRemovePropList(int index)
+{
+    if (index < 0)
+        throw std::out_of_range("db::dbRemovePropList: negative index");
+    cdb::properties*& slot = m_PropTable.at(size_t(index));
+    delete slot;
+    slot = nullptr;
+}
