@@ -14,32 +14,18 @@ namespace cdb::handleMath {
 
 inline Point point(int x, int y)
 {
-    Point p;
-    p.x = x;
-    p.y = y;
-    return p;
+    return Point(x, y);
 }
 
 inline Rect box(int x1, int y1, int x2, int y2)
 {
-    Rect r;
-    r.x1 = x1;
-    r.y1 = y1;
-    r.x2 = x2;
-    r.y2 = y2;
-    return r;
+    return Rect(x1, y1, x2, y2);
 }
 
 // x' = m0·x + m2·y + tx, y' = m1·x + m3·y + ty, each truncated.
 inline Point apply(double m0, double m1, double m2, double m3, double tx, double ty, const Point& p)
 {
     return point(int(m0 * p.x + m2 * p.y + tx), int(m1 * p.x + m3 * p.y + ty));
-}
-
-// Rounds half up: floor(v + 0.5).
-inline int roundHalfUp(double v)
-{
-    return int(std::floor(v + 0.5));
 }
 
 inline int32_t wrapAdd(int32_t a, int32_t b)

@@ -622,8 +622,7 @@ void kdtree::printNode(unsigned i, discriminator parent)
 {
     const int k = m_successor[parent];
     const kdnode& n = m_nodes[i];
-    Rect b;
-    b.x1 = b.y1 = b.x2 = b.y2 = 0;
+    Rect b(0, 0, 0, 0);
     if (n.m_obj) {
         b = n.m_obj->bBox();
     } else {

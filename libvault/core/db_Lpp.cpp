@@ -9,19 +9,6 @@ namespace cdb {
 
 namespace {
 
-Rect emptyBox()
-{
-    Rect r;
-    r.x1 = r.y1 = INT_MAX;
-    r.x2 = r.y2 = INT_MIN;
-    return r;
-}
-
-bool isEmptyBox(const Rect& r)
-{
-    return r.x1 == INT_MAX && r.y1 == INT_MAX && r.x2 == INT_MIN && r.y2 == INT_MIN;
-}
-
 int extentOf(const Rect& r)
 {
     return int(std::max(int64_t(r.x2) - r.x1, int64_t(r.y2) - r.y1));
@@ -29,7 +16,7 @@ int extentOf(const Rect& r)
 
 } // namespace
 
-lpp::lpp(cellView* cv) : m_bBox(emptyBox()), m_cellView(cv), m_tree(new kdtree(cv)) {}
+lpp::lpp(cellView* cv) : m_bBox(Rect::emptyBox()), m_cellView(cv), m_tree(new kdtree(cv)) {}
 
 lpp::lpp(unsigned sizeHint, cellView* cv) : lpp(cv)
 {
@@ -50,7 +37,7 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
     ++m_count;
     const Rect own = obj->bBox();
     const bool point = box.x1 == box.x2 && box.y1 == box.y2;
-    const Rect& grow = (point || isEmptyBox(box)) ? own : box;
+    const Rect& grow = (point || box.isEmpty()) ? own : box;
     m_bBox.x1 = std::min(m_bBox.x1, grow.x1);
     m_bBox.y1 = std::min(m_bBox.y1, grow.y1);
     m_bBox.x2 = std::max(m_bBox.x2, grow.x2);
@@ -148,7 +135,7 @@ void lpp::clear(bool deleteObjects)
     m_tree->clear(deleteObjects);
     m_count = 0;
     m_maxExtent = 0;
-    m_bBox = emptyBox();
+    m_bBox = Rect::emptyBox();
 }
 
 } // namespace cdb

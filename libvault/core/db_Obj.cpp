@@ -16,9 +16,7 @@ bool dbObj::offGrid(int) const { return false; }
 
 Rect dbObj::bBox() const
 {
-    Rect r;
-    r.x1 = r.y1 = r.x2 = r.y2 = 0;
-    return r;
+    return Rect(0, 0, 0, 0);
 }
 
 void dbObj::bBox(const Rect&) {}

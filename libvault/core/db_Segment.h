@@ -42,15 +42,7 @@ public:
     Point m_p1;
     Point m_p2;
     dbObj* m_owner = nullptr;
-    mutable Rect m_box = zeroBox();
-
-private:
-    static Rect zeroBox()
-    {
-        Rect r;
-        r.x1 = r.y1 = r.x2 = r.y2 = 0;
-        return r;
-    }
+    mutable Rect m_box = Rect(0, 0, 0, 0);
 };
 
 } // namespace cdb
