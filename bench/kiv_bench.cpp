@@ -1,0 +1,138 @@
+// Allocation and hashing of the base library against the standard peers.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <unordered_map>
+#include <vector>
+
+#include "kiv_alloc.h"
+#include "kiv_hash.h"
+#include "kiv_hashtableimpl.h"
+#include "kiv_objectalloc.h"
+
+namespace {
+
+constexpr int s_Batch = 1000;
+
+template <std::size_t N>
+struct pooled : public kivObjectAlloc {
+    char bytes[N];
+};
+
+// A batch of objects allocated, touched and released, as a database edit does.
+template <std::size_t N>
+void BM_ObjectAlloc(benchmark::State& state)
+{
+    std::vector<pooled<N>*> objects(s_Batch);
+    for (auto _ : state) {
+        for (auto*& o : objects) {
+            o = new pooled<N>;
+            o->bytes[0] = 1;
+        }
+        for (auto* o : objects)
+            delete o;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * s_Batch);
+}
+
+template <std::size_t N>
+void BM_Malloc(benchmark::State& state)
+{
+    std::vector<char*> objects(s_Batch);
+    for (auto _ : state) {
+        for (auto*& o : objects) {
+            o = static_cast<char*>(std::malloc(N));
+            o[0] = 1;
+        }
+        for (auto* o : objects)
+            std::free(o);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * s_Batch);
+}
+
+BENCHMARK(BM_ObjectAlloc<24>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Malloc<24>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ObjectAlloc<32>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Malloc<32>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ObjectAlloc<64>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Malloc<64>)->Threads(1)->Threads(8)->UseRealTime();
+
+constexpr std::size_t s_MaxNames = 1000000;
+
+// Hierarchical net names, the first n of a fixed list.
+std::vector<const char*> names(std::size_t n)
+{
+    static std::vector<std::string> s_Names = [] {
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < s_MaxNames; ++i) {
+            std::string name = "I";
+            name += std::to_string(i * 7919 % s_MaxNames);
+            name += "/net_";
+            name += std::to_string(i);
+            all.push_back(std::move(name));
+        }
+        return all;
+    }();
+    std::vector<const char*> first;
+    for (std::size_t i = 0; i < n; ++i)
+        first.push_back(s_Names[i].c_str());
+    return first;
+}
+
+struct compareString {
+    bool operator()(const char* a, const char* b) const { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+};
+using nameTable = kivHashTable<const char*, int, kivHasherString<const char*>, compareString>;
+
+void BM_HashTableNames(benchmark::State& state)
+{
+    const auto keys = names(state.range(0));
+    for (auto _ : state) {
+        auto* table = new nameTable;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            table->Insert(keys[i], int(i));
+        long found = 0;
+        int value = 0;
+        for (const char* k : keys)
+            found += table->Lookup(k, value);
+        benchmark::DoNotOptimize(found);
+        delete table;
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_UnorderedMapNames(benchmark::State& state)
+{
+    const auto keys = names(state.range(0));
+    for (auto _ : state) {
+        std::unordered_map<std::string_view, int> table;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            table.emplace(keys[i], int(i));
+        long found = 0;
+        for (const char* k : keys)
+            found += table.count(k);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+}
+
+BENCHMARK(BM_HashTableNames)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMapNames)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kivPageAlloc::Initialize();
+    kivHashInitialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
