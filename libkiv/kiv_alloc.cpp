@@ -84,6 +84,9 @@ unsigned long kivPageAlloc::GetFreePages()
 
 void* kivPageAlloc::MapRegion(unsigned long bytes)
 {
+    // Before Initialize, or after teardown, nothing may be handed out.
+    if (!m_Initialized)
+        kivThrow("kivPageAlloc not initialised!", "kiv_alloc", __LINE__);
     void* mem = kivMapAnonymous(bytes);
     if (!mem)
         kivThrow("Out of memory: can't allocate pages", "kiv_alloc", __LINE__);
@@ -138,6 +141,9 @@ void* kivPageAlloc::AllocRawPages(unsigned long n)
 unsigned long kivPageAlloc::ComputeEfficientSize(unsigned long size, unsigned long count)
 {
     unsigned long chunk = GetPermanentAllocMinimum();
+    // Before Initialize there is no chunk size to round to.
+    if (chunk == 0)
+        kivThrow("kivPageAlloc not initialised!", "kiv_alloc", __LINE__);
     unsigned long total = chunk + size * count - 1;
     return total - total % chunk;
 }

@@ -72,6 +72,12 @@ TEST(kivPageAlloc, CycleRefillsSinglePagesAndKeepsCount)
     kivPageAlloc::Dealloc(kivPageAlloc::Alloc());
     kivPageAlloc::Uninitialize();
     EXPECT_EQ(kivThrownMessage([] { kivPageAlloc::Uninitialize(); }), "kivPageAlloc not initialised!");
+    unsigned long count = 0;
+    void* mem = nullptr;
+    EXPECT_EQ(kivThrownMessage([&] { kivPageAlloc::PermanentAlloc(24, 10, count, mem); }),
+              "kivPageAlloc not initialised!")
+        << "nothing is handed out after teardown";
+    EXPECT_EQ(kivThrownMessage([] { kivPageAlloc::Alloc(); }), "kivPageAlloc not initialised!");
     kivPageAlloc::Initialize();
     EXPECT_EQ(kivPageAlloc::GetFreePages(), 0u);
 
