@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <iterator>
+
 #include "kiv_objectalloc.h"
 
 // Singly linked list of object pointers in which searches and tables hand
@@ -119,6 +122,12 @@ public:
     // Read-only iteration that leaves the cursor alone.
     class const_iterator {
     public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = T* const*;
+        using reference = T*;
+
         explicit const_iterator(node* n) : m_node(n) {}
         T* operator*() const { return m_node->m_obj; }
         const_iterator& operator++()

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db_KdTree.h"
+#include "db_Registry.h"
+#include "db_testboxes.h"
+
+namespace {
+
+using cdb::dbObj;
+using cdb::kdtree;
+using cdb::Rect;
+
+std::vector<dbObj*> search(kdtree& t, const Rect& q, int minSize)
+{
+    dbObjList<dbObj> l;
+    unsigned found = 99;
+    t.search(&l, q, found, minSize);
+    EXPECT_EQ(found, unsigned(l.count()));
+    return sorted(l);
+}
+
+std::vector<dbObj*> fill(kdtree& t, std::mt19937& rng, int n, int field)
+{
+    std::vector<dbObj*> objs;
+    for (int i = 0; i < n; ++i) {
+        objs.push_back(new testBox(randomBox(rng, field)));
+        t.insert(objs.back());
+    }
+    return objs;
+}
+
+// Slots 1 .. n - 1 all hold an object after a build.
+void expectComplete(const kdtree& t)
+{
+    ASSERT_TRUE(t.upToDate());
+    for (unsigned i = 1; i < t.nodeCount(); ++i)
+        ASSERT_NE(t.nodes()[i].m_obj, nullptr) << i;
+}
+
+TEST(kdtree, searchOfAnEmptyTreeBuildsOneSlot)
+{
+    kdtree t(nullptr);
+    EXPECT_FALSE(t.upToDate());
+    EXPECT_TRUE(search(t, Rect(0, 0, 10, 10), 0).empty());
+    EXPECT_TRUE(t.upToDate());
+    EXPECT_EQ(t.nodeCount(), 1u);
+    EXPECT_FALSE(t.usePending());
+}
+
+TEST(kdtree, hitRuleTouchAndMinimumSize)
+{
+    kdtree t(nullptr);
+    auto* dot = new testBox(Rect(5, 5, 5, 5));
+    auto* stick = new testBox(Rect(5, 0, 5, 5));
+    auto* edge = new testBox(Rect(10, 0, 20, 10));   // shares the right edge
+    auto* corner = new testBox(Rect(-5, -5, 0, 0));  // shares a corner
+    auto* apart = new testBox(Rect(11, 11, 20, 20));
+    for (dbObj* o : std::vector<dbObj*>{dot, stick, edge, corner, apart})
+        t.insert(o);
+    Rect q(0, 0, 10, 10);
+    EXPECT_EQ(search(t, q, 0), sorted(std::vector<dbObj*>{stick, edge, corner}));
+    EXPECT_EQ(search(t, q, -1), sorted(std::vector<dbObj*>{dot, stick, edge, corner}));
+    EXPECT_EQ(search(t, q, 5), sorted(std::vector<dbObj*>{edge}));
+    t.setDefaultMinSize(-1);
+    dbObjList<dbObj> l;
+    unsigned found = 0;
+    t.search(&l, q, found);
+    EXPECT_EQ(found, 4u);
+}
+
+TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
+{
+    std::mt19937 rng(7);
+    for (int n : {1, 2, 3, 7, 8, 9, 100, 1000}) {
+        kdtree t(nullptr);
+        fill(t, rng, n, 5000);
+        t.build();
+        expectComplete(t);
+        EXPECT_EQ(t.nodeCount(), unsigned(n + 1));
+        // Each side's extent covers the boxes below it on the slot's axis.
+        std::function<void(unsigned, int)> check = [&](unsigned i, int parent) {
+            int k = (parent + 1) & 3;
+            const cdb::kdnode& n = t.nodes()[i];
+            for (int side = 0; side < 2; ++side) {
+                unsigned c = 2 * i + side;
+                if (c >= t.nodeCount())
+                    continue;
+                std::vector<unsigned> stack{c};
+                while (!stack.empty()) {
+                    unsigned j = stack.back();
+                    stack.pop_back();
+                    Rect b = t.nodes()[j].m_obj->bBox();
+                    int lo = k & 1 ? b.y1 : b.x1, hi = k & 1 ? b.y2 : b.x2;
+                    ASSERT_LE(n.m_k[2 * side], lo);
+                    ASSERT_GE(n.m_k[2 * side + 1], hi);
+                    for (unsigned g : {2 * j, 2 * j + 1})
+                        if (g < t.nodeCount())
+                            stack.push_back(g);
+                }
+                check(c, k);
+            }
+        };
+        check(1, 3);
+    }
+}
+
+// Random inserts, removes and searches against brute force, with and without
+// level trees.
+TEST(kdtree, randomWorkloadMatchesBruteForce)
+{
+    for (bool levels : {false, true}) {
+        std::mt19937 rng(levels ? 11 : 12);
+        kdtree t(nullptr);
+        t.setLevelMode(levels);
+        // Level trees only live while the queue stays under the scan limit:
+        // they need a tree of more than 16 x 512 objects.
+        std::vector<dbObj*> live = fill(t, rng, levels ? 16000 : 1500, 20000);
+        std::set<int> sawStates;
+        for (int step = 0; step < 3000; ++step) {
+            int op = int(rng() % 10);
+            if (op < (levels ? 5 : 4)) {
+                auto* o = new testBox(randomBox(rng, 20000));
+                t.insert(o);
+                live.push_back(o);
+            } else if (op < 7 && !live.empty()) {
+                size_t k = rng() % live.size();
+                t.remove(live[k]);
+                delete live[k];
+                live[k] = live.back();
+                live.pop_back();
+            } else {
+                Rect q = randomBox(rng, 20000);
+                q.x2 += int(rng() % 3000);
+                int minSize = int(rng() % 3) - 1;
+                ASSERT_EQ(search(t, q, minSize), bruteForce(live, q, minSize)) << "step " << step;
+                sawStates.insert(t.upToDate() ? 0 : t.levels().empty() ? 1 : 2);
+            }
+        }
+        EXPECT_TRUE(sawStates.count(0));
+        EXPECT_TRUE(sawStates.count(1) || sawStates.count(2));
+        if (levels) {
+            EXPECT_TRUE(sawStates.count(2));
+        }
+        ASSERT_EQ(search(t, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), -1), sorted(live));
+    }
+}
+
+TEST(kdtree, scanLimitDecidesBetweenScanningAndBuilding)
+{
+    std::mt19937 rng(3);
+    kdtree t(nullptr);
+    std::vector<dbObj*> all = fill(t, rng, 1000, 5000);
+    t.build();
+    EXPECT_EQ(t.nodeCount(), 1001u);
+    EXPECT_EQ(t.scanLimit(), 256u);
+    auto more = fill(t, rng, 200, 5000);
+    all.insert(all.end(), more.begin(), more.end());
+    EXPECT_TRUE(t.usePending());
+    Rect q(1000, 1000, 3000, 3000);
+    EXPECT_EQ(search(t, q, 0), bruteForce(all, q, 0));
+    EXPECT_FALSE(t.upToDate());
+    EXPECT_EQ(t.pendingCount(), 200u);
+
+    more = fill(t, rng, 100, 5000);
+    all.insert(all.end(), more.begin(), more.end());
+    EXPECT_FALSE(t.usePending());
+    EXPECT_EQ(search(t, q, 0), bruteForce(all, q, 0));
+    EXPECT_TRUE(t.upToDate());
+    EXPECT_EQ(t.nodeCount(), 1301u);
+
+    kdtree big(nullptr);
+    fill(big, rng, 10000, 5000);
+    big.build();
+    EXPECT_EQ(big.scanLimit(), 625u);
+}
+
+TEST(kdtree, deadSlotsTriggerARebuildAboveOneTenth)
+{
+    for (int removed : {10, 11}) {
+        kdtree t(nullptr);
+        std::vector<dbObj*> objs;
+        for (int i = 0; i < 100; ++i) {
+            objs.push_back(new testBox(Rect(i * 10, 0, i * 10 + 5, 5)));
+            t.insert(objs.back());
+        }
+        t.build();
+        for (int i = 0; i < removed; ++i) {
+            t.remove(objs[i * 7]);
+            delete objs[i * 7];
+        }
+        EXPECT_EQ(t.deadCount(), removed);
+        EXPECT_EQ(search(t, Rect(0, 0, 50, 5), 0).size(), 5u);
+        EXPECT_EQ(t.deadCount(), removed == 11 ? 0 : 10);
+        EXPECT_EQ(t.nodeCount(), removed == 11 ? 90u : 101u);
+        if (removed == 11)
+            expectComplete(t);
+    }
+}
+
+TEST(kdtree, identicalBoxesAreAllFoundAndRemovable)
+{
+    kdtree t(nullptr);
+    std::vector<dbObj*> same;
+    for (int i = 0; i < 50; ++i) {
+        same.push_back(new testBox(Rect(0, 0, 10, 10)));
+        t.insert(same[i]);
+    }
+    EXPECT_EQ(search(t, Rect(5, 5, 6, 6), 0), sorted(same));
+    for (int i = 0; i < 50; i += 2) {
+        t.remove(same[i]);
+        delete same[i];
+    }
+    EXPECT_EQ(t.deadCount(), 25); // each found by descent, none lost
+    std::vector<dbObj*> rest;
+    for (int i = 1; i < 50; i += 2)
+        rest.push_back(same[i]);
+    EXPECT_EQ(search(t, Rect(5, 5, 6, 6), 0), sorted(rest));
+}
+
+TEST(kdtree, removeFindsObjectsWhoseBoxMovedAndIgnoresStrangers)
+{
+    kdtree t(nullptr);
+    std::vector<testBox*> objs;
+    for (int i = 0; i < 64; ++i) {
+        objs.push_back(new testBox(Rect(i, i, i + 3, i + 3)));
+        t.insert(objs.back());
+    }
+    t.build();
+    objs[40]->m_box = Rect(-500, -500, -400, -400);
+    t.remove(objs[40]);
+    EXPECT_EQ(t.deadCount(), 1);
+    delete objs[40];
+
+    testBox stranger(Rect(1, 1, 2, 2));
+    t.remove(&stranger);
+    EXPECT_EQ(t.deadCount(), 1);
+    // Queued objects leave the queue.
+    auto* queued = new testBox(Rect(0, 0, 1, 1));
+    t.insert(queued);
+    t.remove(queued);
+    EXPECT_EQ(t.pendingCount(), 0u);
+    delete queued;
+}
+
+TEST(kdtree, levelTreesFormEvery512AndMergeLikeACounter)
+{
+    std::mt19937 rng(5);
+    kdtree t(nullptr);
+    t.setLevelMode(true);
+    std::vector<dbObj*> all = fill(t, rng, 30000, 100000); // node count 30001: limit 1875
+    t.build();
+    auto burst = fill(t, rng, 511, 100000);
+    EXPECT_TRUE(t.levels().empty());
+    auto one = fill(t, rng, 1, 100000);
+    ASSERT_EQ(t.levels().size(), 1u);
+    EXPECT_EQ(t.levels()[0].m_end - t.levels()[0].m_first, 512u);
+    EXPECT_EQ(t.coveredCount(), 512u);
+    auto next = fill(t, rng, 512, 100000);
+    ASSERT_EQ(t.levels().size(), 1u);
+    EXPECT_EQ(t.levels()[0].m_end - t.levels()[0].m_first, 1024u);
+    ASSERT_NE(t.levels()[0].m_tree, nullptr);
+    EXPECT_EQ(t.levels()[0].m_tree->nodeCount(), 1025u);
+    auto tail = fill(t, rng, 600, 100000);
+    EXPECT_EQ(t.levels().size(), 2u);
+    for (auto* v : {&burst, &one, &next, &tail})
+        all.insert(all.end(), v->begin(), v->end());
+
+    Rect q(20000, 20000, 60000, 60000);
+    EXPECT_EQ(search(t, q, 0), bruteForce(all, q, 0));
+    EXPECT_FALSE(t.upToDate());
+
+    // Removing queued objects keeps the levels consistent.
+    for (int i = 0; i < 300; ++i) {
+        size_t k = all.size() - 1 - size_t(rng() % 2000);
+        t.remove(all[k]);
+        delete all[k];
+        all.erase(all.begin() + ptrdiff_t(k));
+    }
+    EXPECT_EQ(search(t, q, 0), bruteForce(all, q, 0));
+
+    t.setLevelMode(false);
+    EXPECT_TRUE(t.levels().empty());
+    EXPECT_EQ(t.coveredCount(), 0u);
+    EXPECT_EQ(search(t, q, 0), bruteForce(all, q, 0));
+}
+
+TEST(kdtree, hierarchicalHitsCarryCellViewAndTransform)
+{
+    auto* cv = reinterpret_cast<cdb::cellView*>(0x1000);
+    kdtree t(cv);
+    auto* a = new testBox(Rect(0, 0, 10, 10));
+    t.insert(a);
+    t.insert(new testBox(Rect(50, 50, 60, 60)));
+    cdb::transform place(R90, 1.0, cdb::Point(100, 0));
+    dbObjList<cdb::dbHierObj> hits;
+    unsigned found = 0;
+    t.search(&hits, place, Rect(0, 0, 5, 5), found, 0);
+    ASSERT_EQ(found, 1u);
+    cdb::dbHierObj* h = *hits.begin();
+    EXPECT_EQ(h->m_obj, a);
+    EXPECT_EQ(h->m_cellView, cv);
+    EXPECT_EQ(h->m_transform.tx, 100);
+    EXPECT_EQ(h->m_transform.m1, 1);
+    delete h;
+}
+
+TEST(kdtree, iteratorClearUsageAndKeys)
+{
+    std::mt19937 rng(9);
+    kdtree t(nullptr);
+    auto objs = fill(t, rng, 40, 1000);
+    {
+        kdtree::iterator it(&t); // never built: walks the queue
+        std::vector<dbObj*> seen;
+        while (dbObj* o = it.next())
+            seen.push_back(o);
+        EXPECT_EQ(sorted(seen), sorted(objs));
+        EXPECT_FALSE(t.upToDate());
+    }
+    EXPECT_EQ(t.vmusage(), 40u);
+    t.cacheKeys();
+    t.build();
+    t.remove(objs[3]);
+    delete objs[3];
+    objs.erase(objs.begin() + 3);
+    {
+        kdtree::iterator it(&t); // rebuilds away the dead slot
+        std::vector<dbObj*> seen;
+        while (dbObj* o = it.next())
+            seen.push_back(o);
+        EXPECT_EQ(sorted(seen), sorted(objs));
+        EXPECT_EQ(t.deadCount(), 0);
+    }
+    EXPECT_EQ(t.vmusage(), unsigned(40 * sizeof(cdb::kdnode)));
+    t.clear(true);
+    EXPECT_EQ(t.nodeCount(), 0u);
+    EXPECT_FALSE(t.upToDate());
+    EXPECT_EQ(t.getCellView(), nullptr);
+    EXPECT_TRUE(search(t, Rect(0, 0, 1000, 1000), -1).empty());
+}
+
+std::vector<std::string> s_lines;
+void collect(const char* line) { s_lines.emplace_back(line); }
+
+TEST(kdtree, printTreeWalksEverySlot)
+{
+    db::logCallback saved = db::m_logNoPrompt;
+    db::m_logNoPrompt = collect;
+    s_lines.clear();
+    kdtree t(nullptr);
+    for (int i = 0; i < 3; ++i)
+        t.insert(new testBox(Rect(i * 10, 0, i * 10 + 5, 5)));
+    t.build();
+    t.printTree();
+    db::m_logNoPrompt = saved;
+    ASSERT_EQ(s_lines.size(), 9u);
+    EXPECT_EQ(s_lines[0], "\nPrint tree:\n");
+    EXPECT_EQ(s_lines[1], "# INFO: Node id 1, valid = 1, discrim 0, key = (10 0) (15 5), lomin = 0, "
+                          "lomax = 5, himin = 20, himax = 25\n");
+    EXPECT_EQ(s_lines[2], "Descend into loson\n");
+    EXPECT_EQ(s_lines[3].rfind("# INFO: Node id 2, valid = 1, discrim 1, key = (0 0) (5 5)", 0), 0u);
+    EXPECT_EQ(s_lines[4], "Ascend from loson, id = 1\n");
+    EXPECT_EQ(s_lines[5], "Descend into hison\n");
+    EXPECT_EQ(s_lines[7], "Ascend from hison, id = 1\n");
+    EXPECT_EQ(s_lines[8], "Done print tree\n");
+}
+
+// Builds above the parallel threshold give the same tree whether the pool
+// has free threads, one thread, or none at all (then the work runs inline).
+TEST(kdtree, parallelBalancingMatchesSerialAndSurvivesAFullPool)
+{
+    const int n = 210000; // both halves of the root above the threshold
+    std::mt19937 rng(21);
+    std::vector<Rect> boxes;
+    for (int i = 0; i < n; ++i)
+        boxes.push_back(randomBox(rng, 1000000));
+    auto buildOne = [&] {
+        auto* t = new kdtree(nullptr);
+        for (const Rect& b : boxes)
+            t->insert(new testBox(b));
+        t->build();
+        return t;
+    };
+    auto keysOf = [](const kdtree* t) {
+        std::vector<Rect> out;
+        for (unsigned i = 1; i < t->nodeCount(); ++i)
+            out.push_back(t->nodes()[i].m_obj->bBox());
+        return out;
+    };
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    kdtree* free = buildOne();
+
+    // Fill every thread of the pool with a task that waits.
+    QSemaphore release;
+    QSemaphore started;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            release.acquire();
+        });
+    started.acquire(threads);
+    kdtree* full = buildOne();
+    release.release(threads);
+    pool->waitForDone();
+
+    pool->setMaxThreadCount(1);
+    kdtree* single = buildOne();
+    pool->setMaxThreadCount(threads);
+
+    EXPECT_EQ(keysOf(free), keysOf(full));
+    EXPECT_EQ(keysOf(free), keysOf(single));
+    Rect q(400000, 400000, 420000, 420000);
+    EXPECT_EQ(search(*free, q, 0).size(), search(*full, q, 0).size());
+    delete free;
+    delete full;
+    delete single;
+}
+
+// After prepare, searches from many threads see the same answers as one
+// thread and change nothing in the tree.
+TEST(kdtree, concurrentSearchesAfterPrepare)
+{
+    std::mt19937 rng(31);
+    for (bool pending : {false, true}) {
+        kdtree t(nullptr);
+        t.setLevelMode(pending);
+        std::vector<dbObj*> all = fill(t, rng, 20000, 200000);
+        t.build();
+        if (pending) {
+            auto more = fill(t, rng, 1100, 200000);
+            all.insert(all.end(), more.begin(), more.end());
+            for (int i = 0; i < 50; ++i) {
+                t.remove(all[size_t(i) * 13]);
+                delete all[size_t(i) * 13];
+                all[size_t(i) * 13] = nullptr;
+            }
+            std::erase(all, nullptr);
+        }
+        t.prepare();
+        EXPECT_EQ(t.upToDate(), !pending);
+        std::vector<Rect> queries;
+        for (int i = 0; i < 400; ++i) {
+            Rect q = randomBox(rng, 200000);
+            q.x2 += 3000;
+            q.y2 += 3000;
+            queries.push_back(q);
+        }
+        std::vector<std::vector<dbObj*>> expected;
+        for (const Rect& q : queries)
+            expected.push_back(bruteForce(all, q, 0));
+
+        std::vector<std::thread> workers;
+        std::vector<int> mismatches(8, 0);
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&, w] {
+                for (size_t i = size_t(w); i < queries.size(); i += 3) {
+                    dbObjList<dbObj> l;
+                    unsigned found = 0;
+                    t.search(&l, queries[i], found, 0);
+                    if (sorted(l) != expected[i])
+                        ++mismatches[size_t(w)];
+                }
+            });
+        for (auto& th : workers)
+            th.join();
+        EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+        EXPECT_EQ(t.upToDate(), !pending);
+    }
+}
+
+TEST(kdtree, pendingLevelsDefaultReachesOnlyNewTrees)
+{
+    kdtree before(nullptr);
+    cdb::kdtreeSetPendingLevels(true);
+    kdtree after(nullptr);
+    cdb::kdtreeSetPendingLevels(false);
+    EXPECT_FALSE(before.levelMode());
+    EXPECT_TRUE(after.levelMode());
+    EXPECT_FALSE(cdb::kdtreeGetPendingLevels());
+}
+
+} // namespace

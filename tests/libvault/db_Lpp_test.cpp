@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "db_Lpp.h"
+#include "db_TreeStats.h"
+#include "db_testboxes.h"
+
+namespace {
+
+using cdb::dbObj;
+using cdb::lpp;
+using cdb::Rect;
+using cdb::treeStats;
+
+TEST(lpp, insertGrowsBoxCountAndLargestExtent)
+{
+    lpp l(nullptr);
+    EXPECT_TRUE(l.m_bBox.isEmpty());
+    EXPECT_EQ(l.m_count, 0);
+    EXPECT_EQ(l.m_layerName, nullptr);
+
+    auto* a = new testBox(Rect(0, 0, 10, 40));
+    EXPECT_TRUE(l.insertObj(a, Rect(0, 0, 0, 0))); // a point: the object's box counts
+    EXPECT_EQ(l.m_bBox, Rect(0, 0, 10, 40));
+    auto* b = new testBox(Rect(100, 100, 105, 105));
+    l.insertObj(b, Rect()); // the empty box: likewise
+    EXPECT_EQ(l.m_bBox, Rect(0, 0, 105, 105));
+    auto* c = new testBox(Rect(-3, -3, -1, -1));
+    l.insertObj(c, Rect(-50, -3, -1, -1)); // a given box is used for the box only
+    EXPECT_EQ(l.m_bBox, Rect(-50, -3, 105, 105));
+    EXPECT_EQ(l.m_maxExtent, 40);
+    EXPECT_EQ(l.m_count, 3);
+
+    dbObjList<dbObj> hits;
+    EXPECT_EQ(l.dbGetOverlaps(&hits, Rect(0, 0, 200, 200), 0), 2u);
+    EXPECT_EQ(sorted(hits), sorted(std::vector<dbObj*>{a, b}));
+
+    for (dbObj* o : std::vector<dbObj*>{a, b, c}) {
+        l.deleteObj(o, true);
+        delete o;
+    }
+    EXPECT_EQ(l.m_count, 0);
+    EXPECT_EQ(l.m_bBox, Rect(-50, -3, 105, 105));
+    EXPECT_EQ(l.m_maxExtent, 40);
+    dbObjList<dbObj> none;
+    EXPECT_EQ(l.dbGetOverlaps(&none, Rect(0, 0, 200, 200), -1), 0u);
+}
+
+TEST(lpp, searchesFlatAndHierarchicalAgreeWithBruteForce)
+{
+    std::mt19937 rng(4);
+    lpp l(100, nullptr);
+    std::vector<dbObj*> all;
+    for (int i = 0; i < 800; ++i) {
+        all.push_back(new testBox(randomBox(rng, 10000)));
+        l.insertObj(all.back(), all.back()->bBox());
+    }
+    for (int round = 0; round < 20; ++round) {
+        Rect q = randomBox(rng, 10000);
+        q.x2 += 2000;
+        dbObjList<dbObj> flat;
+        unsigned flatHits = l.dbGetOverlaps(&flat, q, 0);
+        EXPECT_EQ(flatHits, unsigned(flat.count()));
+        EXPECT_EQ(sorted(flat), bruteForce(all, q, 0));
+        dbObjList<cdb::dbHierObj> hier;
+        unsigned n = l.dbGetOverlaps(&hier, cdb::transform(), q, 0);
+        EXPECT_EQ(n, unsigned(flat.count()));
+        for (cdb::dbHierObj* h : hier)
+            delete h;
+        EXPECT_EQ(l.findOverlaps(q), n);
+        // a pending insert between searches
+        all.push_back(new testBox(randomBox(rng, 10000)));
+        l.insertObj(all.back(), all.back()->bBox());
+    }
+}
+
+TEST(lpp, findOverlapsSkipsDotsAndOptimiseRecomputesTheExtent)
+{
+    lpp l(nullptr);
+    auto* dot = new testBox(Rect(5, 5, 5, 5));
+    auto* big = new testBox(Rect(0, 0, 100, 100));
+    auto* small = new testBox(Rect(0, 0, 3, 3));
+    for (testBox* o : {dot, big, small})
+        l.insertObj(o, o->bBox());
+    EXPECT_EQ(l.findOverlaps(Rect(0, 0, 10, 10)), 2u);
+    l.optimiseTree(false);
+    EXPECT_TRUE(l.m_tree->upToDate());
+    EXPECT_EQ(l.m_maxExtent, 100);
+    l.deleteObj(big, true);
+    delete big;
+    small->m_box = Rect(0, 0, 30, 7); // grew in place
+    l.optimiseTree(true);
+    EXPECT_EQ(l.m_maxExtent, 30);
+    EXPECT_EQ(l.findOverlaps(Rect(20, 0, 25, 1)), 1u);
+
+    l.clear(true);
+    EXPECT_EQ(l.m_count, 0);
+    EXPECT_EQ(l.m_maxExtent, 0);
+    EXPECT_TRUE(l.m_bBox.isEmpty());
+}
+
+TEST(treeStats, countsPerThreadKeepEndedThreadsAndReset)
+{
+    treeStats zero;
+    cdb::treeStatsGet(zero, true);
+    cdb::treeStatsEnable(true);
+    lpp l(nullptr);
+    for (int i = 0; i < 300; ++i)
+        l.insertObj(new testBox(Rect(i, 0, i + 2, 2)), Rect(0, 0, 0, 0));
+    l.prepareSearch();
+    std::thread([&] {
+        dbObjList<dbObj> hits;
+        l.dbGetOverlaps(&hits, Rect(0, 0, 10, 10), 0);
+    }).join();
+    dbObjList<dbObj> hits;
+    l.dbGetOverlaps(&hits, Rect(0, 0, 4, 4), 0);
+    cdb::treeStatsEnable(false);
+    l.dbGetOverlaps(&hits, Rect(0, 0, 4, 4), 0); // not counted
+
+    treeStats s;
+    cdb::treeStatsGet(s, false);
+    EXPECT_EQ(s[treeStats::Searches], 2u);
+    EXPECT_EQ(s[treeStats::Found], 11u + 5u);
+    EXPECT_EQ(s[treeStats::Prepares], 1u);
+    EXPECT_EQ(s[treeStats::Builds], 1u);
+    EXPECT_EQ(s[treeStats::NodesBuilt], 301u);
+    EXPECT_GT(s[treeStats::NodesVisited], 0u);
+    EXPECT_EQ(s[treeStats::PendingTested], 0u);
+
+    cdb::treeStatsEnable(true);
+    l.insertObj(new testBox(Rect(0, 0, 1, 1)), Rect(0, 0, 0, 0));
+    l.dbGetOverlaps(&hits, Rect(0, 0, 1, 1), 0);
+    cdb::treeStatsEnable(false);
+    cdb::treeStatsGet(s, true);
+    EXPECT_EQ(s[treeStats::Searches], 3u);
+    EXPECT_EQ(s[treeStats::PendingTested], 1u);
+    cdb::treeStatsGet(s, true);
+    for (uint64_t c : s.m_count)
+        EXPECT_EQ(c, 0u);
+}
+
+} // namespace
