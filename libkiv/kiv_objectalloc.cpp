@@ -17,11 +17,17 @@ namespace {
 constexpr unsigned long s_NumHeads = kivOAMaxObjectSize + 1;
 
 // The heads array lives until its thread ends; the objects on its lists are
-// not returned anywhere (their regions belong to the page allocator).
+// not returned anywhere (their regions belong to the page allocator). A
+// release from a later thread-exit destructor then starts a fresh array
+// instead of writing into the freed one.
 struct threadFreeLists {
     void** heads = nullptr;
     int generation = 0;
-    ~threadFreeLists() { delete[] heads; }
+    ~threadFreeLists()
+    {
+        delete[] heads;
+        heads = nullptr;
+    }
 };
 
 thread_local threadFreeLists t_FreeLists;
