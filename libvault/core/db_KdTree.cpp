@@ -1,6 +1,5 @@
 #include "db_KdTree.h"
 
-#include <QMutexLocker>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -296,9 +295,8 @@ void kdtree::buildArray(bool withLevels)
         for (kdnode& n : m_queue)
             setCanonicalKey(n, n.m_obj->bBox());
         balance(1, 0, m, 0, 3);
-        QMutexLocker lock(&m_mutex);
-        while (m_pendingTasks > 0)
-            m_done.wait(&m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pendingTasks == 0; });
     }
 
     // Keep the queue's room for the next burst unless it is large.
@@ -370,7 +368,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
 void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         ++m_pendingTasks;
     }
     auto* task = new balanceTreeTask(this, i, first, end, depth, parent);
@@ -382,9 +380,9 @@ void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discr
 
 void kdtree::taskFinished()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     if (--m_pendingTasks == 0)
-        m_done.wakeAll();
+        m_done.notify_all();
 }
 
 balanceTreeTask::balanceTreeTask(kdtree* tree, unsigned slot, size_t first, size_t end, int depth,

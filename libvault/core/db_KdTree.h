@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QMutex>
 #include <QRunnable>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -166,8 +166,9 @@ private:
     bool m_upToDate = false;
     int m_deadCount = 0;
     int m_pendingTasks = 0;
-    QMutex m_mutex;
-    QWaitCondition m_done;
+    // Guard only the pending task count, for the build's wait.
+    std::mutex m_mutex;
+    std::condition_variable m_done;
     std::unordered_map<unsigned, DeadKey> m_deadKeys;
     bool m_levelMode;
     std::vector<Level> m_levels;
