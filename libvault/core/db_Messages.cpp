@@ -23,7 +23,7 @@ void deliver(db::logCallback callback, const char* prefix, const char* fmt, va_l
         std::vsnprintf(db::m_msgbuf, db::msgBufSize, fmt, args);
     }
     if (!callback)
-        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Messages", __LINE__);
+        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Utils", __LINE__);
     callback(db::m_msgbuf);
 }
 
@@ -61,13 +61,13 @@ DB_MESSAGE(errorNoPrompt, m_logNoPrompt, s_error)
 void db::Output(const char* text)
 {
     if (!m_log)
-        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Messages", __LINE__);
+        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Utils", __LINE__);
     m_log(text);
 }
 
 void db::OutputNoPrompt(const char* text)
 {
     if (!m_logNoPrompt)
-        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Messages", __LINE__);
+        kivThrowComposed("NULL Pointer: ", "db logfile callback", "db_Utils", __LINE__);
     m_logNoPrompt(text);
 }

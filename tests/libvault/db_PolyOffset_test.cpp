@@ -6,6 +6,7 @@
 
 #include "db_PolyOffset.h"
 #include "db_Utils.h"
+#include "db_randompoly.h"
 
 using cdb::Point;
 using Ring = std::vector<Point>;
@@ -122,4 +123,59 @@ TEST(dbPolyOffset, RoundPolyGrowAndConcave)
     QPolygon none, nothing;
     cdb::roundPoly(none, nothing, 1, 1, 4, false);
     EXPECT_TRUE(nothing.isEmpty());
+}
+
+// Sizing of random Manhattan and 45-degree polygons against Boost.Geometry's
+// mitred buffer. Manhattan results must be the very same polygon; 45-degree
+// corners land on non-integer points, so there every vertex must lie within
+// the truncation (under 1.5 units) of the exact outline.
+TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
+{
+    std::mt19937 rng(4512);
+    const bg::strategy::buffer::join_miter join(10.0);
+    const bg::strategy::buffer::end_flat end;
+    const bg::strategy::buffer::point_square point;
+    const bg::strategy::buffer::side_straight side;
+    for (int round = 0; round < 80; ++round) {
+        const bool diagonals = round % 2 == 1;
+        const int amount = (round % 3 == 0 ? -1 : 1) * (1 + round % 5);
+        Ring ring = randomMonotonePolygon(rng, diagonals, 30);
+        unsigned n = unsigned(ring.size());
+        cdb::compressPoints(ring.data(), n, true);
+        ASSERT_GE(n, 4u);
+        ring.resize(n);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", amount " << amount << ", " << n << " vertices");
+
+        const Ring ours = sized(ring, amount);
+        ASSERT_EQ(ours.size(), n);
+
+        bg::model::multi_polygon<bgPolygon> expected;
+        bg::buffer(toBoost(ring), expected, bg::strategy::buffer::distance_symmetric<double>(amount), side, join, end,
+                   point);
+        ASSERT_EQ(expected.size(), 1u);
+        ASSERT_TRUE(expected[0].inners().empty());
+        const bgPolygon got = toBoost(ours);
+        if (!diagonals) {
+            EXPECT_EQ(bg::area(got), bg::area(expected[0]));
+            EXPECT_TRUE(bg::equals(got, expected[0]));
+            continue;
+        }
+        // A concave corner of 315 degrees moves by the corrected half angle of
+        // its own rule, not onto the mitre point; those corners are left out.
+        bool sharpPocket = false;
+        bg::model::linestring<bgPoint> outline(expected[0].outer().begin(), expected[0].outer().end());
+        outline.push_back(outline.front());
+        for (unsigned k = 0; k < n; ++k) {
+            const Point p = ring[k], q = ring[(k + 1) % n], r = ring[(k + 2) % n];
+            const double turn = double(q.x - p.x) * (r.y - p.y) - double(q.y - p.y) * (r.x - p.x);
+            const double dot = double(p.x - q.x) * (r.x - q.x) + double(p.y - q.y) * (r.y - q.y);
+            if (turn < 0 && dot > 0) {
+                sharpPocket = true;
+                continue;
+            }
+            EXPECT_LT(bg::distance(bgPoint(ours[k].x, ours[k].y), outline), 1.5) << ours[k].x << "," << ours[k].y;
+        }
+        if (!sharpPocket)
+            EXPECT_NEAR(bg::area(got), bg::area(expected[0]), 1.5 * bg::perimeter(expected[0]));
+    }
 }

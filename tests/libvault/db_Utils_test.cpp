@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "db_PointList.h"
 #include "db_Utils.h"
+#include "db_randompoly.h"
 
 using cdb::Point;
 using Ring = std::vector<Point>;
@@ -247,4 +249,48 @@ TEST(dbUtils, CompressPathsAndFirstVertex)
     EXPECT_EQ(ring(shared), kSquare);
     cdb::setFirstVertex(q, 9, 1);
     EXPECT_EQ(ring(q), (Ring{{10, 0}, {10, 10}, {0, 0}, {0, 10}})) << "n beyond the polygon does nothing";
+}
+
+// Area and both containment tests on random Manhattan and 45-degree polygons,
+// judged by Boost.Geometry: every integer point of the box around the polygon
+// (so vertices and points on every kind of edge) is classified by both.
+TEST(dbUtils, AgreesWithBoostGeometryOnRandomPolygons)
+{
+    std::mt19937 rng(20261212);
+    for (int round = 0; round < 60; ++round) {
+        const bool diagonals = round % 2 == 1;
+        const int feature = 3 + round % 4;
+        Ring ring = randomMonotonePolygon(rng, diagonals, feature);
+        const unsigned n = unsigned(ring.size());
+        SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " vertices");
+        const bgPolygon poly = toBoost(ring);
+        const double boostArea = bg::area(poly);
+        const double area = cdb::areaPolygon(ring.data(), n);
+        const int orientation = area > 0 ? 1 : -1;
+        EXPECT_EQ(std::abs(area), boostArea);
+        EXPECT_EQ(cdb::checkCCW(ring.data(), n), area > 0);
+        const cdb::pointList list(ring.data(), n, false);
+        EXPECT_EQ(list.area(), area);
+
+        std::vector<int> xs, ys;
+        split(ring, xs, ys);
+        bg::model::box<bgPoint> box;
+        bg::envelope(poly, box);
+        for (int y = int(box.min_corner().y()) - 1; y <= int(box.max_corner().y()) + 1; ++y)
+            for (int x = int(box.min_corner().x()) - 1; x <= int(box.max_corner().x()) + 1; ++x) {
+                const Point p(x, y);
+                const bgPoint q(x, y);
+                const bool inside = bg::within(q, poly);
+                const bool boundary = !inside && bg::covered_by(q, poly);
+                const int expected = boundary ? -1 : inside ? 1 : 0;
+                ASSERT_EQ(cdb::ptInPoly(ring.data(), n, p), expected) << x << "," << y;
+                ASSERT_EQ(cdb::ptInPoly(xs.data(), ys.data(), n, x, y), expected) << x << "," << y;
+                if (boundary)
+                    continue; // each test has its own rule there, checked above on the square
+                for (bool flag : {false, true}) {
+                    ASSERT_EQ(cdb::contains(ring.data(), n, p, flag), inside ? orientation : 0) << x << "," << y;
+                    ASSERT_EQ(list.contains(p, flag), inside) << x << "," << y;
+                }
+            }
+    }
 }
