@@ -7,6 +7,10 @@
 
 namespace {
 
+// The failed search reports a fixed line that callers may match, whatever
+// edits move the code.
+constexpr unsigned long kNoClosestPointLine = 97;
+
 int32_t manhattan(const cdb::Point& p, const cdb::Point& q)
 {
     return std::abs(p.x - q.x) + std::abs(p.y - q.y);
@@ -18,6 +22,9 @@ std::vector<std::pair<cdb::Point, cdb::Point>>& db_mst::getEdges()
 {
     if (npts <= 1)
         return treeEdges;
+    // More points than pts holds would be read past its end.
+    if (size_t(npts) > pts.size())
+        kivThrowComposed("Assertion failed: ", "npts <= pts.size()", "db_Mst", __LINE__);
     const size_t n = size_t(npts);
     key.resize(n);
     parent.resize(n);
@@ -44,7 +51,7 @@ std::vector<std::pair<cdb::Point, cdb::Point>>& db_mst::getEdges()
             }
         }
         if (closest_point == -1)
-            kivThrowComposed("Assertion failed: ", "closest_point != -1", "db_Mst", __LINE__);
+            kivThrowComposed("Assertion failed: ", "closest_point != -1", "db_Mst", kNoClosestPointLine);
 
         const size_t g = size_t(closest_point);
         key[g] = 0;

@@ -76,10 +76,16 @@ TEST(db_mst, PrimFromPointZero)
     EXPECT_EQ(mst.getEdges().size(), 3u);
 }
 
-TEST(db_mst, RepeatedPointFailsTheAssertion)
+TEST(db_mst, RepeatedPointOrTooFewPointsFailTheAssertion)
 {
     const std::string text = thrownText([] { edgesOf({{0, 0}, {3, 4}, {3, 4}}); });
-    EXPECT_EQ(text.rfind("Assertion failed: closest_point != -1\n [file db_Mst line ", 0), 0u) << text;
+    EXPECT_EQ(text, "Assertion failed: closest_point != -1\n [file db_Mst line 97]\n");
+
+    // npts beyond the points held is refused instead of read past their end.
+    db_mst mst;
+    mst.pts = {{0, 0}, {1, 1}};
+    mst.npts = 3;
+    EXPECT_EQ(thrownText([&] { mst.getEdges(); }).rfind("Assertion failed: npts <= pts.size()\n", 0), 0u);
 }
 
 TEST(db_mst, WeightMatchesBoostKruskal)
