@@ -1,0 +1,278 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QXmlStreamReader>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "db_Layer.h"
+#include "db_Names.h"
+#include "db_TechStyles.h"
+#include "kiv_hashtableimpl.h"
+
+namespace cdb {
+
+class library;
+
+// The technology of one library: a fixed table of 4096 layer records indexed
+// by layer number (0-4054 the technology's own layers, 4055-4095 system layers
+// with fixed names), the stacking-order table, the design rules and routing
+// attributes kept in the records, the stipple and line-style lists and the
+// display packets.
+//
+// Layer numbers are tested as unsigned 16-bit values: a negative or too large
+// number gives the operation's default or does nothing, and never reaches
+// outside the table. The owning library is set by the library; the technology
+// renumbers and reorders the library's layer users through it. One thread at
+// a time.
+class techFile {
+public:
+    static constexpr int numLayers = 4096;
+    static constexpr int numUserLayers = 4055;
+    static constexpr short firstSystemLayer = 4055;
+    static constexpr short lastUserLayer = 4054;
+    static constexpr int stippleBytes = 128;
+
+    static int m_Y_STIPPLE_BITS;
+    static int m_X_STIPPLE_BYTES;
+
+    techFile();
+    ~techFile();
+    techFile(const techFile&) = delete;
+    techFile& operator=(const techFile&) = delete;
+
+    static bool inRange(short layer) { return uint16_t(layer) < numLayers; }
+
+    void lib(library* l) { m_lib = l; }
+    library* lib() const { return m_lib; }
+
+    // A number outside the table throws rather than reaching past it.
+    Layer& layerTable(short layer);
+    void setLayerTable(short layer, const Layer& from);
+
+    void setCurrentLayer(short layer);
+    short getCurrentLayer() const { return m_currentLayer; }
+
+    // Names and purposes.
+    const char* getLayerName(short layer, bool force) const;
+    const char* getLayerPurpose(short layer, bool force) const;
+    // "name purpose" as a new[] string owned by the caller, for an
+    // out-of-range layer too (then "unknown").
+    char* getLayerPurposePair(short layer) const;
+    void setLayerName(short layer, const char* name);
+    void setLayerPurpose(short layer, const char* purpose);
+    short getLayerNum(const char* name, const char* purpose, bool warn);
+    short createLayer(const char* name, const char* purpose, bool info);
+    short getNextFreeSlot();
+    bool deleteLayer(short layer);
+
+    // Stream numbers.
+    void setLayerGdsLayer(short layer, short gds);
+    void setLayerDataType(short layer, short datatype);
+    short getLayerGdsLayer(short layer) const;
+    short getLayerDataType(short layer) const;
+    void addLayerGDSPair(short layer, const std::pair<short, short>& p);
+    void addLayerGDSPair(short layer, short gds, short datatype);
+    std::vector<std::pair<int16_t, int16_t>>* getLayerGDSPair(short layer);
+    void clearLayerGDSPairs(short layer);
+    short getLayerNum(short gds, short datatype, bool create, bool warn);
+
+    // Order, mask number and function.
+    unsigned short getLayerOrder(short layer);
+    short getLayerByOrder(unsigned short position) const;
+    void changeLayerOrder(short a, short b);
+    void setMaskNum(short layer, int mask);
+    int maskNum(short layer) const;
+    void setLayerType(short layer, lyrType type);
+    lyrType getLayerType(short layer) const;
+    const char* getLayerTypeAsStr(short layer) const;
+    int getSize() const;
+
+    // Rules: single-layer values (0 out of range).
+    void setLayerWidth(short layer, int v);
+    int getLayerWidth(short layer) const;
+    int getLayerWidth(const char* name, const char* purpose);
+    void setLayerDiagWidth(short layer, int v);
+    int getLayerDiagWidth(short layer) const;
+    int getLayerDiagWidth(const char* name, const char* purpose);
+    void setLayerWrongWayWidth(short layer, int v);
+    int getLayerWrongWayWidth(short layer) const;
+    int getLayerWrongWayWidth(const char* name, const char* purpose);
+    void setLayerSpacing(short layer, int v);
+    int getLayerSpacing(short layer) const;
+    int getLayerSpacing(const char* name, const char* purpose);
+    void setLayerDiagSpacing(short layer, int v);
+    int getLayerDiagSpacing(short layer) const;
+    int getLayerDiagSpacing(const char* name, const char* purpose);
+    void setLayerArea(short layer, int v);
+    int getLayerArea(short layer) const;
+    int getLayerArea(const char* name, const char* purpose);
+    void setLayerHoleArea(short layer, int v);
+    int getLayerHoleArea(short layer) const;
+    int getLayerHoleArea(const char* name, const char* purpose);
+    void setLayerPitch(short layer, int v);
+    int getLayerPitch(short layer) const;
+    void setLayerOffset(short layer, int v);
+    int getLayerOffset(short layer) const;
+    void setLayerDir(short layer, db_RouteDir dir);
+    db_RouteDir getLayerDir(short layer) const;
+    const char* getLayerDirAsStr(short layer) const;
+    void setLayerResistance(short layer, double v);
+    double getLayerResistance(short layer) const;
+    void setLayerAreaCap(short layer, double v);
+    double getLayerAreaCap(short layer) const;
+    void setLayerEdgeCap(short layer, double v);
+    double getLayerEdgeCap(short layer) const;
+    void setLayerEolSpacing(short layer, int space, int width, int within);
+    int getLayerEolSpace(short layer) const;
+    int getLayerEolWidth(short layer) const;
+    int getLayerEolWithin(short layer) const;
+
+    // Width by parallel-run-length spacing table.
+    bool setLayerSpacingTable(short layer, const std::vector<int>& lengths,
+                              const std::vector<int>& widths, const std::vector<int>& spaces);
+    void clearLayerSpacingTable(short layer);
+    int getLayerSpacingTableNumLengths(short layer) const;
+    int getLayerSpacingTableNumWidths(short layer) const;
+    int getLayerSpacingTableLength(short layer, int i) const;
+    int getLayerSpacingTableWidth(short layer, int i) const;
+    int getLayerSpacingTableSpace(short layer, int w, int l) const;
+    int getLayerTableSpacing(short layer, int width, int length) const;
+
+    // Two-layer rules, kept on the first layer.
+    void set2LayerSpacing(short a, short b, int value, bool mirrored);
+    int get2LayerSpacing(short a, short b) const;
+    int get2LayerSpacing(const char* nameA, const char* purposeA, const char* nameB,
+                         const char* purposeB);
+    std::vector<techRule> layerSpacingRules(short layer) const;
+    void setLayerEnc(short a, short b, int value, bool mirrored);
+    int getLayerEnc(short a, short b) const;
+    int getLayerEnc(const char* nameA, const char* purposeA, const char* nameB,
+                    const char* purposeB);
+    std::vector<techRule> enclosureRules(short layer) const;
+    void setLayerExt(short a, short b, int value, bool mirrored);
+    int getLayerExt(short a, short b) const;
+    int getLayerExt(const char* nameA, const char* purposeA, const char* nameB,
+                    const char* purposeB);
+    std::vector<techRule> extensionRules(short layer) const;
+    void setLayerOvlp(short a, short b, int value, bool mirrored);
+    int getLayerOvlp(short a, short b) const;
+    int getLayerOvlp(const char* nameA, const char* purposeA, const char* nameB,
+                     const char* purposeB);
+    std::vector<techRule> overlapRules(short layer) const;
+    void clearTwoLayerRules();
+
+    // Next routing layer above or below through a cut layer; -1 for none.
+    short getLayerUp(short layer) const;
+    short getLayerDown(short layer) const;
+
+    // Connectivity entries, in insertion order without duplicates.
+    connectLayer& addConnLayer(connectLayer& c);
+    int getNumConnLayers() const { return int(m_connLayers.size()); }
+    int getTotalConnLayers() const;
+    // Null for an index outside the entries.
+    connectLayer* getConnLayer(int i);
+    void clearConnLayers() { m_connLayers.clear(); }
+
+    // Display: colour, pen and brush.
+    void color(short layer, QColor c);
+    QColor color(short layer) const;
+    void setPen(short layer, QPen* pen);
+    void setBrush(short layer, QBrush* brush);
+    QPen* getPen(short layer) const;
+    QBrush* getBrush(short layer) const;
+    QColor getDimColor(short layer) const;
+    void setLayerDimFactor(short layer, int percent);
+    int getLayerDimFactor(short layer) const;
+    void setDimFactor(int percent);
+    int getDimFactor() const;
+
+    // Display: line styles.
+    lineStyle* addLine(const char* name, int width, Qt::PenStyle style, bool builtIn,
+                       const QList<double>& dashes);
+    lineStyle* getLineTable() const { return m_lineStyles; }
+    void setLineTable(lineStyle* list);
+    lineStyle* getLineStyle(short layer) const;
+    void setLine(short layer, const char* name);
+    void setLineName(short layer, const char* name);
+    int getLineType(short layer) const;
+    int getLineWidth(short layer) const;
+    QList<double>* getLineDashes(short layer);
+    void setLineStyle(short layer, Qt::PenStyle style, const QList<double>& dashes);
+    void setLineWidth(short layer, int width);
+    int lineStyleCount() const { return m_lineStyleCount; }
+
+    // Display: stipples.
+    stipple* addStipple(const char* name, lyrFillType fill, const unsigned char* bits, bool builtIn,
+                        int xbits, int ybits);
+    stipple* getStippleTable() const { return m_stipples; }
+    void setStippleTable(stipple* list);
+    stipple* getStipple(const char* name) const;
+    void setStippleType(const char* name, bool builtIn);
+    void setStippleName(short layer, const char* name);
+    void setStipple(short layer, const char* name);
+    int getStippleBits(short layer) const;
+    unsigned char* getStipple(short layer) const;
+    unsigned char* getFillPattern(short layer);
+    void setFillType(short layer, lyrFillType fill);
+    lyrFillType getFillType(short layer) const;
+    stipple* setFillPattern(short layer, const unsigned char* bits, bool existing, const char* name,
+                            int xbits, int ybits);
+    void changeFillStyle(short layer, stipple* s);
+    static bool checkIfCross(const unsigned char* data, int xbits, int ybits);
+    static void extendBits(unsigned char*& dest, const unsigned char* src, int xbits, int ybits);
+    int stippleCount() const { return m_stippleCount; }
+
+    // Display: defaults and packets.
+    void setupDefaultStipples();
+    void setupDefaultLineStyles();
+    void insertPacketTable(const char* name, skillpacket p);
+    bool getPacket(const char* name, skillpacket& out) const;
+    const char* getPurposeName(unsigned short number) const;
+
+    // Read by the technology text, library file and layer-property readers.
+    char* m_lineBuffer;
+    int m_lineNumber = 0;
+    QList<QList<QString>> m_deviceMap;
+    double m_mfgGrid = 0.005;
+    QXmlStreamReader m_lypReader;
+    bool m_useMinSpacingObs = false;
+
+private:
+    using purposeTable = kivHashTable<unsigned short, const char*, kivHasherToInt<short>,
+                                      std::equal_to<unsigned short>, kivObjectAlloc>;
+    using nameTable = kivHashTable<const char*, unsigned int, kivHasherString<const char*>,
+                                   db_CompareString, kivObjectAlloc>;
+    using packetTable = kivHashTable<const char*, skillpacket, kivHasherString<const char*>,
+                                     db_CompareString, kivObjectAlloc>;
+
+    void setupDefaultLayers();
+    void setupSystemLayerDisplay(short layer);
+    void buildPenAndBrush(Layer& l);
+    void rebuildPen(Layer& l);
+    QBrush patternBrush(const QColor& c, const unsigned char* bits) const;
+    void receiveLayer(short to, short from);
+    short findLayerSlot(const char* name, const char* purpose) const;
+    bool orderHolds(short layer) const;
+    void releaseStipples(bool keepBuiltIn);
+    void releaseLineStyles(bool keepBuiltIn);
+
+    purposeTable* m_purposes;
+    nameTable* m_nameNumbers;
+    packetTable* m_packets;
+    library* m_lib = nullptr;
+    Layer m_layers[numLayers];
+    int16_t m_order[numLayers];
+    int16_t m_currentLayer = 0;
+    stipple* m_stipples = nullptr;
+    lineStyle* m_lineStyles = nullptr;
+    int m_stippleCount = 0;
+    int m_lineStyleCount = 0;
+    std::vector<connectLayer> m_connLayers;
+};
+
+} // namespace cdb
