@@ -69,10 +69,16 @@ public:
     void Insert(const Key& key, const Value& value);
     // false, and no change, when the key is present.
     bool InsertIfAbsent(const Key& key, const Value& value);
+    // Inserts without looking for an equal key: an older entry under an equal
+    // key stays, behind the new one in its chain.
+    void InsertShadowing(const Key& key, const Value& value);
     // out is untouched when the key is absent.
     bool Lookup(const Key& key, Value& out) const;
     // Removes the entry if there is one; key and value are not released.
     void Detach(const Key& key);
+    // Removes the entry of an equal key that holds exactly this value, so that
+    // one of several entries under one key can leave; false when none does.
+    bool DetachEntry(const Key& key, const Value& value);
     // Rehashes into n buckets when n is above the current count (pre-sizing).
     void GrowTable(unsigned n);
     // Buckets in index order, each chain from its head.
@@ -104,6 +110,7 @@ private:
         return nullptr;
     }
     void link(const Key& key, const Value& value, unsigned hash);
+    void unlink(Node* node, unsigned hash);
     void release(Node* node);
 
     [[no_unique_address]] Hasher m_Hasher{};
@@ -160,6 +167,12 @@ bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::InsertIfAbsent(const Key&
 }
 
 template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::InsertShadowing(const Key& key, const Value& value)
+{
+    link(key, value, m_Hasher(key));
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
 void kivHashTable<Key, Value, Hasher, Compare, Alloc>::link(const Key& key, const Value& value, unsigned hash)
 {
     if (m_Count >= m_Threshold)
@@ -203,6 +216,27 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::Detach(const Key& key)
     Node* n = find(key, hash);
     if (!n)
         return;
+    unlink(n, hash);
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::DetachEntry(const Key& key, const Value& value)
+{
+    if (m_Count == 0)
+        return false;
+    unsigned hash = m_Hasher(key);
+    for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
+        if (n->value == value && m_Compare(n->key, key)) {
+            unlink(n, hash);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Key, class Value, class Hasher, class Compare, class Alloc>
+void kivHashTable<Key, Value, Hasher, Compare, Alloc>::unlink(Node* n, unsigned hash)
+{
     if (n->prev)
         n->prev->next = n->next;
     else

@@ -1,5 +1,7 @@
 #include "db_Shape.h"
 
+#include "db_Net.h"
+
 namespace cdb {
 
 namespace {
@@ -14,18 +16,22 @@ const char* const s_orientNames[] = {"R0", "R90", "R180", "R270", "MX", "MXR90",
 
 shape::~shape() = default;
 
-// No figure can sit on a net's figure list until nets exist in this
-// database; the list upkeep joins here together with cdb::net.
-void shape::setNet(net* n, bool)
+// Each figure listed by a net points back to that net: the figure leaves
+// its old net's list before it joins the new one.
+void shape::setNet(net* n, bool check)
 {
+    if (m_net && m_net != n)
+        m_net->unlinkShape(this);
     m_net = n;
+    if (n)
+        n->addShape(this, check);
 }
 
 net* shape::getNet() const { return m_net; }
 
 const char* shape::getNetName()
 {
-    return nullptr;
+    return m_net ? m_net->name() : nullptr;
 }
 
 short shape::layer() const { return short(uint16_t(m_flags & layerMask)); }

@@ -237,3 +237,22 @@ TEST(kivHashTable, AgreesWithStandardMapUnderRandomEdits)
     }
     EXPECT_EQ(table.Count(), model.size());
 }
+
+TEST(kivHashTable, ShadowedEntriesLeaveByValue)
+{
+    nameTable table;
+    table.InsertShadowing("A", 1);
+    table.InsertShadowing("A", 2);
+    EXPECT_EQ(table.Count(), 2u);
+    int value = 0;
+    EXPECT_TRUE(table.Lookup("A", value));
+    EXPECT_EQ(value, 2) << "the newer entry hides the older";
+    EXPECT_FALSE(table.DetachEntry("A", 3));
+    EXPECT_FALSE(table.DetachEntry("B", 1));
+    EXPECT_TRUE(table.DetachEntry("A", 2));
+    EXPECT_TRUE(table.Lookup("A", value));
+    EXPECT_EQ(value, 1) << "the older entry is found again";
+    EXPECT_TRUE(table.DetachEntry("A", 1));
+    EXPECT_EQ(table.Count(), 0u);
+    EXPECT_FALSE(table.DetachEntry("A", 1));
+}

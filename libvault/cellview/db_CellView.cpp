@@ -1,0 +1,350 @@
+#include "db_CellView.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "db_CellViewLinks.h"
+#include "db_KdTree.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Registry.h"
+#include "kiv_exception.h"
+
+namespace cdb {
+
+namespace {
+
+void growBy(Rect& box, int lox, int loy, int hix, int hiy)
+{
+    box.x1 = std::min(box.x1, lox);
+    box.y1 = std::min(box.y1, loy);
+    box.x2 = std::max(box.x2, hix);
+    box.y2 = std::max(box.y2, hiy);
+}
+
+void storeDate(unsigned char* dst, const unsigned char* src)
+{
+    if (!src)
+        return;
+    std::memcpy(dst, src, 6);
+    if (dst[0] >= 100)
+        dst[0] = uint8_t(dst[0] - 100);
+}
+
+// Every live object of a container's index.
+template <class F>
+void forEachObject(lpp* container, F f)
+{
+    if (!container || !container->m_tree)
+        return;
+    kdtree::iterator it(container->m_tree);
+    while (dbObj* obj = it.next())
+        if (!obj->isDead())
+            f(obj);
+}
+
+// A container's box from its objects; swapped corners still count.
+void recomputeLppBox(lpp* container)
+{
+    container->m_bBox = Rect::emptyBox();
+    const Rect empty = Rect::emptyBox();
+    forEachObject(container, [&](dbObj* obj) {
+        Rect r = obj->bBox();
+        if (r == empty)
+            return;
+        growBy(container->m_bBox, std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2),
+               std::max(r.y1, r.y2));
+    });
+}
+
+} // namespace
+
+cellView::cellView() : m_bBox(Rect::emptyBox()) {}
+
+cellView::~cellView()
+{
+    releaseContents();
+}
+
+void cellView::clear()
+{
+    releaseContents();
+}
+
+void cellView::releaseContents()
+{
+    // Containers first: their indexes delete the figures and instances,
+    // which may still look at their nets.
+    for (auto& entry : m_lppMap)
+        delete entry.first;
+    m_lppMap.clear();
+    for (lpp* container : m_refusedLpps)
+        delete container;
+    m_refusedLpps.clear();
+
+    dbNameForEach(m_netTable, [](net* n) { delete n; });
+    delete m_netTable;
+    m_netTable = nullptr;
+
+    // The instances died with their container.
+    delete m_instTable;
+    m_instTable = nullptr;
+
+    dbNameForEach(m_pinTable, [](pin* p) { delete p; });
+    delete m_pinTable;
+    m_pinTable = nullptr;
+
+    delete[] m_pcellName;
+    m_pcellName = nullptr;
+    m_editCount = 0;
+    m_flags2 = 0;
+}
+
+void cellView::lib(library* l)
+{
+    if (!l)
+        kivThrowComposed("NULL Pointer: ", "cellView library pointer", "db_CellView", __LINE__);
+    m_lib = l;
+}
+
+const char* cellView::libName() const
+{
+    return m_lib ? libraryName(m_lib) : nullptr;
+}
+
+const char* cellView::cellName() const
+{
+    return cellNameOf(m_cell);
+}
+
+const char* cellView::viewName() const
+{
+    return viewNameOf(m_view);
+}
+
+void cellView::pcellName(const char* name)
+{
+    delete[] m_pcellName;
+    m_pcellName = kivStrdup(name);
+}
+
+lpp* cellView::getLpp(short layer) const
+{
+    for (const auto& entry : m_lppMap)
+        if (entry.second == layer)
+            return entry.first;
+    return nullptr;
+}
+
+lpp* cellView::getLpp(const char* layerName, const char* purpose) const
+{
+    const short layer = lppLayerNumber(m_lib, layerName, purpose);
+    return layer < 0 ? nullptr : getLpp(layer);
+}
+
+lpp* cellView::dbCreateLpp(short layer)
+{
+    for (lpp* kept : m_refusedLpps)
+        if (kept->m_layer == layer)
+            return kept;
+    const layerIdentity id = lppIdentity(m_lib, layer);
+    auto* container = new lpp(this);
+    container->m_layer = layer;
+    container->m_layerName = id.name;
+    container->m_purpose = id.purpose;
+    container->m_order = int(uint16_t(id.order));
+    if (!addLpp(container, layer))
+        m_refusedLpps.push_back(container);
+    return container;
+}
+
+lpp* cellView::lppFor(short layer)
+{
+    lpp* container = getLpp(layer);
+    return container ? container : dbCreateLpp(layer);
+}
+
+bool cellView::addLpp(lpp* container, short layer)
+{
+    if (!container)
+        kivThrowComposed("NULL Pointer: ", "lpp", "db_CellView", __LINE__);
+    auto [it, inserted] = m_lppMap.emplace(container, layer);
+    if (!inserted && it->first != container)
+        db::error("Layer %d shares drawing order %d with layer %d; its objects are kept apart from the "
+                  "layer map\n",
+                  int(layer), container->m_order, int(it->second));
+    return inserted;
+}
+
+bool cellView::deleteLpp(lpp* container)
+{
+    if (!container)
+        kivThrowComposed("NULL Pointer: ", "lpp", "db_CellView", __LINE__);
+    m_lppMap.erase(container);
+    return true;
+}
+
+int cellView::getNumShapes() const
+{
+    int count = 0;
+    for (const auto& [container, layer] : m_lppMap)
+        if (layer != mppLayer && layer != viaInstLayer && layer != instLayer)
+            count += container->m_count;
+    return count;
+}
+
+int cellView::getNumShapes(short layer) const
+{
+    lpp* container = getLpp(layer);
+    return container ? container->m_count : 0;
+}
+
+int cellView::getNumViaInsts() const
+{
+    return getNumShapes(viaInstLayer);
+}
+
+void cellView::netSizeHint(unsigned n)
+{
+    if (!m_netTable)
+        m_netTable = new dbNameTable<net>;
+    m_netTable->GrowTable(kivNextHashSize(n));
+}
+
+void cellView::pinSizeHint(unsigned n)
+{
+    if (!m_pinTable)
+        m_pinTable = new dbNameTable<pin>;
+    m_pinTable->GrowTable(kivNextHashSize(n));
+}
+
+void cellView::instSizeHint(unsigned n)
+{
+    shapeSizeHint(instLayer, n);
+}
+
+void cellView::viaInstSizeHint(unsigned n)
+{
+    shapeSizeHint(viaInstLayer, n);
+}
+
+void cellView::shapeSizeHint(short layer, unsigned n)
+{
+    lppFor(layer)->m_tree->sizeHint(n);
+}
+
+void cellView::createDate(const unsigned char* d)
+{
+    storeDate(m_createDate, d);
+}
+
+void cellView::modDate(const unsigned char* d)
+{
+    storeDate(m_modDate, d);
+}
+
+// Each side grows on its own: a box given with swapped corners is not
+// normalised first.
+void cellView::bBox(const Rect& r)
+{
+    growBy(m_bBox, r.x1, r.y1, r.x2, r.y2);
+}
+
+void cellView::bBox(const Point& p)
+{
+    growBy(m_bBox, p.x, p.y, p.x, p.y);
+}
+
+void cellView::bBox(const Point& lo, const Point& hi)
+{
+    growBy(m_bBox, lo.x, lo.y, hi.x, hi.y);
+}
+
+// The QRect's y2 is the bottom and its y1 the top (a screen rectangle).
+void cellView::bBox(const QRect& r)
+{
+    growBy(m_bBox, r.left(), r.bottom(), r.right(), r.top());
+}
+
+QRect cellView::qBox() const
+{
+    return QRect(QPoint(m_bBox.x1, m_bBox.y1), QPoint(m_bBox.x2 - 1, m_bBox.y2 - 1));
+}
+
+void cellView::updateBbox()
+{
+    if (viewTypeOf(m_view) == 2) {
+        if (lpp* boundary = getLpp(boundaryLayer)) {
+            recomputeLppBox(boundary);
+            m_bBox = boundary->m_bBox;
+            return;
+        }
+    }
+    m_flags &= uint8_t(~flagBoxStale);
+    m_bBox = Rect::emptyBox();
+    for (const auto& entry : m_lppMap) {
+        forEachObject(entry.first, [&](dbObj* obj) {
+            const int type = obj->objType();
+            if (type == 4 || type == 7) {
+                if (masterBoxStale(obj))
+                    m_flags |= flagBoxStale;
+            }
+            if (type == 6) {
+                // A label counts by its origin only, whatever its text.
+                bBox(labelOrigin(obj));
+                return;
+            }
+            bBox(obj->bBox());
+        });
+    }
+    if (m_bBox.isEmpty())
+        m_bBox = Rect(0, 0, 0, 0);
+}
+
+Rect cellView::getBoundary() const
+{
+    lpp* boundary = getLpp(boundaryLayer);
+    if (boundary && boundary->m_count >= 2)
+        return boundary->m_bBox;
+    if (boundary && boundary->m_count == 1) {
+        Rect box = m_bBox;
+        forEachObject(boundary, [&](dbObj* obj) { box = obj->bBox(); });
+        return box;
+    }
+    return m_bBox;
+}
+
+void cellView::dbPrint(FILE* f)
+{
+    std::fputs("\nCell Contents:\n", f);
+    std::fputs("--------------\n", f);
+    std::fprintf(f, "Cellview %s %s bBox = (%d,%d) (%d,%d)\n", cellName() ? cellName() : "(null)",
+                 viewName() ? viewName() : "(null)", m_bBox.x1, m_bBox.y1, m_bBox.x2, m_bBox.y2);
+    dbNameForEach(m_pinTable, [f](pin* p) {
+        p->dbPrint(f);
+        std::fputc('\n', f);
+    });
+    dbNameForEach(m_netTable, [f](net* n) {
+        n->dbPrint(f);
+        std::fputc('\n', f);
+    });
+    for (const auto& entry : m_lppMap) {
+        forEachObject(entry.first, [f](dbObj* obj) {
+            obj->dbPrint(f);
+            std::fputc('\n', f);
+            const char* netName = obj->getNetName();
+            if (netName)
+                std::fprintf(f, " net %s\n", netName);
+            else
+                std::fputc('\n', f);
+        });
+    }
+    for (short layer : {instLayer, viaInstLayer}) {
+        forEachObject(getLpp(layer), [f](dbObj* obj) {
+            obj->dbPrint(f);
+            std::fputc('\n', f);
+        });
+    }
+}
+
+} // namespace cdb

@@ -1,0 +1,215 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "db_Lpp.h"
+#include "db_NameTable.h"
+#include "db_Obj.h"
+
+enum db_PinDirection : int;
+
+namespace cdb {
+
+class cell;
+class view;
+class library;
+class net;
+class pin;
+class inst;
+class shape;
+
+// Orders the layer containers of a view by the technology's drawing order.
+struct LayerCmp {
+    bool operator()(const lpp* a, const lpp* b) const { return a->m_order < b->m_order; }
+};
+
+// One view of one cell: the container that owns every figure, instance, via
+// instance, group, net and pin of the view. Figures live in one layer
+// container (cdb::lpp) per layer, each with its own spatial index; nets, pins
+// and instances are also found by name. The view does not own its cell, view
+// or library.
+//
+// No lock: one thread edits a view at a time. Searching one view from several
+// threads needs its indexes prepared first (update() or optimiseTrees()).
+// New and deleted objects change neither the box nor the indexes until the
+// next update().
+class cellView : public dbObj {
+public:
+    // m_flags bits.
+    static constexpr uint8_t flagBoxStale = 1u << 0;
+    static constexpr uint8_t flagEdited = 1u << 1;
+    static constexpr uint8_t flagTreesBuilt = 1u << 2;
+    static constexpr uint8_t flagSuperMaster = 1u << 3;
+    static constexpr uint8_t flagVariant = 1u << 4;
+    static constexpr uint8_t flagNearestFirst = 1u << 6;
+    static constexpr uint8_t flagNearestSecond = 1u << 7;
+
+    // Objects that are not drawn on a layer of their own live on these.
+    static constexpr short groupLayer = 4067;
+    static constexpr short mppLayer = 4078;
+    static constexpr short boundaryLayer = 4079;
+    static constexpr short viaInstLayer = 4093;
+    static constexpr short instLayer = 4094;
+
+    // Above this many objects in total the indexes are built on pool workers.
+    static constexpr long parallelTreeThreshold = 10000;
+
+    using lppMap = std::map<lpp*, short, LayerCmp>;
+
+    cellView();
+    ~cellView() override;
+    cellView(const cellView&) = delete;
+    cellView& operator=(const cellView&) = delete;
+
+    // Frees every container (with its objects), net, pin and the tables, and
+    // leaves the view empty and reusable. Box, flags, dates, units and the
+    // library link stay.
+    void clear();
+
+    // Library link.
+    library* lib() const { return m_lib; }
+    void lib(library* l);
+    const char* libName() const;
+    cell* getCell() const { return m_cell; }
+    void setCell(cell* c) { m_cell = c; }
+    view* getView() const { return m_view; }
+    void setView(view* v) { m_view = v; }
+    const char* cellName() const;
+    const char* viewName() const;
+
+    // Layer containers.
+    lpp* getLpp(short layer) const;
+    lpp* getLpp(const char* layerName, const char* purpose) const;
+    // A new container for the layer. When another layer already holds its
+    // drawing order the container cannot enter the map: the refusal is
+    // reported, and the view keeps the container (and returns it again for
+    // that layer) so that what is put into it is freed with the view.
+    lpp* dbCreateLpp(short layer);
+    // getLpp, else dbCreateLpp.
+    lpp* lppFor(short layer);
+    // false, with an error message, when the container's drawing order is
+    // taken; the container stays the caller's then.
+    bool addLpp(lpp* container, short layer);
+    // Removes the map entry of the container's order; the caller owns it.
+    bool deleteLpp(lpp* container);
+    const lppMap& lpps() const { return m_lppMap; }
+    // Containers refused by the map, kept for their objects.
+    const std::vector<lpp*>& refusedLpps() const { return m_refusedLpps; }
+
+    int getNumShapes() const;
+    int getNumShapes(short layer) const;
+    int getNumViaInsts() const;
+
+    // Size hints; each makes what is missing.
+    void netSizeHint(unsigned n);
+    void pinSizeHint(unsigned n);
+    void instSizeHint(unsigned n);
+    void viaInstSizeHint(unsigned n);
+    void shapeSizeHint(short layer, unsigned n);
+
+    // Dates: year (since 2000, or since 1900 before), month, day, hour,
+    // minute, second.
+    const unsigned char* createDate() const { return m_createDate; }
+    const unsigned char* modDate() const { return m_modDate; }
+    void createDate(const unsigned char* d);
+    void modDate(const unsigned char* d);
+
+    // Bounding box. The setters only grow the box.
+    Rect bBox() const override { return m_bBox; }
+    void bBox(const Rect& r) override;
+    void bBox(const Point& p);
+    void bBox(const Point& lo, const Point& hi);
+    void bBox(const QRect& r);
+    QRect qBox() const override;
+    int left() const override { return m_bBox.x1; }
+    int bottom() const override { return m_bBox.y1; }
+    int right() const override { return m_bBox.x2; }
+    int top() const override { return m_bBox.y2; }
+    void clearBbox() { m_bBox = Rect(0, 0, 0, 0); }
+    void updateBbox();
+    Rect getBoundary() const;
+
+    // After a batch of edits: indexes rebuilt, box recomputed, modification
+    // date set; edited also counts the edit and marks the view edited.
+    void update(bool edited);
+    // Rebuilds the indexes of every container of the views, the largest
+    // containers first, on pool workers when the views hold more than
+    // parallelTreeThreshold objects. Returns the number of workers started.
+    unsigned optimiseTrees();
+    static unsigned optimiseTrees(const std::vector<cellView*>& views);
+    // The containers of the views in the order their indexes are built:
+    // largest first, ties in view order and then drawing order.
+    static std::vector<lpp*> treeJobs(const std::vector<cellView*>& views, long& total);
+
+    // Object-model overrides.
+    int objType() const override { return 1; }
+    const char* objName() const override { return "CELLVIEW"; }
+    short layer() const override { return -1; }
+    void setSpecial(bool) override {}
+    bool isSpecial() const override { return false; }
+    void dbPrint(FILE* f) override;
+
+    // Nets, pins and look-up by name.
+    net* dbCreateNet(const char* name);
+    // A new net named "n" and the first number, counting up from the number
+    // of nets, that names no net yet.
+    net* dbCreateUniqueNet();
+    void addNet(net* n);
+    void dbMergeNet(net*& source, net* target);
+    pin* dbCreatePin(const char* name, net* n, db_PinDirection dir);
+    void addPin(pin* p);
+    void dbCreatePort(pin* p, shape* s);
+    net* dbFindNetByName(const char* name) const;
+    pin* dbFindPinByName(const char* name) const;
+    inst* dbFindInstByName(const char* name) const;
+    net* dbFindNetByNameNoCase(const char* name) const;
+    pin* dbFindPinByNameNoCase(const char* name) const;
+    inst* dbFindInstByNameNoCase(const char* name) const;
+    dbObjList<net>* dbFindNetsByRegExp(const char* pattern) const;
+    dbObjList<pin>* dbFindPinsByRegExp(const char* pattern) const;
+    dbObjList<inst>* dbFindInstsByRegExp(const char* pattern) const;
+    // Enters an instance under its name (the key is its own name string).
+    void addInstName(const char* name, inst* i);
+    // Takes a net or pin out of its table without destroying it.
+    void detachNet(net* n);
+    void detachPin(pin* p);
+
+    dbNameTable<net>* netTable() const { return m_netTable; }
+    dbNameTable<pin>* pinTable() const { return m_pinTable; }
+    dbNameTable<inst>* instTable() const { return m_instTable; }
+
+    const char* pcellName() const { return m_pcellName; }
+    void pcellName(const char* name);
+
+    Rect m_bBox;
+    cell* m_cell = nullptr;
+    view* m_view = nullptr;
+    library* m_lib = nullptr;
+    lppMap m_lppMap;
+    dbNameTable<net>* m_netTable = nullptr;
+    dbNameTable<inst>* m_instTable = nullptr;
+    dbNameTable<pin>* m_pinTable = nullptr;
+    char* m_pcellName = nullptr;
+    double m_dbUnit = 1e-9;
+    int32_t m_dbuPerUU = 1000;
+    int32_t m_units = 0;
+    unsigned char m_createDate[6] = {};
+    unsigned char m_modDate[6] = {};
+    uint8_t m_flags = flagBoxStale | flagNearestSecond;
+    // Set at construction, cleared by clear(); not read by the database.
+    uint8_t m_flags2 = 1;
+    uint8_t m_reserved = 0;
+    uint16_t m_editCount = 0;
+
+private:
+    void releaseContents();
+
+    std::vector<lpp*> m_refusedLpps;
+};
+
+} // namespace cdb

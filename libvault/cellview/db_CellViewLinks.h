@@ -1,0 +1,45 @@
+#pragma once
+
+#include "db_Obj.h"
+
+namespace cdb {
+
+class library;
+class cell;
+class view;
+class net;
+class instPin;
+
+// What a cell view reads of its library, the library's technology, its cell,
+// its view and its instances' masters, in one place.
+
+// A layer as the technology names and orders it. A view without a library
+// sees every layer as "unknown" at the drawing position of its number, as a
+// technology does for a layer it does not define.
+struct layerIdentity {
+    const char* name;
+    const char* purpose;
+    int order;
+};
+layerIdentity lppIdentity(library* lib, short layer);
+// The layer number of a name and purpose pair; -1, with a warning, when the
+// pair is not defined.
+short lppLayerNumber(library* lib, const char* name, const char* purpose);
+
+const char* libraryName(const library* lib);
+const char* cellNameOf(const cell* c);
+const char* viewNameOf(const view* v);
+// 2 for a symbol view; 0 without a view.
+int viewTypeOf(const view* v);
+// The origin of a label (object type 6).
+Point labelOrigin(dbObj* label);
+// An instance or array bound to a master whose box is out of date.
+bool masterBoxStale(dbObj* instance);
+
+// Puts an instance pin on a net (its own record only).
+void setInstPinNet(instPin* ip, net* n);
+
+// The current local time as the six date bytes; null when it cannot be had.
+const unsigned char* currentDateStamp();
+
+} // namespace cdb
