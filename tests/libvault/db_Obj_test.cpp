@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "db_Net.h"
 #include "db_Obj.h"
 #include "db_Segment.h"
 #include "db_Shape.h"
@@ -156,14 +157,27 @@ TEST(shape, shapeTypeAndOrientationNames)
     }
 }
 
-TEST(shape, setNetStoresTheNet)
+TEST(shape, setNetMovesTheFigureBetweenNetLists)
 {
     shape s;
-    auto* n = reinterpret_cast<cdb::net*>(&s);
-    s.assignNet(n);
-    EXPECT_EQ(s.getNet(), n);
+    cdb::net a, b;
+    a.name("a");
+    b.name("b");
+    s.setNet(&a, true);
+    s.setNet(&a, true);
+    EXPECT_EQ(s.getNet(), &a);
+    EXPECT_STREQ(s.getNetName(), "a");
+    EXPECT_EQ(a.shapes()->count(), 1) << "with the check a figure is listed once";
+    s.setNet(&b, false);
+    EXPECT_EQ(a.shapes()->count(), 0) << "the old net lets it go";
+    EXPECT_TRUE(b.shapes()->contains(&s));
     s.setNet(nullptr, true);
     EXPECT_EQ(s.getNet(), nullptr);
+    EXPECT_EQ(s.getNetName(), nullptr);
+    EXPECT_EQ(b.shapes()->count(), 0);
+    s.assignNet(&a);
+    EXPECT_EQ(s.getNet(), &a);
+    EXPECT_EQ(a.shapes()->count(), 0) << "assignNet stores the pointer only";
 }
 
 TEST(dbObjList, appendRemoveAndCursorRules)
