@@ -1,5 +1,5 @@
-// Stream throughput in bytes of data per second, plain against gzip, with
-// zlib's own gzFile interface as the peer for the compressed case.
+// Stream throughput in MB of data per second, plain against gzip, with zlib's
+// own gzFile interface as the peer for the compressed case.
 #include "kiv_stream.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +27,15 @@ const std::string& sample(size_t size)
     return s;
 }
 
+// Throughput in megabytes (10^6 bytes) of data per second, beside the
+// library's own binary-prefixed bytes_per_second.
+void reportThroughput(benchmark::State& state, size_t size)
+{
+    const double bytes = double(state.iterations()) * double(size);
+    state.SetBytesProcessed(int64_t(bytes));
+    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+}
+
 std::string tempPath(const char* what)
 {
     return "/tmp/kiv_stream_bench_" + std::to_string(getpid()) + "_" + what;
@@ -50,7 +59,7 @@ void BM_Write(benchmark::State& state, bool compressed)
     for (auto _ : state)
         writeOurs(file, size, compressed);
     std::remove(file.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    reportThroughput(state, size);
 }
 
 void BM_Read(benchmark::State& state, bool compressed)
@@ -68,7 +77,7 @@ void BM_Read(benchmark::State& state, bool compressed)
         benchmark::DoNotOptimize(sum);
     }
     std::remove(file.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    reportThroughput(state, size);
 }
 
 void BM_WritePeerGz(benchmark::State& state)
@@ -84,7 +93,7 @@ void BM_WritePeerGz(benchmark::State& state)
         gzclose(f);
     }
     std::remove(file.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    reportThroughput(state, size);
 }
 
 void BM_ReadPeerGz(benchmark::State& state)
@@ -101,7 +110,7 @@ void BM_ReadPeerGz(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     std::remove(file.c_str());
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+    reportThroughput(state, size);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "kiv_exception.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -213,6 +214,16 @@ TEST_F(StreamTest, LineLengthLimit)
     EXPECT_TRUE(startsWith(text, "line > 64k chars in kivStreamReader::readLine [file kiv_stream line "))
         << text;
 
+    // Tab expansion counts toward the limit: a tab taken at 65526 characters
+    // ends the line at 65530, one more character before it is too many.
+    for (const auto& [before, throws] : {std::pair{65526, false}, std::pair{65527, true}}) {
+        kivStreamReader r(put("tabEnd", std::string(size_t(before), 'x') + "\t\n").c_str());
+        if (throws) {
+            EXPECT_NE(thrownBy([&] { r.readLine(true); }), "no throw") << before;
+        } else {
+            EXPECT_EQ(std::string(r.readLine(true)), std::string(size_t(before), 'x') + "    ");
+        }
+    }
     // Tab expansion counts toward the limit.
     kivStreamReader tabs(put("tabs", std::string(16383, '\t') + "\n").c_str());
     EXPECT_NE(thrownBy([&] { tabs.readLine(true); }), "no throw");
@@ -343,6 +354,36 @@ TEST_F(StreamTest, CompressedRoundTrip)
     const std::string mixed = get("mixed");
     EXPECT_EQ(mixed.substr(mixed.size() - 4), "tail");
     EXPECT_EQ(readWith('g', "mixed").substr(0, 1000), data.substr(0, 1000));
+}
+
+// Compressed input that decodes to nothing for longer than one input block
+// (empty blocks, a long header field) is not the end of the data.
+TEST_F(StreamTest, InputBlocksWithoutDataAreReadPast)
+{
+    const std::string data = sampleData(5000);
+    writeWith('d', "payload.raw", data);
+    const std::string raw = get("payload.raw");
+
+    // 4000 empty stored blocks, 20000 bytes, then the data.
+    std::string emptyBlocks;
+    for (int i = 0; i < 4000; ++i)
+        emptyBlocks += std::string("\x00\x00\x00\xff\xff", 5);
+    put("padded.raw", emptyBlocks + raw);
+    EXPECT_EQ(readWith('d', "padded.raw"), data);
+
+    // A gzip member whose extra field (30000 bytes) outgrows the input block.
+    std::string gz("\x1f\x8b\x08\x04\0\0\0\0\0\xff", 10);
+    const unsigned extra = 30000;
+    gz += char(extra & 0xff);
+    gz += char(extra >> 8);
+    gz += std::string(extra, 'e');
+    gz += raw;
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+    for (uLong v : {crc, uLong(data.size())})
+        for (int b = 0; b < 4; ++b)
+            gz += char((v >> (8 * b)) & 0xff);
+    put("extra.gz", gz);
+    EXPECT_EQ(readWith('g', "extra.gz"), data);
 }
 
 TEST_F(StreamTest, DamagedCompressedDataThrowsZlibsMessage)
