@@ -1,11 +1,17 @@
 #include "db_Obj.h"
 
+#include "db_Group.h"
 #include "db_Registry.h"
 
 namespace cdb {
 
 dbObj::~dbObj()
 {
+    // A dying member leaves its group, which would otherwise keep a dead
+    // pointer among its members.
+    if (m_groupIndex >= 0 && size_t(m_groupIndex) < db::m_GroupTable.size())
+        if (cdb::group* g = db::m_GroupTable[size_t(m_groupIndex)])
+            g->forgetMember(this);
     m_propIndex = INT_MAX;
     m_groupIndex = 0;
 }

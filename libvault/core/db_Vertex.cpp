@@ -1,5 +1,6 @@
 #include "db_Vertex.h"
 
+#include "db_BoxHandles.h"
 #include "db_HandleMath.h"
 #include "kiv_exception.h"
 
@@ -38,19 +39,6 @@ void vertex::Move(cellView*, Point offset, bool)
 }
 
 dbObj* vertex::Copy(cellView*, Point, short) { return nullptr; }
-
-namespace {
-
-template <class T>
-Point turnAbout(const Point& p, const T& t)
-{
-    Point q = point(wrapSub(p.x, int(t.tx)), wrapSub(p.y, int(t.ty)));
-    if (t.identity)
-        return q;
-    return apply(t.m0, t.m1, t.m2, t.m3, t.tx, t.ty, q);
-}
-
-} // namespace
 
 void vertex::transform(cdb::transform& t)
 {

@@ -1,0 +1,174 @@
+#include "db_Group.h"
+
+#include <algorithm>
+
+#include "db_BoxHandles.h"
+#include "db_Registry.h"
+#include "kiv_strings.h"
+
+namespace cdb {
+
+namespace {
+
+boxHandles handlesOf(const Rect& r)
+{
+    return boxHandles{r.x1, r.y1, r.x2, r.y2};
+}
+
+} // namespace
+
+group::~group()
+{
+    // Objects still holding an entry that names this group would reach a
+    // dead group through the table: those entries are emptied. The members
+    // themselves are not touched, since one may have died without leaving.
+    for (cdb::group*& entry : db::m_GroupTable)
+        if (entry == this)
+            entry = nullptr;
+    delete[] m_name;
+}
+
+void group::setName(const char* name)
+{
+    char* copy = kivStrdup(name);
+    delete[] m_name;
+    m_name = copy;
+}
+
+bool group::member(dbObj* obj) const
+{
+    return std::find(m_members.begin(), m_members.end(), obj) != m_members.end();
+}
+
+void group::addObject(dbObj* obj)
+{
+    if (member(obj))
+        return;
+    m_members.push_back(obj);
+    m_box.unionWith(obj->bBox());
+    obj->setGroup(this);
+    m_origin = Point(m_box.x1, m_box.y1);
+}
+
+void group::deleteObj(dbObj* obj)
+{
+    if (!member(obj))
+        return;
+    forgetMember(obj);
+    obj->setGroup(nullptr);
+}
+
+void group::forgetMember(dbObj* obj)
+{
+    auto it = std::find(m_members.begin(), m_members.end(), obj);
+    if (it == m_members.end())
+        return;
+    m_members.erase(it);
+    recomputeBox();
+}
+
+void group::recomputeBox()
+{
+    m_box = Rect();
+    for (dbObj* obj : m_members)
+        m_box.unionWith(obj->bBox());
+    m_origin = Point(m_box.x1, m_box.y1);
+}
+
+void group::clear()
+{
+    for (dbObj* obj : m_members)
+        obj->setGroup(nullptr);
+    m_members.clear();
+    m_box = Rect();
+    m_origin = Point(0, 0);
+    m_orient = R0;
+}
+
+int group::objType() const { return 23; }
+const char* group::objName() const { return "FIGGROUP"; }
+Rect group::bBox() const { return m_box; }
+void group::bBox(const Rect& box) { m_box = box; }
+
+QRect group::qBox() const
+{
+    return QRect(QPoint(m_box.x1, m_box.y1), QPoint(m_box.x2, m_box.y2));
+}
+
+int group::left() const { return m_box.x1; }
+int group::right() const { return m_box.x2; }
+int group::bottom() const { return m_box.y1; }
+int group::top() const { return m_box.y2; }
+
+int group::coord(int index) { return boxCoord(m_box, index); }
+
+bool group::getSegAdjPts(const segment& seg, Point& p1, Point& p2) const
+{
+    return handlesOf(m_box).segAdjPts(seg, p1, p2);
+}
+
+bool group::getVertexAdjPts(const vertex& vtx, Point& p1, Point& p2) const
+{
+    return handlesOf(m_box).vertexAdjPts(vtx, p1, p2);
+}
+
+void group::getSegsInRect(const Rect& r, dbObjList<segment>* list) const
+{
+    handlesOf(m_box).segsInRect(r, list, const_cast<group*>(this));
+}
+
+void group::getVertsInRect(const Rect& r, dbObjList<vertex>* list) const
+{
+    handlesOf(m_box).vertsInRect(r, list, const_cast<group*>(this));
+}
+
+int group::getNearestEdge(const Point& p, segment& seg, bool, bool) const
+{
+    return handlesOf(m_box).nearestEdge(p, seg);
+}
+
+int group::getNearestVertex(const Point& p, vertex& vtx) const
+{
+    return handlesOf(m_box).nearestVertex(p, vtx, const_cast<group*>(this));
+}
+
+template <class T>
+void group::turn(T& t)
+{
+    // The orientation is classified first: a matrix that is no orientation
+    // throws before anything has moved.
+    const orient_t o = t.getOrient();
+    for (dbObj* obj : m_members)
+        obj->transform(t);
+    m_orient = o;
+    m_origin = turnAbout(m_origin, t);
+    if (m_box.isEmpty())
+        return;
+    const Point lo = turnAbout(Point(m_box.x1, m_box.y1), t);
+    const Point hi = turnAbout(Point(m_box.x2, m_box.y2), t);
+    m_box = normalised(Rect(lo.x, lo.y, hi.x, hi.y));
+}
+
+void group::transform(cdb::transform& t) { turn(t); }
+void group::transform(cdb::transform64& t) { turn(t); }
+
+short group::layer() const { return groupLayer; }
+unsigned group::nPoints() const { return 4; }
+
+Point* group::ptlist() const
+{
+    return new Point[4]{Point(m_box.x1, m_box.y1), Point(m_box.x2, m_box.y1), Point(m_box.x2, m_box.y2),
+                        Point(m_box.x1, m_box.y2)};
+}
+
+bool group::ptInPoly(const QPoint& p) const
+{
+    return ptInPoly(Point(p.x(), p.y()));
+}
+
+bool group::ptInPoly(const Point& p) const
+{
+    return p.x >= m_box.x1 && p.x <= m_box.x2 && p.y >= m_box.y1 && p.y <= m_box.y2;
+}
+
+} // namespace cdb

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <vector>
+
+#include "db_Obj.h"
+
+namespace cdb {
+
+// A named set of objects of one cell view that is moved, copied and
+// transformed as one. It is itself an object on the system layer 4067,
+// created, indexed and deleted by its cell view; for picking and editing it
+// behaves like a rectangle of its bounding box. The group does not own its
+// members; members reach it through their index into db::m_GroupTable.
+//
+// A member that is destroyed leaves the member list, and a group that is
+// destroyed leaves its members without a group, so neither side is left
+// holding a dead pointer. Code that destroys members while walking
+// members() walks a copy.
+class group : public dbObj {
+public:
+    static constexpr short groupLayer = 4067;
+
+    group() = default;
+    ~group() override;
+    group(const group&) = delete;
+    group& operator=(const group&) = delete;
+
+    void setName(const char* name);
+    const char* name() const { return m_name; }
+    orient_t orient() const { return m_orient; }
+    void setOrient(orient_t o) { m_orient = o; }
+    const Point& origin() const { return m_origin; }
+    void setOrigin(const Point& p) { m_origin = p; }
+
+    bool member(dbObj* obj) const;
+    std::vector<dbObj*>& members() { return m_members; }
+    unsigned size() const { return unsigned(m_members.size()); }
+
+    // Adds an object once; the box grows by it and the origin becomes the
+    // box's lower-left corner.
+    void addObject(dbObj* obj);
+    // Removes a member; the box and origin are recomputed from the others
+    // and the object is left without a group.
+    void deleteObj(dbObj* obj);
+    // Drops every member; empty box, origin (0, 0), orientation R0.
+    void clear();
+
+    int objType() const override;
+    const char* objName() const override;
+    Rect bBox() const override;
+    // Stores the box as given, not normalised.
+    void bBox(const Rect& box) override;
+    QRect qBox() const override;
+    int left() const override;
+    int right() const override;
+    int bottom() const override;
+    int top() const override;
+    int coord(int index) override;
+    bool getSegAdjPts(const segment& seg, Point& p1, Point& p2) const override;
+    bool getVertexAdjPts(const vertex& vtx, Point& p1, Point& p2) const override;
+    void getSegsInRect(const Rect& r, dbObjList<segment>* list) const override;
+    void getVertsInRect(const Rect& r, dbObjList<vertex>* list) const override;
+    int getNearestEdge(const Point& p, segment& seg, bool, bool) const override;
+    int getNearestVertex(const Point& p, vertex& vtx) const override;
+    // Every member turns with t; the orientation becomes t's own, the box
+    // and origin turn like a vertex handle.
+    void transform(cdb::transform& t) override;
+    void transform(cdb::transform64& t) override;
+    short layer() const override;
+    unsigned nPoints() const override;
+    Point* ptlist() const override;
+
+    // Inside or on the box.
+    bool ptInPoly(const QPoint& p) const;
+    bool ptInPoly(const Point& p) const;
+
+    // Called by a dying object: it leaves the member list without touching
+    // the group table.
+    void forgetMember(dbObj* obj);
+
+private:
+    void recomputeBox();
+    template <class T>
+    void turn(T& t);
+
+    std::vector<dbObj*> m_members;
+    Rect m_box;
+    char* m_name = nullptr;
+    orient_t m_orient = R0;
+    Point m_origin;
+};
+
+} // namespace cdb

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+
+#include "db_Group.h"
+#include "db_Registry.h"
+#include "db_Rectangle.h"
+#include "db_Segment.h"
+#include "db_Vertex.h"
+
+namespace {
+
+using cdb::group;
+using cdb::Point;
+using cdb::Rect;
+using cdb::rectangle;
+
+rectangle* rect(int l, int b, int r, int t)
+{
+    auto* out = new rectangle;
+    out->bBox(Rect(l, b, r, t));
+    out->setLayer(1);
+    return out;
+}
+
+TEST(group, membershipBoxAndOrigin)
+{
+    group g;
+    EXPECT_EQ(g.objType(), 23);
+    EXPECT_STREQ(g.objName(), "FIGGROUP");
+    EXPECT_EQ(g.layer(), 4067);
+    EXPECT_TRUE(g.bBox().isEmpty());
+    EXPECT_EQ(g.origin(), Point(0, 0));
+    EXPECT_EQ(g.orient(), R0);
+
+    std::unique_ptr<rectangle> a(rect(0, 0, 10, 10)), b(rect(20, -5, 30, 5));
+    const size_t before = db::m_GroupTable.size();
+    g.addObject(a.get());
+    g.addObject(b.get());
+    g.addObject(a.get()); // already a member: no second entry
+    EXPECT_EQ(db::m_GroupTable.size(), before + 2);
+    EXPECT_EQ(g.size(), 2u);
+    EXPECT_TRUE(g.member(b.get()));
+    EXPECT_EQ(a->group(), &g);
+    EXPECT_EQ(g.bBox(), Rect(0, -5, 30, 10));
+    EXPECT_EQ(g.origin(), Point(0, -5));
+
+    g.deleteObj(b.get());
+    EXPECT_EQ(b->group(), nullptr);
+    EXPECT_EQ(g.bBox(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(g.origin(), Point(0, 0));
+    g.deleteObj(b.get()); // not a member: nothing
+    EXPECT_EQ(g.size(), 1u);
+    g.deleteObj(a.get());
+    EXPECT_TRUE(g.bBox().isEmpty());
+    EXPECT_EQ(g.origin(), Point(INT_MAX, INT_MAX));
+
+    g.addObject(a.get());
+    g.setOrient(R180);
+    g.clear();
+    EXPECT_EQ(a->group(), nullptr);
+    EXPECT_EQ(g.size(), 0u);
+    EXPECT_EQ(g.origin(), Point(0, 0));
+    EXPECT_EQ(g.orient(), R0);
+    EXPECT_TRUE(g.bBox().isEmpty());
+}
+
+TEST(group, picksLikeARectangleOfItsBox)
+{
+    group g;
+    g.bBox(Rect(0, 0, 10, 5));
+    cdb::segment seg;
+    EXPECT_EQ(g.getNearestEdge(Point(0, 0), seg, false, false), 0);
+    EXPECT_EQ(seg.m_p2, Point(10, 0));
+    cdb::vertex v;
+    EXPECT_EQ(g.getNearestVertex(Point(6, 4), v), 4);
+    EXPECT_EQ(v.m_point, Point(10, 5));
+    EXPECT_EQ(v.m_owner, &g);
+    dbObjList<cdb::segment> segs;
+    g.getSegsInRect(Rect(-1, -1, 11, 6), &segs);
+    EXPECT_EQ(segs.count(), 4);
+    EXPECT_EQ(segs.first()->m_owner, &g);
+    for (cdb::segment* s : segs)
+        delete s;
+    Point p1, p2;
+    EXPECT_TRUE(g.getSegAdjPts(cdb::segment(0, 5, 10, 5), p1, p2));
+    EXPECT_EQ(p1, Point(0, 0));
+    EXPECT_TRUE(g.ptInPoly(Point(10, 5)));
+    EXPECT_FALSE(g.ptInPoly(QPoint(11, 5)));
+    std::unique_ptr<Point[]> pts(g.ptlist());
+    EXPECT_EQ(pts[1], Point(10, 0));
+    EXPECT_EQ(pts[3], Point(0, 5));
+    g.bBox(Rect(9, 9, 1, 1)); // stored as given
+    EXPECT_EQ(g.left(), 9);
+}
+
+TEST(group, transformTurnsMembersAndTakesTheOrientation)
+{
+    std::unique_ptr<rectangle> a(rect(10, 0, 20, 5)), b(rect(0, 0, 5, 5));
+    group g;
+    g.addObject(a.get());
+    g.addObject(b.get());
+    g.setOrient(MX);
+    cdb::transform t(R90, 1.0, Point(5, 5));
+    g.transform(t);
+    EXPECT_EQ(a->bBox(), Rect(5, 10, 10, 20));
+    EXPECT_EQ(b->bBox(), Rect(5, 0, 10, 5));
+    EXPECT_EQ(g.orient(), R90); // replaced, not combined with MX
+    // Box (0,0,20,5) turns to (10,0)-(5,20), normalised.
+    EXPECT_EQ(g.bBox(), Rect(5, 0, 10, 20));
+    EXPECT_EQ(g.origin(), Point(10, 0));
+
+    cdb::transform64 t64(cdb::transform(R180, 1.0, Point(0, 0)));
+    g.transform(t64);
+    EXPECT_EQ(g.orient(), R180);
+    EXPECT_EQ(a->bBox(), Rect(-10, -20, -5, -10));
+}
+
+TEST(group, noDeadPointersWhenEitherSideIsDestroyed)
+{
+    auto* g = new group;
+    std::unique_ptr<rectangle> kept(rect(0, 0, 10, 10));
+    rectangle* dying = rect(50, 50, 60, 60);
+    g->addObject(kept.get());
+    g->addObject(dying);
+    delete dying; // a destroyed member leaves the group
+    EXPECT_EQ(g->size(), 1u);
+    EXPECT_EQ(g->bBox(), Rect(0, 0, 10, 10));
+    delete g; // a destroyed group leaves its members without a group
+    EXPECT_EQ(kept->group(), nullptr);
+}
+
+TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
+{
+    group g1, g2;
+    std::unique_ptr<rectangle> a(rect(0, 0, 1, 1)), b(rect(2, 2, 3, 3));
+    g1.addObject(a.get());
+    g2.addObject(b.get());
+    db::dbRemoveGroup(a->m_groupIndex);
+    EXPECT_EQ(a->group(), nullptr);
+    EXPECT_EQ(b->group(), &g2); // later entries did not shift onto b
+}
+
+} // namespace

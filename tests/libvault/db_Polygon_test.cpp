@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
+#include <QPolygon>
+
+#include <boost/geometry.hpp>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db_Group.h"
+#include "db_Polygon.h"
+#include "db_Segment.h"
+#include "db_Vertex.h"
+#include "db_figtest.h"
+#include "db_testutil.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::polygon;
+using cdb::Rect;
+
+std::unique_ptr<polygon> poly(std::vector<Point> pts, bool compress = false, short layer = 2)
+{
+    auto p = std::make_unique<polygon>();
+    p->setLayer(layer);
+    p->ptlist(pts.data(), unsigned(pts.size()), compress);
+    return p;
+}
+
+std::vector<Point> ring(const polygon& p)
+{
+    std::vector<Point> out;
+    for (unsigned i = 0; i < p.nPoints(); ++i)
+        out.push_back(p.points().vertex(i));
+    return out;
+}
+
+const std::vector<Point> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+
+TEST(polygon, identityBoxAndSetters)
+{
+    auto p = poly({{0, 0}, {10, 0}, {5, 8}});
+    EXPECT_EQ(p->objType(), 9);
+    EXPECT_STREQ(p->objName(), "POLYGON");
+    EXPECT_EQ(p->bBox(), Rect(0, 0, 10, 8));
+    EXPECT_EQ(p->qBox(), QRect(QPoint(0, 0), QPoint(10, 8)));
+    EXPECT_EQ(p->coord(3), 8);
+    EXPECT_EQ(p->length(), 0);
+    EXPECT_FALSE(p->manhattan());
+    std::vector<Point> two = square;
+    p->ptlist(two.data(), 2, false); // fewer than 3: ignored
+    EXPECT_EQ(p->nPoints(), 3u);
+    EXPECT_EQ(thrownText([&] { p->bBox(Rect(0, 0, 1, 1)); }).rfind("Hit unreachable code! ", 0), 0u);
+
+    polygon empty;
+    EXPECT_TRUE(empty.bBox().isEmpty());
+    EXPECT_EQ(empty.qBox(), QRect(QPoint(INT_MAX, INT_MAX), QPoint(INT_MIN, INT_MIN)));
+    EXPECT_TRUE(empty.manhattan());
+    EXPECT_FALSE(empty.ptInPoly(Point(0, 0)));
+}
+
+TEST(polygon, compactFormAnswersLikeThePlainOne)
+{
+    auto p = poly({{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 20}, {0, 20}});
+    const std::vector<Point> plain = ring(*p);
+    p->points().makeOrtho(true);
+    ASSERT_TRUE(p->points().isCompact());
+    EXPECT_EQ(ring(*p), plain);
+    EXPECT_EQ(p->bBox(), Rect(0, 0, 20, 20));
+    EXPECT_TRUE(p->manhattan());
+    EXPECT_EQ(p->area(), 350.0);
+    EXPECT_EQ(p->perimeter(), 80);
+    std::unique_ptr<Point[]> pts(p->ptlist()); // always the caller's copy
+    EXPECT_EQ(std::vector<Point>(pts.get(), pts.get() + 6), plain);
+    EXPECT_TRUE(p->offGrid(3));
+    EXPECT_FALSE(p->offGrid(5));
+}
+
+TEST(polygon, pointTestCountsTheBoundaryInside)
+{
+    auto p = poly({{0, 0}, {10, 0}, {10, 10}, {5, 4}, {0, 10}});
+    struct Case {
+        Point pt;
+        bool in;
+    } cases[] = {{{5, 2}, true}, {{5, 4}, true}, {{10, 5}, true}, {{5, 0}, true},
+                 {{5, 6}, false}, {{11, 0}, false}, {{2, 5}, true}, {{-1, 5}, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(p->ptInPoly(c.pt), c.in) << c.pt.x << "," << c.pt.y;
+        EXPECT_EQ(p->ptInPoly(QPoint(c.pt.x, c.pt.y)), c.in);
+    }
+}
+
+TEST(polygon, nearestEdgeAndVertex)
+{
+    auto p = poly(square);
+    cdb::segment seg;
+    seg.m_owner = p.get();
+    EXPECT_EQ(p->getNearestEdge(Point(5, 12), seg, false, false), 2);
+    EXPECT_EQ(seg.m_p1, Point(10, 10));
+    EXPECT_EQ(seg.m_p2, Point(0, 10));
+    EXPECT_EQ(seg.m_owner, nullptr);
+    // (0,0) lies on the closing edge (0,10)-(0,0) and on (0,0)-(10,0): the
+    // closing edge comes first.
+    EXPECT_EQ(p->getNearestEdge(Point(0, 0), seg, false, false), 0);
+    EXPECT_EQ(seg.m_p1, Point(0, 10));
+    cdb::vertex v;
+    EXPECT_EQ(p->getNearestVertex(Point(9, 7), v), 3);
+    EXPECT_EQ(v.m_point, Point(10, 10));
+    EXPECT_EQ(v.m_owner, p.get());
+
+    polygon empty;
+    cdb::segment s2(1, 2, 3, 4);
+    EXPECT_EQ(empty.getNearestEdge(Point(5, 5), s2, false, false), INT_MAX);
+    EXPECT_EQ(s2.m_p1, Point(0, 0));
+    EXPECT_EQ(s2.m_p2, Point(0, 0));
+    cdb::vertex v2(7, 7);
+    EXPECT_EQ(empty.getNearestVertex(Point(5, 5), v2), INT_MAX);
+    EXPECT_EQ(v2.m_point, Point(0, 0));
+    EXPECT_EQ(v2.m_owner, &empty);
+}
+
+TEST(polygon, adjacencyAndHandlesInABox)
+{
+    auto p = poly(square);
+    Point before, after;
+    EXPECT_TRUE(p->getSegAdjPts(cdb::segment(10, 10, 10, 0), before, after)); // reversed edge
+    EXPECT_EQ(before, Point(0, 0));
+    EXPECT_EQ(after, Point(0, 10));
+    EXPECT_FALSE(p->getSegAdjPts(cdb::segment(0, 0, 10, 10), before, after));
+    EXPECT_EQ(before, Point(0, 0)); // the segment's own ends
+    EXPECT_EQ(after, Point(10, 10));
+    EXPECT_TRUE(p->getVertexAdjPts(cdb::vertex(0, 0), before, after));
+    EXPECT_EQ(before, Point(0, 10));
+    EXPECT_EQ(after, Point(10, 0));
+    EXPECT_FALSE(p->getVertexAdjPts(cdb::vertex(5, 5), before, after));
+
+    dbObjList<cdb::segment> segs;
+    p->getSegsInRect(Rect(0, 0, 10, 5), &segs); // only (0,0)-(10,0)
+    ASSERT_EQ(segs.count(), 1);
+    EXPECT_EQ(segs.first()->m_p1, Point(0, 0));
+    EXPECT_EQ(segs.first()->m_owner, p.get());
+    dbObjList<cdb::vertex> verts;
+    p->getVertsInRect(Rect(0, 0, 10, 5), &verts);
+    ASSERT_EQ(verts.count(), 2);
+    EXPECT_EQ(verts.first()->m_point, Point(10, 0)); // reverse ring order
+    for (cdb::segment* s : segs)
+        delete s;
+    for (cdb::vertex* v : verts)
+        delete v;
+}
+
+TEST(polygon, transformTurnsAboutTheTranslationPoint)
+{
+    auto p = poly({{10, 0}, {20, 0}, {20, 5}, {10, 5}});
+    cdb::transform t(R90, 1.0, Point(5, 5));
+    p->transform(t);
+    EXPECT_EQ(p->bBox(), Rect(5, 10, 10, 20));
+    EXPECT_GT(p->area(), 0); // stored counter-clockwise from the lowest vertex
+    EXPECT_EQ(ring(*p)[0], Point(5, 10));
+
+    auto q = poly({{0, 0}, {0, 10}, {10, 10}}); // clockwise, left as given
+    cdb::transform id;
+    q->transform(id);
+    EXPECT_EQ(ring(*q)[1], Point(0, 10));
+    cdb::transform64 mirror(cdb::transform(MY, 1.0, Point(0, 0)));
+    q->transform(mirror);
+    EXPECT_EQ(q->bBox(), Rect(-10, 0, 0, 10));
+
+    QPolygon placed(3);
+    auto r = poly({{1, 1}, {3, 1}, {3, 3}});
+    cdb::transform shift(R180, 1.0, Point(100, 0));
+    r->getTransformPoints(shift, placed, 2.0);
+    EXPECT_EQ(placed[0], QPoint(49, -0)); // (100 - 1) / 2 truncated
+    EXPECT_EQ(placed[2], QPoint(48, -1));
+}
+
+TEST(polygon, biasMovesAlongTheBisector)
+{
+    auto grow = poly(square);
+    grow->bias(1, 0, 0, 0);
+    EXPECT_EQ(ring(*grow), (std::vector<Point>{{-1, -1}, {11, -1}, {11, 11}, {-1, 11}}));
+    auto shrink = poly(square);
+    shrink->bias(-1, 0, 0, 0);
+    EXPECT_EQ(ring(*shrink), (std::vector<Point>{{1, 1}, {9, 1}, {9, 9}, {1, 9}}));
+    // An octagon-like cut corner moves along its bisector, not by the amount
+    // on each axis: the 45-degree edge stays 10 units away.
+    auto cut = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
+    cut->bias(10, 0, 0, 0);
+    EXPECT_EQ(ring(*cut), (std::vector<Point>{{-10, -10}, {110, -10}, {110, 54}, {54, 110}, {-10, 110}}));
+    auto snapped = poly(square);
+    snapped->bias(3, 5, 0, 0);
+    EXPECT_EQ(snapped->bBox(), Rect(-5, -3, 15, 13));
+}
+
+TEST(polygon, biasWarnsAtASpike)
+{
+    msgCapture log;
+    auto p = poly({{0, 0}, {10, 0}, {10, 10}, {20, 10}, {10, 10}, {0, 10}});
+    p->bias(1, 0, 0, 0);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0], "# WARNING: Colinear point in polygon, bias result will be incorrect!\n");
+}
+
+TEST(polygon, reshapeReplacesAnEdgeByAChain)
+{
+    auto p = poly(square);
+    int xs[] = {10, 15, 10}, ys[] = {0, 5, 10};
+    p->reshape(xs, ys, 3);
+    EXPECT_EQ(ring(*p), (std::vector<Point>{{0, 0}, {10, 0}, {15, 5}, {10, 10}, {0, 10}}));
+
+    auto q = poly(square); // the same chain given the other way round
+    int rxs[] = {10, 15, 10}, rys[] = {10, 5, 0};
+    q->reshape(rxs, rys, 3);
+    EXPECT_EQ(ring(*q), ring(*p));
+
+    msgCapture log;
+    auto r = poly(square);
+    int bx[] = {0, 5}, by[] = {0, 5};
+    r->reshape(bx, by, 2);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"# ERROR: reshape polygon failed!\n"});
+    EXPECT_EQ(ring(*r), square);
+}
+
+TEST(polygon, addVertexInsertsTheFootOnTheNearestEdgeLine)
+{
+    auto p = poly(square);
+    Point near(4, -3);
+    std::unique_ptr<cdb::vertex> v(p->addVertex(near));
+    EXPECT_EQ(v->m_point, Point(4, 0));
+    EXPECT_EQ(v->m_owner, p.get());
+    EXPECT_EQ(ring(*p), (std::vector<Point>{{0, 0}, {4, 0}, {10, 0}, {10, 10}, {0, 10}}));
+
+    auto q = poly({{0, 0}, {10, 0}, {0, 10}});
+    Point beyond(20, -20); // the foot on the line of (10,0)-(0,10) lies outside the edge
+    std::unique_ptr<cdb::vertex> w(q->addVertex(beyond));
+    EXPECT_EQ(w->m_point, Point(25, -15));
+    EXPECT_EQ(q->nPoints(), 4u);
+}
+
+TEST(polygon, stretchEdgeAndVertex)
+{
+    // Axis-parallel edge: only the component across it counts.
+    auto p = poly(square);
+    cdb::segment right(10, 0, 10, 10);
+    p->Stretch(Point(5, 7), &right, false, false);
+    EXPECT_EQ(p->bBox(), Rect(0, 0, 15, 10));
+    EXPECT_EQ(right.m_p1, Point(15, 0));
+    EXPECT_EQ(right.m_p2, Point(15, 10));
+
+    // A 45-degree edge slides its ends along their neighbours and stays at
+    // 45 degrees; a zero component is filled in.
+    auto cut = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
+    cdb::segment diag(100, 50, 50, 100);
+    cut->Stretch(Point(10, 0), &diag, false, false);
+    EXPECT_EQ(ring(*cut), (std::vector<Point>{{0, 0}, {100, 0}, {100, 60}, {60, 100}, {0, 100}}));
+
+    // With keep45, a vertical edge keeps its 45-degree neighbour at 45.
+    auto k = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
+    cdb::segment side(100, 0, 100, 50);
+    k->Stretch(Point(10, 0), &side, true, false);
+    EXPECT_EQ(ring(*k), (std::vector<Point>{{0, 0}, {110, 0}, {110, 40}, {50, 100}, {0, 100}}));
+
+    auto unmatched = poly(square);
+    cdb::segment none(1, 1, 2, 2);
+    unmatched->Stretch(Point(3, 3), &none, false, false);
+    EXPECT_EQ(ring(*unmatched), square);
+
+    auto v = poly(square);
+    cdb::vertex corner(10, 10);
+    v->Stretch(Point(5, 5), &corner);
+    EXPECT_EQ(corner.m_point, Point(15, 15));
+    EXPECT_EQ(v->bBox(), Rect(0, 0, 15, 15));
+    cdb::vertex missing(3, 3);
+    v->Stretch(Point(5, 5), &missing);
+    EXPECT_EQ(missing.m_point, Point(3, 3));
+}
+
+TEST(polygon, measuresAgreeWithAnIndependentLibrary)
+{
+    namespace bg = boost::geometry;
+    using bpoint = bg::model::d2::point_xy<double>;
+    const std::vector<Point> l = {{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 30}, {0, 30}};
+    auto p = poly(l);
+    bg::model::polygon<bpoint, false> oracle; // counter-clockwise
+    for (const Point& q : l)
+        bg::append(oracle, bpoint(q.x, q.y));
+    bg::append(oracle, bpoint(l[0].x, l[0].y));
+    EXPECT_EQ(p->area(), bg::area(oracle));
+    EXPECT_EQ(p->perimeter(), int(bg::perimeter(oracle)));
+    EXPECT_TRUE(p->manhattan());
+    EXPECT_FALSE(p->selfIntersecting());
+}
+
+TEST(polygon, compressAndFirstVertex)
+{
+    auto p = poly({{10, 10}, {0, 10}, {0, 5}, {0, 0}, {10, 0}}); // clockwise, a straight vertex
+    EXPECT_EQ(p->shapeToPoly(nullptr), p.get());
+    EXPECT_EQ(ring(*p), square);
+    p->setFirstVertex(2);
+    EXPECT_EQ(ring(*p)[0], Point(10, 10));
+}
+
+// ---- the file record ----
+
+
+TEST(polygon, recordIsWrittenExpandedWithItsTail)
+{
+    auto p = poly({{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 20}, {0, 20}});
+    p->points().makeOrtho(true); // the first edge runs along x
+    ASSERT_TRUE(p->points().isCompact());
+    cdb::group g;
+    g.setName("grp");
+    g.addObject(p.get());
+
+    QByteArray expected;
+    QDataStream s(&expected, QIODevice::WriteOnly);
+    s << qint32(12) << qint32(13) << qint16(6);
+    for (const Point& q : ring(*p))
+        s << qint32(q.x) << qint32(q.y);
+    s << qint32(77) << "grp" << qint32(65);
+    const QByteArray bytes = written(*p);
+    EXPECT_EQ(bytes, expected);
+
+    // Reading the vertices back gives the same ring.
+    QDataStream in(bytes);
+    qint32 tok, pts;
+    qint16 n;
+    in >> tok >> pts >> n;
+    auto back = std::vector<Point>(size_t(n));
+    for (Point& q : back)
+        in >> q.x >> q.y;
+    EXPECT_EQ(back, (std::vector<Point>{{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 20}, {0, 20}}));
+}
+
+TEST(polygon, whatTheFileCannotHoldIsReportedAsAnError)
+{
+    msgCapture log;
+    polygon two;
+    Point pts2[] = {{0, 0}, {1, 1}, {2, 0}};
+    two.points().setPtlist(pts2, 2, false);
+    polygon one;
+    one.points().setPtlist(pts2, 1, false);
+    auto bad = poly({{0, 0}, {INT_MAX, 0}, {5, 5}});
+    std::vector<Point> many(40000);
+    for (unsigned i = 0; i < many.size(); ++i)
+        many[i] = Point(int(i), int(i % 2));
+    auto big = poly(many);
+
+    EXPECT_TRUE(written(two).isEmpty());
+    EXPECT_TRUE(written(one).isEmpty());
+    EXPECT_TRUE(written(*bad).isEmpty());
+    EXPECT_TRUE(written(*big).isEmpty());
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "# ERROR: Skipping polygon with 2 vertices\n",
+                               "# ERROR: Skipping polygon with 1 vertex\n",
+                               "# ERROR: Skipping polygon with 3 vertices with bad vertex (2147483647 0)\n",
+                               "# ERROR: Skipping polygon with 40000 vertices\n"}));
+}
+
+TEST(polygon, dbPrintWritesNoLineBreak)
+{
+    auto p = poly({{0, 0}, {10, 0}, {5, 8}}, false, 7);
+    EXPECT_EQ(printed(*p), "\tPOLYGON layer 7 nPoints 3 bBox (0 0),(10 8)");
+}
+
+} // namespace
