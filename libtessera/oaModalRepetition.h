@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+// The modal repetition of the OASIS reader: where the copies of an element
+// lie relative to its own position. Dimensions are element counts (the file's
+// value plus 2). The reader fills and expands it (oaRead); this class only
+// holds the fields and owns the arrays of the irregular types.
+class oaModalRepetition {
+public:
+    struct disp_t {
+        int x = 0;
+        int y = 0;
+    };
+
+    oaModalRepetition() = default;
+    ~oaModalRepetition() { clear(); }
+    oaModalRepetition(const oaModalRepetition&) = delete;
+    oaModalRepetition& operator=(const oaModalRepetition&) = delete;
+
+    // Frees the four arrays; the defined flag and the type stay.
+    void clear();
+
+    unsigned xDim = 0, yDim = 0;      // types 1, 2, 4, 5 / 1, 3, 6, 7
+    unsigned xSpace = 0, ySpace = 0;  // types 1, 2 / 1, 3
+    unsigned dim = 0;                 // types 9, 10, 11
+    unsigned nDim = 0, mDim = 0;      // type 8
+    unsigned grid = 0;                // types 5, 7, 11
+    disp_t disp;                      // type 9
+    disp_t nDisp, mDisp;              // type 8
+    int* xSpaces = nullptr;           // types 4, 5
+    int* ySpaces = nullptr;           // types 6, 7
+    int* xDisps = nullptr;            // types 10, 11
+    int* yDisps = nullptr;            // types 10, 11
+    bool defined = false;
+    uint8_t type = 0;
+};

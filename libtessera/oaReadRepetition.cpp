@@ -1,0 +1,342 @@
+// Reading and expanding the OASIS reader's modal repetition.
+
+#include "oaRead.h"
+
+namespace {
+int wrapAdd(int a, int b)
+{
+    return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+int wrapMul(unsigned a, unsigned b)
+{
+    return static_cast<int>(a * b);
+}
+
+bool isPlacement(unsigned record)
+{
+    return record == 17 || record == 18;
+}
+}  // namespace
+
+unsigned oaRead::readRepetitionDimension(bool holdsArray)
+{
+    unsigned v = oaReadUnsignedInt();
+    // The count is the file's value plus 2; it must not wrap, and an array of
+    // spaces cannot hold more entries than the input has bytes.
+    if (v > 0xfffffffdu || (holdsArray && v + 1u > inputLeft()))
+        oaThrow("oaReadRepetition: Bad repetition dimension", v);
+    return v + 2;
+}
+
+unsigned oaRead::readRepetitionGrid()
+{
+    unsigned grid = oaReadUnsignedInt();
+    if (grid == 0)
+        oaThrow("oaReadRepetition: Bad repetition grid", grid);
+    return grid;
+}
+
+int* oaRead::readSpaces(unsigned dim)
+{
+    int* spaces = new int[dim];
+    spaces[0] = 0;
+    try {
+        for (unsigned i = 1; i < dim; ++i)
+            spaces[i] = static_cast<int>(oaReadUnsignedInt());
+    } catch (...) {
+        delete[] spaces;
+        throw;
+    }
+    return spaces;
+}
+
+void oaRead::readDisplacements(unsigned dim)
+{
+    m_repetition.xDisps = new int[dim];
+    m_repetition.yDisps = new int[dim];
+    m_repetition.xDisps[0] = m_repetition.yDisps[0] = 0;
+    for (unsigned i = 1; i < dim; ++i)
+        oaReadGDelta(m_repetition.xDisps[i], m_repetition.yDisps[i]);
+}
+
+void oaRead::oaReadRepetition()
+{
+    unsigned type = oaReadUnsignedInt();
+    if (type == 0) {
+        if (!m_repetition.defined)
+            oaThrow("oaReadRepetition: Reusing an undefined repetition");
+        return;
+    }
+    if (type > 11)
+        oaThrow("Unknown repetition type", type);
+    m_repetition.clear();
+    // A new repetition that fails half-way is not one to reuse.
+    m_repetition.defined = false;
+    switch (type) {
+    case 1: oaReadRepetition1(); break;
+    case 2: oaReadRepetition2(); break;
+    case 3: oaReadRepetition3(); break;
+    case 4: oaReadRepetition4(); break;
+    case 5: oaReadRepetition5(); break;
+    case 6: oaReadRepetition6(); break;
+    case 7: oaReadRepetition7(); break;
+    case 8: oaReadRepetition8(); break;
+    case 9: oaReadRepetition9(); break;
+    case 10: oaReadRepetition10(); break;
+    default: oaReadRepetition11(); break;
+    }
+}
+
+void oaRead::oaReadRepetition1()
+{
+    m_repetition.xDim = readRepetitionDimension(false);
+    m_repetition.yDim = readRepetitionDimension(false);
+    m_repetition.xSpace = oaReadUnsignedInt();
+    m_repetition.ySpace = oaReadUnsignedInt();
+    m_repetition.defined = true;
+    m_repetition.type = 1;
+}
+
+void oaRead::oaReadRepetition2()
+{
+    m_repetition.xDim = readRepetitionDimension(false);
+    m_repetition.xSpace = oaReadUnsignedInt();
+    m_repetition.defined = true;
+    m_repetition.type = 2;
+}
+
+void oaRead::oaReadRepetition3()
+{
+    m_repetition.yDim = readRepetitionDimension(false);
+    m_repetition.ySpace = oaReadUnsignedInt();
+    m_repetition.defined = true;
+    m_repetition.type = 3;
+}
+
+void oaRead::oaReadRepetition4()
+{
+    m_repetition.xDim = readRepetitionDimension(true);
+    m_repetition.xSpaces = readSpaces(m_repetition.xDim);
+    m_repetition.defined = true;
+    m_repetition.type = 4;
+}
+
+void oaRead::oaReadRepetition5()
+{
+    m_repetition.xDim = readRepetitionDimension(true);
+    m_repetition.grid = readRepetitionGrid();
+    m_repetition.xSpaces = readSpaces(m_repetition.xDim);
+    m_repetition.defined = true;
+    m_repetition.type = 5;
+}
+
+void oaRead::oaReadRepetition6()
+{
+    m_repetition.yDim = readRepetitionDimension(true);
+    m_repetition.ySpaces = readSpaces(m_repetition.yDim);
+    m_repetition.defined = true;
+    m_repetition.type = 6;
+}
+
+void oaRead::oaReadRepetition7()
+{
+    m_repetition.yDim = readRepetitionDimension(true);
+    m_repetition.grid = readRepetitionGrid();
+    m_repetition.ySpaces = readSpaces(m_repetition.yDim);
+    m_repetition.defined = true;
+    m_repetition.type = 7;
+}
+
+void oaRead::oaReadRepetition8()
+{
+    m_repetition.nDim = readRepetitionDimension(false);
+    m_repetition.mDim = readRepetitionDimension(false);
+    oaReadGDelta(m_repetition.nDisp.x, m_repetition.nDisp.y);
+    oaReadGDelta(m_repetition.mDisp.x, m_repetition.mDisp.y);
+    m_repetition.defined = true;
+    m_repetition.type = 8;
+}
+
+void oaRead::oaReadRepetition9()
+{
+    m_repetition.dim = readRepetitionDimension(false);
+    oaReadGDelta(m_repetition.disp.x, m_repetition.disp.y);
+    m_repetition.defined = true;
+    m_repetition.type = 9;
+}
+
+void oaRead::oaReadRepetition10()
+{
+    m_repetition.dim = readRepetitionDimension(true);
+    readDisplacements(m_repetition.dim);
+    m_repetition.defined = true;
+    m_repetition.type = 10;
+}
+
+void oaRead::oaReadRepetition11()
+{
+    m_repetition.dim = readRepetitionDimension(true);
+    m_repetition.grid = readRepetitionGrid();
+    readDisplacements(m_repetition.dim);
+    m_repetition.defined = true;
+    m_repetition.type = 11;
+}
+
+void oaRead::oaProcessRepetition()
+{
+    switch (m_repetition.type) {
+    case 1: oaProcessRepetition1(); break;
+    case 2: oaProcessRepetition2(); break;
+    case 3: oaProcessRepetition3(); break;
+    case 4: oaProcessRepetition4(); break;
+    case 5: oaProcessRepetition5(); break;
+    case 6: oaProcessRepetition6(); break;
+    case 7: oaProcessRepetition7(); break;
+    case 8: oaProcessRepetition8(); break;
+    case 9: oaProcessRepetition9(); break;
+    case 10: oaProcessRepetition10(); break;
+    case 11: oaProcessRepetition11(); break;
+    default: oaThrow("Bad repetition type", static_cast<unsigned>(m_repetition.type));
+    }
+}
+
+void oaRead::oaProcessRepetition1()
+{
+    const oaModalRepetition& r = m_repetition;
+    if (isPlacement(m_record)) {
+        oaPlaceArray(m_placementCell.value(), m_placementX.value(), m_placementY.value(), r.xDim, r.yDim, r.xSpace,
+                     r.ySpace, m_mirror, m_angle, m_mag);
+        return;
+    }
+    for (unsigned i = 0; i < r.xDim; ++i)
+        for (unsigned j = 0; j < r.yDim; ++j)
+            oaProcessOneElement(wrapMul(i, r.xSpace), wrapMul(j, r.ySpace));
+}
+
+void oaRead::oaProcessRepetition2()
+{
+    const oaModalRepetition& r = m_repetition;
+    if (isPlacement(m_record)) {
+        oaPlaceArray(m_placementCell.value(), m_placementX.value(), m_placementY.value(), r.xDim, 1, r.xSpace, 0,
+                     m_mirror, m_angle, m_mag);
+        return;
+    }
+    for (unsigned i = 0; i < r.xDim; ++i)
+        oaProcessOneElement(wrapMul(i, r.xSpace), 0);
+}
+
+void oaRead::oaProcessRepetition3()
+{
+    const oaModalRepetition& r = m_repetition;
+    if (isPlacement(m_record)) {
+        oaPlaceArray(m_placementCell.value(), m_placementX.value(), m_placementY.value(), 1, r.yDim, 0, r.ySpace,
+                     m_mirror, m_angle, m_mag);
+        return;
+    }
+    for (unsigned i = 0; i < r.yDim; ++i)
+        oaProcessOneElement(0, wrapMul(i, r.ySpace));
+}
+
+void oaRead::oaProcessRepetition4()
+{
+    int pos = 0;
+    for (unsigned i = 0; i < m_repetition.xDim; ++i) {
+        pos = wrapAdd(pos, m_repetition.xSpaces[i]);
+        oaProcessOneElement(pos, 0);
+    }
+}
+
+void oaRead::oaProcessRepetition5()
+{
+    int pos = 0;
+    for (unsigned i = 0; i < m_repetition.xDim; ++i) {
+        pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.xSpaces[i]), m_repetition.grid));
+        oaProcessOneElement(pos, 0);
+    }
+}
+
+void oaRead::oaProcessRepetition6()
+{
+    int pos = 0;
+    for (unsigned i = 0; i < m_repetition.yDim; ++i) {
+        pos = wrapAdd(pos, m_repetition.ySpaces[i]);
+        oaProcessOneElement(0, pos);
+    }
+}
+
+void oaRead::oaProcessRepetition7()
+{
+    int pos = 0;
+    for (unsigned i = 0; i < m_repetition.yDim; ++i) {
+        pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.ySpaces[i]), m_repetition.grid));
+        oaProcessOneElement(0, pos);
+    }
+}
+
+void oaRead::oaProcessRepetition8()
+{
+    const oaModalRepetition& r = m_repetition;
+    const oaModalRepetition::disp_t& n = r.nDisp;
+    const oaModalRepetition::disp_t& m = r.mDisp;
+    if (isPlacement(m_record)) {
+        const char* cell = m_placementCell.value();
+        int x = m_placementX.value();
+        int y = m_placementY.value();
+        if (n.y == 0 && m.x == 0)
+            oaPlaceArray(cell, x, y, r.nDim, r.mDim, static_cast<unsigned>(n.x), static_cast<unsigned>(m.y),
+                         m_mirror, m_angle, m_mag);
+        else if (n.x == 0 && m.y == 0)
+            oaPlaceArray(cell, x, y, r.mDim, r.nDim, static_cast<unsigned>(m.x), static_cast<unsigned>(n.y),
+                         m_mirror, m_angle, m_mag);
+        else
+            oaPlaceArray(cell, x, y, r.nDim, r.mDim, static_cast<unsigned>(n.x), static_cast<unsigned>(m.y),
+                         static_cast<unsigned>(m.x), static_cast<unsigned>(n.y), m_mirror, m_angle, m_mag);
+        return;
+    }
+    for (unsigned i = 0; i < r.nDim; ++i)
+        for (unsigned j = 0; j < r.mDim; ++j)
+            oaProcessOneElement(wrapAdd(wrapMul(i, n.x), wrapMul(j, m.x)), wrapAdd(wrapMul(i, n.y), wrapMul(j, m.y)));
+}
+
+void oaRead::oaProcessRepetition9()
+{
+    const oaModalRepetition& r = m_repetition;
+    const oaModalRepetition::disp_t& d = r.disp;
+    if (isPlacement(m_record)) {
+        const char* cell = m_placementCell.value();
+        int x = m_placementX.value();
+        int y = m_placementY.value();
+        if (d.x != 0 && d.y != 0)
+            oaPlaceArray(cell, x, y, r.dim, 1, static_cast<unsigned>(d.x), static_cast<unsigned>(d.y),
+                         static_cast<unsigned>(d.x), static_cast<unsigned>(d.y), m_mirror, m_angle, m_mag);
+        else if (d.y == 0)
+            oaPlaceArray(cell, x, y, r.dim, 1, static_cast<unsigned>(d.x), 0, m_mirror, m_angle, m_mag);
+        else
+            oaPlaceArray(cell, x, y, 1, r.dim, 0, static_cast<unsigned>(d.y), m_mirror, m_angle, m_mag);
+        return;
+    }
+    for (unsigned i = 0; i < r.dim; ++i)
+        oaProcessOneElement(wrapMul(i, d.x), wrapMul(i, d.y));
+}
+
+void oaRead::oaProcessRepetition10()
+{
+    int px = 0, py = 0;
+    for (unsigned i = 0; i < m_repetition.dim; ++i) {
+        px = wrapAdd(px, m_repetition.xDisps[i]);
+        py = wrapAdd(py, m_repetition.yDisps[i]);
+        oaProcessOneElement(px, py);
+    }
+}
+
+void oaRead::oaProcessRepetition11()
+{
+    unsigned g = m_repetition.grid;
+    int px = 0, py = 0;
+    for (unsigned i = 0; i < m_repetition.dim; ++i) {
+        px = wrapAdd(px, wrapMul(static_cast<unsigned>(m_repetition.xDisps[i]), g));
+        py = wrapAdd(py, wrapMul(static_cast<unsigned>(m_repetition.yDisps[i]), g));
+        oaProcessOneElement(px, py);
+    }
+}
