@@ -38,25 +38,28 @@ void setCanonicalKey(kdnode& n, const Rect& b)
 }
 
 // Orders by the keys starting at discriminator K and cycling, then by the
-// object's address, so that no two entries compare equal.
+// object's address, so that no two entries compare equal. A type of its own
+// per discriminator lets the selection inline the comparison.
 template <int K>
-bool nodeLess(const kdnode& a, const kdnode& b)
-{
-    for (int j = 0; j < 4; ++j) {
-        int c = (K + j) & 3;
-        if (a.m_k[c] != b.m_k[c])
-            return a.m_k[c] < b.m_k[c];
+struct nodeLess {
+    bool operator()(const kdnode& a, const kdnode& b) const
+    {
+        for (int j = 0; j < 4; ++j) {
+            const int c = (K + j) & 3;
+            if (a.m_k[c] != b.m_k[c])
+                return a.m_k[c] < b.m_k[c];
+        }
+        return std::less<const dbObj*>()(a.m_obj, b.m_obj);
     }
-    return std::less<const dbObj*>()(a.m_obj, b.m_obj);
-}
+};
 
 void selectMedian(kdnode* first, kdnode* median, kdnode* end, int k)
 {
     switch (k) {
-    case 0: std::nth_element(first, median, end, nodeLess<0>); break;
-    case 1: std::nth_element(first, median, end, nodeLess<1>); break;
-    case 2: std::nth_element(first, median, end, nodeLess<2>); break;
-    default: std::nth_element(first, median, end, nodeLess<3>); break;
+    case 0: std::nth_element(first, median, end, nodeLess<0>()); break;
+    case 1: std::nth_element(first, median, end, nodeLess<1>()); break;
+    case 2: std::nth_element(first, median, end, nodeLess<2>()); break;
+    default: std::nth_element(first, median, end, nodeLess<3>()); break;
     }
 }
 
@@ -465,7 +468,7 @@ void kdtree::remove(dbObj* obj, bool)
 
 // ---- searching -----------------------------------------------------------------
 
-void kdtree::test(SearchState& s, dbObj* obj) const
+inline void kdtree::test(SearchState& s, dbObj* obj) const
 {
     const Rect b = obj->bBox();
     const Rect& q = s.m_box;
@@ -480,13 +483,33 @@ void kdtree::test(SearchState& s, dbObj* obj) const
         s.m_hier->append(new dbHierObj{{}, obj, m_cellView, *s.m_transform});
 }
 
+// Which children a search enters depends only on the node array, never on
+// whether an object was a hit: the walk goes ahead while the objects' boxes
+// are still on their way.
+inline void kdtree::testLater(SearchState& s, dbObj* obj) const
+{
+    // A figure's box usually lies past its first cache line.
+    __builtin_prefetch(obj);
+    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 40);
+    s.m_batch[s.m_pending++] = obj;
+    if (s.m_pending == SearchState::batchSize)
+        testBatch(s);
+}
+
+inline void kdtree::testBatch(SearchState& s) const
+{
+    for (unsigned j = 0; j < s.m_pending; ++j)
+        test(s, s.m_batch[j]);
+    s.m_pending = 0;
+}
+
 void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
 {
     const int k = m_successor[parent];
     ++s.m_visited;
     const kdnode& n = m_nodes[i];
     if (n.m_obj)
-        test(s, n.m_obj);
+        testLater(s, n.m_obj);
     else if (!m_deadKeys.count(i))
         return;
     int32_t lo, hi;
@@ -508,6 +531,7 @@ void kdtree::searchNodes(SearchState& s) const
 {
     if (m_nodeCount >= 2)
         searchNode(s, 1, 3);
+    testBatch(s);
 }
 
 void kdtree::searchAll(SearchState& s)
@@ -527,7 +551,8 @@ void kdtree::searchAll(SearchState& s)
             if (l.m_tree)
                 l.m_tree->searchNodes(s);
         for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
-            test(s, m_queue[j].m_obj);
+            testLater(s, m_queue[j].m_obj);
+        testBatch(s);
     }
     if (treeStatsEnabled()) {
         treeStatsAdd(treeStats::NodesVisited, s.m_visited);
@@ -538,7 +563,7 @@ void kdtree::searchAll(SearchState& s)
 
 void kdtree::search(dbObjList<dbObj>* list, const Rect& box, unsigned& found, int minSize)
 {
-    SearchState s{box, minSize, nullptr, list, nullptr, 0, 0};
+    SearchState s(box, minSize, nullptr, list, nullptr);
     searchAll(s);
     found = s.m_hits;
 }
@@ -551,7 +576,7 @@ void kdtree::search(dbObjList<dbObj>* list, const Rect& box, unsigned& found)
 void kdtree::search(dbObjList<dbHierObj>* list, cdb::transform& t, const Rect& box,
                     unsigned& found, int minSize)
 {
-    SearchState s{box, minSize, &t, nullptr, list, 0, 0};
+    SearchState s(box, minSize, &t, nullptr, list);
     searchAll(s);
     found = s.m_hits;
 }

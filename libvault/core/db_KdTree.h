@@ -55,15 +55,27 @@ public:
         kdtree* m_tree;
     };
 
-    // One search: what is asked and what was seen.
+    // One search: what is asked and what was seen. The objects of the nodes
+    // on the search's path are gathered in a small batch and tested together,
+    // in the order of the walk, so that their boxes are fetched in parallel.
     struct SearchState {
+        static constexpr unsigned batchSize = 64;
+
+        SearchState(const Rect& box, int minSize, const cdb::transform* t, dbObjList<dbObj>* flat,
+                    dbObjList<dbHierObj>* hier)
+            : m_box(box), m_minSize(minSize), m_transform(t), m_flat(flat), m_hier(hier)
+        {
+        }
+
         Rect m_box;
         int m_minSize;
         const cdb::transform* m_transform;
         dbObjList<dbObj>* m_flat;
         dbObjList<dbHierObj>* m_hier;
-        unsigned m_hits;
-        uint64_t m_visited;
+        unsigned m_hits = 0;
+        uint64_t m_visited = 0;
+        unsigned m_pending = 0;
+        dbObj* m_batch[batchSize];
     };
 
     // Walks every live object: the node array of a built tree, else a copy of
@@ -146,6 +158,8 @@ private:
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent) const;
     void test(SearchState& s, dbObj* obj) const;
+    void testLater(SearchState& s, dbObj* obj) const;
+    void testBatch(SearchState& s) const;
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;

@@ -1,0 +1,187 @@
+// The layer spatial index against Boost.Geometry's R-tree on the same boxes:
+// building (with the k-d tree's balancing kept on the calling thread or spread
+// over the global thread pool) and window queries at several selectivities.
+#include <benchmark/benchmark.h>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <QThreadPool>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "db_KdTree.h"
+#include "db_Registry.h"
+#include "db_Shape.h"
+
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using bgPoint = bg::model::point<int, 2, bg::cs::cartesian>;
+using bgBox = bg::model::box<bgPoint>;
+using bgValue = std::pair<bgBox, cdb::dbObj*>;
+using bgTree = bgi::rtree<bgValue, bgi::rstar<16>>;
+
+struct benchBox : public cdb::shape {
+    explicit benchBox(const cdb::Rect& b) : m_box(b) {}
+    cdb::Rect bBox() const override { return m_box; }
+    cdb::Rect m_box;
+};
+
+// Wire-like boxes at a constant density: on average one box per 100 x 100.
+// The objects live on the registry's pages and go with them at exit.
+struct boxSet {
+    int field = 0;
+    std::vector<benchBox*> objects;
+    std::vector<bgValue> values;
+};
+
+const boxSet& boxes(int n)
+{
+    static std::map<int, boxSet> s_sets;
+    boxSet& set = s_sets[n];
+    if (!set.objects.empty())
+        return set;
+    std::mt19937 rng(n);
+    set.field = int(std::sqrt(double(n)) * 100);
+    std::uniform_int_distribution<int> pos(0, set.field);
+    for (int i = 0; i < n; ++i) {
+        const int x = pos(rng), y = pos(rng);
+        const bool horizontal = rng() & 1;
+        const int len = 20 + int(rng() % 400), width = 10 + int(rng() % 20);
+        const cdb::Rect r = horizontal ? cdb::Rect(x, y, x + len, y + width) : cdb::Rect(x, y, x + width, y + len);
+        set.objects.push_back(new benchBox(r));
+        set.values.push_back({bgBox(bgPoint(r.x1, r.y1), bgPoint(r.x2, r.y2)), set.objects.back()});
+    }
+    return set;
+}
+
+// Query windows whose area is the given share of the field.
+std::vector<cdb::Rect> windows(const boxSet& set, double selectivity)
+{
+    std::mt19937 rng(17);
+    const int side = std::max(1, int(set.field * std::sqrt(selectivity)));
+    std::uniform_int_distribution<int> pos(0, std::max(0, set.field - side));
+    std::vector<cdb::Rect> out(256);
+    for (cdb::Rect& r : out) {
+        const int x = pos(rng), y = pos(rng);
+        r = cdb::Rect(x, y, x + side, y + side);
+    }
+    return out;
+}
+
+void fill(cdb::kdtree& tree, const boxSet& set)
+{
+    tree.sizeHint(set.objects.size());
+    for (benchBox* o : set.objects)
+        tree.insert(o);
+}
+
+// With parallel off, every pool thread is reserved, so no balancing task can
+// start and the whole build runs on the calling thread.
+void BM_KdTreeBuild(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    const bool parallel = state.range(1) != 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int reserved = parallel ? 0 : pool->maxThreadCount();
+    for (int i = 0; i < reserved; ++i)
+        pool->reserveThread();
+    cdb::kdtree tree(nullptr);
+    for (auto _ : state) {
+        fill(tree, set);
+        tree.build();
+        state.PauseTiming();
+        tree.clear(false);
+        state.ResumeTiming();
+    }
+    for (int i = 0; i < reserved; ++i)
+        pool->releaseThread();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_RTreeBuild(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    for (auto _ : state) {
+        bgTree tree(set.values.begin(), set.values.end());
+        benchmark::DoNotOptimize(tree.size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// range(1): the window's share of the field, in millionths.
+void BM_KdTreeQuery(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
+    cdb::kdtree tree(nullptr);
+    fill(tree, set);
+    tree.prepare();
+    dbObjList<cdb::dbObj> hits;
+    uint64_t total = 0;
+    for (auto _ : state)
+        for (const cdb::Rect& q : qs) {
+            unsigned found = 0;
+            tree.search(&hits, q, found, -1);
+            total += found;
+            hits.clear();
+        }
+    tree.clear(false);
+    state.SetItemsProcessed(state.iterations() * int64_t(qs.size()));
+    state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
+}
+
+void BM_RTreeQuery(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
+    const bgTree tree(set.values.begin(), set.values.end());
+    std::vector<bgValue> hits;
+    uint64_t total = 0;
+    for (auto _ : state)
+        for (const cdb::Rect& q : qs) {
+            hits.clear();
+            tree.query(bgi::intersects(bgBox(bgPoint(q.x1, q.y1), bgPoint(q.x2, q.y2))), std::back_inserter(hits));
+            total += hits.size();
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(qs.size()));
+    state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
+}
+
+void buildArgs(benchmark::internal::Benchmark* b)
+{
+    for (int n : {100000, 1000000})
+        for (int parallel : {0, 1})
+            b->Args({n, parallel});
+}
+
+void queryArgs(benchmark::internal::Benchmark* b)
+{
+    for (int n : {100000, 1000000})
+        for (int millionths : {1, 10, 100, 1000, 10000})
+            b->Args({n, millionths});
+}
+
+BENCHMARK(BM_KdTreeBuild)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RTreeBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    db registry;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
