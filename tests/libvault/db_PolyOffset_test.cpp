@@ -132,10 +132,6 @@ TEST(dbPolyOffset, RoundPolyGrowAndConcave)
 TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
 {
     std::mt19937 rng(4512);
-    const bg::strategy::buffer::join_miter join(10.0);
-    const bg::strategy::buffer::end_flat end;
-    const bg::strategy::buffer::point_square point;
-    const bg::strategy::buffer::side_straight side;
     for (int round = 0; round < 80; ++round) {
         const bool diagonals = round % 2 == 1;
         const int amount = (round % 3 == 0 ? -1 : 1) * (1 + round % 5);
@@ -149,9 +145,7 @@ TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
         const Ring ours = sized(ring, amount);
         ASSERT_EQ(ours.size(), n);
 
-        bg::model::multi_polygon<bgPolygon> expected;
-        bg::buffer(toBoost(ring), expected, bg::strategy::buffer::distance_symmetric<double>(amount), side, join, end,
-                   point);
+        const bg::model::multi_polygon<bgPolygon> expected = mitredBuffer(toBoost(ring), amount);
         ASSERT_EQ(expected.size(), 1u);
         ASSERT_TRUE(expected[0].inners().empty());
         const bgPolygon got = toBoost(ours);
@@ -175,7 +169,8 @@ TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
             }
             EXPECT_LT(bg::distance(bgPoint(ours[k].x, ours[k].y), outline), 1.5) << ours[k].x << "," << ours[k].y;
         }
-        if (!sharpPocket)
+        if (!sharpPocket) {
             EXPECT_NEAR(bg::area(got), bg::area(expected[0]), 1.5 * bg::perimeter(expected[0]));
+        }
     }
 }

@@ -94,3 +94,15 @@ inline bgPolygon toBoost(const std::vector<cdb::Point>& ring)
     bg::correct(poly);
     return poly;
 }
+
+// Boost.Geometry's buffer with mitred corners and flat ends: the exact
+// outline grown (or, for an area, shrunk) by distance.
+template <class Geometry>
+bg::model::multi_polygon<bgPolygon> mitredBuffer(const Geometry& g, double distance)
+{
+    bg::model::multi_polygon<bgPolygon> out;
+    bg::buffer(g, out, bg::strategy::buffer::distance_symmetric<double>(distance),
+               bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_miter(10.0),
+               bg::strategy::buffer::end_flat(), bg::strategy::buffer::point_square());
+    return out;
+}
