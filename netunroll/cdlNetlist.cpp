@@ -1,0 +1,127 @@
+#include "cdlNetlist.h"
+
+#include <cstring>
+
+#include "kiv_strings.h"
+
+namespace {
+
+char s_noOwnedName[] = "";
+
+} // namespace
+
+cdlDevice::cdlDevice(const char* name, NameKind kind)
+    : m_name(kivStrdup(name ? name : "")), m_ownedName(nullptr), m_pins(new cdlTable<cdlPin>)
+{
+    if (kind == Model)
+        m_ownedName = m_name;
+    else if (kind == Generic)
+        m_ownedName = s_noOwnedName;
+}
+
+cdlDevice::~cdlDevice()
+{
+    if (m_ownedName != m_name)
+        delete[] m_name;
+    if (m_ownedName && *m_ownedName)
+        delete[] m_ownedName;
+    m_pins->walk([](cdlPin* pin) { delete pin; });
+    delete m_pins;
+}
+
+cdlPin* cdlDevice::addPin(const char* name)
+{
+    if (cdlPin* pin = findPin(name))
+        return pin;
+    cdlPin* pin = new cdlPin(name, int(m_pinOrder.size()));
+    m_pins->insert(pin->m_name, pin);
+    m_pinOrder.append(pin->m_name);
+    return pin;
+}
+
+cdlSubckt::cdlSubckt(const char* name)
+    : cdlDevice(name, Subcircuit), m_nets(new cdlTable<cdlNet>), m_elements(new cdlTable<cdlElement>)
+{
+}
+
+cdlSubckt::~cdlSubckt()
+{
+    m_nets->walk([](cdlNet* net) { delete net; });
+    delete m_nets;
+    m_elements->walk([](cdlElement* element) { delete element; });
+    delete m_elements;
+}
+
+cdlElement* cdlSubckt::addElem(const char* name)
+{
+    if (cdlElement* element = findElem(name))
+        return element;
+    cdlElement* element = new cdlElement(name);
+    m_elements->insert(element->m_name, element);
+    return element;
+}
+
+cdlNet* cdlSubckt::addNet(const char* name)
+{
+    if (cdlNet* net = findNet(name))
+        return net;
+    cdlNet* net = new cdlNet(name);
+    m_nets->insert(net->m_name, net);
+    return net;
+}
+
+cdlElement::cdlElement(const char* name) : m_name(kivStrdup(name ? name : "")) {}
+
+cdlElement::~cdlElement()
+{
+    delete[] m_name;
+    delete[] m_masterName;
+    qDeleteAll(m_instPins);
+}
+
+void cdlElement::setMasterName(const char* name)
+{
+    char* copy = kivStrdup(name ? name : "");
+    delete[] m_masterName;
+    m_masterName = copy;
+}
+
+cdlPin::cdlPin(const char* name, int position) : m_name(kivStrdup(name ? name : "")), m_position(position) {}
+
+cdlPin::~cdlPin()
+{
+    delete[] m_name;
+}
+
+void cdlPin::setDirection(const char* text)
+{
+    if (!text)
+        return;
+    if (std::strcmp(text, "I") == 0)
+        m_direction = cdlDirInput;
+    else if (std::strcmp(text, "O") == 0)
+        m_direction = cdlDirOutput;
+    else if (std::strcmp(text, "B") == 0)
+        m_direction = cdlDirBoth;
+}
+
+const char* cdlPin::dirAsString() const
+{
+    switch (m_direction) {
+    case cdlDirInput:
+        return "I";
+    case cdlDirOutput:
+        return "O";
+    case cdlDirBoth:
+        return "B";
+    default:
+        return "U";
+    }
+}
+
+cdlNet::cdlNet(const char* name) : m_name(kivStrdup(name ? name : "")) {}
+
+cdlNet::~cdlNet()
+{
+    delete[] m_name;
+}

@@ -1,0 +1,355 @@
+#include "netunroll.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "kiv_exception.h"
+#include "kiv_strings.h"
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    // The white space of "\s" in a pattern without Unicode properties.
+    ushort u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+}
+
+bool beginsWith(const QString& line, const char* directive)
+{
+    return line.startsWith(QLatin1String(directive), Qt::CaseInsensitive);
+}
+
+// The generic device and the value prefix of a two-terminal (or Q) element.
+struct valueKind {
+    const char* generic;
+    const char* prefix;
+};
+
+valueKind valueKindOf(char kind)
+{
+    switch (kind) {
+    case 'r':
+        return {"R", "R="};
+    case 'c':
+        return {"C", "C="};
+    case 'l':
+        return {"L", "L="};
+    case 'd':
+        return {"D", "area="};
+    default:
+        return {"Q", "area="};
+    }
+}
+
+bool isModelName(const QString& word)
+{
+    static const QRegularExpression s_model(QStringLiteral("(^[A-Za-z0-9]+$)"));
+    return s_model.match(word).hasMatch();
+}
+
+bool silentlyUnbound(const char* master)
+{
+    static const char* const s_generic[] = {"R", "C", "L", "D", "Q", "J"};
+    for (const char* name : s_generic) {
+        if (kivStrcmp(master, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList cdlWords(const QString& line)
+{
+    QStringList words;
+    qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        qsizetype start = i;
+        while (i < n && !isBlank(line[i]))
+            ++i;
+        if (i > start)
+            words.append(line.mid(start, i - start));
+    }
+    return words;
+}
+
+io_NetUnroll::io_NetUnroll() : m_globals(new cdlTable<cdlNet>), m_devices(new cdlTable<cdlDevice>) {}
+
+io_NetUnroll::~io_NetUnroll()
+{
+    if (m_inFile)
+        m_inFile->close();
+    delete m_inFile;
+    if (m_outFile) {
+        flushOutput();
+        m_outFile->close();
+    }
+    delete m_outFile;
+    m_globals->walk([](cdlNet* net) { delete net; });
+    delete m_globals;
+    m_devices->walk([](cdlDevice* device) { delete device; });
+    delete m_devices;
+}
+
+bool io_NetUnroll::atEnd() const
+{
+    return !m_inFile || m_inFile->atEnd();
+}
+
+bool io_NetUnroll::read(const char* fileName, const char* topCell)
+{
+    m_topCell = QByteArray(topCell ? topCell : "");
+    delete m_inFile;
+    m_inFile = new QFile(QString::fromUtf8(fileName ? fileName : ""));
+    if (!m_inFile->open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::string message = std::string("File cannot be open for read: ") + (fileName ? fileName : "") + "\n";
+        kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", 78));
+    }
+    std::printf("Reading hierarchical netlist from %s\n", fileName);
+    do {
+        readLine();
+        processLine();
+    } while (!atEnd());
+    bindInstances();
+    return true;
+}
+
+void io_NetUnroll::readLine()
+{
+    do {
+        m_line = QString::fromUtf8(m_inFile->readLine());
+        ++m_lineNo;
+        m_line.remove(QLatin1Char('\n'));
+    } while (m_line.isEmpty() && !atEnd());
+
+    char next = 0;
+    while (m_inFile->peek(&next, 1) == 1 && next == '+') {
+        QString more = QString::fromUtf8(m_inFile->readLine());
+        more.remove(QLatin1Char('\n'));
+        m_line += more.mid(1);
+        ++m_lineNo;
+    }
+}
+
+void io_NetUnroll::processLine()
+{
+    if (beginsWith(m_line, "*.scale")) {
+        m_line.remove(QLatin1String("*.scale "), Qt::CaseInsensitive);
+        QStringList words = cdlWords(m_line);
+        if (!words.isEmpty()) {
+            QString unit = words.first().toLower();
+            if (unit == QLatin1String("micron") || unit == QLatin1String("microns"))
+                m_scale = QStringLiteral("MICRON");
+            else if (unit == QLatin1String("meter") || unit == QLatin1String("meters") ||
+                     unit == QLatin1String("metre") || unit == QLatin1String("metres"))
+                m_scale = QStringLiteral("METER");
+        }
+    }
+    for (const char* directive : {"*.global", ".global"}) {
+        if (!beginsWith(m_line, directive))
+            continue;
+        m_line.remove(QLatin1String(directive) + QLatin1Char(' '), Qt::CaseInsensitive);
+        for (const QString& word : cdlWords(m_line)) {
+            QByteArray name = word.toLatin1();
+            if (m_globals->find(name.constData()))
+                continue;
+            cdlNet* net = new cdlNet(name.constData());
+            m_globals->insert(net->m_name, net);
+        }
+    }
+    if (m_line.startsWith(QLatin1Char('*')))
+        return;
+    if (beginsWith(m_line, ".subckt"))
+        processSubCkt();
+}
+
+void io_NetUnroll::processSubCkt()
+{
+    QStringList words = cdlWords(m_line.mid(8));
+    if (words.isEmpty()) {
+        std::printf("Empty .subckt ignored at line %d\n", m_lineNo - 1);
+        return;
+    }
+    QByteArray name = words.first().toLatin1();
+    std::printf("Reading .subckt %s\n", name.constData());
+    cdlSubckt* subckt = new cdlSubckt(name.constData());
+    bool duplicate = !m_devices->insert(subckt->m_name, subckt);
+    if (duplicate)
+        std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
+                    m_lineNo - 1);
+    for (qsizetype i = 1; i < words.size() && !words[i].contains(QLatin1Char('=')); ++i)
+        subckt->addPin(words[i].toLatin1().constData());
+
+    readLine();
+    for (;;) {
+        if (beginsWith(m_line, ".end") || (m_line.isEmpty() && atEnd()))
+            break;
+        if (beginsWith(m_line, "*.pininfo"))
+            setPinInfo(subckt);
+        else
+            readElementLine(subckt, cdlWords(m_line));
+        if (atEnd())
+            break;
+        readLine();
+    }
+
+    // A pin's net is the local net of its name, wherever in the definition
+    // the net first appeared.
+    for (const char* pinName : subckt->m_pinOrder) {
+        if (cdlNet* net = subckt->findNet(pinName))
+            subckt->findPin(pinName)->m_net = net;
+    }
+    if (duplicate)
+        discardDuplicate(subckt);
+}
+
+void io_NetUnroll::setPinInfo(cdlSubckt* subckt)
+{
+    for (const QString& word : cdlWords(m_line.mid(10))) {
+        QStringList parts = word.split(QLatin1Char(':'));
+        if (parts.size() < 2)
+            continue;
+        QByteArray pinName = parts[0].toLatin1();
+        cdlPin* pin = subckt->findPin(pinName.constData());
+        if (!pin) {
+            std::printf("pin %s not found for subckt %s pininfo list\n", pinName.constData(), subckt->m_name);
+            continue;
+        }
+        pin->setDirection(parts[1].toLatin1().constData());
+    }
+}
+
+// A second definition of a name was read like any other; it is dropped here,
+// and the global nets forget its connections and pins.
+void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
+{
+    m_globals->walk([duplicate](cdlNet* net) {
+        net->m_instPins.removeIf([duplicate](cdlInstPin* connection) {
+            return duplicate->findElem(connection->m_element->m_name) == connection->m_element;
+        });
+        if (net->m_pin && duplicate->findPin(net->m_pin->m_name) == net->m_pin)
+            net->m_pin = nullptr;
+    });
+    delete duplicate;
+}
+
+cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind)
+{
+    if (cdlDevice* device = m_devices->find(name.constData()))
+        return device;
+    cdlDevice* device = new cdlDevice(name.constData(), kind);
+    m_devices->insert(device->m_name, device);
+    return device;
+}
+
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& netWords)
+{
+    int index = 0;
+    for (const QString& word : netWords) {
+        QByteArray name = word.toLatin1();
+        cdlNet* net = m_globals->find(name.constData());
+        if (!net)
+            net = subckt->addNet(name.constData());
+        if (cdlPin* pin = subckt->findPin(name.constData())) {
+            pin->m_net = net;
+            net->m_pin = pin;
+        }
+        cdlInstPin* connection = new cdlInstPin(element, net, index++);
+        net->m_instPins.append(connection);
+        element->m_instPins.append(connection);
+    }
+}
+
+void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
+{
+    if (words.isEmpty())
+        return;
+    char kind = char(words[0][0].toLower().toLatin1());
+    if (!QByteArray("xmrcldq").contains(kind))
+        return;
+
+    // Where the nets end and the master's (or value's) word stands.
+    qsizetype masterWord = 0;
+    qsizetype needed = 0;
+    if (kind == 'x') {
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            if (words[i].contains(QLatin1Char('/')) || i + 1 == words.size() ||
+                words[i + 1].contains(QLatin1Char('='))) {
+                masterWord = i;
+                break;
+            }
+        }
+        bool slashAlone = masterWord > 0 && words[masterWord] == QLatin1String("/");
+        needed = slashAlone ? masterWord + 2 : masterWord + 1;
+        if (masterWord == 0)
+            needed = 2;
+    } else {
+        masterWord = kind == 'm' ? 5 : kind == 'q' ? 4 : 3;
+        needed = masterWord + 1;
+    }
+    if (words.size() < needed) {
+        std::printf("Element %s at line %d has too few words, skipped\n", words[0].toLatin1().constData(),
+                    m_lineNo - 1);
+        return;
+    }
+
+    cdlElement* element = subckt->addElem(words[0].toLatin1().constData());
+    connect(subckt, element, words.mid(1, masterWord - 1));
+
+    switch (kind) {
+    case 'x': {
+        qsizetype nameWord = words[masterWord] == QLatin1String("/") ? masterWord + 1 : masterWord;
+        element->m_type = cdlTypeX;
+        element->setMasterName(words[nameWord].toLatin1().constData());
+        if (nameWord + 1 < words.size())
+            element->m_params = words.mid(nameWord + 1);
+        break;
+    }
+    case 'm': {
+        element->m_type = cdlTypeM;
+        QByteArray model = words[5].toLatin1();
+        findOrAddDevice(model, cdlDevice::Model);
+        element->setMasterName(model.constData());
+        if (words.size() > 6)
+            element->m_params = words.mid(6);
+        break;
+    }
+    default: {
+        element->m_type = kind == 'c' ? cdlTypeC : kind == 'l' ? cdlTypeL : cdlTypeR;
+        const QString& value = words[masterWord];
+        if (isModelName(value)) {
+            QByteArray model = value.toLatin1();
+            findOrAddDevice(model, cdlDevice::Generic);
+            element->setMasterName(model.constData());
+        } else {
+            valueKind vk = valueKindOf(kind);
+            findOrAddDevice(QByteArray(vk.generic), cdlDevice::Generic);
+            element->setMasterName(vk.generic);
+            QString rest = value;
+            rest.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
+            element->m_params = QStringList{QLatin1String(vk.prefix) + rest};
+        }
+        element->m_params += words.mid(masterWord + 1);
+        break;
+    }
+    }
+}
+
+void io_NetUnroll::bindInstances()
+{
+    std::printf("Binding instances...\n");
+    m_devices->walk([this](cdlDevice* device) {
+        if (!device->isSubCkt())
+            return;
+        static_cast<cdlSubckt*>(device)->m_elements->walk([this](cdlElement* element) {
+            element->m_master = m_devices->find(element->m_masterName);
+            if (!element->m_master && !silentlyUnbound(element->m_masterName))
+                std::printf("Can't find master %s for instance %s\n", element->m_masterName, element->m_name);
+        });
+    });
+}

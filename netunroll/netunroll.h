@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <string>
+
+#include "cdlNetlist.h"
+
+class QFile;
+
+// One hierarchical CDL netlist: read from a file, bound, dumped and written
+// flat. One object per run, one thread. Messages go to standard output;
+// files that cannot be opened and a hierarchy that contains itself are thrown
+// as kivException pointers.
+class io_NetUnroll {
+public:
+    io_NetUnroll();
+    ~io_NetUnroll();
+    io_NetUnroll(const io_NetUnroll&) = delete;
+    io_NetUnroll& operator=(const io_NetUnroll&) = delete;
+
+    // Reads the netlist and binds every element to its master; true.
+    bool read(const char* fileName, const char* topCell);
+    // Writes the top cell flat; false when the netlist has no such subcircuit.
+    bool write(const char* fileName, const char* topCell, const char* delim);
+    // The verbose dump of the top cell's hierarchy.
+    void printHierachy(const char* topCell);
+    void printDevice(cdlDevice* device);
+
+    // Reading, one logical line at a time (continuations joined).
+    void readLine();
+    void processLine();
+    void processSubCkt();
+
+    // Writing.
+    void writeSubCircuitHeader(cdlDevice* device);
+    void writeFlatNetlist(cdlDevice* device);
+    void writeEndSubCircuit();
+
+    int m_lineNo = 1;
+    QString m_line;
+    QFile* m_inFile = nullptr;
+    QFile* m_outFile = nullptr;
+    cdlTable<cdlNet>* m_globals;
+    cdlTable<cdlDevice>* m_devices;
+    QList<cdlElement*> m_instStack; // innermost first
+    const char* m_delim = "/";
+    QString m_scale = QStringLiteral("METER");
+    QByteArray m_topCell;
+
+private:
+    bool atEnd() const;
+    void readElementLine(cdlSubckt* subckt, const QStringList& words);
+    void connect(cdlSubckt* subckt, cdlElement* element, const QStringList& netWords);
+    cdlDevice* findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind);
+    void setPinInfo(cdlSubckt* subckt);
+    void discardDuplicate(cdlSubckt* duplicate);
+    void bindInstances();
+
+    // The top cell as a subcircuit, or null after reporting why not.
+    cdlSubckt* topSubckt(const char* topCell);
+    void writeLeaf(cdlElement* element);
+    void appendNetReference(std::string& line, const cdlInstPin* connection) const;
+    void printSubcktBody(cdlSubckt* subckt);
+    // Throws when subckt is already being expanded: the hierarchy contains itself.
+    void enterSubckt(cdlSubckt* subckt, cdlElement* instance);
+    void put(const std::string& text);
+    void flushOutput();
+
+    QList<cdlSubckt*> m_expanding;
+    std::string m_outBuffer;
+};
+
+// Splits at runs of white space, dropping empty parts.
+QStringList cdlWords(const QString& line);

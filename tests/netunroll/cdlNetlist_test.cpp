@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cdlNetlist.h"
+
+namespace {
+
+TEST(cdlNetlist, PinsKeepOneRecordPerNameInHeaderOrder)
+{
+    cdlSubckt cell("INV");
+    cdlPin* a = cell.addPin("A");
+    cdlPin* y = cell.addPin("Y");
+    EXPECT_EQ(cell.addPin("A"), a);
+    ASSERT_EQ(cell.m_pinOrder.size(), 2);
+    EXPECT_STREQ(cell.m_pinOrder[0], "A");
+    EXPECT_STREQ(cell.m_pinOrder[1], "Y");
+    EXPECT_EQ(cell.findPin("Y"), y);
+    EXPECT_EQ(cell.findPin("y"), nullptr);
+    EXPECT_EQ(a->m_direction, cdlDirBoth);
+    EXPECT_EQ(a->m_net, nullptr);
+    EXPECT_TRUE(cell.isSubCkt());
+    EXPECT_FALSE(cdlDevice("nch", cdlDevice::Model).isSubCkt());
+}
+
+TEST(cdlNetlist, PinDirections)
+{
+    struct Case {
+        const char* text;
+        int direction;
+    };
+    // Starting from output, so that "leaves it unchanged" is visible.
+    const Case cases[] = {{"I", cdlDirInput}, {"O", cdlDirOutput}, {"B", cdlDirBoth},
+                          {"BI", cdlDirOutput}, {"b", cdlDirOutput}, {"", cdlDirOutput}};
+    for (const Case& c : cases) {
+        cdlPin pin("A", 0);
+        pin.m_direction = cdlDirOutput;
+        pin.setDirection(c.text);
+        EXPECT_EQ(pin.m_direction, c.direction) << c.text;
+    }
+    cdlPin pin("A", 0);
+    const char* letters[] = {"I", "O", "B", "U", "U"};
+    for (int d = 0; d < 5; ++d) {
+        pin.m_direction = d;
+        EXPECT_STREQ(pin.dirAsString(), letters[d]);
+    }
+}
+
+TEST(cdlNetlist, ElementsAndNetsAreFoundOrCreated)
+{
+    cdlSubckt cell("TOP");
+    cdlElement* m1 = cell.addElem("M1");
+    EXPECT_EQ(cell.addElem("M1"), m1);
+    EXPECT_STREQ(m1->m_name, "M1");
+    EXPECT_EQ(m1->m_master, nullptr);
+    cdlNet* a = cell.addNet("a");
+    EXPECT_EQ(cell.addNet("a"), a);
+    EXPECT_EQ(cell.findNet("b"), nullptr);
+    EXPECT_EQ(cell.findElem("M1"), m1);
+    EXPECT_EQ(a->m_pin, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cdlTable.h"
+#include "kiv_hashtableimpl.h"
+
+namespace {
+
+struct item : public kivObjectAlloc {
+    explicit item(std::string n) : name(std::move(n)) {}
+    std::string name;
+};
+
+// The base library's own table with the string hash, which in this process
+// (hash data never filled) puts every name in one chain: the order to match.
+using oneChainTable = kivHashTable<const char*, item*, kivHasherString<const char*>, cdlNameEqual>;
+
+class chainOrder : public oneChainTable::HashVisitor {
+public:
+    bool VisitOneItem(const char* const&, item*& value) override
+    {
+        names.push_back(value->name);
+        return true;
+    }
+    std::vector<std::string> names;
+};
+
+TEST(cdlTable, WalkFollowsTheOneChainOfTheBaseTable)
+{
+    // Sizes around every growth threshold up to 239 entries.
+    for (int n : {0, 1, 10, 11, 12, 28, 29, 30, 82, 83, 84, 240, 700}) {
+        std::vector<item*> items;
+        cdlTable<item> table;
+        oneChainTable reference;
+        for (int i = 0; i < n; ++i) {
+            items.push_back(new item("e" + std::to_string(i + 1)));
+            ASSERT_TRUE(table.insert(items.back()->name.c_str(), items.back()));
+            reference.Insert(items.back()->name.c_str(), items.back());
+        }
+        chainOrder expected;
+        reference.Visit(expected);
+        std::vector<std::string> walked;
+        table.walk([&](item* it) { walked.push_back(it->name); });
+        EXPECT_EQ(walked, expected.names) << n << " entries";
+        EXPECT_EQ(table.count(), unsigned(n));
+        for (item* it : items)
+            delete it;
+    }
+}
+
+TEST(cdlTable, TwelveEntriesWalkFromTheLastThenInInsertionOrder)
+{
+    std::vector<item*> items;
+    cdlTable<item> table;
+    for (int i = 1; i <= 12; ++i) {
+        items.push_back(new item("e" + std::to_string(i)));
+        table.insert(items.back()->name.c_str(), items.back());
+    }
+    std::string walked;
+    table.walk([&](item* it) { walked += it->name + " "; });
+    EXPECT_EQ(walked, "e12 e1 e2 e3 e4 e5 e6 e7 e8 e9 e10 e11 ");
+    for (item* it : items)
+        delete it;
+}
+
+TEST(cdlTable, LookupIsExactAndFirstEntryStays)
+{
+    item a("VDD"), b("vdd"), c("VDD");
+    cdlTable<item> table;
+    EXPECT_TRUE(table.insert(a.name.c_str(), &a));
+    EXPECT_TRUE(table.insert(b.name.c_str(), &b));
+    EXPECT_FALSE(table.insert(c.name.c_str(), &c));
+    EXPECT_EQ(table.find("VDD"), &a);
+    EXPECT_EQ(table.find("vdd"), &b);
+    EXPECT_EQ(table.find("Vdd"), nullptr);
+    EXPECT_EQ(table.count(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kiv_exception.h"
+#include "netunroll_testing.h"
+
+namespace {
+
+using netunrollRead = netlistFiles;
+
+std::vector<std::string> netNames(const cdlElement* element)
+{
+    std::vector<std::string> names;
+    for (const cdlInstPin* connection : element->m_instPins)
+        names.push_back(connection->m_net->m_name);
+    return names;
+}
+
+std::vector<std::string> params(const cdlElement* element)
+{
+    std::vector<std::string> out;
+    for (const QString& p : element->m_params)
+        out.push_back(p.toStdString());
+    return out;
+}
+
+cdlSubckt* subckt(io_NetUnroll& netlist, const char* name)
+{
+    cdlDevice* device = netlist.m_devices->find(name);
+    return device && device->isSubCkt() ? static_cast<cdlSubckt*>(device) : nullptr;
+}
+
+TEST_F(netunrollRead, ElementKindsNetsMastersAndParameters)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> nets;
+        const char* master;
+        std::vector<std::string> params;
+        int type;
+    };
+    const Case cases[] = {
+        {"X1 a b INV W=2u L=1u", {"a", "b"}, "INV", {"W=2u", "L=1u"}, 7},
+        {"X1 a b / INV", {"a", "b"}, "INV", {}, 7},
+        {"X1 a b INV c", {"a", "b", "INV"}, "c", {}, 7},
+        {"x1 a lib/INV W=1", {"a"}, "lib/INV", {"W=1"}, 7},
+        {"X1 INV", {}, "INV", {}, 7},
+        {"M1 d g s b nch W=1u L=2u", {"d", "g", "s", "b"}, "nch", {"W=1u", "L=2u"}, 4},
+        {"m2 d g s b pch", {"d", "g", "s", "b"}, "pch", {}, 4},
+        {"R1 n1 n2 10k", {"n1", "n2"}, "10k", {}, 0},
+        {"R1 n1 n2 1.5k", {"n1", "n2"}, "R", {"R=1.5k"}, 0},
+        {"R1 n1 n2 r=2", {"n1", "n2"}, "R", {"R=2"}, 0},
+        {"R1 n1 n2 2.2k m=2", {"n1", "n2"}, "R", {"R=2.2k", "m=2"}, 0},
+        {"R1 n1 n2 rpoly w=1u", {"n1", "n2"}, "rpoly", {"w=1u"}, 0},
+        {"C1 a b 1.5f", {"a", "b"}, "C", {"C=1.5f"}, 1},
+        {"c2 a b c=2f", {"a", "b"}, "C", {"C=2f"}, 1},
+        {"L1 a b 1n", {"a", "b"}, "1n", {}, 2},
+        {"L2 a b 0.1n", {"a", "b"}, "L", {"L=0.1n"}, 2},
+        {"D1 a b 1.5p", {"a", "b"}, "D", {"area=1.5p"}, 0},
+        {"D2 a b AREA=2p", {"a", "b"}, "D", {"area=2p"}, 0},
+        {"Q1 c b e npn", {"c", "b", "e"}, "npn", {}, 0},
+        {"Q2 c b e 2.5", {"c", "b", "e"}, "Q", {"area=2.5"}, 0},
+    };
+    for (const Case& c : cases) {
+        auto netlist = read(std::string(".SUBCKT TOP\n") + c.line + "\n.ENDS\n");
+        cdlSubckt* top = subckt(*netlist, "TOP");
+        ASSERT_NE(top, nullptr);
+        ASSERT_EQ(top->m_elements->count(), 1u) << c.line;
+        std::string name = cdlWords(QString::fromLatin1(c.line))[0].toStdString();
+        cdlElement* element = top->findElem(name.c_str());
+        ASSERT_NE(element, nullptr) << c.line;
+        EXPECT_EQ(netNames(element), c.nets) << c.line;
+        EXPECT_STREQ(element->m_masterName, c.master) << c.line;
+        EXPECT_EQ(params(element), c.params) << c.line;
+        EXPECT_EQ(element->m_type, c.type) << c.line;
+        for (int i = 0; i < int(element->m_instPins.size()); ++i)
+            EXPECT_EQ(element->m_instPins[i]->m_index, i);
+    }
+}
+
+TEST_F(netunrollRead, ModelsAndGenericDevicesAreEnteredOnce)
+{
+    auto netlist = read(".SUBCKT TOP a b\nM1 a b a b nch\nM2 b a b a nch\nR1 a b 1.5k\nR2 a b 2.5k\n"
+                        "R3 a b poly\n.ENDS\n");
+    cdlDevice* nch = netlist->m_devices->find("nch");
+    ASSERT_NE(nch, nullptr);
+    EXPECT_FALSE(nch->isSubCkt());
+    EXPECT_STREQ(nch->m_ownedName, "nch");
+    ASSERT_NE(netlist->m_devices->find("R"), nullptr);
+    EXPECT_STREQ(netlist->m_devices->find("R")->m_ownedName, "");
+    EXPECT_NE(netlist->m_devices->find("poly"), nullptr);
+    EXPECT_EQ(netlist->m_devices->count(), 4u); // TOP, nch, R, poly
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    EXPECT_EQ(top->findElem("M2")->m_master, nch) << "bound after reading";
+}
+
+TEST_F(netunrollRead, ShortElementLinesAreSkippedWithAMessage)
+{
+    const char* lines[] = {"X1", "X1 a b /", "M1 d g s b", "R1 a b", "C1 a", "L1 a b", "D1 a b", "Q1 c b e"};
+    for (const char* line : lines) {
+        std::string printed;
+        auto netlist = read(std::string(".SUBCKT TOP\n") + line + "\n.ENDS\n", &printed);
+        cdlSubckt* top = subckt(*netlist, "TOP");
+        EXPECT_EQ(top->m_elements->count(), 0u) << line;
+        EXPECT_EQ(top->m_nets->count(), 0u) << line;
+        std::string name = cdlWords(QString::fromLatin1(line))[0].toStdString();
+        EXPECT_NE(printed.find("Element " + name + " at line 2 has too few words, skipped\n"), std::string::npos)
+            << printed;
+    }
+}
+
+TEST_F(netunrollRead, OtherLinesInsideADefinitionAreIgnored)
+{
+    auto netlist = read(".SUBCKT TOP a\n* comment\n.param x=1\nV1 a 0 1\nJ1 a b c\n\n   \nM1 a a a a n\n.ENDS\n");
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    EXPECT_EQ(top->m_elements->count(), 1u);
+    EXPECT_NE(top->findElem("M1"), nullptr);
+}
+
+TEST_F(netunrollRead, ContinuationLinesAndLineNumbers)
+{
+    std::string printed;
+    auto netlist = read("* head\n.SUBCKT TOP a b\nX1 a b\n+ c d\nX2 a b\n+c\n+  INV\n.ENDS\n.subckt\n",
+                        &printed);
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    EXPECT_EQ(netNames(top->findElem("X1")), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_STREQ(top->findElem("X1")->m_masterName, "d");
+    EXPECT_EQ(netNames(top->findElem("X2")), (std::vector<std::string>{"a", "bc"}));
+    EXPECT_STREQ(top->findElem("X2")->m_masterName, "INV");
+    // ".subckt" alone is physical line 9.
+    EXPECT_NE(printed.find("Empty .subckt ignored at line 9\n"), std::string::npos) << printed;
+}
+
+TEST_F(netunrollRead, CarriageReturnsBeforeNewlinesAreDropped)
+{
+    auto netlist = read(".SUBCKT TOP a b\r\nR1 a b\r\n+ 1.5k\r\n.ENDS\r\n");
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    ASSERT_NE(top, nullptr);
+    EXPECT_STREQ(top->m_pinOrder[1], "b");
+    EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k"}));
+}
+
+TEST_F(netunrollRead, ScaleDirective)
+{
+    struct Case {
+        const char* line;
+        const char* scale;
+    };
+    const Case cases[] = {{"*.SCALE MICRON", "MICRON"}, {"*.scale microns", "MICRON"}, {"*.SCALE cm", "METER"},
+                          {"*.SCALE", "METER"},         {"*.Scale Micron x", "MICRON"}};
+    for (const Case& c : cases) {
+        auto netlist = read(std::string(c.line) + "\n");
+        EXPECT_EQ(netlist->m_scale.toStdString(), c.scale) << c.line;
+    }
+    auto back = read("*.SCALE MICRON\n*.SCALE metres\n");
+    EXPECT_EQ(back->m_scale.toStdString(), "METER");
+}
+
+TEST_F(netunrollRead, GlobalNetsAreOneNetEverywhere)
+{
+    auto netlist = read(".GLOBAL VDD VSS\n*.global VSS gnd!\n.SUBCKT A x\nM1 x x VDD VSS n\n.ENDS\n"
+                        ".SUBCKT B y\nR1 VDD y 1k\n.ENDS\n");
+    EXPECT_EQ(netlist->m_globals->count(), 3u);
+    cdlNet* vdd = netlist->m_globals->find("VDD");
+    ASSERT_NE(vdd, nullptr);
+    EXPECT_NE(netlist->m_globals->find("gnd!"), nullptr);
+    cdlSubckt* a = subckt(*netlist, "A");
+    cdlSubckt* b = subckt(*netlist, "B");
+    EXPECT_EQ(a->findElem("M1")->m_instPins[2]->m_net, vdd);
+    EXPECT_EQ(b->findElem("R1")->m_instPins[0]->m_net, vdd);
+    EXPECT_EQ(a->findNet("VDD"), nullptr) << "no local twin";
+    EXPECT_EQ(vdd->m_instPins.size(), 2);
+}
+
+TEST_F(netunrollRead, SubcircuitPinsAndPinInfo)
+{
+    std::string printed;
+    auto netlist = read(".SUBCKT INV A Y A VDD=1 Z\n*.PININFO A:I Y:O Z:B Q:I A:X Y\n"
+                        "M1 Y A VSS VSS nch\n.ENDS\n",
+                        &printed);
+    cdlSubckt* inv = subckt(*netlist, "INV");
+    ASSERT_EQ(inv->m_pinOrder.size(), 2);
+    EXPECT_STREQ(inv->m_pinOrder[0], "A");
+    EXPECT_STREQ(inv->m_pinOrder[1], "Y");
+    EXPECT_EQ(inv->findPin("A")->m_direction, cdlDirInput) << "A:X changes nothing";
+    EXPECT_EQ(inv->findPin("Y")->m_direction, cdlDirOutput);
+    EXPECT_NE(printed.find("pin Z not found for subckt INV pininfo list\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("pin Q not found for subckt INV pininfo list\n"), std::string::npos) << printed;
+    // Pins and their nets know each other; internal nets have no pin.
+    cdlNet* y = inv->findNet("Y");
+    EXPECT_EQ(inv->findPin("Y")->m_net, y);
+    EXPECT_EQ(y->m_pin, inv->findPin("Y"));
+    EXPECT_EQ(inv->findNet("VSS")->m_pin, nullptr);
+}
+
+TEST_F(netunrollRead, DefinitionsEndAtTheirEndLine)
+{
+    auto netlist = read(".SUBCKT A p\n*.PININFO p:O\n.ENDS\n.SUBCKT B q\nR1 q x 1k\n.ends B\nR9 top level 1k\n"
+                        ".SUBCKT C r\nR2 r y 1k\n");
+    cdlSubckt* a = subckt(*netlist, "A");
+    cdlSubckt* b = subckt(*netlist, "B");
+    cdlSubckt* c = subckt(*netlist, "C");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->m_elements->count(), 0u);
+    EXPECT_EQ(a->findPin("p")->m_direction, cdlDirOutput);
+    EXPECT_EQ(b->m_elements->count(), 1u);
+    EXPECT_EQ(b->findElem("R9"), nullptr) << "top-level element lines are ignored";
+    EXPECT_NE(c->findElem("R2"), nullptr) << "the input's end closes the last definition";
+}
+
+TEST_F(netunrollRead, FirstDefinitionWinsAndTheSecondIsReported)
+{
+    std::string printed;
+    auto netlist = read(".GLOBAL VDD\n.SUBCKT INV A Y\nM1 Y A VDD VDD p\n.ENDS\n"
+                        ".SUBCKT INV A Y Z\nM1 Y A VDD VDD p\nM2 Z A VDD VDD p\n.ENDS\n",
+                        &printed);
+    cdlSubckt* inv = subckt(*netlist, "INV");
+    EXPECT_EQ(inv->m_pinOrder.size(), 2);
+    EXPECT_EQ(inv->m_elements->count(), 1u);
+    EXPECT_NE(printed.find("Duplicate definition of INV at line 5 ignored, the first one is used\n"),
+              std::string::npos)
+        << printed;
+    // The dropped copy's connections are gone from the global net.
+    EXPECT_EQ(netlist->m_globals->find("VDD")->m_instPins.size(), 2);
+}
+
+TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)
+{
+    auto netlist = read(".SUBCKT TOP\nX1 a b INV\nX1 c INV W=1\n.ENDS\n");
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    EXPECT_EQ(top->m_elements->count(), 1u);
+    cdlElement* x1 = top->findElem("X1");
+    EXPECT_EQ(netNames(x1), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(x1->m_instPins[2]->m_index, 0);
+    EXPECT_EQ(params(x1), (std::vector<std::string>{"W=1"}));
+}
+
+TEST_F(netunrollRead, BindingReportsMissingMastersButNotGenericOnes)
+{
+    std::string printed;
+    auto netlist = read(".SUBCKT TOP\nX1 a b NOPE\nX2 a b J\nX3 a INV\nR1 a b 1k\n.ENDS\n.SUBCKT INV A\n.ENDS\n",
+                        &printed);
+    EXPECT_NE(printed.find("Binding instances...\n"), std::string::npos);
+    EXPECT_NE(printed.find("Can't find master NOPE for instance X1\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("instance X2"), std::string::npos) << printed;
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    EXPECT_EQ(top->findElem("X1")->m_master, nullptr);
+    EXPECT_EQ(top->findElem("X3")->m_master, netlist->m_devices->find("INV"));
+    EXPECT_EQ(printed.rfind("Reading hierarchical netlist from ", 0), 0u);
+    EXPECT_NE(printed.find("Reading .subckt TOP\nReading .subckt INV\n"), std::string::npos) << printed;
+}
+
+TEST_F(netunrollRead, EmptyFileAndMissingFile)
+{
+    auto empty = read("");
+    EXPECT_EQ(empty->m_devices->count(), 0u);
+
+    io_NetUnroll netlist;
+    try {
+        netlist.read("/nonexistent/dir/in.cdl", "TOP");
+        FAIL() << "no exception";
+    } catch (kivException* e) {
+        EXPECT_STREQ(e->message(), "File cannot be open for read: /nonexistent/dir/in.cdl\n");
+        EXPECT_STREQ(e->file(), "netunroll");
+        EXPECT_EQ(e->line(), 78u);
+        delete e;
+    }
+}
+
+TEST(cdlWords, SplitsAtRunsOfWhiteSpace)
+{
+    EXPECT_EQ(cdlWords(QStringLiteral(" \ta  b\t\tc \f")), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(cdlWords(QStringLiteral("   ")).isEmpty());
+}
+
+} // namespace
