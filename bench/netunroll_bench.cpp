@@ -1,0 +1,164 @@
+// The netlist flattener on generated netlists of 1e3 to 1e5 leaf devices,
+// with copying the same input line by line as the input/output floor.
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "kiv_alloc.h"
+#include "netunroll.h"
+
+namespace {
+
+std::string tempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("netunroll_bench_" + std::to_string(::getpid()) + "_" + name))
+        .string();
+}
+
+// Ten leaf devices of several kinds with parameters passed from above.
+void writeLeafCell(std::ofstream& out)
+{
+    out << ".SUBCKT L0 A B Y\n"
+           "MP1 Y A VDD VDD pch W=WP L=0.15u\nMP2 Y B VDD VDD pch W=WP L=0.15u\n"
+           "MN1 Y A n1 VSS nch W=WN L=0.15u\nMN2 n1 B VSS VSS nch W=WN L=0.15u\n"
+           "R1 Y n2 1.5k\nR2 n2 n3 rpoly w=1u l=4u\nC1 n3 VSS 2.5f\nD1 VSS A dnw\n"
+           "Q1 n3 n2 VSS npn\nL1 n1 n3 0.5n\n.ENDS\n";
+}
+
+// A hierarchy of fan-out 10 (L0 .. L2) under a top cell with devices/1000
+// instances of L2: 1e5 leaf devices are five levels deep.
+std::string deepNetlist(int devices)
+{
+    std::string path = tempPath("deep_" + std::to_string(devices) + ".cdl");
+    std::ofstream out(path);
+    out << "*.SCALE METER\n.GLOBAL VDD VSS\n";
+    writeLeafCell(out);
+    for (int level = 1; level <= 2; ++level) {
+        out << ".SUBCKT L" << level << " A B Y\n";
+        for (int i = 0; i < 10; ++i)
+            out << "X" << i << " A n" << i << " n" << i + 1 << " L" << level - 1 << " WP=" << i + 1 << "u WN=1u\n";
+        out << "R0 n10 Y 2.5\n.ENDS\n";
+    }
+    out << ".SUBCKT TOP in out\n";
+    for (int i = 0; i < devices / 1000; ++i)
+        out << "X" << i << " in t" << i << " t" << i + 1 << " L2\n";
+    out << "R0 t" << devices / 1000 << " out 2.5\n.ENDS\n";
+    return path;
+}
+
+// All devices in the top cell itself: the element and net tables hold
+// every name.
+std::string wideNetlist(int devices)
+{
+    std::string path = tempPath("wide_" + std::to_string(devices) + ".cdl");
+    std::ofstream out(path);
+    out << ".GLOBAL VDD VSS\n.SUBCKT TOP in out\n";
+    for (int i = 0; i < devices; ++i) {
+        if (i % 2)
+            out << "M" << i << " n" << i << " n" << i / 2 << " VSS VSS nch W=1u L=0.15u\n";
+        else
+            out << "R" << i << " n" << i << " n" << i + 1 << " 1.5k\n";
+    }
+    out << ".ENDS\n";
+    return path;
+}
+
+const std::string& netlistFor(bool deep, int devices)
+{
+    static std::map<std::pair<bool, int>, std::string> s_files;
+    auto& path = s_files[{deep, devices}];
+    if (path.empty())
+        path = deep ? deepNetlist(devices) : wideNetlist(devices);
+    return path;
+}
+
+// The flattener's progress lines go to standard output, as the
+// benchmark's report does: they are sent to /dev/null while it runs.
+class quietStdout {
+public:
+    quietStdout() : m_saved(::dup(1))
+    {
+        std::fflush(stdout);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(null);
+    }
+    ~quietStdout()
+    {
+        std::fflush(stdout);
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved;
+};
+
+void reportPeakMemory(benchmark::State& state)
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_Flatten(benchmark::State& state, bool deep)
+{
+    int devices = int(state.range(0));
+    const std::string& in = netlistFor(deep, devices);
+    std::string out = tempPath("flat.cdl");
+    for (auto _ : state) {
+        quietStdout quiet;
+        io_NetUnroll netlist;
+        netlist.read(in.c_str(), "TOP");
+        benchmark::DoNotOptimize(netlist.write(out.c_str(), "TOP", "/"));
+    }
+    state.SetItemsProcessed(state.iterations() * devices);
+    reportPeakMemory(state);
+    std::filesystem::remove(out);
+}
+
+// The floor: the same input read and written line by line.
+void BM_CopyLines(benchmark::State& state, bool deep)
+{
+    int devices = int(state.range(0));
+    const std::string& in = netlistFor(deep, devices);
+    std::string out = tempPath("copy.cdl");
+    for (auto _ : state) {
+        QFile source(QString::fromStdString(in));
+        QFile target(QString::fromStdString(out));
+        source.open(QIODevice::ReadOnly | QIODevice::Text);
+        target.open(QIODevice::WriteOnly | QIODevice::Text);
+        while (!source.atEnd())
+            target.write(source.readLine());
+    }
+    state.SetItemsProcessed(state.iterations() * devices);
+    std::filesystem::remove(out);
+}
+
+BENCHMARK_CAPTURE(BM_Flatten, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CopyLines, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Flatten, wide, false)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CopyLines, wide, false)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kivPageAlloc::Initialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char* kind : {"deep", "wide"}) {
+        for (int n : {1000, 10000, 100000})
+            std::filesystem::remove(tempPath(std::string(kind) + "_" + std::to_string(n) + ".cdl"));
+    }
+    return 0;
+}
