@@ -36,6 +36,9 @@ struct Trapezoid {
     bool offGrid(int grid) const;
 };
 
+// The host fills and passes the six fields as one block.
+static_assert(sizeof(Trapezoid) == 6 * sizeof(int32_t));
+
 namespace trapezoid_detail {
 // The largest vertical overlap of a and b over their common x range: -1 when
 // they share no x range (or only a zero-width one without touch), negative
