@@ -22,6 +22,8 @@ class net;
 class pin;
 class inst;
 class shape;
+class rectangle;
+class group;
 
 // Orders the layer containers of a view by the technology's drawing order.
 struct LayerCmp {
@@ -153,6 +155,21 @@ public:
     void setSpecial(bool) override {}
     bool isSpecial() const override { return false; }
     void dbPrint(FILE* f) override;
+
+    // Figure creation. A negative layer is reported and gives null. A new
+    // object waits in its layer's container until the next update().
+    rectangle* dbCreateRect(const Rect& box, short layer, bool);
+    // The box of corners 0 and 2 of a four-corner outline.
+    rectangle* dbCreateRect(int* xs, int* ys, short layer, bool);
+    // Four points outlining an axis-parallel box give a rectangle unless
+    // keepPolygon is set.
+    shape* dbCreatePolygon(int* xs, int* ys, unsigned n, short layer, bool keepPolygon);
+    shape* dbCreatePolygon(Point* pts, unsigned n, short layer, bool keepPolygon);
+    cdb::group* dbCreateGroup(const char* name, const Point& origin, orient_t orient);
+    // The first live group of that name, in index order.
+    cdb::group* dbFindGroupByName(const char* name) const;
+    // Enters a figure the caller built into its container, by its own box.
+    void addShape(shape* s);
 
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);

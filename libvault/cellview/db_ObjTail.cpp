@@ -3,13 +3,19 @@
 #include <QDataStream>
 
 #include "db_Group.h"
+#include "db_Net.h"
 #include "db_Obj.h"
+#include "db_Pin.h"
 #include "db_Properties.h"
+#include "db_Shape.h"
 
 namespace cdb {
 
 namespace {
 
+constexpr qint32 tokNet = 4;
+constexpr qint32 tokPin = 38;
+constexpr qint32 tokPinDir = 39;
 constexpr qint32 tokGroup = 77;
 constexpr qint32 tokEnd = 65;
 
@@ -17,6 +23,17 @@ constexpr qint32 tokEnd = 65;
 
 void writeObjectTail(QDataStream& out, dbObj* obj)
 {
+    if (net* n = obj->getNet()) {
+        out << tokNet << n->name();
+        // Every pin of the net, once for each time it lists the figure
+        // among its ports.
+        if (dbObjList<pin>* pins = n->pins())
+            for (pin* p : *pins)
+                if (dbObjList<shape>* ports = p->ports())
+                    for (shape* port : *ports)
+                        if (static_cast<dbObj*>(port) == obj)
+                            out << tokPin << p->name() << tokPinDir << qint32(p->direction());
+    }
     writePropRecord(out, obj->dbGetPropList());
     if (group* g = obj->group())
         out << tokGroup << g->name();

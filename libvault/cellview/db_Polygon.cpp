@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "db_BoxHandles.h"
+#include "db_CellView.h"
+#include "db_FigureEdit.h"
 #include "db_ObjTail.h"
 #include "db_Registry.h"
 #include "db_Segment.h"
@@ -229,6 +231,41 @@ int polygon::getNearestVertex(const Point& p, vertex& vtx) const
 void polygon::scale(double factor, int grid)
 {
     m_points.scale(factor, grid);
+}
+
+void polygon::Move(cellView* cv, Point delta, bool reindex)
+{
+    cdb::transform shift(1, 0, 0, 1, delta.x, delta.y);
+    m_points.transform(shift);
+    afterMove(cv, this, reindex);
+}
+
+dbObj* polygon::Copy(cellView* cv, Point delta, short toLayer)
+{
+    const unsigned n = m_points.count();
+    std::vector<int> xs(n), ys(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const Point p = m_points.vertex(i);
+        xs[i] = p.x;
+        ys[i] = p.y;
+    }
+    shape* copy = cv->dbCreatePolygon(xs.data(), ys.data(), n, toLayer == -1 ? layer() : toLayer, false);
+    if (!copy)
+        return nullptr;
+    copy->Move(cv, delta, true);
+    shareNet(this, copy);
+    return copy;
+}
+
+dbObjList<dbObj>* polygon::Flatten(cellView* cv, cdb::transform& t, bool)
+{
+    std::vector<Point> v = vertices();
+    for (Point& p : v)
+        p = placePoint(p, t);
+    auto* list = new dbObjList<dbObj>;
+    if (shape* s = cv->dbCreatePolygon(v.data(), unsigned(v.size()), layer(), false))
+        list->append(s);
+    return list;
 }
 
 void polygon::Stretch(Point delta, segment* seg, bool keep45, bool)

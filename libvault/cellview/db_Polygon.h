@@ -38,6 +38,16 @@ public:
     int getNearestEdge(const Point& p, segment& seg, bool, bool) const override;
     int getNearestVertex(const Point& p, vertex& vtx) const override;
     void scale(double factor, int grid) override;
+    // Moves every vertex; with reindex the layer's index is rebuilt. The
+    // view's box grows by the new box.
+    void Move(cellView* cv, Point delta, bool reindex) override;
+    // Made through the view's dbCreatePolygon (so an axis-parallel box comes
+    // back as a rectangle) on layer (-1: this layer), moved by delta, on
+    // this polygon's net; null when the view refuses it.
+    dbObj* Copy(cellView* cv, Point delta, short layer) override;
+    // Places the vertices with M·p + t in the view; a new list the caller
+    // owns.
+    dbObjList<dbObj>* Flatten(cellView* cv, cdb::transform& t, bool) override;
     // Moves every edge equal to seg (either direction), sliding its ends
     // along their neighbours where the edge is axis-parallel with keep45 or
     // at 45 degrees.

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "db_BoxHandles.h"
+#include "db_CellView.h"
+#include "db_FigureEdit.h"
+#include "db_Net.h"
 #include "db_ObjTail.h"
 #include "db_Segment.h"
 #include "db_Vertex.h"
@@ -98,6 +101,49 @@ void rectangle::scale(double factor, int grid)
             *v = snap(*v, grid);
     }
     m_box = normalised(m_box);
+}
+
+void rectangle::Move(cellView* cv, Point offset, bool reindex)
+{
+    m_box = Rect(wrapAdd(m_box.x1, offset.x), wrapAdd(m_box.y1, offset.y), wrapAdd(m_box.x2, offset.x),
+                 wrapAdd(m_box.y2, offset.y));
+    afterMove(cv, this, reindex);
+}
+
+dbObj* rectangle::Copy(cellView* cv, Point offset, short toLayer)
+{
+    rectangle* copy = cv->dbCreateRect(bBox(), toLayer == -1 ? layer() : toLayer, true);
+    if (!copy)
+        return nullptr;
+    copy->Move(cv, offset, true);
+    shareNet(this, copy);
+    return copy;
+}
+
+dbObjList<dbObj>* rectangle::Flatten(cellView* cv, cdb::transform& t, bool)
+{
+    Rect box = bBox();
+    if (!t.identity) {
+        const Point lo = placePoint(Point(box.x1, box.y1), t);
+        const Point hi = placePoint(Point(box.x2, box.y2), t);
+        box = normalised(Rect(lo.x, lo.y, hi.x, hi.y));
+    }
+    auto* list = new dbObjList<dbObj>;
+    if (rectangle* r = cv->dbCreateRect(box, layer(), true))
+        list->append(r);
+    return list;
+}
+
+shape* rectangle::shapeToPoly(cellView* cv)
+{
+    Point corners[4] = {Point(m_box.x1, m_box.y1), Point(m_box.x2, m_box.y1), Point(m_box.x2, m_box.y2),
+                        Point(m_box.x1, m_box.y2)};
+    shape* poly = cv->dbCreatePolygon(corners, 4, layer(), true);
+    if (!poly)
+        return nullptr;
+    shareNet(this, poly);
+    takeOutOfView(cv, this);
+    return poly;
 }
 
 void rectangle::bias(int amount, int xGrid, int yGrid, short)

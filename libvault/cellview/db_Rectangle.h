@@ -36,6 +36,14 @@ public:
     int getNearestEdge(const Point& p, segment& seg, bool, bool) const override;
     int getNearestVertex(const Point& p, vertex& vtx) const override;
     void scale(double factor, int grid) override;
+    // Moves the box; with reindex the layer's index is rebuilt. The view's
+    // box grows by the new box.
+    void Move(cellView* cv, Point offset, bool reindex) override;
+    // A rectangle of this box on layer (-1: this layer) moved by offset, on
+    // this rectangle's net; null when the view refuses it.
+    dbObj* Copy(cellView* cv, Point offset, short layer) override;
+    // Places the box with M·p + t in the view; a new list the caller owns.
+    dbObjList<dbObj>* Flatten(cellView* cv, cdb::transform& t, bool) override;
     void Stretch(Point offset, segment* seg, bool, bool) override;
     void Stretch(Point offset, vertex* vtx) override;
     // Turns about the transform's translation: M·(p - t) + t.
@@ -47,6 +55,10 @@ public:
     Point* ptlist() const override;
     using shape::ptlist;
     void bias(int amount, int xGrid, int yGrid, short) override;
+    // A four-point polygon of the box takes this rectangle's place in the
+    // view and on its net; the rectangle, now outside the view, is the
+    // caller's.
+    shape* shapeToPoly(cellView* cv) override;
     int length() const override;
     double area() const override;
     int perimeter() const override;

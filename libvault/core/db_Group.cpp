@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db_BoxHandles.h"
+#include "db_CellView.h"
 #include "db_Registry.h"
 #include "kiv_strings.h"
 
@@ -130,6 +131,40 @@ int group::getNearestEdge(const Point& p, segment& seg, bool, bool) const
 int group::getNearestVertex(const Point& p, vertex& vtx) const
 {
     return handlesOf(m_box).nearestVertex(p, vtx, const_cast<group*>(this));
+}
+
+void group::Move(cellView* cv, Point offset, bool)
+{
+    for (dbObj* obj : m_members)
+        obj->Move(cv, offset, true);
+    auto shift = [&offset](int32_t& x, int32_t& y) {
+        x = int32_t(uint32_t(x) + uint32_t(offset.x));
+        y = int32_t(uint32_t(y) + uint32_t(offset.y));
+    };
+    if (!m_box.isEmpty()) {
+        shift(m_box.x1, m_box.y1);
+        shift(m_box.x2, m_box.y2);
+    }
+    shift(m_origin.x, m_origin.y);
+    if (cv)
+        cv->update(true);
+}
+
+dbObj* group::Copy(cellView* cv, Point offset, short)
+{
+    const lpp* groups = cv->getLpp(groupLayer);
+    char name[32];
+    snprintf(name, sizeof name, "Group%d", groups ? groups->m_count : 0);
+    group* copy = cv->dbCreateGroup(name, m_origin, m_orient);
+    // Members are copied in order onto their own layers and joined as the
+    // copies come; a member the view refuses to copy is left out.
+    const std::vector<dbObj*> members = m_members;
+    for (dbObj* obj : members)
+        if (dbObj* c = obj->Copy(cv, Point(0, 0), -1))
+            copy->addObject(c);
+    copy->Move(cv, offset, true);
+    cv->update(true);
+    return copy;
 }
 
 template <class T>

@@ -62,6 +62,11 @@ public:
     void getVertsInRect(const Rect& r, dbObjList<vertex>* list) const override;
     int getNearestEdge(const Point& p, segment& seg, bool, bool) const override;
     int getNearestVertex(const Point& p, vertex& vtx) const override;
+    // Moves every member, the box and the origin, then updates the view.
+    void Move(cellView* cv, Point offset, bool) override;
+    // A new group "Group<n>" (n: the groups the view holds) with a copy of
+    // every member, moved by offset.
+    dbObj* Copy(cellView* cv, Point offset, short) override;
     // Every member turns with t; the orientation becomes t's own, the box
     // and origin turn like a vertex handle.
     void transform(cdb::transform& t) override;

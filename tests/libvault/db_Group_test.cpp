@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 
+#include "db_CellView.h"
 #include "db_Group.h"
 #include "db_Registry.h"
 #include "db_Rectangle.h"
@@ -142,4 +143,52 @@ TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
     EXPECT_EQ(b->group(), &g2); // later entries did not shift onto b
 }
 
+// ---- in a cell view ----
+
+TEST(groupInView, moveCarriesTheMembersAndUpdatesTheView)
+{
+    cdb::cellView cv;
+    cdb::group* g = cv.dbCreateGroup("g", Point(0, 0), R0);
+    rectangle* a = cv.dbCreateRect(Rect(0, 0, 10, 10), 1, false);
+    rectangle* b = cv.dbCreateRect(Rect(20, 0, 30, 10), 1, false);
+    g->addObject(a);
+    g->addObject(b);
+    const uint16_t edits = cv.m_editCount;
+    g->Move(&cv, Point(10, 0), false);
+    EXPECT_EQ(a->bBox(), Rect(10, 0, 20, 10));
+    EXPECT_EQ(b->bBox(), Rect(30, 0, 40, 10));
+    EXPECT_EQ(g->bBox(), Rect(10, 0, 40, 10));
+    EXPECT_EQ(g->origin(), Point(10, 0));
+    EXPECT_EQ(cv.m_editCount, edits + 1);
+    EXPECT_EQ(cv.bBox(), Rect(10, 0, 40, 10)); // recomputed by the update
+}
+
+TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)
+{
+    cdb::cellView source;
+    group original;
+    original.setOrient(R270);
+    rectangle* a = source.dbCreateRect(Rect(0, 0, 10, 10), 1, false);
+    rectangle* b = source.dbCreateRect(Rect(20, 0, 30, 10), 2, false);
+    original.addObject(a);
+    original.addObject(b);
+
+    cdb::cellView target; // no group container yet: "Group0"
+    auto* copy = static_cast<group*>(original.Copy(&target, Point(0, 100), 99));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy->name(), "Group0");
+    EXPECT_EQ(copy->orient(), R270);
+    ASSERT_EQ(copy->size(), 2u);
+    EXPECT_EQ(copy->members()[0]->bBox(), Rect(0, 100, 10, 110));
+    EXPECT_EQ(copy->members()[1]->layer(), 2);
+    EXPECT_EQ(copy->members()[1]->group(), copy);
+    EXPECT_EQ(copy->bBox(), Rect(0, 100, 30, 110));
+    EXPECT_EQ(copy->origin(), Point(0, 100));
+    EXPECT_EQ(a->group(), &original); // the originals stay where they were
+    EXPECT_EQ(a->bBox(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(target.dbFindGroupByName("Group0"), copy);
+
+    auto* again = static_cast<group*>(original.Copy(&target, Point(0, 0), -1));
+    EXPECT_STREQ(again->name(), "Group1");
+}
 } // namespace

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "db_CellView.h"
 #include "db_Group.h"
+#include "db_Net.h"
 #include "db_Polygon.h"
 #include "db_Segment.h"
 #include "db_Vertex.h"
 #include "db_figtest.h"
+#include "db_testlog.h"
 #include "db_testutil.h"
 
 namespace {
@@ -200,7 +203,7 @@ TEST(polygon, biasMovesAlongTheBisector)
 
 TEST(polygon, biasWarnsAtASpike)
 {
-    msgCapture log;
+    messageLog log;
     auto p = poly({{0, 0}, {10, 0}, {10, 10}, {20, 10}, {10, 10}, {0, 10}});
     p->bias(1, 0, 0, 0);
     ASSERT_FALSE(log.lines().empty());
@@ -219,7 +222,7 @@ TEST(polygon, reshapeReplacesAnEdgeByAChain)
     q->reshape(rxs, rys, 3);
     EXPECT_EQ(ring(*q), ring(*p));
 
-    msgCapture log;
+    messageLog log;
     auto r = poly(square);
     int bx[] = {0, 5}, by[] = {0, 5};
     r->reshape(bx, by, 2);
@@ -340,7 +343,7 @@ TEST(polygon, recordIsWrittenExpandedWithItsTail)
 
 TEST(polygon, whatTheFileCannotHoldIsReportedAsAnError)
 {
-    msgCapture log;
+    messageLog log;
     polygon two;
     Point pts2[] = {{0, 0}, {1, 1}, {2, 0}};
     two.points().setPtlist(pts2, 2, false);
@@ -369,4 +372,53 @@ TEST(polygon, dbPrintWritesNoLineBreak)
     EXPECT_EQ(printed(*p), "\tPOLYGON layer 7 nPoints 3 bBox (0 0),(10 8)");
 }
 
+// ---- in a cell view ----
+
+TEST(polygonInView, copyOfABoxOutlineIsARectangle)
+{
+    cdb::cellView cv;
+    cdb::net* n = cv.dbCreateNet("a");
+    std::vector<Point> sq = square;
+    auto* p = static_cast<polygon*>(cv.dbCreatePolygon(sq.data(), 4, 2, true));
+    p->setNet(n, true);
+    cdb::dbObj* copy = p->Copy(&cv, Point(5, 5), -1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->objType(), 5);
+    EXPECT_EQ(copy->bBox(), Rect(5, 5, 15, 15));
+    EXPECT_EQ(copy->getNet(), n);
+
+    std::vector<Point> tri = {{0, 0}, {10, 0}, {5, 8}};
+    auto* t = static_cast<polygon*>(cv.dbCreatePolygon(tri.data(), 3, 2, false));
+    cdb::dbObj* onOther = t->Copy(&cv, Point(0, -8), 5);
+    EXPECT_EQ(onOther->objType(), 9);
+    EXPECT_EQ(onOther->layer(), 5);
+    EXPECT_EQ(onOther->bBox(), Rect(0, -8, 10, 0));
+    EXPECT_EQ(cv.bBox(), Rect(0, -8, 15, 15));
+}
+
+TEST(polygonInView, moveAndFlatten)
+{
+    cdb::cellView cv;
+    std::vector<Point> tri = {{0, 0}, {10, 0}, {5, 8}};
+    auto* p = static_cast<polygon*>(cv.dbCreatePolygon(tri.data(), 3, 2, false));
+    cv.update(false);
+    p->Move(&cv, Point(-20, 0), true);
+    EXPECT_EQ(p->bBox(), Rect(-20, 0, -10, 8));
+    dbObjList<cdb::dbObj> hits;
+    cv.getLpp(2)->dbGetOverlaps(&hits, Rect(-15, 1, -15, 1), 0);
+    EXPECT_EQ(hits.count(), 1);
+
+    cdb::transform t(R90, 1.0, Point(5, 5));
+    std::unique_ptr<dbObjList<cdb::dbObj>> flat(p->Flatten(&cv, t, false));
+    ASSERT_EQ(flat->count(), 1);
+    // M·p + t: (-20,0) -> (0,-20) + (5,5), (-10,0) -> (0,-10) + (5,5), (-15,8) -> (-8,-15) + (5,5).
+    EXPECT_EQ(flat->first()->bBox(), Rect(-3, -15, 5, -5));
+    EXPECT_EQ(flat->first()->objType(), 9);
+
+    messageLog log;
+    p->setLayer(-4);
+    std::unique_ptr<dbObjList<cdb::dbObj>> refused(p->Flatten(&cv, t, false));
+    EXPECT_TRUE(refused->empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"# ERROR: Invalid layer -4 in dbCreatePolygon\n"});
+}
 } // namespace

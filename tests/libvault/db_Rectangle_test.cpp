@@ -10,11 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "db_CellView.h"
 #include "db_Group.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Polygon.h"
 #include "db_Rectangle.h"
 #include "db_Segment.h"
 #include "db_Vertex.h"
 #include "db_figtest.h"
+#include "db_testlog.h"
 
 namespace {
 
@@ -287,4 +292,106 @@ TEST(rectangle, dbPrintWritesNoLineBreak)
     EXPECT_EQ(printed(*r), "\tRECT layer 12 bBox (1 2),(3 4)");
 }
 
+// ---- in a cell view ----
+
+std::vector<cdb::dbObj*> hits(cdb::cellView& cv, short layer, const Rect& box)
+{
+    std::vector<cdb::dbObj*> out;
+    dbObjList<cdb::dbObj> list;
+    if (cdb::lpp* container = cv.getLpp(layer))
+        container->dbGetOverlaps(&list, box, 0);
+    for (cdb::dbObj* obj : list)
+        out.push_back(obj);
+    return out;
+}
+
+TEST(rectangleInView, moveReindexesAndGrowsTheView)
+{
+    cdb::cellView cv;
+    rectangle* r = cv.dbCreateRect(Rect(0, 0, 10, 10), 1, false);
+    cv.update(false);
+    r->Move(&cv, Point(100, 0), true);
+    EXPECT_EQ(r->bBox(), Rect(100, 0, 110, 10));
+    EXPECT_EQ(cv.bBox(), Rect(0, 0, 110, 10));
+    EXPECT_EQ(hits(cv, 1, Rect(105, 5, 105, 5)), std::vector<cdb::dbObj*>{r});
+    EXPECT_TRUE(hits(cv, 1, Rect(5, 5, 5, 5)).empty());
+}
+
+TEST(rectangleInView, copyKeepsTheNetAndTakesTheLayer)
+{
+    cdb::cellView cv;
+    cdb::net* n = cv.dbCreateNet("a");
+    rectangle* r = cv.dbCreateRect(Rect(0, 0, 10, 10), 1, false);
+    r->setNet(n, true);
+    auto* same = static_cast<rectangle*>(r->Copy(&cv, Point(20, 5), -1));
+    auto* other = static_cast<rectangle*>(r->Copy(&cv, Point(0, 0), 6));
+    ASSERT_TRUE(same && other);
+    EXPECT_EQ(same->bBox(), Rect(20, 5, 30, 15));
+    EXPECT_EQ(same->layer(), 1);
+    EXPECT_EQ(other->layer(), 6);
+    EXPECT_EQ(same->getNet(), n);
+    EXPECT_EQ(n->shapes()->count(), 3); // each figure listed once
+    EXPECT_EQ(cv.getNumShapes(1), 2);
+    messageLog log;
+    EXPECT_EQ(r->Copy(&cv, Point(0, 0), -5), nullptr);
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST(rectangleInView, flattenPlacesWhileTransformTurnsAboutTheTranslation)
+{
+    cdb::cellView cv;
+    rectangle* r = cv.dbCreateRect(Rect(10, 0, 20, 5), 1, false);
+    cdb::transform t(R90, 1.0, Point(5, 5));
+    std::unique_ptr<dbObjList<cdb::dbObj>> flat(r->Flatten(&cv, t, false));
+    ASSERT_EQ(flat->count(), 1);
+    // M·p + t: (10,0) -> (0,10) + (5,5); (20,5) -> (-5,20) + (5,5).
+    EXPECT_EQ(flat->first()->bBox(), Rect(0, 15, 5, 25));
+    r->transform(t); // M·(p - t) + t
+    EXPECT_EQ(r->bBox(), Rect(5, 10, 10, 20));
+
+    cdb::transform id;
+    std::unique_ptr<dbObjList<cdb::dbObj>> same(r->Flatten(&cv, id, false));
+    EXPECT_EQ(same->first()->bBox(), Rect(5, 10, 10, 20));
+    EXPECT_EQ(cv.getNumShapes(1), 3);
+}
+
+TEST(rectangleInView, shapeToPolyHandsTheRectanglesPlaceToAPolygon)
+{
+    cdb::cellView cv;
+    cdb::net* n = cv.dbCreateNet("a");
+    rectangle* r = cv.dbCreateRect(Rect(0, 0, 10, 5), 3, false);
+    r->setNet(n, true);
+    cdb::shape* p = r->shapeToPoly(&cv);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->objType(), 9); // the box stays a polygon
+    EXPECT_EQ(p->nPoints(), 4u);
+    EXPECT_GT(p->area(), 0);
+    EXPECT_EQ(p->getNet(), n);
+    EXPECT_EQ(r->getNet(), nullptr);
+    EXPECT_EQ(n->shapes()->count(), 1);
+    cv.update(false);
+    EXPECT_EQ(hits(cv, 3, Rect(5, 2, 5, 2)), std::vector<cdb::dbObj*>{p});
+    delete r; // out of the view: the caller's
+}
+
+TEST(rectangleInView, recordNamesTheNetAndEachPinThatListsTheFigure)
+{
+    cdb::cellView cv;
+    cdb::net* n = cv.dbCreateNet("vdd");
+    rectangle* r = cv.dbCreateRect(Rect(0, 0, 10, 5), 3, false);
+    rectangle* elsewhere = cv.dbCreateRect(Rect(0, 0, 1, 1), 3, false);
+    cdb::pin* p1 = cv.dbCreatePin("P1", n, INOUT);
+    cdb::pin* p2 = cv.dbCreatePin("P2", n, OUTPUT);
+    cv.dbCreatePin("P3", n, INPUT); // on the net, but without this figure
+    cv.dbCreatePort(p1, r);
+    cv.dbCreatePort(p2, r);
+    cv.dbCreatePort(p2, elsewhere);
+
+    QByteArray expected = ints({11, 1, 0, 0, 10, 5, 4});
+    QDataStream s(&expected, QIODevice::Append);
+    // Pins in the net's list order: the newest first.
+    s << "vdd" << qint32(38) << "P2" << qint32(39) << qint32(1) << qint32(38) << "P1" << qint32(39) << qint32(2)
+      << qint32(65);
+    EXPECT_EQ(written(*r), expected);
+}
 } // namespace

@@ -1,0 +1,125 @@
+// The cell view's creators of rectangles, polygons and groups, and the entry
+// of figures built elsewhere.
+#include <algorithm>
+
+#include "db_CellView.h"
+#include "db_Group.h"
+#include "db_Polygon.h"
+#include "db_Rectangle.h"
+#include "db_Registry.h"
+#include "kiv_exception.h"
+#include "kiv_strings.h"
+
+namespace cdb {
+
+namespace {
+
+constexpr int viaInstType = 10;
+constexpr int mppType = 20;
+
+// Every edge of the closed outline keeps its x or its y.
+template <class X, class Y>
+bool outlinesBox(X x, Y y)
+{
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        if (x(i) != x(j) && y(i) != y(j))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+rectangle* cellView::dbCreateRect(const Rect& box, short layer, bool)
+{
+    if (layer < 0) {
+        db::error("Invalid layer %d in dbCreateRect\n", layer);
+        return nullptr;
+    }
+    auto* r = new rectangle;
+    r->bBox(box);
+    r->setLayer(layer);
+    // The view and the container grow by the normalised box: a box given
+    // high corner first would otherwise turn their boxes inside out.
+    const Rect grown = r->bBox();
+    bBox(grown);
+    lppFor(layer)->insertObj(r, grown);
+    return r;
+}
+
+rectangle* cellView::dbCreateRect(int* xs, int* ys, short layer, bool keep)
+{
+    return dbCreateRect(Rect(std::min(xs[0], xs[2]), std::min(ys[0], ys[2]), std::max(xs[0], xs[2]),
+                             std::max(ys[0], ys[2])),
+                        layer, keep);
+}
+
+shape* cellView::dbCreatePolygon(int* xs, int* ys, unsigned n, short layer, bool keepPolygon)
+{
+    if (layer < 0) {
+        db::error("Invalid layer %d in dbCreatePolygon\n", layer);
+        return nullptr;
+    }
+    if (n == 4 && !keepPolygon && outlinesBox([xs](int i) { return xs[i]; }, [ys](int i) { return ys[i]; }))
+        return dbCreateRect(Rect(xs[0], ys[0], xs[2], ys[2]), layer, true);
+    auto* p = new polygon;
+    p->setLayer(layer);
+    p->ptlist(xs, ys, n, false);
+    bBox(p->bBox());
+    lppFor(layer)->insertObj(p, p->bBox());
+    return p;
+}
+
+shape* cellView::dbCreatePolygon(Point* pts, unsigned n, short layer, bool keepPolygon)
+{
+    if (layer < 0) {
+        db::error("Invalid layer %d in dbCreatePolygon\n", layer);
+        return nullptr;
+    }
+    if (n == 4 && !keepPolygon
+        && outlinesBox([pts](int i) { return pts[i].x; }, [pts](int i) { return pts[i].y; }))
+        return dbCreateRect(Rect(pts[0].x, pts[0].y, pts[2].x, pts[2].y), layer, true);
+    auto* p = new polygon;
+    p->setLayer(layer);
+    p->ptlist(pts, n, false);
+    bBox(p->bBox());
+    lppFor(layer)->insertObj(p, p->bBox());
+    return p;
+}
+
+cdb::group* cellView::dbCreateGroup(const char* name, const Point& origin, orient_t orient)
+{
+    auto* g = new cdb::group;
+    g->setName(name);
+    g->setOrigin(origin);
+    g->setOrient(orient);
+    lppFor(groupLayer)->insertObj(g, Rect());
+    return g;
+}
+
+cdb::group* cellView::dbFindGroupByName(const char* name) const
+{
+    lpp* groups = getLpp(groupLayer);
+    if (!groups || !groups->m_tree)
+        return nullptr;
+    kdtree::iterator it(groups->m_tree);
+    while (dbObj* obj = it.next())
+        if (!obj->isDead() && obj->objType() == 23 && kivStrcmp(static_cast<cdb::group*>(obj)->name(), name) == 0)
+            return static_cast<cdb::group*>(obj);
+    return nullptr;
+}
+
+void cellView::addShape(shape* s)
+{
+    if (!s)
+        kivThrowComposed("NULL Pointer: ", "shape pointer", "db_CellView", __LINE__);
+    short layer = s->layer();
+    if (s->objType() == viaInstType)
+        layer = viaInstLayer;
+    else if (s->objType() == mppType)
+        layer = mppLayer;
+    lppFor(layer)->insertObj(s, Rect());
+}
+
+} // namespace cdb

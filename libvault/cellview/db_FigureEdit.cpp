@@ -1,0 +1,35 @@
+#include "db_FigureEdit.h"
+
+#include "db_CellView.h"
+#include "db_Net.h"
+#include "db_Shape.h"
+
+namespace cdb {
+
+void afterMove(cellView* cv, shape* moved, bool reindex)
+{
+    if (!cv)
+        return;
+    lpp* container = cv->getLpp(moved->layer());
+    if (container && reindex)
+        container->optimiseTree(true);
+    cv->bBox(moved->bBox());
+}
+
+void shareNet(shape* original, shape* copy)
+{
+    if (net* n = original->getNet()) {
+        copy->setNet(n, true);
+        n->addShape(copy, true);
+    }
+}
+
+void takeOutOfView(cellView* cv, shape* s)
+{
+    if (net* n = s->getNet())
+        n->deleteShape(s);
+    if (lpp* container = cv->getLpp(s->layer()))
+        container->deleteObj(s, true);
+}
+
+} // namespace cdb
