@@ -8,6 +8,7 @@ class oaTransform {
 public:
     oaTransform() = default;
     oaTransform(int x, int y, double angle, bool mirror);
+    oaTransform(const oaTransform&) = default;
     ~oaTransform() = default;
 
     // angle in degrees, truncated, reduced modulo 360 (keeping its sign) and

@@ -8,6 +8,7 @@ class oaTransform64 {
 public:
     oaTransform64() = default;
     oaTransform64(int x, int y, double angle, double mag, bool noFlip);
+    oaTransform64(const oaTransform64&) = default;
     ~oaTransform64() = default;
 
     // angle in radians

@@ -77,9 +77,10 @@ TEST(oaReadDecoders, IntegersKeepTheirLow32BitsAndWarnWhenOverlong)
         long long got = row.isSigned ? d.r.oaReadSignedInt() : static_cast<long long>(d.r.oaReadUnsignedInt());
         EXPECT_EQ(got, row.value);
         ASSERT_EQ(d.r.warnings.size(), row.warnings);
-        if (row.warnings)
+        if (row.warnings) {
             EXPECT_EQ(d.r.warnings[0],
                       row.isSigned ? "Signed int greater than 32 bits!\n" : "Unsigned int greater than 32 bits!\n");
+        }
     }
     decoderOn quiet(bytes().byte(0x81).byte(0x80).byte(0x80).byte(0x80).byte(0x80).byte(0x01));
     quiet.r.oaReadUnsignedInt();
@@ -699,4 +700,75 @@ TEST(oaReadMends, PointListsMustExistBeforeReuse)
     EXPECT_EQ(runBody(cellA().u(21).byte(0x1b).u(1).u(0).s(0).s(0)).error,
               "oaPolygonRecord: No point list to reuse\n");
     EXPECT_EQ(runBody(cellA().u(22).byte(0x5b).u(1).u(0).u(2).s(0).s(0)).error, "oaPathRecord: No point list to reuse\n");
+}
+
+namespace {
+// A small file with every kind of record, a table region and a compressed block.
+std::string richFile()
+{
+    bytes body;
+    body.u(3).str("TOP").u(3).str("SUB").u(6).str("txt").u(4).u(7).str("pn").u(10).str("ps").u(2);
+    body.u(11).str("M1").u(4).u(1).u(2).u(0);
+    body.u(13).u(0);
+    body.u(20).byte(0xdf).u(1).u(2).u(40).s(5).s(6).u(1).u(1).u(2).u(10).u(20);
+    body.u(16).u(20).byte(0x1c).s(3).s(4).u(0);
+    body.u(15);
+    body.u(21).byte(0x3f).u(1).u(2).u(4).u(3).g(5, 0).g(0, 5).g(-5, 1).s(0).s(0).u(4).u(1).u(3).u(4);
+    body.u(22).byte(0xfb).u(1).u(2).u(3).u(0x0f).s(1).s(2).u(3).u(2).u(2 << 3).u(4 << 3 | 1).s(0).s(0);
+    body.u(23).byte(0x7f).u(1).u(2).u(10).u(4).s(2).s(-3).s(5).s(6).u(9).u(1).g(7, 7);
+    body.u(26).byte(0xdb).u(1).u(2).u(16).u(7).s(0).s(0);
+    body.u(27).byte(0x3f).u(1).u(2).u(8).s(-4).s(4).u(10).u(0).g(-1, 1);
+    body.u(19).byte(0x7f).u(4).u(1).u(2).s(3).s(4).u(6).u(1).u(2).u(3);
+    body.u(28).byte(0x26).u(0).u(13).u(2).u(9).s(-2);
+    body.u(29);
+    bytes inner;
+    inner.u(17).byte(0xfe).u(1).s(10).s(20).u(8).u(0).u(1).g(3, 1).g(-1, 4);
+    inner.u(18).byte(0xbf).str("SUB").real64(2).u(0).u(45).s(1).s(2).u(11).u(1).u(3).g(1, 0).g(0, 1);
+    inner.u(24).byte(0x7b).u(1).u(2).u(10).u(4).s(7).s(5).s(6);
+    body += cblock(inner.b);
+    body.u(14).str("SUB").u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(0).s(0);
+    tableOffsets t;
+    t.offset[0] = static_cast<unsigned>(bodyOffset(true));
+    t.flag[0] = 1;
+    return file(body.b, 1, true, t);
+}
+}  // namespace
+
+TEST(oaReadUntrusted, TruncatedAndCorruptedFilesGiveErrorsOnly)
+{
+    std::string good = richFile();
+    recorder whole;
+    ASSERT_EQ(whole.run(good), "");
+    EXPECT_EQ(whole.infos, (lines{"CRC validated OK\n"}));
+    EXPECT_GT(whole.body().size(), 30u);
+
+    // Every truncation fails with an error (the reader throws nothing but
+    // strings, so a crash or a foreign exception fails the test).
+    for (size_t n = 0; n < good.size(); ++n) {
+        recorder r;
+        r.elementBudget = 10000;
+        EXPECT_NE(r.run(good.substr(0, n)), "") << "truncated at " << n;
+    }
+    // Corrupted bytes: each position with a few masks, and random overwrites.
+    uint32_t seed = 7;
+    for (size_t i = 0; i < good.size(); ++i)
+        for (unsigned mask : {0xffu, 0x01u, 0x40u}) {
+            std::string bad = good;
+            bad[i] = static_cast<char>(bad[i] ^ mask);
+            recorder r;
+            r.elementBudget = 10000;
+            r.oaVerbose(true);
+            r.oaSetReportDubiousData(mask == 0x01);
+            r.run(bad);
+        }
+    for (int k = 0; k < 300; ++k) {
+        std::string bad = good;
+        for (int j = 0; j < 4; ++j) {
+            seed = seed * 1103515245u + 12345u;
+            bad[(seed >> 8) % bad.size()] = static_cast<char>(seed >> 24);
+        }
+        recorder r;
+        r.elementBudget = 10000;
+        r.run(bad);
+    }
 }
