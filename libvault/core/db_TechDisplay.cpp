@@ -146,19 +146,47 @@ void destroyEntry(lineStyle* ls)
     delete ls;
 }
 
-// Releases the entries of a style list (the built-in ones only when asked)
-// and leaves the list empty; built-in entries that are kept are no longer
-// linked from it.
+// Releases the entries of a style list and leaves the list empty.
 template <class Entry>
-void releaseEntries(Entry*& head, bool keepBuiltIn)
+void releaseEntries(Entry*& head)
 {
     for (Entry* e = head; e;) {
         Entry* next = e->next;
-        if (!keepBuiltIn || !e->builtIn)
-            destroyEntry(e);
+        destroyEntry(e);
         e = next;
     }
     head = nullptr;
+}
+
+template <class Entry>
+bool listHolds(const Entry* list, const Entry* entry)
+{
+    for (; list; list = list->next)
+        if (list == entry)
+            return true;
+    return false;
+}
+
+// Replaces a style list. Entries that the new list still holds stay alive;
+// other entries of our own are released, and dropped built-in entries, which
+// callers may still point to, move to the retired list that lives as long as
+// the technology.
+template <class Entry>
+void replaceEntries(Entry*& head, Entry*& retired, Entry* list)
+{
+    for (Entry* e = head; e;) {
+        Entry* next = e->next;
+        if (!listHolds(list, static_cast<const Entry*>(e))) {
+            if (e->builtIn) {
+                e->next = retired;
+                retired = e;
+            } else {
+                destroyEntry(e);
+            }
+        }
+        e = next;
+    }
+    head = list;
 }
 
 } // namespace
@@ -327,15 +355,17 @@ lineStyle* techFile::addLine(const char* name, int width, Qt::PenStyle style, bo
     return ls;
 }
 
-void techFile::releaseLineStyles(bool keepBuiltIn)
+void techFile::releaseStyleLists()
 {
-    releaseEntries(m_lineStyles, keepBuiltIn);
+    releaseEntries(m_stipples);
+    releaseEntries(m_retiredStipples);
+    releaseEntries(m_lineStyles);
+    releaseEntries(m_retiredLineStyles);
 }
 
 void techFile::setLineTable(lineStyle* list)
 {
-    releaseLineStyles(true);
-    m_lineStyles = list;
+    replaceEntries(m_lineStyles, m_retiredLineStyles, list);
 }
 
 lineStyle* techFile::getLineStyle(short layer) const
@@ -458,15 +488,9 @@ stipple* techFile::addStipple(const char* name, lyrFillType fill, const unsigned
     return s;
 }
 
-void techFile::releaseStipples(bool keepBuiltIn)
-{
-    releaseEntries(m_stipples, keepBuiltIn);
-}
-
 void techFile::setStippleTable(stipple* list)
 {
-    releaseStipples(true);
-    m_stipples = list;
+    replaceEntries(m_stipples, m_retiredStipples, list);
 }
 
 stipple* techFile::getStipple(const char* name) const
@@ -692,7 +716,7 @@ void techFile::extendBits(unsigned char*& dest, const unsigned char* src, int xb
 
 void techFile::setupDefaultStipples()
 {
-    releaseStipples(false);
+    releaseEntries(m_stipples);
     for (const builtInStipple& b : s_stipples) {
         unsigned char pattern[32];
         size_t n = b.rows.size();
@@ -707,7 +731,7 @@ void techFile::setupDefaultStipples()
 
 void techFile::setupDefaultLineStyles()
 {
-    releaseLineStyles(false);
+    releaseEntries(m_lineStyles);
     for (const builtInLine& b : s_lines)
         addLine(b.name, b.width, b.style, true, QList<double>());
 }

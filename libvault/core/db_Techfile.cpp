@@ -86,8 +86,7 @@ techFile::techFile()
 
 techFile::~techFile()
 {
-    releaseStipples(false);
-    releaseLineStyles(false);
+    releaseStyleLists();
     delete[] m_lineBuffer;
     m_lib = nullptr;
     // The layer records, the device map and the connect layers die with the

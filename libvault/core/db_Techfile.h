@@ -195,6 +195,7 @@ public:
     lineStyle* addLine(const char* name, int width, Qt::PenStyle style, bool builtIn,
                        const QList<double>& dashes);
     lineStyle* getLineTable() const { return m_lineStyles; }
+    // As setStippleTable.
     void setLineTable(lineStyle* list);
     lineStyle* getLineStyle(short layer) const;
     void setLine(short layer, const char* name);
@@ -210,6 +211,8 @@ public:
     stipple* addStipple(const char* name, lyrFillType fill, const unsigned char* bits, bool builtIn,
                         int xbits, int ybits);
     stipple* getStippleTable() const { return m_stipples; }
+    // The technology takes the list over; entries of the old list that it
+    // no longer holds are released (built-in ones when the technology dies).
     void setStippleTable(stipple* list);
     stipple* getStipple(const char* name) const;
     void setStippleType(const char* name, bool builtIn);
@@ -258,8 +261,7 @@ private:
     void receiveLayer(short to, short from);
     short findLayerSlot(const char* name, const char* purpose) const;
     bool orderHolds(short layer) const;
-    void releaseStipples(bool keepBuiltIn);
-    void releaseLineStyles(bool keepBuiltIn);
+    void releaseStyleLists();
 
     purposeTable* m_purposes;
     nameTable* m_nameNumbers;
@@ -270,6 +272,8 @@ private:
     int16_t m_currentLayer = 0;
     stipple* m_stipples = nullptr;
     lineStyle* m_lineStyles = nullptr;
+    stipple* m_retiredStipples = nullptr;
+    lineStyle* m_retiredLineStyles = nullptr;
     int m_stippleCount = 0;
     int m_lineStyleCount = 0;
     std::vector<connectLayer> m_connLayers;
