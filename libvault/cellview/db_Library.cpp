@@ -1,0 +1,235 @@
+#include "db_Library.h"
+
+#include <QDir>
+#include <QString>
+
+#include <cstring>
+#include <vector>
+
+#include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Registry.h"
+#include "db_Shape.h"
+#include "db_Techfile.h"
+#include "db_View.h"
+#include "kiv_exception.h"
+
+namespace cdb {
+
+namespace {
+
+template <class T>
+T* tableFind(library::nameTable<T>* table, const char* name)
+{
+    T* found = nullptr;
+    if (name && *name && table)
+        table->Lookup(const_cast<char*>(name), found);
+    return found;
+}
+
+} // namespace
+
+library::library()
+{
+    construct(nullptr);
+}
+
+library::library(const char* name)
+{
+    if (library* namesake = db::getLibByName(name))
+        db::deleteLib(namesake);
+    construct(name);
+}
+
+void library::construct(const char* name)
+{
+    m_name = dbStrdup(name);
+    m_cellTable = new nameTable<cell>;
+    m_viewTable = new nameTable<view>;
+    const unsigned char* stamp = db_DateTime();
+    std::memcpy(m_createDate, stamp, 6);
+    std::memcpy(m_modDate, stamp, 6);
+    m_nonDefRuleTable = new nameTable<nonDefRule>;
+    m_mppRuleTable = new nameTable<mppRule>;
+    m_tech = new techFile;
+    m_tech->lib(this);
+    db::addLib(this);
+}
+
+library::~library()
+{
+    for (cell* c : libTableValues(m_cellTable))
+        delete c;
+    for (view* v : libTableValues(m_viewTable))
+        delete v;
+    delete m_cellTable;
+    m_cellTable = nullptr;
+    delete m_viewTable;
+    m_viewTable = nullptr;
+    delete[] m_name;
+    m_name = nullptr;
+    delete[] m_path;
+    m_path = nullptr;
+    delete m_nonDefRuleTable;
+    m_nonDefRuleTable = nullptr;
+    delete m_mppRuleTable;
+    m_mppRuleTable = nullptr;
+    if (m_tech && m_tech->lib() == this)
+        delete m_tech;
+    m_tech = nullptr;
+}
+
+const char* library::units() const
+{
+    switch (m_units) {
+    case 0:
+        return "microns";
+    case 1:
+        return "inches";
+    default:
+        return "unknown";
+    }
+}
+
+void library::libName(const char* name)
+{
+    if (!name)
+        kivThrowComposed("NULL Pointer: ", "library name", "db_Library", __LINE__);
+    delete[] m_name;
+    m_name = dbStrdup(name);
+    if (m_path) {
+        QDir dir(QString::fromLatin1(m_path));
+        dir.cdUp();
+        path((dir.path() + "/" + QString::fromLatin1(name)).toLatin1().constData());
+    }
+}
+
+void library::path(const char* p)
+{
+    char* copy = dbStrdup(p);
+    delete[] m_path;
+    m_path = copy;
+}
+
+cell* library::dbFindCellByName(const char* name) const
+{
+    return tableFind(m_cellTable, name);
+}
+
+cell* library::dbCreateCell(const char* name)
+{
+    if (!name || !*name)
+        return nullptr;
+    if (cell* c = dbFindCellByName(name))
+        return c;
+    cell* c = new cell;
+    c->m_name = dbStrdup(name);
+    m_cellTable->Insert(c->m_name, c);
+    return c;
+}
+
+view* library::dbFindViewByName(const char* name) const
+{
+    return tableFind(m_viewTable, name);
+}
+
+view* library::dbCreateView(const char* name, db_viewType type)
+{
+    if (!name || !*name)
+        return nullptr;
+    if (view* v = dbFindViewByName(name))
+        return v;
+    view* v = new view;
+    v->m_name = dbStrdup(name);
+    if (std::strstr(name, "schematic"))
+        v->m_type = schematic;
+    else if (std::strstr(name, "symbol"))
+        v->m_type = symbol;
+    else
+        v->m_type = type;
+    m_viewTable->Insert(v->m_name, v);
+    return v;
+}
+
+cellView* library::dbFindCellViewByName(const char* cellName, const char* viewName) const
+{
+    if (!cellName || !*cellName || !viewName || !*viewName || !m_cellTable ||
+        m_cellTable->Count() == 0)
+        return nullptr;
+    cell* c = dbFindCellByName(cellName);
+    return c ? c->dbFindCellViewByView(viewName) : nullptr;
+}
+
+template <class F>
+void library::forEachCellView(F f) const
+{
+    for (cell* c : libTableValues(m_cellTable))
+        for (cellView* cv : *c->m_cellViews)
+            f(cv);
+}
+
+bool library::layerInUse(short layer) const
+{
+    bool used = false;
+    forEachCellView([&used, layer](cellView* cv) {
+        if (lpp* container = cv->getLpp(layer))
+            used = used || container->m_count > 0;
+        for (lpp* kept : cv->refusedLpps())
+            used = used || (kept->m_layer == layer && kept->m_count > 0);
+    });
+    return used;
+}
+
+// Containers take the number, the name and the purpose of the slot their
+// layer moved to (the technology's strings of the moved slots are new), and
+// so does every figure they hold. An empty container of the deleted layer
+// leaves its view, so that no two containers share a number.
+void library::renumberLayers(short deleted, short lastMoved)
+{
+    techFile* t = m_tech;
+    auto renumber = [t, deleted, lastMoved](lpp* container) {
+        short was = container->m_layer;
+        if (was <= deleted || was > lastMoved)
+            return false;
+        short now = short(was - 1);
+        container->m_layer = now;
+        container->m_layerName = t->getLayerName(now, true);
+        container->m_purpose = t->getLayerPurpose(now, true);
+        kdtree::iterator it(container->m_tree);
+        while (dbObj* obj = it.next())
+            if (auto* s = dynamic_cast<shape*>(obj))
+                s->setLayer(now);
+        return true;
+    };
+    forEachCellView([&](cellView* cv) {
+        if (lpp* gone = cv->getLpp(deleted)) {
+            cv->deleteLpp(gone);
+            delete gone;
+        }
+        for (auto& entry : cv->m_lppMap)
+            if (renumber(entry.first))
+                entry.second = entry.first->m_layer;
+        for (lpp* kept : cv->refusedLpps())
+            renumber(kept);
+    });
+}
+
+// The containers of a and b in layout views take the layers' new drawing
+// positions, and each view's map is sorted again.
+void library::reorderLayers(short a, short b)
+{
+    techFile* t = m_tech;
+    forEachCellView([t, a, b](cellView* cv) {
+        if (!cv->getView() || cv->getView()->m_type != maskLayout)
+            return;
+        for (short layer : {a, b})
+            if (lpp* container = cv->getLpp(layer))
+                container->m_order = t->getLayerOrder(layer);
+        std::vector<std::pair<lpp*, short>> entries(cv->m_lppMap.begin(), cv->m_lppMap.end());
+        cv->m_lppMap.clear();
+        for (auto& [container, layer] : entries)
+            cv->addLpp(container, layer);
+    });
+}
+
+} // namespace cdb
