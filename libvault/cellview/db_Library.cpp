@@ -1,6 +1,7 @@
 #include "db_Library.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 #include <cstring>
@@ -97,10 +98,11 @@ void library::libName(const char* name)
         kivThrowComposed("NULL Pointer: ", "library name", "db_Library", __LINE__);
     delete[] m_name;
     m_name = dbStrdup(name);
+    // The parent is taken from the text of the path, so that a library whose
+    // directory is not on disk yet keeps its parent too.
     if (m_path) {
-        QDir dir(QString::fromLatin1(m_path));
-        dir.cdUp();
-        path((dir.path() + "/" + QString::fromLatin1(name)).toLatin1().constData());
+        QString parent = QFileInfo(QDir::cleanPath(QString::fromLatin1(m_path))).path();
+        path((parent + "/" + QString::fromLatin1(name)).toLatin1().constData());
     }
 }
 

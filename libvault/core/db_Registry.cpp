@@ -57,6 +57,8 @@ db::db()
 
 db::~db()
 {
+    while (m_libs && m_libs->head())
+        deleteLib(m_libs->head()->m_obj);
     delete m_libs;
     m_libs = nullptr;
     m_init = false;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "db_Library.h"
 #include "db_Registry.h"
 #include "kiv_exception.h"
 #include "kiv_random.h"
@@ -399,7 +400,11 @@ bool techFile::deleteLayer(short layer)
     }
     if (!m_layers[layer].m_defined)
         return false;
-    // LIBHOOK-INUSE
+    if (m_lib && m_lib->layerInUse(layer)) {
+        db::error("Layer %s purpose %s is in use and can't be deleted!\n", m_layers[layer].m_name,
+                  m_layers[layer].m_purpose);
+        return false;
+    }
     // The layers above shift down up to the first free slot, which receives
     // the free record above it; with every slot above defined, the last user
     // slot is the one freed.
@@ -436,10 +441,13 @@ bool techFile::deleteLayer(short layer)
     f.m_extensionRules.clear();
     f.m_overlapRules.clear();
 
-    auto renumber = [layer](int16_t& x) {
+    // Only the layers that moved change their numbers: those above the
+    // first free slot stay where they are.
+    const int lastMoved = last + 1;
+    auto renumber = [layer, lastMoved](int16_t& x) {
         if (x == layer)
             x = -1;
-        else if (x > layer && x <= lastUserLayer)
+        else if (x > layer && x <= lastMoved)
             --x;
     };
     for (Layer& l : m_layers) {
@@ -465,9 +473,10 @@ bool techFile::deleteLayer(short layer)
     }
     for (int16_t& position : m_order)
         renumber(position);
-    if (m_currentLayer > layer && m_currentLayer <= lastUserLayer)
+    if (m_currentLayer > layer && m_currentLayer <= lastMoved)
         --m_currentLayer;
-    // LIBHOOK-RENUMBER
+    if (m_lib)
+        m_lib->renumberLayers(layer, short(last + 1));
     return true;
 }
 
@@ -493,7 +502,8 @@ void techFile::changeLayerOrder(short a, short b)
         return;
     std::swap(m_order[a], m_order[b]);
     std::swap(m_layers[a].m_order, m_layers[b].m_order);
-    // LIBHOOK-REORDER
+    if (m_lib)
+        m_lib->reorderLayers(a, b);
 }
 
 void techFile::setMaskNum(short layer, int mask)

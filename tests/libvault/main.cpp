@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include "db_Registry.h"
 
 // The process state of the database tests is set up here, once, before any
 // test runs: the one registry starts the page allocator and the hash tables,
-// and a GUI application lets the technology build its stipple bitmaps.
+// and an application object lets the technology build its stipple bitmaps and
+// the host-window helpers find windows.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     db registry;
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Library.h"
+#include "db_Techfile.h"
+#include "db_View.h"
+#include "db_testlog.h"
+#include "db_testshape.h"
+#include "db_testutil.h"
+
+using cdb::library;
+
+namespace {
+
+// Every library a test makes goes through the registry and is deleted there.
+struct LibraryTest : ::testing::Test {
+    messageLog log;
+    int libsBefore = db::m_libs->count();
+
+    ~LibraryTest() override
+    {
+        while (db::m_libs->count() > libsBefore)
+            db::deleteLib(db::m_libs->head()->m_obj);
+    }
+
+    // A cell view of cell/view in lib, linked as the library links them.
+    static cdb::cellView* makeCellView(library* lib, const char* cellName, const char* viewName)
+    {
+        cdb::cell* c = lib->dbCreateCell(cellName);
+        cdb::view* v = lib->dbCreateView(viewName, maskLayout);
+        auto* cv = new cdb::cellView;
+        cv->lib(lib);
+        cv->setCell(c);
+        cv->setView(v);
+        c->addCellView(cv);
+        v->addCellView(cv);
+        return cv;
+    }
+    static testShape* addShape(cdb::cellView* cv, short layer)
+    {
+        auto* s = new testShape(cdb::Rect(0, 0, 10, 10), layer);
+        cv->lppFor(layer)->insertObj(s, s->m_box);
+        return s;
+    }
+    // Layers of the view's containers in drawing order.
+    static std::vector<short> walk(cdb::cellView* cv)
+    {
+        std::vector<short> layers;
+        for (auto& [container, layer] : cv->lpps())
+            layers.push_back(layer);
+        return layers;
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryTest, NewLibraryDefaultsAndRegistration)
+{
+    library* lib = db::createLib("alpha");
+    EXPECT_EQ(db::getLibByName("alpha"), lib);
+    EXPECT_EQ(db::m_libs->head()->m_obj, lib);
+    EXPECT_STREQ(lib->libName(), "alpha");
+    EXPECT_FALSE(lib->m_open);
+    EXPECT_EQ(lib->m_version, 730);
+    EXPECT_EQ(lib->m_fileVersion, 0);
+    EXPECT_EQ(lib->m_dbuPerUU, 1000);
+    EXPECT_EQ(lib->m_userUnit, 1e-9);
+    EXPECT_EQ(lib->m_libFileInt, 1000);
+    EXPECT_EQ(std::memcmp(lib->m_createDate, lib->m_modDate, 6), 0);
+    EXPECT_EQ(lib->m_createDate[1], db_DateTime()[1]);
+    EXPECT_EQ(lib->path(), nullptr);
+    ASSERT_NE(lib->tech(), nullptr);
+    EXPECT_EQ(lib->tech()->lib(), lib);
+
+    struct {
+        int units;
+        const char* text;
+    } units[] = {{0, "microns"}, {1, "inches"}, {2, "unknown"}, {-1, "unknown"}};
+    for (const auto& u : units) {
+        lib->m_units = u.units;
+        EXPECT_STREQ(lib->units(), u.text);
+    }
+}
+
+TEST_F(LibraryTest, ANewLibraryReplacesItsNamesake)
+{
+    library* first = new library("beta");
+    library* other = new library("gamma");
+    int count = db::m_libs->count();
+    first->dbCreateCell("inv");
+    library* second = new library("beta");
+    EXPECT_EQ(db::getLibByName("beta"), second);
+    EXPECT_EQ(db::m_libs->count(), count);
+    EXPECT_EQ(second->dbFindCellByName("inv"), nullptr);
+    EXPECT_EQ(db::getLibByName("gamma"), other);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(LibraryTest, RegistryRefusesASecondLibraryOfOneName)
+{
+    library* a = new library;
+    library* b = new library;
+    EXPECT_EQ(log.all(), "# ERROR: Attempt to create a library () that already exists!\n"
+                         "# ERROR: Library will not be created!\n");
+    EXPECT_EQ(db::getLibByName(nullptr), a);
+    EXPECT_EQ(db::addLib(b), a);
+    EXPECT_EQ(db::addLib(nullptr), nullptr);
+    EXPECT_FALSE(db::deleteLib(b));
+    EXPECT_TRUE(db::deleteLib(a));
+    EXPECT_EQ(db::getLibByName(nullptr), nullptr);
+    EXPECT_FALSE(db::deleteLib(nullptr));
+}
+
+TEST_F(LibraryTest, DeletingALibraryRemovesItsLockFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    library* lib = new library("locked");
+    lib->path(dir.path().toLatin1().constData());
+    makeCellView(lib, "inv", "layout");
+    makeCellView(lib, "nand", "layout");
+    QDir(dir.path()).mkpath("inv");
+    QString lock = dir.path() + "/inv/layout.lck";
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_TRUE(db::deleteLib(lib));
+    EXPECT_FALSE(QFile::exists(lock));
+    EXPECT_EQ(log.all(), "# INFO: Deleting lock file " + lock.toStdString() + "\n");
+}
+
+TEST_F(LibraryTest, CellsAndViews)
+{
+    library* lib = new library("cells");
+    EXPECT_EQ(lib->dbCreateCell(nullptr), nullptr);
+    EXPECT_EQ(lib->dbCreateCell(""), nullptr);
+    cdb::cell* inv = lib->dbCreateCell("inv");
+    EXPECT_STREQ(inv->name(), "inv");
+    EXPECT_EQ(lib->dbCreateCell("inv"), inv);
+    EXPECT_EQ(lib->dbFindCellByName("inv"), inv);
+    EXPECT_EQ(lib->dbFindCellByName("INV"), nullptr);
+    EXPECT_EQ(lib->dbFindCellByName(""), nullptr);
+    EXPECT_EQ(lib->dbFindCellByName(nullptr), nullptr);
+
+    struct {
+        const char* name;
+        db_viewType given, type;
+    } views[] = {{"schematic_symbol", abstract, schematic},
+                 {"symbol", maskLayout, symbol},
+                 {"mysymbolic", verilog, symbol},
+                 {"layout", autoLayout, autoLayout},
+                 {"Schematic", abstract, abstract}};
+    for (const auto& v : views) {
+        cdb::view* made = lib->dbCreateView(v.name, v.given);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->type(), v.type) << v.name;
+        EXPECT_EQ(lib->dbCreateView(v.name, verilog), made);
+        EXPECT_EQ(made->type(), v.type) << v.name;
+        EXPECT_EQ(lib->dbFindViewByName(v.name), made);
+    }
+    EXPECT_EQ(lib->dbCreateView("", maskLayout), nullptr);
+    EXPECT_EQ(lib->dbFindViewByName("missing"), nullptr);
+}
+
+TEST_F(LibraryTest, FindsCellViewsByCellAndViewName)
+{
+    library* lib = new library("views");
+    EXPECT_EQ(lib->dbFindCellViewByName("inv", "layout"), nullptr);
+    cdb::cellView* lay = makeCellView(lib, "inv", "layout");
+    cdb::cellView* sym = makeCellView(lib, "inv", "symbol");
+    EXPECT_EQ(lib->dbFindCellViewByName("inv", "layout"), lay);
+    EXPECT_EQ(lib->dbFindCellViewByName("inv", "symbol"), sym);
+    EXPECT_EQ(lib->dbFindCellViewByName("inv", "schematic"), nullptr);
+    EXPECT_EQ(lib->dbFindCellViewByName("nand", "layout"), nullptr);
+    EXPECT_EQ(lib->dbFindCellViewByName("inv", ""), nullptr);
+    EXPECT_EQ(lib->dbFindCellViewByName(nullptr, "layout"), nullptr);
+    EXPECT_STREQ(lay->libName(), "views");
+    EXPECT_EQ(lib->dbFindViewByName("layout")->dbFindCellViewByCell("inv"), lay);
+}
+
+TEST_F(LibraryTest, RenamingReplacesTheLastPathComponent)
+{
+    library* lib = new library("old");
+    lib->libName("plain");
+    EXPECT_STREQ(lib->libName(), "plain");
+    EXPECT_EQ(lib->path(), nullptr);
+    lib->path("/data/libs/plain");
+    lib->libName("fresh");
+    EXPECT_STREQ(lib->path(), "/data/libs/fresh");
+    EXPECT_EQ(db::getLibByName("fresh"), lib);
+    std::string text = thrownText([&] { lib->libName(nullptr); });
+    EXPECT_EQ(text.rfind("NULL Pointer: library name\n", 0), 0u) << text;
+    EXPECT_STREQ(lib->libName(), "fresh");
+    EXPECT_STREQ(lib->path(), "/data/libs/fresh");
+}
+
+TEST_F(LibraryTest, ATechnologyHandedOnOutlivesItsFirstLibrary)
+{
+    library* a = new library("giver");
+    library* b = new library("taker");
+    cdb::techFile* shared = a->tech();
+    shared->createLayer("metal1", "drawing", false);
+    delete b->m_tech;
+    b->m_tech = shared;
+    shared->lib(b);
+    EXPECT_TRUE(db::deleteLib(a));
+    EXPECT_EQ(b->tech()->getLayerNum("metal1", "drawing", false), 0);
+}
+
+TEST_F(LibraryTest, ContainersTakeTheirNamesAndOrderFromTheTechnology)
+{
+    library* lib = new library("names");
+    cdb::techFile* tech = lib->tech();
+    short m1 = tech->createLayer("metal1", "drawing", false);
+    cdb::cellView* cv = makeCellView(lib, "inv", "layout");
+    cdb::lpp* container = cv->dbCreateLpp(m1);
+    EXPECT_STREQ(container->m_layerName, "metal1");
+    EXPECT_STREQ(container->m_purpose, "drawing");
+    EXPECT_EQ(container->m_order, tech->getLayerOrder(m1));
+    EXPECT_EQ(cv->getLpp("metal1", "drawing"), container);
+}
+
+TEST_F(LibraryTest, DeletingALayerInUseIsRefused)
+{
+    library* lib = new library("inuse");
+    cdb::techFile* tech = lib->tech();
+    tech->createLayer("poly", "drawing", false);
+    tech->createLayer("metal1", "drawing", false);
+    cdb::cellView* cv = makeCellView(lib, "inv", "layout");
+    addShape(cv, 0);
+    EXPECT_FALSE(tech->deleteLayer(0));
+    EXPECT_EQ(log.all(), "# ERROR: Layer poly purpose drawing is in use and can't be deleted!\n");
+    EXPECT_STREQ(tech->getLayerName(0, false), "poly");
+    EXPECT_STREQ(tech->getLayerName(1, false), "metal1");
+}
+
+TEST_F(LibraryTest, DeletingALayerRenumbersTheFiguresAndContainersThatMoved)
+{
+    library* lib = new library("renumber");
+    cdb::techFile* tech = lib->tech();
+    for (const char* name : {"poly", "metal1", "metal2"})
+        tech->createLayer(name, "drawing", false);
+    tech->layerTable(4).m_defined = true; // slot 3 stays free
+    tech->setLayerName(4, "metal3");
+    tech->getLayerOrder(4);
+    cdb::cellView* cv = makeCellView(lib, "inv", "layout");
+    cdb::cellView* sym = makeCellView(lib, "inv", "symbol");
+    cv->dbCreateLpp(0); // empty container of the layer that goes
+    testShape* m1 = addShape(cv, 1);
+    testShape* m2 = addShape(cv, 2);
+    testShape* m3 = addShape(cv, 4);
+    testShape* symbolShape = addShape(sym, 2);
+
+    ASSERT_TRUE(tech->deleteLayer(0));
+    EXPECT_STREQ(tech->getLayerName(0, false), "metal1");
+    EXPECT_STREQ(tech->getLayerName(1, false), "metal2");
+    EXPECT_STREQ(tech->getLayerName(4, false), "metal3");
+
+    EXPECT_EQ(m1->layer(), 0);
+    EXPECT_EQ(m2->layer(), 1);
+    EXPECT_EQ(symbolShape->layer(), 1);
+    EXPECT_EQ(m3->layer(), 4);
+    cdb::lpp* c0 = cv->getLpp(0);
+    ASSERT_NE(c0, nullptr);
+    EXPECT_EQ(c0->m_count, 1);
+    EXPECT_STREQ(c0->m_layerName, "metal1");
+    EXPECT_STREQ(cv->getLpp(1)->m_layerName, "metal2");
+    EXPECT_EQ(cv->getLpp(2), nullptr);
+    EXPECT_EQ(cv->getLpp(4)->m_count, 1);
+    EXPECT_EQ(cv->lpps().size(), 3u);
+    std::vector<short> layers = walk(cv);
+    EXPECT_EQ(layers, (std::vector<short>{0, 1, 4}));
+}
+
+TEST_F(LibraryTest, ChangingTheOrderResortsLayoutViews)
+{
+    library* lib = new library("order");
+    cdb::techFile* tech = lib->tech();
+    short a = tech->createLayer("a", "drawing", false);
+    short b = tech->createLayer("b", "drawing", false);
+    short c = tech->createLayer("c", "drawing", false);
+    cdb::cellView* lay = makeCellView(lib, "inv", "layout");
+    cdb::cellView* sym = makeCellView(lib, "inv", "symbol");
+    for (short l : {a, b, c}) {
+        addShape(lay, l);
+        addShape(sym, l);
+    }
+    EXPECT_EQ(walk(lay), (std::vector<short>{a, b, c}));
+    tech->changeLayerOrder(a, c);
+    EXPECT_EQ(walk(lay), (std::vector<short>{c, b, a}));
+    EXPECT_EQ(lay->getLpp(a)->m_order, 2);
+    EXPECT_EQ(walk(sym), (std::vector<short>{a, b, c}));
+    EXPECT_TRUE(log.lines().empty());
+}
