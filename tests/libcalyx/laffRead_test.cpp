@@ -96,6 +96,18 @@ TEST_F(laffFile, CommentLinesAndHeaderGroupAreSkipped)
     EXPECT_EQ(laffRead(nullptr), 0);
 }
 
+TEST_F(laffFile, HeaderGroupNewlinesAreCounted)
+{
+    // The group spans three lines: four newlines are behind PAD.
+    const char* path = file(";LAFF\n(A\n(B)\n)\nPAD\nCL a\n");
+    CaptureStderr();
+    EXPECT_EQ(laffRead(path), laffCL);
+    EXPECT_EQ(GetCapturedStderr(), "not handling laffPAD on line 4 yet!\n");
+    // Without a group the first character after the comments is the header.
+    EXPECT_EQ(laffRead(nullptr), 0);
+    EXPECT_EQ(laffRead(file(";LAFF\n;c\nXREC 1\nCL b\n")), laffREC);
+}
+
 TEST_F(laffFile, TokenClassesAndNotHandledMessages)
 {
     // DET, NAMES and parentheses vanish silently; PAD and PATH are reported with
@@ -171,6 +183,15 @@ TEST_F(laffFile, IntegersSignsAndNumbersSplitAcrossLines)
     EXPECT_EQ(laffRead(nullptr), laffREC);
 }
 
+TEST_F(laffFile, NumberCutOffByTheEndOfTheFileIsComplete)
+{
+    ASSERT_EQ(laffRead(records("CI 1 2 3 45")), laffCI);
+    int v[4] = {};
+    EXPECT_EQ(laffReadCircle(&v[0], &v[1], &v[2], &v[3]), 1);
+    EXPECT_EQ(v[3], 45);
+    EXPECT_EQ(laffReadCircle(&v[0], &v[1], &v[2], &v[3]), 0) << "nothing left";
+}
+
 TEST_F(laffFile, LetterInsteadOfIntegerFailsAndStaysReadable)
 {
     ASSERT_EQ(laffRead(records("CI 1 2 REC 9\n")), laffCI);
@@ -199,7 +220,7 @@ TEST_F(laffFile, OverlongNumberFailsWithoutOverrunningItsToken)
 TEST_F(laffFile, QuotedStrings)
 {
     struct Case {
-        const char* text;
+        std::string text;
         int result;
         const char* value;
         const char* message;
@@ -212,6 +233,7 @@ TEST_F(laffFile, QuotedStrings)
         {"'caf\xFF" "e'", 1, "caf\xFF" "e", ""},
         {"abc", 0, nullptr, "Something wrong with Qstring. Looking at char 'a', line #2\n"},
         {"'open\nend", 0, nullptr, "failed on line# 3"},
+        {std::string("'nul\0'", 6), 0, nullptr, "failed on line# 2"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(laffRead(records(std::string("T ") + c.text)), laffT);

@@ -129,7 +129,8 @@ TEST_F(netunrollProgram, VerboseBannerAndDelimiterValues)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find("compiled"), std::string::npos);
     EXPECT_EQ(bodyLines(contents(out)), (std::vector<std::string>{"M1-vX1  b a VSS VSS nch  W=1u"}));
-    r = run({"-delim", "::", in, out, "-topcell", "TOP"});
+    r = run({"--delim", "::", "--verbose", in, out, "-topcell", "TOP"});
+    EXPECT_EQ(r.out.rfind("netunroll compiled on ", 0), 0u);
     EXPECT_EQ(bodyLines(contents(out)), (std::vector<std::string>{"M1::X1  b a VSS VSS nch  W=1u"}));
 }
 
