@@ -45,6 +45,10 @@ void group::addObject(dbObj* obj)
 {
     if (member(obj))
         return;
+    // An object reaches one group only: a group it leaves this way would
+    // otherwise go on listing it, and hold a dead pointer once it dies.
+    if (cdb::group* previous = obj->group(); previous && previous != this)
+        previous->forgetMember(obj);
     m_members.push_back(obj);
     m_box.unionWith(obj->bBox());
     obj->setGroup(this);

@@ -36,8 +36,8 @@ public:
     std::vector<dbObj*>& members() { return m_members; }
     unsigned size() const { return unsigned(m_members.size()); }
 
-    // Adds an object once; the box grows by it and the origin becomes the
-    // box's lower-left corner.
+    // Adds an object once, taking it from any group it was in; the box grows
+    // by it and the origin becomes the box's lower-left corner.
     void addObject(dbObj* obj);
     // Removes a member; the box and origin are recomputed from the others
     // and the object is left without a group.

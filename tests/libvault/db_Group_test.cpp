@@ -130,6 +130,22 @@ TEST(group, noDeadPointersWhenEitherSideIsDestroyed)
     EXPECT_EQ(g->bBox(), Rect(0, 0, 10, 10));
     delete g; // a destroyed group leaves its members without a group
     EXPECT_EQ(kept->group(), nullptr);
+
+    // Joining another group leaves the first one, so it keeps no pointer to
+    // a member that later dies.
+    group first, second;
+    rectangle* mover = rect(0, 0, 5, 5);
+    first.addObject(kept.get());
+    first.addObject(mover);
+    second.addObject(mover);
+    EXPECT_FALSE(first.member(mover));
+    EXPECT_EQ(first.bBox(), Rect(0, 0, 10, 10));
+    EXPECT_EQ(mover->group(), &second);
+    delete mover;
+    EXPECT_EQ(second.size(), 0u);
+    cdb::transform half(R180, 1.0, Point(0, 0));
+    first.transform(half);
+    EXPECT_EQ(kept->bBox(), Rect(-10, -10, 0, 0));
 }
 
 TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
@@ -161,6 +177,9 @@ TEST(groupInView, moveCarriesTheMembersAndUpdatesTheView)
     EXPECT_EQ(g->origin(), Point(10, 0));
     EXPECT_EQ(cv.m_editCount, edits + 1);
     EXPECT_EQ(cv.bBox(), Rect(10, 0, 40, 10)); // recomputed by the update
+    dbObjList<cdb::dbObj> picked; // the rebuilt index knows the group's new box
+    cv.getLpp(cdb::cellView::groupLayer)->dbGetOverlaps(&picked, Rect(35, 5, 35, 5), 0);
+    EXPECT_EQ(picked.first(), g);
 }
 
 TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)
