@@ -156,6 +156,27 @@ void BM_RTreeQuery(benchmark::State& state)
     state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
 }
 
+// The R-tree handing its hits over in the database's own list, as a search of
+// the cell view must.
+void BM_RTreeQueryToList(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
+    const bgTree tree(set.values.begin(), set.values.end());
+    dbObjList<cdb::dbObj> hits;
+    uint64_t total = 0;
+    for (auto _ : state)
+        for (const cdb::Rect& q : qs) {
+            const bgBox window(bgPoint(q.x1, q.y1), bgPoint(q.x2, q.y2));
+            for (auto it = tree.qbegin(bgi::intersects(window)); it != tree.qend(); ++it)
+                hits.append(it->second);
+            total += unsigned(hits.count());
+            hits.clear();
+        }
+    state.SetItemsProcessed(state.iterations() * int64_t(qs.size()));
+    state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
+}
+
 void buildArgs(benchmark::internal::Benchmark* b)
 {
     for (int n : {100000, 1000000})
@@ -174,6 +195,7 @@ BENCHMARK(BM_KdTreeBuild)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_RTreeBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RTreeQueryToList)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
