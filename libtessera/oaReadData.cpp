@@ -418,6 +418,9 @@ void oaRead::oaRun()
 {
     oaStart();
     m_fileSize = oaGetFileSize();
+    // A pipe reports no size; then only the data itself bounds the input.
+    if (m_fileSize == 0)
+        m_fileSize = std::numeric_limits<uint64_t>::max() / 4;
     oaReadHeader();
     if (oaReadUnsignedInt() != 1)
         oaThrow("START record missing");

@@ -95,7 +95,10 @@ void oaRead::oaXNameRecord()
     unsigned ref = explicitRef ? oaReadUnsignedInt() : static_cast<unsigned>(m_lastRef[refXName]) + 1u;
     m_lastRef[refXName] = static_cast<int>(ref);
     growTable(m_xNames, ref);
-    if (m_xNames[ref])
+    // The same name again is no conflict: a table read at its offset meets
+    // its records a second time when they are not strict.
+    const char* held = m_xNames[ref];
+    if (held && std::strcmp(held, name.get()) != 0)
         oaThrow("XNAME table index already in use", ref);
     m_xNames.store(ref, name.release());
 }

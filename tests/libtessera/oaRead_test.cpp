@@ -464,10 +464,17 @@ TEST(oaReadRecords, NameReferenceNumbersAndConflicts)
     for (auto& r : rows)
         EXPECT_EQ(runBody(r.body, true).error, r.error);
 
-    // XNAME slots may never be reused, whatever the switch says.
+    // An XNAME slot may not change its name, whatever the switch says; the
+    // same name again (a loose table met twice) is fine.
     bytes xname;
     xname.u(30).u(1).str("x").u(31).u(1).str("x").u(0);
+    EXPECT_EQ(runBody(xname).error, "");
+    xname.u(31).u(1).str("y").u(0);
     EXPECT_EQ(runBody(xname).error, "oaReadData XNAME table index already in use : 0\n");
+    tableOffsets loose;
+    loose.offset[5] = static_cast<unsigned>(bodyOffset());
+    recorder twice;
+    EXPECT_EQ(twice.run(file(bytes().u(30).u(1).str("x").u(15).b, 0, false, loose)), "");
     // A reference number far beyond what the file could fill is not allocated.
     EXPECT_EQ(runBody(bytes().u(4).str("A").u(4000000000u)).error, "Name table index too large : 4000000000\n");
 }
