@@ -216,6 +216,23 @@ void library::renumberLayers(short deleted, short lastMoved)
     });
 }
 
+void library::refreshLayerNames(short layer)
+{
+    techFile* t = m_tech;
+    auto refresh = [t, layer](lpp* container) {
+        if (container->m_layer != layer)
+            return;
+        container->m_layerName = t->getLayerName(layer, true);
+        container->m_purpose = t->getLayerPurpose(layer, true);
+    };
+    forEachCellView([&refresh](cellView* cv) {
+        for (auto& entry : cv->m_lppMap)
+            refresh(entry.first);
+        for (lpp* kept : cv->refusedLpps())
+            refresh(kept);
+    });
+}
+
 // The containers of a and b in layout views take the layers' new drawing
 // positions, and each view's map is sorted again.
 void library::reorderLayers(short a, short b)

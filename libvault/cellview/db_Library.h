@@ -73,6 +73,8 @@ public:
     bool layerInUse(short layer) const;
     void renumberLayers(short deleted, short lastMoved);
     void reorderLayers(short a, short b);
+    // The containers of the layer take its current name and purpose strings.
+    void refreshLayerNames(short layer);
 
     bool m_open = false;
     int32_t m_version = libVersion;

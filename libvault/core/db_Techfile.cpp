@@ -166,8 +166,18 @@ Layer& techFile::layerTable(short layer)
 
 void techFile::setLayerTable(short layer, const Layer& from)
 {
-    if (inRange(layer))
-        m_layers[layer] = from;
+    if (!inRange(layer))
+        return;
+    m_layers[layer] = from;
+    layerNamesChanged(layer);
+}
+
+// Layer containers point at the technology's name strings; a renamed slot
+// hands them its new strings before the old ones are gone from their view.
+void techFile::layerNamesChanged(short layer)
+{
+    if (m_lib)
+        m_lib->refreshLayerNames(layer);
 }
 
 void techFile::setCurrentLayer(short layer)
@@ -206,14 +216,18 @@ char* techFile::getLayerPurposePair(short layer) const
 
 void techFile::setLayerName(short layer, const char* name)
 {
-    if (inRange(layer))
-        replaceString(m_layers[layer].m_name, name);
+    if (!inRange(layer))
+        return;
+    replaceString(m_layers[layer].m_name, name);
+    layerNamesChanged(layer);
 }
 
 void techFile::setLayerPurpose(short layer, const char* purpose)
 {
-    if (inRange(layer))
-        replaceString(m_layers[layer].m_purpose, purpose);
+    if (!inRange(layer))
+        return;
+    replaceString(m_layers[layer].m_purpose, purpose);
+    layerNamesChanged(layer);
 }
 
 // Undefined user slots are found under their default names; system slots
@@ -270,6 +284,7 @@ short techFile::createLayer(const char* name, const char* purpose, bool info)
         s = getNextFreeSlot();
         replaceString(m_layers[s].m_name, name);
         replaceString(m_layers[s].m_purpose, purpose);
+        layerNamesChanged(s);
     }
     if (!orderHolds(s))
         m_order[s] = s;

@@ -254,6 +254,7 @@ private:
                                      db_CompareString, kivObjectAlloc>;
 
     void setupDefaultLayers();
+    void layerNamesChanged(short layer);
     void setupSystemLayerDisplay(short layer);
     void buildPenAndBrush(Layer& l);
     void rebuildPen(Layer& l);

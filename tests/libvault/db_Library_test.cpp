@@ -229,6 +229,25 @@ TEST_F(LibraryTest, ContainersTakeTheirNamesAndOrderFromTheTechnology)
     EXPECT_EQ(cv->getLpp("metal1", "drawing"), container);
 }
 
+TEST_F(LibraryTest, RenamedLayersHandTheirContainersTheNewNames)
+{
+    library* lib = new library("rename");
+    cdb::techFile* tech = lib->tech();
+    cdb::cellView* cv = makeCellView(lib, "inv", "layout");
+    cdb::lpp* slot5 = cv->dbCreateLpp(5);
+    EXPECT_STREQ(slot5->m_layerName, "L5");
+    tech->setLayerName(5, "metal5");
+    EXPECT_STREQ(slot5->m_layerName, "metal5");
+    tech->setLayerPurpose(5, "pin");
+    EXPECT_STREQ(slot5->m_purpose, "pin");
+    cdb::lpp* slot0 = cv->dbCreateLpp(0);
+    EXPECT_EQ(tech->createLayer("poly", "drawing", false), 0);
+    EXPECT_STREQ(slot0->m_layerName, "poly");
+    tech->setLayerTable(0, tech->layerTable(5));
+    EXPECT_STREQ(slot0->m_layerName, "metal5");
+    EXPECT_EQ(cv->getLpp("metal5", "pin"), slot0);
+}
+
 TEST_F(LibraryTest, DeletingALayerInUseIsRefused)
 {
     library* lib = new library("inuse");
