@@ -308,8 +308,17 @@ kivStreamWriter::kivStreamWriter(const char* path, char mode)
 
 kivStreamWriter::~kivStreamWriter()
 {
-    emptyBuf(true);
-    std::fclose(m_file);
+    // A destructor cannot throw: a failed last write is reported, not lost in silence.
+    if (!m_writeFailed) {
+        try {
+            emptyBuf(true);
+        } catch (kivException* e) {
+            std::fprintf(stderr, "%s", e->message());
+            delete e;
+        }
+    }
+    if (std::fclose(m_file) != 0 && !m_writeFailed)
+        std::fprintf(stderr, "Unable to write file: %s\n", m_path);
     if (m_zstream) {
         deflateEnd(m_zstream);
         delete m_zstream;
@@ -352,17 +361,32 @@ void kivStreamWriter::deflate(bool on)
     startEncoder(on, kRawWindow);
 }
 
+// A short write (a full disk, a closed pipe) must not pass as success: the
+// file would be silently truncated.
+void kivStreamWriter::writeOut(const unsigned char* data, size_t size)
+{
+    const size_t written = std::fwrite(data, 1, size, m_file);
+    m_fileBytes += int64_t(written);
+    if (written != size) {
+        m_writeFailed = true;
+        kivThrowComposed("Unable to write file: ", m_path, kUnit, __LINE__);
+    }
+}
+
 int kivStreamWriter::emptyBuf(bool finish)
 {
     if (!m_compressed) {
-        m_fileBytes += int64_t(std::fwrite(m_staging, 1, size_t(m_staged), m_file));
+        const int staged = m_staged;
         m_staged = 0;
+        writeOut(m_staging, size_t(staged));
+        flushIfFinished(finish);
         return 0;
     }
 
     z_stream* zs = m_zstream;
     zs->next_in = m_staging;
     zs->avail_in = unsigned(m_staged);
+    m_staged = 0;
     do {
         zs->next_out = m_output;
         zs->avail_out = unsigned(m_outputSize);
@@ -371,10 +395,18 @@ int kivStreamWriter::emptyBuf(bool finish)
             throwZlib(zs, ret, __LINE__);
         const size_t have = m_outputSize - zs->avail_out;
         if (have > 0)
-            m_fileBytes += int64_t(std::fwrite(m_output, 1, have, m_file));
+            writeOut(m_output, have);
     } while (zs->avail_out == 0);
-    m_staged = 0;
+    flushIfFinished(finish);
     return 0;
+}
+
+void kivStreamWriter::flushIfFinished(bool finish)
+{
+    if (finish && std::fflush(m_file) != 0 && !m_writeFailed) {
+        m_writeFailed = true;
+        kivThrowComposed("Unable to write file: ", m_path, kUnit, __LINE__);
+    }
 }
 
 int kivStreamWriter::write(const char* src, int n)

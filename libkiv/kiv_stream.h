@@ -119,7 +119,8 @@ public:
     // Appends n bytes; returns n.
     int write(const char* src, int n);
     // Writes out the staged bytes; finish ends a compressed stream, after
-    // which nothing may be written. Returns 0.
+    // which nothing may be written, and flushes the file. Returns 0. A short
+    // write throws "Unable to write file: <path>".
     int emptyBuf(bool finish);
 
     // Switch gzip or raw-deflate encoding on, before the first write, or off
@@ -144,4 +145,9 @@ public:
 
 private:
     void startEncoder(bool on, int windowBits);
+    void writeOut(const unsigned char* data, size_t size);
+    void flushIfFinished(bool finish);
+
+    // Set by the first failed write, so that the error is reported once.
+    bool m_writeFailed = false;
 };

@@ -308,6 +308,33 @@ TEST_F(StreamTest, OpenFailures)
                            "Unable to open file for write: " + missing + "\n [file kiv_stream line "));
 }
 
+// A full disk must not pass for a written file, in either mode and whether
+// the bytes go out while writing or at the final flush.
+TEST_F(StreamTest, ShortWritesThrow)
+{
+    const std::string expected = "Unable to write file: /dev/full\n [file kiv_stream line ";
+    for (char mode : {'p', 'g'}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(startsWith(thrownBy([&] {
+                                   kivStreamWriter w("/dev/full", 'w');
+                                   if (mode == 'g')
+                                       w.gzip(true);
+                                   w.write("abc", 3);
+                                   w.emptyBuf(true);
+                               }),
+                               expected));
+        const std::string big = sampleData(200000);
+        EXPECT_TRUE(startsWith(thrownBy([&] {
+                                   kivStreamWriter w("/dev/full", 'w');
+                                   if (mode == 'g')
+                                       w.gzip(true);
+                                   w.write(big.data(), int(big.size()));
+                                   w.emptyBuf(true);
+                               }),
+                               expected));
+    }
+}
+
 TEST_F(StreamTest, CompressedRoundTrip)
 {
     const std::string data = sampleData(300000);
