@@ -21,7 +21,7 @@ namespace {
 int snap(int c, int grid)
 {
     const double q = double(c) / grid + (c > 0 ? 0.5 : -0.5);
-    return int(std::trunc(q)) * grid;
+    return truncCoord(std::trunc(q) * grid);
 }
 
 int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
@@ -96,7 +96,7 @@ void rectangle::scale(double factor, int grid)
 {
     int* c[4] = {&m_box.x1, &m_box.y1, &m_box.x2, &m_box.y2};
     for (int* v : c) {
-        *v = int(std::trunc(*v * factor));
+        *v = truncCoord(*v * factor);
         if (grid != 0)
             *v = snap(*v, grid);
     }
