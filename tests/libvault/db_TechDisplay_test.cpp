@@ -417,8 +417,24 @@ TEST_F(TechDisplayTest, LineStyles)
     EXPECT_TRUE(tech->getLineDashes(7)->isEmpty());
     tech->setLineName(7, "plain");
     EXPECT_STREQ(tech->getLineStyle(7)->name, "plain");
-    EXPECT_EQ(tech->getLineDashes(4096), nullptr);
-    EXPECT_EQ(tech->getLineType(-1), 1);
+    for (short bad : {short(-1), short(4096)}) {
+        EXPECT_EQ(tech->getLineDashes(bad), nullptr);
+        EXPECT_EQ(tech->getLineType(bad), 1);
+        EXPECT_EQ(tech->getLineWidth(bad), 0);
+        EXPECT_EQ(tech->getLineStyle(bad), nullptr);
+        tech->setLineName(bad, "plain");
+        tech->setLine(bad, "plain");
+        tech->setLineWidth(bad, 5);
+        tech->setLineStyle(bad, Qt::DotLine, {});
+        tech->setStippleName(bad, "zagl");
+        tech->setStipple(bad, "zagl");
+        tech->setFillType(bad, SOLID);
+        tech->changeFillStyle(bad, tech->getStipple("solid"));
+        EXPECT_EQ(tech->getStipple(bad), nullptr);
+        EXPECT_EQ(tech->getFillType(bad), HOLLOW);
+        EXPECT_FALSE(tech->color(bad).isValid());
+    }
+    EXPECT_EQ(tech->lineStyleCount(), 11);
 }
 
 TEST_F(TechDisplayTest, ReplacingTheListsReleasesOnlyWhatItDrops)
