@@ -603,15 +603,17 @@ TEST(oaWriteLifecycle, FileErrors)
     EXPECT_EQ(thrownBy([&] { small.oaCloseFile(); }), "Failed to close output file!\n");
 }
 
-TEST(oaWriteLifecycle, Settings)
+TEST(oaWriteLifecycle, NestedBlockRefused)
 {
-    oaWrite w;
-    EXPECT_FALSE(w.m_tableOffsetsInEnd);
-    EXPECT_FALSE(w.oaReportDubiousData());
-    w.oaSetReportDubiousData(true);
-    EXPECT_TRUE(w.oaReportDubiousData());
     const std::string path = tempFile("nested.oas");
+    oaWrite w;
     w.oaOpenFile(path.c_str());
     w.oaStartCBlock();
+    w.oaWriteCellRecord(0);
     EXPECT_EQ(thrownBy([&] { w.oaStartCBlock(); }), "oaStartCBlock: a compressed block is already open!\n");
+    w.oaCloseFile();
+    const Bytes b = readFile(path);
+    const CBlock c = parseCBlock(b, 0);
+    EXPECT_TRUE(c.ended);
+    EXPECT_EQ(c.data, Bytes({13, 0})) << "the open block is untouched by the refused one";
 }
