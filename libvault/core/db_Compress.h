@@ -100,6 +100,18 @@ bool colinearAt(const Array& a, unsigned i, unsigned j, unsigned k)
     return colinearXY(W(a.x(i)), W(a.y(i)), W(a.x(j)), W(a.y(j)), W(a.x(k)), W(a.y(k)));
 }
 
+} // namespace detail
+
+// Points i, j and k of an adapter's storage lie on one line, j the middle
+// one (exact; any repeated point or a spike counts).
+template <typename Array>
+bool colinear(const Array& pts, unsigned i, unsigned j, unsigned k)
+{
+    return detail::colinearAt(pts, i, j, k);
+}
+
+namespace detail {
+
 // Twice the signed area of the ring a[0..n-1], positive counter-clockwise.
 template <typename Array>
 double doubleArea(const Array& a, unsigned n)
@@ -119,7 +131,6 @@ double doubleArea(const Array& a, unsigned n)
 template <typename Array>
 unsigned compress(Array& pts, unsigned n, bool ccw, bool rotate, NoDelete = NoDelete())
 {
-    using detail::colinearAt;
     if (n == 0)
         return 0;
     // Sequential pass: straight runs and spikes collapse step by step.
@@ -128,7 +139,7 @@ unsigned compress(Array& pts, unsigned n, bool ccw, bool rotate, NoDelete = NoDe
         if (k != i)
             pts.copy(k, i);
         ++k;
-        while (k >= 3 && colinearAt(pts, k - 3, k - 2, k - 1)) {
+        while (k >= 3 && colinear(pts, k - 3, k - 2, k - 1)) {
             pts.copy(k - 2, k - 1);
             --k;
         }
@@ -140,9 +151,9 @@ unsigned compress(Array& pts, unsigned n, bool ccw, bool rotate, NoDelete = NoDe
     for (;;) {
         if (e - s < 3)
             return 0;
-        if (colinearAt(pts, e - 2, e - 1, s))
+        if (colinear(pts, e - 2, e - 1, s))
             --e;
-        else if (colinearAt(pts, e - 1, s, s + 1))
+        else if (colinear(pts, e - 1, s, s + 1))
             ++s;
         else
             break;

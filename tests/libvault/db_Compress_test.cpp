@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QPolygon>
+
 #include <vector>
 
 #include "db_Compress.h"
@@ -106,4 +108,16 @@ TEST(dbCompress, OpenChains)
             out.push_back(Point(xs[i], ys[i]));
         EXPECT_EQ(out, c.out) << "case " << (&c - cases);
     }
+}
+
+// The exact three-point test on a Qt polygon's points, j the middle one.
+TEST(dbCompress, ColinearOnPolygonPoints)
+{
+    QPolygon poly;
+    poly << QPoint(0, 0) << QPoint(5, 5) << QPoint(10, 10) << QPoint(3, 3) << QPoint(10, 11) << QPoint(0, 0);
+    const cdb_compress::PointArray<QPoint, int> points(poly.data());
+    EXPECT_TRUE(cdb_compress::colinear(points, 0, 1, 2)) << "straight on";
+    EXPECT_TRUE(cdb_compress::colinear(points, 0, 2, 3)) << "a spike comes back along the line";
+    EXPECT_TRUE(cdb_compress::colinear(points, 0, 5, 4)) << "a repeated point";
+    EXPECT_FALSE(cdb_compress::colinear(points, 0, 2, 4));
 }
