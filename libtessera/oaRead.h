@@ -193,7 +193,7 @@ protected:
     char* readString(int kind);
     double readRealOfType(unsigned type, bool zeroDenominatorIsError);
     uint64_t inputLeft();
-    void checkCountAgainstInput(uint64_t count, const char* what);
+    bool inputHolds(uint64_t count);  // count bytes may still come
     void growTable(oaNameTable& table, unsigned index);
     void readTableAt(int table, unsigned offset);
     bool belongsToTable(int table, unsigned id) const;

@@ -244,19 +244,17 @@ uint64_t oaRead::inputLeft()
     return left;
 }
 
-void oaRead::checkCountAgainstInput(uint64_t count, const char* what)
+bool oaRead::inputHolds(uint64_t count)
 {
-    // Each counted item takes at least one byte of input.
-    if (count > static_cast<uint64_t>(std::max<int64_t>(m_left, 0)) && count > inputLeft())
-        oaThrow(what, static_cast<unsigned long long>(count));
+    // ftell costs a system call: ask only when the window alone does not do.
+    return count <= static_cast<uint64_t>(std::max<int64_t>(m_left, 0)) || count <= inputLeft();
 }
 
 void oaRead::growTable(oaNameTable& table, unsigned index)
 {
     // A table never needs more slots than records could fill; a reference
     // number far beyond the input is a broken file, not a reason to allocate.
-    uint64_t bound = 65536 + m_offset + inputLeft();
-    if (index >= bound)
+    if (index >= 65536 + m_offset && !inputHolds(index - 65536 - m_offset))
         throw "Name table index too large : " + std::to_string(index) + "\n";
     table.resize(index + 1);
 }

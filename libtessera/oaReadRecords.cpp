@@ -572,7 +572,7 @@ unsigned oaRead::readPointList(bool polygon)
     unsigned type = oaReadUnsignedInt();
     unsigned count = oaReadUnsignedInt();
     // Every delta takes at least one byte: a count beyond the input is broken.
-    if (count > s_maxPointCount || count > inputLeft())
+    if (count > s_maxPointCount || !inputHolds(count))
         throwBadPointCount(count);
     (polygon ? m_polyCount : m_pathCount) = count;
     if (polygon)

@@ -24,7 +24,7 @@ unsigned oaRead::readRepetitionDimension(bool holdsArray)
     unsigned v = oaReadUnsignedInt();
     // The count is the file's value plus 2; it must not wrap, and an array of
     // spaces cannot hold more entries than the input has bytes.
-    if (v > 0xfffffffdu || (holdsArray && v + 1u > inputLeft()))
+    if (v > 0xfffffffdu || (holdsArray && !inputHolds(v + 1ull)))
         oaThrow("oaReadRepetition: Bad repetition dimension", v);
     return v + 2;
 }

@@ -212,7 +212,10 @@ public:
         return out.str();
     }
 
+    unsigned long long progressBytes = 0;
+
     void oaStart() override { log.push_back("start"); }
+    void oaProgress(unsigned bytes) override { progressBytes += bytes; }
     void oaVersion(const char* v) override { add("version", v); }
     void oaUnits(double unit) override { add("units", unit); }
     void oaLayerName(const char* name, unsigned l0, unsigned l1, unsigned d0, unsigned d1) override

@@ -87,6 +87,44 @@ TEST(oaReadDecoders, IntegersKeepTheirLow32BitsAndWarnWhenOverlong)
     EXPECT_TRUE(quiet.r.warnings.empty());
 }
 
+TEST(oaReadDecoders, DeltasOfEveryFormWarnWhenBeyond32Bits)
+{
+    // Five 7-bit groups exceed 32 bits for a 2-delta, six for the others.
+    bytes longMagnitude = bytes().byte(0x80).byte(0x80).byte(0x80).byte(0x80).byte(0x01);
+    bytes sixBytes = bytes().byte(0x80).byte(0x80).byte(0x80).byte(0x80).byte(0x80).byte(0x01);
+    struct row {
+        char form;
+        bytes in;
+        int dx, dy;
+        const char* warning;
+    } rows[] = {
+        {'2', bytes().u(7 << 2 | 2), -7, 0, nullptr},
+        {'2', bytes().u(7 << 2 | 3), 0, -7, nullptr},
+        {'2', longMagnitude, 1 << 26, 0, "Unsigned int greater than 32 bits in oaRead2Delta!"},
+        {'3', bytes().u(5 << 3 | 5), -5, 5, nullptr},
+        {'3', bytes().u(5 << 3 | 6), -5, -5, nullptr},
+        {'3', sixBytes, 0, 0, "Unsigned int greater than 32 bits in oaRead3Delta!"},
+        {'g', bytes().u(9 << 4 | 7 << 1), 9, -9, nullptr},
+        {'g', bytes().g(-4, -6), -4, -6, nullptr},
+        {'g', sixBytes, -2147483647 - 1, 0, "Unsigned int greater than 32 bits in oaReadGDelta!"},
+        {'g', bytes().byte(0x81).byte(0x80).byte(0x80).byte(0x80).byte(0x01).u(0), 1 << 26, 0,
+         "Unsigned int greater than 32 bits in oaReadGDelta!"},
+    };
+    for (auto& r : rows) {
+        decoderOn d(r.in);
+        d.r.oaVerbose(true);
+        int dx = 1, dy = 1;
+        if (r.form == '2')
+            d.r.oaRead2Delta(dx, dy);
+        else if (r.form == '3')
+            d.r.oaRead3Delta(dx, dy);
+        else
+            d.r.oaReadGDelta(dx, dy);
+        EXPECT_EQ(std::make_pair(dx, dy), std::make_pair(r.dx, r.dy)) << r.form;
+        EXPECT_EQ(d.r.warnings, r.warning ? lines{r.warning} : lines{}) << r.form;
+    }
+}
+
 TEST(oaReadDecoders, RealsOfEveryTypeAndTheirErrors)
 {
     float f = 1.5f;
@@ -651,9 +689,12 @@ TEST(oaReadCBlock, RecordsInsideBlocksAndBlocksAcrossTheBuffer)
     crossing += tail;
     std::vector<std::string> twice = expect;
     twice.insert(twice.end(), expect.begin() + 1, expect.end());
-    auto gotBig = runBody(crossing);
-    EXPECT_EQ(gotBig.error, "");
-    EXPECT_EQ(gotBig.log, twice);
+    recorder bigReader;
+    std::string bigFile = file(crossing.b);
+    EXPECT_EQ(bigReader.run(bigFile), "");
+    EXPECT_EQ(bigReader.body(), twice);
+    // Progress counts each byte of the file once, compressed bytes included.
+    EXPECT_EQ(bigReader.progressBytes, bigFile.size());
 }
 
 TEST(oaReadCBlock, BrokenBlocksAreErrors)
