@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db_CellViewLinks.h"
+#include "db_InstPin.h"
 #include "db_KdTree.h"
 #include "db_Net.h"
 #include "db_Pin.h"
@@ -82,7 +83,14 @@ void cellView::releaseContents()
         delete container;
     m_refusedLpps.clear();
 
-    dbNameForEach(m_netTable, [](net* n) { delete n; });
+    // Instance pins are held by their net and their instance only; the
+    // instances are gone, so the nets free them.
+    dbNameForEach(m_netTable, [](net* n) {
+        if (n->instPins())
+            for (instPin* ip : *n->instPins())
+                delete ip;
+        delete n;
+    });
     delete m_netTable;
     m_netTable = nullptr;
 

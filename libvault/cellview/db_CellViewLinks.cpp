@@ -3,6 +3,9 @@
 #include <ctime>
 
 #include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Inst.h"
+#include "db_InstPin.h"
 #include "db_Library.h"
 #include "db_Registry.h"
 #include "db_Techfile.h"
@@ -32,9 +35,16 @@ const char* libraryName(const library* lib) { return lib ? lib->libName() : null
 const char* cellNameOf(const cell* c) { return c ? c->name() : nullptr; }
 const char* viewNameOf(const view* v) { return v ? v->name() : nullptr; }
 int viewTypeOf(const view* v) { return v ? int(v->type()) : 0; }
-bool masterBoxStale(dbObj*) { return false; }
+bool masterBoxStale(dbObj* instance)
+{
+    cellView* m = static_cast<inst*>(instance)->master();
+    return m && (m->m_flags & cellView::flagBoxStale);
+}
 
-void setInstPinNet(instPin*, net*) {}
+void setInstPinNet(instPin* ip, net* n)
+{
+    ip->setNet(n);
+}
 
 Point labelOrigin(dbObj* label)
 {
