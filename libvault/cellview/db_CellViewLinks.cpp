@@ -1,7 +1,5 @@
 #include "db_CellViewLinks.h"
 
-#include <ctime>
-
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -18,7 +16,7 @@ layerIdentity lppIdentity(library* lib, short layer)
     techFile* tech = lib ? lib->tech() : nullptr;
     if (!tech)
         return {"unknown", "unknown", int(uint16_t(layer))};
-    return {tech->getLayerName(layer, true), tech->getLayerPurpose(layer, true),
+    return {tech->getLayerName(layer, false), tech->getLayerPurpose(layer, false),
             int(tech->getLayerOrder(layer))};
 }
 
@@ -50,23 +48,6 @@ Point labelOrigin(dbObj* label)
 {
     const Rect r = label->bBox();
     return Point(r.x1, r.y1);
-}
-
-const unsigned char* currentDateStamp()
-{
-    static thread_local unsigned char s_stamp[6];
-    std::time_t now = std::time(nullptr);
-    std::tm local;
-    if (!localtime_r(&now, &local))
-        return nullptr;
-    const int year = local.tm_year >= 100 ? local.tm_year - 100 : local.tm_year;
-    s_stamp[0] = uint8_t(year);
-    s_stamp[1] = uint8_t(local.tm_mon + 1);
-    s_stamp[2] = uint8_t(local.tm_mday);
-    s_stamp[3] = uint8_t(local.tm_hour);
-    s_stamp[4] = uint8_t(local.tm_min);
-    s_stamp[5] = uint8_t(local.tm_sec);
-    return s_stamp;
 }
 
 } // namespace cdb

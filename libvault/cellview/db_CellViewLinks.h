@@ -39,7 +39,4 @@ bool masterBoxStale(dbObj* instance);
 // Puts an instance pin on a net (its own record only).
 void setInstPinNet(instPin* ip, net* n);
 
-// The current local time as the six date bytes; null when it cannot be had.
-const unsigned char* currentDateStamp();
-
 } // namespace cdb

@@ -9,6 +9,7 @@
 
 #include "db_CellView.h"
 #include "db_CellViewLinks.h"
+#include "db_Names.h"
 
 namespace cdb {
 
@@ -55,9 +56,9 @@ void cellView::update(bool edited)
     if (edited) {
         ++m_editCount;
         m_flags |= flagEdited;
-        modDate(currentDateStamp());
+        modDate(db_DateTime());
     }
-    modDate(currentDateStamp());
+    modDate(db_DateTime());
 }
 
 unsigned cellView::optimiseTrees()

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "db_Cell.h"
 #include "db_CellView.h"
-#include "db_CellViewLinks.h"
+#include "db_Library.h"
+#include "db_Techfile.h"
+#include "db_View.h"
+#include "db_Names.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Registry.h"
@@ -285,7 +289,7 @@ TEST_F(cellViewTest, updateRebuildsIndexesRecomputesTheBoxAndStampsTheDate)
     EXPECT_TRUE(cv.getLpp(1)->m_tree->upToDate());
     EXPECT_TRUE(cv.getLpp(3)->m_tree->upToDate());
     EXPECT_EQ(cv.bBox(), Rect(0, 0, 60, 60));
-    const unsigned char* now = cdb::currentDateStamp();
+    const unsigned char* now = db_DateTime();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(cv.modDate()[0], now[0]) << "the modification date is today even without edits";
     EXPECT_EQ(cv.modDate()[1], now[1]);
@@ -425,4 +429,46 @@ TEST_F(cellViewTest, dumpListsPinsNetsAndFiguresInDrawingOrder)
                                  "box 9 9 10 10\n\n"
                                  "box 9 9 10 10\n";
     EXPECT_EQ(dumpOf(cv), expected);
+}
+
+TEST_F(cellViewTest, theLibraryNamesLayersAndASymbolViewTakesItsBoundaryBox)
+{
+    auto* lib = new cdb::library("cvNames");
+    const short m1 = lib->tech()->createLayer("metal1", "drawing", false);
+    auto makeView = [&](const char* viewName) {
+        auto* cv = new cellView;
+        cv->lib(lib);
+        cv->setCell(lib->dbCreateCell("inv"));
+        cv->setView(lib->dbCreateView(viewName, maskLayout));
+        cv->getCell()->addCellView(cv);
+        return cv;
+    };
+    cellView* layout = makeView("layout");
+    cellView* symbol = makeView("symbol");
+    EXPECT_STREQ(layout->libName(), "cvNames");
+
+    lpp* metal = layout->dbCreateLpp(m1);
+    EXPECT_STREQ(metal->m_layerName, "metal1");
+    EXPECT_STREQ(metal->m_purpose, "drawing");
+    lpp* stray = layout->dbCreateLpp(100);
+    EXPECT_STREQ(stray->m_layerName, "unknown") << "a layer the technology does not define";
+    EXPECT_STREQ(stray->m_purpose, "unknown");
+    EXPECT_EQ(layout->getLpp("metal1", "drawing"), metal);
+    s_lines.clear();
+    EXPECT_EQ(layout->getLpp("nope", "drawing"), nullptr);
+    EXPECT_EQ(s_lines, std::vector<std::string>{"# WARNING: Layer nope purpose drawing not defined in techfile.\n"});
+
+    put(*symbol, m1, Rect(-100, -100, 100, 100));
+    symbol->updateBbox();
+    EXPECT_EQ(symbol->bBox(), Rect(-100, -100, 100, 100)) << "a symbol without a boundary counts everything";
+    put(*symbol, cellView::boundaryLayer, Rect(0, 0, 10, 10));
+    put(*symbol, cellView::boundaryLayer, Rect(5, -5, 20, 8));
+    symbol->m_flags |= cellView::flagBoxStale;
+    symbol->updateBbox();
+    EXPECT_EQ(symbol->bBox(), Rect(0, -5, 20, 10)) << "the boundary alone";
+    EXPECT_TRUE(symbol->m_flags & cellView::flagBoxStale) << "the flag is left as it was";
+
+    layout->update(false);
+    EXPECT_EQ(dumpOf(*layout).rfind("\nCell Contents:\n--------------\nCellview inv layout bBox = (0,0) (0,0)\n", 0), 0u);
+    EXPECT_TRUE(db::deleteLib(lib));
 }
