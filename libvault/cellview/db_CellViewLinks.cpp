@@ -16,7 +16,7 @@ layerIdentity lppIdentity(library* lib, short layer)
     techFile* tech = lib ? lib->tech() : nullptr;
     if (!tech)
         return {"unknown", "unknown", int(uint16_t(layer))};
-    return {tech->getLayerName(layer, false), tech->getLayerPurpose(layer, false),
+    return {tech->getLayerName(layer, true), tech->getLayerPurpose(layer, true),
             int(tech->getLayerOrder(layer))};
 }
 

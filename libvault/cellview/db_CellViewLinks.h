@@ -13,9 +13,10 @@ class instPin;
 // What a cell view reads of its library, the library's technology, its cell,
 // its view and its instances' masters, in one place.
 
-// A layer as the technology names and orders it. A view without a library
-// sees every layer as "unknown" at the drawing position of its number, as a
-// technology does for a layer it does not define.
+// A layer as the technology names and orders it: pointers to the slot's own
+// name and purpose, defined or not, so that a container follows its layer
+// when the technology names it later. A view without a library sees every
+// layer as "unknown" at the drawing position of its number.
 struct layerIdentity {
     const char* name;
     const char* purpose;

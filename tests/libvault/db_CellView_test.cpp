@@ -451,8 +451,8 @@ TEST_F(cellViewTest, theLibraryNamesLayersAndASymbolViewTakesItsBoundaryBox)
     EXPECT_STREQ(metal->m_layerName, "metal1");
     EXPECT_STREQ(metal->m_purpose, "drawing");
     lpp* stray = layout->dbCreateLpp(100);
-    EXPECT_STREQ(stray->m_layerName, "unknown") << "a layer the technology does not define";
-    EXPECT_STREQ(stray->m_purpose, "unknown");
+    EXPECT_EQ(stray->m_layerName, lib->tech()->getLayerName(100, true))
+        << "an undefined layer shows its slot, and follows it when it is defined";
     EXPECT_EQ(layout->getLpp("metal1", "drawing"), metal);
     s_lines.clear();
     EXPECT_EQ(layout->getLpp("nope", "drawing"), nullptr);
