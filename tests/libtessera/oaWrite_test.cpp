@@ -536,6 +536,21 @@ TEST(oaWriteCBlock, NameTableInsideABlockPointsAtTheBlock)
     EXPECT_EQ(readVarint(b, at), blockAt);
 }
 
+TEST(oaWriteCBlock, EndRecordClosesAnOpenBlock)
+{
+    // END is never compressed, and its 256 bytes are counted in the file.
+    const Bytes b = written([](oaWrite& w) {
+        w.oaStartCBlock();
+        w.oaWriteCellRecord(0);
+        w.oaWriteEndRecord();
+    });
+    const CBlock c = parseCBlock(b, 0);
+    EXPECT_TRUE(c.ended);
+    EXPECT_EQ(c.data, Bytes({13, 0}));
+    ASSERT_EQ(b.size(), c.next + 256);
+    EXPECT_EQ(b[c.next], 2);
+}
+
 TEST(oaWriteLifecycle, CloseAndDestructorLoseNothing)
 {
     const Bytes body = written([](oaWrite& w) { writeBody(w, 50, 3); });
