@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "db_Lpp.h"
@@ -12,6 +13,7 @@
 #include "db_Obj.h"
 
 enum db_PinDirection : int;
+enum db_PathStyle : int;
 
 namespace cdb {
 
@@ -22,6 +24,10 @@ class net;
 class pin;
 class inst;
 class shape;
+class viaInst;
+class HSeg;
+class VSeg;
+class coupling;
 class rectangle;
 class group;
 
@@ -170,6 +176,22 @@ public:
     cdb::group* dbFindGroupByName(const char* name) const;
     // Enters a figure the caller built into its container, by its own box.
     void addShape(shape* s);
+    // A via instance of the via of that name, from the view's library or
+    // else the newest open library that has it; throws for an unknown via.
+    viaInst* dbCreateViaInst(const char* name, const Point& origin, orient_t orient);
+    void addViaInst(viaInst* vi);
+    // A routed segment built elsewhere goes to the layer of its record.
+    template <class Seg>
+        requires(std::is_same_v<Seg, HSeg> || std::is_same_v<Seg, VSeg>)
+    void addShape(Seg* s);
+    // Routed segments. onNet puts the segment on n, or on a new net when n is
+    // null; the library's segment-parameter record of layer, width and style
+    // is shared, or made.
+    HSeg* dbCreateHSeg(int x1, int y1, int x2, int y2, short layer, net* n, int width, db_PathStyle style,
+                       bool onNet, int beginExt, int endExt);
+    VSeg* dbCreateVSeg(int x1, int y1, int x2, int y2, short layer, net* n, int width, db_PathStyle style,
+                       bool onNet, int beginExt, int endExt);
+    coupling* dbCreateCoupling(const Point& a, const Point& b, short layer);
 
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);
