@@ -59,6 +59,7 @@ void library::construct(const char* name)
 
 library::~library()
 {
+    releaseRuleTables();
     for (cell* c : libTableValues(m_cellTable))
         delete c;
     for (view* v : libTableValues(m_viewTable))

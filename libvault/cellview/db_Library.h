@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "db_Names.h"
+#include "db_PathStyle.h"
 #include "kiv_hashtableimpl.h"
 
 namespace cdb {
@@ -13,10 +14,12 @@ class view;
 class cellView;
 class techFile;
 class via;
-class dbSegParam;
+struct dbSegParam;
 class style;
 class nonDefRule;
-class mppRule;
+struct mppRule;
+struct mppLayer;
+struct nonDefLayer;
 
 // A design library: its cells and views (whose pairs are the cell views),
 // its technology, the library-wide rule tables and the units its layout is
@@ -73,6 +76,48 @@ public:
     bool layerInUse(short layer) const;
     void renumberLayers(short deleted, short lastMoved);
     void reorderLayers(short a, short b);
+
+    // Rule tables (db_LibraryTables.cpp). Vias stand densely in 0..count-1
+    // and are named by position; segment parameters stand from index 1 (0
+    // means none); styles are kept by the caller's index and not owned;
+    // non-default rules by name and by position; multi-part-path rules by
+    // name (a null name is the empty name). The library owns every via,
+    // segment parameter and rule in its tables.
+    int addVia(via* v, bool checkDuplicate);
+    via* getVia(unsigned short index) const;
+    const char* getViaNameByIndex(unsigned short index) const;
+    via* getViaByName(const char* name) const;
+    short getViaIndexByName(const char* name) const;
+    // Whether a via instance in an open library's cell view places the via.
+    bool viaInUse(unsigned short index) const;
+    // Refused (false, with an error) while the via is placed; the instances
+    // of later vias are renumbered with the table.
+    bool dbDeleteVia(const char* name);
+    void dbDeleteVias();
+    unsigned short addSegParam(dbSegParam* seg);
+    dbSegParam* getSegParam(unsigned short index) const;
+    dbSegParam* getSegParamByLayer(short layer) const;
+    unsigned short getSegIndexByLayerAndWidth(short layer, int width) const;
+    unsigned short getSegIndexByLayerAndWidthAndStyle(short layer, int width, db_PathStyle style) const;
+    // The first record of the layer with the technology's width of it.
+    unsigned short getSegIndexByLayer(short layer) const;
+    void addStyle(unsigned short index, style* s);
+    style* getStyle(unsigned short index) const;
+    short createNonDefRule(const char* name);
+    short createNonDefRule(nonDefRule* rule);
+    bool addNonDefRuleLayer(const char* rule, short layer, int v1, int v2, int v3, int v4);
+    bool addNonDefRuleLayer(const char* rule, const nonDefLayer& values);
+    nonDefRule* getNonDefRule(const char* name) const;
+    short getNonDefRuleIndex(const char* name) const;
+    short getNonDefRuleIndex(const nonDefRule* rule) const;
+    bool createMPPRule(const char* name);
+    bool createMPPRule(mppRule* rule);
+    bool addMPPLayer(const char* rule, const mppLayer& layer);
+    bool setMPPRule(mppRule* rule);
+    mppRule* getMPPRule(const char* name) const;
+    int mppMaxWidth(const char* name) const;
+    bool deleteMPPRule(const char* name);
+    void dbDeleteMPPs();
     // The containers of the layer take its current name and purpose strings.
     void refreshLayerNames(short layer);
 
@@ -107,6 +152,8 @@ public:
 
 private:
     void construct(const char* name);
+    // Destroys every via, segment parameter and rule (db_LibraryTables.cpp).
+    void releaseRuleTables();
     template <class F>
     void forEachCellView(F f) const;
 };
