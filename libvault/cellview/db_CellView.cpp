@@ -44,20 +44,6 @@ void forEachObject(lpp* container, F f)
             f(obj);
 }
 
-// A container's box from its objects; swapped corners still count.
-void recomputeLppBox(lpp* container)
-{
-    container->m_bBox = Rect::emptyBox();
-    const Rect empty = Rect::emptyBox();
-    forEachObject(container, [&](dbObj* obj) {
-        Rect r = obj->bBox();
-        if (r == empty)
-            return;
-        growBy(container->m_bBox, std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2),
-               std::max(r.y1, r.y2));
-    });
-}
-
 } // namespace
 
 cellView::cellView() : m_bBox(Rect::emptyBox()) {}
@@ -283,7 +269,8 @@ void cellView::updateBbox()
 {
     if (viewTypeOf(m_view) == 2) {
         if (lpp* boundary = getLpp(boundaryLayer)) {
-            recomputeLppBox(boundary);
+            Rect unused;
+            boundary->bBox(unused);
             m_bBox = boundary->m_bBox;
             return;
         }

@@ -138,4 +138,24 @@ void lpp::clear(bool deleteObjects)
     m_bBox = Rect::emptyBox();
 }
 
+void lpp::bBox(Rect&)
+{
+    m_bBox = Rect::emptyBox();
+    if (!m_tree)
+        return;
+    const Rect empty = Rect::emptyBox();
+    kdtree::iterator it(m_tree);
+    while (dbObj* obj = it.next()) {
+        if (obj->isDead())
+            continue;
+        const Rect r = obj->bBox();
+        if (r == empty)
+            continue;
+        m_bBox.x1 = std::min({m_bBox.x1, r.x1, r.x2});
+        m_bBox.y1 = std::min({m_bBox.y1, r.y1, r.y2});
+        m_bBox.x2 = std::max({m_bBox.x2, r.x1, r.x2});
+        m_bBox.y2 = std::max({m_bBox.y2, r.y1, r.y2});
+    }
+}
+
 } // namespace cdb

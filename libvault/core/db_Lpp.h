@@ -42,6 +42,9 @@ public:
     // recomputes the largest extent.
     void optimiseTree(bool force);
     void clear(bool deleteObjects);
+    // Recomputes the box from the live objects (each box's corners taken in
+    // either order; empty boxes skipped). The argument is not used.
+    void bBox(Rect& unused);
 
     Rect m_bBox;
     const char* m_layerName = nullptr;

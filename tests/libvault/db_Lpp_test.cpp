@@ -14,6 +14,21 @@ using cdb::lpp;
 using cdb::Rect;
 using cdb::treeStats;
 
+TEST(lpp, boxIsRecomputedFromLiveObjectsWhateverTheirCornerOrder)
+{
+    lpp l(nullptr);
+    auto* swapped = new testBox(Rect(30, 40, 10, 20));
+    auto* empty = new testBox(Rect());
+    auto* gone = new testBox(Rect(-500, -500, 500, 500));
+    for (testBox* b : {swapped, empty, gone})
+        l.insertObj(b, Rect(-1000, -1000, 1000, 1000));
+    l.deleteObj(gone, true);
+    delete gone;
+    Rect unused;
+    l.bBox(unused);
+    EXPECT_EQ(l.m_bBox, Rect(10, 20, 30, 40)) << "swapped corners count, the empty box and the removed object do not";
+}
+
 TEST(lpp, insertGrowsBoxCountAndLargestExtent)
 {
     lpp l(nullptr);
