@@ -30,6 +30,8 @@ class VSeg;
 class coupling;
 class rectangle;
 class group;
+class path;
+class line;
 
 // Orders the layer containers of a view by the technology's drawing order.
 struct LayerCmp {
@@ -171,6 +173,18 @@ public:
     // keepPolygon is set.
     shape* dbCreatePolygon(int* xs, int* ys, unsigned n, short layer, bool keepPolygon);
     shape* dbCreatePolygon(Point* pts, unsigned n, short layer, bool keepPolygon);
+    // Paths and lines. The array form of dbCreatePath keeps the given
+    // extensions for styles 1, 2, 4 and 8; the point form gives styles 1, 2
+    // and 8 half the width instead. Flush ends (style 0) have none.
+    path* dbCreatePath(int* xs, int* ys, unsigned n, short layer, int width, db_PathStyle style, int beginExt,
+                       int endExt);
+    path* dbCreatePath(Point* pts, unsigned n, short layer, int width, db_PathStyle style, int beginExt,
+                       int endExt);
+    // The two-point line stores the point of smaller x (then smaller y)
+    // first.
+    line* dbCreateLine(const Point& a, const Point& b, short layer);
+    line* dbCreateLine(int* xs, int* ys, unsigned n, short layer);
+    line* dbCreateLine(Point* pts, unsigned n, short layer);
     cdb::group* dbCreateGroup(const char* name, const Point& origin, orient_t orient);
     // The first live group of that name, in index order.
     cdb::group* dbFindGroupByName(const char* name) const;

@@ -392,6 +392,34 @@ void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& afte
 
 } // namespace
 
+void stretchPathEdge(Point*& pts, unsigned& n, unsigned& i, Point& delta, bool keep45, bool addPoints)
+{
+    if (addPoints && (i == n - 1 || i == 1)) {
+        // The moved end edge stays joined to the old end by a new edge.
+        const bool atEnd = i == n - 1, atStart = i == 1;
+        const unsigned grown = n + (atEnd ? 1 : 0) + (atStart ? 1 : 0);
+        Point* next = new Point[grown];
+        unsigned k = 0;
+        if (atStart)
+            next[k++] = pts[0];
+        for (unsigned j = 0; j < n; ++j)
+            next[k++] = pts[j];
+        if (atEnd)
+            next[k++] = pts[n - 1];
+        delete[] pts;
+        pts = next;
+        n = grown;
+        if (atStart)
+            ++i;
+    }
+    neighbour before, after;
+    if (i >= 2)
+        before = {pts[i - 1], pts[i - 2], true};
+    if (i + 1 < n)
+        after = {pts[i], pts[i + 1], true};
+    moveEdge(pts[i - 1], pts[i], before, after, delta, keep45, i == 1, i == n - 1);
+}
+
 bool stretchPathPts(Point*& pts, unsigned& n, Point delta, segment* seg, bool keep45, bool addPoints)
 {
     if (!seg || (delta.x == 0 && delta.y == 0))
@@ -403,30 +431,7 @@ bool stretchPathPts(Point*& pts, unsigned& n, Point delta, segment* seg, bool ke
         if (!sameEdge(pts[i - 1], pts[i], *seg))
             continue;
         matched = true;
-        if (addPoints && (i == n - 1 || i == 1)) {
-            // The moved end edge stays joined to the old end by a new edge.
-            const bool atEnd = i == n - 1, atStart = i == 1;
-            const unsigned grown = n + (atEnd ? 1 : 0) + (atStart ? 1 : 0);
-            Point* next = new Point[grown];
-            unsigned k = 0;
-            if (atStart)
-                next[k++] = pts[0];
-            for (unsigned j = 0; j < n; ++j)
-                next[k++] = pts[j];
-            if (atEnd)
-                next[k++] = pts[n - 1];
-            delete[] pts;
-            pts = next;
-            n = grown;
-            if (atStart)
-                ++i;
-        }
-        neighbour before, after;
-        if (i >= 2)
-            before = {pts[i - 1], pts[i - 2], true};
-        if (i + 1 < n)
-            after = {pts[i], pts[i + 1], true};
-        moveEdge(pts[i - 1], pts[i], before, after, delta, keep45, i == 1, i == n - 1);
+        stretchPathEdge(pts, n, i, delta, keep45, addPoints);
     }
     return matched;
 }

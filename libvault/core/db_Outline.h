@@ -40,6 +40,11 @@ Point* createPolygon(QPolygon& line, int width, signed char style, int beginExt,
 // new joining vertex, and the array is replaced. True when an edge matched
 // (or there was nothing to do: no segment or a zero delta).
 bool stretchPathPts(Point*& pts, unsigned& n, Point delta, segment* seg, bool keep45, bool addPoints);
+// The move of one matched edge, pts[i - 1] -> pts[i] (1 <= i < n), as
+// stretchPathPts makes it. addPoints may grow the list and shift i; the zero
+// components of delta may be filled in, and the caller keeps them for the
+// edges that follow.
+void stretchPathEdge(Point*& pts, unsigned& n, unsigned& i, Point& delta, bool keep45, bool addPoints);
 // Closed rings, in place.
 bool stretchPolyPts(Point* pts, unsigned n, Point delta, segment* seg, bool keep45);
 

@@ -1,0 +1,104 @@
+// The cell view's creators of paths, lines and multi-part paths.
+#include "db_CellView.h"
+#include "db_Line.h"
+#include "db_Path.h"
+#include "db_Registry.h"
+
+namespace cdb {
+
+namespace {
+
+// Extensions as the array form of dbCreatePath keeps them.
+void givenExtensions(path* p, int style, int beginExt, int endExt)
+{
+    if (style == 1 || style == 2 || style == 4 || style == 8) {
+        p->beginExt(beginExt);
+        p->endExt(endExt);
+    }
+}
+
+// Extensions as the point form gives them.
+void pointFormExtensions(path* p, int style, int width, int beginExt, int endExt)
+{
+    if (style == 1 || style == 2 || style == 8) {
+        p->beginExt(width / 2);
+        p->endExt(width / 2);
+    } else if (style == 4) {
+        p->beginExt(beginExt);
+        p->endExt(endExt);
+    }
+}
+
+template <class F>
+path* makePath(cellView* cv, short layer, int width, db_PathStyle style, F setPointsAndEnds)
+{
+    if (layer < 0) {
+        db::error("Invalid layer %d in dbCreatePath\n", layer);
+        return nullptr;
+    }
+    auto* p = new path;
+    p->setLayer(layer);
+    p->width(width);
+    p->setStyle(int(style) & 15);
+    setPointsAndEnds(p);
+    const Rect box = p->bBox();
+    cv->bBox(box);
+    cv->lppFor(layer)->insertObj(p, box);
+    return p;
+}
+
+template <class F>
+line* makeLine(cellView* cv, short layer, F setPoints)
+{
+    if (layer < 0) {
+        db::error("Invalid layer %d in dbCreateLine\n", layer);
+        return nullptr;
+    }
+    auto* l = new line;
+    setPoints(l);
+    l->setFlags(uint16_t(layer));
+    const Rect box = l->bBox();
+    cv->bBox(box);
+    cv->lppFor(layer)->insertObj(l, box);
+    return l;
+}
+
+} // namespace
+
+path* cellView::dbCreatePath(int* xs, int* ys, unsigned n, short layer, int width, db_PathStyle style, int beginExt,
+                             int endExt)
+{
+    return makePath(this, layer, width, style, [&](path* p) {
+        givenExtensions(p, int(style), beginExt, endExt);
+        p->ptlist(xs, ys, n, true);
+    });
+}
+
+path* cellView::dbCreatePath(Point* pts, unsigned n, short layer, int width, db_PathStyle style, int beginExt,
+                             int endExt)
+{
+    return makePath(this, layer, width, style, [&](path* p) {
+        pointFormExtensions(p, int(style), width, beginExt, endExt);
+        p->ptlist(pts, n, true);
+    });
+}
+
+line* cellView::dbCreateLine(const Point& a, const Point& b, short layer)
+{
+    // Equal points keep the second argument first.
+    const bool aFirst = a.x < b.x || (a.x == b.x && a.y < b.y);
+    Point pts[2] = {aFirst ? a : b, aFirst ? b : a};
+    return dbCreateLine(pts, 2, layer);
+}
+
+line* cellView::dbCreateLine(int* xs, int* ys, unsigned n, short layer)
+{
+    return makeLine(this, layer, [&](line* l) { l->ptlist(xs, ys, n, true); });
+}
+
+line* cellView::dbCreateLine(Point* pts, unsigned n, short layer)
+{
+    return makeLine(this, layer, [&](line* l) { l->ptlist(pts, n, true); });
+}
+
+} // namespace cdb
