@@ -1,6 +1,7 @@
-// OASIS write throughput: MB/s of file and shapes per second on generated
-// layouts of growing size, plain and in compressed blocks, with the klayout
-// program's own writer timed on the same layout as the peer.
+// OASIS write and read throughput: MB/s of file and shapes per second on
+// generated layouts of growing size, plain and in compressed blocks, with the
+// klayout program's own writer and reader timed on the same layout as the peer.
+#include "oaRead.h"
 #include "oaWrite.h"
 
 #include <benchmark/benchmark.h>
@@ -91,6 +92,9 @@ std::string tempPath(const char* what)
 void writeOurs(const std::string& file, const Layout& l, bool blocks)
 {
     oaWrite w;
+    // The cell names follow the cells, so readers that resolve references
+    // as they go find them through the table offsets in END.
+    w.m_tableOffsetsInEnd = true;
     w.oaOpenFile(file.c_str());
     w.oaWriteHeader();
     w.oaWriteStartRecord(0.001);
@@ -237,6 +241,106 @@ BENCHMARK_CAPTURE(BM_PeerWrite, plain, false)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeerWrite, cblocks, true)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// Reading: the file our writer made, read back through a reader that only
+// counts the shapes it is handed.
+namespace {
+
+class countingReader : public oaRead {
+public:
+    uint64_t shapes = 0;
+    void oaRectangle(unsigned, unsigned, int, int, unsigned, unsigned) override { ++shapes; }
+    void oaPolygon(unsigned, unsigned, unsigned, int*, int*) override { ++shapes; }
+    void oaPath(unsigned, unsigned, unsigned, int, int, unsigned, int*, int*) override { ++shapes; }
+};
+
+void BM_Read(benchmark::State& state, bool blocks)
+{
+    const Layout& l = layoutOf(size_t(state.range(0)));
+    const std::string file = tempPath(blocks ? "read_blocks.oas" : "read_plain.oas");
+    writeOurs(file, l, blocks);
+    uint64_t shapes = 0;
+    for (auto _ : state) {
+        countingReader r;
+        r.oaOpenFile(file.c_str());
+        try {
+            r.oaRun();
+        } catch (const std::string& e) {
+            state.SkipWithError(e.c_str());
+            break;
+        }
+        r.oaCloseFile();
+        shapes = r.shapes;
+    }
+    const auto bytes = std::filesystem::file_size(file);
+    std::remove(file.c_str());
+    if (shapes != l.shapes.size())
+        state.SkipWithError("the reader did not see every shape");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["file_MB"] = double(bytes) / 1e6;
+}
+
+// The peer reads the same file; only its reading is timed.
+const char* kPeerReadScript = R"(
+import time
+ly = pya.Layout()
+t = time.time()
+ly.read(infile)
+print("%.6f" % (time.time() - t), file=open(timefile, "w"))
+)";
+
+void BM_PeerRead(benchmark::State& state, bool blocks)
+{
+    const std::string peer = findPeer();
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const Layout& l = layoutOf(size_t(state.range(0)));
+    const std::string file = tempPath("peer_read.oas"), script = tempPath("peer_read.py"),
+                      timeFile = tempPath("peer_read_time.txt");
+    writeOurs(file, l, blocks);
+    std::ofstream(script) << kPeerReadScript;
+    const std::string a1 = "infile=" + file, a2 = "timefile=" + timeFile;
+    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(),
+                                     "-rd",        a2.c_str(), nullptr};
+    for (auto _ : state) {
+        pid_t pid;
+        int status = 0;
+        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
+            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        double seconds = 0;
+        std::ifstream(timeFile) >> seconds;
+        state.SetIterationTime(seconds);
+    }
+    const auto bytes = std::filesystem::file_size(file);
+    for (const auto& f : {file, script, timeFile})
+        std::remove(f.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["file_MB"] = double(bytes) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Read, plain, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, cblocks, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeerRead, plain, false)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeerRead, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->UseManualTime()
