@@ -93,6 +93,7 @@ public:
     // Refused (false, with an error) while the via is placed; the instances
     // of later vias are renumbered with the table.
     bool dbDeleteVia(const char* name);
+    // Refused as a whole, with an error, while any via is placed.
     void dbDeleteVias();
     unsigned short addSegParam(dbSegParam* seg);
     dbSegParam* getSegParam(unsigned short index) const;
@@ -154,6 +155,7 @@ private:
     void construct(const char* name);
     // Destroys every via, segment parameter and rule (db_LibraryTables.cpp).
     void releaseRuleTables();
+    void destroyVias();
     template <class F>
     void forEachCellView(F f) const;
 };

@@ -153,6 +153,18 @@ bool library::dbDeleteVia(const char* name)
 void library::dbDeleteVias()
 {
     for (int i = 0; i < m_numVias; ++i) {
+        if (viaInUse(static_cast<unsigned short>(i))) {
+            db::error("Via %s is placed in a cell view, not deleting the vias\n",
+                      m_vias[i]->getViaName());
+            return;
+        }
+    }
+    destroyVias();
+}
+
+void library::destroyVias()
+{
+    for (int i = 0; i < m_numVias; ++i) {
         delete m_vias[i];
         m_vias[i] = nullptr;
     }
@@ -393,7 +405,7 @@ void library::dbDeleteMPPs()
 
 void library::releaseRuleTables()
 {
-    dbDeleteVias();
+    destroyVias();
     for (int i = 1; i <= maxSegIndex; ++i) {
         delete m_segParams[i];
         m_segParams[i] = nullptr;

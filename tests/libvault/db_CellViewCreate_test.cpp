@@ -106,8 +106,9 @@ TEST(figureCreation, fourPointBoxOutlinesBecomeRectangles)
             EXPECT_EQ(s->bBox(), c.box) << c.what;
             EXPECT_EQ(s->layer(), 4);
         }
-        if (c.type == 9) // kept as given, not compacted
+        if (c.type == 9) { // kept as given, not compacted
             EXPECT_EQ(static_cast<cdb::polygon*>(fromArrays)->points().vertex(0), c.pts[0]) << c.what;
+        }
         EXPECT_EQ(cv.bBox(), c.box) << c.what;
         EXPECT_EQ(cv.getNumShapes(4), 2) << c.what;
     }

@@ -109,6 +109,14 @@ TEST_F(libraryTables, deletingAViaKeepsEveryInstanceOnItsOwnVia)
     delete onB;
     EXPECT_TRUE(lib->dbDeleteVia("B"));
     EXPECT_STREQ(onC->viaName(), "C");
+
+    // Clearing the whole table would leave C's instance naming whatever via
+    // is added next.
+    lib->dbDeleteVias();
+    EXPECT_EQ(log.all(), "# ERROR: Via B is placed in a cell view, not deleting it\n"
+                         "# ERROR: Via C is placed in a cell view, not deleting the vias\n");
+    EXPECT_EQ(lib->m_numVias, 1);
+    EXPECT_STREQ(onC->viaName(), "C");
 }
 
 TEST_F(libraryTables, segmentParametersTakeIndices1To32766)
