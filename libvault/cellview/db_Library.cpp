@@ -12,6 +12,10 @@
 #include "db_Registry.h"
 #include "db_Shape.h"
 #include "db_Techfile.h"
+#include "db_MppRule.h"
+#include "db_NonDefRule.h"
+#include "db_SegParam.h"
+#include "db_Via.h"
 #include "db_View.h"
 #include "kiv_exception.h"
 
@@ -171,8 +175,22 @@ void library::forEachCellView(F f) const
             f(cv);
 }
 
+// A layer is in use while a figure lies on it or a via definition, a
+// multi-part-path rule or a segment parameter draws on it: those would
+// otherwise land on the layer that takes over the number.
 bool library::layerInUse(short layer) const
 {
+    for (unsigned i = 0; i < m_numVias; ++i)
+        for (via::layerEntry* e = m_vias[i] ? m_vias[i]->layers() : nullptr; e; e = e->m_next)
+            if (e->m_layer == layer)
+                return true;
+    for (mppRule* rule : libTableValues(m_mppRuleTable))
+        for (uint32_t i = 0; i < rule->m_numLayers; ++i)
+            if (rule->m_layers[i].m_layer == layer)
+                return true;
+    for (int i = 1; i <= m_numSegParams && i < segParamTableSize; ++i)
+        if (m_segParams[i] && m_segParams[i]->m_layer == layer)
+            return true;
     bool used = false;
     forEachCellView([&used, layer](cellView* cv) {
         if (lpp* container = cv->getLpp(layer))
@@ -189,6 +207,44 @@ bool library::layerInUse(short layer) const
 // leaves its view, so that no two containers share a number.
 void library::renumberLayers(short deleted, short lastMoved)
 {
+    auto moved = [deleted, lastMoved](short layer) { return layer > deleted && layer <= lastMoved; };
+    for (unsigned i = 0; i < m_numVias; ++i)
+        for (via::layerEntry* e = m_vias[i] ? m_vias[i]->layers() : nullptr; e; e = e->m_next)
+            if (moved(e->m_layer))
+                --e->m_layer;
+    for (mppRule* rule : libTableValues(m_mppRuleTable))
+        for (uint32_t i = 0; i < rule->m_numLayers; ++i)
+            if (moved(rule->m_layers[i].m_layer))
+                --rule->m_layers[i].m_layer;
+    for (int i = 1; i <= m_numSegParams && i < segParamTableSize; ++i)
+        if (m_segParams[i] && moved(m_segParams[i]->m_layer))
+            --m_segParams[i]->m_layer;
+    // Non-default rules are keyed by layer: their maps are refilled, without
+    // the deleted layer.
+    for (unsigned i = 0; i < m_numNonDefRules && i < unsigned(nonDefRuleListSize); ++i) {
+        nonDefRule* rule = m_nonDefRules[i];
+        if (!rule || !rule->getLayerMap())
+            continue;
+        struct collect : nonDefRule::layerMap::HashVisitor {
+            std::vector<nonDefLayer> entries;
+            bool VisitOneItem(const short&, nonDefLayer& value) override
+            {
+                entries.push_back(value);
+                return true;
+            }
+        } visitor;
+        nonDefRule::layerMap* map = rule->getLayerMap();
+        map->Visit(visitor);
+        for (const nonDefLayer& e : visitor.entries)
+            map->Detach(e.m_layer);
+        for (nonDefLayer e : visitor.entries) {
+            if (e.m_layer == deleted)
+                continue;
+            if (moved(e.m_layer))
+                --e.m_layer;
+            map->Insert(e.m_layer, e);
+        }
+    }
     techFile* t = m_tech;
     auto renumber = [t, deleted, lastMoved](lpp* container) {
         short was = container->m_layer;

@@ -15,7 +15,10 @@ class QProgressBar;
 
 namespace cdb {
 struct pListItem;
-}
+struct dbHierObj;
+class cellView;
+class inst;
+} // namespace cdb
 
 // Names and parsers of orientations, text alignments and view types, the
 // 6-byte date stamp, rounding to database units, string duplication, short
@@ -97,6 +100,23 @@ QColor getColourMap(double value, double min, double max, unsigned alpha, bool l
 // form sets flags to Qt's left and top alignment and returns the shift used.
 void translateAlign(db_TextAlign align, QPoint origin, QRect& box);
 int translateRotation(orient_t o, QRect& box, unsigned& flags);
+
+// Text box of a label inside an instance of the given orientation: the angle
+// to draw at, Qt alignment flags, and the box moved to match. Nothing for a
+// null instance.
+void translateOrientation(cdb::inst* instance, db_TextAlign align, int& angle, QRect& box,
+                          unsigned& flags);
+
+// The figures of the view's technology layers plus, through every bound
+// instance, rows x columns x the count of its master, wrapping at 32 bits.
+// A hierarchy that contains itself is outside its contract.
+unsigned numShapesInCellView(cdb::cellView* cv);
+
+// Orders hierarchical search hits by their placed boxes (left, bottom, right,
+// top), then two via instances by via index, else by layer number.
+struct dbHierObjFunctor {
+    bool operator()(cdb::dbHierObj* a, cdb::dbHierObj* b) const;
+};
 
 // The host's main window (object name "guiAppWindow"), or null.
 QMainWindow* appWindow();

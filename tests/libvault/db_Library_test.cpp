@@ -11,6 +11,10 @@
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Library.h"
+#include "db_MppRule.h"
+#include "db_NonDefRule.h"
+#include "db_SegParam.h"
+#include "db_Via.h"
 #include "db_Techfile.h"
 #include "db_View.h"
 #include "db_testlog.h"
@@ -260,6 +264,24 @@ TEST_F(LibraryTest, DeletingALayerInUseIsRefused)
     EXPECT_EQ(log.all(), "# ERROR: Layer poly purpose drawing is in use and can't be deleted!\n");
     EXPECT_STREQ(tech->getLayerName(0, false), "poly");
     EXPECT_STREQ(tech->getLayerName(1, false), "metal1");
+
+    // Definitions that draw on a layer hold it too.
+    auto* v = new cdb::via("V1");
+    v->addViaLayer(1, cdb::Rect(0, 0, 1, 1));
+    lib->addVia(v, false);
+    EXPECT_FALSE(tech->deleteLayer(1));
+    library* rules = new library("rules");
+    rules->tech()->createLayer("m", "drawing", false);
+    rules->tech()->createLayer("n", "drawing", false);
+    rules->createMPPRule("guard");
+    cdb::mppLayer part;
+    part.m_layer = 0;
+    rules->addMPPLayer("guard", part);
+    auto* seg = new cdb::dbSegParam;
+    seg->m_layer = 1;
+    rules->addSegParam(seg);
+    EXPECT_FALSE(rules->tech()->deleteLayer(0));
+    EXPECT_FALSE(rules->tech()->deleteLayer(1));
 }
 
 TEST_F(LibraryTest, DeletingALayerRenumbersTheFiguresAndContainersThatMoved)
@@ -278,6 +300,22 @@ TEST_F(LibraryTest, DeletingALayerRenumbersTheFiguresAndContainersThatMoved)
     testShape* m2 = addShape(cv, 2);
     testShape* m3 = addShape(cv, 4);
     testShape* symbolShape = addShape(sym, 2);
+    auto* v = new cdb::via("V12");
+    v->addViaLayer(1, cdb::Rect(0, 0, 1, 1));
+    v->addViaLayer(2, cdb::Rect(0, 0, 1, 1));
+    v->addViaLayer(4, cdb::Rect(0, 0, 1, 1));
+    lib->addVia(v, false);
+    lib->createNonDefRule("wide");
+    lib->addNonDefRuleLayer("wide", 0, 10, 0, 0, 0);
+    lib->addNonDefRuleLayer("wide", 2, 20, 0, 0, 0);
+    lib->addNonDefRuleLayer("wide", 4, 40, 0, 0, 0);
+    lib->createMPPRule("guard");
+    cdb::mppLayer part;
+    part.m_layer = 2;
+    lib->addMPPLayer("guard", part);
+    auto* seg = new cdb::dbSegParam;
+    seg->m_layer = 4;
+    lib->addSegParam(seg);
 
     ASSERT_TRUE(tech->deleteLayer(0));
     EXPECT_STREQ(tech->getLayerName(0, false), "metal1");
@@ -298,6 +336,22 @@ TEST_F(LibraryTest, DeletingALayerRenumbersTheFiguresAndContainersThatMoved)
     EXPECT_EQ(cv->lpps().size(), 3u);
     std::vector<short> layers = walk(cv);
     EXPECT_EQ(layers, (std::vector<short>{0, 1, 4}));
+
+    std::vector<short> viaLayers;
+    for (cdb::via::layerEntry* e = v->layers(); e; e = e->m_next)
+        viaLayers.push_back(e->m_layer);
+    EXPECT_EQ(viaLayers, (std::vector<short>{0, 1, 4}));
+    cdb::nonDefLayer values;
+    cdb::nonDefRule::layerMap* map = lib->getNonDefRule("wide")->getLayerMap();
+    EXPECT_EQ(map->Count(), 2u);
+    ASSERT_TRUE(map->Lookup(1, values));
+    EXPECT_EQ(values.m_layer, 1);
+    EXPECT_EQ(values.m_v1, 20);
+    ASSERT_TRUE(map->Lookup(4, values));
+    EXPECT_EQ(values.m_v1, 40);
+    EXPECT_FALSE(map->Lookup(2, values));
+    EXPECT_EQ(lib->getMPPRule("guard")->m_layers[0].m_layer, 1);
+    EXPECT_EQ(seg->m_layer, 4);
 }
 
 TEST_F(LibraryTest, ChangingTheOrderResortsLayoutViews)
