@@ -634,6 +634,21 @@ TEST(oaReadTables, TablesAtTheirOffsetsAreReadBeforeTheBody)
                                            "text hello 1 2 0 0", "layername M1 1 1 0 4294967295", "prop P 1u"}));
         }
 
+    // A strict table read at its offset makes the name records met later
+    // silent: a clashing one is not even looked at.
+    for (bool strict : {true, false}) {
+        bytes body;
+        body.u(14).str("TOP");
+        tableOffsets t;
+        t.flag[0] = strict;
+        t.offset[0] = static_cast<unsigned>(bodyOffset(false, t) + body.size());
+        body.u(4).str("A").u(0).u(15).u(4).str("B").u(0);
+        recorder r;
+        r.oaSetReportDubiousData(true);
+        EXPECT_EQ(r.run(file(body.b, 0, false, t)),
+                  strict ? "" : "oaReadData oaCellNameRecord: Cell name table index already in use : 0\n");
+    }
+
     tableOffsets bad;
     bad.flag[3] = 2;
     recorder r;
