@@ -109,16 +109,20 @@ void cellView::dbMergeNet(net*& source, net* target)
 
     std::vector<dbObj*> figures(source->shapes()->begin(), source->shapes()->end());
     source->clearShapes();
+    // Every figure points at the target and joins the tail of its list.
+    // Figures that keep their net elsewhere than a shape's field (routed
+    // segments) move through their own setNet and are then re-placed.
     for (dbObj* obj : figures) {
         if (auto* s = dynamic_cast<shape*>(obj)) {
             s->assignNet(target);
-            if (!target->shapes())
-                target->addShape(s, false);
-            else
-                target->shapes()->append(s);
         } else {
             obj->setNet(target, true);
+            target->unlinkShape(obj);
         }
+        if (target->shapes())
+            target->shapes()->append(obj);
+        else
+            target->addShape(obj, false);
     }
 
     // The moved pins take the surviving net's name; each leaves the pin

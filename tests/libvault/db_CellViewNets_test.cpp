@@ -8,6 +8,7 @@
 #include "db_CellView.h"
 #include "db_Net.h"
 #include "db_Pin.h"
+#include "db_VSeg.h"
 #include "db_testshape.h"
 #include "db_testutil.h"
 
@@ -192,6 +193,10 @@ TEST(cellViewNets, mergingMovesFiguresPinsAndNamesOntoTheTarget)
     s1->setNet(a, true);
     s2->setNet(a, true);
     s3->setNet(b, true);
+    auto* seg = new cdb::VSeg(&cv); // keeps its net in a field of its own
+    seg->setPoints(5, 0, 5, 10);
+    cv.lppFor(1)->insertObj(seg, seg->bBox());
+    seg->setNet(a, false);
     pin* pa = cv.dbCreatePin("A", a, INPUT);
     pin* pb = cv.dbCreatePin("b", b, OUTPUT);
 
@@ -201,9 +206,9 @@ TEST(cellViewNets, mergingMovesFiguresPinsAndNamesOntoTheTarget)
     EXPECT_EQ(cv.dbFindNetByName("a"), nullptr);
     EXPECT_EQ(s1->getNet(), b);
     EXPECT_EQ(s2->getNet(), b);
-    EXPECT_EQ(b->shapes()->count(), 3);
-    EXPECT_EQ(b->shapes()->tail()->m_obj == s1 || b->shapes()->tail()->m_obj == s2, true)
-        << "moved figures join at the tail";
+    EXPECT_EQ(seg->getNet(), b);
+    std::vector<cdb::dbObj*> order(b->shapes()->begin(), b->shapes()->end());
+    EXPECT_EQ(order, (std::vector<cdb::dbObj*>{s3, seg, s2, s1})) << "moved figures join at the tail in their order";
     EXPECT_STREQ(pa->name(), "b") << "moved pins carry the surviving net's name";
     EXPECT_EQ(pa->getNet(), b);
     EXPECT_TRUE(b->pins()->contains(pa));
