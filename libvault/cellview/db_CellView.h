@@ -32,6 +32,8 @@ class rectangle;
 class group;
 class path;
 class line;
+class mpp;
+struct mppRule;
 
 // Orders the layer containers of a view by the technology's drawing order.
 struct LayerCmp {
@@ -185,6 +187,15 @@ public:
     line* dbCreateLine(const Point& a, const Point& b, short layer);
     line* dbCreateLine(int* xs, int* ys, unsigned n, short layer);
     line* dbCreateLine(Point* pts, unsigned n, short layer);
+    // Multi-part paths, on layer 4078 whatever their parts draw on. A rule
+    // (by pointer, or by name from the view's library) gives the parts; an
+    // unknown or null rule leaves them to the caller.
+    mpp* dbCreateMPP(int* xs, int* ys, unsigned n);
+    mpp* dbCreateMPP(Point* pts, unsigned n);
+    mpp* dbCreateMPP(const char* rule, int* xs, int* ys, unsigned n);
+    mpp* dbCreateMPP(mppRule* rule, int* xs, int* ys, unsigned n);
+    mpp* dbCreateMPP(const char* rule, Point* pts, unsigned n);
+    mpp* dbCreateMPP(mppRule* rule, Point* pts, unsigned n);
     cdb::group* dbCreateGroup(const char* name, const Point& origin, orient_t orient);
     // The first live group of that name, in index order.
     cdb::group* dbFindGroupByName(const char* name) const;

@@ -1,6 +1,8 @@
 // The cell view's creators of paths, lines and multi-part paths.
 #include "db_CellView.h"
+#include "db_Library.h"
 #include "db_Line.h"
+#include "db_Mpp.h"
 #include "db_Path.h"
 #include "db_Registry.h"
 
@@ -63,7 +65,55 @@ line* makeLine(cellView* cv, short layer, F setPoints)
     return l;
 }
 
+// A multi-part path with the rule's parts, then the points; no layer check.
+template <class F>
+mpp* makeMpp(cellView* cv, mppRule* rule, F setPoints)
+{
+    auto* m = new mpp;
+    m->setMppRule(rule);
+    setPoints(m);
+    const Rect box = m->bBox();
+    cv->bBox(box);
+    cv->lppFor(cellView::mppLayer)->insertObj(m, box);
+    return m;
+}
+
+mppRule* ruleOf(cellView* cv, const char* name)
+{
+    return cv->lib() ? cv->lib()->getMPPRule(name) : nullptr;
+}
+
 } // namespace
+
+mpp* cellView::dbCreateMPP(int* xs, int* ys, unsigned n)
+{
+    return dbCreateMPP(static_cast<mppRule*>(nullptr), xs, ys, n);
+}
+
+mpp* cellView::dbCreateMPP(Point* pts, unsigned n)
+{
+    return dbCreateMPP(static_cast<mppRule*>(nullptr), pts, n);
+}
+
+mpp* cellView::dbCreateMPP(const char* rule, int* xs, int* ys, unsigned n)
+{
+    return dbCreateMPP(ruleOf(this, rule), xs, ys, n);
+}
+
+mpp* cellView::dbCreateMPP(mppRule* rule, int* xs, int* ys, unsigned n)
+{
+    return makeMpp(this, rule, [&](mpp* m) { m->ptlist(xs, ys, n); });
+}
+
+mpp* cellView::dbCreateMPP(const char* rule, Point* pts, unsigned n)
+{
+    return dbCreateMPP(ruleOf(this, rule), pts, n);
+}
+
+mpp* cellView::dbCreateMPP(mppRule* rule, Point* pts, unsigned n)
+{
+    return makeMpp(this, rule, [&](mpp* m) { m->ptlist(pts, n); });
+}
 
 path* cellView::dbCreatePath(int* xs, int* ys, unsigned n, short layer, int width, db_PathStyle style, int beginExt,
                              int endExt)

@@ -7,6 +7,7 @@
 
 #include "db_BoxHandles.h"
 #include "db_Outline.h"
+#include "db_Registry.h"
 #include "db_Segment.h"
 #include "db_Vertex.h"
 #include "kiv_exception.h"
@@ -216,6 +217,35 @@ bool vertexAdjPts(const Point* pts, int32_t n, const vertex& v, Point& a, Point&
             return true;
         }
     return false;
+}
+
+Point* copyOf(const Point* pts, int32_t n)
+{
+    if (n <= 0)
+        return nullptr;
+    Point* out = new Point[size_t(n)];
+    std::copy(pts, pts + n, out);
+    return out;
+}
+
+bool writable(const Point* pts, int32_t n, const char* name, const char* longName)
+{
+    if (n <= 1) {
+        db::warnNoPrompt("Skipping %s with %d %s\n", name, n, n == 1 ? "vertex" : "vertices");
+        return false;
+    }
+    if (n > 32767) {
+        db::warnNoPrompt("Skipping %s with %d vertices\n", longName, n);
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const Point& p = pts[i];
+        if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
+            db::warnNoPrompt("Skipping %s with %d vertices with bad vertex (%d %d)\n", name, n, p.x, p.y);
+            return false;
+        }
+    }
+    return true;
 }
 
 void setPoints(Point*& pts, int32_t& count, const Point* src, unsigned n)

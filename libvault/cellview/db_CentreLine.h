@@ -53,6 +53,14 @@ void vertsInRect(const Point* pts, int32_t n, const Rect& r, dbObjList<vertex>* 
 bool segAdjPts(const Point* pts, int32_t n, const segment& s, Point& a, Point& b);
 bool vertexAdjPts(const Point* pts, int32_t n, const vertex& v, Point& a, Point& b);
 
+// A new array of the points (null without points), released with delete[].
+Point* copyOf(const Point* pts, int32_t n);
+// Whether the cell-view file can hold the centre line: at least 2 and at
+// most 32767 points, none at either end of the 32-bit range (an unset
+// vertex). A refusal is warned about, naming the figure as `name` and, for
+// too many points, as `longName`.
+bool writable(const Point* pts, int32_t n, const char* name, const char* longName);
+
 // Replaces the points: n = 0 changes nothing; the array is replaced only
 // when it is missing or the count is smaller than n.
 void setPoints(Point*& pts, int32_t& count, const Point* src, unsigned n);

@@ -242,11 +242,7 @@ unsigned line::nPoints() const { return unsigned(m_nPoints); }
 
 Point* line::ptlist() const
 {
-    if (m_nPoints <= 0)
-        return nullptr;
-    Point* out = new Point[size_t(m_nPoints)];
-    std::copy(m_points, m_points + m_nPoints, out);
-    return out;
+    return centreLine::copyOf(m_points, m_nPoints);
 }
 
 void line::bias(int, int, int, short) {}

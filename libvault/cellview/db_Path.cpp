@@ -273,23 +273,8 @@ void path::getTransformPoints(cdb::transform& t, QPolygon& out, double scale)
 
 void path::write(QDataStream& out)
 {
-    // A path the file cannot hold is left out with a warning; the file
-    // stays readable.
-    if (m_nPoints <= 1) {
-        db::warnNoPrompt("Skipping path with %d %s\n", m_nPoints, m_nPoints == 1 ? "vertex" : "vertices");
+    if (!centreLine::writable(m_points, m_nPoints, "path", "path"))
         return;
-    }
-    if (m_nPoints > 32767) {
-        db::warnNoPrompt("Skipping path with %d vertices\n", m_nPoints);
-        return;
-    }
-    for (int32_t i = 0; i < m_nPoints; ++i) {
-        const Point& p = m_points[i];
-        if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
-            db::warnNoPrompt("Skipping path with %d vertices with bad vertex (%d %d)\n", m_nPoints, p.x, p.y);
-            return;
-        }
-    }
     out << qint32(15) << qint32(13) << qint16(m_nPoints);
     for (int32_t i = 0; i < m_nPoints; ++i)
         out << qint32(m_points[i].x) << qint32(m_points[i].y);
@@ -309,11 +294,7 @@ unsigned path::nPoints() const { return unsigned(m_nPoints); }
 
 Point* path::ptlist() const
 {
-    if (m_nPoints <= 0)
-        return nullptr;
-    Point* out = new Point[size_t(m_nPoints)];
-    std::copy(m_points, m_points + m_nPoints, out);
-    return out;
+    return centreLine::copyOf(m_points, m_nPoints);
 }
 
 void path::bias(int amount, int gridX, int gridY, short)
