@@ -18,7 +18,7 @@
 #include "db_Techfile.h"
 #include "db_View.h"
 #include "db_testlog.h"
-#include "db_testshape.h"
+#include "db_testlib.h"
 #include "db_testutil.h"
 
 using cdb::library;
@@ -36,25 +36,11 @@ struct LibraryTest : ::testing::Test {
             db::deleteLib(db::m_libs->head()->m_obj);
     }
 
-    // A cell view of cell/view in lib, linked as the library links them.
     static cdb::cellView* makeCellView(library* lib, const char* cellName, const char* viewName)
     {
-        cdb::cell* c = lib->dbCreateCell(cellName);
-        cdb::view* v = lib->dbCreateView(viewName, maskLayout);
-        auto* cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        return cv;
+        return makeLibCellView(lib, cellName, viewName);
     }
-    static testShape* addShape(cdb::cellView* cv, short layer)
-    {
-        auto* s = new testShape(cdb::Rect(0, 0, 10, 10), layer);
-        cv->lppFor(layer)->insertObj(s, s->m_box);
-        return s;
-    }
+    static testShape* addShape(cdb::cellView* cv, short layer) { return addTestShape(cv, layer); }
     // Layers of the view's containers in drawing order.
     static std::vector<short> walk(cdb::cellView* cv)
     {

@@ -12,7 +12,7 @@
 #include "db_ViaInst.h"
 #include "db_View.h"
 #include "db_testlog.h"
-#include "db_testshape.h"
+#include "db_testlib.h"
 
 namespace {
 
@@ -21,23 +21,8 @@ struct NamesHierTest : ::testing::Test {
     cdb::library* lib = new cdb::library("hier");
     ~NamesHierTest() override { db::deleteLib(lib); }
 
-    cdb::cellView* makeCellView(const char* cellName)
-    {
-        cdb::cell* c = lib->dbCreateCell(cellName);
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        auto* cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        return cv;
-    }
-    static void addShape(cdb::cellView* cv, short layer, cdb::Rect box = cdb::Rect(0, 0, 10, 10))
-    {
-        auto* s = new testShape(box, layer);
-        cv->lppFor(layer)->insertObj(s, box);
-    }
+    cdb::cellView* makeCellView(const char* cellName) { return makeLibCellView(lib, cellName); }
+    static void addShape(cdb::cellView* cv, short layer) { addTestShape(cv, layer); }
     static cdb::inst* place(cdb::cellView* parent, cdb::cellView* master)
     {
         auto* i = new cdb::inst;
