@@ -253,10 +253,14 @@ void setPoints(Point*& pts, int32_t& count, const Point* src, unsigned n)
     if (n == 0)
         return;
     if (!pts || count < int64_t(n)) {
+        // Filled before the old array goes: src may point into it.
+        Point* grown = new Point[n]();
+        std::copy(src, src + n, grown);
         delete[] pts;
-        pts = new Point[n]();
+        pts = grown;
+    } else {
+        std::copy(src, src + n, pts);
     }
-    std::copy(src, src + n, pts);
     count = int32_t(n);
 }
 

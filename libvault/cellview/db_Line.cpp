@@ -249,10 +249,16 @@ void line::bias(int, int, int, short) {}
 
 void line::ptlist(Point* pts, unsigned n, bool)
 {
-    if (int64_t(n) != m_nPoints)
-        resized(m_points, m_nPoints, n);
-    if (n >= 1)
+    if (int64_t(n) == m_nPoints) {
         std::copy(pts, pts + n, m_points);
+        return;
+    }
+    // Filled before the old array goes: pts may point into it.
+    Point* next = n ? new Point[n]() : nullptr;
+    std::copy(pts, pts + n, next);
+    delete[] m_points;
+    m_points = next;
+    m_nPoints = int32_t(n);
 }
 
 void line::ptlist(int* xs, int* ys, unsigned n, bool)

@@ -151,12 +151,16 @@ void mpp::setLayers(const mppLayer* src, unsigned n)
 {
     if (src == m_layers && n == m_numLayers)
         return;
-    if (n != m_numLayers || !m_layers) {
-        delete[] m_layers;
-        m_layers = new mppLayer[n];
-        m_numLayers = n;
+    if (n == m_numLayers && m_layers) {
+        std::copy(src, src + n, m_layers);
+        return;
     }
-    std::copy(src, src + n, m_layers);
+    // Filled before the old array goes: src may point into it.
+    auto* next = new mppLayer[n];
+    std::copy(src, src + n, next);
+    delete[] m_layers;
+    m_layers = next;
+    m_numLayers = n;
 }
 
 void mpp::setMppRule(mppRule* rule)

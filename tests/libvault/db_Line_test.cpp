@@ -61,6 +61,8 @@ TEST(line, newLineResizingAndPointStorage)
     int xs[] = {1, 2, 3}, ys[] = {4, 5, 6};
     same->ptlist(xs, ys, 3, false);
     EXPECT_EQ(points(*same), (Pts{{1, 4}, {2, 5}, {3, 6}}));
+    same->ptlist(same->points() + 1, 2, false);
+    EXPECT_EQ(points(*same), (Pts{{2, 5}, {3, 6}})) << "taken from its own points";
     same->ptlist(two.data(), 0, false);
     EXPECT_EQ(same->nPoints(), 0u) << "count 0 empties the line";
     EXPECT_TRUE(same->bBox().isEmpty());

@@ -77,6 +77,9 @@ TEST(mpp, newPathAndItsParts)
     mppLayer other[] = {solid(8), solid(9)};
     m.setLayers(other, 2);
     EXPECT_EQ(m.getLayers(), kept) << "the same count reuses the array";
+    m.addLayer(solid(3));
+    m.setLayers(m.getLayers() + 1, 2);
+    EXPECT_EQ(widths(m), (std::vector<int>{9, 3})) << "taken from its own parts";
     m.setLayers(nullptr, 0);
     EXPECT_EQ(m.numLayers(), 0u);
 
