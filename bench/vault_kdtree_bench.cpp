@@ -19,6 +19,7 @@
 #include "db_KdTree.h"
 #include "db_Registry.h"
 #include "db_Shape.h"
+#include "db_TreeStats.h"
 
 namespace {
 
@@ -134,6 +135,18 @@ void BM_KdTreeQuery(benchmark::State& state)
             total += found;
             hits.clear();
         }
+    // One more pass, counted, shows how much of the tree a query walks.
+    cdb::treeStats stats;
+    cdb::treeStatsGet(stats, true);
+    cdb::treeStatsEnable(true);
+    for (const cdb::Rect& q : qs) {
+        unsigned found = 0;
+        tree.search(&hits, q, found, -1);
+        hits.clear();
+    }
+    cdb::treeStatsEnable(false);
+    cdb::treeStatsGet(stats, true);
+    state.counters["nodes_per_query"] = double(stats[cdb::treeStats::NodesVisited]) / double(qs.size());
     tree.clear(false);
     state.SetItemsProcessed(state.iterations() * int64_t(qs.size()));
     state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());

@@ -468,19 +468,13 @@ void kdtree::remove(dbObj* obj, bool)
 
 // ---- searching -----------------------------------------------------------------
 
-inline void kdtree::test(SearchState& s, dbObj* obj) const
+inline bool kdtree::hit(const SearchState& s, const dbObj* obj)
 {
     const Rect b = obj->bBox();
     const Rect& q = s.m_box;
     if (b.x1 > q.x2 || b.y1 > q.y2 || q.x1 > b.x2 || q.y1 > b.y2)
-        return;
-    if (int64_t(b.x2) - b.x1 <= s.m_minSize && int64_t(b.y2) - b.y1 <= s.m_minSize)
-        return;
-    ++s.m_hits;
-    if (s.m_flat)
-        s.m_flat->append(obj);
-    else
-        s.m_hier->append(new dbHierObj{{}, obj, m_cellView, *s.m_transform});
+        return false;
+    return int64_t(b.x2) - b.x1 > s.m_minSize || int64_t(b.y2) - b.y1 > s.m_minSize;
 }
 
 // Which children a search enters depends only on the node array, never on
@@ -498,8 +492,24 @@ inline void kdtree::testLater(SearchState& s, dbObj* obj) const
 
 inline void kdtree::testBatch(SearchState& s) const
 {
-    for (unsigned j = 0; j < s.m_pending; ++j)
-        test(s, s.m_batch[j]);
+    if (s.m_flat) {
+        // The hits keep the batch's order; the list takes them in one go.
+        dbObj* hits[SearchState::batchSize];
+        unsigned n = 0;
+        for (unsigned j = 0; j < s.m_pending; ++j) {
+            dbObj* obj = s.m_batch[j];
+            hits[n] = obj;
+            n += hit(s, obj);
+        }
+        s.m_flat->append(hits, n);
+        s.m_hits += n;
+    } else {
+        for (unsigned j = 0; j < s.m_pending; ++j)
+            if (hit(s, s.m_batch[j])) {
+                ++s.m_hits;
+                s.m_hier->append(new dbHierObj{{}, s.m_batch[j], m_cellView, *s.m_transform});
+            }
+    }
     s.m_pending = 0;
 }
 
@@ -508,6 +518,18 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
     const int k = m_successor[parent];
     ++s.m_visited;
     const kdnode& n = m_nodes[i];
+    {
+        // The walk goes depth first, so the slots four levels down are
+        // needed soon; they lie side by side in the heap. Fetching them now
+        // overlaps their misses with the work on the levels between.
+        const size_t d = size_t(i) << 4;
+        if (d < m_nodeCount) {
+            const char* a = reinterpret_cast<const char*>(m_nodes + d);
+            const char* e = reinterpret_cast<const char*>(m_nodes + std::min<size_t>(d + 16, m_nodeCount));
+            for (; a < e; a += 64)
+                __builtin_prefetch(a);
+        }
+    }
     if (n.m_obj)
         testLater(s, n.m_obj);
     else if (!m_deadKeys.count(i))

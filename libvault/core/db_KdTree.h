@@ -157,7 +157,7 @@ private:
     void searchAll(SearchState& s);
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent) const;
-    void test(SearchState& s, dbObj* obj) const;
+    static bool hit(const SearchState& s, const dbObj* obj);
     void testLater(SearchState& s, dbObj* obj) const;
     void testBatch(SearchState& s) const;
     void buildArray(bool withLevels);

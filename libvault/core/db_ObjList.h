@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <iterator>
+#include <new>
 
+#include "kiv_asan.h"
 #include "kiv_objectalloc.h"
 
 // Singly linked list of object pointers in which searches and tables hand
@@ -35,6 +37,38 @@ public:
         m_tail = n;
         m_cursor = m_head;
         ++m_count;
+    }
+
+    // Adds objs[0] to objs[n - 1] at the tail, exactly as n appends would,
+    // but fetches the thread's free lists once for all their nodes: searches
+    // hand over their hits in batches.
+    void append(T* const* objs, unsigned n)
+    {
+        if (n == 0)
+            return;
+        void** heads = kivOAThreadFreeLists();
+        node* first = nullptr;
+        node* last = nullptr;
+        for (unsigned j = 0; j < n; ++j) {
+            if (!heads[nodeSize])
+                kivOAPopulateFreeList(nodeSize);
+            void* p = heads[nodeSize];
+            KIV_UNPOISON(p, nodeSize);
+            heads[nodeSize] = *static_cast<void**>(p);
+            node* nd = ::new (p) node{{}, objs[j], nullptr};
+            if (last)
+                last->m_next = nd;
+            else
+                first = nd;
+            last = nd;
+        }
+        if (!m_head)
+            m_head = first;
+        else
+            m_tail->m_next = first;
+        m_tail = last;
+        m_cursor = m_head;
+        m_count += int(n);
     }
 
     // Adds at the head; the cursor stands on the new node.
@@ -102,11 +136,17 @@ public:
     // Frees every node (not the elements) and empties the list.
     void clear()
     {
+        // The nodes go back to the free list as delete would return them,
+        // with the list heads looked up once rather than per node.
+        void** heads = m_head ? kivOAThreadFreeLists() : nullptr;
         m_cursor = m_head;
         while (m_count > 0 && m_cursor) {
             node* n = m_cursor;
             m_cursor = n->m_next;
-            delete n;
+            n->~node();
+            *reinterpret_cast<void**>(n) = heads[nodeSize];
+            KIV_POISON(n, nodeSize);
+            heads[nodeSize] = n;
             --m_count;
         }
         m_head = m_tail = m_cursor = nullptr;
@@ -145,6 +185,10 @@ public:
     const_iterator end() const { return const_iterator(nullptr); }
 
 private:
+    // The free-list size class of a node, as kivObjectAlloc rounds it.
+    static constexpr std::size_t nodeSize = (sizeof(node) + 7) & ~std::size_t(7);
+    static_assert(nodeSize <= kivOAMaxObjectSize);
+
     node* m_head = nullptr;
     node* m_tail = nullptr;
     node* m_cursor = nullptr;

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -222,6 +223,41 @@ TEST(dbObjList, appendRemoveAndCursorRules)
     EXPECT_TRUE(l.contains(&a));
     l.clear();
     EXPECT_TRUE(l.empty());
+}
+
+// A batch append must leave the list as the same appends one by one would,
+// also when the batch outlasts the thread's free list and it is refilled.
+TEST(dbObjList, batchAppendMatchesSingleAppends)
+{
+    std::vector<int> values(5000);
+    std::vector<int*> ptrs;
+    for (int& v : values)
+        ptrs.push_back(&v);
+    int head = -1;
+    for (unsigned n : {0u, 1u, 3u, 5000u}) {
+        dbObjList<int> one, batch;
+        one.append(&head);
+        batch.append(&head);
+        one.next();
+        batch.next(); // cursor past the end: an append rewinds it
+        for (unsigned j = 0; j < n; ++j)
+            one.append(ptrs[j]);
+        batch.append(ptrs.data(), n);
+        EXPECT_EQ(batch.count(), one.count()) << n;
+        EXPECT_EQ(batch.current(), one.current()) << n;
+        EXPECT_EQ(batch.tail()->m_obj, one.tail()->m_obj) << n;
+        EXPECT_TRUE(std::equal(batch.begin(), batch.end(), one.begin(), one.end())) << n;
+        batch.clear();
+        EXPECT_TRUE(batch.empty());
+        EXPECT_EQ(batch.head(), nullptr);
+        batch.append(ptrs.data(), 2); // the freed nodes serve again
+        EXPECT_EQ(batch.count(), 2);
+        EXPECT_EQ(batch.tail()->m_obj, ptrs[1]);
+    }
+    dbObjList<int> empty;
+    empty.append(ptrs.data(), 1);
+    EXPECT_EQ(empty.first(), ptrs[0]);
+    EXPECT_EQ(empty.head(), empty.tail());
 }
 
 TEST(dbObjList, nodesFreedOnAnotherThreadAreReused)
