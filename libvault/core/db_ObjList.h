@@ -30,13 +30,7 @@ public:
     void append(T* obj)
     {
         node* n = new node{{}, obj, nullptr};
-        if (!m_head)
-            m_head = n;
-        else
-            m_tail->m_next = n;
-        m_tail = n;
-        m_cursor = m_head;
-        ++m_count;
+        linkAtTail(n, n, 1);
     }
 
     // Adds objs[0] to objs[n - 1] at the tail, exactly as n appends would,
@@ -46,15 +40,21 @@ public:
     {
         if (n == 0)
             return;
+        // The free list's head stays in a local while the nodes are taken:
+        // through the heads array every step would wait for the last store.
         void** heads = kivOAThreadFreeLists();
+        void* free = heads[nodeSize];
         node* first = nullptr;
         node* last = nullptr;
         for (unsigned j = 0; j < n; ++j) {
-            if (!heads[nodeSize])
+            if (!free) {
+                heads[nodeSize] = nullptr;
                 kivOAPopulateFreeList(nodeSize);
-            void* p = heads[nodeSize];
+                free = heads[nodeSize];
+            }
+            void* p = free;
             KIV_UNPOISON(p, nodeSize);
-            heads[nodeSize] = *static_cast<void**>(p);
+            free = *static_cast<void**>(p);
             node* nd = ::new (p) node{{}, objs[j], nullptr};
             if (last)
                 last->m_next = nd;
@@ -62,13 +62,8 @@ public:
                 first = nd;
             last = nd;
         }
-        if (!m_head)
-            m_head = first;
-        else
-            m_tail->m_next = first;
-        m_tail = last;
-        m_cursor = m_head;
-        m_count += int(n);
+        heads[nodeSize] = free;
+        linkAtTail(first, last, n);
     }
 
     // Adds at the head; the cursor stands on the new node.
@@ -138,16 +133,20 @@ public:
     {
         // The nodes go back to the free list as delete would return them,
         // with the list heads looked up once rather than per node.
-        void** heads = m_head ? kivOAThreadFreeLists() : nullptr;
-        m_cursor = m_head;
-        while (m_count > 0 && m_cursor) {
-            node* n = m_cursor;
-            m_cursor = n->m_next;
-            n->~node();
-            *reinterpret_cast<void**>(n) = heads[nodeSize];
-            KIV_POISON(n, nodeSize);
-            heads[nodeSize] = n;
-            --m_count;
+        if (m_head) {
+            void** heads = kivOAThreadFreeLists();
+            void* free = heads[nodeSize];
+            m_cursor = m_head;
+            while (m_count > 0 && m_cursor) {
+                node* n = m_cursor;
+                m_cursor = n->m_next;
+                n->~node();
+                *reinterpret_cast<void**>(n) = free;
+                KIV_POISON(n, nodeSize);
+                free = n;
+                --m_count;
+            }
+            heads[nodeSize] = free;
         }
         m_head = m_tail = m_cursor = nullptr;
         m_count = 0;
@@ -188,6 +187,19 @@ private:
     // The free-list size class of a node, as kivObjectAlloc rounds it.
     static constexpr std::size_t nodeSize = (sizeof(node) + 7) & ~std::size_t(7);
     static_assert(nodeSize <= kivOAMaxObjectSize);
+
+    // Hangs the chain first .. last of n nodes at the tail; the cursor goes
+    // back to the head, as every append leaves it.
+    void linkAtTail(node* first, node* last, unsigned n)
+    {
+        if (!m_head)
+            m_head = first;
+        else
+            m_tail->m_next = first;
+        m_tail = last;
+        m_cursor = m_head;
+        m_count += int(n);
+    }
 
     node* m_head = nullptr;
     node* m_tail = nullptr;
