@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <boost/geometry.hpp>
+
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,54 @@ TEST(pathEdit, edgeIntersections)
     EXPECT_TRUE(path::inSegment(Point(99, 5), Point(0, 0), Point(0, 10))) << "only y is tested on a vertical";
     EXPECT_FALSE(path::inSegment(Point(0, 11), Point(0, 0), Point(0, 10)));
     EXPECT_TRUE(path::inSegment(Point(10, 99), Point(10, 0), Point(0, 5)));
+}
+
+} // namespace
+
+namespace {
+
+// Random staircases chopped by random boxes: every piece stays outside the
+// box but for its end points, and the pieces add up to the length that
+// Boost.Geometry finds outside the box.
+TEST(pathEdit, chopAgreesWithBoostGeometry)
+{
+    namespace bg = boost::geometry;
+    using bgPoint = bg::model::d2::point_xy<double>;
+    std::mt19937 rng(11);
+    cdb::cellView cv;
+    for (int round = 0; round < 200; ++round) {
+        Pts pts{{int(rng() % 50), int(rng() % 50)}};
+        const int steps = 1 + int(rng() % 6);
+        for (int s = 0; s < steps; ++s) {
+            const Point& last = pts.back();
+            const int len = int(rng() % 80) - 40;
+            pts.push_back((s + round) % 2 ? Point(last.x + len, last.y) : Point(last.x, last.y + len));
+        }
+        const int x = int(rng() % 100) - 20, y = int(rng() % 100) - 20;
+        Rect box(x, y, x + 1 + int(rng() % 50), y + 1 + int(rng() % 50));
+        SCOPED_TRACE(testing::Message() << "round " << round);
+
+        path* p = wire(cv, pts);
+        const std::vector<Pts> got = pieces(p->chop(&cv, box));
+        double ours = 0;
+        for (const Pts& piece : got)
+            for (size_t i = 1; i < piece.size(); ++i) {
+                ours += std::hypot(double(piece[i].x) - piece[i - 1].x, double(piece[i].y) - piece[i - 1].y);
+                const Point mid((piece[i].x + piece[i - 1].x) / 2, (piece[i].y + piece[i - 1].y) / 2);
+                const bool strictlyInside = mid.x > box.x1 && mid.x < box.x2 && mid.y > box.y1 && mid.y < box.y2;
+                EXPECT_FALSE(strictlyInside && piece[i] != piece[i - 1]);
+            }
+
+        bg::model::linestring<bgPoint> line;
+        for (const Point& q : pts)
+            line.emplace_back(q.x, q.y);
+        bg::model::polygon<bgPoint> bbox;
+        bg::convert(bg::model::box<bgPoint>(bgPoint(box.x1, box.y1), bgPoint(box.x2, box.y2)), bbox);
+        bg::model::multi_linestring<bg::model::linestring<bgPoint>> outside;
+        bg::difference(line, bbox, outside);
+        const bool touches = bg::intersects(line, bbox);
+        EXPECT_NEAR(ours, touches ? bg::length(outside) : 0.0, 1e-6);
+    }
 }
 
 } // namespace
