@@ -98,10 +98,14 @@ TEST(dbOutline, CornersEndsAndOrientation)
     const Ring back = outline({{0, 0}, {100, 0}, {50, 0}}, 10, 2, 0, 0);
     EXPECT_EQ(back, (Ring{{0, 5}, {105, 5}, {105, -5}, {50, -5}, {50, 5}, {105, 5}, {105, -5}, {0, -5}}));
 
-    // A sharp outer corner is cut square at the side distance.
-    const Ring sharp = outline({{0, 0}, {100, 0}, {0, 20}}, 10, 2, 0, 0);
-    EXPECT_TRUE(std::find(sharp.begin(), sharp.end(), Point(105, 5)) != sharp.end() ||
-                std::find(sharp.begin(), sharp.end(), Point(105, -5)) != sharp.end());
+    // A sharp outer corner is cut square at the side distance: the far end
+    // of the first offset edge, then the near end of the second; the inner
+    // side meets at the crossing of the offset lines.
+    EXPECT_EQ(outline({{0, 0}, {100, 0}, {0, 20}}, 10, 2, 0, 0),
+              (Ring{{0, 5}, {49, 5}, {-1, 15}, {1, 25}, {106, 4}, {105, -5}, {0, -5}}));
+    // Straight on through a middle point: the same side point twice.
+    EXPECT_EQ(outline({{0, 0}, {50, 0}, {100, 0}}, 10, 2, 0, 0),
+              (Ring{{0, 5}, {55, 5}, {55, 5}, {100, 5}, {100, -5}, {45, -5}, {45, -5}, {0, -5}}));
 
     // A diagonal wire takes the general passes; normalised it runs
     // counter-clockwise from its lowest-x, then lowest-y vertex.
