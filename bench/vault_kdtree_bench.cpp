@@ -170,19 +170,27 @@ void BM_RTreeQuery(benchmark::State& state)
 }
 
 // The R-tree handing its hits over in the database's own list, as a search of
-// the cell view must.
+// the cell view must, in batches of 64 as the k-d tree hands them.
 void BM_RTreeQueryToList(benchmark::State& state)
 {
     const boxSet& set = boxes(int(state.range(0)));
     const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
     const bgTree tree(set.values.begin(), set.values.end());
     dbObjList<cdb::dbObj> hits;
+    cdb::dbObj* batch[64];
     uint64_t total = 0;
     for (auto _ : state)
         for (const cdb::Rect& q : qs) {
             const bgBox window(bgPoint(q.x1, q.y1), bgPoint(q.x2, q.y2));
-            for (auto it = tree.qbegin(bgi::intersects(window)); it != tree.qend(); ++it)
-                hits.append(it->second);
+            unsigned n = 0;
+            for (auto it = tree.qbegin(bgi::intersects(window)); it != tree.qend(); ++it) {
+                batch[n++] = it->second;
+                if (n == 64) {
+                    hits.append(batch, n);
+                    n = 0;
+                }
+            }
+            hits.append(batch, n);
             total += unsigned(hits.count());
             hits.clear();
         }
