@@ -63,11 +63,13 @@ void library::construct(const char* name)
 
 library::~library()
 {
-    releaseRuleTables();
+    // Cells go first: their figures name vias, segment parameters and rules
+    // of the tables below.
     for (cell* c : libTableValues(m_cellTable))
         delete c;
     for (view* v : libTableValues(m_viewTable))
         delete v;
+    releaseRuleTables();
     delete m_cellTable;
     m_cellTable = nullptr;
     delete m_viewTable;
