@@ -32,6 +32,17 @@ LineSide sideOf(const QPoint& p, const QLineF& line)
     return LineSide::On;
 }
 
+// A crossing coordinate truncated toward zero. A crossing that is a whole
+// number comes out of the intersection a few ulps off (60 as 59.999...), and
+// plain truncation would move it a whole unit and slant the cut.
+int truncateCrossing(double v)
+{
+    const double nearest = std::round(v);
+    if (std::fabs(v - nearest) <= 1e-9 * std::max(1.0, std::fabs(v)))
+        return int(nearest);
+    return int(v);
+}
+
 double projection(const PolyEdge* e, const QLineF& line)
 {
     return (e->Pos.x() - line.x1()) * (line.x2() - line.x1()) +
@@ -95,8 +106,7 @@ void PolySplitter::SplitEdges(const QPolygon& poly, const QLineF& line)
             QPointF cut;
             const QLineF::IntersectionType res = QLineF(a, b).intersects(line, &cut);
             POLYSPLIT_ASSERT(res != QLineF::NoIntersection);
-            // Truncation toward zero, as integer conversion does.
-            const QPoint at(int(cut.x()), int(cut.y()));
+            const QPoint at(truncateCrossing(cut.x()), truncateCrossing(cut.y()));
             OnLineEdges.push_back(addEdge(at, LineSide::On));
         }
     }

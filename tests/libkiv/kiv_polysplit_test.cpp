@@ -85,6 +85,29 @@ TEST(PolySplitter, CrossingPointsAreTruncatedTowardZero)
     EXPECT_EQ(s.SplitPoly.size(), 5u);
 }
 
+TEST(PolySplitter, ExactCrossingsSurviveRoundingNoise)
+{
+    // 60/110 of the bottom edge is 59.999... in doubles: a crossing that is a
+    // whole number must stay that number, not be truncated to the one below.
+    PolySplitter s;
+    const QPolygon wide = poly({{0, 0}, {110, 0}, {110, 80}, {0, 80}});
+    auto parts = s.Split(wide, QLine(60, -5, 60, 85));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], poly({{0, 0}, {60, 0}, {60, 80}, {0, 80}}));
+    EXPECT_EQ(parts[1], poly({{60, 0}, {110, 0}, {110, 80}, {60, 80}}));
+
+    // Repeated median cuts of an orthogonal outline (a repeated vertex
+    // included) keep its area exactly.
+    const QPolygon skyline = poly({{0, 0},   {110, 0}, {110, 80}, {100, 80}, {100, 10}, {90, 10},
+                                   {90, 30}, {80, 30}, {80, 30},  {70, 30},  {70, 70},  {60, 70},
+                                   {60, 80}, {50, 80}, {50, 60},  {40, 60},  {40, 10},  {30, 10},
+                                   {30, 40}, {20, 40}, {20, 20},  {10, 20},  {10, 60},  {0, 60}});
+    for (int k : {0, 5}) {
+        auto pieces = s.Divide(skyline, k);
+        EXPECT_EQ(totalArea(pieces), std::llabs(twiceArea(skyline))) << "k " << k;
+    }
+}
+
 TEST(PolySplitter, BreakCutsAcrossTheLongerSide)
 {
     PolySplitter s;
