@@ -32,8 +32,10 @@ void translateOrientation(cdb::inst* instance, db_TextAlign align, int& angle, Q
     }
     case R270:
     case MYR90: {
+        // Both shift the box alike; only R270 right-aligns the text.
         angle = -90;
-        flags = Qt::AlignRight | Qt::AlignTop;
+        if (instance->orient() == R270)
+            flags = Qt::AlignRight | Qt::AlignTop;
         if (a < 9) {
             const int column = int(a) / 3;
             dx = column == 0 ? -(w + h) : column == 2 ? w - h : 0;
