@@ -39,11 +39,15 @@ library::library()
     construct(nullptr);
 }
 
+// The name is copied before the namesake goes: a caller may well hand us the
+// namesake's own name string.
 library::library(const char* name)
 {
-    if (library* namesake = db::getLibByName(name))
+    char* copy = dbStrdup(name);
+    if (library* namesake = db::getLibByName(copy))
         db::deleteLib(namesake);
-    construct(name);
+    construct(copy);
+    delete[] copy;
 }
 
 void library::construct(const char* name)
@@ -103,13 +107,15 @@ void library::libName(const char* name)
 {
     if (!name)
         kivThrowComposed("NULL Pointer: ", "library name", "db_Library", __LINE__);
+    // Copied first, since the name may be our own.
+    char* copy = dbStrdup(name);
     delete[] m_name;
-    m_name = dbStrdup(name);
+    m_name = copy;
     // The parent is taken from the text of the path, so that a library whose
     // directory is not on disk yet keeps its parent too.
     if (m_path) {
         QString parent = QFileInfo(QDir::cleanPath(QString::fromLatin1(m_path))).path();
-        path((parent + "/" + QString::fromLatin1(name)).toLatin1().constData());
+        path((parent + "/" + QString::fromLatin1(m_name)).toLatin1().constData());
     }
 }
 

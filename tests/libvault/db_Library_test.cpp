@@ -95,6 +95,20 @@ TEST_F(LibraryTest, ANewLibraryReplacesItsNamesake)
     EXPECT_TRUE(log.lines().empty());
 }
 
+// Reopening by the open library's own name string, and renaming a library to
+// its own name, must not read the name after it is freed.
+TEST_F(LibraryTest, ALibraryMayBeNamedWithItsOwnOrItsNamesakesString)
+{
+    library* first = new library("delta");
+    library* second = new library(first->libName());
+    EXPECT_STREQ(second->libName(), "delta");
+    EXPECT_EQ(db::getLibByName("delta"), second);
+    second->path("/data/libs/delta");
+    second->libName(second->libName());
+    EXPECT_STREQ(second->libName(), "delta");
+    EXPECT_STREQ(second->path(), "/data/libs/delta");
+}
+
 TEST_F(LibraryTest, RegistryRefusesASecondLibraryOfOneName)
 {
     library* a = new library;
