@@ -9,10 +9,12 @@ namespace cdb {
 
 namespace {
 
+// The copy is made first: src may be the very string being replaced.
 void replaceString(char*& dst, const char* src)
 {
+    char* copy = dbStrdup(src);
     delete[] dst;
-    dst = dbStrdup(src);
+    dst = copy;
 }
 
 } // namespace

@@ -110,10 +110,12 @@ const systemDisplay s_systemDisplay[] = {
     {0, 0, 0, 255, SOLID, nullptr, nullptr, 1, 0},          // backgnd
 };
 
+// The copy is made first: src may be the very string being replaced.
 void replaceString(char*& dst, const char* src)
 {
+    char* copy = dbStrdup(src);
     delete[] dst;
-    dst = dbStrdup(src);
+    dst = copy;
 }
 
 unsigned char* ensureStore(unsigned char*& bits, unsigned char fill)
@@ -521,6 +523,8 @@ void techFile::setStipple(short layer, const char* name)
         return;
     Layer& l = m_layers[layer];
     replaceString(l.m_stippleName, name);
+    // From here on the layer's own copy: name may have been the old one.
+    name = l.m_stippleName;
     stipple* s = getStipple(name);
     if (!s)
         return;

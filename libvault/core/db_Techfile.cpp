@@ -53,10 +53,12 @@ const purposeEntry s_purposes[] = {
     {240, "substrate"},    {251, "grid"},       {252, "axis"},       {253, "hilite"},
     {254, "background"}};
 
+// The copy is made first: src may be the very string being replaced.
 void replaceString(char*& dst, const char* src)
 {
+    char* copy = dbStrdup(src);
     delete[] dst;
-    dst = dbStrdup(src);
+    dst = copy;
 }
 
 } // namespace

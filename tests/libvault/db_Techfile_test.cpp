@@ -356,3 +356,23 @@ TEST_F(TechFileTest, SizeCountsNamesAndStyles)
     EXPECT_EQ(tech->getSize() - before, 64 + 4);
     EXPECT_GT(before, 4096 * int(sizeof(cdb::Layer)));
 }
+
+// Readers hand back the strings they read from the technology; setting a
+// layer's own string again must not read it after it is freed.
+TEST_F(TechFileTest, SettingALayersOwnStringsAgainKeepsThem)
+{
+    short l = tech->createLayer("metal1", "drawing", false);
+    tech->setLayerName(l, tech->getLayerName(l, true));
+    tech->setLayerPurpose(l, tech->getLayerPurpose(l, true));
+    EXPECT_EQ(pair(l), "metal1 drawing");
+    tech->setStipple(l, "dots1");
+    tech->setStipple(l, tech->layerTable(l).m_stippleName);
+    EXPECT_STREQ(tech->layerTable(l).m_stippleName, "dots1");
+    tech->setStippleName(l, tech->layerTable(l).m_stippleName);
+    EXPECT_STREQ(tech->layerTable(l).m_stippleName, "dots1");
+    tech->setLine(l, "dashed");
+    tech->setLine(l, tech->layerTable(l).m_lineStyleName);
+    tech->setLineName(l, tech->layerTable(l).m_lineStyleName);
+    EXPECT_STREQ(tech->layerTable(l).m_lineStyleName, "dashed");
+    EXPECT_EQ(tech->getLineType(l), int(Qt::DashLine));
+}
