@@ -335,7 +335,10 @@ void followNeighbour(Point& end, const neighbour& nb, const Point& delta)
 void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& after, Point& delta, bool keep45,
               bool freeA, bool freeB)
 {
-    if (a.x == b.x) {
+    // An edge of no length is neither vertical nor horizontal: it moves by
+    // the whole (filled-in) delta like a slanted one. Held still, it would
+    // keep matching the edge that addPoints puts after it.
+    if (a.x == b.x && a.y != b.y) {
         if (keep45) {
             slideAlong45(a, before, delta, true);
             slideAlong45(b, after, delta, true);
@@ -344,7 +347,7 @@ void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& afte
         b.x += delta.x;
         return;
     }
-    if (a.y == b.y) {
+    if (a.y == b.y && a.x != b.x) {
         if (keep45) {
             slideAlong45(a, before, delta, false);
             slideAlong45(b, after, delta, false);
@@ -358,7 +361,7 @@ void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& afte
         delta.x = slope >= 0 ? -delta.y : delta.y;
     if (delta.y == 0)
         delta.y = slope >= 0 ? -delta.x : delta.x;
-    const bool diagonal = std::llabs(int64_t(b.x) - a.x) == std::llabs(int64_t(b.y) - a.y);
+    const bool diagonal = a != b && std::llabs(int64_t(b.x) - a.x) == std::llabs(int64_t(b.y) - a.y);
     if (!keep45 || !diagonal) {
         a += delta;
         b += delta;
@@ -450,7 +453,7 @@ bool stretchPolyPts(Point* pts, unsigned n, Point delta, segment* seg, bool keep
         matched = true;
         const neighbour before{pts[prev], pts[(prev + n - 1) % n], true};
         const neighbour after{pts[i], pts[(i + 1) % n], true};
-        const bool straight = pts[prev].x == pts[i].x || pts[prev].y == pts[i].y;
+        const bool straight = (pts[prev].x == pts[i].x) != (pts[prev].y == pts[i].y);
         moveEdge(pts[prev], pts[i], before, after, delta, keep45, false, false);
         if (straight)
             return true;

@@ -216,6 +216,11 @@ TEST(dbOutline, StretchOpenLists)
     EXPECT_EQ(stretchedPath({{0, 0}, {10, 10}, {10, 30}}, {5, -5}, {0, 0}, {10, 10}, true, false),
               (Ring{{0, -5}, {10, 5}, {10, 30}}));
 
+    // An edge of no length moves across like a slanted one; with addPoints
+    // the copy of the old end is not matched again.
+    EXPECT_EQ(stretchedPath({{0, 0}, {10, 0}, {10, 0}}, {0, 5}, {10, 0}, {10, 0}, true, true),
+              (Ring{{0, 0}, {5, 5}, {5, 5}, {10, 0}}));
+
     unsigned n = 1;
     Point* one = new Point[1]{{0, 0}};
     cdb::segment seg(Point(0, 0), Point(1, 1));

@@ -175,6 +175,24 @@ TEST(pathEdit, stretchSegmentAndVertex)
     EXPECT_EQ(stray.m_point, Point(7, 7));
 }
 
+// A segment of no length (a repeated point) has no direction: it moves
+// across by the filled-in delta, and with addEnds it stops after the copy of
+// the end it leaves behind instead of matching that copy again.
+TEST(pathEdit, stretchingASegmentOfNoLength)
+{
+    cdb::cellView cv;
+    path* p = wire(cv, {{0, 0}, {10, 0}, {10, 0}});
+    cdb::segment s(Point(10, 0), Point(10, 0));
+    p->Stretch(Point(0, 5), &s, false, false);
+    EXPECT_EQ(points(*p), (Pts{{0, 0}, {5, 5}, {5, 5}}));
+    EXPECT_EQ(s.m_p1, Point(5, 5));
+
+    path* q = wire(cv, {{0, 0}, {10, 0}, {10, 0}});
+    cdb::segment t(Point(10, 0), Point(10, 0));
+    q->Stretch(Point(0, 5), &t, true, true);
+    EXPECT_EQ(points(*q), (Pts{{0, 0}, {5, 5}, {5, 5}, {10, 0}}));
+}
+
 TEST(pathEdit, reshapeSplicesTheDrawnPolyline)
 {
     const struct {
