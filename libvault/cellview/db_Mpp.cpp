@@ -214,6 +214,10 @@ void mpp::sort_objs(unsigned lo, unsigned hi, mppLayer* a)
 
 unsigned mpp::partition(unsigned lo, unsigned hi, mppLayer* a)
 {
+    // A range of one record is already in place; the scan below would step
+    // j to lo - 1 and read before the range.
+    if (lo >= hi)
+        return lo;
     const int pivot = a[hi].m_width;
     // Signed cursors: i starts one below lo, which may be 0.
     int64_t i = int64_t(lo) - 1, j = hi;

@@ -98,6 +98,10 @@ TEST(mpp, sortingPartsWidestFirst)
     EXPECT_EQ(b[0].m_width, 10);
     EXPECT_TRUE(cdb::compareFunc(b[0], b[1]));
     EXPECT_FALSE(cdb::compareFunc(b[1], b[0]));
+    // A range of one record: nothing to read outside it.
+    mppLayer one[] = {solid(3)};
+    EXPECT_EQ(mpp::partition(0, 0, one), 0u);
+    EXPECT_EQ(one[0].m_width, 3);
 
     std::mt19937 rng(7);
     for (int round = 0; round < 20; ++round) {
