@@ -29,13 +29,15 @@ constexpr int maxNonDefRules = library::nonDefRuleListSize - 1;
 const char* mppKey(const char* name) { return name ? name : ""; }
 
 // Every via instance of every open library's cell views that names a via of
-// lib, live ones only.
+// lib, live ones only; with othersOnly, lib's own cell views are left out.
 template <class F>
-void forEachViaInstOf(const library* lib, F f)
+void forEachViaInstOf(const library* lib, F f, bool othersOnly = false)
 {
     if (!db::m_libs)
         return;
     for (library* owner : *db::m_libs) {
+        if (othersOnly && owner == lib)
+            continue;
         for (cell* c : libTableValues(owner->cellTable())) {
             for (cellView* cv : *c->cellViews()) {
                 std::vector<lpp*> containers;
@@ -405,6 +407,10 @@ void library::dbDeleteMPPs()
 
 void library::releaseRuleTables()
 {
+    // Cell views of other libraries may place this library's vias; once the
+    // table is gone they hold no definition rather than a dead library. Its
+    // own cells are already gone, so only the others are visited.
+    forEachViaInstOf(this, [](viaInst& vi) { vi.lib(nullptr); }, true);
     destroyVias();
     for (int i = 1; i <= maxSegIndex; ++i) {
         delete m_segParams[i];

@@ -33,6 +33,7 @@ public:
     const Point& origin() const { return m_origin; }
     void setOrigin(const Point& p) { m_origin = p; }
     library* lib() const { return m_lib; }
+    void lib(library* l) { m_lib = l; }
     unsigned short viaIndex() const { return m_viaIndex; }
     void setViaIndex(unsigned short i) { m_viaIndex = i; }
 

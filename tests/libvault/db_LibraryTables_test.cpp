@@ -119,6 +119,23 @@ TEST_F(libraryTables, deletingAViaKeepsEveryInstanceOnItsOwnVia)
     EXPECT_STREQ(onC->viaName(), "C");
 }
 
+TEST_F(libraryTables, closingALibraryLeavesOtherViewsInstancesWithoutADefinition)
+{
+    // The view's own library has no vias, so the instance refers to the
+    // other open library, which is then closed.
+    auto* other = new cdb::library("otherViaLib");
+    other->addVia(stackVia("VX"), true);
+    cdb::viaInst* vi = cv->dbCreateViaInst("VX", cdb::Point(100, 200), R0);
+    ASSERT_EQ(vi->lib(), other);
+    EXPECT_EQ(vi->bBox(), Rect(50, 150, 150, 250));
+
+    db::deleteLib(other);
+    EXPECT_EQ(vi->lib(), nullptr);
+    EXPECT_EQ(vi->viaName(), nullptr);
+    EXPECT_EQ(vi->bBox(), Rect(99, 199, 101, 201));
+    EXPECT_EQ(vi->getLowerLayer(), -1);
+}
+
 TEST_F(libraryTables, segmentParametersTakeIndices1To32766)
 {
     EXPECT_EQ(thrownText([&] { lib->addSegParam(nullptr); }).rfind("NULL Pointer: seg\n", 0), 0u);
