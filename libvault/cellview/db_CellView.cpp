@@ -174,6 +174,13 @@ bool cellView::deleteLpp(lpp* container)
 {
     if (!container)
         kivThrowComposed("NULL Pointer: ", "lpp", "db_CellView", __LINE__);
+    // A refused container shares its order with a mapped one: it leaves the
+    // view's keeping, and the mapped container stays.
+    auto kept = std::find(m_refusedLpps.begin(), m_refusedLpps.end(), container);
+    if (kept != m_refusedLpps.end()) {
+        m_refusedLpps.erase(kept);
+        return true;
+    }
     m_lppMap.erase(container);
     return true;
 }
@@ -262,7 +269,10 @@ void cellView::bBox(const QRect& r)
 
 QRect cellView::qBox() const
 {
-    return QRect(QPoint(m_bBox.x1, m_bBox.y1), QPoint(m_bBox.x2 - 1, m_bBox.y2 - 1));
+    // The empty box's high corner is INT_MIN: step back with wrapping
+    // arithmetic rather than overflow.
+    auto less1 = [](int v) { return int(uint32_t(v) - 1u); };
+    return QRect(QPoint(m_bBox.x1, m_bBox.y1), QPoint(less1(m_bBox.x2), less1(m_bBox.y2)));
 }
 
 void cellView::updateBbox()

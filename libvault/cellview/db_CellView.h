@@ -107,7 +107,8 @@ public:
     // false, with an error message, when the container's drawing order is
     // taken; the container stays the caller's then.
     bool addLpp(lpp* container, short layer);
-    // Removes the map entry of the container's order; the caller owns it.
+    // Removes the map entry of the container's order (a refused container
+    // leaves the view's keeping instead); the caller owns it.
     bool deleteLpp(lpp* container);
     const lppMap& lpps() const { return m_lppMap; }
     // Containers refused by the map, kept for their objects.

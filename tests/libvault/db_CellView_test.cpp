@@ -177,6 +177,29 @@ TEST_F(cellViewTest, aContainerWhoseDrawingOrderIsTakenIsRefusedButKeepsItsFigur
     EXPECT_EQ(testShape::s_destroyed, 2) << "figures of a refused container die with the view";
 }
 
+// A caller that takes a refused container back owns it alone: the view must
+// neither free it again nor drop the container that holds the order.
+TEST_F(cellViewTest, takingBackARefusedContainerLeavesTheMapAlone)
+{
+    testShape::s_destroyed = 0;
+    {
+        cellView cv;
+        auto* squatter = new lpp(&cv);
+        squatter->m_layer = 7;
+        squatter->m_order = 3;
+        ASSERT_TRUE(cv.addLpp(squatter, 7));
+        put(cv, 7, Rect(0, 0, 1, 1));
+        lpp* three = cv.dbCreateLpp(3);
+        ASSERT_NE(three, squatter);
+
+        EXPECT_TRUE(cv.deleteLpp(three));
+        EXPECT_EQ(cv.getLpp(7), squatter) << "the container of the order stays mapped";
+        EXPECT_TRUE(cv.refusedLpps().empty());
+        delete three;
+    }
+    EXPECT_EQ(testShape::s_destroyed, 1) << "the squatter's figure dies with the view, once";
+}
+
 TEST_F(cellViewTest, shapeCountsLeaveOutInstancesViaInstancesAndMultiPartPaths)
 {
     cellView cv;
@@ -239,6 +262,16 @@ TEST_F(cellViewTest, boxSettersOnlyGrowEachSideOnItsOwn)
     EXPECT_EQ(cv.top(), 100);
     cv.clearBbox();
     EXPECT_EQ(cv.bBox(), Rect(0, 0, 0, 0));
+}
+
+TEST_F(cellViewTest, theScreenBoxOfAnEmptyViewDoesNotOverflow)
+{
+    cellView cv;
+    const QRect q = cv.qBox();
+    EXPECT_EQ(q.left(), INT_MAX);
+    EXPECT_EQ(q.top(), INT_MAX);
+    EXPECT_EQ(q.right(), INT_MAX) << "INT_MIN - 1 wraps";
+    EXPECT_EQ(q.bottom(), INT_MAX);
 }
 
 TEST_F(cellViewTest, boxIsRecomputedFromTheLiveObjects)
