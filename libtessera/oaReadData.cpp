@@ -536,6 +536,10 @@ void oaRead::readTableAt(int table, unsigned offset)
     int64_t savedSize = m_size;
     int64_t savedLeft = m_left;
     unsigned savedRecord = m_record;
+    // The body meets the region's name records again; implicit numbers must
+    // then start where they start now, not after this pass.
+    int savedLastRef[5];
+    std::copy(m_lastRef, m_lastRef + 5, savedLastRef);
     m_left = 0;
     if (std::fseek(m_file, static_cast<long>(offset), SEEK_SET) != 0)
         oaThrow(msg.seek);
@@ -562,6 +566,7 @@ void oaRead::readTableAt(int table, unsigned offset)
     }
     m_readingTable = -1;
     m_record = savedRecord;
+    std::copy(savedLastRef, savedLastRef + 5, m_lastRef);
     std::memcpy(m_window, m_saveBuf, static_cast<size_t>(savedSize));
     m_size = savedSize;
     m_left = savedLeft;

@@ -649,6 +649,24 @@ TEST(oaReadTables, TablesAtTheirOffsetsAreReadBeforeTheBody)
                   strict ? "" : "oaReadData oaCellNameRecord: Cell name table index already in use : 0\n");
     }
 
+    // A loose table is met again in the body; implicit numbers must not count
+    // its records twice, or a later implicit name gets the wrong number.
+    for (bool strict : {true, false}) {
+        SCOPED_TRACE(strict ? "strict" : "loose");
+        tableOffsets t;
+        t.flag[0] = strict;
+        t.offset[0] = static_cast<unsigned>(bodyOffset(false, t));
+        bytes body;
+        body.u(3).str("A").u(15);
+        if (!strict)
+            body.u(3).str("B");
+        body.u(13).u(0).u(14).str("TOP").u(17).byte(0xc0).u(strict ? 0 : 1);
+        recorder r;
+        r.oaSetReportDubiousData(true);
+        EXPECT_EQ(r.run(file(body.b, 0, false, t)), "");
+        EXPECT_EQ(r.body(), (lines{"cell A", "cell TOP", strict ? "place A 0 0 0 0 1" : "place B 0 0 0 0 1"}));
+    }
+
     tableOffsets bad;
     bad.flag[3] = 2;
     recorder r;
