@@ -565,6 +565,8 @@ void oaRead::readTableAt(int table, unsigned offset)
         throw;
     }
     m_readingTable = -1;
+    // The body meets that block again and must then read on behind it.
+    m_tableEnded = false;
     m_record = savedRecord;
     std::copy(savedLastRef, savedLastRef + 5, m_lastRef);
     std::memcpy(m_window, m_saveBuf, static_cast<size_t>(savedSize));

@@ -667,6 +667,22 @@ TEST(oaReadTables, TablesAtTheirOffsetsAreReadBeforeTheBody)
         EXPECT_EQ(r.body(), (lines{"cell A", "cell TOP", strict ? "place A 0 0 0 0 1" : "place B 0 0 0 0 1"}));
     }
 
+    // A compressed block that holds a table and then the first cell: the
+    // table pass stops inside it, and the body must still read on behind it.
+    {
+        tableOffsets t;
+        t.flag[0] = 1;
+        t.offset[0] = static_cast<unsigned>(bodyOffset(false, t));
+        bytes inner;
+        inner.u(3).str("TOP").u(13).u(0);
+        bytes body = cblock(inner.b);
+        body.u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(5).s(6);
+        recorder r;
+        EXPECT_EQ(r.run(file(body.b, 1, false, t)), "");
+        EXPECT_EQ(r.body(), (lines{"cell TOP", "rect 1 2 5 6 3 4"}));
+        EXPECT_EQ(r.infos, (lines{"CRC validated OK\n"}));
+    }
+
     tableOffsets bad;
     bad.flag[3] = 2;
     recorder r;
