@@ -199,6 +199,7 @@ protected:
     bool belongsToTable(int table, unsigned id) const;
     void readNameRecord(oaNameTable& table, int counter, int kind, const char* inUseMessage);
     void readCoordinate(oaModalSignedInt& v);
+    void readLayerAndDatatype(unsigned info);
     void finishGeometry(unsigned info);
     void readCBlockRecords();
     unsigned readRepetitionDimension(bool holdsArray);

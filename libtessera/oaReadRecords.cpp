@@ -263,6 +263,15 @@ void oaRead::oaTextRecord()
     }
 }
 
+// Every geometry record starts with the same two optional modal fields.
+void oaRead::readLayerAndDatatype(unsigned info)
+{
+    if (info & 0x01)
+        m_layer.set(oaReadUnsignedInt());
+    if (info & 0x02)
+        m_datatype.set(oaReadUnsignedInt());
+}
+
 void oaRead::finishGeometry(unsigned info)
 {
     if (info & 0x10)
@@ -280,10 +289,7 @@ void oaRead::finishGeometry(unsigned info)
 void oaRead::oaRectangleRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x40)
         m_geometryW.set(static_cast<int>(oaReadUnsignedInt()));
     if (info & 0x20) {
@@ -299,10 +305,7 @@ void oaRead::oaRectangleRecord()
 void oaRead::oaPolygonRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x20) {
         m_polyType = oaReadPolyPointList();
         m_polyDefined = true;
@@ -317,10 +320,7 @@ void oaRead::oaPolygonRecord()
 void oaRead::oaPathRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x40)
         m_pathHalfwidth.set(oaReadUnsignedInt());
     if (info & 0x80) {
@@ -347,10 +347,7 @@ void oaRead::oaPathRecord()
 void oaRead::oaTrapezoidRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x40)
         m_geometryW.set(static_cast<int>(oaReadUnsignedInt()));
     if (info & 0x20)
@@ -367,10 +364,7 @@ void oaRead::oaTrapezoidRecord()
 void oaRead::oaCTrapezoidRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x80)
         m_ctrapezoidType.set(oaReadUnsignedInt());
     if (info & 0x40)
@@ -390,10 +384,7 @@ void oaRead::oaCTrapezoidRecord()
 void oaRead::oaCircleRecord()
 {
     unsigned info = oaReadByte();
-    if (info & 0x01)
-        m_layer.set(oaReadUnsignedInt());
-    if (info & 0x02)
-        m_datatype.set(oaReadUnsignedInt());
+    readLayerAndDatatype(info);
     if (info & 0x20)
         m_circleRadius.set(oaReadUnsignedInt());
     finishGeometry(info);
