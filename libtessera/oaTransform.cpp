@@ -78,20 +78,6 @@ void oaTransform::transformPoint(int& x, int& y) const
     y = wrap(ny);
 }
 
-oaTransform& oaTransform::operator=(const oaTransform& t)
-{
-    if (this != &t) {
-        a = t.a;
-        b = t.b;
-        c = t.c;
-        d = t.d;
-        tx = t.tx;
-        ty = t.ty;
-        m_identity = t.m_identity;
-    }
-    return *this;
-}
-
 oaTransform& oaTransform::operator*=(const oaTransform& t)
 {
     if (this == &t)

@@ -20,7 +20,7 @@ public:
     void transformPoint(int& x, int& y) const;
     bool isIdentity() const { return m_identity; }
 
-    oaTransform& operator=(const oaTransform& t);
+    oaTransform& operator=(const oaTransform&) = default;
     // Afterwards this maps p to this(t(p)).
     oaTransform& operator*=(const oaTransform& t);
 

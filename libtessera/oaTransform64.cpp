@@ -63,20 +63,6 @@ void oaTransform64::transformPoint(int& x, int& y) const
     y = toInt(ny);
 }
 
-oaTransform64& oaTransform64::operator=(const oaTransform64& t)
-{
-    if (this != &t) {
-        a = t.a;
-        b = t.b;
-        c = t.c;
-        d = t.d;
-        tx = t.tx;
-        ty = t.ty;
-        m_identity = t.m_identity;
-    }
-    return *this;
-}
-
 oaTransform64& oaTransform64::operator*=(const oaTransform64& t)
 {
     if (this == &t)

@@ -19,7 +19,7 @@ public:
     void transformPoint(int& x, int& y) const;
     bool isIdentity() const { return m_identity; }
 
-    oaTransform64& operator=(const oaTransform64& t);
+    oaTransform64& operator=(const oaTransform64&) = default;
     oaTransform64& operator*=(const oaTransform64& t);
 
     double a = 1.0, b = 0.0, c = 0.0, d = 1.0;
