@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
-
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -15,9 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace bg = boost::geometry;
-using BgPoint = bg::model::d2::point_xy<double>;
-using BgPolygon = bg::model::polygon<BgPoint, false>; // anticlockwise outer ring
+#include "judge_Geometry.h"
 
 namespace {
 
@@ -49,15 +43,14 @@ struct Input {
         return tris;
     }
 
-    BgPolygon polygon() const
+    judge::Polygon polygon() const
     {
-        BgPolygon p;
+        judge::Polygon p;
         size_t at = 1;
         for (size_t c = 0; c < counts.size(); ++c) {
-            auto& ring = c == 0 ? p.outer() : p.inners().emplace_back();
+            auto& ring = c == 0 ? p.outer : p.holes.emplace_back();
             for (int k = 0; k < counts[c]; ++k, ++at)
-                ring.push_back(BgPoint(vertices[at][0], vertices[at][1]));
-            ring.push_back(ring.front());
+                ring.push_back({vertices[at][0], vertices[at][1]});
         }
         return p;
     }
@@ -88,21 +81,20 @@ void expectTiling(Input& in)
 {
     const auto tris = in.triangulate();
     ASSERT_EQ(int(tris.size()), in.size() + 2 * in.holes() - 2);
-    const BgPolygon poly = in.polygon();
+    const judge::Region poly(in.polygon());
     double sum = 0;
     for (const auto& t : tris) {
-        bg::model::ring<BgPoint, false, false> tri; // open: three corners
+        judge::Ring tri; // three corners
         for (int v : t) {
             ASSERT_GE(v, 1);
             ASSERT_LE(v, in.size());
-            tri.push_back(BgPoint(in.vertices[size_t(v)][0], in.vertices[size_t(v)][1]));
+            tri.push_back({in.vertices[size_t(v)][0], in.vertices[size_t(v)][1]});
         }
-        sum += std::fabs(bg::area(tri));
-        const BgPoint centroid((bg::get<0>(tri[0]) + bg::get<0>(tri[1]) + bg::get<0>(tri[2])) / 3,
-                               (bg::get<1>(tri[0]) + bg::get<1>(tri[1]) + bg::get<1>(tri[2])) / 3);
-        EXPECT_TRUE(bg::within(centroid, poly));
+        sum += judge::area(tri);
+        const judge::Pt centroid{(tri[0].x + tri[1].x + tri[2].x) / 3, (tri[0].y + tri[1].y + tri[2].y) / 3};
+        EXPECT_TRUE(poly.within(centroid));
     }
-    EXPECT_NEAR(sum, bg::area(poly), 1e-6 * bg::area(poly));
+    EXPECT_NEAR(sum, poly.area(), 1e-6 * poly.area());
 }
 
 std::string messageOf(kivException* e)

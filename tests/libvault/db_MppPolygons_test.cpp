@@ -2,14 +2,13 @@
 
 #include <QPolygon>
 
-#include <boost/geometry.hpp>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db_mppfixture.h"
 #include "db_testlog.h"
+#include "judge_Geometry.h"
 
 namespace {
 
@@ -95,30 +94,21 @@ TEST(mppShapes, solidPartsAreOutlinedOnTheirLayers)
 // the line lengthened by the extensions: same area, same shape.
 TEST(mppShapes, solidOutlinesAgreeWithBoostGeometry)
 {
-    namespace bg = boost::geometry;
-    using bgPoint = bg::model::d2::point_xy<double>;
-    using bgPolygon = bg::model::polygon<bgPoint, false, false>;
     const Pts centre{{0, 0}, {0, 300}, {200, 300}, {200, 500}, {600, 500}};
     const int hw = 20, ext = 15;
     auto shapes = shapesOf(centre, {solid(2 * hw, 0, ext, ext)});
     ASSERT_EQ(shapes->size(), 1);
-    bgPolygon ours;
+    judge::Polygon ours;
     for (const QPoint& q : shapes->front().first)
-        ours.outer().emplace_back(q.x(), q.y());
-    bg::correct(ours);
+        ours.outer.push_back({double(q.x()), double(q.y())});
 
-    bg::model::linestring<bgPoint> line;
-    for (size_t i = 0; i < centre.size(); ++i)
-        line.emplace_back(centre[i].x, centre[i].y);
-    line.front().y(line.front().y() - ext);
-    line.back().x(line.back().x() + ext);
-    bg::model::multi_polygon<bgPolygon> expected;
-    bg::buffer(line, expected, bg::strategy::buffer::distance_symmetric<double>(hw),
-               bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_miter(),
-               bg::strategy::buffer::end_flat(), bg::strategy::buffer::point_square());
+    judge::Line line = judge::ringOf(centre);
+    line.front().y -= ext;
+    line.back().x += ext;
+    const judge::MultiPolygon expected = judge::mitredBuffer(line, hw);
     ASSERT_EQ(expected.size(), 1u);
-    EXPECT_DOUBLE_EQ(bg::area(ours), bg::area(expected[0]));
-    EXPECT_TRUE(bg::equals(ours, expected[0]));
+    EXPECT_DOUBLE_EQ(judge::area(ours), judge::area(expected[0]));
+    EXPECT_TRUE(judge::equals(ours, expected[0]));
 }
 
 TEST(mppShapes, rowsOfCuts)

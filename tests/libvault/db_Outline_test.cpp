@@ -141,7 +141,7 @@ TEST(dbOutline, OutlinesAgreeWithBoostGeometryBuffer)
         SCOPED_TRACE(testing::Message() << "round " << round << ", width " << width);
         const Ring ours = outline(centre, width, 2, hw, hw, 0, true);
 
-        bg::model::linestring<bgPoint> line;
+        judge::Line line;
         for (size_t i = 0; i < centre.size(); ++i) {
             double x = centre[i].x, y = centre[i].y;
             if (i == 0 || i + 1 == centre.size()) {
@@ -150,12 +150,12 @@ TEST(dbOutline, OutlinesAgreeWithBoostGeometryBuffer)
                 x += hw * dx / len;
                 y += hw * dy / len;
             }
-            line.push_back(bgPoint(x, y));
+            line.push_back({x, y});
         }
-        const bg::model::multi_polygon<bgPolygon> expected = mitredBuffer(line, hw);
+        const judge::MultiPolygon expected = mitredBuffer(line, hw);
         ASSERT_EQ(expected.size(), 1u);
-        EXPECT_EQ(cdb::areaPolygon(ours.data(), unsigned(ours.size())), bg::area(expected[0]));
-        EXPECT_TRUE(bg::equals(toBoost(ours), expected[0]));
+        EXPECT_EQ(cdb::areaPolygon(ours.data(), unsigned(ours.size())), judge::area(expected[0]));
+        EXPECT_TRUE(judge::equals(asPolygon(ours), expected[0]));
     }
 }
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/geometry.hpp>
-
 #include <cmath>
 #include <memory>
 #include <random>
@@ -13,6 +11,7 @@
 #include "db_Path.h"
 #include "db_Segment.h"
 #include "db_Vertex.h"
+#include "judge_Geometry.h"
 #include "db_testlog.h"
 #include "db_testutil.h"
 
@@ -301,8 +300,6 @@ namespace {
 // Boost.Geometry finds outside the box.
 TEST(pathEdit, chopAgreesWithBoostGeometry)
 {
-    namespace bg = boost::geometry;
-    using bgPoint = bg::model::d2::point_xy<double>;
     std::mt19937 rng(11);
     cdb::cellView cv;
     for (int round = 0; round < 200; ++round) {
@@ -328,15 +325,9 @@ TEST(pathEdit, chopAgreesWithBoostGeometry)
                 EXPECT_FALSE(strictlyInside && piece[i] != piece[i - 1]);
             }
 
-        bg::model::linestring<bgPoint> line;
-        for (const Point& q : pts)
-            line.emplace_back(q.x, q.y);
-        bg::model::polygon<bgPoint> bbox;
-        bg::convert(bg::model::box<bgPoint>(bgPoint(box.x1, box.y1), bgPoint(box.x2, box.y2)), bbox);
-        bg::model::multi_linestring<bg::model::linestring<bgPoint>> outside;
-        bg::difference(line, bbox, outside);
-        const bool touches = bg::intersects(line, bbox);
-        EXPECT_NEAR(ours, touches ? bg::length(outside) : 0.0, 1e-6);
+        const judge::Line line = judge::ringOf(pts);
+        const judge::Box bbox{double(box.x1), double(box.y1), double(box.x2), double(box.y2)};
+        EXPECT_NEAR(ours, judge::intersects(line, bbox) ? judge::lengthOutside(line, bbox) : 0.0, 1e-6);
     }
 }
 

@@ -145,20 +145,18 @@ TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
         const Ring ours = sized(ring, amount);
         ASSERT_EQ(ours.size(), n);
 
-        const bg::model::multi_polygon<bgPolygon> expected = mitredBuffer(toBoost(ring), amount);
+        const judge::MultiPolygon expected = mitredBuffer(asPolygon(ring), amount);
         ASSERT_EQ(expected.size(), 1u);
-        ASSERT_TRUE(expected[0].inners().empty());
-        const bgPolygon got = toBoost(ours);
+        ASSERT_TRUE(expected[0].holes.empty());
+        const judge::Polygon got = asPolygon(ours);
         if (!diagonals) {
-            EXPECT_EQ(bg::area(got), bg::area(expected[0]));
-            EXPECT_TRUE(bg::equals(got, expected[0]));
+            EXPECT_EQ(judge::area(got), judge::area(expected[0]));
+            EXPECT_TRUE(judge::equals(got, expected[0]));
             continue;
         }
         // A concave corner of 315 degrees moves by the corrected half angle of
         // its own rule, not onto the mitre point; those corners are left out.
         bool sharpPocket = false;
-        bg::model::linestring<bgPoint> outline(expected[0].outer().begin(), expected[0].outer().end());
-        outline.push_back(outline.front());
         for (unsigned k = 0; k < n; ++k) {
             const Point p = ring[k], q = ring[(k + 1) % n], r = ring[(k + 2) % n];
             const double turn = double(q.x - p.x) * (r.y - p.y) - double(q.y - p.y) * (r.x - p.x);
@@ -167,10 +165,11 @@ TEST(dbPolyOffset, SizePolyAgreesWithBoostGeometryBuffer)
                 sharpPocket = true;
                 continue;
             }
-            EXPECT_LT(bg::distance(bgPoint(ours[k].x, ours[k].y), outline), 1.5) << ours[k].x << "," << ours[k].y;
+            EXPECT_LT(judge::boundaryDistance({double(ours[k].x), double(ours[k].y)}, expected[0]), 1.5)
+                << ours[k].x << "," << ours[k].y;
         }
         if (!sharpPocket) {
-            EXPECT_NEAR(bg::area(got), bg::area(expected[0]), 1.5 * bg::perimeter(expected[0]));
+            EXPECT_NEAR(judge::area(got), judge::area(expected[0]), 1.5 * judge::perimeter(expected[0]));
         }
     }
 }

@@ -5,8 +5,6 @@
 #include <QIODevice>
 #include <QPolygon>
 
-#include <boost/geometry.hpp>
-
 #include <climits>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "db_Segment.h"
 #include "db_Vertex.h"
 #include "db_figtest.h"
+#include "judge_Geometry.h"
 #include "db_testlog.h"
 #include "db_testutil.h"
 
@@ -286,16 +285,11 @@ TEST(polygon, stretchEdgeAndVertex)
 
 TEST(polygon, measuresAgreeWithAnIndependentLibrary)
 {
-    namespace bg = boost::geometry;
-    using bpoint = bg::model::d2::point_xy<double>;
     const std::vector<Point> l = {{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 30}, {0, 30}};
     auto p = poly(l);
-    bg::model::polygon<bpoint, false> oracle; // counter-clockwise
-    for (const Point& q : l)
-        bg::append(oracle, bpoint(q.x, q.y));
-    bg::append(oracle, bpoint(l[0].x, l[0].y));
-    EXPECT_EQ(p->area(), bg::area(oracle));
-    EXPECT_EQ(p->perimeter(), int(bg::perimeter(oracle)));
+    const judge::Polygon oracle = judge::polygonOf(l); // counter-clockwise
+    EXPECT_EQ(p->area(), judge::area(oracle));
+    EXPECT_EQ(p->perimeter(), int(judge::perimeter(oracle)));
     EXPECT_TRUE(p->manhattan());
     EXPECT_FALSE(p->selfIntersecting());
 }

@@ -263,8 +263,8 @@ TEST(dbUtils, AgreesWithBoostGeometryOnRandomPolygons)
         Ring ring = randomMonotonePolygon(rng, diagonals, feature);
         const unsigned n = unsigned(ring.size());
         SCOPED_TRACE(testing::Message() << "round " << round << ", " << n << " vertices");
-        const bgPolygon poly = toBoost(ring);
-        const double boostArea = bg::area(poly);
+        const judge::Region poly(asPolygon(ring));
+        const double boostArea = poly.area();
         const double area = cdb::areaPolygon(ring.data(), n);
         const int orientation = area > 0 ? 1 : -1;
         EXPECT_EQ(std::abs(area), boostArea);
@@ -274,14 +274,13 @@ TEST(dbUtils, AgreesWithBoostGeometryOnRandomPolygons)
 
         std::vector<int> xs, ys;
         split(ring, xs, ys);
-        bg::model::box<bgPoint> box;
-        bg::envelope(poly, box);
-        for (int y = int(box.min_corner().y()) - 1; y <= int(box.max_corner().y()) + 1; ++y)
-            for (int x = int(box.min_corner().x()) - 1; x <= int(box.max_corner().x()) + 1; ++x) {
+        const judge::Box box = poly.envelope();
+        for (int y = int(box.y1) - 1; y <= int(box.y2) + 1; ++y)
+            for (int x = int(box.x1) - 1; x <= int(box.x2) + 1; ++x) {
                 const Point p(x, y);
-                const bgPoint q(x, y);
-                const bool inside = bg::within(q, poly);
-                const bool boundary = !inside && bg::covered_by(q, poly);
+                const judge::Pt q{double(x), double(y)};
+                const bool inside = poly.within(q);
+                const bool boundary = !inside && poly.coveredBy(q);
                 const int expected = boundary ? -1 : inside ? 1 : 0;
                 ASSERT_EQ(cdb::ptInPoly(ring.data(), n, p), expected) << x << "," << y;
                 ASSERT_EQ(cdb::ptInPoly(xs.data(), ys.data(), n, x, y), expected) << x << "," << y;

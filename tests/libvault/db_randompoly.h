@@ -8,19 +8,12 @@
 // is at least `feature` long, so that growing or shrinking by less than a
 // quarter of it neither merges nor pinches anything.
 
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
-
 #include <algorithm>
 #include <random>
 #include <vector>
 
 #include "db_Point.h"
-
-namespace bg = boost::geometry;
-using bgPoint = bg::model::d2::point_xy<double>;
-using bgPolygon = bg::model::polygon<bgPoint, false, false>; // counter-clockwise, open
+#include "judge_Geometry.h"
 
 inline std::vector<cdb::Point> randomMonotonePolygon(std::mt19937& rng, bool diagonals, int feature)
 {
@@ -86,23 +79,12 @@ inline std::vector<cdb::Point> randomMonotonePolygon(std::mt19937& rng, bool dia
     return ring;
 }
 
-inline bgPolygon toBoost(const std::vector<cdb::Point>& ring)
-{
-    bgPolygon poly;
-    for (const cdb::Point& p : ring)
-        poly.outer().push_back(bgPoint(p.x, p.y));
-    bg::correct(poly);
-    return poly;
-}
+inline judge::Polygon asPolygon(const std::vector<cdb::Point>& ring) { return judge::polygonOf(ring); }
 
-// Boost.Geometry's buffer with mitred corners and flat ends: the exact
-// outline grown (or, for an area, shrunk) by distance.
+// The exact outline grown (or, for an area, shrunk) by distance, with mitred
+// corners that reach as far as any corner of these polygons needs.
 template <class Geometry>
-bg::model::multi_polygon<bgPolygon> mitredBuffer(const Geometry& g, double distance)
+judge::MultiPolygon mitredBuffer(const Geometry& g, double distance)
 {
-    bg::model::multi_polygon<bgPolygon> out;
-    bg::buffer(g, out, bg::strategy::buffer::distance_symmetric<double>(distance),
-               bg::strategy::buffer::side_straight(), bg::strategy::buffer::join_miter(10.0),
-               bg::strategy::buffer::end_flat(), bg::strategy::buffer::point_square());
-    return out;
+    return judge::mitredBuffer(g, distance, 10.0);
 }
