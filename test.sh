@@ -6,7 +6,9 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+# Line tables only (-g1): enough for the sanitizers' stack traces, and a third
+# less compilation than full debug information.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DTORVO_SANITIZE=ON -DTORVO_TESTS=ON
 cmake --build "$build"
 
