@@ -14,6 +14,7 @@
 
 enum db_PinDirection : int;
 enum db_PathStyle : int;
+enum db_TextAlign : int32_t;
 
 namespace cdb {
 
@@ -34,6 +35,9 @@ class path;
 class line;
 class mpp;
 struct mppRule;
+class label;
+class ellipse;
+class arc;
 
 // Orders the layer containers of a view by the technology's drawing order.
 struct LayerCmp {
@@ -218,6 +222,16 @@ public:
     VSeg* dbCreateVSeg(int x1, int y1, int x2, int y2, short layer, net* n, int width, db_PathStyle style,
                        bool onNet, int beginExt, int endExt);
     coupling* dbCreateCoupling(const Point& a, const Point& b, short layer);
+    // Labels: the layer's container takes the label's box, the view's box
+    // grows by the origin only. A null text throws.
+    label* dbCreateLabel(const Point& origin, const char* text, orient_t orient, double height,
+                         db_TextAlign align, short layer);
+    // Ellipses and circles of a chord count; arcs from start over sweep
+    // (degrees), normalised to one turn either way.
+    ellipse* dbCreateEllipse(const Point& centre, int xRadius, int yRadius, short layer, unsigned chords);
+    ellipse* dbCreateCircle(const Point& centre, int radius, short layer, unsigned chords);
+    arc* dbCreateArc(const Point& centre, int xRadius, int yRadius, double start, double sweep, short layer);
+
 
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);

@@ -4,6 +4,7 @@
 
 #include "db_CellView.h"
 #include "db_Group.h"
+#include "db_Label.h"
 #include "db_Polygon.h"
 #include "db_Rectangle.h"
 #include "db_Registry.h"
@@ -14,6 +15,7 @@ namespace cdb {
 
 namespace {
 
+constexpr int labelType = 6;
 constexpr int viaInstType = 10;
 constexpr int mppType = 20;
 
@@ -115,6 +117,8 @@ void cellView::addShape(shape* s)
     if (!s)
         kivThrowComposed("NULL Pointer: ", "shape pointer", "db_CellView", __LINE__);
     short layer = s->layer();
+    if (s->objType() == labelType)
+        static_cast<label*>(s)->setCellView(this); // measured in this view's units from now on
     if (s->objType() == viaInstType)
         layer = viaInstLayer;
     else if (s->objType() == mppType)

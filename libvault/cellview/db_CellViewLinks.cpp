@@ -4,6 +4,7 @@
 #include "db_CellView.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
+#include "db_Label.h"
 #include "db_Library.h"
 #include "db_Registry.h"
 #include "db_Techfile.h"
@@ -44,10 +45,9 @@ void setInstPinNet(instPin* ip, net* n)
     ip->setNet(n);
 }
 
-Point labelOrigin(dbObj* label)
+Point labelOrigin(dbObj* l)
 {
-    const Rect r = label->bBox();
-    return Point(r.x1, r.y1);
+    return static_cast<label*>(l)->origin();
 }
 
 } // namespace cdb

@@ -1,7 +1,10 @@
 #include "db_FigureEdit.h"
 
+#include <cmath>
+
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "db_Point.h"
 #include "db_Shape.h"
 
 namespace cdb {
@@ -30,6 +33,18 @@ void takeOutOfView(cellView* cv, shape* s)
         n->deleteShape(s);
     if (lpp* container = cv->getLpp(s->layer()))
         container->deleteObj(s, true);
+}
+
+int snapToGrid(int v, int grid)
+{
+    const double q = double(v) / grid + (v > 0 ? 0.5 : -0.5);
+    return truncCoord(std::trunc(q) * grid);
+}
+
+int scaledCoord(int v, double factor, int grid)
+{
+    const int s = truncCoord(std::trunc(v * factor));
+    return grid != 0 ? snapToGrid(s, grid) : s;
 }
 
 } // namespace cdb
