@@ -232,6 +232,29 @@ public:
     ellipse* dbCreateCircle(const Point& centre, int radius, short layer, unsigned chords);
     arc* dbCreateArc(const Point& centre, int xRadius, int yRadius, double start, double sweep, short layer);
 
+    // Holes: a hole (points in database units) is cut into the target when
+    // the target holds all its points, else into the largest figure of the
+    // layer that does, by a zero-width bridge to the figure's outline. The
+    // receiving figure takes its polygon form (a replaced rectangle or
+    // ellipse is freed) and is returned; null, with a message, when no figure
+    // holds the hole.
+    struct holeSpec {
+        std::vector<int> x;
+        std::vector<int> y;
+        shape* target = nullptr;
+    };
+    shape* dbCreateHole(int* x, int* y, unsigned n, short layer, shape* target);
+    shape* dbCreateHole(Point* points, unsigned n, short layer, shape* target);
+    // The hole's outline is the first shape's points; the target is required.
+    shape* dbCreateHole(shape* hole, shape* target);
+    // Cuts each receiving figure's holes in one pass; returns the number of
+    // holes joined to their figures.
+    int dbCreateHoles(std::vector<holeSpec>& holes, short layer);
+    // A new figure on the shape's layer whose corners are circular arcs
+    // (radii in database units, steps per corner, snapped to grid user units
+    // unless grid is 0); the shape stays. Null, with a message, for steps
+    // below 1.
+    shape* roundCorners(shape* s, int concaveRadius, int convexRadius, int steps, double grid);
 
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);

@@ -220,8 +220,10 @@ unsigned chooseCopy(const std::vector<khNode>& nodes, const std::vector<unsigned
 } // namespace
 
 bool cdbKeyhole(std::vector<int>& x, std::vector<int>& y,
-                std::vector<std::pair<std::vector<int>, std::vector<int>>>& holes)
+                std::vector<std::pair<std::vector<int>, std::vector<int>>>& holes, unsigned* joinedCount)
 {
+    if (joinedCount)
+        *joinedCount = 0;
     khClean(x, y);
     if (x.size() < 3)
         return false;
@@ -323,6 +325,8 @@ bool cdbKeyhole(std::vector<int>& x, std::vector<int>& y,
         grid.add(q);
         for (unsigned i = first; i <= copy; ++i)
             grid.add(i);
+        if (joinedCount)
+            ++*joinedCount;
     }
 
     x.clear();

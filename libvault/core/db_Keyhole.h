@@ -16,9 +16,10 @@
 // False when the outer ring has fewer than three vertices after cleaning
 // (x and y then hold the cleaned ring), or when some hole could not be joined:
 // "No edge found for cutpoint at X, Y" is warned through db::warn and that
-// hole is left out; the others are still joined.
+// hole is left out; the others are still joined. When joinedCount is given it
+// receives the number of holes joined.
 #include <utility>
 #include <vector>
 
 bool cdbKeyhole(std::vector<int>& x, std::vector<int>& y,
-                std::vector<std::pair<std::vector<int>, std::vector<int>>>& holes);
+                std::vector<std::pair<std::vector<int>, std::vector<int>>>& holes, unsigned* joinedCount = nullptr);

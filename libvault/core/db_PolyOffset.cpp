@@ -63,7 +63,7 @@ double directionAngle(const QPointF& centre, const QPointF& to)
 
 // Appends arc points to a polygon sized up front, growing it only if the
 // estimate was short.
-class arcWriter {
+class arcWriter : public arcSink {
 public:
     explicit arcWriter(QPolygon& out) : m_out(out) {}
     void point(const Point& p)
@@ -74,7 +74,7 @@ public:
             m_out.append(QPoint(p.x, p.y));
         ++m_used;
     }
-    void arcPoint(const QPointF& c, double radius, double a)
+    void arcPoint(const QPointF& c, double radius, double a) override
     {
         point(Point(truncCoord(c.x() + radius * std::cos(a)), truncCoord(c.y() + radius * std::sin(a))));
     }
@@ -91,7 +91,7 @@ bool advances(double step)
     return step > 0 && std::isfinite(step);
 }
 
-void ascendingArc(arcWriter& w, const QPointF& c, double radius, double a1, double a2, double step)
+void ascendingArc(arcSink& w, const QPointF& c, double radius, double a1, double a2, double step)
 {
     if (a2 > a1) {
         double a = a1;
@@ -109,7 +109,7 @@ void ascendingArc(arcWriter& w, const QPointF& c, double radius, double a1, doub
     }
 }
 
-void descendingFrom(arcWriter& w, const QPointF& c, double radius, double from, double to, double step)
+void descendingFrom(arcSink& w, const QPointF& c, double radius, double from, double to, double step)
 {
     double a = from;
     do {
@@ -118,7 +118,7 @@ void descendingFrom(arcWriter& w, const QPointF& c, double radius, double from, 
     } while (advances(step) && a >= to);
 }
 
-void descendingArc(arcWriter& w, const QPointF& c, double radius, double a1, double a2, double step)
+void descendingArc(arcSink& w, const QPointF& c, double radius, double a1, double a2, double step)
 {
     if (a2 <= a1) {
         descendingFrom(w, c, radius, a1, a2, step);
@@ -131,7 +131,55 @@ void descendingArc(arcWriter& w, const QPointF& c, double radius, double a1, dou
     }
 }
 
+// The fillet of radius r at a corner: the circle's centre on the bisector,
+// the angles of the tangent points on the incoming (a1) and outgoing (a2)
+// edge, and the step over the corner angle.
+struct filletArc {
+    QPointF centre;
+    double radius;
+    double a1;
+    double a2;
+    double step;
+
+    filletArc(const Corner& c, double r, int segments) : radius(r)
+    {
+        const double h = c.angle / 2;
+        const double t = r / std::tan(h);
+        const QPointF tp1 = c.along(c.toNext, t), tp2 = c.along(c.toPrev, t);
+        centre = c.onBisector(r / std::sin(h));
+        a1 = directionAngle(centre, tp2);
+        if (a1 >= kNearlyTwoPi)
+            a1 -= kTwoPi;
+        if (a1 < 0.001)
+            a1 = 0;
+        a2 = directionAngle(centre, tp1);
+        if (a2 > kNearlyTwoPi)
+            a2 -= kTwoPi;
+        if (a2 < 0.001)
+            a2 = kTwoPi;
+        step = c.angle / segments;
+    }
+
+    // Convex corners run counter-clockwise about the centre, concave ones
+    // clockwise.
+    void sample(arcSink& w, bool concave) const
+    {
+        if (concave)
+            descendingArc(w, centre, radius, a1, a2, step);
+        else
+            ascendingArc(w, centre, radius, a1, a2, step);
+    }
+};
+
 } // namespace
+
+void filletCorner(const Point& p, const Point& q, const Point& r, int concaveRadius, int convexRadius,
+                  int segments, arcSink& sink)
+{
+    const Corner c(p, q, r);
+    const bool concave = c.turn < 0;
+    filletArc(c, concave ? concaveRadius : convexRadius, std::max(segments, 1)).sample(sink, concave);
+}
 
 void reorder_polygon(std::vector<Point>& P)
 {
@@ -194,32 +242,13 @@ void roundPoly(QPolygon& in, QPolygon& out, int concaveRadius, int convexRadius,
     for (unsigned k = 0; k < n; ++k) {
         const Corner c(vertex(k), vertex(k + 1), vertex(k + 2));
         const bool concave = c.turn < 0;
-        const double radius = concave ? concaveRadius : convexRadius;
-        const double h = c.angle / 2;
-        const double t = radius / std::tan(h);
-        const QPointF tp1 = c.along(c.toNext, t), tp2 = c.along(c.toPrev, t);
-        const QPointF centre = c.onBisector(radius / std::sin(h));
-
-        double a1 = directionAngle(centre, tp2);
-        if (a1 >= kNearlyTwoPi)
-            a1 -= kTwoPi;
-        if (a1 < 0.001)
-            a1 = 0;
-        double a2 = directionAngle(centre, tp1);
-        if (a2 > kNearlyTwoPi)
-            a2 -= kTwoPi;
-        if (a2 < 0.001)
-            a2 = kTwoPi;
-        const double step = c.angle / segments;
-
+        const filletArc f(c, concave ? concaveRadius : convexRadius, segments);
         if (grow && concave)
-            w.point(truncPoint(centre));
+            w.point(truncPoint(f.centre));
         else if (grow)
-            ascendingArc(w, c.q, convexRadius, a1, a2, step);
-        else if (!concave)
-            ascendingArc(w, centre, convexRadius, a1, a2, step);
+            ascendingArc(w, c.q, convexRadius, f.a1, f.a2, f.step);
         else
-            descendingArc(w, centre, concaveRadius, a1, a2, step);
+            f.sample(w, concave);
     }
     w.finish();
 }

@@ -9,6 +9,7 @@
 
 #include "db_Point.h"
 
+#include <QPointF>
 #include <QPolygon>
 
 #include <vector>
@@ -21,6 +22,23 @@ void reorder_polygon(std::vector<Point>& P);
 // P ⊕ Q for convex counter-clockwise polygons: counter-clockwise from the sum
 // of the two lowest vertices, parallel edges merged.
 std::vector<Point> minkowski_sum(std::vector<Point> P, std::vector<Point> Q);
+
+// Receives the points of rounded corners, in order.
+class arcSink {
+public:
+    virtual ~arcSink() = default;
+    // The point at angle a (radians, counter-clockwise from +x) on the circle
+    // of the radius about c.
+    virtual void arcPoint(const QPointF& c, double radius, double a) = 0;
+};
+
+// The fillet of corner q, between p before it and r after it on a
+// counter-clockwise ring without straight vertices: convexRadius at a convex
+// corner, concaveRadius at a concave one, sampled in `segments` steps over the
+// corner angle from the tangent point on the edge from p towards the one on
+// the edge to r. Every point goes to sink.
+void filletCorner(const Point& p, const Point& q, const Point& r, int concaveRadius, int convexRadius,
+                  int segments, arcSink& sink);
 
 // Rounds every corner with an arc of `segments` steps over the corner angle.
 // grow clear: fillets of convexRadius at convex corners and of concaveRadius
