@@ -36,7 +36,6 @@ bool holdsAll(shape* s, const int* x, const int* y, unsigned n)
 // a message, when none does.
 shape* holeReceiver(cellView* cv, const int* x, const int* y, unsigned n, short layer, shape* target)
 {
-    lpp* container = cv->lppFor(layer);
     Rect box;
     for (unsigned i = 0; i < n; ++i) {
         box.x1 = std::min(box.x1, x[i]);
@@ -46,11 +45,14 @@ shape* holeReceiver(cellView* cv, const int* x, const int* y, unsigned n, short 
     }
     if (target && holdsAll(target, x, y, n))
         return target;
+    // A negative layer has no container and gets none.
+    lpp* container = layer < 0 ? cv->getLpp(layer) : cv->lppFor(layer);
+    const char* name = container ? orUnknown(container->m_layerName) : "unknown";
+    const char* purpose = container ? orUnknown(container->m_purpose) : "unknown";
     dbObjList<dbObj> found;
-    if (container->dbGetOverlaps(&found, box, 0) == 0) {
-        db::error("No shape found for hole on layer %s %s with bbox (%d %d) (%d %d)\n",
-                  orUnknown(container->m_layerName), orUnknown(container->m_purpose), box.x1, box.y1, box.x2,
-                  box.y2);
+    if (!container || container->dbGetOverlaps(&found, box, 0) == 0) {
+        db::error("No shape found for hole on layer %s %s with bbox (%d %d) (%d %d)\n", name, purpose, box.x1,
+                  box.y1, box.x2, box.y2);
         return nullptr;
     }
     // The first of equal areas wins; a figure of no area never does. A
@@ -68,9 +70,8 @@ shape* holeReceiver(cellView* cv, const int* x, const int* y, unsigned n, short 
         }
     }
     if (!best)
-        db::error("No valid shape found for hole on layer %s %s with bbox (%d %d) (%d %d)\n",
-                  orUnknown(container->m_layerName), orUnknown(container->m_purpose), box.x1, box.y1, box.x2,
-                  box.y2);
+        db::error("No valid shape found for hole on layer %s %s with bbox (%d %d) (%d %d)\n", name, purpose,
+                  box.x1, box.y1, box.x2, box.y2);
     return best;
 }
 
@@ -108,13 +109,17 @@ shape* polygonForm(cellView* cv, shape* figure)
     return poly;
 }
 
+// The figure's outline, counter-clockwise (against the clockwise hole).
 std::vector<Point> outlineOf(const shape* s)
 {
     const unsigned n = s->nPoints();
     std::unique_ptr<Point[]> pts(s->ptlist());
     if (!pts)
         return {};
-    return std::vector<Point>(pts.get(), pts.get() + n);
+    std::vector<Point> ring(pts.get(), pts.get() + n);
+    if (areaPolygon(ring.data(), unsigned(ring.size())) < 0)
+        std::reverse(ring.begin(), ring.end());
+    return ring;
 }
 
 } // namespace

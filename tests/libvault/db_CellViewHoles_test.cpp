@@ -12,6 +12,8 @@
 #include "db_Group.h"
 #include "db_HoleCut.h"
 #include "db_Net.h"
+#include "db_Path.h"
+#include "db_PathStyle.h"
 #include "db_Pin.h"
 #include "db_Polygon.h"
 #include "db_Rectangle.h"
@@ -199,6 +201,26 @@ TEST_F(holes, holesNoFigureHolds)
 
     cdb::rectangle* holeShape = cv->dbCreateRect(Rect(10, 10, 20, 20), m1, false);
     EXPECT_EQ(thrownText([&] { cv->dbCreateHole(holeShape, nullptr); }).rfind("NULL Pointer: shape pointer\n", 0), 0u);
+}
+
+// A path is cut in its outline's polygon form; the path itself is freed.
+TEST_F(holes, pathReceivesAHole)
+{
+    Point centre[2] = {{0, 50}, {200, 50}};
+    cdb::path* wire = cv->dbCreatePath(centre, 2, 10, 100, db_PathStyle(0), 0, 0);
+    cdb::group* g = cv->dbCreateGroup("g", Point(0, 0), R0);
+    g->addObject(wire);
+    const Ring hole = square(50, 25, 20);
+    cdb::shape* cut = cv->dbCreateHole(const_cast<Point*>(hole.data()), 4, 10, nullptr);
+    ASSERT_NE(cut, nullptr);
+    expectCut(cut, Ring{{0, 0}, {200, 0}, {200, 100}, {0, 100}}, {hole});
+    ASSERT_EQ(g->size(), 1u);
+    EXPECT_EQ(g->members()[0], cut);
+
+    messageLog log;
+    EXPECT_EQ(cv->dbCreateHole(const_cast<Point*>(hole.data()), 4, -4, nullptr), nullptr);
+    EXPECT_EQ(log.all(), "# ERROR: No shape found for hole on layer unknown unknown with bbox (50 25) (70 45)\n");
+    EXPECT_EQ(cv->getLpp(-4), nullptr);
 }
 
 TEST_F(holes, holeGivenAsAShape)
