@@ -23,8 +23,22 @@ namespace {
 
 const char* orUnknown(const char* s) { return s ? s : "unknown"; }
 
+constexpr int labelType = 6;
+constexpr int ellipseType = 18;
+constexpr int arcType = 19;
+
+// Every hole point lies in the figure. An ellipse's own hit test takes its
+// box; a hole must lie in the polygon the ellipse becomes.
 bool holdsAll(shape* s, const int* x, const int* y, unsigned n)
 {
+    if (s->objType() == ellipseType) {
+        const unsigned m = s->nPoints();
+        std::unique_ptr<Point[]> ring(s->ptlist());
+        for (unsigned i = 0; i < n; ++i)
+            if (!ring || ptInPoly(ring.get(), m, Point(x[i], y[i])) == 0)
+                return false;
+        return true;
+    }
     for (unsigned i = 0; i < n; ++i)
         if (!s->ptInPoly(Point(x[i], y[i])))
             return false;
@@ -101,6 +115,9 @@ void takeOver(cellView* cv, shape* old, shape* replacement)
 // place.
 shape* polygonForm(cellView* cv, shape* figure)
 {
+    // Labels and arcs refuse a polygon form: they receive no hole.
+    if (figure->objType() == labelType || figure->objType() == arcType)
+        return nullptr;
     shape* poly = figure->shapeToPoly(cv);
     if (poly && poly != figure) {
         takeOver(cv, figure, poly);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "db_CellView.h"
+#include "db_Arc.h"
 #include "db_Ellipse.h"
+#include "db_Label.h"
 #include "db_Group.h"
 #include "db_HoleCut.h"
 #include "db_Net.h"
@@ -221,6 +223,33 @@ TEST_F(holes, pathReceivesAHole)
     EXPECT_EQ(cv->dbCreateHole(const_cast<Point*>(hole.data()), 4, -4, nullptr), nullptr);
     EXPECT_EQ(log.all(), "# ERROR: No shape found for hole on layer unknown unknown with bbox (50 25) (70 45)\n");
     EXPECT_EQ(cv->getLpp(-4), nullptr);
+}
+
+// An ellipse holds a hole only inside its polygon, not in the corners of its
+// box; an arc and a label have no polygon form and receive no hole.
+TEST_F(holes, curvesAndLabels)
+{
+    cdb::ellipse* e = cv->dbCreateCircle(Point(0, 0), 100, 10, 64);
+    const Ring corner = square(80, 80, 10), middle = square(-10, -10, 20);
+    messageLog log;
+    EXPECT_EQ(cv->dbCreateHole(const_cast<Point*>(corner.data()), 4, 10, e), nullptr);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.all().rfind("# ERROR: No valid shape found for hole", 0), 0u);
+
+    cdb::arc* a = cv->dbCreateArc(Point(500, 0), 100, 100, 0, 180, 11);
+    const Ring underArc = square(490, 10, 20);
+    EXPECT_EQ(cv->dbCreateHole(const_cast<Point*>(underArc.data()), 4, 11, a), nullptr);
+    cdb::label* l = cv->dbCreateLabel(Point(0, 0), "text", R0, 1.0, bottomLeft, 12);
+    EXPECT_EQ(cv->dbCreateHole(const_cast<Point*>(middle.data()), 4, 12, l), nullptr);
+
+    // The bridge foot on a slanted chord is rounded to the unit: the area
+    // may differ by a sliver.
+    const double circleArea = bp::area(regionOf(outlineOf(e)));
+    cdb::shape* cut = cv->dbCreateHole(const_cast<Point*>(middle.data()), 4, 10, e);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->objType(), 9);
+    EXPECT_NEAR(cut->area(), circleArea - 400, 20);
+    EXPECT_EQ(crossings(outlineOf(cut)), 0);
 }
 
 TEST_F(holes, holeGivenAsAShape)
