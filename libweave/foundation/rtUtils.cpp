@@ -1,0 +1,112 @@
+#include "rtUtils.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "db_Obj.h"
+#include "db_Path.h"
+#include "kiv_platform.h"
+
+namespace {
+
+constexpr double s_gib = 1024.0 * 1024.0 * 1024.0;
+
+// Truncates toward zero, kept inside the coordinate range.
+int toCoord(double v)
+{
+    if (!(v > double(INT_MIN)))
+        return INT_MIN;
+    if (!(v < double(INT_MAX)))
+        return INT_MAX;
+    return int(v);
+}
+
+cdb::Rect normalised(int x1, int y1, int x2, int y2)
+{
+    return cdb::Rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+}
+
+} // namespace
+
+int rtDefaultThreads()
+{
+    if (const char* v = std::getenv("TORVO_ROUTE_THREADS")) {
+        errno = 0;
+        long n = std::strtol(v, nullptr, 10);
+        if (n > 0)
+            return errno == ERANGE || n > INT_MAX ? INT_MAX : int(n);
+    }
+    int count = 0;
+    int cores = kivPlatformPhysicalCoreCount();
+    if (cores > 0)
+        count = cores > INT_MAX / 2 ? INT_MAX : 2 * cores;
+    else
+        count = int(std::min<unsigned>(std::thread::hardware_concurrency(), INT_MAX));
+    return count < 2 ? 1 : count;
+}
+
+void rtUsage(double& cpuSeconds, double& residentGB, double& peakGB)
+{
+    cpuSeconds = residentGB = peakGB = 0;
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) == 0) {
+        cpuSeconds = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6
+                     + double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+        // Linux reports the peak in KiB.
+        peakGB = double(usage.ru_maxrss) * 1024.0 / s_gib;
+    }
+    residentGB = double(kivPlatformResidentBytes()) / s_gib;
+    peakGB = std::max(peakGB, residentGB);
+}
+
+double rtThreadCpuSeconds()
+{
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0)
+        return 0;
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    if (!obj)
+        return;
+    switch (obj->objType()) {
+    case 5:
+    case 9:
+    case 16:
+    case 17:
+    case 20:
+        out.push_back(obj->bBox());
+        break;
+    case 8: {
+        unsigned n = obj->nPoints();
+        if (n < 2) {
+            out.push_back(obj->bBox());
+            break;
+        }
+        // The segment queries are not const, though they only read.
+        auto* p = const_cast<cdb::path*>(static_cast<const cdb::path*>(obj));
+        for (unsigned i = 0; i + 1 < n; ++i)
+            out.push_back(normalised(p->rectXLo(i), p->rectYLo(i), p->rectXHi(i), p->rectYHi(i)));
+        break;
+    }
+    default:
+        return;
+    }
+    if (xf.identity)
+        return;
+    for (cdb::Rect& r : out) {
+        cdb::PointF a = xf.map(double(r.x1), double(r.y1));
+        cdb::PointF b = xf.map(double(r.x2), double(r.y2));
+        r = normalised(toCoord(a.x), toCoord(a.y), toCoord(b.x), toCoord(b.y));
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "db_Rect.h"
+#include "db_Transform.h"
+
+namespace cdb {
+class dbObj;
+}
+
+// Small utilities of the detail router. None keeps state; all are safe from
+// any thread.
+
+// The default number of worker threads: TORVO_ROUTE_THREADS when it holds a
+// positive number, else twice the physical cores, else the hardware threads;
+// never below 1.
+int rtDefaultThreads();
+
+// The process's CPU seconds (user plus system), its resident size and its
+// peak resident size in GiB. A figure the system cannot give stays 0.
+void rtUsage(double& cpuSeconds, double& residentGB, double& peakGB);
+
+// CPU seconds used so far by the calling thread; 0 when unknown.
+double rtThreadCpuSeconds();
+
+// Clears out and appends the rectangles of one figure under xf: the box of a
+// rectangle, polygon, route segment or multi-part path, one box per segment
+// of a path; nothing for other objects.
+void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<cdb::Rect>& out);
