@@ -1,0 +1,524 @@
+// The lattice itself: construction, copy, via tables, coordinate lookups and
+// the marking primitive every other part goes through.
+
+#include "rtGrid3D.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "db_Via.h"
+#include "kiv_exception.h"
+#include "rtTech.h"
+
+namespace {
+
+// The pattern that lists x positions, and the one that lists y positions.
+const rtTracks& xPattern(const rtLayer& l) { return l.m_tracks[l.m_horizontal ? 1 : 0]; }
+const rtTracks& yPattern(const rtLayer& l) { return l.m_tracks[l.m_horizontal ? 0 : 1]; }
+
+bool onPattern(const rtTracks& t, int64_t v)
+{
+    if (t.step <= 0 || t.count <= 0)
+        return false;
+    int64_t start = t.start;
+    int64_t last = start + int64_t(t.count - 1) * t.step;
+    return v >= start && v <= last && (v - start) % t.step == 0;
+}
+
+// The pattern's positions inside [lo, hi], in increasing order.
+void appendTracks(const rtTracks& t, int64_t lo, int64_t hi, std::vector<int>& out)
+{
+    if (t.step <= 0 || t.count <= 0)
+        return;
+    int64_t k = lo <= t.start ? 0 : (lo - t.start + t.step - 1) / t.step;
+    for (; k < t.count; ++k) {
+        int64_t v = t.start + k * t.step;
+        if (v > hi)
+            break;
+        out.push_back(int(v));
+    }
+}
+
+void sortUnique(std::vector<int>& v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+// The union of the via's rectangles on one layer, each normalised; the empty
+// box when it has none.
+cdb::Rect padOf(const cdb::via* v, short layer)
+{
+    cdb::Rect pad;
+    for (const cdb::via::layerEntry* e = v->m_layers; e; e = e->m_next) {
+        if (e->m_layer != layer || e->m_rect.isEmpty())
+            continue;
+        const cdb::Rect& r = e->m_rect;
+        pad.unionWith(cdb::Rect(std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2),
+                                std::max(r.y1, r.y2)));
+    }
+    return pad;
+}
+
+} // namespace
+
+rtGrid3D::rtGrid3D(const rtTech& tech, const cdb::Rect& window, int zlo, int zhi, std::vector<cdb::Rect> terminals,
+                   int halo, bool pitchHalo, const std::vector<int>* terminalLayers)
+    : m_tech(&tech), m_window(window), m_zlo(zlo), m_zhi(zhi)
+{
+    setEmptyState();
+    takeSpare();
+    buildLattice(terminals, halo, pitchHalo, terminalLayers);
+    buildVias();
+}
+
+rtGrid3D::rtGrid3D(const rtTech& tech, const cdb::Rect& window, int zlo, int zhi, FrameOnly)
+    : m_tech(&tech), m_window(window), m_zlo(zlo), m_zhi(zhi)
+{
+    setEmptyState();
+}
+
+rtGrid3D::rtGrid3D(const rtGrid3D& other)
+{
+    setEmptyState();
+    takeSpare();
+    *this = other;
+}
+
+rtGrid3D& rtGrid3D::operator=(const rtGrid3D& o)
+{
+    if (this == &o)
+        return *this;
+    m_tech = o.m_tech;
+    m_tables = o.m_tables;
+    m_useArea = o.m_useArea;
+    m_area = o.m_area;
+    m_window = o.m_window;
+    m_zlo = o.m_zlo;
+    m_zhi = o.m_zhi;
+    m_xs = o.m_xs;
+    m_ys = o.m_ys;
+    m_xBins = o.m_xBins;
+    m_yBins = o.m_yBins;
+    m_flags = o.m_flags;
+    m_xOnTrack = o.m_xOnTrack;
+    m_yOnTrack = o.m_yOnTrack;
+    m_xAnyTrack = o.m_xAnyTrack;
+    m_yAnyTrack = o.m_yAnyTrack;
+    m_viaBottom = o.m_viaBottom;
+    m_viaTop = o.m_viaTop;
+    m_viaBottoms = o.m_viaBottoms;
+    m_viaTops = o.m_viaTops;
+    m_cutObstacles = o.m_cutObstacles;
+    m_viaCut = o.m_viaCut;
+    m_cutSpacing = o.m_cutSpacing;
+    m_metalObstacles = o.m_metalObstacles;
+    m_metalMinWidth = o.m_metalMinWidth;
+    m_tableObstacles = o.m_tableObstacles;
+    m_eolKeepouts = o.m_eolKeepouts;
+    m_metalBuckets = o.m_metalBuckets;
+    m_eolBuckets = o.m_eolBuckets;
+    m_eolFlags = o.m_eolFlags;
+    m_tableFlags = o.m_tableFlags;
+    m_wideFlags = o.m_wideFlags;
+    m_owner = o.m_owner;
+    m_ownerFirst = o.m_ownerFirst;
+    m_ownerMask = o.m_ownerMask;
+    m_ownerTouched = o.m_ownerTouched;
+    m_marks = o.m_marks;
+    m_marks.max_load_factor(o.m_marks.max_load_factor());
+    m_slotOf = o.m_slotOf;
+    m_slots = o.m_slots;
+    m_metalOwner = o.m_metalOwner;
+    m_eolOwner = o.m_eolOwner;
+    m_tableOwner = o.m_tableOwner;
+    m_cutOwner = o.m_cutOwner;
+    m_skipLo = o.m_skipLo;
+    m_skipHi = o.m_skipHi;
+    m_skipOn = o.m_skipOn;
+    m_softOwners = o.m_softOwners;
+    m_skipSet = o.m_skipSet;
+    m_items = o.m_items;
+    m_items.max_load_factor(o.m_items.max_load_factor());
+    m_removed = o.m_removed;
+    m_skipOf = o.m_skipOf;
+    m_skipCounts = o.m_skipCounts;
+    m_skipFlags = o.m_skipFlags;
+    m_metalTail = o.m_metalTail;
+    m_eolTail = o.m_eolTail;
+    m_skipNodes = o.m_skipNodes;
+    return *this;
+}
+
+rtGrid3D::~rtGrid3D() { giveSpare(); }
+
+void rtGrid3D::setEmptyState()
+{
+    // A layer range beyond the technology is cut to it.
+    int layers = m_tech ? int(m_tech->m_layers.size()) : 0;
+    m_zlo = std::max(m_zlo, 0);
+    m_zhi = std::min(m_zhi, layers - 1);
+    m_owner = -1;
+    m_skipLo = 0;
+    m_skipHi = -1;
+    m_marks.max_load_factor(1.0f);
+    m_items.max_load_factor(1.0f);
+}
+
+const rtLayer& rtGrid3D::layerAt(int layer) const { return m_tech->m_layers[size_t(layer)]; }
+
+size_t rtGrid3D::cutCount() const
+{
+    size_t layers = m_tech->m_layers.size();
+    return layers > 1 ? layers - 1 : 0;
+}
+
+void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, bool pitchHalo,
+                            const std::vector<int>* terminalLayers)
+{
+    const std::vector<rtLayer>& layers = m_tech->m_layers;
+    for (const rtLayer& l : layers) {
+        appendTracks(xPattern(l), m_window.x1, m_window.x2, m_xs);
+        appendTracks(yPattern(l), m_window.y1, m_window.y2, m_ys);
+    }
+    for (const cdb::Rect& t : terminals) {
+        int64_t cx = t.x1 + (int64_t(t.x2) - t.x1) / 2;
+        int64_t cy = t.y1 + (int64_t(t.y2) - t.y1) / 2;
+        if (cx >= m_window.x1 && cx <= m_window.x2)
+            m_xs.push_back(int(cx));
+        if (cy >= m_window.y1 && cy <= m_window.y2)
+            m_ys.push_back(int(cy));
+    }
+    sortUnique(m_xs);
+    sortUnique(m_ys);
+    m_xBins.build(m_xs);
+    m_yBins.build(m_ys);
+
+    size_t nX = nx(), nY = ny(), nZ = nz();
+    m_xAnyTrack.assign(nX, 0);
+    m_yAnyTrack.assign(nY, 0);
+    for (const rtLayer& l : layers) {
+        for (size_t i = 0; i < nX; ++i)
+            if (!m_xAnyTrack[i] && onPattern(xPattern(l), m_xs[i]))
+                m_xAnyTrack[i] = 1;
+        for (size_t j = 0; j < nY; ++j)
+            if (!m_yAnyTrack[j] && onPattern(yPattern(l), m_ys[j]))
+                m_yAnyTrack[j] = 1;
+    }
+
+    // Marks and lists hold node numbers in 32 bits.
+    uint64_t nodes = nodeCount();
+    if (nodes >= (uint64_t(1) << 32)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Routing lattice too large: %llu nodes", (unsigned long long)nodes);
+        kivThrow(text, "rtGrid3D", __LINE__);
+    }
+
+    m_xOnTrack.assign(nZ, {});
+    m_yOnTrack.assign(nZ, {});
+    m_flags.assign(size_t(nodes), 0);
+    for (size_t s = 0; s < nZ; ++s) {
+        const rtLayer& l = layerAt(m_zlo + int(s));
+        std::vector<uint8_t>& xs = m_xOnTrack[s];
+        std::vector<uint8_t>& ys = m_yOnTrack[s];
+        xs.assign(nX, 0);
+        ys.assign(nY, 0);
+        for (size_t i = 0; i < nX; ++i)
+            xs[i] = onPattern(xPattern(l), m_xs[i]);
+        for (size_t j = 0; j < nY; ++j)
+            ys[j] = onPattern(yPattern(l), m_ys[j]);
+        uint8_t* plane = m_flags.data() + s * nX * nY;
+        for (size_t j = 0; j < nY; ++j)
+            for (size_t i = 0; i < nX; ++i)
+                if (l.m_horizontal ? ys[j] : xs[i])
+                    plane[j * nX + i] = Usable;
+    }
+
+    // Terminal areas are usable on or off track.
+    for (size_t k = 0; k < terminals.size(); ++k) {
+        int c = terminalLayers && k < terminalLayers->size() ? (*terminalLayers)[k] : -1;
+        const cdb::Rect& t = terminals[k];
+        for (int z = m_zlo; z <= m_zhi; ++z) {
+            if (c >= 0 && (z < c - 1 || z > c + 1))
+                continue;
+            int64_t m = halo;
+            if (pitchHalo)
+                m = std::min<int64_t>(halo, std::max(layerAt(z).m_pitch, 1));
+            blockRange(z, clampInt(t.x1 - m), clampInt(t.x2 + m), clampInt(t.y1 - m), clampInt(t.y2 + m), Usable,
+                       &m_flags);
+        }
+    }
+}
+
+void rtGrid3D::buildVias()
+{
+    size_t cuts = cutCount();
+    m_viaBottom.assign(cuts, cdb::Rect());
+    m_viaTop.assign(cuts, cdb::Rect());
+    m_viaCut.assign(cuts, cdb::Rect());
+    m_viaBottoms.assign(cuts, {});
+    m_viaTops.assign(cuts, {});
+    m_cutObstacles.assign(cuts, {});
+    m_cutSpacing.assign(cuts, 0);
+    for (size_t c = 0; c < cuts && c < m_tech->m_cuts.size(); ++c) {
+        const rtCut& cut = m_tech->m_cuts[c];
+        m_cutSpacing[c] = cut.spacing;
+        if (!cut.via)
+            continue;
+        std::vector<cdb::via*> choices = cut.vias.empty() ? std::vector<cdb::via*>{cut.via} : cut.vias;
+        short low = layerAt(int(c)).m_num;
+        short high = layerAt(int(c) + 1).m_num;
+        for (size_t j = 0; j < choices.size(); ++j) {
+            const cdb::via* v = choices[j];
+            m_viaBottoms[c].push_back(v ? padOf(v, low) : cdb::Rect());
+            m_viaTops[c].push_back(v ? padOf(v, high) : cdb::Rect());
+            if (j == 0 && v)
+                m_viaCut[c] = padOf(v, cut.layer);
+        }
+        m_viaBottom[c] = m_viaBottoms[c][0];
+        m_viaTop[c] = m_viaTops[c][0];
+    }
+}
+
+void rtGrid3D::Bins::build(const std::vector<int>& coords)
+{
+    first.clear();
+    if (coords.empty())
+        return;
+    origin = coords.front();
+    int64_t range = int64_t(coords.back()) - origin;
+    int64_t n = int64_t(coords.size());
+    shift = 0;
+    while ((range >> shift) >= 2 * n)
+        ++shift;
+    size_t buckets = size_t(range >> shift) + 1;
+    first.resize(buckets);
+    size_t i = 0;
+    for (size_t b = 0; b < buckets; ++b) {
+        int64_t start = int64_t(origin) + (int64_t(b) << shift);
+        while (coords[i] < start)
+            ++i;
+        first[b] = int(i);
+    }
+}
+
+int rtGrid3D::lowerIndex(const std::vector<int>& coords, const Bins& bins, int64_t v)
+{
+    if (coords.empty() || v <= coords.front())
+        return 0;
+    if (v > coords.back())
+        return int(coords.size());
+    size_t i = size_t(bins.first[size_t((v - bins.origin) >> bins.shift)]);
+    while (coords[i] < v)
+        ++i;
+    return int(i);
+}
+
+void rtGrid3D::decode(uint64_t node, int& x, int& y, int& z) const
+{
+    uint64_t nX = nx(), nY = ny();
+    if (!nX || !nY) {
+        x = y = z = -1;
+        return;
+    }
+    x = int(node % nX);
+    y = int((node / nX) % nY);
+    z = int(node / (nX * nY)) + m_zlo;
+}
+
+namespace {
+
+// The index of the coordinate nearest to v (the upper one on a tie); -1
+// for an empty axis.
+int nearestIn(const std::vector<int>& coords, int lower, int64_t v)
+{
+    if (coords.empty())
+        return -1;
+    if (v <= coords.front())
+        return 0;
+    if (v > coords.back())
+        return int(coords.size()) - 1;
+    int64_t below = v - coords[size_t(lower) - 1];
+    int64_t above = int64_t(coords[size_t(lower)]) - v;
+    return below >= above ? lower : lower - 1;
+}
+
+} // namespace
+
+int rtGrid3D::nearestX(int v) const { return nearestIn(m_xs, lowerIndex(m_xs, m_xBins, v), v); }
+
+int rtGrid3D::nearestY(int v) const { return nearestIn(m_ys, lowerIndex(m_ys, m_yBins, v), v); }
+
+void rtGrid3D::rangeX(int lo, int hi, int& first, int& last) const
+{
+    first = lowerIndex(m_xs, m_xBins, lo);
+    last = lowerIndex(m_xs, m_xBins, int64_t(hi) + 1) - 1;
+}
+
+void rtGrid3D::rangeY(int lo, int hi, int& first, int& last) const
+{
+    first = lowerIndex(m_ys, m_yBins, lo);
+    last = lowerIndex(m_ys, m_yBins, int64_t(hi) + 1) - 1;
+}
+
+int rtGrid3D::nextWrongWay(int i, int z, int step) const
+{
+    if (!inRange(z) || step == 0)
+        return -1;
+    size_t s = size_t(slotOf(z));
+    const std::vector<uint8_t>& onTrack = layerAt(z).m_horizontal ? m_yOnTrack[s] : m_xOnTrack[s];
+    for (int64_t j = int64_t(i) + step; j >= 0 && j < int64_t(onTrack.size()); j += step)
+        if (onTrack[size_t(j)])
+            return int(j);
+    return -1;
+}
+
+int rtGrid3D::kindOf(const std::vector<uint8_t>& array) const
+{
+    if (&array == &m_flags)
+        return 0;
+    if (&array == &m_eolFlags)
+        return 1;
+    if (&array == &m_tableFlags)
+        return 2;
+    if (&array == &m_wideFlags)
+        return 3;
+    return -1;
+}
+
+std::vector<uint8_t>& rtGrid3D::arrayOf(int kind)
+{
+    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
+}
+
+const std::vector<uint8_t>& rtGrid3D::arrayOf(int kind) const
+{
+    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
+}
+
+void rtGrid3D::ensureArray(std::vector<uint8_t>& array)
+{
+    if (array.size() != m_flags.size())
+        array.assign(m_flags.size(), 0);
+}
+
+uint8_t rtGrid3D::flagsAt(size_t node, int kind) const
+{
+    const std::vector<uint8_t>& a = arrayOf(kind);
+    if (node >= a.size())
+        return 0;
+    if ((m_flags[node] & Skip) && node < m_skipOf.size() && m_skipOf[node])
+        return m_skipFlags[m_skipOf[node] - 1][size_t(kind)];
+    return a[node];
+}
+
+void rtGrid3D::markRange(std::vector<uint8_t>& flags, int layer, int i0, int i1, int j0, int j1, uint8_t bits)
+{
+    if (!inRange(layer) || !bits)
+        return;
+    i0 = std::max(i0, 0);
+    j0 = std::max(j0, 0);
+    i1 = std::min<int64_t>(i1, int64_t(nx()) - 1);
+    j1 = std::min<int64_t>(j1, int64_t(ny()) - 1);
+    if (i0 > i1 || j0 > j1)
+        return;
+    int kind = kindOf(flags);
+    size_t nX = nx();
+    size_t plane = size_t(slotOf(layer)) * nX * ny();
+    if (m_owner >= 0) {
+        // Recorded for the open owner; the arrays change when it ends.
+        if (m_ownerMask.size() != m_flags.size())
+            m_ownerMask.assign(m_flags.size(), 0);
+        uint32_t shifted = uint32_t(bits) << (8 * (kind < 0 ? 3 : kind));
+        for (int j = j0; j <= j1; ++j) {
+            size_t row = plane + size_t(j) * nX;
+            for (int i = i0; i <= i1; ++i) {
+                uint32_t& mask = m_ownerMask[row + size_t(i)];
+                if (!mask)
+                    m_ownerTouched.push_back(uint32_t(row + size_t(i)));
+                mask |= shifted;
+            }
+        }
+        return;
+    }
+    if (flags.size() < m_flags.size())
+        return;
+    bool haveSlots = kind >= 0 && !m_slotOf.empty();
+    for (int j = j0; j <= j1; ++j) {
+        size_t row = plane + size_t(j) * nX;
+        uint8_t* p = flags.data() + row;
+        for (int i = i0; i <= i1; ++i)
+            p[i] |= bits;
+        if (!haveSlots)
+            continue;
+        // A bit set with no owner open belongs to the node's base, so that
+        // removing an owner's marks later keeps it.
+        for (int i = i0; i <= i1; ++i) {
+            size_t n = row + size_t(i);
+            if (uint32_t s = m_slotOf[n]) {
+                m_slots[s - 1].base[kind] |= uint8_t(bits & ~Skip);
+                if (n < m_skipOf.size() && m_skipOf[n])
+                    m_skipFlags[m_skipOf[n] - 1][size_t(kind)] |= uint8_t(bits & ~Skip);
+            }
+        }
+    }
+}
+
+void rtGrid3D::blockRange(int z, int xlo, int xhi, int ylo, int yhi, uint8_t bits, std::vector<uint8_t>* array)
+{
+    if (!inRange(z))
+        return;
+    int i0, i1, j0, j1;
+    rangeX(xlo, xhi, i0, i1);
+    rangeY(ylo, yhi, j0, j1);
+    markRange(array ? *array : m_flags, z, i0, i1, j0, j1, bits);
+}
+
+void rtGrid3D::markBox(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits)
+{
+    int i0 = lowerIndex(m_xs, m_xBins, b.x1);
+    int i1 = lowerIndex(m_xs, m_xBins, b.x2 + 1) - 1;
+    int j0 = lowerIndex(m_ys, m_yBins, b.y1);
+    int j1 = lowerIndex(m_ys, m_yBins, b.y2 + 1) - 1;
+    markRange(array, layer, i0, i1, j0, j1, bits);
+}
+
+void rtGrid3D::markEdges(std::vector<uint8_t>& array, int layer, const Box& b)
+{
+    // Rows strictly inside the box; x edges that pass through its open interior.
+    int j0 = lowerIndex(m_ys, m_yBins, b.y1 + 1);
+    int j1 = lowerIndex(m_ys, m_yBins, b.y2) - 1;
+    int i0 = std::max(lowerIndex(m_xs, m_xBins, b.x1 + 1) - 1, 0);
+    int i1 = std::min<int>(lowerIndex(m_xs, m_xBins, b.x2) - 1, int(nx()) - 2);
+    markRange(array, layer, i0, i1, j0, j1, EdgeX);
+    // Columns strictly inside; y edges through the interior.
+    int c0 = lowerIndex(m_xs, m_xBins, b.x1 + 1);
+    int c1 = lowerIndex(m_xs, m_xBins, b.x2) - 1;
+    int e0 = std::max(lowerIndex(m_ys, m_yBins, b.y1 + 1) - 1, 0);
+    int e1 = std::min<int>(lowerIndex(m_ys, m_yBins, b.y2) - 1, int(ny()) - 2);
+    markRange(array, layer, c0, c1, e0, e1, EdgeY);
+}
+
+void rtGrid3D::blockEdges(int layer, const cdb::Rect& r, std::vector<uint8_t>* flags)
+{
+    markEdges(flags ? *flags : m_flags, layer, Box::of(r));
+}
+
+void rtGrid3D::markOwn(int layer, const cdb::Rect& r, std::vector<uint8_t>& marks, uint8_t value) const
+{
+    if (marks.size() != m_flags.size())
+        marks.assign(m_flags.size(), 0);
+    if (!inRange(layer))
+        return;
+    int i0, i1, j0, j1;
+    rangeX(r.x1, r.x2, i0, i1);
+    rangeY(r.y1, r.y2, j0, j1);
+    size_t nX = nx();
+    size_t plane = size_t(slotOf(layer)) * nX * ny();
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i)
+            marks[plane + size_t(j) * nX + size_t(i)] = value;
+}
