@@ -186,6 +186,8 @@ bool rtTech::build(cdb::cellView* cv, bool quiet)
 void rtTech::findLayers(cdb::techFile* tech)
 {
     m_layers.clear();
+    if (!tech)
+        return;
     for (int n = 0; n <= cdb::techFile::lastUserLayer; ++n) {
         short num = short(n);
         if (kivStrcmp(tech->getLayerPurpose(num, false), "net") != 0 || tech->getLayerType(num) != ROUTING)
@@ -229,6 +231,8 @@ void rtTech::findLayers(cdb::techFile* tech)
 
 void rtTech::findTracks(cdb::cellView* cv)
 {
+    if (!cv)
+        return;
     std::vector<trackPattern> patterns = readTrackPatterns(cv);
     cdb::Rect box = cv->getBoundary();
     for (rtLayer& l : m_layers) {

@@ -136,7 +136,9 @@ cdb::via* turnedCopy(cdb::library* lib, const cdb::via* v, const std::string& na
 void rtTech::findCuts(cdb::library* lib)
 {
     m_cuts.assign(m_layers.size() > 1 ? m_layers.size() - 1 : 0, rtCut());
-    cdb::techFile* tech = lib->tech();
+    cdb::techFile* tech = lib ? lib->tech() : nullptr;
+    if (!tech)
+        return;
     for (size_t i = 0; i < m_cuts.size(); ++i) {
         rtCut& entry = m_cuts[i];
         const rtLayer& low = m_layers[i];
