@@ -141,24 +141,23 @@ void BM_LatticeBuild(benchmark::State& state)
     Rect window(0, 0, side, side);
     std::vector<Rect> terminals{Rect(side / 4, side / 4, side / 4 + 40, side / 4 + 40),
                                 Rect(3 * side / 4, 3 * side / 4, 3 * side / 4 + 40, 3 * side / 4 + 40)};
+    auto build = [&] {
+        auto grid = std::make_unique<rtGrid3D>(tech, window, 0, 5, terminals, 100, true, nullptr);
+        grid->m_tables = true;
+        for (const auto& [z, r] : obs)
+            grid->addMetalObstacle(z, r, false);
+        grid->addEolKeepouts();
+        grid->indexObstacles();
+        return grid;
+    };
     uint64_t nodes = 0;
     for (auto _ : state) {
-        rtGrid3D grid(tech, window, 0, 5, terminals, 100, true, nullptr);
-        grid.m_tables = true;
-        for (const auto& [z, r] : obs)
-            grid.addMetalObstacle(z, r, false);
-        grid.addEolKeepouts();
-        grid.indexObstacles();
-        nodes = grid.nodeCount();
-        benchmark::DoNotOptimize(grid.m_flags.data());
+        std::unique_ptr<rtGrid3D> grid = build();
+        nodes = grid->nodeCount();
+        benchmark::DoNotOptimize(grid->m_flags.data());
     }
-    rtGrid3D grid(tech, window, 0, 5, terminals, 100, true, nullptr);
-    grid.m_tables = true;
-    for (const auto& [z, r] : obs)
-        grid.addMetalObstacle(z, r, false);
-    grid.addEolKeepouts();
-    grid.indexObstacles();
-    countBytes(state, grid);
+    std::unique_ptr<rtGrid3D> grid = build();
+    countBytes(state, *grid);
     state.counters["obstacles"] = double(obs.size());
     state.SetItemsProcessed(state.iterations() * int64_t(nodes));
 }
