@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -66,16 +68,28 @@ TEST(rtUtils, usageFiguresMatchTheKernel)
     EXPECT_EQ(block[12345], 1);
 }
 
+double threadUsage()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6 + double(u.ru_stime.tv_sec)
+           + double(u.ru_stime.tv_usec) / 1e6;
+}
+
+// The clock follows the thread's own work, as the kernel's per-thread usage
+// does, however busy the machine is.
 TEST(rtUtils, threadCpuClock)
 {
     double before = rtThreadCpuSeconds();
+    double kernelBefore = threadUsage();
     volatile double sink = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
-    while (std::chrono::steady_clock::now() < until)
-        sink = sink + 1;
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rtThreadCpuSeconds() - before < 0.05 && std::chrono::steady_clock::now() < giveUp)
+        for (int i = 0; i < 10000; ++i)
+            sink = sink + 1;
     double used = rtThreadCpuSeconds() - before;
-    EXPECT_GT(used, 0.02);
-    EXPECT_LT(used, 5.0);
+    EXPECT_GE(used, 0.05);
+    EXPECT_NEAR(threadUsage() - kernelBefore, used, 0.02);
     // A new thread starts its own clock.
     double fresh = -1;
     std::thread([&] { fresh = rtThreadCpuSeconds(); }).join();
