@@ -52,7 +52,7 @@ public:
     {
         (void)std::string(name).size();
         for (auto* n = values->head; n; n = n->next)
-            (void)n->s.size();
+            (void)std::string(n->type == oaModalPropList::typeString ? n->s : "").size();
         spend();
     }
 };

@@ -1,25 +1,33 @@
 #pragma once
 
-#include <string>
+#include <deque>
+#include <memory>
+#include <vector>
 
-// The value list of the last PROPERTY record. Nodes keep their own copy of the
-// property name, so a list reused after the name changed stays valid.
+// The value list of the last PROPERTY record. The list owns copies of the
+// names and strings it holds, so a list reused after the name changed stays
+// valid. Nodes and strings live in blocks owned by the list: a property of
+// millions of values (a few bytes each in a file) costs a few dozen bytes per
+// value, not one allocation per value and per name.
 class oaModalPropList {
 public:
     enum { typeString = 0, typeUnsigned = 1, typeSigned = 2, typeDouble = 3 };
 
     struct node {
         node* next = nullptr;
-        std::string name;
+        const char* name = "";
         int type = typeString;
-        std::string s;
-        unsigned u = 0;
-        int i = 0;
-        double d = 0.0;
+        // The member that type names holds the value.
+        union {
+            const char* s;
+            unsigned u;
+            int i;
+            double d = 0.0;
+        };
     };
 
     oaModalPropList() = default;
-    ~oaModalPropList() { clear(); }
+    ~oaModalPropList() = default;
     oaModalPropList(const oaModalPropList&) = delete;
     oaModalPropList& operator=(const oaModalPropList&) = delete;
 
@@ -43,5 +51,13 @@ public:
 private:
     node* append(const char* name, int type);
     const node* find(const char* name, int type) const;
+    const char* copy(const char* text);
+
     node* m_tail = nullptr;
+    std::deque<node> m_nodes;
+    std::vector<std::unique_ptr<char[]>> m_blocks;  // short strings; the last one is filling
+    std::vector<std::unique_ptr<char[]>> m_large;   // one string each
+    size_t m_blockUsed = 0;
+    size_t m_blockSize = 0;
+    const char* m_lastName = nullptr;  // the copy of the name appended last
 };

@@ -20,8 +20,10 @@ struct z_stream_s;
 //
 // Errors are thrown as std::string: a message alone ("text\n") or
 // "oaReadData text : value\n". A broken file gives an error, never more work
-// or memory than its own size can justify (name tables, point lists and
-// repetition arrays are bounded by the input left). One reader, one thread.
+// or memory than its own bytes can justify: counts are checked against the
+// input left where that is known (inside a compressed block, what the block
+// can still inflate to), and lists and tables grow as their entries arrive,
+// never by a claimed count. One reader, one thread.
 class oaRead {
 public:
     oaRead();
@@ -192,6 +194,7 @@ protected:
     uint64_t readVarint(int& bytes);
     char* readString(int kind);
     double readRealOfType(unsigned type, bool zeroDenominatorIsError);
+    uint64_t fileBytesLeft();  // file bytes not yet read into a buffer
     uint64_t inputLeft();
     bool inputHolds(uint64_t count);  // count bytes may still come
     void growTable(oaNameTable& table, unsigned index);
@@ -206,7 +209,7 @@ protected:
     unsigned readRepetitionGrid();
     int* readSpaces(unsigned dim);
     void readDisplacements(unsigned dim);
-    void readDeltas(unsigned type, unsigned count, int* dx, int* dy);
+    void readDeltas(unsigned type, unsigned count, bool polygon);
     unsigned readPointList(bool polygon);
     void readInterval(unsigned& lo, unsigned& hi, const char* message);
     void placeAt(int dx, int dy);
@@ -222,6 +225,7 @@ protected:
     int64_t m_left = 0;
     uint64_t m_offset = 0;
     uint64_t m_fileSize = 0;
+    bool m_sizeKnown = false;  // a regular file: its size bounds what can follow
     z_stream_s* m_zstream = nullptr;
     bool m_inCBlock = false;
     uint64_t m_cblockSize = 0;

@@ -187,7 +187,10 @@ void oaRead::oaFillBuf()
         // A block's records may not read beyond its declared uncompressed count.
         if (m_lastInflate == Z_STREAM_END || m_zstream->total_out >= m_cblockSize)
             oaThrow("oaFillBuf: Reading past the end of CBLOCK data");
-        if (m_zstream->avail_in == 0)
+        // zlib may still hold output from input it has already consumed (a
+        // block that inflates past one window): refill only when compressed
+        // bytes remain, and let inflate show whether it can go on without.
+        if (m_zstream->avail_in == 0 && m_cblockLeft > 0)
             fileBytes += oaReadCBlockInput();
         uint64_t room = std::min<uint64_t>(s_inflatedSize, m_cblockSize - m_zstream->total_out);
         m_zstream->next_out = m_inflated;
@@ -201,6 +204,13 @@ void oaRead::oaFillBuf()
             m_window = m_inflated;
             m_size = m_left = produced;
             break;
+        }
+        // No progress at all: with no input left the data ends early (the
+        // truncation error); a stream that stalls on input is never retried.
+        if (rc == Z_BUF_ERROR) {
+            if (m_zstream->avail_in == 0)
+                oaReadCBlockInput();
+            oaThrow("zlib error while reading CBLOCK data ", rc);
         }
     }
     oaProgress(fileBytes);
@@ -230,18 +240,32 @@ void oaRead::oaEndCBlock()
     m_inCBlock = false;
 }
 
+uint64_t oaRead::fileBytesLeft()
+{
+    // A pipe or terminal has no size: the input then bounds nothing, and
+    // counts are checked as their elements arrive.
+    const uint64_t unbounded = std::numeric_limits<uint64_t>::max() / 4;
+    if (!m_sizeKnown)
+        return unbounded;
+    long pos = m_file ? std::ftell(m_file) : -1;
+    if (pos < 0)
+        return unbounded;
+    return static_cast<uint64_t>(pos) < m_fileSize ? m_fileSize - static_cast<uint64_t>(pos) : 0;
+}
+
 uint64_t oaRead::inputLeft()
 {
     uint64_t left = m_left > 0 ? static_cast<uint64_t>(m_left) : 0;
     if (m_inCBlock) {
+        // What the block can still inflate to: its declared count, and what
+        // the compressed bytes it really has (in the inflater and in the
+        // file, whatever the block claims) can expand to.
         uint64_t declared = m_cblockSize - std::min<uint64_t>(m_cblockSize, m_zstream->total_out);
-        uint64_t compressed = m_zstream->avail_in + static_cast<uint64_t>(std::max<int64_t>(0, m_cblockLeft));
+        uint64_t inFile = std::min<uint64_t>(static_cast<uint64_t>(std::max<int64_t>(0, m_cblockLeft)), fileBytesLeft());
+        uint64_t compressed = m_zstream->avail_in + inFile;
         return left + std::min(declared, (compressed + 1) * s_maxInflateRatio);
     }
-    long pos = m_file ? std::ftell(m_file) : -1;
-    if (pos >= 0 && static_cast<uint64_t>(pos) < m_fileSize)
-        left += m_fileSize - static_cast<uint64_t>(pos);
-    return left;
+    return left + fileBytesLeft();
 }
 
 bool oaRead::inputHolds(uint64_t count)
@@ -252,10 +276,8 @@ bool oaRead::inputHolds(uint64_t count)
 
 void oaRead::growTable(oaNameTable& table, unsigned index)
 {
-    // A table never needs more slots than records could fill; a reference
-    // number far beyond the input is a broken file, not a reason to allocate.
-    if (index >= 65536 + m_offset && !inputHolds(index - 65536 - m_offset))
-        throw "Name table index too large : " + std::to_string(index) + "\n";
+    // The table keeps far-off reference numbers sparse, so an index sizes
+    // nothing; only its upper limit is checked here.
     table.resize(index + 1);
 }
 
@@ -416,9 +438,8 @@ void oaRead::oaRun()
 {
     oaStart();
     m_fileSize = oaGetFileSize();
-    // A pipe reports no size; then only the data itself bounds the input.
-    if (m_fileSize == 0)
-        m_fileSize = std::numeric_limits<uint64_t>::max() / 4;
+    struct stat st;
+    m_sizeKnown = fstat(fileno(m_file), &st) == 0 && S_ISREG(st.st_mode);
     oaReadHeader();
     if (oaReadUnsignedInt() != 1)
         oaThrow("START record missing");
@@ -426,6 +447,10 @@ void oaRead::oaRun()
     oaStartRecord();
     m_prevRecord = 1;
     for (;;) {
+        // A callback may have stopped the run inside a compressed block,
+        // whose rest is then not read: no id may be read behind it.
+        if (m_done)
+            break;
         m_record = oaReadUnsignedInt();
         if (m_record == 2 || m_done)
             break;
@@ -684,7 +709,9 @@ void oaRead::oaCBlockRecord()
 
 void oaRead::readCBlockRecords()
 {
-    while (m_left > 0 || m_zstream->total_out < m_cblockSize) {
+    // A host that stops the run (oaSetDone) stops it inside a block too: a
+    // block of a few kilobytes can expand to billions of elements.
+    while (!m_done && (m_left > 0 || m_zstream->total_out < m_cblockSize)) {
         unsigned id = oaReadUnsignedInt();
         if (id >= 35)
             oaThrow("oaCBlockRecord: Bad record number at file offset ", static_cast<unsigned long long>(m_offset));
@@ -710,9 +737,11 @@ void oaRead::readCBlockRecords()
         }
         m_prevRecord = id;
     }
+    if (m_done)
+        return;
     unsigned char one;
     while (m_lastInflate != Z_STREAM_END) {
-        if (m_zstream->avail_in == 0)
+        if (m_zstream->avail_in == 0 && m_cblockLeft > 0)
             oaReadCBlockInput();
         m_zstream->next_out = &one;
         m_zstream->avail_out = 1;
@@ -723,6 +752,12 @@ void oaRead::readCBlockRecords()
         if (m_zstream->avail_out == 0)
             oaThrow("oaCBlockRecord: CBLOCK holds more than its uncompressed byte count ",
                     static_cast<unsigned long long>(m_cblockSize));
+        // No progress: the stream needs bytes the block does not have.
+        if (rc == Z_BUF_ERROR) {
+            if (m_zstream->avail_in == 0)
+                oaReadCBlockInput();
+            oaThrow("oaCBlockRecord: zlib stream error ", rc);
+        }
     }
     if (m_cblockLeft > 0 && std::fseek(m_file, static_cast<long>(m_cblockLeft), SEEK_CUR) != 0)
         oaThrow("oaCBlockRecord: Error seeking past CBLOCK data");

@@ -2,6 +2,7 @@
 // XY mode, the element records, properties, point lists and the callback of
 // one element.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -379,6 +380,14 @@ void oaRead::oaCTrapezoidRecord()
     else if (type == 20 || type == 21)
         m_geometryW.set(m_geometryH.value());
     finishGeometry(info);
+    // The callbacks get width and height as above, and the host applies the
+    // factor of its type; the modal variable, though, holds the dimension the
+    // format implies (width twice the height for 20 and 21, height twice the
+    // width for 22 and 23), which a later record that leaves it out uses.
+    if (type == 20 || type == 21)
+        m_geometryW.set(static_cast<int>(2u * static_cast<unsigned>(m_geometryH.value())));
+    else if (type == 22 || type == 23)
+        m_geometryH.set(static_cast<int>(2u * static_cast<unsigned>(m_geometryW.value())));
 }
 
 void oaRead::oaCircleRecord()
@@ -494,10 +503,19 @@ void oaRead::oaReadGDelta(int& dx, int& dy)
     dy = (w & 1) ? negate(my) : static_cast<int>(my);
 }
 
-void oaRead::readDeltas(unsigned type, unsigned count, int* dx, int* dy)
+void oaRead::readDeltas(unsigned type, unsigned count, bool polygon)
 {
     int sx = 0, sy = 0;
+    unsigned& cap = polygon ? m_polyCap : m_pathCap;
     for (unsigned i = 0; i < count; ++i) {
+        // The arrays grow as deltas arrive, so a claimed count that the input
+        // does not hold never sizes an allocation.
+        if (i + 2 > cap) {
+            unsigned want = std::min(count, cap * 2);
+            polygon ? allocPoly(want) : allocPath(want);
+        }
+        int* dx = polygon ? m_polyDX : m_pathDX;
+        int* dy = polygon ? m_polyDY : m_pathDY;
         switch (type) {
         case 0:
         case 1: {
@@ -522,6 +540,8 @@ void oaRead::readDeltas(unsigned type, unsigned count, int* dx, int* dy)
         }
         }
     }
+    // Room for the vertices: one more than the deltas, and the closing one.
+    polygon ? allocPoly(count) : allocPath(count);
 }
 
 namespace {
@@ -565,18 +585,15 @@ unsigned oaRead::readPointList(bool polygon)
     // Every delta takes at least one byte: a count beyond the input is broken.
     if (count > s_maxPointCount || !inputHolds(count))
         throwBadPointCount(count);
-    (polygon ? m_polyCount : m_pathCount) = count;
-    if (polygon)
-        allocPoly(count);
-    else
-        allocPath(count);
     type &= 0xff;
     if (type > 5)
         oaThrow("Unknown pointlist type", type);
-    if (polygon)
-        readDeltas(type, count, m_polyDX, m_polyDY);
-    else
-        readDeltas(type, count, m_pathDX, m_pathDY);
+    // Until the list is whole there is none to reuse or to build vertices of.
+    unsigned& held = polygon ? m_polyCount : m_pathCount;
+    (polygon ? m_polyDefined : m_pathDefined) = false;
+    held = 0;
+    readDeltas(type, count, polygon);
+    held = count;
     return type;
 }
 
@@ -590,18 +607,18 @@ unsigned oaRead::oaReadPathPointList()
     return readPointList(false);
 }
 
-void oaRead::oaReadPolyPointList0() { readDeltas(0, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPolyPointList1() { readDeltas(1, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPolyPointList2() { readDeltas(2, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPolyPointList3() { readDeltas(3, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPolyPointList4() { readDeltas(4, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPolyPointList5() { readDeltas(5, m_polyCount, m_polyDX, m_polyDY); }
-void oaRead::oaReadPathPointList0() { readDeltas(0, m_pathCount, m_pathDX, m_pathDY); }
-void oaRead::oaReadPathPointList1() { readDeltas(1, m_pathCount, m_pathDX, m_pathDY); }
-void oaRead::oaReadPathPointList2() { readDeltas(2, m_pathCount, m_pathDX, m_pathDY); }
-void oaRead::oaReadPathPointList3() { readDeltas(3, m_pathCount, m_pathDX, m_pathDY); }
-void oaRead::oaReadPathPointList4() { readDeltas(4, m_pathCount, m_pathDX, m_pathDY); }
-void oaRead::oaReadPathPointList5() { readDeltas(5, m_pathCount, m_pathDX, m_pathDY); }
+void oaRead::oaReadPolyPointList0() { readDeltas(0, m_polyCount, true); }
+void oaRead::oaReadPolyPointList1() { readDeltas(1, m_polyCount, true); }
+void oaRead::oaReadPolyPointList2() { readDeltas(2, m_polyCount, true); }
+void oaRead::oaReadPolyPointList3() { readDeltas(3, m_polyCount, true); }
+void oaRead::oaReadPolyPointList4() { readDeltas(4, m_polyCount, true); }
+void oaRead::oaReadPolyPointList5() { readDeltas(5, m_polyCount, true); }
+void oaRead::oaReadPathPointList0() { readDeltas(0, m_pathCount, false); }
+void oaRead::oaReadPathPointList1() { readDeltas(1, m_pathCount, false); }
+void oaRead::oaReadPathPointList2() { readDeltas(2, m_pathCount, false); }
+void oaRead::oaReadPathPointList3() { readDeltas(3, m_pathCount, false); }
+void oaRead::oaReadPathPointList4() { readDeltas(4, m_pathCount, false); }
+void oaRead::oaReadPathPointList5() { readDeltas(5, m_pathCount, false); }
 
 // ---- one element
 

@@ -2,6 +2,8 @@
 
 #include "oaRead.h"
 
+#include <algorithm>
+
 namespace {
 int wrapAdd(int a, int b)
 {
@@ -37,13 +39,33 @@ unsigned oaRead::readRepetitionGrid()
     return grid;
 }
 
+namespace {
+// Arrays of spaces and displacements start small and double as entries
+// arrive: a dimension the input does not hold never sizes an allocation.
+const unsigned s_firstEntries = 1024;
+
+void grow(int*& array, unsigned used, unsigned& cap, unsigned dim)
+{
+    unsigned grown = cap > dim / 2 ? dim : cap * 2;
+    int* fresh = new int[grown];
+    std::copy(array, array + used, fresh);
+    delete[] array;
+    array = fresh;
+    cap = grown;
+}
+}  // namespace
+
 int* oaRead::readSpaces(unsigned dim)
 {
-    int* spaces = new int[dim];
+    unsigned cap = std::min(dim, s_firstEntries);
+    int* spaces = new int[cap];
     spaces[0] = 0;
     try {
-        for (unsigned i = 1; i < dim; ++i)
+        for (unsigned i = 1; i < dim; ++i) {
+            if (i == cap)
+                grow(spaces, i, cap, dim);
             spaces[i] = static_cast<int>(oaReadUnsignedInt());
+        }
     } catch (...) {
         delete[] spaces;
         throw;
@@ -53,11 +75,19 @@ int* oaRead::readSpaces(unsigned dim)
 
 void oaRead::readDisplacements(unsigned dim)
 {
-    m_repetition.xDisps = new int[dim];
-    m_repetition.yDisps = new int[dim];
+    // The repetition owns both arrays at every step, so an error frees them.
+    unsigned cap = std::min(dim, s_firstEntries);
+    m_repetition.xDisps = new int[cap];
+    m_repetition.yDisps = new int[cap];
     m_repetition.xDisps[0] = m_repetition.yDisps[0] = 0;
-    for (unsigned i = 1; i < dim; ++i)
+    for (unsigned i = 1; i < dim; ++i) {
+        if (i == cap) {
+            unsigned capY = cap;
+            grow(m_repetition.xDisps, i, cap, dim);
+            grow(m_repetition.yDisps, i, capY, dim);
+        }
         oaReadGDelta(m_repetition.xDisps[i], m_repetition.yDisps[i]);
+    }
 }
 
 void oaRead::oaReadRepetition()
@@ -183,6 +213,8 @@ void oaRead::oaReadRepetition11()
     m_repetition.type = 11;
 }
 
+// Every expansion asks for the done flag before each element: a host stops
+// a repetition of billions of elements from a callback (oaSetDone).
 void oaRead::oaProcessRepetition()
 {
     switch (m_repetition.type) {
@@ -210,8 +242,11 @@ void oaRead::oaProcessRepetition1()
         return;
     }
     for (unsigned i = 0; i < r.xDim; ++i)
-        for (unsigned j = 0; j < r.yDim; ++j)
+        for (unsigned j = 0; j < r.yDim; ++j) {
+            if (m_done)
+                return;
             oaProcessOneElement(wrapMul(i, r.xSpace), wrapMul(j, r.ySpace));
+        }
 }
 
 void oaRead::oaProcessRepetition2()
@@ -222,8 +257,11 @@ void oaRead::oaProcessRepetition2()
                      m_mirror, m_angle, m_mag);
         return;
     }
-    for (unsigned i = 0; i < r.xDim; ++i)
+    for (unsigned i = 0; i < r.xDim; ++i) {
+        if (m_done)
+            return;
         oaProcessOneElement(wrapMul(i, r.xSpace), 0);
+    }
 }
 
 void oaRead::oaProcessRepetition3()
@@ -234,8 +272,11 @@ void oaRead::oaProcessRepetition3()
                      m_mirror, m_angle, m_mag);
         return;
     }
-    for (unsigned i = 0; i < r.yDim; ++i)
+    for (unsigned i = 0; i < r.yDim; ++i) {
+        if (m_done)
+            return;
         oaProcessOneElement(0, wrapMul(i, r.ySpace));
+    }
 }
 
 void oaRead::oaProcessRepetition4()
@@ -243,6 +284,8 @@ void oaRead::oaProcessRepetition4()
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.xDim; ++i) {
         pos = wrapAdd(pos, m_repetition.xSpaces[i]);
+        if (m_done)
+            return;
         oaProcessOneElement(pos, 0);
     }
 }
@@ -252,6 +295,8 @@ void oaRead::oaProcessRepetition5()
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.xDim; ++i) {
         pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.xSpaces[i]), m_repetition.grid));
+        if (m_done)
+            return;
         oaProcessOneElement(pos, 0);
     }
 }
@@ -261,6 +306,8 @@ void oaRead::oaProcessRepetition6()
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.yDim; ++i) {
         pos = wrapAdd(pos, m_repetition.ySpaces[i]);
+        if (m_done)
+            return;
         oaProcessOneElement(0, pos);
     }
 }
@@ -270,6 +317,8 @@ void oaRead::oaProcessRepetition7()
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.yDim; ++i) {
         pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.ySpaces[i]), m_repetition.grid));
+        if (m_done)
+            return;
         oaProcessOneElement(0, pos);
     }
 }
@@ -295,8 +344,11 @@ void oaRead::oaProcessRepetition8()
         return;
     }
     for (unsigned i = 0; i < r.nDim; ++i)
-        for (unsigned j = 0; j < r.mDim; ++j)
+        for (unsigned j = 0; j < r.mDim; ++j) {
+            if (m_done)
+                return;
             oaProcessOneElement(wrapAdd(wrapMul(i, n.x), wrapMul(j, m.x)), wrapAdd(wrapMul(i, n.y), wrapMul(j, m.y)));
+        }
 }
 
 void oaRead::oaProcessRepetition9()
@@ -316,8 +368,11 @@ void oaRead::oaProcessRepetition9()
             oaPlaceArray(cell, x, y, 1, r.dim, 0, static_cast<unsigned>(d.y), m_mirror, m_angle, m_mag);
         return;
     }
-    for (unsigned i = 0; i < r.dim; ++i)
+    for (unsigned i = 0; i < r.dim; ++i) {
+        if (m_done)
+            return;
         oaProcessOneElement(wrapMul(i, d.x), wrapMul(i, d.y));
+    }
 }
 
 void oaRead::oaProcessRepetition10()
@@ -326,6 +381,8 @@ void oaRead::oaProcessRepetition10()
     for (unsigned i = 0; i < m_repetition.dim; ++i) {
         px = wrapAdd(px, m_repetition.xDisps[i]);
         py = wrapAdd(py, m_repetition.yDisps[i]);
+        if (m_done)
+            return;
         oaProcessOneElement(px, py);
     }
 }
@@ -337,6 +394,8 @@ void oaRead::oaProcessRepetition11()
     for (unsigned i = 0; i < m_repetition.dim; ++i) {
         px = wrapAdd(px, wrapMul(static_cast<unsigned>(m_repetition.xDisps[i]), g));
         py = wrapAdd(py, wrapMul(static_cast<unsigned>(m_repetition.yDisps[i]), g));
+        if (m_done)
+            return;
         oaProcessOneElement(px, py);
     }
 }

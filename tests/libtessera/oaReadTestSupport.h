@@ -3,6 +3,7 @@
 // Hand-built OASIS byte sequences and a reader that logs its callbacks, for
 // the reader tests.
 
+#include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "oaRead.h"
@@ -193,6 +195,7 @@ public:
     std::vector<std::string> infos, warnings, errors;
     bool doneAtCell = false;
     long elementBudget = -1;  // throw once this many element callbacks were made
+    long doneAfter = -1;      // stop the run (oaSetDone) once this many lines of body() were logged
 
     template <class... T>
     void add(const char* what, const T&... v)
@@ -201,6 +204,8 @@ public:
         out << what;
         ((out << ' ' << v), ...);
         log.push_back(out.str());
+        if (doneAfter >= 0 && ++m_bodyLines >= doneAfter)
+            oaSetDone(true);
         if (elementBudget >= 0 && --elementBudget < 0)
             throw std::string("budget");
     }
@@ -214,10 +219,17 @@ public:
 
     unsigned long long progressBytes = 0;
 
+    long m_bodyLines = 0;
+
     void oaStart() override { log.push_back("start"); }
     void oaProgress(unsigned bytes) override { progressBytes += bytes; }
-    void oaVersion(const char* v) override { add("version", v); }
-    void oaUnits(double unit) override { add("units", unit); }
+    void oaVersion(const char* v) override { log.push_back(std::string("version ") + v); }
+    void oaUnits(double unit) override
+    {
+        std::ostringstream out;
+        out << "units " << unit;
+        log.push_back(out.str());
+    }
     void oaLayerName(const char* name, unsigned l0, unsigned l1, unsigned d0, unsigned d1) override
     {
         add("layername", name, l0, l1, d0, d1);
@@ -291,20 +303,10 @@ public:
     void oaError(const char* m) override { errors.push_back(m); }
     void oaEnd() override { log.push_back("end"); }
 
-    // Reads the file; returns the error text, or "" when the run ended normally.
-    std::string run(const std::string& content)
-    {
-        tempFile f(content);
-        std::string error;
-        oaOpenFile(f.path.c_str());
-        try {
-            oaRun();
-        } catch (const std::string& e) {
-            error = e;
-        }
-        oaCloseFile();
-        return error;
-    }
+    // Reads the content from a file, or through a pipe, which has no size
+    // to bound counts; returns the error text, or "" for a normal run.
+    std::string run(const std::string& content);
+    std::string runPipe(const std::string& content);
 
     // The log without the lines every run has (start, version, units, end).
     std::vector<std::string> body() const
@@ -318,5 +320,58 @@ public:
 };
 
 using lines = std::vector<std::string>;
+
+// Runs reader over the open file; the error text, or "".
+inline std::string runOpened(oaRead& reader, const std::string& path)
+{
+    std::string error;
+    try {
+        reader.oaOpenFile(path.c_str());
+        reader.oaRun();
+    } catch (const std::string& e) {
+        error = e;
+    }
+    reader.oaCloseFile();
+    return error;
+}
+
+inline std::string runFile(oaRead& reader, const std::string& content)
+{
+    tempFile f(content);
+    return runOpened(reader, f.path);
+}
+
+inline std::string runPipe(oaRead& reader, const std::string& content)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    // A reader that stops early closes its end; the writer must not die of it.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        size_t done = 0;
+        while (done < content.size()) {
+            ssize_t n = write(fds[1], content.data() + done, content.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+    });
+    std::string error = runOpened(reader, "/proc/self/fd/" + std::to_string(fds[0]));
+    close(fds[0]);
+    writer.join();
+    return error;
+}
+
+inline std::string recorder::run(const std::string& content)
+{
+    return runFile(*this, content);
+}
+
+inline std::string recorder::runPipe(const std::string& content)
+{
+    return oatest::runPipe(*this, content);
+}
 
 }  // namespace oatest
