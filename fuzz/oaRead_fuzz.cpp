@@ -12,14 +12,15 @@
 
 namespace {
 // Counts element callbacks and stops a run whose repetitions would go on for
-// longer than a fuzz iteration should (a host would stop it the same way).
+// longer than a fuzz iteration should, the way a host stops one: through the
+// done flag, which every repetition expansion and every record consults.
 class fuzzReader : public oaRead {
 public:
-    long budget = 200000;
+    long budget = 20000;
     void spend()
     {
-        if (--budget < 0)
-            throw std::string("budget");
+        if (--budget == 0)
+            oaSetDone(true);
     }
     void oaPlaceCell(const char*, int, int, bool, double, double) override { spend(); }
     void oaText(const char* text, unsigned, unsigned, int, int) override
