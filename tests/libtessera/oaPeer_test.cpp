@@ -1,6 +1,7 @@
 // Files our writer makes, read by an independent OASIS reader (the klayout
 // program in batch mode): the flat shapes it finds must be the ones we meant.
 
+#include "oaRead.h"
 #include "oaWrite.h"
 
 #include "oaWriteScene.h"
@@ -132,4 +133,87 @@ TEST(oaPeer, PeerReadsWhatWeWrite)
             << v.what << "\nmissing:\n  " << ::testing::PrintToString(missing) << "\nextra:\n  "
             << ::testing::PrintToString(extra);
     }
+}
+
+namespace {
+// Collects the rectangles of layer 1/0 as outline lines.
+class rectangleLines : public oaRead {
+public:
+    Expected got;
+    void oaRectangle(unsigned layer, unsigned datatype, int x, int y, unsigned w, unsigned h) override
+    {
+        if (layer == 1 && datatype == 0)
+            got.box("1/0", x, y, w, h);
+    }
+};
+}  // namespace
+
+// Records that leave out a width or height take it from the modal variables,
+// which a square and the compact trapezoids of types 16 to 25 set, some to an
+// implied size (twice the other dimension). Written with our writer (the
+// compact trapezoids through its primitives), the peer and our reader must
+// find the same rectangles, and the ones the format defines.
+TEST(oaPeer, ModalSizesAfterSquaresAndCompactTrapezoidsAgree)
+{
+    struct modalCase {
+        unsigned type;      // compact trapezoid type; 99 for a square
+        unsigned w, h;      // what the record gives (0: left out)
+        bool leaveOutWidth; // the rectangle after it leaves out the width, else the height
+        unsigned expect;    // the dimension the rectangle must get
+    } cases[] = {
+        {20, 0, 50, true, 100}, {21, 0, 50, true, 100}, {22, 30, 0, false, 60}, {23, 30, 0, false, 60},
+        {16, 40, 0, false, 40}, {25, 40, 0, false, 40}, {24, 40, 5, false, 5},  {99, 8, 0, false, 8},
+    };
+    const std::string file = tempFile("modal.oas");
+    Expected want;
+    {
+        oaWrite w;
+        w.oaOpenFile(file.c_str());
+        w.oaWriteHeader();
+        w.oaWriteStartRecord(0.001);
+        w.oaWriteCellRefRecord("top", 0);
+        w.oaWriteCellRecord(0);
+        int x = 0;
+        for (const modalCase& c : cases) {
+            if (c.type == 99) {
+                w.oaWriteSquareRecord(0xdb, 2, 0, x, 0, c.w);
+            } else {
+                w.oaWriteUnsignedInt(26);
+                w.oaWriteByte(static_cast<unsigned char>(0x9b | (c.w ? 0x40 : 0) | (c.h ? 0x20 : 0)));
+                w.oaWriteUnsignedInt(2);
+                w.oaWriteUnsignedInt(0);
+                w.oaWriteUnsignedInt(c.type);
+                if (c.w)
+                    w.oaWriteUnsignedInt(c.w);
+                if (c.h)
+                    w.oaWriteUnsignedInt(c.h);
+                w.oaWriteSignedInt(x);
+                w.oaWriteSignedInt(0);
+            }
+            if (c.leaveOutWidth) {
+                w.oaWriteRectangleRecord(0x3b, 1, 0, x, 1000, 0, 7);
+                want.box("1/0", x, 1000, c.expect, 7);
+            } else {
+                w.oaWriteRectangleRecord(0x5b, 1, 0, x, 1000, 9, 0);
+                want.box("1/0", x, 1000, 9, c.expect);
+            }
+            x += 1000;
+        }
+        w.oaWriteEndRecord();
+        w.oaCloseFile();
+    }
+    rectangleLines ours;
+    ours.oaOpenFile(file.c_str());
+    ours.oaRun();
+    ours.oaCloseFile();
+    EXPECT_EQ(sortedCanonical(ours.got.lines), sortedCanonical(want.lines));
+
+    const std::string peer = findPeer();
+    if (peer.empty())
+        GTEST_SKIP() << "klayout is not installed: the peer check of modal sizes is skipped";
+    std::vector<std::string> peerRects;
+    for (const std::string& line : peerDump(peer, file))
+        if (line.rfind("P 1/0 ", 0) == 0)
+            peerRects.push_back(line);
+    EXPECT_EQ(sortedCanonical(peerRects), sortedCanonical(want.lines));
 }
