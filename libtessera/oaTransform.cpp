@@ -26,11 +26,6 @@ oaTransform::oaTransform(int x, int y, double angle, bool mirror)
     setOrigin(x, y);
 }
 
-void oaTransform::updateIdentity()
-{
-    m_identity = a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0;
-}
-
 void oaTransform::setOrient(double angle, bool mirror)
 {
     if (!std::isfinite(angle))
@@ -44,7 +39,6 @@ void oaTransform::setOrient(double angle, bool mirror)
     b = s_orient[code][1];
     c = s_orient[code][2];
     d = s_orient[code][3];
-    updateIdentity();
 }
 
 int oaTransform::getOrient() const
@@ -59,7 +53,6 @@ void oaTransform::setOrigin(int x, int y)
 {
     tx = x;
     ty = y;
-    updateIdentity();
 }
 
 void oaTransform::getOrigin(int& x, int& y) const
@@ -70,7 +63,7 @@ void oaTransform::getOrigin(int& x, int& y) const
 
 void oaTransform::transformPoint(int& x, int& y) const
 {
-    if (m_identity)
+    if (isIdentity())
         return;
     int64_t nx = int64_t(a) * x + int64_t(c) * y + tx;
     int64_t ny = int64_t(b) * x + int64_t(d) * y + ty;
@@ -82,8 +75,7 @@ oaTransform& oaTransform::operator*=(const oaTransform& t)
 {
     if (this == &t)
         throw std::string("Self assignment!\n");
-    if (!t.m_identity)
+    if (!t.isIdentity())
         oaComposeTransform<int64_t>(*this, t, wrap);
-    updateIdentity();
     return *this;
 }

@@ -18,7 +18,12 @@ public:
     void setOrigin(int x, int y);
     void getOrigin(int& x, int& y) const;
     void transformPoint(int& x, int& y) const;
-    bool isIdentity() const { return m_identity; }
+    // Read from the coefficients, which are public: a cached flag could
+    // disagree with them after a direct write.
+    bool isIdentity() const
+    {
+        return a == 1 && b == 0 && c == 0 && d == 1 && tx == 0 && ty == 0;
+    }
 
     oaTransform& operator=(const oaTransform&) = default;
     // Afterwards this maps p to this(t(p)).
@@ -26,8 +31,4 @@ public:
 
     int a = 1, b = 0, c = 0, d = 1;
     int tx = 0, ty = 0;
-
-private:
-    void updateIdentity();
-    bool m_identity = true;
 };

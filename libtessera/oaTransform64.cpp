@@ -24,11 +24,6 @@ oaTransform64::oaTransform64(int x, int y, double angle, double mag, bool noFlip
     setOrigin(x, y);
 }
 
-void oaTransform64::updateIdentity()
-{
-    m_identity = a == 1.0 && b == 0.0 && c == 0.0 && d == 1.0 && tx == 0.0 && ty == 0.0;
-}
-
 void oaTransform64::setOrient(double angle, double mag, bool noFlip)
 {
     double sn = std::sin(angle);
@@ -37,14 +32,12 @@ void oaTransform64::setOrient(double angle, double mag, bool noFlip)
     b = sn * mag;
     c = noFlip ? -sn * mag : sn * mag;
     d = noFlip ? cs * mag : -cs * mag;
-    updateIdentity();
 }
 
 void oaTransform64::setOrigin(int x, int y)
 {
     tx = x;
     ty = y;
-    updateIdentity();
 }
 
 void oaTransform64::getOrigin(int& x, int& y) const
@@ -55,7 +48,7 @@ void oaTransform64::getOrigin(int& x, int& y) const
 
 void oaTransform64::transformPoint(int& x, int& y) const
 {
-    if (m_identity)
+    if (isIdentity())
         return;
     double nx = a * x + c * y + tx;
     double ny = b * x + d * y + ty;
@@ -67,8 +60,7 @@ oaTransform64& oaTransform64::operator*=(const oaTransform64& t)
 {
     if (this == &t)
         throw std::string("Self assignment!\n");
-    if (!t.m_identity)
+    if (!t.isIdentity())
         oaComposeTransform<double>(*this, t, [](double v) { return v; });
-    updateIdentity();
     return *this;
 }

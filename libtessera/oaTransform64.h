@@ -17,15 +17,16 @@ public:
     // Coordinates truncated toward zero.
     void getOrigin(int& x, int& y) const;
     void transformPoint(int& x, int& y) const;
-    bool isIdentity() const { return m_identity; }
+    // Read from the coefficients, which are public: a cached flag could
+    // disagree with them after a direct write.
+    bool isIdentity() const
+    {
+        return a == 1.0 && b == 0.0 && c == 0.0 && d == 1.0 && tx == 0.0 && ty == 0.0;
+    }
 
     oaTransform64& operator=(const oaTransform64&) = default;
     oaTransform64& operator*=(const oaTransform64& t);
 
     double a = 1.0, b = 0.0, c = 0.0, d = 1.0;
     double tx = 0.0, ty = 0.0;
-
-private:
-    void updateIdentity();
-    bool m_identity = true;
 };

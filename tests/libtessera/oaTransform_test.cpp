@@ -111,3 +111,42 @@ TEST(oaTransform64, RotationScaleFlipAndTruncation)
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(-3, 9));
     EXPECT_EQ(errorOf([&] { both *= both; }), "Self assignment!\n");
 }
+
+// The coefficients are public; whatever writes them, the identity answer and
+// the mapping follow them (a cached flag once left a moved transform mapping
+// points to themselves).
+TEST(oaTransform, IdentityFollowsCoefficientsWrittenDirectly)
+{
+    oaTransform t;
+    t.tx = 5;
+    EXPECT_FALSE(t.isIdentity());
+    EXPECT_EQ(mapped(t, 1, 2), std::make_pair(6, 2));
+    t.tx = 0;
+    t.a = t.d = 0;
+    t.b = 1;
+    t.c = -1;
+    EXPECT_FALSE(t.isIdentity());
+    EXPECT_EQ(mapped(t, 1, 2), std::make_pair(-2, 1));
+    // Composing with a transform made non-identity by hand applies it.
+    oaTransform shift;
+    shift.ty = 3;
+    oaTransform outer;
+    outer *= shift;
+    EXPECT_EQ(mapped(outer, 0, 0), std::make_pair(0, 3));
+    t = oaTransform(7, 7, 90, true);
+    t.a = 1, t.b = 0, t.c = 0, t.d = 1, t.tx = 0, t.ty = 0;
+    EXPECT_TRUE(t.isIdentity());
+    EXPECT_EQ(mapped(t, 4, -4), std::make_pair(4, -4));
+
+    oaTransform64 u;
+    u.ty = -2.5;
+    EXPECT_FALSE(u.isIdentity());
+    EXPECT_EQ(mapped64(u, 1, 10), std::make_pair(1, 7));
+    oaTransform64 v(3, 3, 0.0, 2.0, true);
+    v.a = v.d = 1.0;
+    v.tx = v.ty = 0.0;
+    EXPECT_TRUE(v.isIdentity());
+    oaTransform64 w;
+    w *= u;
+    EXPECT_EQ(mapped64(w, 1, 10), std::make_pair(1, 7));
+}
