@@ -1,0 +1,220 @@
+#include "geom_Attribution.h"
+
+#include "geom_Parallel.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <algorithm>
+#include <climits>
+
+namespace prism_detail {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BgPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BgBox = bg::model::box<BgPoint>;
+using Entry = std::pair<BgBox, unsigned>;
+using Tree = bgi::rtree<Entry, bgi::quadratic<16>>;
+
+namespace {
+
+BgBox bgBox(const geom_Rect& r)
+{
+    return BgBox(BgPoint(r.x1, r.y1), BgPoint(r.x2, r.y2));
+}
+
+geom_Rect ringsBox(const std::vector<Ring>& rings)
+{
+    geom_Rect b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const auto& r : rings)
+        for (const auto& p : r) {
+            b.x1 = std::min(b.x1, p.x), b.y1 = std::min(b.y1, p.y);
+            b.x2 = std::max(b.x2, p.x), b.y2 = std::max(b.y2, p.y);
+        }
+    return b;
+}
+
+// Parts in the order that decides: first input before second, then id,
+// then storage.
+std::vector<const PartInfo*> ordered(const std::vector<const Parts*>& inputs)
+{
+    std::vector<const PartInfo*> all;
+    for (const Parts* parts : inputs)
+        for (const auto& p : *parts)
+            all.push_back(&p);
+    std::sort(all.begin(), all.end(), [](const PartInfo* a, const PartInfo* b) {
+        if (a->input != b->input)
+            return a->input < b->input;
+        if (a->id != b->id)
+            return a->id < b->id;
+        return a->storage < b->storage;
+    });
+    return all;
+}
+
+struct Choice {
+    bool chosen = false;
+    int id = 0;
+    geom_Net* net = nullptr;
+    geom_Net* firstNamed = nullptr;
+
+    void add(const PartInfo& p)
+    {
+        if (!chosen) {
+            chosen = true;
+            id = p.id;
+            net = p.net;
+        }
+        if (!firstNamed && p.net)
+            firstNamed = p.net;
+    }
+    void apply(Polygon& poly) const
+    {
+        poly.id = chosen ? id : 0;
+        poly.net = net ? net : firstNamed;
+    }
+    bool settled() const { return chosen && (net || firstNamed); }
+};
+
+bool overlapsExactly(const PartInfo& part, const Polygon& poly)
+{
+    bool manhattan = isManhattan(Region{poly});
+    for (const auto& r : part.rings) {
+        for (std::size_t i = 0; i < r.size() && manhattan; ++i) {
+            const auto& a = r[i];
+            const auto& b = r[(i + 1) % r.size()];
+            if (a.x != b.x && a.y != b.y)
+                manhattan = false;
+        }
+    }
+    Shapes sp(manhattan), so(manhattan);
+    for (std::size_t i = 0; i < part.rings.size(); ++i)
+        sp.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
+    so.addPolygon(poly);
+    sp.intersect(so);
+    return !sp.empty();
+}
+
+} // namespace
+
+Parts partsOf(const geom_EdgeLayer& layer, int input)
+{
+    Parts out;
+    out.reserve(layer.parts().size());
+    unsigned storage = 0;
+    for (const auto& part : layer.parts()) {
+        PartInfo info;
+        info.id = part.id;
+        info.net = layer.netOf(part.id);
+        info.input = input;
+        info.storage = storage++;
+        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+            const auto& ring = layer.rings()[ri];
+            Ring r;
+            r.reserve(ring.last - ring.first + 1);
+            for (unsigned i = ring.first; i <= ring.last; ++i)
+                r.push_back(geom_Point{layer.x[i], layer.y[i]});
+            info.rings.push_back(std::move(r));
+        }
+        info.box = ringsBox(info.rings);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::vector<SignedRing> signedRings(const PartInfo& part)
+{
+    std::vector<SignedRing> rings;
+    for (std::size_t i = 0; i < part.rings.size(); ++i)
+        rings.push_back({part.rings[i].data(), part.rings[i].size(), i == 0 ? 1 : -1});
+    return rings;
+}
+
+std::vector<SignedRing> signedRings(const Polygon& polygon)
+{
+    std::vector<SignedRing> rings;
+    rings.push_back({polygon.outer.data(), polygon.outer.size(), 1});
+    for (const auto& h : polygon.holes)
+        rings.push_back({h.data(), h.size(), -1});
+    return rings;
+}
+
+geom_Rect boxOf(const Polygon& polygon)
+{
+    return ringsBox({polygon.outer});
+}
+
+void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)
+{
+    if (result.empty())
+        return;
+    std::vector<Entry> entries;
+    for (unsigned i = 0; i < result.size(); ++i)
+        entries.emplace_back(bgBox(boxOf(result[i])), i);
+    Tree tree(entries.begin(), entries.end());
+    std::vector<const PartInfo*> parts = ordered(inputs);
+    std::vector<long long> home(parts.size(), -1);
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+        double qx, qy;
+        if (!interiorPoint(signedRings(*parts[k]), qx, qy))
+            return;
+        std::vector<Entry> hits;
+        tree.query(bgi::intersects(BgPoint(qx, qy)), std::back_inserter(hits));
+        std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
+        for (const auto& hit : hits)
+            if (covers(signedRings(result[hit.second]), qx, qy)) {
+                home[k] = hit.second;
+                return;
+            }
+    });
+    std::vector<Choice> choices(result.size());
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (home[k] >= 0)
+            choices[home[k]].add(*parts[k]);
+    for (std::size_t i = 0; i < result.size(); ++i)
+        choices[i].apply(result[i]);
+}
+
+void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads)
+{
+    if (result.empty())
+        return;
+    std::vector<const PartInfo*> parts = ordered(inputs);
+    std::vector<Entry> entries;
+    for (unsigned k = 0; k < parts.size(); ++k)
+        if (parts[k]->box.x1 <= parts[k]->box.x2)
+            entries.emplace_back(bgBox(parts[k]->box), k);
+    Tree tree(entries.begin(), entries.end());
+    std::vector<Choice> choices(result.size());
+    parallelFor(result.size(), threads, [&](std::size_t i) {
+        const Polygon& poly = result[i];
+        geom_Rect box = boxOf(poly);
+        std::vector<Entry> hits;
+        tree.query(bgi::intersects(bgBox(box)), std::back_inserter(hits));
+        std::vector<unsigned> candidates;
+        for (const auto& hit : hits) {
+            const geom_Rect& pb = parts[hit.second]->box;
+            // Boxes that only touch share no area.
+            if (std::min(pb.x2, box.x2) > std::max(pb.x1, box.x1) && std::min(pb.y2, box.y2) > std::max(pb.y1, box.y1))
+                candidates.push_back(hit.second);
+        }
+        std::sort(candidates.begin(), candidates.end());
+        double qx = 0, qy = 0;
+        bool haveQ = interiorPoint(signedRings(poly), qx, qy);
+        for (unsigned k : candidates) {
+            const PartInfo& part = *parts[k];
+            if (choices[i].chosen && (choices[i].net || !part.net))
+                continue; // cannot change the outcome
+            bool contributes = (haveQ && covers(signedRings(part), qx, qy)) || overlapsExactly(part, poly);
+            if (contributes)
+                choices[i].add(part);
+            if (choices[i].settled())
+                break;
+        }
+    });
+    for (std::size_t i = 0; i < result.size(); ++i)
+        choices[i].apply(result[i]);
+}
+
+} // namespace prism_detail

@@ -1,0 +1,38 @@
+#pragma once
+
+// Inside the engine: which input parts a result polygon comes from. Every
+// result polygon carries the smallest id among the parts that contribute
+// area to it, those of the first input before those of the second, and that
+// part's net, else the net of the first contributor that has one.
+
+#include "geom_EdgeLayer.h"
+#include "geom_Shapes.h"
+
+#include <vector>
+
+class geom_Net;
+
+namespace prism_detail {
+
+struct PartInfo {
+    int id;
+    geom_Net* net;
+    int input;            // 0 first input, 1 second
+    unsigned storage;     // position among its layer's parts
+    std::vector<Ring> rings; // the first is the outer ring
+    geom_Rect box;
+};
+using Parts = std::vector<PartInfo>;
+
+Parts partsOf(const geom_EdgeLayer& layer, int input);
+std::vector<SignedRing> signedRings(const PartInfo& part);
+std::vector<SignedRing> signedRings(const Polygon& polygon);
+geom_Rect boxOf(const Polygon& polygon);
+
+// Each part lies wholly inside one result polygon (unions, merges, growing).
+void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);
+// Result polygons lie inside the inputs' area (intersections, differences,
+// shrinking): every part whose area overlaps a polygon contributes.
+void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads);
+
+} // namespace prism_detail

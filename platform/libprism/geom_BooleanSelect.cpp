@@ -1,0 +1,109 @@
+#include "geom_Boolean.h"
+
+#include "geom_Attribution.h"
+#include "geom_Deliver.h"
+#include "geom_Parallel.h"
+#include "geom_Relation.h"
+#include "geom_SelectionPolygonReporter.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <algorithm>
+
+using namespace prism_detail;
+
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BgPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using BgBox = bg::model::box<BgPoint>;
+using Entry = std::pair<BgBox, unsigned>;
+
+BgBox bgBox(const geom_Rect& r)
+{
+    return BgBox(BgPoint(r.x1, r.y1), BgPoint(r.x2, r.y2));
+}
+
+// Every pair (part of a, part of b), by id, whose relation seen from the
+// subject has a bit of `relation`: sorted, each once.
+std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b,
+                                                        unsigned relation, bool subjectIsA, int threads)
+{
+    std::vector<RelationPart> pa(a.parts().size()), pb(b.parts().size());
+    parallelFor(pa.size(), threads, [&](std::size_t i) { pa[i] = relationPart(a, a.parts()[i]); });
+    parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
+    std::vector<Entry> entries;
+    for (unsigned j = 0; j < pb.size(); ++j)
+        if (pb[j].box.x1 <= pb[j].box.x2)
+            entries.emplace_back(bgBox(pb[j].box), j);
+    bgi::rtree<Entry, bgi::quadratic<16>> tree(entries.begin(), entries.end());
+    std::vector<std::vector<unsigned>> found(pa.size());
+    parallelFor(pa.size(), threads, [&](std::size_t i) {
+        if (pa[i].box.x1 > pa[i].box.x2)
+            return;
+        std::vector<Entry> hits;
+        tree.query(bgi::intersects(bgBox(pa[i].box)), std::back_inserter(hits));
+        for (const auto& hit : hits) {
+            const RelationPart& other = pb[hit.second];
+            Relation rel = subjectIsA ? relate(pa[i], other) : relate(other, pa[i]);
+            if (rel.bits() & relation)
+                found[i].push_back(hit.second);
+        }
+    });
+    std::vector<std::pair<unsigned, unsigned>> pairs;
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        for (unsigned j : found[i])
+            pairs.emplace_back(unsigned(pa[i].id), unsigned(pb[j].id));
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
+} // namespace
+
+void geom_Boolean::SelectAndMark(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_SelectionReporter* reporter,
+                                 unsigned relation)
+{
+    needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
+    checkCoordinates(*a);
+    checkCoordinates(*b);
+    bool subjectIsA = true;
+    auto* selection = dynamic_cast<geom_SelectionPolygonReporter*>(reporter);
+    if (selection) {
+        subjectIsA = selection->selectedFrom() != b;
+        selection->setSubjectFirst(subjectIsA);
+    }
+    for (const auto& [pa, pb] : relatedPairs(*a, *b, relation, subjectIsA, checkThreads()))
+        (*reporter)(pa, pb);
+}
+
+void geom_Boolean::SelectAndUnion(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
+    checkCoordinates(*a);
+    checkCoordinates(*b);
+    constexpr unsigned interacting = 0x9b;
+    auto pairs = relatedPairs(*a, *b, interacting, true, checkThreads());
+    std::vector<unsigned> idsA, idsB;
+    for (const auto& [pa, pb] : pairs)
+        idsA.push_back(pa), idsB.push_back(pb);
+    std::sort(idsA.begin(), idsA.end());
+    std::sort(idsB.begin(), idsB.end());
+    auto chosen = [](const std::vector<unsigned>& ids, int id) {
+        return std::binary_search(ids.begin(), ids.end(), unsigned(id));
+    };
+    Parts pa = partsOf(*a, 0), pb = partsOf(*b, 1);
+    pa.erase(std::remove_if(pa.begin(), pa.end(), [&](const PartInfo& p) { return !chosen(idsA, p.id); }), pa.end());
+    pb.erase(std::remove_if(pb.begin(), pb.end(), [&](const PartInfo& p) { return !chosen(idsB, p.id); }), pb.end());
+    bool manhattan = isManhattan(*a) && isManhattan(*b);
+    Shapes s(manhattan);
+    for (const Parts* parts : {&pa, &pb})
+        for (const auto& p : *parts)
+            for (std::size_t r = 0; r < p.rings.size(); ++r)
+                s.addRing(p.rings[r].data(), p.rings[r].size(), r != 0);
+    Region out = s.region();
+    attributeByParts(out, {&pa, &pb}, checkThreads());
+    deliver(out, *reporter, true);
+}

@@ -1,0 +1,182 @@
+#include "geom_EdgeLayer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<int> s_derived{4095};
+
+} // namespace
+
+geom_LayerCounter geom_EdgeLayer::derivedLayer;
+
+short geom_LayerCounter::operator++()
+{
+    int current = s_derived.load();
+    int next;
+    do {
+        next = current >= 32767 ? 4096 : current + 1;
+    } while (!s_derived.compare_exchange_weak(current, next));
+    return short(next);
+}
+
+short geom_LayerCounter::value() const
+{
+    return short(s_derived.load());
+}
+
+geom_EdgeLayer::geom_EdgeLayer(int layerNum, unsigned capacity, void*) : layer(short(layerNum))
+{
+    // The capacity is a hint; a wild one must not reserve gigabytes.
+    std::size_t reserve = std::min<std::size_t>(capacity, 1u << 16);
+    x.reserve(reserve);
+    y.reserve(reserve);
+    partition.reserve(reserve);
+}
+
+void geom_EdgeLayer::StartPoly(int part)
+{
+    if (part < 0)
+        throw std::invalid_argument("geom_EdgeLayer: negative part id");
+    // A ring of one point never reached the arrays: starting the next ring
+    // drops it.
+    m_open = true;
+    m_openPart = part;
+    m_openCount = 0;
+}
+
+void geom_EdgeLayer::appendPoint(int px, int py)
+{
+    x.push_back(px);
+    y.push_back(py);
+    partition.push_back(m_openPart);
+    numEdges = unsigned(x.size());
+}
+
+void geom_EdgeLayer::AddPoint(int px, int py)
+{
+    if (!m_open)
+        throw std::logic_error("geom_EdgeLayer: AddPoint before StartPoly");
+    if (m_openCount == 0) {
+        m_pendingX = px;
+        m_pendingY = py;
+        m_openCount = 1;
+        return;
+    }
+    if (m_openCount == 1) {
+        unsigned first = unsigned(x.size());
+        appendPoint(m_pendingX, m_pendingY);
+        appendPoint(px, py);
+        partition[first] = ~m_openPart;
+        partition[first + 1] = int(first + 1);
+        // The ring joins the last part when that part has the same id and
+        // was the last thing added; otherwise it starts a part.
+        bool hole = !m_parts.empty() && m_parts.back().id == m_openPart;
+        if (!hole) {
+            m_parts.push_back(Part{m_openPart, unsigned(m_rings.size()), unsigned(m_rings.size())});
+            m_firstPartOfId.try_emplace(m_openPart, unsigned(m_parts.size() - 1));
+        } else {
+            m_parts.back().lastRing = unsigned(m_rings.size());
+        }
+        m_rings.push_back(Ring{first, first + 1, m_openPart, unsigned(m_parts.size() - 1), hole});
+        ++numPolys;
+        m_openCount = 2;
+        return;
+    }
+    Ring& ring = m_rings.back();
+    appendPoint(px, py);
+    ring.last = unsigned(x.size() - 1);
+    partition[ring.first + 1] = int(ring.last);
+    ++m_openCount;
+}
+
+void geom_EdgeLayer::AddRect(int x1, int y1, int x2, int y2, int part)
+{
+    StartPoly(part);
+    AddPoint(x1, y1);
+    AddPoint(x2, y1);
+    AddPoint(x2, y2);
+    AddPoint(x1, y2);
+}
+
+void geom_EdgeLayer::AddPolygon(const geom_Point* points, unsigned n, int part)
+{
+    if (!points && n)
+        throw std::invalid_argument("geom_EdgeLayer::AddPolygon: null points");
+    StartPoly(part);
+    for (unsigned i = 0; i < n; ++i)
+        AddPoint(points[i].x, points[i].y);
+}
+
+void geom_EdgeLayer::AddPolygon(const int* xs, const int* ys, unsigned n, int part)
+{
+    if ((!xs || !ys) && n)
+        throw std::invalid_argument("geom_EdgeLayer::AddPolygon: null points");
+    StartPoly(part);
+    for (unsigned i = 0; i < n; ++i)
+        AddPoint(xs[i], ys[i]);
+}
+
+void geom_EdgeLayer::Zero()
+{
+    x.clear();
+    y.clear();
+    partition.clear();
+    numEdges = 0;
+    numPolys = 0;
+    m_rings.clear();
+    m_parts.clear();
+    m_firstPartOfId.clear();
+    m_open = false;
+    m_openCount = 0;
+}
+
+const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const
+{
+    auto it = m_firstPartOfId.find(part);
+    return it == m_firstPartOfId.end() ? nullptr : &m_parts[it->second];
+}
+
+bool geom_EdgeLayer::getEdges(int part, unsigned* first, unsigned* last) const
+{
+    const Part* p = partById(part);
+    if (!p)
+        return false;
+    if (first)
+        *first = m_rings[p->firstRing].first;
+    if (last)
+        *last = m_rings[p->lastRing].last;
+    return true;
+}
+
+bool geom_EdgeLayer::getEdgesNoHoles(int part, unsigned* first, unsigned* last) const
+{
+    const Part* p = partById(part);
+    if (!p)
+        return false;
+    if (first)
+        *first = m_rings[p->firstRing].first;
+    if (last)
+        *last = m_rings[p->firstRing].last;
+    return true;
+}
+
+unsigned geom_EdgeLayer::getLastPartitionEdge(unsigned first, bool ringOnly) const
+{
+    auto it = std::lower_bound(m_rings.begin(), m_rings.end(), first,
+                               [](const Ring& r, unsigned e) { return r.first < e; });
+    if (it == m_rings.end() || it->first != first)
+        throw std::out_of_range("geom_EdgeLayer: no ring starts at that edge");
+    if (ringOnly)
+        return it->last;
+    return m_rings[m_parts[it->group].lastRing].last;
+}
+
+int geom_EdgeLayer::partOf(unsigned first) const
+{
+    if (first >= partition.size())
+        throw std::out_of_range("geom_EdgeLayer: edge out of range");
+    return ~partition[first];
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// A layer of the engine: rings of points grouped into parts.
+//
+// A ring is built with StartPoly(part) and AddPoint per vertex (or AddRect /
+// AddPolygon). Points are stored one per edge start, rings one after another.
+// A part is a run of consecutive rings with one id: the first ring is its
+// outer boundary, the others its holes; an id met again after other parts
+// starts a new part. A ring of fewer than 2 points is dropped when the next
+// ring starts. Part ids are not negative.
+//
+// partition[i] encodes the ring of edge i: at a ring's first edge f it holds
+// ~part, at f + 1 the ring's last edge l, elsewhere the part id.
+//
+// The look-up index is kept current on every add, so const reads may come
+// from many threads at once while nobody adds. Nets: nets maps parts to
+// geom_Net objects through counted references; Zero() keeps it, so that ids
+// carried into new rings still find their nets.
+
+#include "geom_NetTable.h"
+#include "geom_Point.h"
+
+#include <unordered_map>
+#include <vector>
+
+class geom_Net;
+
+// The counter of derived layer numbers: the first ++ gives 4096, and after
+// 32767 it starts again at 4096.
+class geom_LayerCounter {
+public:
+    short operator++();
+    short value() const;
+};
+
+class geom_EdgeLayer {
+public:
+    geom_EdgeLayer(int layerNum = -1, unsigned capacity = 4096, void* heap = nullptr);
+    geom_EdgeLayer(const geom_EdgeLayer&) = delete;
+    geom_EdgeLayer& operator=(const geom_EdgeLayer&) = delete;
+
+    short layer;
+    unsigned numEdges = 0;
+    unsigned numPolys = 0;
+    std::vector<int> x;
+    std::vector<int> y;
+    std::vector<int> partition;
+    geom_NetTable nets;
+
+    static geom_LayerCounter derivedLayer;
+
+    void StartPoly(int part);
+    void AddPoint(int px, int py);
+    void AddRect(int x1, int y1, int x2, int y2, int part);
+    void AddRect(const geom_Rect& box, int part) { AddRect(box.x1, box.y1, box.x2, box.y2, part); }
+    void AddPolygon(const geom_Point* points, unsigned n, int part);
+    void AddPolygon(const int* xs, const int* ys, unsigned n, int part);
+    // Empties the rings; the layer number and the net table stay.
+    void Zero();
+
+    void addPartToNet(int part, geom_Net* net) { nets.set(part, net); }
+    geom_Net* netOf(int part) const { return nets.get(part); }
+
+    // First and last edge of the part (all its rings); false when absent.
+    bool getEdges(int part, unsigned* first, unsigned* last) const;
+    // First and last edge of the part's outer ring.
+    bool getEdgesNoHoles(int part, unsigned* first, unsigned* last) const;
+    // Last edge of the ring that starts at edge first; with ringOnly false,
+    // of the last ring of the part that ring belongs to.
+    unsigned getLastPartitionEdge(unsigned first, bool ringOnly = true) const;
+    // Part id of the ring starting at edge first.
+    int partOf(unsigned first) const;
+
+    // Rings in storage order; group is the ring's part (0, 1, ... in
+    // storage order), hole whether it is not the part's first ring.
+    struct Ring {
+        unsigned first;
+        unsigned last;
+        int part;
+        unsigned group;
+        bool hole;
+    };
+    const std::vector<Ring>& rings() const { return m_rings; }
+    // Parts in storage order: their rings are rings()[firstRing .. lastRing].
+    struct Part {
+        int id;
+        unsigned firstRing;
+        unsigned lastRing;
+    };
+    const std::vector<Part>& parts() const { return m_parts; }
+
+private:
+    void appendPoint(int px, int py);
+    const Part* partById(int part) const;
+
+    std::vector<Ring> m_rings;
+    std::vector<Part> m_parts;
+    std::unordered_map<int, unsigned> m_firstPartOfId;
+    bool m_open = false;
+    int m_openPart = 0;
+    unsigned m_openCount = 0;
+    int m_pendingX = 0;
+    int m_pendingY = 0;
+};

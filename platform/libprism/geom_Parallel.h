@@ -1,0 +1,52 @@
+#pragma once
+
+// Runs fn(i) for i in [0, n) on up to `threads` threads (the calling thread
+// among them), in contiguous chunks. Callers write results into per-index
+// slots and read them in index order afterwards, so what they deliver does
+// not depend on the thread count. The first exception thrown is rethrown on
+// the calling thread once every worker has stopped.
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace prism_detail {
+
+template <class Fn>
+void parallelFor(std::size_t n, int threads, Fn&& fn)
+{
+    std::size_t workers = std::size_t(std::max(1, threads));
+    workers = std::min(workers, std::max<std::size_t>(1, n / 64));
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < n; ++i)
+            fn(i);
+        return;
+    }
+    std::exception_ptr failure;
+    std::mutex failureMutex;
+    auto run = [&](std::size_t w) {
+        std::size_t begin = n * w / workers, end = n * (w + 1) / workers;
+        try {
+            for (std::size_t i = begin; i < end; ++i)
+                fn(i);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers - 1);
+    for (std::size_t w = 1; w < workers; ++w)
+        pool.emplace_back(run, w);
+    run(0);
+    for (auto& t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace prism_detail

@@ -1,0 +1,47 @@
+#include "geom_PolygonReporter.h"
+
+#include "geom_EdgeLayer.h"
+
+#include <stdexcept>
+
+geom_PolygonReporter::geom_PolygonReporter(int layer, bool renumber, int firstPart, bool ringsAsParts)
+    : m_layer(new geom_EdgeLayer(layer, 4096, nullptr)), m_renumber(renumber), m_firstPart(firstPart),
+      m_ringsAsParts(ringsAsParts)
+{
+    if (firstPart < 0)
+        throw std::invalid_argument("geom_PolygonReporter: negative first part id");
+}
+
+geom_PolygonReporter::~geom_PolygonReporter()
+{
+    if (m_owned)
+        delete m_layer;
+}
+
+geom_EdgeLayer* geom_PolygonReporter::getBaseLayer()
+{
+    m_owned = false;
+    return m_layer;
+}
+
+void geom_PolygonReporter::operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
+                                      geom_Net* net)
+{
+    if (n && (!x || !y))
+        throw std::invalid_argument("geom_PolygonReporter: null points");
+    bool startsPart = !isHole || m_ringsAsParts || m_count == 0;
+    if (startsPart) {
+        if (m_renumber || m_ringsAsParts)
+            m_current = m_firstPart + int(m_count);
+        else
+            m_current = partitions ? ~partitions[0] : m_firstPart + int(m_count);
+        ++m_count;
+    }
+    if (m_current < 0)
+        throw std::invalid_argument("geom_PolygonReporter: ring without a part id");
+    m_layer->StartPoly(m_current);
+    for (unsigned i = 0; i < n; ++i)
+        m_layer->AddPoint(x[i], y[i]);
+    if (net)
+        m_layer->addPartToNet(m_current, net);
+}

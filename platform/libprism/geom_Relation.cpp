@@ -1,0 +1,214 @@
+#include "geom_Relation.h"
+
+#include "geom_Attribution.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace prism_detail {
+
+namespace {
+
+__int128 cross(const geom_Point& o, const geom_Point& a, const geom_Point& b)
+{
+    return __int128(a.x - (long long)o.x) * (b.y - (long long)o.y) -
+           __int128(a.y - (long long)o.y) * (b.x - (long long)o.x);
+}
+
+int sgn(__int128 v)
+{
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+bool within(const geom_Point& p, const geom_Point& q, const geom_Point& r)
+{
+    return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+           r.y <= std::max(p.y, q.y);
+}
+
+Shapes shapesOf(const RelationPart& p, bool manhattan)
+{
+    Shapes s(manhattan);
+    for (const auto& poly : p.region)
+        s.addPolygon(poly);
+    return s;
+}
+
+} // namespace
+
+unsigned Relation::bits() const
+{
+    unsigned b = 0;
+    if (overlap)
+        b |= 0x01;
+    if (sInO)
+        b |= 0x02;
+    if (!overlap && meet)
+        b |= 0x04;
+    if (sharedSame)
+        b |= 0x08;
+    if (sharedOpp)
+        b |= 0x10;
+    if (oInS)
+        b |= 0x20 | 0x40;
+    if (!overlap && meet && !sharedSame && !sharedOpp)
+        b |= 0x80;
+    return b;
+}
+
+RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
+{
+    RelationPart rp;
+    rp.id = part.id;
+    rp.box = geom_Rect{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    std::vector<Ring> raw;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        const auto& ring = layer.rings()[ri];
+        Ring r;
+        for (unsigned i = ring.first; i <= ring.last; ++i) {
+            r.push_back(geom_Point{layer.x[i], layer.y[i]});
+            rp.box.x1 = std::min(rp.box.x1, layer.x[i]), rp.box.y1 = std::min(rp.box.y1, layer.y[i]);
+            rp.box.x2 = std::max(rp.box.x2, layer.x[i]), rp.box.y2 = std::max(rp.box.y2, layer.y[i]);
+        }
+        raw.push_back(std::move(r));
+    }
+    for (const auto& r : raw)
+        for (std::size_t i = 0; i < r.size() && rp.manhattan; ++i) {
+            const auto& a = r[i];
+            const auto& b = r[(i + 1) % r.size()];
+            if (a.x != b.x && a.y != b.y)
+                rp.manhattan = false;
+        }
+    // One axis-parallel box needs no set operation.
+    if (raw.size() == 1 && rp.manhattan) {
+        Polygon box;
+        box.outer = raw[0];
+        canonicalRing(box.outer, false);
+        if (box.outer.size() == 4) {
+            rp.rect = true;
+            rp.region.push_back(std::move(box));
+        }
+    }
+    if (!rp.rect) {
+        Shapes s(rp.manhattan);
+        for (std::size_t i = 0; i < raw.size(); ++i)
+            s.addRing(raw[i].data(), raw[i].size(), i != 0);
+        rp.region = s.region();
+    }
+    rp.hasArea = !rp.region.empty();
+    auto addRing = [&](const Ring& r, bool closed) {
+        std::size_t n = r.size();
+        std::size_t edges = closed ? n : (n >= 2 ? n - 1 : 0);
+        for (std::size_t i = 0; i < edges; ++i) {
+            const auto& a = r[i];
+            const auto& b = r[(i + 1) % n];
+            if (a.x != b.x || a.y != b.y)
+                rp.edges.push_back({a, b});
+        }
+    };
+    if (rp.hasArea) {
+        for (const auto& poly : rp.region) {
+            addRing(poly.outer, true);
+            for (const auto& h : poly.holes)
+                addRing(h, true);
+        }
+    } else {
+        for (const auto& r : raw)
+            addRing(r, r.size() >= 3);
+    }
+    return rp;
+}
+
+Relation relate(const RelationPart& s, const RelationPart& o)
+{
+    Relation rel;
+    bool properCross = false;
+    for (const auto& e : s.edges) {
+        int ex1 = std::min(e.a.x, e.b.x), ex2 = std::max(e.a.x, e.b.x);
+        int ey1 = std::min(e.a.y, e.b.y), ey2 = std::max(e.a.y, e.b.y);
+        for (const auto& f : o.edges) {
+            if (std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 || std::max(f.a.y, f.b.y) < ey1 ||
+                std::min(f.a.y, f.b.y) > ey2)
+                continue;
+            int d1 = sgn(cross(e.a, e.b, f.a)), d2 = sgn(cross(e.a, e.b, f.b));
+            int d3 = sgn(cross(f.a, f.b, e.a)), d4 = sgn(cross(f.a, f.b, e.b));
+            if (d1 == 0 && d2 == 0) {
+                // Collinear: shared length or a touching point.
+                long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+                auto t = [&](const geom_Point& p) { return __int128(p.x - (long long)e.a.x) * dx + __int128(p.y - (long long)e.a.y) * dy; };
+                __int128 len = __int128(dx) * dx + __int128(dy) * dy;
+                __int128 f1 = t(f.a), f2 = t(f.b);
+                __int128 lo = std::max<__int128>(0, std::min(f1, f2)), hi = std::min<__int128>(len, std::max(f1, f2));
+                if (lo < hi) {
+                    rel.meet = true;
+                    long long fdx = (long long)f.b.x - f.a.x, fdy = (long long)f.b.y - f.a.y;
+                    if (__int128(dx) * fdx + __int128(dy) * fdy > 0)
+                        rel.sharedSame = true;
+                    else
+                        rel.sharedOpp = true;
+                } else if (lo == hi) {
+                    rel.meet = true;
+                }
+                continue;
+            }
+            if (d1 * d2 < 0 && d3 * d4 < 0) {
+                rel.meet = true;
+                properCross = true;
+                continue;
+            }
+            if ((d1 == 0 && within(e.a, e.b, f.a)) || (d2 == 0 && within(e.a, e.b, f.b)) ||
+                (d3 == 0 && within(f.a, f.b, e.a)) || (d4 == 0 && within(f.a, f.b, e.b)))
+                rel.meet = true;
+        }
+    }
+    if (!s.hasArea || !o.hasArea)
+        return rel;
+    if (s.rect && o.rect) {
+        const geom_Rect& a = s.box;
+        const geom_Rect& b = o.box;
+        rel.overlap = std::min(a.x2, b.x2) > std::max(a.x1, b.x1) && std::min(a.y2, b.y2) > std::max(a.y1, b.y1);
+        rel.sInO = rel.overlap && a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+        rel.oInS = rel.overlap && b.x1 >= a.x1 && b.y1 >= a.y1 && b.x2 <= a.x2 && b.y2 <= a.y2;
+        return rel;
+    }
+    if (properCross) {
+        // Crossing boundaries: the interiors overlap and neither holds the other.
+        rel.overlap = true;
+        return rel;
+    }
+    if (!rel.meet) {
+        // Apart, or one strictly inside the other: a vertex decides.
+        auto inside = [](const RelationPart& p, const geom_Point& q) {
+            for (const auto& poly : p.region)
+                if (covers(signedRings(poly), q.x, q.y))
+                    return true;
+            return false;
+        };
+        auto countInside = [&](const RelationPart& p, const RelationPart& q) {
+            std::size_t k = 0;
+            for (const auto& poly : p.region)
+                k += inside(q, poly.outer[0]) ? 1 : 0;
+            return k;
+        };
+        std::size_t sk = countInside(s, o), ok = countInside(o, s);
+        rel.overlap = sk > 0 || ok > 0;
+        rel.sInO = sk == s.region.size();
+        rel.oInS = ok == o.region.size();
+        return rel;
+    }
+    bool manhattan = s.manhattan && o.manhattan;
+    Shapes both = shapesOf(s, manhattan);
+    both.intersect(shapesOf(o, manhattan));
+    rel.overlap = !both.empty();
+    if (rel.overlap) {
+        Shapes sMinus = shapesOf(s, manhattan);
+        sMinus.subtract(shapesOf(o, manhattan));
+        rel.sInO = sMinus.empty();
+        Shapes oMinus = shapesOf(o, manhattan);
+        oMinus.subtract(shapesOf(s, manhattan));
+        rel.oInS = oMinus.empty();
+    }
+    return rel;
+}
+
+} // namespace prism_detail

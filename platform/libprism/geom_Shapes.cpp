@@ -1,0 +1,680 @@
+#include "geom_Shapes.h"
+
+#include <boost/polygon/polygon.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace prism_detail {
+
+namespace bp = boost::polygon;
+using BPoint = bp::point_data<int>;
+using BPolyH = bp::polygon_with_holes_data<int>;
+using Set90 = bp::polygon_90_set_data<int>;
+using GSet = bp::polygon_set_data<int>;
+
+namespace {
+
+bool samePoint(const geom_Point& a, const geom_Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
+bool pointLess(const geom_Point& a, const geom_Point& b)
+{
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+}
+
+__int128 cross(const geom_Point& o, const geom_Point& a, const geom_Point& b)
+{
+    return __int128(a.x - (long long)o.x) * (b.y - (long long)o.y) -
+           __int128(a.y - (long long)o.y) * (b.x - (long long)o.x);
+}
+
+int sign128(__int128 v)
+{
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// Whether closed segments ab and cd share a point.
+bool segmentsMeet(const geom_Point& a, const geom_Point& b, const geom_Point& c, const geom_Point& d)
+{
+    int d1 = sign128(cross(a, b, c)), d2 = sign128(cross(a, b, d));
+    int d3 = sign128(cross(c, d, a)), d4 = sign128(cross(c, d, b));
+    if (d1 * d2 < 0 && d3 * d4 < 0)
+        return true;
+    auto onSegment = [](const geom_Point& p, const geom_Point& q, const geom_Point& r) {
+        return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+               r.y <= std::max(p.y, q.y);
+    };
+    if (d1 == 0 && onSegment(a, b, c))
+        return true;
+    if (d2 == 0 && onSegment(a, b, d))
+        return true;
+    if (d3 == 0 && onSegment(c, d, a))
+        return true;
+    if (d4 == 0 && onSegment(c, d, b))
+        return true;
+    return false;
+}
+
+// Consecutive repeats and a closing repeat removed.
+Ring compact(const geom_Point* p, std::size_t n)
+{
+    Ring r;
+    r.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (r.empty() || !samePoint(r.back(), p[i]))
+            r.push_back(p[i]);
+    while (r.size() > 1 && samePoint(r.front(), r.back()))
+        r.pop_back();
+    return r;
+}
+
+std::vector<BPoint> toBoost(const Ring& r)
+{
+    std::vector<BPoint> out;
+    out.reserve(r.size());
+    for (const auto& p : r)
+        out.emplace_back(p.x, p.y);
+    return out;
+}
+
+template <class Points>
+Ring fromBoost(const Points& pts)
+{
+    Ring r;
+    for (auto it = bp::begin_points(pts); it != bp::end_points(pts); ++it)
+        r.push_back(geom_Point{it->x(), it->y()});
+    return r;
+}
+
+Region regionOf(const std::vector<BPolyH>& polys)
+{
+    Region out;
+    out.reserve(polys.size());
+    for (const auto& ph : polys) {
+        Polygon p;
+        for (auto it = ph.begin(); it != ph.end(); ++it)
+            p.outer.push_back(geom_Point{it->x(), it->y()});
+        for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h) {
+            Ring ring;
+            for (auto it = h->begin(); it != h->end(); ++it)
+                ring.push_back(geom_Point{it->x(), it->y()});
+            p.holes.push_back(std::move(ring));
+        }
+        canonicalPolygon(p);
+        if (!p.outer.empty())
+            out.push_back(std::move(p));
+    }
+    sortRegion(out);
+    return out;
+}
+
+// Vertical edges of a ring into an axis-parallel set, each counted so that a
+// counter-clockwise ring's inside counts +1, times mul.
+void addEdges90(Set90& set, const Ring& r, int mul)
+{
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const geom_Point& a = r[i];
+        const geom_Point& b = r[(i + 1) % r.size()];
+        if (a.x != b.x || a.y == b.y)
+            continue;
+        int count = (b.y < a.y ? 1 : -1) * mul;
+        BPoint lo(a.x, std::min(a.y, b.y)), hi(a.x, std::max(a.y, b.y));
+        set.insert(std::make_pair(std::make_pair(lo, hi), count));
+    }
+}
+
+void checkPoint(long long x, long long y)
+{
+    if (x <= -kCoordLimit || x >= kCoordLimit || y <= -kCoordLimit || y >= kCoordLimit)
+        throw std::range_error("geometry engine: coordinate beyond +-2^30");
+}
+
+} // namespace
+
+void checkCoordinates(const geom_EdgeLayer& layer)
+{
+    for (unsigned i = 0; i < layer.numEdges; ++i)
+        checkPoint(layer.x[i], layer.y[i]);
+}
+
+void checkCoordinates(const Region& region)
+{
+    for (const auto& p : region) {
+        for (const auto& q : p.outer)
+            checkPoint(q.x, q.y);
+        for (const auto& h : p.holes)
+            for (const auto& q : h)
+                checkPoint(q.x, q.y);
+    }
+}
+
+bool isManhattan(const geom_EdgeLayer& layer)
+{
+    for (const auto& r : layer.rings())
+        for (unsigned i = r.first; i <= r.last; ++i) {
+            unsigned j = i == r.last ? r.first : i + 1;
+            if (layer.x[i] != layer.x[j] && layer.y[i] != layer.y[j])
+                return false;
+        }
+    return true;
+}
+
+static bool ringManhattan(const Ring& r)
+{
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const auto& a = r[i];
+        const auto& b = r[(i + 1) % r.size()];
+        if (a.x != b.x && a.y != b.y)
+            return false;
+    }
+    return true;
+}
+
+bool isManhattan(const Region& region)
+{
+    for (const auto& p : region) {
+        if (!ringManhattan(p.outer))
+            return false;
+        for (const auto& h : p.holes)
+            if (!ringManhattan(h))
+                return false;
+    }
+    return true;
+}
+
+__int128 doubledArea(const geom_Point* p, std::size_t n)
+{
+    __int128 s = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const geom_Point& a = p[i];
+        const geom_Point& b = p[(i + 1) % n];
+        s += __int128(a.x) * b.y - __int128(b.x) * a.y;
+    }
+    return s;
+}
+
+void canonicalRing(Ring& ring, bool hole)
+{
+    Ring r = compact(ring.data(), ring.size());
+    // Drop collinear points (spikes included) until none is left.
+    bool changed = true;
+    while (changed && r.size() >= 3) {
+        changed = false;
+        Ring kept;
+        kept.reserve(r.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point& prev = kept.empty() ? r[(i + r.size() - 1) % r.size()] : kept.back();
+            const geom_Point& next = r[(i + 1) % r.size()];
+            if (cross(prev, r[i], next) == 0) {
+                changed = true;
+                continue;
+            }
+            kept.push_back(r[i]);
+        }
+        r = compact(kept.data(), kept.size());
+    }
+    if (r.size() < 3) {
+        ring.clear();
+        return;
+    }
+    __int128 area = doubledArea(r.data(), r.size());
+    if ((area < 0) != hole)
+        std::reverse(r.begin(), r.end());
+    auto lowest = std::min_element(r.begin(), r.end(), pointLess);
+    std::rotate(r.begin(), lowest, r.end());
+    ring = std::move(r);
+}
+
+static bool ringLess(const Ring& a, const Ring& b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), pointLess);
+}
+
+void canonicalPolygon(Polygon& polygon)
+{
+    canonicalRing(polygon.outer, false);
+    for (auto& h : polygon.holes)
+        canonicalRing(h, true);
+    polygon.holes.erase(std::remove_if(polygon.holes.begin(), polygon.holes.end(),
+                                       [](const Ring& r) { return r.empty(); }),
+                        polygon.holes.end());
+    std::sort(polygon.holes.begin(), polygon.holes.end(), ringLess);
+}
+
+bool polygonLess(const Polygon& a, const Polygon& b)
+{
+    if (ringLess(a.outer, b.outer))
+        return true;
+    if (ringLess(b.outer, a.outer))
+        return false;
+    return std::lexicographical_compare(a.holes.begin(), a.holes.end(), b.holes.begin(), b.holes.end(), ringLess);
+}
+
+void sortRegion(Region& region)
+{
+    std::sort(region.begin(), region.end(), polygonLess);
+}
+
+bool ringIsSimple(const geom_Point* p, std::size_t n)
+{
+    Ring r = compact(p, n);
+    std::size_t m = r.size();
+    if (m < 3)
+        return false;
+    // Very long rings take the resolving path, which is right for any ring.
+    if (m > 20000)
+        return false;
+    std::vector<std::size_t> order(m);
+    for (std::size_t i = 0; i < m; ++i)
+        order[i] = i;
+    auto minX = [&](std::size_t e) { return std::min(r[e].x, r[(e + 1) % m].x); };
+    auto maxX = [&](std::size_t e) { return std::max(r[e].x, r[(e + 1) % m].x); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return minX(a) < minX(b); });
+    std::vector<std::size_t> active;
+    for (std::size_t e : order) {
+        int lo = minX(e);
+        active.erase(std::remove_if(active.begin(), active.end(), [&](std::size_t a) { return maxX(a) < lo; }),
+                     active.end());
+        const geom_Point& a = r[e];
+        const geom_Point& b = r[(e + 1) % m];
+        for (std::size_t f : active) {
+            const geom_Point& c = r[f];
+            const geom_Point& d = r[(f + 1) % m];
+            bool eThenF = (e + 1) % m == f, fThenE = (f + 1) % m == e;
+            if (eThenF || fThenE) {
+                // Neighbours meet at their shared vertex; they must not
+                // fold back over each other.
+                const geom_Point& p0 = eThenF ? a : c;
+                const geom_Point& p1 = eThenF ? b : d;
+                const geom_Point& p2 = eThenF ? d : b;
+                __int128 dot = __int128(p1.x - (long long)p0.x) * (p2.x - (long long)p1.x) +
+                               __int128(p1.y - (long long)p0.y) * (p2.y - (long long)p1.y);
+                if (cross(p0, p1, p2) == 0 && dot < 0)
+                    return false;
+                if (eThenF && fThenE)
+                    return false; // a ring of two edges
+                continue;
+            }
+            if (segmentsMeet(a, b, c, d))
+                return false;
+        }
+        active.push_back(e);
+    }
+    return true;
+}
+
+static int winding(const SignedRing& ring, double qx, double qy)
+{
+    int w = 0;
+    for (std::size_t i = 0; i < ring.n; ++i) {
+        const geom_Point& a = ring.points[i];
+        const geom_Point& b = ring.points[(i + 1) % ring.n];
+        double left = (double(b.x) - a.x) * (qy - a.y) - (qx - a.x) * (double(b.y) - a.y);
+        if (a.y <= qy) {
+            if (b.y > qy && left > 0)
+                ++w;
+        } else if (b.y <= qy && left < 0) {
+            --w;
+        }
+    }
+    return w;
+}
+
+bool covers(const std::vector<SignedRing>& rings, double qx, double qy)
+{
+    int coverage = 0;
+    for (const auto& r : rings)
+        if (winding(r, qx, qy) != 0)
+            coverage += r.sign;
+    return coverage > 0;
+}
+
+bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy)
+{
+    std::vector<int> ys;
+    for (const auto& r : rings)
+        for (std::size_t i = 0; i < r.n; ++i)
+            ys.push_back(r.points[i].y);
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    struct Crossing {
+        double x;
+        std::size_t ring;
+        int dir;
+    };
+    std::vector<Crossing> crossings;
+    std::vector<int> w(rings.size());
+    for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
+        double ym = (double(ys[k]) + double(ys[k + 1])) / 2;
+        crossings.clear();
+        for (std::size_t ri = 0; ri < rings.size(); ++ri) {
+            const auto& r = rings[ri];
+            for (std::size_t i = 0; i < r.n; ++i) {
+                const geom_Point& a = r.points[i];
+                const geom_Point& b = r.points[(i + 1) % r.n];
+                if ((a.y < ym && ym < b.y) || (b.y < ym && ym < a.y)) {
+                    double x = a.x + (ym - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
+                    crossings.push_back({x, ri, b.y > a.y ? 1 : -1});
+                }
+            }
+        }
+        std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        std::fill(w.begin(), w.end(), 0);
+        int coverage = 0;
+        for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+            const auto& c = crossings[i];
+            int before = w[c.ring];
+            w[c.ring] += c.dir;
+            if ((before != 0) != (w[c.ring] != 0))
+                coverage += (w[c.ring] != 0 ? 1 : -1) * rings[c.ring].sign;
+            double gap = crossings[i + 1].x - c.x;
+            if (coverage > 0 && gap > 1e-6) {
+                qx = c.x + gap / 2;
+                qy = ym;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+struct Shapes::Impl {
+    Set90 s90;
+    GSet g;
+};
+
+Shapes::Shapes(bool manhattan) : m_manhattan(manhattan), m_impl(std::make_unique<Impl>()) {}
+Shapes::~Shapes() = default;
+Shapes::Shapes(Shapes&&) noexcept = default;
+Shapes& Shapes::operator=(Shapes&&) noexcept = default;
+
+void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
+{
+    Ring r = compact(p, n);
+    if (r.size() < 3)
+        return;
+    if (m_manhattan && !ringManhattan(r))
+        throw std::logic_error("geometry engine: slanted ring in an axis-parallel set");
+    if (!ringIsSimple(r.data(), r.size())) {
+        // Non-zero winding: what the ring covers counter-clockwise united
+        // with what it covers clockwise.
+        std::vector<BPolyH> resolved;
+        if (m_manhattan) {
+            Set90 pos, neg;
+            addEdges90(pos, r, 1);
+            addEdges90(neg, r, -1);
+            using namespace bp::operators;
+            pos |= neg;
+            pos.get(resolved);
+        } else {
+            std::vector<BPoint> pts = toBoost(r);
+            GSet pos, neg;
+            pos.insert_vertex_sequence(pts.begin(), pts.end(), bp::COUNTERCLOCKWISE, false);
+            neg.insert_vertex_sequence(pts.begin(), pts.end(), bp::CLOCKWISE, false);
+            using namespace bp::operators;
+            pos |= neg;
+            pos.get(resolved);
+        }
+        for (const auto& ph : resolved) {
+            Polygon poly;
+            poly.outer = fromBoost(ph);
+            for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h)
+                poly.holes.push_back(fromBoost(*h));
+            canonicalPolygon(poly);
+            if (poly.outer.empty())
+                continue;
+            if (!hole) {
+                addPolygon(poly);
+            } else {
+                // A self-crossing hole cuts its whole covered area.
+                if (m_manhattan) {
+                    addEdges90(m_impl->s90, poly.outer, -1);
+                    for (const auto& h : poly.holes)
+                        addEdges90(m_impl->s90, h, -1);
+                } else {
+                    std::vector<BPoint> o = toBoost(poly.outer);
+                    m_impl->g.insert_vertex_sequence(o.begin(), o.end(), bp::COUNTERCLOCKWISE, true);
+                    for (const auto& h : poly.holes) {
+                        std::vector<BPoint> hp = toBoost(h);
+                        m_impl->g.insert_vertex_sequence(hp.begin(), hp.end(), bp::CLOCKWISE, true);
+                    }
+                }
+            }
+        }
+        return;
+    }
+    __int128 area = doubledArea(r.data(), r.size());
+    if (area == 0)
+        return;
+    if (m_manhattan) {
+        int mul = (area > 0 ? 1 : -1) * (hole ? -1 : 1);
+        addEdges90(m_impl->s90, r, mul);
+    } else {
+        std::vector<BPoint> pts = toBoost(r);
+        m_impl->g.insert_vertex_sequence(pts.begin(), pts.end(), area > 0 ? bp::COUNTERCLOCKWISE : bp::CLOCKWISE,
+                                         hole);
+    }
+}
+
+void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
+{
+    Ring buf;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        const auto& ring = layer.rings()[ri];
+        buf.clear();
+        for (unsigned i = ring.first; i <= ring.last; ++i)
+            buf.push_back(geom_Point{layer.x[i], layer.y[i]});
+        addRing(buf.data(), buf.size(), ri != part.firstRing);
+    }
+}
+
+void Shapes::addLayer(const geom_EdgeLayer& layer)
+{
+    for (const auto& part : layer.parts())
+        addPart(layer, part);
+}
+
+void Shapes::addPolygon(const Polygon& polygon)
+{
+    // Canonical rings are simple and oriented: straight in.
+    if (m_manhattan) {
+        addEdges90(m_impl->s90, polygon.outer, 1);
+        for (const auto& h : polygon.holes)
+            addEdges90(m_impl->s90, h, 1);
+    } else {
+        std::vector<BPoint> o = toBoost(polygon.outer);
+        m_impl->g.insert_vertex_sequence(o.begin(), o.end(), bp::COUNTERCLOCKWISE, false);
+        for (const auto& h : polygon.holes) {
+            std::vector<BPoint> hp = toBoost(h);
+            m_impl->g.insert_vertex_sequence(hp.begin(), hp.end(), bp::COUNTERCLOCKWISE, false);
+        }
+    }
+}
+
+#define PRISM_SAME_KIND(other)                                                                                         \
+    if ((other).m_manhattan != m_manhattan)                                                                            \
+        throw std::logic_error("geometry engine: sets of two kinds combined");
+
+void Shapes::unite(const Shapes& other)
+{
+    PRISM_SAME_KIND(other)
+    using namespace bp::operators;
+    if (m_manhattan)
+        m_impl->s90 |= other.m_impl->s90;
+    else
+        m_impl->g |= other.m_impl->g;
+}
+
+void Shapes::intersect(const Shapes& other)
+{
+    PRISM_SAME_KIND(other)
+    using namespace bp::operators;
+    if (m_manhattan)
+        m_impl->s90 &= other.m_impl->s90;
+    else
+        m_impl->g &= other.m_impl->g;
+}
+
+void Shapes::subtract(const Shapes& other)
+{
+    PRISM_SAME_KIND(other)
+    using namespace bp::operators;
+    if (m_manhattan)
+        m_impl->s90 -= other.m_impl->s90;
+    else
+        m_impl->g -= other.m_impl->g;
+}
+
+void Shapes::exclusive(const Shapes& other)
+{
+    PRISM_SAME_KIND(other)
+    using namespace bp::operators;
+    if (m_manhattan)
+        m_impl->s90 ^= other.m_impl->s90;
+    else
+        m_impl->g ^= other.m_impl->g;
+}
+
+bool Shapes::empty() const
+{
+    return m_manhattan ? m_impl->s90.empty() : m_impl->g.empty();
+}
+
+Region Shapes::region() const
+{
+    std::vector<BPolyH> polys;
+    if (m_manhattan)
+        m_impl->s90.get(polys);
+    else
+        m_impl->g.get(polys);
+    return regionOf(polys);
+}
+
+void Shapes::size(int dx, int dy)
+{
+    if (dx == 0 && dy == 0)
+        return;
+    if ((dx < 0 && dy > 0) || (dx > 0 && dy < 0))
+        throw std::invalid_argument("geometry engine: sizing grows and shrinks at once");
+    if (std::llabs(dx) >= kCoordLimit || std::llabs(dy) >= kCoordLimit)
+        throw std::range_error("geometry engine: sizing amount beyond +-2^30");
+    if (m_manhattan) {
+        if (dx >= 0 && dy >= 0)
+            m_impl->s90.bloat2(unsigned(dx), unsigned(dx), unsigned(dy), unsigned(dy));
+        else
+            m_impl->s90.shrink(unsigned(-dx), unsigned(-dx), unsigned(-dy), unsigned(-dy));
+        return;
+    }
+    if (dx == dy) {
+        m_impl->g.resize(dx);
+        return;
+    }
+    // One direction only: the Minkowski sum with a segment is the region,
+    // its two shifted copies and every edge swept along the segment.
+    // Shrinking erodes: the complement (inside a margin box) is grown.
+    bool grow = dx > 0 || dy > 0;
+    int sx = std::abs(dx), sy = std::abs(dy);
+    auto sweep = [&](const Region& region) {
+        GSet out;
+        for (const auto& poly : region) {
+            for (int k = -1; k <= 1; ++k) {
+                Polygon moved = poly;
+                for (auto& p : moved.outer)
+                    p.x += k * sx, p.y += k * sy;
+                for (auto& h : moved.holes)
+                    for (auto& p : h)
+                        p.x += k * sx, p.y += k * sy;
+                std::vector<BPoint> o = toBoost(moved.outer);
+                out.insert_vertex_sequence(o.begin(), o.end(), bp::COUNTERCLOCKWISE, false);
+                for (const auto& h : moved.holes) {
+                    std::vector<BPoint> hp = toBoost(h);
+                    out.insert_vertex_sequence(hp.begin(), hp.end(), bp::COUNTERCLOCKWISE, false);
+                }
+            }
+            auto sweepRing = [&](const Ring& r) {
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    const geom_Point& a = r[i];
+                    const geom_Point& b = r[(i + 1) % r.size()];
+                    Ring quad{{a.x - sx, a.y - sy}, {b.x - sx, b.y - sy}, {b.x + sx, b.y + sy}, {a.x + sx, a.y + sy}};
+                    __int128 area = doubledArea(quad.data(), quad.size());
+                    if (area == 0)
+                        continue;
+                    std::vector<BPoint> q = toBoost(quad);
+                    out.insert_vertex_sequence(q.begin(), q.end(), area > 0 ? bp::COUNTERCLOCKWISE : bp::CLOCKWISE,
+                                               false);
+                }
+            };
+            sweepRing(poly.outer);
+            for (const auto& h : poly.holes)
+                sweepRing(h);
+        }
+        return out;
+    };
+    Region current = region();
+    if (grow) {
+        GSet swept = sweep(current);
+        m_impl->g.clear();
+        m_impl->g = swept;
+        return;
+    }
+    if (current.empty())
+        return;
+    long long x1 = current[0].outer[0].x, y1 = current[0].outer[0].y, x2 = x1, y2 = y1;
+    for (const auto& p : current)
+        for (const auto& q : p.outer) {
+            x1 = std::min<long long>(x1, q.x), y1 = std::min<long long>(y1, q.y);
+            x2 = std::max<long long>(x2, q.x), y2 = std::max<long long>(y2, q.y);
+        }
+    long long m = 2LL * (sx + sy) + 1;
+    GSet frame;
+    std::vector<BPoint> box{BPoint(int(x1 - m), int(y1 - m)), BPoint(int(x2 + m), int(y1 - m)),
+                            BPoint(int(x2 + m), int(y2 + m)), BPoint(int(x1 - m), int(y2 + m))};
+    frame.insert_vertex_sequence(box.begin(), box.end(), bp::COUNTERCLOCKWISE, false);
+    using namespace bp::operators;
+    GSet outside = frame - m_impl->g;
+    std::vector<BPolyH> outsidePolys;
+    outside.get(outsidePolys);
+    GSet grownOutside = sweep(regionOf(outsidePolys));
+    m_impl->g -= grownOutside;
+}
+
+std::vector<Ring> Shapes::trapezoids(bool horizontal) const
+{
+    std::vector<Ring> out;
+    if (m_manhattan) {
+        std::vector<bp::rectangle_data<int>> rects;
+        m_impl->s90.get_rectangles(rects, horizontal ? bp::HORIZONTAL : bp::VERTICAL);
+        for (const auto& r : rects) {
+            int x1 = bp::xl(r), y1 = bp::yl(r), x2 = bp::xh(r), y2 = bp::yh(r);
+            out.push_back(Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
+        }
+    } else {
+        std::vector<bp::polygon_data<int>> traps;
+        m_impl->g.get_trapezoids(traps, horizontal ? bp::HORIZONTAL : bp::VERTICAL);
+        for (const auto& t : traps) {
+            Ring r = fromBoost(t);
+            canonicalRing(r, false);
+            if (!r.empty())
+                out.push_back(std::move(r));
+        }
+    }
+    auto key = [horizontal](const Ring& r) {
+        int lo = horizontal ? r[0].y : r[0].x;
+        for (const auto& p : r)
+            lo = std::min(lo, horizontal ? p.y : p.x);
+        return lo;
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const Ring& a, const Ring& b) {
+        int ka = key(a), kb = key(b);
+        if (ka != kb)
+            return ka < kb;
+        return ringLess(a, b);
+    });
+    return out;
+}
+
+} // namespace prism_detail

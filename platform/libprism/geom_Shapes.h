@@ -1,0 +1,103 @@
+#pragma once
+
+// Inside the engine: a region in the making on one of Boost.Polygon's sets
+// (the axis-parallel set when every edge is horizontal or vertical, else the
+// general one), and its canonical polygons.
+//
+// A part's region is its outer ring's area minus its holes' areas; a ring
+// that crosses or touches itself fills by non-zero winding. Canonical form:
+// every polygon's outer ring counter-clockwise from its lowest-x-then-y
+// vertex, no repeated or collinear points, its holes after it clockwise from
+// their own lowest vertex, ordered; polygons ordered by their outer ring.
+
+#include "geom_EdgeLayer.h"
+#include "geom_Point.h"
+
+#include <memory>
+#include <vector>
+
+class geom_Net;
+
+namespace prism_detail {
+
+using Ring = std::vector<geom_Point>;
+
+struct Polygon {
+    Ring outer;
+    std::vector<Ring> holes;
+    int id = 0;
+    geom_Net* net = nullptr;
+};
+using Region = std::vector<Polygon>;
+
+// Coordinates the region operations accept: |v| < 2^30.
+constexpr long long kCoordLimit = 1LL << 30;
+
+// Throws std::range_error when a coordinate lies beyond the engine's range.
+void checkCoordinates(const geom_EdgeLayer& layer);
+void checkCoordinates(const Region& region);
+bool isManhattan(const geom_EdgeLayer& layer);
+bool isManhattan(const Region& region);
+
+// Doubled signed area of a closed ring, exact.
+__int128 doubledArea(const geom_Point* p, std::size_t n);
+// Removes repeats and collinear points and turns the ring counter-clockwise
+// (clockwise for holes) from its lowest-x-then-y vertex. A ring left with
+// fewer than 3 points becomes empty.
+void canonicalRing(Ring& ring, bool hole);
+void canonicalPolygon(Polygon& polygon);
+bool polygonLess(const Polygon& a, const Polygon& b);
+void sortRegion(Region& region);
+// Whether a ring has no repeated vertex and no two edges meeting except
+// neighbours at their shared vertex.
+bool ringIsSimple(const geom_Point* p, std::size_t n);
+
+// A ring set with a sign per ring (+1 outer, -1 hole): coverage at a point is
+// the sum of signs of the rings whose winding number there is not 0.
+struct SignedRing {
+    const geom_Point* points;
+    std::size_t n;
+    int sign;
+};
+bool covers(const std::vector<SignedRing>& rings, double qx, double qy);
+// A point inside the covered area, away from every ring; false when the
+// rings cover nothing.
+bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy);
+
+class Shapes {
+public:
+    explicit Shapes(bool manhattan);
+    ~Shapes();
+    Shapes(Shapes&&) noexcept;
+    Shapes& operator=(Shapes&&) noexcept;
+    Shapes(const Shapes&) = delete;
+
+    bool manhattan() const { return m_manhattan; }
+
+    void addRing(const geom_Point* p, std::size_t n, bool hole);
+    void addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
+    void addLayer(const geom_EdgeLayer& layer);
+    void addPolygon(const Polygon& polygon);
+
+    void unite(const Shapes& other);
+    void intersect(const Shapes& other);
+    void subtract(const Shapes& other);
+    void exclusive(const Shapes& other);
+
+    // Grows by dx left and right and dy down and up (square corners on
+    // axis-parallel edges, mitred elsewhere); negative values shrink.
+    void size(int dx, int dy);
+
+    bool empty() const;
+    Region region() const;
+    // Trapezoids with two sides parallel to the x axis (horizontal) or the
+    // y axis, each a canonical 3- or 4-point ring, in slab order.
+    std::vector<Ring> trapezoids(bool horizontal) const;
+
+private:
+    struct Impl;
+    bool m_manhattan;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace prism_detail

@@ -1,0 +1,150 @@
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+struct RingIn {
+    int part;
+    std::vector<geom_Point> points;
+};
+
+struct LayerCase {
+    const char* name;
+    std::vector<RingIn> rings;
+    std::vector<int> partition;  // expected, whole layer
+    unsigned numPolys;
+    std::vector<bool> holes;     // per stored ring
+};
+
+} // namespace
+
+TEST(geom_EdgeLayer, PartitionEncodingRingsAndParts)
+{
+    const std::vector<LayerCase> cases = {
+        {"4-point ring", {{7, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}}}, {~7, 3, 7, 7}, 1, {false}},
+        {"2-point ring", {{2, {{0, 0}, {5, 5}}}}, {~2, 1}, 1, {false}},
+        {"1-point ring dropped", {{1, {{3, 3}}}, {2, {{0, 0}, {1, 0}, {1, 1}}}}, {~2, 2, 2}, 1, {false}},
+        {"empty ring dropped", {{1, {}}, {4, {{0, 0}, {1, 0}, {1, 1}}}}, {~4, 2, 4}, 1, {false}},
+        {"holed part",
+         {{3, {{0, 0}, {9, 0}, {9, 9}, {0, 9}}}, {3, {{2, 2}, {2, 4}, {4, 4}, {4, 2}}}, {5, {{20, 0}, {21, 0}, {21, 1}}}},
+         {~3, 3, 3, 3, ~3, 7, 3, 3, ~5, 10, 5},
+         3,
+         {false, true, false}},
+        {"id met again starts a new part",
+         {{1, {{0, 0}, {1, 0}, {1, 1}}}, {2, {{5, 0}, {6, 0}, {6, 1}}}, {1, {{9, 0}, {10, 0}, {10, 1}}}},
+         {~1, 2, 1, ~2, 5, 2, ~1, 8, 1},
+         3,
+         {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer layer(-1, 4096, nullptr);
+        for (const auto& r : c.rings) {
+            layer.StartPoly(r.part);
+            for (const auto& p : r.points)
+                layer.AddPoint(p.x, p.y);
+        }
+        EXPECT_EQ(layer.partition, c.partition);
+        EXPECT_EQ(layer.numEdges, c.partition.size());
+        EXPECT_EQ(layer.numPolys, c.numPolys);
+        ASSERT_EQ(layer.rings().size(), c.holes.size());
+        for (std::size_t i = 0; i < c.holes.size(); ++i)
+            EXPECT_EQ(layer.rings()[i].hole, c.holes[i]) << i;
+        // Every ring's last edge from its first, as readers walk the layer.
+        unsigned first = 0, rings = 0;
+        while (first < layer.numEdges) {
+            unsigned last = layer.getLastPartitionEdge(first, true);
+            EXPECT_EQ(unsigned(layer.partition[first + 1]), last);
+            first = last + 1;
+            ++rings;
+        }
+        EXPECT_EQ(rings, c.numPolys);
+    }
+}
+
+TEST(geom_EdgeLayer, LookUpsAddRectZeroAndErrors)
+{
+    geom_EdgeLayer layer(12, 4096, nullptr);
+    layer.AddRect(1, 2, 5, 7, 4);
+    std::vector<int> xs{0, 30, 30, 0}, ys{0, 0, 30, 30};
+    layer.AddPolygon(xs.data(), ys.data(), 4, 9);
+    layer.StartPoly(9);
+    layer.AddPoint(10, 10);
+    layer.AddPoint(10, 20);
+    layer.AddPoint(20, 20);
+    EXPECT_EQ(layer.x, (std::vector<int>{1, 5, 5, 1, 0, 30, 30, 0, 10, 10, 20}));
+    EXPECT_EQ(layer.y, (std::vector<int>{2, 2, 7, 7, 0, 0, 30, 30, 10, 20, 20}));
+    unsigned f = 0, l = 0;
+    ASSERT_TRUE(layer.getEdges(9, &f, &l));
+    EXPECT_EQ(f, 4u);
+    EXPECT_EQ(l, 10u);
+    ASSERT_TRUE(layer.getEdgesNoHoles(9, &f, &l));
+    EXPECT_EQ(l, 7u);
+    EXPECT_EQ(layer.getLastPartitionEdge(4, false), 10u);
+    EXPECT_FALSE(layer.getEdges(5, &f, &l));
+    EXPECT_THROW(layer.getLastPartitionEdge(5, true), std::out_of_range);
+    EXPECT_THROW(layer.StartPoly(-1), std::invalid_argument);
+
+    geom_Net* net = new geom_Net(3);
+    net->setName("VDD");
+    layer.addPartToNet(9, net);
+    EXPECT_EQ(net->references(), 1);
+    layer.Zero();
+    EXPECT_EQ(layer.numEdges, 0u);
+    EXPECT_EQ(layer.numPolys, 0u);
+    EXPECT_EQ(layer.layer, 12);
+    // Carried ids still find their nets after Zero.
+    EXPECT_EQ(layer.netOf(9), net);
+    EXPECT_STREQ(layer.netOf(9)->name, "VDD");
+    geom_EdgeLayer fresh;
+    EXPECT_THROW(fresh.AddPoint(0, 0), std::logic_error);
+}
+
+TEST(geom_EdgeLayer, DerivedLayerNumbersWrap)
+{
+    short first = ++geom_EdgeLayer::derivedLayer;
+    EXPECT_GE(first, 4096);
+    short previous = first;
+    for (int i = 0; i < 40000; ++i) {
+        short next = ++geom_EdgeLayer::derivedLayer;
+        EXPECT_EQ(next, previous == 32767 ? 4096 : previous + 1);
+        previous = next;
+    }
+}
+
+TEST(geom_Net, CountedReferencesAndCollect)
+{
+    geom_Net::collect();
+    std::size_t before = geom_Net::live();
+    geom_Net* kept = new geom_Net(1);
+    geom_Net* dropped = new geom_Net(2);
+    kept->setName("A");
+    // The caller may free the name and put its own malloc'd one in place.
+    std::free(kept->name);
+    kept->name = static_cast<char*>(std::malloc(4));
+    std::strcpy(kept->name, "VSS");
+    {
+        geom_EdgeLayer a, b;
+        a.addPartToNet(0, kept);
+        b.addPartToNet(5, kept);
+        a.addPartToNet(1, dropped);
+        EXPECT_EQ(kept->references(), 2);
+        a.addPartToNet(1, kept); // replacing drops the old reference
+        EXPECT_EQ(dropped->references(), 0);
+        EXPECT_EQ(kept->references(), 3);
+        EXPECT_EQ(geom_Net::collect(), 1u);
+        EXPECT_EQ(geom_Net::live(), before + 1);
+        a.nets.clear();
+        EXPECT_EQ(kept->references(), 1);
+        EXPECT_EQ(geom_Net::collect(), 0u);
+    }
+    EXPECT_EQ(geom_Net::collect(), 1u);
+    EXPECT_EQ(geom_Net::live(), before);
+}
