@@ -1,6 +1,7 @@
 // Allocation and hashing of the base library against the standard peers.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,12 +57,73 @@ void BM_Malloc(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s_Batch);
 }
 
+// Objects released on another thread than the one that made them: every
+// thread fills a batch, trades it through one mailbox for the batch another
+// thread left there and releases that one, as a producer and a consumer do.
+template <typename Alloc>
+void crossThread(benchmark::State& state)
+{
+    struct batch {
+        void* objects[s_Batch];
+    };
+    static std::atomic<batch*> s_Mailbox{nullptr};
+    batch* mine = new batch;
+    for (auto _ : state) {
+        for (void*& o : mine->objects) {
+            o = Alloc::make();
+            static_cast<char*>(o)[0] = 1;
+        }
+        batch* other = s_Mailbox.exchange(mine, std::memory_order_acq_rel);
+        if (other) {
+            for (void* o : other->objects)
+                Alloc::release(o);
+            mine = other;
+        } else {
+            mine = new batch;
+        }
+    }
+    // What is left in the mailbox is released by the thread that finds it.
+    if (batch* left = s_Mailbox.exchange(nullptr, std::memory_order_acq_rel)) {
+        for (void* o : left->objects)
+            Alloc::release(o);
+        delete left;
+    }
+    delete mine;
+    state.SetItemsProcessed(state.iterations() * s_Batch);
+}
+
+template <std::size_t N>
+struct pooledAlloc {
+    static void* make() { return new pooled<N>; }
+    static void release(void* p) { delete static_cast<pooled<N>*>(p); }
+};
+
+template <std::size_t N>
+struct mallocAlloc {
+    static void* make() { return std::malloc(N); }
+    static void release(void* p) { std::free(p); }
+};
+
+template <std::size_t N>
+void BM_ObjectAllocCrossThread(benchmark::State& state)
+{
+    crossThread<pooledAlloc<N>>(state);
+}
+
+template <std::size_t N>
+void BM_MallocCrossThread(benchmark::State& state)
+{
+    crossThread<mallocAlloc<N>>(state);
+}
+
 BENCHMARK(BM_ObjectAlloc<24>)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Malloc<24>)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ObjectAlloc<32>)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Malloc<32>)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_ObjectAlloc<64>)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Malloc<64>)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ObjectAllocCrossThread<32>)->Threads(2)->Threads(8)->UseRealTime();
+BENCHMARK(BM_MallocCrossThread<32>)->Threads(2)->Threads(8)->UseRealTime();
 
 constexpr std::size_t s_MaxNames = 1000000;
 

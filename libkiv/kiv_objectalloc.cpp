@@ -19,28 +19,33 @@ constexpr unsigned long s_NumHeads = kivOAMaxObjectSize + 1;
 // The heads array lives until its thread ends; the objects on its lists are
 // not returned anywhere (their regions belong to the page allocator). A
 // release from a later thread-exit destructor then starts a fresh array
-// instead of writing into the freed one.
-struct threadFreeLists {
-    void** heads = nullptr;
-    int generation = 0;
-    ~threadFreeLists()
+// instead of writing into the freed one. The record itself is plain data the
+// inline operators read; this guard only frees its array at thread exit.
+struct threadFreeListsGuard {
+    bool armed = false;
+    ~threadFreeListsGuard()
     {
-        delete[] heads;
-        heads = nullptr;
+        delete[] kivOAThread.heads;
+        kivOAThread.heads = nullptr;
     }
 };
 
-thread_local threadFreeLists t_FreeLists;
+thread_local threadFreeListsGuard t_FreeListsGuard;
 
 } // namespace
 
+__thread kivOAThreadRecord kivOAThread __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
+
 void** kivOAThreadFreeLists()
 {
-    threadFreeLists& t = t_FreeLists;
+    kivOAThreadRecord& t = kivOAThread;
     int generation = kivOAGeneration.load(std::memory_order_relaxed);
     if (!t.heads || t.generation != generation) {
-        if (!t.heads)
+        if (!t.heads) {
+            // Touching the guard registers its destructor for this thread.
+            t_FreeListsGuard.armed = true;
             t.heads = new void*[s_NumHeads];
+        }
         std::memset(t.heads, 0, s_NumHeads * sizeof(void*));
         t.generation = generation;
     }

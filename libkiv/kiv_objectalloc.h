@@ -19,9 +19,30 @@ constexpr unsigned long kivOAMaxObjectSize = 65536;
 extern std::atomic<int> kivOAGeneration;
 extern double kivOATotalBytesAllocated;
 
+// The calling thread's record: its heads array (null until the thread's first
+// allocator call) and the generation the array belongs to. Plain data in
+// initial-exec thread-local storage, so the inline operators below reach it
+// with one offset from the thread pointer instead of a call into the library.
+struct kivOAThreadRecord {
+    void** heads;
+    int generation;
+};
+extern __thread kivOAThreadRecord kivOAThread __attribute__((tls_model("initial-exec")));
+
 // The calling thread's 65537 list heads (index = object size in bytes),
 // cleared first when the allocator has been torn down since the last use.
+// Out of line: creates the array and registers its release at thread exit.
 void** kivOAThreadFreeLists();
+
+// The same heads with the common case inline: an array of the current
+// generation is used as it is; anything else takes the out-of-line path.
+inline void** kivOAHeads()
+{
+    const kivOAThreadRecord& t = kivOAThread;
+    if (__builtin_expect(t.heads != nullptr && t.generation == kivOAGeneration.load(std::memory_order_relaxed), 1))
+        return t.heads;
+    return kivOAThreadFreeLists();
+}
 // Refills the calling thread's list for size (already a multiple of 8).
 void kivOAPopulateFreeList(unsigned long size);
 double kivOAGetTotalBytesAllocated();
@@ -37,10 +58,12 @@ public:
         // by the general heap rather than indexing past the heads.
         if (r > kivOAMaxObjectSize)
             return ::operator new(size);
-        void** heads = kivOAThreadFreeLists();
-        if (!heads[r])
-            kivOAPopulateFreeList(r);
+        void** heads = kivOAHeads();
         void* p = heads[r];
+        if (__builtin_expect(!p, 0)) {
+            kivOAPopulateFreeList(r);
+            p = heads[r];
+        }
         KIV_UNPOISON(p, r);
         heads[r] = *static_cast<void**>(p);
         return p;
@@ -53,7 +76,7 @@ public:
             ::operator delete(p, size);
             return;
         }
-        void** heads = kivOAThreadFreeLists();
+        void** heads = kivOAHeads();
         *static_cast<void**>(p) = heads[r];
         KIV_POISON(p, r);
         heads[r] = p;

@@ -42,7 +42,7 @@ public:
             return;
         // The free list's head stays in a local while the nodes are taken:
         // through the heads array every step would wait for the last store.
-        void** heads = kivOAThreadFreeLists();
+        void** heads = kivOAHeads();
         void* free = heads[nodeSize];
         node* first = nullptr;
         node* last = nullptr;
@@ -134,7 +134,7 @@ public:
         // The nodes go back to the free list as delete would return them,
         // with the list heads looked up once rather than per node.
         if (m_head) {
-            void** heads = kivOAThreadFreeLists();
+            void** heads = kivOAHeads();
             void* free = heads[nodeSize];
             m_cursor = m_head;
             while (m_count > 0 && m_cursor) {
