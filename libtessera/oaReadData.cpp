@@ -72,7 +72,7 @@ bool isPrintable(unsigned char c)
 
 oaRead::oaRead()
     : m_fileBuf(new unsigned char[s_fileBufSize]), m_saveBuf(new unsigned char[s_fileBufSize]),
-      m_inflated(new unsigned char[s_inflatedSize]), m_window(m_fileBuf), m_polyDX(new int[8192]),
+      m_inflated(nullptr), m_window(m_fileBuf), m_polyDX(new int[8192]),
       m_polyDY(new int[8192]), m_polyX(new int[8192]), m_polyY(new int[8192]), m_pathDX(new int[8192]),
       m_pathDY(new int[8192]), m_pathX(new int[8192]), m_pathY(new int[8192])
 {
@@ -686,6 +686,10 @@ void oaRead::oaCBlockRecord()
     int64_t savedSize = m_size;
     int64_t savedLeft = m_left;
     int64_t compressed = m_cblockLeft;
+    // The inflate window is made for the first block and kept: a file
+    // without compressed blocks never needs its 4 MiB.
+    if (!m_inflated)
+        m_inflated = new unsigned char[s_inflatedSize];
     m_zstream = new z_stream();
     if (inflateInit2(m_zstream, -15) != Z_OK) {
         delete m_zstream;
