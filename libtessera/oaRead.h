@@ -219,7 +219,7 @@ protected:
     FILE* m_file = nullptr;
     unsigned char* m_fileBuf;
     unsigned char* m_saveBuf;
-    unsigned char* m_inflated;
+    unsigned char* m_inflated;  // made by the first CBLOCK
     unsigned char* m_window;
     int64_t m_size = 65536;
     int64_t m_left = 0;

@@ -72,7 +72,7 @@ bool isPrintable(unsigned char c)
 
 oaRead::oaRead()
     : m_fileBuf(new unsigned char[s_fileBufSize]), m_saveBuf(new unsigned char[s_fileBufSize]),
-      m_inflated(new unsigned char[s_inflatedSize]), m_window(m_fileBuf), m_polyDX(new int[8192]),
+      m_inflated(nullptr), m_window(m_fileBuf), m_polyDX(new int[8192]),
       m_polyDY(new int[8192]), m_polyX(new int[8192]), m_polyY(new int[8192]), m_pathDX(new int[8192]),
       m_pathDY(new int[8192]), m_pathX(new int[8192]), m_pathY(new int[8192])
 {
@@ -148,6 +148,12 @@ void oaRead::oaThrow(const char* message, const char* value) { throwWithValue(me
 FILE* oaRead::oaOpenFile(const char* path)
 {
     m_file = path ? std::fopen(path, "rb") : nullptr;
+    // A directory opens on Linux but reads nothing: it is no file to read.
+    struct stat st;
+    if (m_file && fstat(fileno(m_file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
     if (!m_file)
         oaThrow("Cannot open file", path ? path : "<null>");
     return m_file;
@@ -174,6 +180,9 @@ void oaRead::oaFillBuf()
 {
     if (!m_inCBlock) {
         size_t n = std::fread(m_window, 1, static_cast<size_t>(m_size), m_file);
+        // A failed read is no end of file: say what the system says.
+        if (n == 0 && std::ferror(m_file))
+            oaThrow("oaFillBuf: Error reading file", std::strerror(errno));
         if (n == 0)
             oaThrow("End of file encountered during read!");
         m_left = static_cast<int64_t>(n);
@@ -571,7 +580,9 @@ void oaRead::readTableAt(int table, unsigned offset)
     m_readingTable = table;
     m_tableEnded = false;
     try {
-        for (;;) {
+        // A host that stopped the run may have stopped a block of this
+        // region half-way; nothing behind it can be read then.
+        while (!m_done) {
             unsigned id = oaReadUnsignedInt();
             if (id >= 35)
                 oaThrow(msg.badRecord, static_cast<unsigned long long>(m_offset));
@@ -675,6 +686,10 @@ void oaRead::oaCBlockRecord()
     int64_t savedSize = m_size;
     int64_t savedLeft = m_left;
     int64_t compressed = m_cblockLeft;
+    // The inflate window is made for the first block and kept: a file
+    // without compressed blocks never needs its 4 MiB.
+    if (!m_inflated)
+        m_inflated = new unsigned char[s_inflatedSize];
     m_zstream = new z_stream();
     if (inflateInit2(m_zstream, -15) != Z_OK) {
         delete m_zstream;

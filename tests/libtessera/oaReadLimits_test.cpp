@@ -241,6 +241,35 @@ TEST(oaReadLimits, HostStopsEveryRepetitionKind)
     }
 }
 
+// A host may stop the run while START reads a table region whose records sit
+// in a compressed block: nothing behind the block's records is read then.
+TEST(oaReadLimits, HostStopsInsideATableRegionBlock)
+{
+    // Names of random letters: the block's compressed bytes run past the
+    // first 64 KiB read of the file.
+    bytes names;
+    names.u(11).str("L1").u(3).u(1).u(3).u(0);
+    uint32_t seed = 99;
+    for (int i = 0; i < 2000; ++i) {
+        std::string n;
+        for (int k = 0; k < 60; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            n.push_back(static_cast<char>('A' + (seed >> 16) % 26));
+        }
+        names.u(11).str(n).u(3).u(2).u(3).u(0);
+    }
+    tableOffsets t;
+    t.offset[4] = 1;  // placeholder of the same encoded size
+    t.offset[4] = static_cast<unsigned>(bodyOffset(false, t));
+    bytes body = cblock(names.b);
+    body.u(14).str("A");
+    recorder rec;
+    rec.doneAfter = 1;
+    EXPECT_EQ(rec.run(file(body.b, 0, false, t)), "");
+    EXPECT_EQ(rec.body(), (lines{"layername L1 1 1 0 0"}));
+    EXPECT_EQ(rec.log.back(), "end");
+}
+
 // Compact trapezoids of types 20 to 23 imply one dimension as twice the
 // other. The callback gets both as read (the host applies the factor), but a
 // later record that leaves the dimension out takes the implied one, as the

@@ -218,6 +218,9 @@ TEST(oaReadRun, HeaderStartAndEndOfRun)
     EXPECT_EQ(errorOf([&] { missing.oaOpenFile("/nonexistent/x.oas"); }),
               "oaReadData Cannot open file : /nonexistent/x.oas\n");
     EXPECT_EQ(errorOf([&] { missing.oaOpenFile(nullptr); }), "oaReadData Cannot open file : <null>\n");
+    // A directory opens on Linux and then reads as if empty: it is refused.
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    EXPECT_EQ(errorOf([&] { missing.oaOpenFile(dir.c_str()); }), "oaReadData Cannot open file : " + dir + "\n");
 
     bytes unsupported[] = {bytes().u(32), bytes().u(33)};
     EXPECT_EQ(runBody(unsupported[0]).error, "XELEMENT record currently unsupported!\n");
