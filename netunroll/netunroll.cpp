@@ -193,6 +193,17 @@ void io_NetUnroll::processSubCkt()
     if (duplicate)
         std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
                     m_lineNo - 1);
+    // A second definition stays out of the table: it is dropped on every
+    // way out, also when a line of it cannot be read.
+    struct dropDuplicate {
+        io_NetUnroll* netlist;
+        cdlSubckt* subckt;
+        ~dropDuplicate()
+        {
+            if (subckt)
+                netlist->discardDuplicate(subckt);
+        }
+    } drop{this, duplicate ? subckt : nullptr};
     for (qsizetype i = 1; i < words.size() && !words[i].contains(QLatin1Char('=')); ++i)
         subckt->addPin(words[i].toLatin1().constData());
 
@@ -215,8 +226,6 @@ void io_NetUnroll::processSubCkt()
         if (cdlNet* net = subckt->findNet(pinName))
             subckt->findPin(pinName)->m_net = net;
     }
-    if (duplicate)
-        discardDuplicate(subckt);
 }
 
 void io_NetUnroll::setPinInfo(cdlSubckt* subckt)

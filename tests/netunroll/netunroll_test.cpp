@@ -289,20 +289,29 @@ TEST_F(netunrollRead, NamesKeepTheirBytes)
 }
 
 // A NUL byte would cut a name short: it is an error naming its line, also
-// on a continuation line.
+// on a continuation line and inside a second definition of a name (which is
+// freed on the way out, as the leak checker of the test build confirms).
 TEST_F(netunrollRead, NulByteIsAnErrorNamingTheLine)
 {
-    for (const std::string& text : {std::string(".SUBCKT TOP a\nR1 a\0x b 1k\n.ENDS\n", 29),
-                                    std::string(".SUBCKT TOP a\nR1 a\n+ b\0 1k\n.ENDS\n", 31)}) {
-        const std::string p = file(text);
-        const std::string line = text.find("+ b") != std::string::npos ? "3" : "2";
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {".SUBCKT TOP a\nR1 a\0x b 1k\n.ENDS\n"s, "2"},
+        {".SUBCKT TOP a\nR1 a\n+ b\0 1k\n.ENDS\n"s, "3"},
+        {".GLOBAL G\n.SUBCKT A p\nR1 p G 1k\n.ENDS\n.SUBCKT A p\nR1 p G 1k W=1\nR2 p\0 G 1k\n.ENDS\n"s, "7"},
+    };
+    for (const Case& c : cases) {
+        const std::string p = file(c.text);
         io_NetUnroll netlist;
         ::testing::internal::CaptureStdout();
         try {
             netlist.read(p.c_str(), "TOP");
             ADD_FAILURE() << "no exception";
         } catch (kivException* e) {
-            EXPECT_EQ(std::string(e->message()), "Line " + line + " of " + p + " holds a NUL byte\n");
+            EXPECT_EQ(std::string(e->message()), "Line " + std::string(c.line) + " of " + p + " holds a NUL byte\n");
             delete e;
         }
         ::testing::internal::GetCapturedStdout();
