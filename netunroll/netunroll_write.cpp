@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "kiv_exception.h"
 #include "kiv_strings.h"
@@ -165,12 +166,17 @@ void io_NetUnroll::discardOutput()
     if (!m_outFile)
         return;
     m_outFile->close();
-    // Only a regular file is removed: a device or a pipe named as output
-    // stays.
-    struct stat st;
+    // The file the name leads to (through links too) is emptied, and a name
+    // that is the file itself removed. A device or a pipe named as output
+    // stays as it is.
     const QByteArray name = QFile::encodeName(m_outFile->fileName());
-    if (stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        QFile::remove(m_outFile->fileName());
+    struct stat st;
+    if (stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (truncate(name.constData(), 0) != 0)
+        return;
+    if (lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(name.constData());
 }
 
 void io_NetUnroll::writeSubCircuitHeader(cdlDevice* device)

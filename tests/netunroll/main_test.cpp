@@ -163,6 +163,13 @@ TEST_F(netunrollProgram, FailuresGiveStatus255)
     EXPECT_NE(r.out.find("Subcircuit A contains itself through instance X2\n"), std::string::npos) << r.out;
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(r.err, "");
+    // Through a symbolic link the file it leads to is left empty.
+    std::string target = file("old contents");
+    std::string link = path();
+    std::filesystem::create_symlink(target, link);
+    r = run({cyclic, link, "-topcell", "TOP"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(contents(target), "");
 
     // A full disk is a failure that names the file, never "Finished".
     r = run({in, "/dev/full", "-topcell", "TOP"});
