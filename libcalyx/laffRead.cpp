@@ -1,14 +1,21 @@
 #include "laffRead.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
 // One reader per process: the open file and the newlines consumed so far.
 FILE* fp = nullptr;
 int line_count = 0;
+// The open file's name for messages, and whether reading it has failed
+// (reported once; the reader then sees the end of the file).
+std::string s_path;
+bool s_readFailed = false;
 
 // Constant names for the "not handling" message; ids without a constant stay empty.
 const char* const s_tokenNames[] = {
@@ -32,9 +39,15 @@ constexpr int s_closeParen = 41;
 constexpr int s_maxNumberChars = 255;
 
 // getc() answers 0..255 or EOF, so the byte 0xFF is an ordinary character.
+// A failed read must not pass for the end of the file without a word.
 int nextChar()
 {
-    return std::getc(fp);
+    int c = std::getc(fp);
+    if (c == EOF && !s_readFailed && std::ferror(fp)) {
+        s_readFailed = true;
+        std::fprintf(stderr, "Failed to read file '%s' on line %d!\n", s_path.c_str(), line_count);
+    }
+    return c;
 }
 
 void pushBack(int c)
@@ -331,6 +344,36 @@ int get_token()
     }
 }
 
+// A decimal integer with an optional sign; anything else (points, a second
+// sign, other characters) or a value outside 32 bits is reported and fails,
+// never wrapped or cut short.
+int toInt(const char* token, int* value)
+{
+    const char* p = token;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (*p == 0) {
+        std::fprintf(stderr, "Bad integer '%s' on line# %d\n", token, line_count);
+        return 0;
+    }
+    long long magnitude = 0;
+    const long long limit = negative ? -(long long)INT_MIN : INT_MAX;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            std::fprintf(stderr, "Bad integer '%s' on line# %d\n", token, line_count);
+            return 0;
+        }
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) {
+            std::fprintf(stderr, "Integer %s on line# %d does not fit in 32 bits\n", token, line_count);
+            return 0;
+        }
+    }
+    *value = int(negative ? -magnitude : magnitude);
+    return 1;
+}
+
 // One integer. Newlines and carriage returns are skipped even inside a
 // number, so a number may be split across lines. A letter or NUL is an error;
 // it is left unread so that a keyword after a list of numbers survives.
@@ -369,8 +412,7 @@ int getInt(int* value)
     if (length == 0)
         return 0;
     token[length] = 0;
-    *value = int(std::atol(token));
-    return 1;
+    return toInt(token, value);
 }
 
 // One quoted string into buf; two single quotes stand for one. A string
@@ -438,7 +480,8 @@ int readList(int* count, int* values, int max, const char* limitMessage)
     while (getInt(&value)) {
         if (n < max)
             values[n] = value;
-        ++n;
+        if (n < INT_MAX)
+            ++n;
     }
     if (n <= max) {
         *count = n;
@@ -463,6 +506,7 @@ void closeFile()
     std::fclose(fp);
     fp = nullptr;
     line_count = 0;
+    s_readFailed = false;
 }
 
 // Opens the file, checks the ";LAFF" magic and skips the comment lines and
@@ -471,14 +515,27 @@ bool openLaff(const char* path)
 {
     const char* name = path ? path : "";
     fp = path ? std::fopen(path, "r") : nullptr;
+    // A directory opens but cannot be read: it is refused like a missing file.
+    struct stat st;
+    if (fp && fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(fp);
+        fp = nullptr;
+    }
     if (!fp) {
         std::fprintf(stderr, "Failed to open file '%s' for reading!\n", name);
         return false;
     }
     line_count = 0;
+    s_path = name;
+    s_readFailed = false;
     static const char magic[] = ";LAFF";
     for (int i = 0; i < 5; ++i) {
         if (nextChar() != magic[i]) {
+            // A file that cannot be read has been reported as such.
+            if (s_readFailed) {
+                closeFile();
+                return false;
+            }
             closeFile();
             std::fprintf(stderr, "File '%s' is not a laff file.  It does not begin with %.*s\n",
                          name, i + 1, magic);

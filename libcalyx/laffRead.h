@@ -9,6 +9,11 @@
 // success and 0 on failure; fields read before a failure stay stored.
 // Diagnostics go to standard error. One file at a time, one thread.
 //
+// Integers are decimal with an optional sign and must fit in 32 bits: any
+// other number (a point, a second sign, too many digits) is reported and
+// fails. A file that cannot be read (a directory, a failing disk) is
+// reported as such, never taken for an empty or foreign file.
+//
 // Every string reader takes the size of the caller's buffer: a quoted string
 // that does not fit is consumed whole, stored truncated and reported as a
 // failure.

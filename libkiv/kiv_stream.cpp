@@ -54,6 +54,15 @@ kivStreamReader::kivStreamReader(const char* path)
     m_file = std::fopen(path, "rb");
     if (!m_file)
         kivThrowComposed("Unable to open file for read: ", path, kUnit, __LINE__);
+    // A directory opens, then reads as an error; refused here so that it
+    // never passes for an empty file.
+    struct stat st;
+    if (fstat(fileno(m_file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(m_file);
+        m_file = nullptr;
+        kivThrowComposed("Unable to open file for read: ", (std::string(path) + " (a directory)").c_str(), kUnit,
+                         __LINE__);
+    }
     m_path = kivStrdup(path);
     m_data = new unsigned char[kDataSize];
 }
@@ -91,6 +100,9 @@ void kivStreamReader::startDecoder(bool on, int windowBits)
         m_input = new unsigned char[kInputSize];
     }
     m_compressed = on;
+    m_gzip = on && windowBits == kGzipWindow;
+    m_inputEnded = false;
+    m_streamEnded = false;
 }
 
 void kivStreamReader::gunzip(bool on)
@@ -103,37 +115,60 @@ void kivStreamReader::inflate(bool on)
     startDecoder(on, kRawWindow);
 }
 
+// Reads the next block of the file; a failed read is an error, never the end of data.
+size_t kivStreamReader::readFile(unsigned char* dst, size_t size)
+{
+    const size_t got = std::fread(dst, 1, size, m_file);
+    m_fileBytes += int64_t(got);
+    if (got < size && std::ferror(m_file))
+        kivThrowComposed("Unable to read file: ", m_path, kUnit, __LINE__);
+    return got;
+}
+
 int kivStreamReader::fillBuf()
 {
     m_fill = kDataSize;
     if (!m_compressed) {
-        const size_t got = std::fread(m_data, 1, kDataSize, m_file);
-        m_fileBytes += int64_t(got);
-        m_remaining = m_fill = int(got);
+        m_remaining = m_fill = int(readFile(m_data, kDataSize));
         return m_fill;
     }
 
     z_stream* zs = m_zstream;
     int produced = 0;
     for (;;) {
-        bool fileEnded = false;
-        // More input when the last call ran dry rather than out of space.
-        if (zs->avail_out != 0 || zs->avail_in == 0) {
-            const size_t got = std::fread(m_input, 1, m_inputSize, m_file);
-            m_fileBytes += int64_t(got);
+        // New input only once the decoder has taken all it was given: bytes
+        // left after a finished gzip member belong to the next one.
+        if (zs->avail_in == 0 && !m_inputEnded) {
+            const size_t got = readFile(m_input, m_inputSize);
             zs->next_in = m_input;
             zs->avail_in = unsigned(got);
-            fileEnded = got == 0;
+            m_inputEnded = got == 0;
+        }
+        if (m_streamEnded) {
+            if (zs->avail_in == 0 && m_inputEnded)
+                break;
+            // Further bytes after a gzip member start another member (as
+            // concatenated files make); anything else there is damage, which
+            // the decoder reports on the header. A raw stream has no members.
+            if (!m_gzip)
+                kivThrowComposed("Data after the end of the compressed stream in file: ", m_path, kUnit,
+                                 __LINE__);
+            inflateReset(zs);
+            m_streamEnded = false;
         }
         zs->next_out = m_data;
         zs->avail_out = kDataSize;
         const int ret = ::inflate(zs, Z_SYNC_FLUSH);
-        if (ret < 0)
+        // No progress with the whole file given: the data stop inside a stream.
+        if (ret == Z_BUF_ERROR && m_inputEnded)
+            kivThrowComposed("Compressed data end early in file: ", m_path, kUnit, __LINE__);
+        if (ret < 0 && ret != Z_BUF_ERROR)
             throwZlib(zs, ret, __LINE__);
+        m_streamEnded = ret == Z_STREAM_END;
         produced = kDataSize - int(zs->avail_out);
         // A block of input can hold no data (a long header, empty blocks):
-        // only the end of the stream or of the file is the end of data.
-        if (produced > 0 || ret == Z_STREAM_END || fileEnded)
+        // only the end of the last stream with the end of the file is the end of data.
+        if (produced > 0)
             break;
     }
     m_remaining = m_fill = produced;
@@ -285,6 +320,8 @@ int kivStreamReader::rewind()
 {
     std::rewind(m_file);
     m_remaining = 0;
+    m_inputEnded = false;
+    m_streamEnded = false;
     if (m_zstream) {
         inflateReset(m_zstream);
         m_zstream->avail_in = 0;

@@ -22,7 +22,7 @@ public:
     static constexpr int kLineLimit = 65531; // a line this long cannot grow
 
     // Opens path "rb", plain. Throws "Filename is null!" or
-    // "Unable to open file for read: <path>".
+    // "Unable to open file for read: <path>" (also for a directory).
     explicit kivStreamReader(const char* path);
     ~kivStreamReader();
 
@@ -30,10 +30,14 @@ public:
     kivStreamReader& operator=(const kivStreamReader&) = delete;
 
     // Switch gzip or raw-deflate decoding on or off, before the first read.
+    // A gzip file may hold several members (as concatenated files do), read
+    // one after another. Data that stop inside a stream, bytes after a raw
+    // stream and bytes after a member that start no member throw.
     void gunzip(bool on);
     void inflate(bool on);
 
     // Refills the data buffer; the bytes now available, 0 at end of data.
+    // A failed read throws "Unable to read file: <path>".
     int fillBuf();
 
     // The next byte (0 ... 255), or -1 at end of data.
@@ -89,10 +93,14 @@ public:
 private:
     void startDecoder(bool on, int windowBits);
     void endDecoder();
+    size_t readFile(unsigned char* dst, size_t size);
     template <class Append>
     bool readLineInto(Append append, bool expandTabs, bool* sawNewline);
 
     char* m_line = nullptr; // readLine(bool)'s buffer, made on first use
+    bool m_gzip = false;        // decoding gzip members, which may follow one another
+    bool m_inputEnded = false;  // the file has given its last byte to the decoder
+    bool m_streamEnded = false; // the decoder finished a stream (a gzip member)
 };
 
 class kivStreamWriter {

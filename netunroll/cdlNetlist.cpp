@@ -19,12 +19,11 @@ cdlDevice::cdlDevice(const char* name, NameKind kind)
         m_ownedName = s_noOwnedName;
 }
 
+// m_ownedName is this device's own name, null, or the shared empty text:
+// the name is freed once, whatever its length (an empty model name too).
 cdlDevice::~cdlDevice()
 {
-    if (m_ownedName != m_name)
-        delete[] m_name;
-    if (m_ownedName && *m_ownedName)
-        delete[] m_ownedName;
+    delete[] m_name;
     m_pins->walk([](cdlPin* pin) { delete pin; });
     delete m_pins;
 }

@@ -117,8 +117,8 @@ int main(int argc, char** argv)
     if (!s_settings.topCell)
         stop("%s", "no top cell given (use -topcell <name>)!\n");
 
-    // The netlist is destroyed on every path, so the output file is closed
-    // (and flushed) after a failure as well.
+    // The netlist is destroyed on every path, so its files are closed after
+    // a failure as well (a partial output was already removed by write).
     std::unique_ptr<io_NetUnroll> netlist;
     try {
         netlist = std::make_unique<io_NetUnroll>();

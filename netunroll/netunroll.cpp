@@ -85,10 +85,9 @@ io_NetUnroll::~io_NetUnroll()
     if (m_inFile)
         m_inFile->close();
     delete m_inFile;
-    if (m_outFile) {
-        flushOutput();
+    // write() finished or discarded the output; nothing is left to flush.
+    if (m_outFile)
         m_outFile->close();
-    }
     delete m_outFile;
     m_globals->walk([](cdlNet* net) { delete net; });
     delete m_globals;
@@ -119,21 +118,33 @@ bool io_NetUnroll::read(const char* fileName, const char* topCell)
     return true;
 }
 
+// One physical line as characters 0 ... 255, one per byte: names written
+// back through toLatin1() keep the input's bytes whatever its encoding, so
+// two distinct names never become one. A NUL byte would cut a name short
+// where it is stored as a C string, so it is refused.
+QString io_NetUnroll::physicalLine()
+{
+    QByteArray bytes = m_inFile->readLine();
+    if (bytes.contains('\0')) {
+        std::string message = "Line " + std::to_string(m_lineNo) + " of " +
+                              QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";
+        kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
+    }
+    ++m_lineNo;
+    QString line = QString::fromLatin1(bytes);
+    line.remove(QLatin1Char('\n'));
+    return line;
+}
+
 void io_NetUnroll::readLine()
 {
     do {
-        m_line = QString::fromUtf8(m_inFile->readLine());
-        ++m_lineNo;
-        m_line.remove(QLatin1Char('\n'));
+        m_line = physicalLine();
     } while (m_line.isEmpty() && !atEnd());
 
     char next = 0;
-    while (m_inFile->peek(&next, 1) == 1 && next == '+') {
-        QString more = QString::fromUtf8(m_inFile->readLine());
-        more.remove(QLatin1Char('\n'));
-        m_line += more.mid(1);
-        ++m_lineNo;
-    }
+    while (m_inFile->peek(&next, 1) == 1 && next == '+')
+        m_line += physicalLine().mid(1);
 }
 
 void io_NetUnroll::processLine()
@@ -182,6 +193,17 @@ void io_NetUnroll::processSubCkt()
     if (duplicate)
         std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
                     m_lineNo - 1);
+    // A second definition stays out of the table: it is dropped on every
+    // way out, also when a line of it cannot be read.
+    struct dropDuplicate {
+        io_NetUnroll* netlist;
+        cdlSubckt* subckt;
+        ~dropDuplicate()
+        {
+            if (subckt)
+                netlist->discardDuplicate(subckt);
+        }
+    } drop{this, duplicate ? subckt : nullptr};
     for (qsizetype i = 1; i < words.size() && !words[i].contains(QLatin1Char('=')); ++i)
         subckt->addPin(words[i].toLatin1().constData());
 
@@ -204,8 +226,6 @@ void io_NetUnroll::processSubCkt()
         if (cdlNet* net = subckt->findNet(pinName))
             subckt->findPin(pinName)->m_net = net;
     }
-    if (duplicate)
-        discardDuplicate(subckt);
 }
 
 void io_NetUnroll::setPinInfo(cdlSubckt* subckt)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "cdlNetlist.h"
 
@@ -11,8 +13,9 @@ class QFile;
 
 // One hierarchical CDL netlist: read from a file, bound, dumped and written
 // flat. One object per run, one thread. Messages go to standard output;
-// files that cannot be opened and a hierarchy that contains itself are thrown
-// as kivException pointers.
+// files that cannot be opened, read or written, an output that is the input
+// file and a hierarchy that contains itself are thrown as kivException
+// pointers. Names keep the input's bytes exactly.
 class io_NetUnroll {
 public:
     io_NetUnroll();
@@ -23,6 +26,7 @@ public:
     // Reads the netlist and binds every element to its master; true.
     bool read(const char* fileName, const char* topCell);
     // Writes the top cell flat; false when the netlist has no such subcircuit.
+    // A failed write throws and removes the partial output file.
     bool write(const char* fileName, const char* topCell, const char* delim);
     // The verbose dump of the top cell's hierarchy.
     void printHierachy(const char* topCell);
@@ -51,6 +55,7 @@ public:
 
 private:
     bool atEnd() const;
+    QString physicalLine();
     void readElementLine(cdlSubckt* subckt, const QStringList& words);
     void connect(cdlSubckt* subckt, cdlElement* element, const QStringList& netWords);
     cdlDevice* findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind);
@@ -62,15 +67,27 @@ private:
     cdlSubckt* topSubckt(const char* topCell);
     void writeLeaf(cdlElement* element);
     void appendNetReference(std::string& line, const cdlInstPin* connection) const;
-    void printSubcktBody(cdlSubckt* subckt);
+    void printSubcktDump(cdlSubckt* root);
+    void printSubcktHead(cdlSubckt* subckt);
+    void printElement(const cdlElement* element);
     // Throws when subckt is already being expanded: the hierarchy contains itself.
     void enterSubckt(cdlSubckt* subckt, cdlElement* instance);
+    // Throws when fileName names the open input file (by device and inode).
+    void refuseInput(const char* fileName) const;
     void put(const std::string& text);
     void flushOutput();
+    // Closes the output; a failure to write it throws.
+    void finishOutput();
+    // Closes the output after a failure and removes a partial regular file.
+    void discardOutput();
+    [[noreturn]] void throwWriteFailure() const;
 
-    QList<cdlSubckt*> m_expanding;
+    std::unordered_set<const cdlSubckt*> m_expanding;
     std::string m_outBuffer;
 };
 
 // Splits at runs of white space, dropping empty parts.
 QStringList cdlWords(const QString& line);
+
+// A subcircuit's elements in walking order.
+std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt);

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kiv_exception.h"
 #include "kiv_strings.h"
@@ -33,7 +35,22 @@ paramParts splitParam(const QString& param)
     return {parts[0], parts[1], true};
 }
 
+// One subcircuit being walked: its elements and the next one to take.
+struct walkFrame {
+    cdlSubckt* subckt;
+    std::vector<cdlElement*> elements;
+    size_t next = 0;
+};
+
 } // namespace
+
+std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt)
+{
+    std::vector<cdlElement*> elements;
+    elements.reserve(subckt->m_elements->count());
+    subckt->m_elements->walk([&](cdlElement* element) { elements.push_back(element); });
+    return elements;
+}
 
 cdlSubckt* io_NetUnroll::topSubckt(const char* topCell)
 {
@@ -49,30 +66,61 @@ cdlSubckt* io_NetUnroll::topSubckt(const char* topCell)
     return static_cast<cdlSubckt*>(top);
 }
 
+// Writing the flat netlist over the hierarchical one would destroy the
+// input, and with an unknown top cell leave it empty: refused before the
+// output is opened. Another spelling or a hard link is the same file.
+void io_NetUnroll::refuseInput(const char* fileName) const
+{
+    if (!m_inFile || !m_inFile->isOpen())
+        return;
+    struct stat in;
+    struct stat out;
+    if (fstat(m_inFile->handle(), &in) != 0 || stat(fileName, &out) != 0)
+        return;
+    if (in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+        return;
+    std::string message = std::string("Output file ") + fileName + " is the input netlist " +
+                          QFile::encodeName(m_inFile->fileName()).constData() + ", nothing written\n";
+    kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
+}
+
 bool io_NetUnroll::write(const char* fileName, const char* topCell, const char* delim)
 {
     m_delim = delim ? delim : "";
     if (m_outFile) {
-        flushOutput();
         m_outFile->close();
         delete m_outFile;
+        m_outFile = nullptr;
     }
     m_outBuffer.clear();
-    m_outFile = new QFile(QString::fromUtf8(fileName ? fileName : ""));
-    if (!m_outFile->open(QIODevice::WriteOnly | QIODevice::Text)) {
-        std::string message = std::string("File cannot be open for write: ") + (fileName ? fileName : "") + "\n";
+    const char* name = fileName ? fileName : "";
+    refuseInput(name);
+    m_outFile = new QFile(QString::fromUtf8(name));
+    // Unbuffered: every write reaches the system at once, so a full disk
+    // shows in the write's result and not only when the file is closed.
+    if (!m_outFile->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        std::string message = std::string("File cannot be open for write: ") + name + "\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", 161));
     }
     cdlSubckt* top = topSubckt(topCell);
-    if (!top)
+    if (!top) {
+        finishOutput();
         return false;
-    std::printf("Writing flat netlist to %s\n", fileName);
-    writeSubCircuitHeader(top);
-    m_instStack.clear();
-    m_expanding.clear();
-    writeFlatNetlist(top);
-    writeEndSubCircuit();
-    flushOutput();
+    }
+    std::printf("Writing flat netlist to %s\n", name);
+    try {
+        writeSubCircuitHeader(top);
+        m_instStack.clear();
+        m_expanding.clear();
+        writeFlatNetlist(top);
+        writeEndSubCircuit();
+        flushOutput();
+        finishOutput();
+    } catch (...) {
+        // No partial file may pass for a whole netlist.
+        discardOutput();
+        throw;
+    }
     std::printf("Finished writing netlist.\n");
     return true;
 }
@@ -84,11 +132,51 @@ void io_NetUnroll::put(const std::string& text)
         flushOutput();
 }
 
+[[noreturn]] void io_NetUnroll::throwWriteFailure() const
+{
+    std::string message = std::string("Cannot write the flat netlist to ") +
+                          QFile::encodeName(m_outFile->fileName()).constData() + ": " +
+                          m_outFile->errorString().toLocal8Bit().constData() + "\n";
+    kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
+}
+
 void io_NetUnroll::flushOutput()
 {
-    if (m_outFile && m_outFile->isOpen() && !m_outBuffer.empty())
-        m_outFile->write(m_outBuffer.data(), qint64(m_outBuffer.size()));
+    if (!m_outFile || !m_outFile->isOpen() || m_outBuffer.empty())
+        return;
+    const qint64 size = qint64(m_outBuffer.size());
+    const qint64 written = m_outFile->write(m_outBuffer.data(), size);
     m_outBuffer.clear();
+    if (written != size)
+        throwWriteFailure();
+}
+
+void io_NetUnroll::finishOutput()
+{
+    if (!m_outFile || !m_outFile->isOpen())
+        return;
+    m_outFile->close();
+    if (m_outFile->error() != QFileDevice::NoError)
+        throwWriteFailure();
+}
+
+void io_NetUnroll::discardOutput()
+{
+    m_outBuffer.clear();
+    if (!m_outFile)
+        return;
+    m_outFile->close();
+    // The file the name leads to (through links too) is emptied, and a name
+    // that is the file itself removed. A device or a pipe named as output
+    // stays as it is.
+    const QByteArray name = QFile::encodeName(m_outFile->fileName());
+    struct stat st;
+    if (stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (truncate(name.constData(), 0) != 0)
+        return;
+    if (lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
+        unlink(name.constData());
 }
 
 void io_NetUnroll::writeSubCircuitHeader(cdlDevice* device)
@@ -140,35 +228,52 @@ void io_NetUnroll::writeEndSubCircuit()
 
 void io_NetUnroll::enterSubckt(cdlSubckt* subckt, cdlElement* instance)
 {
-    if (m_expanding.contains(subckt)) {
+    if (!m_expanding.insert(subckt).second) {
         std::string message = std::string("Subcircuit ") + subckt->m_name + " contains itself through instance " +
                               instance->m_name + "\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
     }
-    m_expanding.append(subckt);
 }
 
+// The hierarchy is walked with a stack of its own, not the call stack: a
+// chain of many thousand subcircuits is a valid netlist and must not
+// overflow the program's stack.
 void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
 {
     if (!device || !device->isSubCkt())
         return;
-    cdlSubckt* subckt = static_cast<cdlSubckt*>(device);
-    if (m_instStack.isEmpty())
-        m_expanding.append(subckt);
-    subckt->m_elements->walk([this](cdlElement* element) {
+    cdlSubckt* root = static_cast<cdlSubckt*>(device);
+    const bool outermost = m_instStack.isEmpty();
+    if (outermost)
+        m_expanding.insert(root);
+    std::vector<walkFrame> frames;
+    frames.push_back({root, cdlElementsOf(root)});
+    while (!frames.empty()) {
+        walkFrame& frame = frames.back();
+        if (frame.next == frame.elements.size()) {
+            cdlSubckt* done = frame.subckt;
+            frames.pop_back();
+            if (!frames.empty()) {
+                // Leaving the instance that expanded this subcircuit.
+                m_expanding.erase(done);
+                m_instStack.removeFirst();
+            }
+            continue;
+        }
+        cdlElement* element = frame.elements[frame.next++];
         m_instStack.prepend(element);
         if (element->m_master && element->m_master->isSubCkt()) {
             cdlSubckt* master = static_cast<cdlSubckt*>(element->m_master);
             enterSubckt(master, element);
-            writeFlatNetlist(master);
-            m_expanding.removeLast();
-        } else if (element->m_master) {
-            writeLeaf(element);
+            frames.push_back({master, cdlElementsOf(master)});
+            continue;
         }
+        if (element->m_master)
+            writeLeaf(element);
         m_instStack.removeFirst();
-    });
-    if (m_instStack.isEmpty())
-        m_expanding.removeLast();
+    }
+    if (outermost)
+        m_expanding.erase(root);
 }
 
 // The net as the flat netlist names it: bare at the top and for global
@@ -259,8 +364,7 @@ void io_NetUnroll::printHierachy(const char* topCell)
     if (!top)
         return;
     m_expanding.clear();
-    m_expanding.append(top);
-    printSubcktBody(top);
+    printSubcktDump(top);
     m_expanding.clear();
 }
 
@@ -273,10 +377,43 @@ void io_NetUnroll::printDevice(cdlDevice* device)
         return;
     }
     std::printf("*** Cell %s\n", device->m_name);
-    printSubcktBody(static_cast<cdlSubckt*>(device));
+    printSubcktDump(static_cast<cdlSubckt*>(device));
 }
 
-void io_NetUnroll::printSubcktBody(cdlSubckt* subckt)
+// The dump body of a subcircuit, descending through its whole hierarchy once
+// per instance; walked with a stack of its own, as the writer does.
+void io_NetUnroll::printSubcktDump(cdlSubckt* root)
+{
+    const bool inserted = m_expanding.insert(root).second;
+    std::vector<walkFrame> frames;
+    printSubcktHead(root);
+    frames.push_back({root, cdlElementsOf(root)});
+    while (!frames.empty()) {
+        walkFrame& frame = frames.back();
+        if (frame.next == frame.elements.size()) {
+            if (frames.size() > 1 || inserted)
+                m_expanding.erase(frame.subckt);
+            frames.pop_back();
+            continue;
+        }
+        cdlElement* element = frame.elements[frame.next++];
+        printElement(element);
+        cdlDevice* master = element->m_master;
+        if (!master)
+            continue;
+        if (!master->isSubCkt()) {
+            std::printf("*** Device %s\n", master->m_name);
+            continue;
+        }
+        cdlSubckt* cell = static_cast<cdlSubckt*>(master);
+        enterSubckt(cell, element);
+        std::printf("*** Cell %s\n", cell->m_name);
+        printSubcktHead(cell);
+        frames.push_back({cell, cdlElementsOf(cell)});
+    }
+}
+
+void io_NetUnroll::printSubcktHead(cdlSubckt* subckt)
 {
     std::printf("Pins (in order):");
     int column = 16;
@@ -302,31 +439,24 @@ void io_NetUnroll::printSubcktBody(cdlSubckt* subckt)
         }
     });
     std::printf("\n\n");
-
     std::printf("Elements:\n");
-    subckt->m_elements->walk([this](cdlElement* element) {
-        std::printf("Element %s\n", element->m_name);
-        std::printf("Type %d\n", element->m_type);
-        std::printf("Device name %s\n", element->m_masterName);
-        if (!element->m_instPins.isEmpty()) {
-            std::printf("Inst Pins: \n");
-            for (const cdlInstPin* connection : element->m_instPins) {
-                std::printf("\tElement name: %s", connection->m_element->m_name);
-                std::printf(" Net Name: %s", connection->m_net->m_name);
-                std::printf(" Index: %d\n", connection->m_index);
-            }
+}
+
+void io_NetUnroll::printElement(const cdlElement* element)
+{
+    std::printf("Element %s\n", element->m_name);
+    std::printf("Type %d\n", element->m_type);
+    std::printf("Device name %s\n", element->m_masterName);
+    if (!element->m_instPins.isEmpty()) {
+        std::printf("Inst Pins: \n");
+        for (const cdlInstPin* connection : element->m_instPins) {
+            std::printf("\tElement name: %s", connection->m_element->m_name);
+            std::printf(" Net Name: %s", connection->m_net->m_name);
+            std::printf(" Index: %d\n", connection->m_index);
         }
-        std::printf("Properties:");
-        for (const QString& param : element->m_params)
-            std::printf(" %s", param.toLatin1().constData());
-        std::printf("\n\n");
-        cdlDevice* master = element->m_master;
-        if (master && master->isSubCkt()) {
-            enterSubckt(static_cast<cdlSubckt*>(master), element);
-            printDevice(master);
-            m_expanding.removeLast();
-        } else {
-            printDevice(master);
-        }
-    });
+    }
+    std::printf("Properties:");
+    for (const QString& param : element->m_params)
+        std::printf(" %s", param.toLatin1().constData());
+    std::printf("\n\n");
 }

@@ -9,3 +9,25 @@ out="$build/adder2_flat.cdl"
 "$build/bin/netunroll" -topcell ADDER2 -infile examples/adder2.cdl -outfile "$out"
 echo
 cat "$out"
+
+# One line to check: the devices of the flat netlist and the distinct nets
+# they connect. A device line is its name, two blanks, its nets (and for most
+# kinds its master), two blanks, its parameters; the kind letter gives the
+# number of nets (M 4, Q 3, R C L D 2, an instance of a model all but its
+# master).
+awk -F '  ' '
+  /^[*.+]/ || NF < 2 { next }
+  {
+    devices++
+    n = split($2, word, " ")
+    kind = toupper(substr($1, 1, 1))
+    nets = kind == "M" ? 4 : kind == "Q" ? 3 : kind ~ /[RCLD]/ ? 2 : n - 1
+    for (i = 1; i <= nets && i <= n; i++)
+      seen[word[i]] = 1
+  }
+  END {
+    count = 0
+    for (name in seen)
+      count++
+    printf "Flat netlist %s: %d devices, %d nets\n", FILENAME, devices, count
+  }' "$out"

@@ -205,6 +205,57 @@ TEST_F(laffFile, LetterInsteadOfIntegerFailsAndStaysReadable)
     EXPECT_EQ(laffRead(nullptr), laffREC) << "the keyword after the numbers survives";
 }
 
+// Numbers outside 32 bits or not integers at all fail with a message; they
+// never wrap or lose their fraction in silence.
+TEST_F(laffFile, IntegersOutOfRangeOrMalformedFail)
+{
+    struct Case {
+        const char* text;
+        int value;        // when accepted
+        const char* message; // when refused
+    };
+    const Case cases[] = {
+        {"2147483647", 2147483647, nullptr},
+        {"-2147483648", -2147483647 - 1, nullptr},
+        {"+5", 5, nullptr},
+        {"007", 7, nullptr},
+        {"2147483648", 0, "Integer 2147483648 on line# 2 does not fit in 32 bits\n"},
+        {"-2147483649", 0, "Integer -2147483649 on line# 2 does not fit in 32 bits\n"},
+        {"99999999999999999999", 0, "Integer 99999999999999999999 on line# 2 does not fit in 32 bits\n"},
+        {"1.9", 0, "Bad integer '1.9' on line# 2\n"},
+        {"+-3", 0, "Bad integer '+-3' on line# 2\n"},
+        {"-", 0, "Bad integer '-' on line# 2\n"},
+        {"1-2", 0, "Bad integer '1-2' on line# 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(laffRead(records(std::string("CI ") + c.text + " 1 2 3 \nREC\n")), laffCI);
+        int v[4] = {-1, -1, -1, -1};
+        CaptureStderr();
+        EXPECT_EQ(laffReadCircle(&v[0], &v[1], &v[2], &v[3]), c.message ? 0 : 1);
+        EXPECT_EQ(GetCapturedStderr(), c.message ? c.message : "");
+        EXPECT_EQ(v[0], c.message ? -1 : c.value);
+        EXPECT_EQ(laffRead(nullptr), laffREC) << "the bad number is consumed, the record after it stays";
+        drain();
+    }
+}
+
+// A directory or a file that fails while being read is reported as
+// unreadable, not as a foreign file or an early end.
+TEST_F(laffFile, UnreadableFilesAreReportedAsSuch)
+{
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    CaptureStderr();
+    EXPECT_EQ(laffRead(dir.c_str()), 0);
+    EXPECT_EQ(GetCapturedStderr(), "Failed to open file '" + dir + "' for reading!\n");
+    // The first page of the address space is never mapped: this process's
+    // memory read from offset 0 fails with an I/O error.
+    CaptureStderr();
+    EXPECT_EQ(laffRead("/proc/self/mem"), 0);
+    EXPECT_EQ(GetCapturedStderr(), "Failed to read file '/proc/self/mem' on line 0!\n");
+    EXPECT_EQ(laffRead(records("REC 1 2 3 4 5\n")), laffREC) << "no file was left open";
+}
+
 TEST_F(laffFile, OverlongNumberFailsWithoutOverrunningItsToken)
 {
     ASSERT_EQ(laffRead(records("CI " + std::string(400, '7') + " 1 2 3\nREC\n")), laffCI);

@@ -380,7 +380,15 @@ TEST_F(StreamTest, CompressedRoundTrip)
     }
     const std::string mixed = get("mixed");
     EXPECT_EQ(mixed.substr(mixed.size() - 4), "tail");
-    EXPECT_EQ(readWith('g', "mixed").substr(0, 1000), data.substr(0, 1000));
+    // The gzip reader gives the stream's bytes, then takes the plain tail for
+    // damage rather than passing over it.
+    kivStreamReader m(path("mixed").c_str());
+    m.gunzip(true);
+    std::string head;
+    for (int i = 0; i < 1000; ++i)
+        head += char(m.readByte());
+    EXPECT_EQ(head, data.substr(0, 1000));
+    EXPECT_TRUE(startsWith(thrownBy([&] { m.readByte(); }), "incorrect header check"));
 }
 
 // Compressed input that decodes to nothing for longer than one input block
@@ -426,7 +434,61 @@ TEST_F(StreamTest, DamagedCompressedDataThrowsZlibsMessage)
     // Cut short: an error, never a quiet end of data.
     put("short.gz", gz.substr(0, gz.size() / 2));
     EXPECT_TRUE(startsWith(thrownBy([&] { readWith('g', "short.gz"); }),
-                           "buffer error [file kiv_stream line "));
+                           "Compressed data end early in file: " + path("short.gz") + "\n [file kiv_stream line "));
+}
+
+// cat a.gz b.gz makes one gzip file of two members: all of it is data, and
+// bytes after a member that begin no member are damage, never ignored.
+TEST_F(StreamTest, GzipMembersAreReadInTurnAndTrailingBytesThrow)
+{
+    const std::string a = sampleData(150000);
+    const std::string b = "second member\n";
+    writeWith('g', "a.gz", a);
+    writeWith('g', "b.gz", b);
+    writeWith('g', "empty.gz", "");
+    writeWith('d', "a.raw", a);
+    const std::string gzA = get("a.gz");
+    const std::string gzB = get("b.gz");
+    put("ab.gz", gzA + get("empty.gz") + gzB);
+    EXPECT_EQ(readWith('g', "ab.gz"), a + b);
+
+    struct Case {
+        const char* name;
+        char mode;
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"garbage.gz", 'g', gzA + "garbage", "incorrect header check [file kiv_stream line "},
+        {"zeros.gz", 'g', gzB + std::string(20, '\0'), "incorrect header check [file kiv_stream line "},
+        {"cutmember.gz", 'g', gzA + gzB.substr(0, 12), "Compressed data end early in file: "},
+        {"after.raw", 'd', get("a.raw") + "x", "Data after the end of the compressed stream in file: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.bytes);
+        EXPECT_TRUE(startsWith(thrownBy([&] { readWith(c.mode, c.name); }), c.message));
+    }
+}
+
+// A failed read is an error, never the end of data; a directory is refused
+// at once.
+TEST_F(StreamTest, ReadFailuresThrow)
+{
+    EXPECT_TRUE(startsWith(thrownBy([&] { kivStreamReader r(m_dir.c_str()); }),
+                           "Unable to open file for read: " + m_dir.string() + " (a directory)\n"));
+    // The first page of the address space is never mapped: reading this
+    // process's memory there fails with an I/O error.
+    for (char mode : {'p', 'g'}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(startsWith(thrownBy([&] {
+                                   kivStreamReader r("/proc/self/mem");
+                                   if (mode == 'g')
+                                       r.gunzip(true);
+                                   r.readByte();
+                               }),
+                               "Unable to read file: /proc/self/mem\n [file kiv_stream line "));
+    }
 }
 
 // Files we write are read by the gzip tool and Python's zlib and gzip modules,

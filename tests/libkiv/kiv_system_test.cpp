@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -35,8 +36,18 @@ TEST(kivSystem, ProcessorCountFollowsAffinity)
         confined = kivGetNumProcessors();
     }).join();
     EXPECT_EQ(confined, 1);
-    EXPECT_GE(kivPlatformPhysicalCoreCount(), 0);
-    EXPECT_LE(kivPlatformPhysicalCoreCount(), int(sysconf(_SC_NPROCESSORS_CONF)));
+    // Linux always has at least one core: 0 would be a failed detection.
+    const int physical = kivPlatformPhysicalCoreCount();
+    EXPECT_GE(physical, 1);
+    EXPECT_LE(physical, int(sysconf(_SC_NPROCESSORS_CONF)));
+    // lscpu counts the same cores its own way: distinct core and socket pairs.
+    if (FILE* p = popen("lscpu -p=CORE,SOCKET 2>/dev/null | grep -v '^#' | sort -u | wc -l", "r")) {
+        int counted = 0;
+        if (std::fscanf(p, "%d", &counted) == 1 && counted > 0) {
+            EXPECT_EQ(physical, counted);
+        }
+        pclose(p);
+    }
 }
 
 TEST(kivSystem, MemoryFigures)

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db_Cell.h"
@@ -392,22 +394,32 @@ TEST_F(cellViewTest, indexesAreBuiltOnWorkersOnlyAboveTheThresholdAndAnswerAsOne
     EXPECT_LE(workers, unsigned(std::min(6, QThread::idealThreadCount()) - 1));
     EXPECT_TRUE(parallel.m_flags & cellView::flagTreesBuilt);
 
+    // Every hit as its layer and box, kept as a multiset: an object found
+    // twice, or a duplicate box found once, shows as a difference.
+    auto hitBoxes = [](cellView& cv, const Rect& box) {
+        std::vector<std::tuple<short, int, int, int, int>> out;
+        for (const auto& entry : cv.lpps()) {
+            dbObjList<cdb::dbObj> list;
+            entry.first->dbGetOverlaps(&list, box, 0);
+            for (cdb::dbObj* obj : list) {
+                const Rect b = obj->bBox();
+                out.emplace_back(entry.second, b.x1, b.y1, b.x2, b.y2);
+            }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> coord(0, 100000);
+    size_t found = 0;
     for (int q = 0; q < 50; ++q) {
         const int x = coord(rng), y = coord(rng);
         const Rect box(x, y, x + 2000, y + 2000);
-        std::set<Rect, bool (*)(const Rect&, const Rect&)> s([](const Rect& l, const Rect& r) {
-            return std::tie(l.x1, l.y1, l.x2, l.y2) < std::tie(r.x1, r.y1, r.x2, r.y2);
-        });
-        std::set<Rect, bool (*)(const Rect&, const Rect&)> p(s.key_comp());
-        for (cdb::dbObj* obj : hits(serial, box))
-            s.insert(obj->bBox());
-        for (cdb::dbObj* obj : hits(parallel, box))
-            p.insert(obj->bBox());
-        EXPECT_EQ(s.size(), p.size());
-        EXPECT_TRUE(std::equal(s.begin(), s.end(), p.begin(), p.end()));
+        const auto s = hitBoxes(serial, box);
+        EXPECT_EQ(hitBoxes(parallel, box), s);
+        found += s.size();
     }
+    EXPECT_GT(found, 50u) << "the queries meet objects";
 }
 
 TEST_F(cellViewTest, clearFreesEverythingOnceAndLeavesTheViewReusable)

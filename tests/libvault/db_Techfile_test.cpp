@@ -249,6 +249,7 @@ TEST_F(TechFileTest, DeleteShiftsTheLayersAboveAndRenumbersTheirUsers)
     short m4 = tech->createLayer("m4", "drawing", false);
     short m5 = tech->createLayer("m5", "drawing", false);
     ASSERT_EQ(m3, 3);
+    ASSERT_EQ(m4, 4);
     ASSERT_EQ(m5, 5);
     tech->setLayerWidth(4, 40);
     tech->setLayerGdsLayer(4, 14);

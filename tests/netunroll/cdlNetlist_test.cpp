@@ -46,6 +46,19 @@ TEST(cdlNetlist, PinDirections)
     }
 }
 
+// Every kind of device frees its name, an empty model name too (the leak
+// checker of the test build reports one that does not).
+TEST(cdlNetlist, DevicesOfEveryKindFreeTheirNames)
+{
+    for (cdlDevice::NameKind kind : {cdlDevice::Model, cdlDevice::Generic, cdlDevice::Subcircuit}) {
+        for (const char* name : {"", "nch"}) {
+            cdlDevice* device = kind == cdlDevice::Subcircuit ? new cdlSubckt(name) : new cdlDevice(name, kind);
+            EXPECT_STREQ(device->m_name, name);
+            delete device;
+        }
+    }
+}
+
 TEST(cdlNetlist, ElementsAndNetsAreFoundOrCreated)
 {
     cdlSubckt cell("TOP");

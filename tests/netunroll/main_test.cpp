@@ -155,14 +155,78 @@ TEST_F(netunrollProgram, FailuresGiveStatus255)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "File cannot be open for read: /nonexistent/dir/in.cdl\n [file netunroll line 78]\n");
 
-    // A failure in the middle of writing: what was written reaches the file,
-    // which is closed on the way out.
+    // A failure in the middle of writing leaves no partial file behind that
+    // could pass for a flat netlist.
     std::string cyclic = file(".SUBCKT TOP p\nX1 A\n.ENDS\n.SUBCKT A\nX2 A\n.ENDS\n");
     r = run({cyclic, out, "-topcell", "TOP"});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.out.find("Subcircuit A contains itself through instance X2\n"), std::string::npos) << r.out;
-    EXPECT_EQ(contents(out).rfind(".SUBCKT TOP p\n", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(r.err, "");
+    // Through a symbolic link the file it leads to is left empty.
+    std::string target = file("old contents");
+    std::string link = path();
+    std::filesystem::create_symlink(target, link);
+    r = run({cyclic, link, "-topcell", "TOP"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(contents(target), "");
+
+    // A full disk is a failure that names the file, never "Finished".
+    r = run({in, "/dev/full", "-topcell", "TOP"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("Cannot write the flat netlist to /dev/full: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Finished"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device named as output is never removed";
+}
+
+// The output must never overwrite the input, however it is spelled: the
+// hierarchical netlist stays as it was, with a good or a mistyped top cell.
+TEST_F(netunrollProgram, OutputThatIsTheInputIsRefused)
+{
+    std::string in = file(s_netlist);
+    std::filesystem::path p(in);
+    std::string link = path();
+    std::filesystem::create_hard_link(in, link);
+    std::string symlink = path();
+    std::filesystem::create_symlink(in, symlink);
+    const std::vector<std::string> spellings = {
+        in, (p.parent_path() / "." / p.filename()).string(), link, symlink};
+    for (const std::string& out : spellings) {
+        for (const char* top : {"TOP", "T0P"}) {
+            SCOPED_TRACE(out + " " + top);
+            runResult r = run({in, out, "-topcell", top});
+            EXPECT_EQ(r.status, 255);
+            EXPECT_NE(r.out.find("Output file " + out + " is the input netlist " + in + ", nothing written\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(contents(in), s_netlist);
+        }
+    }
+}
+
+// A chain of 60,000 subcircuits is deep but acyclic: written and dumped
+// without the call stack growing with the depth.
+TEST_F(netunrollProgram, DeepHierarchyIsWrittenAndDumped)
+{
+    const int depth = 60000;
+    std::string text = ".SUBCKT TOP a\nX0 a C0\n.ENDS\n";
+    for (int i = 0; i < depth; ++i) {
+        std::string next = i + 1 < depth ? "X" + std::to_string(i + 1) + " p C" + std::to_string(i + 1) : "R1 p q 1.5";
+        text += ".SUBCKT C" + std::to_string(i) + " p\n" + next + "\n.ENDS\n";
+    }
+    std::string in = file(text);
+    std::string out = path();
+    runResult r = run({"-v", in, out, "-topcell", "TOP"});
+    ASSERT_EQ(r.status, 0) << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
+    EXPECT_NE(r.out.find("*** Cell C59999\n"), std::string::npos);
+    std::vector<std::string> body = bodyLines(contents(out));
+    ASSERT_EQ(body.size(), 1u);
+    // R1 and its instance path from the top down; its pin net passes up every
+    // level to the top's a, its other net lies at the bottom.
+    std::string instances;
+    for (int i = 0; i < depth; ++i)
+        instances += "/X" + std::to_string(i);
+    EXPECT_EQ(body[0], "R1" + instances + "  a " + instances + "/q  R=1.5");
 }
 
 // ---- End to end: a hierarchical netlist of our own against an independent

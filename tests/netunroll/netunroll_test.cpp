@@ -269,6 +269,55 @@ TEST_F(netunrollRead, EmptyFileAndMissingFile)
     }
 }
 
+// Names pass through byte for byte: Latin-1 letters, UTF-8 sequences and
+// bytes that are no text at all stay distinct nets, never folded into one.
+TEST_F(netunrollRead, NamesKeepTheirBytes)
+{
+    const std::string latin1 = "n\xe9";     // né in Latin-1
+    const std::string latin1b = "n\xe8";    // nè
+    const std::string utf8 = "n\xc3\xa9";   // né in UTF-8
+    const std::string stray = "n\xff\xfe";
+    std::string flat = flatten(".SUBCKT TOP " + latin1 + "\nR1 " + latin1 + " " + latin1b + " 1k5\n" +
+                               "R2 " + utf8 + " " + stray + " r=2\nX\xb5 " + latin1b + " " + utf8 + " INV W=\xb5\n" +
+                               ".ENDS\n.SUBCKT INV A Y\nM1 Y A 0 0 nch W=W\n.ENDS\n");
+    EXPECT_EQ(flat.rfind(".SUBCKT TOP " + latin1 + "\n*.PININFO  " + latin1 + ":B\n", 0), 0u) << flat;
+    EXPECT_EQ(bodyLines(flat), (std::vector<std::string>{
+                                   "M1/X\xb5  " + utf8 + " " + latin1b + " /X\xb5/0 /X\xb5/0 nch  W=\xb5",
+                                   "R2  " + utf8 + " " + stray + "  R=2",
+                                   "R1  " + latin1 + " " + latin1b + " 1k5 ",
+                               }));
+}
+
+// A NUL byte would cut a name short: it is an error naming its line, also
+// on a continuation line and inside a second definition of a name (which is
+// freed on the way out, as the leak checker of the test build confirms).
+TEST_F(netunrollRead, NulByteIsAnErrorNamingTheLine)
+{
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {".SUBCKT TOP a\nR1 a\0x b 1k\n.ENDS\n"s, "2"},
+        {".SUBCKT TOP a\nR1 a\n+ b\0 1k\n.ENDS\n"s, "3"},
+        {".GLOBAL G\n.SUBCKT A p\nR1 p G 1k\n.ENDS\n.SUBCKT A p\nR1 p G 1k W=1\nR2 p\0 G 1k\n.ENDS\n"s, "7"},
+    };
+    for (const Case& c : cases) {
+        const std::string p = file(c.text);
+        io_NetUnroll netlist;
+        ::testing::internal::CaptureStdout();
+        try {
+            netlist.read(p.c_str(), "TOP");
+            ADD_FAILURE() << "no exception";
+        } catch (kivException* e) {
+            EXPECT_EQ(std::string(e->message()), "Line " + std::string(c.line) + " of " + p + " holds a NUL byte\n");
+            delete e;
+        }
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
 TEST(cdlWords, SplitsAtRunsOfWhiteSpace)
 {
     EXPECT_EQ(cdlWords(QStringLiteral(" \ta  b\t\tc \f")), (QStringList{"a", "b", "c"}));

@@ -66,6 +66,12 @@ MultiPolygon fromBoost(const bg::model::multi_polygon<BPolygon>& m)
     return out;
 }
 
+// GCC 12 at -O2 warns that Boost.Geometry's envelope state (a box it
+// assigns before reading) may be used uninitialised once the buffer
+// algorithm is inlined here: a false positive inside Boost, silenced for
+// this function only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <class Geometry>
 MultiPolygon buffer(const Geometry& g, double distance, double miterLimit)
 {
@@ -75,6 +81,7 @@ MultiPolygon buffer(const Geometry& g, double distance, double miterLimit)
                bg::strategy::buffer::end_flat(), bg::strategy::buffer::point_square());
     return fromBoost(out);
 }
+#pragma GCC diagnostic pop
 
 BPolygon boxPolygon(const Box& b)
 {

@@ -1,0 +1,72 @@
+// libFuzzer entry for the compressed stream reader: any input read as gzip
+// members and as a raw deflate stream must give its bytes or a kivException,
+// within bounded memory and time.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "kiv_exception.h"
+#include "kiv_stream.h"
+
+namespace {
+
+// A deflate stream expands at most about 1032:1, so the bytes one input can
+// give are bounded; the line readers, byte reads and block reads take turns
+// so that every path meets refills at odd places.
+void readAll(const std::string& path, bool gzip)
+{
+    try {
+        kivStreamReader r(path.c_str());
+        if (gzip)
+            r.gunzip(true);
+        else
+            r.inflate(true);
+        std::string line;
+        char block[777];
+        for (int turn = 0;; ++turn) {
+            bool more = true;
+            switch (turn % 4) {
+            case 0:
+                more = r.readLine(line, turn % 8 == 0);
+                break;
+            case 1:
+                more = r.readByte() >= 0;
+                break;
+            case 2:
+                more = r.read(block, int(sizeof block)) > 0;
+                break;
+            default:
+                more = r.readLine(true) != nullptr;
+                break;
+            }
+            if (!more)
+                break;
+        }
+    } catch (kivException* e) {
+        delete e;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    int fd = memfd_create("stream", 0);
+    if (fd < 0)
+        return 0;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    readAll(path, true);
+    readAll(path, false);
+    close(fd);
+    return 0;
+}
