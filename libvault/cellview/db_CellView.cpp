@@ -287,21 +287,24 @@ void cellView::updateBbox()
     }
     m_flags &= uint8_t(~flagBoxStale);
     m_bBox = Rect::emptyBox();
-    for (const auto& entry : m_lppMap) {
-        forEachObject(entry.first, [&](dbObj* obj) {
-            const int type = obj->objType();
-            if (type == 4 || type == 7) {
-                if (masterBoxStale(obj))
-                    m_flags |= flagBoxStale;
-            }
-            if (type == 6) {
-                // A label counts by its origin only, whatever its text.
-                bBox(labelOrigin(obj));
-                return;
-            }
-            bBox(obj->bBox());
-        });
-    }
+    auto count = [&](dbObj* obj) {
+        const int type = obj->objType();
+        if (type == 4 || type == 7) {
+            if (masterBoxStale(obj))
+                m_flags |= flagBoxStale;
+        }
+        if (type == 6) {
+            // A label counts by its origin only, whatever its text.
+            bBox(labelOrigin(obj));
+            return;
+        }
+        bBox(obj->bBox());
+    };
+    for (const auto& entry : m_lppMap)
+        forEachObject(entry.first, count);
+    // The searches find what refused containers hold: the box covers it.
+    for (lpp* kept : m_refusedLpps)
+        forEachObject(kept, count);
     if (m_bBox.isEmpty())
         m_bBox = Rect(0, 0, 0, 0);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -256,6 +257,88 @@ public:
     // below 1.
     shape* roundCorners(shape* s, int concaveRadius, int convexRadius, int steps, double grid);
 
+    // Instances and arrays of the master cellName/viewName of a library (by
+    // name, or given). Bound when the master exists, else unbound with the
+    // box (0, 0, 0, 0) and this view's box marked stale. A null name asks
+    // for "I" and the number of instances; a taken name gets "_" and a
+    // number, with a warning. Null when the named library is not open.
+    inst* dbCreateInst(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                       orient_t orient, double mag, const char* name);
+    inst* dbCreateInst(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                       orient_t orient, double mag, const char* name);
+    // rowSpacing is the row y step and colSpacing the column x step.
+    inst* dbCreateArray(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                        orient_t orient, double mag, unsigned short rows, unsigned short cols, int rowSpacing,
+                        int colSpacing, const char* name);
+    inst* dbCreateArray(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                        orient_t orient, double mag, unsigned short rows, unsigned short cols, int colX,
+                        int rowY, int rowX, int colY, const char* name);
+    inst* dbCreateArray(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                        orient_t orient, double mag, unsigned short rows, unsigned short cols, int rowSpacing,
+                        int colSpacing, const char* name);
+    inst* dbCreateArray(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                        orient_t orient, double mag, unsigned short rows, unsigned short cols, int colX,
+                        int rowY, int rowX, int colY, const char* name);
+    // Enters an instance or array into layer 4094 and the instance table
+    // under name (null keeps its own), renaming it when the name is taken.
+    void addInst(inst* i, const char* name);
+
+    // Deletion. dbDeleteObj takes any object out of the view (its container,
+    // name table, net and, for a group, its members, which are freed) and
+    // frees it when destroy is set; false, changing nothing, for null, a
+    // destroyed object, a type that cannot be deleted, or an object the view
+    // does not hold (one detached before, or another view's). A freed pin
+    // leaves its net and its ports; a freed figure leaves the pins it is a
+    // port of. The last bool changes nothing.
+    bool dbDeleteObj(dbObj* obj, bool destroy, bool);
+    bool dbDeleteObj(pin* p, bool);
+    bool dbDeleteObj(net* n, bool);
+    // Figures (shapes, routed segments, multi-part paths, groups, coupling
+    // markers), instances and via instances, without freeing; true when the
+    // view held the object. Null throws.
+    bool deleteShape(dbObj* s, bool);
+    bool deleteInst(inst* i, bool);
+    bool deleteViaInst(viaInst* vi, bool);
+    // Frees the pin or net; false, leaving it alone, when the view has no
+    // table of that kind or the table does not hold it. A deleted net's
+    // figures, via instances and pins stay without a net, and its instance
+    // pins are freed.
+    bool deletePin(pin* p);
+    bool deleteNet(net* n);
+    // The container of a layer, mapped or kept after a refusal; null when
+    // there is none.
+    lpp* containerOf(short layer) const;
+
+    // Overlap search. An object is found when its box shares a point with
+    // the area and is wider or taller than 0. The flat search gives figures
+    // (of layer, or of every layer) in layer order, then instances and
+    // arrays (withInstances or layer 4094), then via instances (withVias or
+    // layer 4093); it returns the number appended.
+    int dbGetOverlaps(dbObjList<dbObj>& list, const Rect& area, short layer, bool allLayers, bool withInstances,
+                      bool withVias);
+    dbObjList<dbObj>* dbGetOverlaps(const Rect& area, short layer, bool allLayers, bool withInstances,
+                                    bool withVias);
+    // The hierarchical search descends through instances and arrays (to
+    // depth maxLevel - 1) and gives each hit with its holder and the
+    // transform from the holder to this view; figures only from depth
+    // startLevel, via instances having layer at every depth. The records
+    // are the caller's to give back. Returns the list's count.
+    int dbGetHierOverlaps(dbObjList<dbHierObj>& list, const Rect& area, short layer, bool allLayers, int maxLevel,
+                          int startLevel);
+    dbObjList<dbHierObj>* dbGetHierOverlaps(const Rect& area, short layer, bool allLayers, int maxLevel,
+                                            int startLevel);
+    // How many hits the hierarchical search would give.
+    unsigned dbFindHierOverlaps(const Rect& area, short layer, bool allLayers, int maxLevel, int startLevel);
+    // The recursive workers: cv is searched with T mapping it to this
+    // view's coordinates, in which area is given; depth is cv's level.
+    void getHierOverlaps(dbObjList<dbHierObj>* list, cellView* cv, const Rect& area, short layer, bool allLayers,
+                         cdb::transform T, int depth, int startLevel, int maxLevel, unsigned& count);
+    void findHierOverlaps(cellView* cv, const Rect& area, short layer, bool allLayers, cdb::transform T,
+                          int depth, int startLevel, int maxLevel, unsigned& count);
+    // Readies the indexes of this view and of every bound master below it,
+    // each once, so that several threads may then search them.
+    void dbPrepareSearch();
+
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);
     // A new net named "n" and the first number, counting up from the number
@@ -313,5 +396,8 @@ private:
 
     std::vector<lpp*> m_refusedLpps;
 };
+
+// The worker of dbPrepareSearch: cv and the masters below it, each once.
+void prepareSearch(cellView* cv, std::set<const cellView*>& visited);
 
 } // namespace cdb

@@ -120,6 +120,8 @@ shape* polygonForm(cellView* cv, shape* figure)
         return nullptr;
     shape* poly = figure->shapeToPoly(cv);
     if (poly && poly != figure) {
+        // shapeToPoly took the figure out of the view (dbDeleteObj without
+        // freeing); once the polygon holds its place it is ours to free.
         takeOver(cv, figure, poly);
         delete figure;
     }

@@ -232,7 +232,7 @@ shape* ellipse::shapeToPoly(cellView* cv)
     if (!poly)
         return nullptr;
     shareNet(this, poly);
-    takeOutOfView(cv, this);
+    cv->dbDeleteObj(this, false, true);
     return poly;
 }
 

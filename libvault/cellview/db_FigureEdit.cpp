@@ -27,14 +27,6 @@ void shareNet(shape* original, shape* copy)
     }
 }
 
-void takeOutOfView(cellView* cv, shape* s)
-{
-    if (net* n = s->getNet())
-        n->deleteShape(s);
-    if (lpp* container = cv->getLpp(s->layer()))
-        container->deleteObj(s, true);
-}
-
 int snapToGrid(int v, int grid)
 {
     const double q = double(v) / grid + (v > 0 ? 0.5 : -0.5);

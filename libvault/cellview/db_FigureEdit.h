@@ -15,8 +15,6 @@ class shape;
 void afterMove(cellView* cv, shape* moved, bool reindex);
 // The copy joins the original's net, if it has one.
 void shareNet(shape* original, shape* copy);
-// The figure leaves its net and its layer's index; it is not destroyed.
-void takeOutOfView(cellView* cv, shape* s);
 // The nearest multiple of grid (not 0), halves away from zero.
 int snapToGrid(int v, int grid);
 // trunc(v · factor), then snapped to grid unless grid is 0.

@@ -1,8 +1,14 @@
 #include "db_Inst.h"
 
+#include <cctype>
+#include <cstring>
+#include <string>
+
 #include "db_CellView.h"
 #include "db_InstPin.h"
+#include "db_Names.h"
 #include "db_Net.h"
+#include "db_Registry.h"
 #include "kiv_exception.h"
 #include "kiv_strings.h"
 
@@ -10,14 +16,61 @@ namespace cdb {
 
 namespace {
 
-const char* const s_orientNames[] = {"R0", "R90", "R180", "R270", "MX", "MXR90", "MY", "MYR90"};
-
 void throwNull(const char* what)
 {
     kivThrowComposed("NULL Pointer: ", what, "db_Inst", __LINE__);
 }
 
+// The decimal field at p: its digits up to a stop character or the end (at
+// most 15 characters, other characters ignored), as a 16-bit value; p is
+// left on the character that ended it.
+short busField(const char*& p, const char* stops)
+{
+    unsigned value = 0;
+    for (int n = 0; *p && !std::strchr(stops, *p); ++p, ++n)
+        if (n < 15 && std::isdigit(static_cast<unsigned char>(*p)))
+            value = (value * 10u + unsigned(*p - '0')) & 0xffffu;
+    return short(uint16_t(value));
+}
+
+bool toDigit(const char*& p)
+{
+    while (*p && !std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    return *p != '\0';
+}
+
 } // namespace
+
+char* busbits(const char* name, short& from, short& to, short& step)
+{
+    from = 0;
+    to = 0;
+    step = 1;
+    if (!name)
+        return nullptr;
+    const char* open = std::strchr(name, '<');
+    char* base = kivStrdup(std::string(name, open ? size_t(open - name) : std::strlen(name)).c_str());
+    // A range needs its bracket: a colon elsewhere names no bits.
+    if (!open || !std::strchr(open, ':'))
+        return base;
+    const char* p = open + 1;
+    if (!toDigit(p))
+        return base;
+    from = busField(p, ":>");
+    if (!toDigit(p))
+        return base;
+    to = busField(p, ":>");
+    if (*p == ':' && toDigit(p))
+        step = busField(p, ">");
+    return base;
+}
+
+short inst::nBits() const
+{
+    short from = 0, to = 0, step = 1;
+    return net::busBits(m_name, from, to, step);
+}
 
 inst::~inst()
 {
@@ -35,7 +88,7 @@ inst::~inst()
 void inst::dbPrint(FILE* f)
 {
     std::fprintf(f, "\tINST %s (%s) orient %s mag %g bBox (%d %d),(%d %d)", cellName() ? cellName() : "(null)",
-                 m_name ? m_name : "(null)", s_orientNames[orient() & 7], double(m_mag), m_bBox.x1, m_bBox.y1,
+                 m_name ? m_name : "(null)", getOrient(orient()), double(m_mag), m_bBox.x1, m_bBox.y1,
                  m_bBox.x2, m_bBox.y2);
 }
 
@@ -78,6 +131,78 @@ const char* inst::libName() const
 {
     cellView* m = master();
     return m ? m->libName() : nullptr;
+}
+
+library* inst::lib() const
+{
+    cellView* m = master();
+    return m ? m->lib() : nullptr;
+}
+
+const char* inst::getPlacementStatusStr() const
+{
+    switch (placementStatus()) {
+    case 1: return "UNPLACED";
+    case 2: return "PLACED";
+    case 3: return "FIXED";
+    case 4: return "COVER";
+    default: return "UNKNOWN";
+    }
+}
+
+const char* inst::getPlacementSourceStr() const
+{
+    switch (placementSource()) {
+    case 3: return "DIST";
+    case 4: return "USER";
+    case 5: return "TIMING";
+    default: return "NETLIST";
+    }
+}
+
+void inst::instName(cellView* cv, const char* name, bool force)
+{
+    if (!name)
+        throwNull("instance name");
+    // Copied first: the name may be this instance's or the holder's own.
+    char* text = kivStrdup(name);
+    if (force || !m_name) {
+        // The table is keyed by the name string itself: an entry under the
+        // old string moves to the new one rather than keep a freed key.
+        dbNameTable<inst>* table = cv && m_name ? cv->instTable() : nullptr;
+        const bool listed = table && table->DetachEntry(m_name, this);
+        delete[] m_name;
+        m_name = text;
+        if (listed)
+            table->InsertShadowing(m_name, this);
+        if (!force)
+            m_numBits = nBits();
+        return;
+    }
+    if (kivStrcmp(m_name, text) == 0) {
+        delete[] text;
+        return;
+    }
+    dbNameTable<inst>* table = cv ? cv->instTable() : nullptr;
+    const bool listed = table && table->DetachEntry(m_name, this);
+    if (table) {
+        inst* holder = dbNameFind(table, text);
+        if (holder && holder != this) {
+            std::string candidate;
+            for (unsigned n = table->Count();; ++n) {
+                candidate = std::string(text) + "_" + std::to_string(n);
+                if (!dbNameFind(table, candidate.c_str()))
+                    break;
+            }
+            db::warnNoPrompt("Inst name %s already exists, renaming to %s\n", text, candidate.c_str());
+            holder->instName(cv, candidate.c_str(), false);
+        }
+    }
+    delete[] m_name;
+    m_name = text;
+    if (listed)
+        table->InsertShadowing(m_name, this);
+    m_numBits = nBits();
 }
 
 void inst::addInstPin(instPin* ip)
@@ -124,6 +249,26 @@ bool inst::dbDeleteInstPin(instPin* ip)
     if (!ip)
         throwNull("instPin pointer");
     return m_instPins && m_instPins->remove(ip);
+}
+
+double inst::getHPWL(double& width, double& height) const
+{
+    double total = 0.0;
+    if (!m_instPins)
+        return total;
+    for (instPin* ip : *m_instPins) {
+        net* n = ip->getNet();
+        if (!n)
+            continue;
+        double w = 0.0, h = 0.0;
+        const double length = n->getHPWL(w, h);
+        if (length == 0.0 && (!n->instPins() || n->instPins()->count() < 2))
+            continue;
+        total += length;
+        width += w;
+        height += h;
+    }
+    return total;
 }
 
 } // namespace cdb

@@ -7,6 +7,7 @@
 #include "db_Registry.h"
 #include "db_Shape.h"
 #include "kiv_exception.h"
+#include "kiv_strings.h"
 
 namespace cdb {
 
@@ -33,7 +34,7 @@ instPin::instPin(inst* i, net* n, const char* terminal, bool warn) : m_inst(i), 
         kivThrowComposed("NULL Pointer: ", "net pointer", "db_InstPin", __LINE__);
     if (!terminal)
         kivThrowComposed("NULL Pointer: ", "instPin name", "db_InstPin", __LINE__);
-    m_term.name = terminal;
+    m_term.name = kivStrdup(terminal);
     if (cellView* master = i->master()) {
         pin* p = master->dbFindPinByName(terminal);
         resolve(p);
@@ -43,8 +44,16 @@ instPin::instPin(inst* i, net* n, const char* terminal, bool warn) : m_inst(i), 
     }
 }
 
+instPin::~instPin()
+{
+    if (!isResolved())
+        delete[] m_term.name;
+}
+
 void instPin::resolve(pin* p)
 {
+    if (!isResolved())
+        delete[] m_term.name;
     m_term.resolved = p;
     m_flags |= resolvedBit;
 }

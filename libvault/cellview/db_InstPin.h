@@ -11,17 +11,16 @@ class pin;
 
 // Connects a net of a cell view to one terminal of an instance. Once the
 // instance is bound to its master the terminal is the master's pin (null when
-// the master has none of that name); before, it is the terminal name as the
-// creator passed it (not copied: the creator keeps it alive until the
-// terminal is resolved). Nets and instances list instance pins; neither list
-// owns them.
+// the master has none of that name); before, it is the pin's own copy of the
+// terminal name (a file reader's strings die before the masters are bound).
+// Nets and instances list instance pins; neither list owns them.
 class instPin : public kivObjectAlloc {
 public:
     static constexpr int specialBit = 0x1;
     static constexpr int resolvedBit = 0x10;
 
     instPin(inst* i, net* n, const char* terminal, bool warn);
-    ~instPin() = default;
+    ~instPin();
     instPin(const instPin&) = delete;
     instPin& operator=(const instPin&) = delete;
 
@@ -31,7 +30,8 @@ public:
     bool isResolved() const { return m_flags & resolvedBit; }
     // The master's pin; null while unresolved or when the master lacks it.
     pin* masterPin() const { return isResolved() ? m_term.resolved : nullptr; }
-    // Binds the terminal to a master pin (null when the master lacks it).
+    // Binds the terminal to a master pin (null when the master lacks it); the
+    // stored name is freed.
     void resolve(pin* p);
     // The resolved pin's name, else the stored terminal name.
     const char* name() const;
@@ -49,7 +49,7 @@ public:
     net* m_net;
     union {
         cdb::pin* resolved;
-        const char* name;
+        char* name;
     } m_term;
     int m_flags = 0;
 };

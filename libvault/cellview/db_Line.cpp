@@ -384,7 +384,7 @@ line* line::merge(line* other, cellView* cv)
     resized(m_points, m_nPoints, unsigned(joined.size()));
     std::copy(joined.begin(), joined.end(), m_points);
     if (cv)
-        takeOutOfView(cv, other);
+        cv->dbDeleteObj(other, false, true);
     return this;
 }
 

@@ -341,7 +341,7 @@ shape* path::shapeToPoly(cellView* cv)
         return nullptr;
     if (net* owner = getNet())
         poly->setNet(owner, true);
-    takeOutOfView(cv, this);
+    cv->dbDeleteObj(this, false, true);
     return poly;
 }
 

@@ -142,7 +142,7 @@ shape* rectangle::shapeToPoly(cellView* cv)
     if (!poly)
         return nullptr;
     shareNet(this, poly);
-    takeOutOfView(cv, this);
+    cv->dbDeleteObj(this, false, true);
     return poly;
 }
 

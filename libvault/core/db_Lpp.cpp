@@ -46,9 +46,17 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
     return true;
 }
 
+// The tree tells whether it held the object only through its counts: a
+// removal either drops a queued entry or leaves a dead slot.
 bool lpp::deleteObj(dbObj* obj, bool update)
 {
+    if (!m_tree || !obj)
+        return false;
+    const size_t queued = m_tree->pendingCount();
+    const int dead = m_tree->deadCount();
     m_tree->remove(obj, update);
+    if (m_tree->pendingCount() == queued && m_tree->deadCount() == dead)
+        return false;
     --m_count;
     return true;
 }

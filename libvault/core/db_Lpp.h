@@ -26,7 +26,8 @@ public:
     // object's own box when box is a single point or the empty box.
     bool insertObj(dbObj* obj, const Rect& box);
     // Takes the object out of the index without deleting it; the box and
-    // the largest extent stay.
+    // the largest extent stay. False, changing nothing, when the index does
+    // not hold the object.
     bool deleteObj(dbObj* obj, bool update);
 
     // Appends every object whose box touches box and whose width or height

@@ -101,11 +101,14 @@ TEST_F(instPinTest, terminalsResolveAgainstTheBoundMaster)
     ASSERT_EQ(s_lines.size(), 1u);
     EXPECT_EQ(s_lines[0], "# WARNING: Can't find pin Z in master (null) (inst I1) for net n\n");
 
+    // An unresolved pin keeps its own copy: the reader's string dies first.
     inst unbound;
-    const char* term = "A";
+    char term[] = "A";
     instPin u(&unbound, n, term, true);
+    term[0] = 'X';
     EXPECT_FALSE(u.isResolved());
-    EXPECT_EQ(u.name(), term) << "the very pointer passed in";
+    EXPECT_STREQ(u.name(), "A");
+    EXPECT_NE(u.name(), term);
     EXPECT_EQ(u.getPortLoc(), Point(0, 0));
 
     EXPECT_EQ(thrownText([&] { instPin(nullptr, n, "A", false); }).rfind("NULL Pointer: inst pointer\n", 0), 0u);

@@ -1,0 +1,149 @@
+// Placing masters into a cell view: instances, arrays and their entry into
+// the instance layer and the instance table.
+#include <string>
+
+#include "db_Array.h"
+#include "db_CellView.h"
+#include "db_Inst.h"
+#include "db_Library.h"
+#include "db_Registry.h"
+#include "kiv_exception.h"
+#include "kiv_strings.h"
+
+namespace cdb {
+
+namespace {
+
+std::string generatedName(const cellView* cv)
+{
+    return "I" + std::to_string(cv->instTable() ? cv->instTable()->Count() : 0);
+}
+
+// The steps shared by instances and arrays once the object is built: name,
+// master names and placement, binding, the view's box and the entry into
+// the view. The object is freed when the named library is not open.
+inst* placeNew(cellView* cv, inst* made, library* lib, const char* libName, const char* cellName,
+               const char* viewName, const Point& origin, orient_t orient, double mag, const char* name)
+{
+    cv->lppFor(cellView::instLayer);
+    made->instName(cv, name ? name : generatedName(cv).c_str(), false);
+    made->cellName(cellName);
+    made->viewName(viewName);
+    made->m_origin = origin;
+    made->setOrient(orient);
+    made->mag(mag);
+    if (!lib)
+        lib = db::getLibByName(libName);
+    if (!lib) {
+        db::errorNoPrompt("Destination library %s not found!\n", libName ? libName : "(null)");
+        delete made;
+        return nullptr;
+    }
+    if (cellView* master = lib->dbFindCellViewByName(cellName, viewName)) {
+        made->setMaster(master);
+        if (master->m_flags & cellView::flagBoxStale) {
+            cv->m_flags |= cellView::flagBoxStale;
+        } else {
+            made->updateBbox();
+            cv->bBox(made->bBox());
+            cv->m_flags &= uint8_t(~cellView::flagBoxStale);
+        }
+    } else {
+        cv->m_flags |= cellView::flagBoxStale;
+    }
+    cv->addInst(made, name);
+    return made;
+}
+
+array* newArray(unsigned short rows, unsigned short cols, int colX, int rowY, int rowX, int colY)
+{
+    auto* a = new array;
+    a->m_colXSpacing = colX;
+    a->m_rowYSpacing = rowY;
+    a->m_rowXSpacing = rowX;
+    a->m_colYSpacing = colY;
+    a->m_numRows = rows;
+    a->m_numCols = cols;
+    return a;
+}
+
+void requireLib(const library* lib)
+{
+    if (!lib)
+        kivThrowComposed("NULL Pointer: ", "library pointer", "db_CellView", __LINE__);
+}
+
+} // namespace
+
+inst* cellView::dbCreateInst(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                             orient_t orient, double mag, const char* name)
+{
+    return placeNew(this, new inst, nullptr, libName, cellName, viewName, origin, orient, mag, name);
+}
+
+inst* cellView::dbCreateInst(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                             orient_t orient, double mag, const char* name)
+{
+    requireLib(lib);
+    return placeNew(this, new inst, lib, lib->libName(), cellName, viewName, origin, orient, mag, name);
+}
+
+inst* cellView::dbCreateArray(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                              orient_t orient, double mag, unsigned short rows, unsigned short cols,
+                              int rowSpacing, int colSpacing, const char* name)
+{
+    return dbCreateArray(libName, cellName, viewName, origin, orient, mag, rows, cols, colSpacing, rowSpacing, 0,
+                         0, name);
+}
+
+inst* cellView::dbCreateArray(const char* libName, const char* cellName, const char* viewName, const Point& origin,
+                              orient_t orient, double mag, unsigned short rows, unsigned short cols, int colX,
+                              int rowY, int rowX, int colY, const char* name)
+{
+    return placeNew(this, newArray(rows, cols, colX, rowY, rowX, colY), nullptr, libName, cellName, viewName,
+                    origin, orient, mag, name);
+}
+
+inst* cellView::dbCreateArray(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                              orient_t orient, double mag, unsigned short rows, unsigned short cols,
+                              int rowSpacing, int colSpacing, const char* name)
+{
+    return dbCreateArray(lib, cellName, viewName, origin, orient, mag, rows, cols, colSpacing, rowSpacing, 0, 0,
+                         name);
+}
+
+inst* cellView::dbCreateArray(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                              orient_t orient, double mag, unsigned short rows, unsigned short cols, int colX,
+                              int rowY, int rowX, int colY, const char* name)
+{
+    requireLib(lib);
+    return placeNew(this, newArray(rows, cols, colX, rowY, rowX, colY), lib, lib->libName(), cellName, viewName,
+                    origin, orient, mag, name);
+}
+
+void cellView::addInst(inst* i, const char* name)
+{
+    if (!i)
+        kivThrowComposed("NULL Pointer: ", "inst pointer", "db_CellView", __LINE__);
+    lppFor(instLayer)->insertObj(i, Rect(0, 0, 0, 0));
+    if (!m_instTable)
+        m_instTable = new dbNameTable<inst>;
+    if (name && kivStrcmp(name, i->m_name) != 0)
+        i->instName(this, name, true);
+    // The table is keyed by the name string: an unnamed instance gets one.
+    if (!i->m_name)
+        i->instName(this, generatedName(this).c_str(), true);
+    if (dbNameFind(m_instTable, i->m_name)) {
+        std::string candidate;
+        for (unsigned n = m_instTable->Count();; ++n) {
+            candidate = std::string(i->m_name) + "_" + std::to_string(n);
+            if (!dbNameFind(m_instTable, candidate.c_str()))
+                break;
+        }
+        db::warnNoPrompt("Inst name %s already exists, renaming to %s\n", i->m_name, candidate.c_str());
+        i->instName(this, candidate.c_str(), true);
+    }
+    m_instTable->InsertShadowing(i->m_name, i);
+}
+
+} // namespace cdb
