@@ -9,12 +9,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string input = techFuzz::scratch("map_in");
     if (!techFuzz::writeBytes(input, data, size))
         return 0;
-    auto* lib = new cdb::library("fuzzlib");
+    cdb::library* lib = techFuzz::freshLibrary(0);
     try {
         lib->tech()->mapLoad(input.c_str());
     } catch (kivException* e) {
         delete e;
     }
-    db::deleteLib(lib);
     return 0;
 }

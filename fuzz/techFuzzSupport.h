@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +36,32 @@ inline void init()
     (void)registry;
     db::setLog(&quiet);
     db::setLogNoPrompt(&quiet);
+}
+
+// A library kept for the whole run, given an empty via table, no
+// multi-part-path rules and a new technology for every input: building the
+// library itself for each input would halve the rate of runs again.
+inline cdb::library* freshLibrary(int which)
+{
+    static cdb::library* s_libs[2] = {nullptr, nullptr};
+    if (!s_libs[0]) {
+        s_libs[0] = new cdb::library("fuzzlib0");
+        s_libs[1] = new cdb::library("fuzzlib1");
+        // The hash tables of a library hang off objects on the page
+        // allocator's pages, which the leak check does not scan: the
+        // libraries go before it runs.
+        std::atexit([] {
+            db::deleteLib(s_libs[0]);
+            db::deleteLib(s_libs[1]);
+        });
+    }
+    cdb::library* lib = s_libs[which];
+    lib->dbDeleteVias();
+    lib->dbDeleteMPPs();
+    delete lib->m_tech;
+    lib->m_tech = new cdb::techFile;
+    lib->m_tech->lib(lib);
+    return lib;
 }
 
 // A scratch file of this process on a memory file system where there is one.

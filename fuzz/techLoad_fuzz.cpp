@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string output = techFuzz::scratch("techLoad_out");
     if (!techFuzz::writeBytes(input, data, size))
         return 0;
-    auto* lib = new cdb::library("fuzzlib");
+    cdb::library* lib = techFuzz::freshLibrary(0);
     bool loaded = false;
     try {
         loaded = lib->tech()->techLoad(input.c_str(), size % 2 == 1, size % 3 == 0);
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         delete e;
     }
     if (loaded && lib->tech()->techSave(output.c_str(), size % 5 == 0)) {
-        auto* again = new cdb::library("fuzzlib2");
+        cdb::library* again = techFuzz::freshLibrary(1);
         bool reloaded = false;
         try {
             reloaded = again->tech()->techLoad(output.c_str(), false, false);
@@ -32,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "saved technology does not load again\n");
             std::abort();
         }
-        db::deleteLib(again);
     }
-    db::deleteLib(lib);
     return 0;
 }

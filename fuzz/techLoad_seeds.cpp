@@ -95,6 +95,9 @@ int main(int argc, char** argv)
     }
     {
         auto* lib = new cdb::library("seedrich");
+        // Without the built-in styles the seed stays small and quick to run.
+        lib->tech()->setStippleTable(nullptr);
+        lib->tech()->setLineTable(nullptr);
         richTechnology(lib);
         lib->tech()->techSave((dir + "/seed_rich.tf").c_str(), false);
         lib->tech()->techSave((dir + "/seed_rich_all.tf").c_str(), true);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPen>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -61,10 +62,17 @@ bool loadState::toDbuArea(double value, int& out) const
 
 short loadState::layer(int nameWord)
 {
+    QByteArray key = words[nameWord];
+    key.append('\0').append(words[nameWord + 1]);
+    auto known = layerCache.constFind(key);
+    if (known != layerCache.constEnd())
+        return known.value();
     short l = tech.getLayerNum(w(nameWord), w(nameWord + 1), true);
     if (l < 0)
         db::error("Line %d: Layer '%s' purpose '%s' not found!\n", line(), w(nameWord),
                   w(nameWord + 1));
+    else
+        layerCache.insert(key, l);
     return l;
 }
 
@@ -95,6 +103,17 @@ QList<QByteArray> splitAt(const QByteArray& text, const char* separators)
     if (!part.isEmpty())
         parts.append(part);
     return parts;
+}
+
+// "layer:datatype"; false unless the text splits into exactly two parts.
+bool streamPair(const QByteArray& text, int& layer, int& datatype)
+{
+    QList<QByteArray> p = splitAt(text, ":");
+    if (p.size() != 2)
+        return false;
+    decimal(p[0], layer);
+    decimal(p[1], datatype);
+    return true;
 }
 
 QColor layerColour(loadState& st, const QByteArray& word)
@@ -158,6 +177,7 @@ outcome readLayer(loadState& st)
     if (st.n() == 12 && !decimal(st.words[11], mask))
         db::error("Line %d: Bad MASK number %s\n", st.line(), st.w(11));
 
+    st.layerCache.clear();
     short slot = t.createLayer(st.w(1), st.w(2), st.verbose);
     if (slot < 0)
         return outcome::next;
@@ -180,12 +200,9 @@ outcome readLayer(loadState& st)
     l.m_maskNum = mask;
 
     t.clearLayerGDSPairs(slot);
+    int a = 0, b = 0;
     for (const QByteArray& e : exportPairs) {
-        QList<QByteArray> p = splitAt(e, ":");
-        int a = 0, b = 0;
-        if (p.size() == 2) {
-            decimal(p[0], a);
-            decimal(p[1], b);
+        if (streamPair(e, a, b)) {
             t.addLayerGDSPair(slot, short(a), short(b));
         } else {
             db::error("Line %d: Invalid export pair specified: %s. Should be of form N:M\n",
@@ -195,11 +212,7 @@ outcome readLayer(loadState& st)
     if (!outPairs)
         t.addLayerGDSPair(slot, short(gds), short(datatype));
     if (inPair) {
-        QList<QByteArray> p = splitAt(in, ":");
-        int a = 0, b = 0;
-        if (p.size() == 2) {
-            decimal(p[0], a);
-            decimal(p[1], b);
+        if (streamPair(in, a, b)) {
             t.setLayerGdsLayer(slot, short(a));
             t.setLayerDataType(slot, short(b));
         } else {
@@ -434,8 +447,15 @@ bool techFile::techLoad(const char* path, bool merge, bool verbose)
     loadState st(*this, m_lib, merge, verbose, dbuPerUU(*this));
     m_lineNumber = 1;
     for (;;) {
-        if (getLine(file.get()) < 0)
+        if (getLine(file.get()) < 0) {
+            // A read error (a directory given as the file, a failing disk)
+            // is not the end of the file.
+            if (std::ferror(file.get())) {
+                db::error("Can't read file %s : %s\n", path, std::strerror(errno));
+                return false;
+            }
             break;
+        }
         splitStatement(m_lineBuffer, st.words);
         if (st.words.isEmpty())
             continue;

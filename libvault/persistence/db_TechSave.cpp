@@ -426,6 +426,34 @@ void textWriter::stipples()
     }
 }
 
+// Counts as the reader does (a comment counts once, ';' not at all): a
+// statement the reader would refuse as too long is reported, and the save
+// fails, since its file would not load again.
+bool statementsFit(const std::string& text)
+{
+    long count = 0;
+    int line = 1;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ';') {
+            count = 0;
+            continue;
+        }
+        if (++count >= 65536) {
+            db::error("Statement at line %d is too long to be read back\n", line);
+            return false;
+        }
+        if (c == '\n') {
+            ++line;
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            while (i < text.size() && text[i] != '\n')
+                ++i;
+            ++line;
+        }
+    }
+    return true;
+}
+
 // Writes text to path. A regular file (or a new one) is written beside the
 // target and renamed over it only when every byte reached the disk, so that a
 // failed save leaves the old file as it was; anything else (a device, a pipe)
@@ -464,15 +492,20 @@ bool writeFile(const char* path, const std::string& text)
     }
     if (!f)
         return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = !std::ferror(f) && ok;
+    int error = 0;
+    errno = 0;
+    auto step = [&error](bool done) {
+        if (!done && error == 0)
+            error = errno ? errno : EIO;
+    };
+    step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+    step(std::fflush(f) == 0);
+    step(!std::ferror(f));
     if (!inPlace)
-        ok = ::fsync(::fileno(f)) == 0 && ok;
-    const int savedErrno = errno;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        db::error("Failed to write technology file %s : %s\n", path, std::strerror(savedErrno));
+        step(::fsync(::fileno(f)) == 0);
+    step(std::fclose(f) == 0);
+    if (error != 0) {
+        db::error("Failed to write technology file %s : %s\n", path, std::strerror(error));
         if (!inPlace)
             ::unlink(temp.c_str());
         return false;
@@ -507,7 +540,8 @@ bool techFile::techSave(const char* path, bool allLayers)
     w.mpps();
     w.lineStyles();
     w.stipples();
-    return writeFile(path, w.m_text) && w.m_namesOk;
+    const bool readable = statementsFit(w.m_text);
+    return writeFile(path, w.m_text) && w.m_namesOk && readable;
 }
 
 } // namespace cdb

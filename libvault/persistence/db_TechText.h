@@ -4,6 +4,7 @@
 // exported.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 
@@ -55,6 +56,10 @@ struct loadState {
     // part a load gives a rule replaces the rule's old parts.
     QSet<QByteArray> mppRedefined;
     QList<QByteArray> words;
+    // Layers found by name since the last LAYER statement: a lookup scans
+    // every slot, and rule statements name the same layers again and again.
+    // Only a LAYER statement renames slots, so it empties the cache.
+    QHash<QByteArray, short> layerCache;
 
     int n() const { return int(words.size()); }
     const char* w(int i) const { return words[i].constData(); }

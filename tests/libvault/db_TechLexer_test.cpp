@@ -88,6 +88,12 @@ TEST_F(TechLexerTest, LoadSkipsEmptyStatementsAndIgnoresUnterminatedTail)
     // Messages name the line of the ';'.
     EXPECT_FALSE(load("MFGGRID\n0.02 ;\nBOGUS\n\n;"));
     EXPECT_TRUE(logged("Line 5: Unknown keyword BOGUS encountered")) << log.all();
+    // A folder is not an empty file, and a missing file is reported.
+    log.clear();
+    EXPECT_FALSE(tech->techLoad(dir.path().toUtf8().constData(), false, false));
+    EXPECT_TRUE(logged("Can't read file")) << log.all();
+    EXPECT_FALSE(tech->techLoad(path("missing.tf").c_str(), false, false));
+    EXPECT_TRUE(logged("Can't open file " + path("missing.tf"))) << log.all();
 }
 
 TEST_F(TechLexerTest, WordTables)

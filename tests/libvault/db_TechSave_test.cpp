@@ -207,6 +207,19 @@ TEST_F(TechSaveTest, NamesThatCannotBeReadBackFailTheSave)
     lib->addVia(v, true);
     EXPECT_FALSE(tech->techSave(path("names.tf").c_str(), false));
     EXPECT_TRUE(logged("Can't write via name 'bad via'")) << log.all();
+    // A statement longer than the reader takes fails the save too.
+    db::deleteLib(lib);
+    lib = new cdb::library("names");
+    tech = lib->tech();
+    log.clear();
+    short m = tech->createLayer("m", "drawing", false);
+    auto* wide = new cdb::via("wide");
+    for (int i = 0; i < 3000; ++i)
+        wide->addViaLayer(m, cdb::Rect(-1000, -1000, 1000, 1000));
+    lib->addVia(wide, true);
+    EXPECT_FALSE(tech->techSave(path("wide.tf").c_str(), false));
+    EXPECT_TRUE(logged("is too long to be read back")) << log.all();
+
     // One slash and Latin-1 letters are fine: the file holds them as UTF-8.
     db::deleteLib(lib);
     lib = new cdb::library("names");
