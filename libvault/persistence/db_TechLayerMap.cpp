@@ -104,9 +104,17 @@ bool techFile::mapLoad(const char* fileName)
         }
         return short(v);
     };
+    // A line longer than any map line (an endless device, a file without
+    // newlines) ends the load rather than the memory.
+    constexpr qint64 longestLine = 1 << 20;
     while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine());
+        const QByteArray bytes = file.readLine(longestLine);
         ++lineNumber;
+        if (bytes.size() >= longestLine - 1 && !bytes.endsWith('\n')) {
+            db::error("Line %d of map file %s is too long\n", lineNumber, shown);
+            return false;
+        }
+        const QString line = QString::fromUtf8(bytes);
         if (line.startsWith(QLatin1Char('#')))
             continue;
         const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);

@@ -33,6 +33,12 @@ bool techFile::techLoadLyp(const char* fileName, bool, bool)
     m_lypBadValue = false;
     m_lypReader.clear();
     m_lypReader.setDevice(&file);
+    // The reader must not keep pointing at the file once it is gone, also
+    // when a full layer table throws out of the load.
+    struct unbind {
+        QXmlStreamReader& reader;
+        ~unbind() { reader.setDevice(nullptr); }
+    } unbindLater{m_lypReader};
     m_lypReader.readNext();
     while (!m_lypReader.atEnd()) {
         if (m_lypReader.isStartElement()) {
@@ -45,10 +51,8 @@ bool techFile::techLoadLyp(const char* fileName, bool, bool)
         }
     }
     file.close();
-    // The reader must not keep pointing at a file that is gone.
     const bool readerFailed = m_lypReader.hasError();
     const QString readerError = m_lypReader.errorString();
-    m_lypReader.setDevice(nullptr);
     if (readerFailed) {
         db::errorNoPrompt("Failed to parse file %s : %s\n", shown, qPrintable(readerError));
         return false;

@@ -454,6 +454,24 @@ bool statementsFit(const std::string& text)
     return true;
 }
 
+// The umask read without changing it (umask() would change it for every
+// thread of the host for a moment).
+mode_t processUmask()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = mode_t(value);
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask;
+}
+
 // Writes text to path. A regular file (or a new one) is written beside the
 // target and renamed over it only when every byte reached the disk, so that a
 // failed save leaves the old file as it was; anything else (a device, a pipe)
@@ -462,25 +480,26 @@ bool writeFile(const char* path, const std::string& text)
 {
     struct stat target;
     const bool exists = ::stat(path, &target) == 0;
-    const bool inPlace = exists && !S_ISREG(target.st_mode);
     if (exists && S_ISDIR(target.st_mode))
         return false;
+    bool inPlace = exists && !S_ISREG(target.st_mode);
     FILE* f = nullptr;
     std::string temp;
+    int fd = -1;
+    if (!inPlace) {
+        temp = std::string(path) + ".XXXXXX";
+        fd = ::mkstemp(temp.data());
+        // A folder that takes no new file may still hold a writable one.
+        inPlace = fd < 0;
+    }
     if (inPlace) {
         f = std::fopen(path, "w");
     } else {
-        temp = std::string(path) + ".XXXXXX";
-        int fd = ::mkstemp(temp.data());
-        if (fd < 0)
-            return false;
         mode_t mode;
         if (exists) {
             mode = target.st_mode & 07777;
         } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
+            mode = 0666 & ~processUmask();
         }
         ::fchmod(fd, mode);
         f = ::fdopen(fd, "w");

@@ -94,4 +94,9 @@ TEST_F(TechLayerMapTest, NumbersAndReloading)
     EXPECT_FALSE(tech->mapLoad(path("missing.map").c_str()));
     EXPECT_TRUE(logged("Map file " + path("missing.map") + " does not exist")) << log.all();
     EXPECT_FALSE(tech->mapLoad(dir.path().toUtf8().constData()));
+    // A line without end is refused before it fills the memory.
+    log.clear();
+    EXPECT_FALSE(map("M9 NET 1 0\n" + std::string(3 << 20, 'x')));
+    EXPECT_TRUE(logged("Line 2 of map file")) << log.all().substr(0, 200);
+    EXPECT_GE(layer("M9", "net"), 0);
 }

@@ -181,6 +181,13 @@ TEST_F(TechSaveTest, FailedWritesReportFailureAndKeepTheOldFile)
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(read(target).rfind("// Technology file for goldlib", 0), 0u);
 
+    // A new file takes the permissions the umask leaves.
+    const mode_t mask = umask(022);
+    umask(mask);
+    ASSERT_TRUE(tech->techSave(path("new.tf").c_str(), false));
+    stat(path("new.tf").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+
     // A pipe is written in place.
     const std::string fifo = path("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
