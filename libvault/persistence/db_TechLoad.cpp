@@ -352,11 +352,18 @@ outcome dispatch(loadState& st)
 // layer may name a style defined further down.
 void closingPass(techFile& t)
 {
+    // Thousands of slots name a handful of styles: each name is looked up
+    // in the lists once.
+    QHash<QByteArray, stipple*> stipples;
+    QHash<QByteArray, lineStyle*> lines;
     for (short i = 0; i < techFile::numLayers; ++i) {
         Layer& l = t.layerTable(i);
         if (!l.m_stippleName)
             continue;
-        stipple* s = t.getStipple(l.m_stippleName);
+        const QByteArray key(l.m_stippleName);
+        auto known = stipples.constFind(key);
+        stipple* s = known != stipples.constEnd() ? known.value()
+                                                  : stipples.insert(key, t.getStipple(l.m_stippleName)).value();
         if (!s) {
             db::error("Fill style %s not defined.\n", l.m_stippleName);
             continue;
@@ -370,10 +377,17 @@ void closingPass(techFile& t)
         Layer& l = t.layerTable(i);
         if (!l.m_lineStyleName)
             continue;
+        const QByteArray key(l.m_lineStyleName);
+        auto known = lines.constFind(key);
         lineStyle* found = nullptr;
-        for (lineStyle* ls = t.getLineTable(); ls && !found; ls = ls->next)
-            if (kivStrcmp(ls->name, l.m_lineStyleName) == 0)
-                found = ls;
+        if (known != lines.constEnd()) {
+            found = known.value();
+        } else {
+            for (lineStyle* ls = t.getLineTable(); ls && !found; ls = ls->next)
+                if (kivStrcmp(ls->name, l.m_lineStyleName) == 0)
+                    found = ls;
+            lines.insert(key, found);
+        }
         if (!found) {
             db::error("Line style %s not defined.\n", l.m_lineStyleName);
             continue;
