@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build ccache qt6-base-dev python3-dev zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libboost-dev gzip)
 if [ "${1:-build}" = test ]; then
-  # A peer that reads and writes OASIS, used by the stream-format tests.
+  # A peer that reads and writes OASIS and writes layer-properties files,
+  # used by the stream-format and layer-properties tests.
   packages+=(klayout)
 fi
 

@@ -490,6 +490,20 @@ stipple* techFile::addStipple(const char* name, lyrFillType fill, const unsigned
     return s;
 }
 
+void techFile::pushStipple(stipple* s)
+{
+    s->next = m_stipples;
+    m_stipples = s;
+    ++m_stippleCount;
+}
+
+void techFile::pushLine(lineStyle* ls)
+{
+    ls->next = m_lineStyles;
+    m_lineStyles = ls;
+    ++m_lineStyleCount;
+}
+
 void techFile::setStippleTable(stipple* list)
 {
     replaceEntries(m_stipples, m_retiredStipples, list);

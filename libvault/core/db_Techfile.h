@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -230,12 +231,39 @@ public:
     static void extendBits(unsigned char*& dest, const unsigned char* src, int xbits, int ybits);
     int stippleCount() const { return m_stippleCount; }
 
+    // Text-file definitions go in front of the list, so that a later
+    // definition of a name hides an earlier one; the technology takes the
+    // entry over (pattern new[]-allocated, name from dbStrdup).
+    void pushStipple(stipple* s);
+    void pushLine(lineStyle* ls);
+
     // Display: defaults and packets.
     void setupDefaultStipples();
     void setupDefaultLineStyles();
     void insertPacketTable(const char* name, skillpacket p);
     bool getPacket(const char* name, skillpacket& out) const;
     const char* getPurposeName(unsigned short number) const;
+
+    // Technology text file (libvault/persistence).
+    bool techLoad(const char* path, bool merge, bool verbose);
+    bool techSave(const char* path, bool allLayers);
+    int getLine(FILE* file);
+    static int wordToKey(const char* word);
+    static int wordToFill(const char* word);
+    static int wordToLine(const char* word);
+    static const char* LineToWord(Qt::PenStyle style);
+    static const char* FillToWord(lyrFillType fill);
+    static void setCrossFillPattern8(unsigned char* store);
+    static void setCrossFillPattern16(unsigned char* store);
+    static void setCrossFillPattern32(unsigned char* store);
+
+    // Layer-properties and layer-map files (libvault/persistence).
+    bool techLoadLyp(const char* fileName, bool, bool);
+    void readElements();
+    void readProperty();
+    void skipUnknownElement();
+    bool mapLoad(const char* fileName);
+    QColor getColour(const QString& layerName) const;
 
     // Read by the technology text, library file and layer-property readers.
     char* m_lineBuffer;
@@ -246,6 +274,10 @@ public:
     bool m_useMinSpacingObs = false;
 
 private:
+    // Set by readProperty when an entry held a bad value, so that the load
+    // as a whole reports failure.
+    bool m_lypBadValue = false;
+
     using purposeTable = kivHashTable<unsigned short, const char*, kivHasherToInt<short>,
                                       std::equal_to<unsigned short>, kivObjectAlloc>;
     using nameTable = kivHashTable<const char*, unsigned int, kivHasherString<const char*>,
