@@ -121,6 +121,10 @@ TEST(grGraphMaze, FailuresAndSmallCases)
     out = {g.node(1, 1)};
     EXPECT_FALSE(g.mazeRouteAfterClear(r.net, {}, g.node(1, 1), g.node(6, 6), 0, 0, 4, 4, 1, 1, out));
     EXPECT_TRUE(out.empty());
+    // mazeRoute does not require `from` inside the box: its first step enters.
+    ASSERT_TRUE(g.mazeRoute(r.net, g.node(0, 2), g.node(4, 2), 1, 0, 4, 4, 1, 1, out));
+    EXPECT_EQ(out.front(), g.node(0, 2));
+    expectPath({out.begin() + 1, out.end()}, g.node(1, 2), g.node(4, 2), Box{1, 0, 4, 4});
     // `from` outside the box, and a box empty after clamping.
     out = {g.node(1, 1)};
     EXPECT_FALSE(g.mazeRouteAfterClear(r.net, {}, g.node(6, 6), g.node(2, 2), 0, 0, 4, 4, 1, 1, out));
