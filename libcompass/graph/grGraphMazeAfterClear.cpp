@@ -16,6 +16,7 @@ struct MazeWork {
     std::vector<unsigned> done;
     std::vector<unsigned> flagStamp; // per box gcell and direction (east edge, north edge)
     std::vector<uint8_t> flags;      // 1 the net uses the edge, 2 only through the old path
+    std::vector<double> stepCost;    // the step cost of each of those edges in this search
     unsigned stamp = 0;
     std::vector<grMazeHeap::Entry> heap;
     std::vector<std::pair<grEdge*, int>> oldEdges;
@@ -101,23 +102,46 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
     if (!inBox(from))
         return false;
 
-    const int tx = to->m_x, ty = to->m_y;
-    auto estimate = [&](const grNode* n) { return 0.2 * (std::abs(n->m_x - tx) + std::abs(n->m_y - ty)); };
+    // Every edge of the box priced once, at the slot of its flag, so that
+    // the search reads a flat table instead of the edges.
+    const size_t bw = size_t(xhi - xlo + 1);
+    if (w.stepCost.size() < 2 * cells)
+        w.stepCost.resize(2 * cells);
+    auto price = [&](const grEdge* e) {
+        const size_t f = flagSlot(e);
+        const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
+        if (flag & onlyOldPath)
+            return formulaCost(e, e->m_demand, overflowPenalty);
+        if (net && (flag & usedByNet))
+            return 0.2;
+        return formulaCost(e, e->m_demand + 1, overflowPenalty);
+    };
+    for (int x = xlo; x <= xhi; ++x) {
+        double* c = w.stepCost.data() + 2 * size_t(x - xlo) * bh;
+        for (int y = ylo; y <= yhi; ++y, c += 2) {
+            const grNode* n = node(x, y);
+            c[0] = x < xhi ? price(n->m_east) : 0.0;
+            c[1] = y < yhi ? price(n->m_north) : 0.0;
+        }
+    }
+
+    const int tx = to->m_x - xlo, ty = to->m_y - ylo; // box-relative; may lie outside
     w.heap.clear();
     const size_t start = 3 * cellOf(from);
     w.cost[start] = 0;
     w.parent[start] = -1;
     w.seen[start] = stamp;
-    grMazeHeap::push(w.heap, {estimate(from), start});
+    grMazeHeap::push(w.heap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
 
+    const int bwi = int(bw), bhi = int(bh);
     while (!w.heap.empty()) {
         const size_t s = grMazeHeap::pop(w.heap).second;
         if (w.done[s] == stamp)
             continue;
         w.done[s] = stamp;
         const size_t cell = s / 3;
-        const grNode* n = node(xlo + int(cell / bh), ylo + int(cell % bh));
-        if (n == to) {
+        const int x = int(cell / bh), y = int(cell % bh);
+        if (x == tx && y == ty) {
             for (long v = long(s); v != -1; v = w.parent[size_t(v)]) {
                 const size_t c = size_t(v) / 3;
                 out.push_back(node(xlo + int(c / bh), ylo + int(c % bh)));
@@ -127,35 +151,27 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
         }
         const unsigned kind = unsigned(s % 3);
         const double cost = w.cost[s];
-        grEdge* const edges[4] = {n->m_east, n->m_west, n->m_north, n->m_south};
+        // East, west, north, south inside the box; the step's edge is the
+        // east or north edge of the lower of the two gcells.
+        const int nx[4] = {x + 1, x - 1, x, x};
+        const int ny[4] = {y, y, y + 1, y - 1};
+        const size_t ncell[4] = {cell + bh, cell - bh, cell + 1, cell - 1};
+        const size_t slot[4] = {2 * cell, 2 * (cell - bh), 2 * cell + 1, 2 * (cell - 1) + 1};
         for (int d = 0; d < 4; ++d) {
-            const grEdge* e = edges[d];
-            if (!e)
+            if (nx[d] < 0 || nx[d] >= bwi || ny[d] < 0 || ny[d] >= bhi)
                 continue;
-            const grNode* nb = e->m_lo == n ? e->m_hi : e->m_lo;
-            if (!inBox(nb))
-                continue;
-            const size_t f = flagSlot(e);
-            const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
-            double step;
-            if (flag & onlyOldPath)
-                step = formulaCost(e, e->m_demand, overflowPenalty);
-            else if (net && (flag & usedByNet))
-                step = 0.2;
-            else
-                step = formulaCost(e, e->m_demand + 1, overflowPenalty);
             const bool alongX = d < 2;
-            double next = cost + step;
+            double next = cost + w.stepCost[slot[d]];
             if ((kind == 1 && !alongX) || (kind == 2 && alongX))
                 next += bendCost;
-            const size_t ns = 3 * cellOf(nb) + (alongX ? 1 : 2);
+            const size_t ns = 3 * ncell[d] + (alongX ? 1 : 2);
             if (w.done[ns] == stamp)
                 continue;
             if (w.seen[ns] != stamp || next < w.cost[ns]) {
                 w.seen[ns] = stamp;
                 w.cost[ns] = next;
                 w.parent[ns] = long(s);
-                grMazeHeap::push(w.heap, {next + estimate(nb), ns});
+                grMazeHeap::push(w.heap, {next + 0.2 * (std::abs(nx[d] - tx) + std::abs(ny[d] - ty)), ns});
             }
         }
     }
