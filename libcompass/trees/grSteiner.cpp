@@ -68,19 +68,29 @@ void grSteiner::restore(const std::vector<TreeNode>& saved)
 
 int grSteiner::findNeighbour(int n, Neighbour nb[4]) const
 {
-    for (int r = 0; r < 4; ++r)
-        nb[r] = Neighbour();
+    // The scan is the hot loop of the candidate search: the region is
+    // computed without branches (above the anti-diagonal s, below the
+    // diagonal t: region 0 for s and t, 1 for s alone, 2 for neither, 3 for
+    // t alone), and a point replaces the region's best only when strictly
+    // nearer, so equal distances keep the lowest index.
+    int index[4] = {-1, -1, -1, -1};
+    int distance[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};
     const grPoint p = m_points[size_t(n)];
+    const grPoint* q = m_points.data();
     for (int j = 0; j < n; ++j) {
-        const int dx = m_points[size_t(j)].x - p.x;
-        const int dy = m_points[size_t(j)].y - p.y;
-        const int region = dx + dy >= 0 ? (dy < dx ? 0 : 1) : (dy >= dx ? 2 : 3);
+        const int dx = q[j].x - p.x;
+        const int dy = q[j].y - p.y;
+        const int s = dx + dy >= 0;
+        const int t = dy < dx;
+        const int region = 2 * (1 - s) + (s ^ t);
         const int d = std::abs(dx) + std::abs(dy);
-        if (d < nb[region].distance) {
-            nb[region].index = j;
-            nb[region].distance = d;
+        if (d < distance[region]) {
+            index[region] = j;
+            distance[region] = d;
         }
     }
+    for (int r = 0; r < 4; ++r)
+        nb[r] = {index[r], distance[r]};
     // Equal distances keep the lower region.
     int choice = 0;
     for (int r = 1; r < 4; ++r)

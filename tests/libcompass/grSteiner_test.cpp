@@ -235,6 +235,16 @@ TEST(grSteiner, WorkedExamples)
     }
 }
 
+TEST(grSteiner, RepeatedPointsStillGiveATree)
+{
+    // Callers pass distinct points; a repeat must still give a tree over all
+    // of them, with a zero-length edge, rather than fail.
+    const std::vector<grPoint> pins = {{0, 0}, {5, 5}, {0, 0}, {5, 0}, {5, 5}};
+    grSteiner s(pins, 2);
+    EXPECT_EQ(s.edges().size(), s.treePoints().size() - 1);
+    EXPECT_EQ(treeLength(s.edges()), 10);
+}
+
 TEST(grSteiner, RegionNeighbours)
 {
     // Point 4 at the origin; one point in each region, region 2 nearest.

@@ -1,0 +1,179 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "grGraph.h"
+#include "grMazeHeap.h"
+
+namespace {
+
+// The calling thread's search workspace, sized to the largest box seen.
+// Everything is invalidated by the search stamp instead of being cleared.
+struct MazeWork {
+    std::vector<double> cost;     // per state of the box
+    std::vector<long> parent;
+    std::vector<unsigned> seen;
+    std::vector<unsigned> done;
+    std::vector<unsigned> flagStamp; // per box gcell and direction (east edge, north edge)
+    std::vector<uint8_t> flags;      // 1 the net uses the edge, 2 only through the old path
+    std::vector<double> stepCost;    // the step cost of each of those edges in this search
+    unsigned stamp = 0;
+    std::vector<grMazeHeap::Entry> heap;
+    std::vector<std::pair<grEdge*, int>> oldEdges;
+};
+
+thread_local MazeWork t_work;
+
+constexpr uint8_t usedByNet = 1;
+constexpr uint8_t onlyOldPath = 2;
+
+} // namespace
+
+void grGraph::setThreadMazeStamp(unsigned stamp)
+{
+    t_work.stamp = stamp;
+}
+
+bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& oldPath, grNode* from,
+                                  grNode* to, int xlo, int ylo, int xhi, int yhi, double overflowPenalty,
+                                  double bendCost, std::vector<grNode*>& out) const
+{
+    out.clear();
+    xlo = std::max(xlo, 0);
+    ylo = std::max(ylo, 0);
+    xhi = std::min(xhi, int(m_nx) - 1);
+    yhi = std::min(yhi, int(m_ny) - 1);
+    if (xlo > xhi || ylo > yhi)
+        return false;
+    const size_t bh = size_t(yhi - ylo + 1);
+    const size_t cells = size_t(xhi - xlo + 1) * bh;
+    MazeWork& w = t_work;
+    if (w.seen.size() < 3 * cells) {
+        w.cost.resize(3 * cells);
+        w.parent.resize(3 * cells);
+        w.seen.resize(3 * cells, 0);
+        w.done.resize(3 * cells, 0);
+    }
+    if (w.flags.size() < 2 * cells) {
+        w.flagStamp.resize(2 * cells, 0);
+        w.flags.resize(2 * cells, 0);
+    }
+    if (++w.stamp == 0) {
+        std::fill(w.seen.begin(), w.seen.end(), 0u);
+        std::fill(w.done.begin(), w.done.end(), 0u);
+        std::fill(w.flagStamp.begin(), w.flagStamp.end(), 0u);
+        w.stamp = 1;
+    }
+    const unsigned stamp = w.stamp;
+    auto inBox = [&](const grNode* n) { return n->m_x >= xlo && n->m_x <= xhi && n->m_y >= ylo && n->m_y <= yhi; };
+    auto cellOf = [&](const grNode* n) { return size_t(n->m_x - xlo) * bh + size_t(n->m_y - ylo); };
+    auto flagSlot = [&](const grEdge* e) { return 2 * cellOf(e->m_lo) + size_t(e->m_vertical ? 1 : 0); };
+    auto setFlag = [&](const grEdge* e, uint8_t bit) {
+        const size_t f = flagSlot(e);
+        if (w.flagStamp[f] != stamp) {
+            w.flagStamp[f] = stamp;
+            w.flags[f] = 0;
+        }
+        w.flags[f] |= bit;
+    };
+
+    if (net) {
+        for (const auto& [e, count] : net->m_edgeUse)
+            if (inBox(e->m_lo) && inBox(e->m_hi))
+                setFlag(e, usedByNet);
+        // Edges the old path alone gives the net: once it is released the
+        // net's own unit of demand leaves them.
+        w.oldEdges.clear();
+        for (size_t i = 1; i < oldPath.size(); ++i)
+            if (grEdge* e = joiningEdge(oldPath[i - 1], oldPath[i]))
+                w.oldEdges.push_back({e, 1});
+        std::sort(w.oldEdges.begin(), w.oldEdges.end());
+        for (size_t i = 0; i < w.oldEdges.size();) {
+            size_t j = i;
+            while (j < w.oldEdges.size() && w.oldEdges[j].first == w.oldEdges[i].first)
+                ++j;
+            grEdge* e = w.oldEdges[i].first;
+            auto use = net->m_edgeUse.find(e);
+            if (use != net->m_edgeUse.end() && use->second == int(j - i) && inBox(e->m_lo) && inBox(e->m_hi))
+                setFlag(e, onlyOldPath);
+            i = j;
+        }
+    }
+    if (!inBox(from))
+        return false;
+
+    // Every edge of the box priced once, at the slot of its flag, so that
+    // the search reads a flat table instead of the edges.
+    const size_t bw = size_t(xhi - xlo + 1);
+    if (w.stepCost.size() < 2 * cells)
+        w.stepCost.resize(2 * cells);
+    auto price = [&](const grEdge* e) {
+        const size_t f = flagSlot(e);
+        const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
+        if (flag & onlyOldPath)
+            return formulaCost(e, e->m_demand, overflowPenalty);
+        if (net && (flag & usedByNet))
+            return 0.2;
+        return formulaCost(e, e->m_demand + 1, overflowPenalty);
+    };
+    for (int x = xlo; x <= xhi; ++x) {
+        double* c = w.stepCost.data() + 2 * size_t(x - xlo) * bh;
+        for (int y = ylo; y <= yhi; ++y, c += 2) {
+            const grNode* n = node(x, y);
+            c[0] = x < xhi ? price(n->m_east) : 0.0;
+            c[1] = y < yhi ? price(n->m_north) : 0.0;
+        }
+    }
+
+    const int tx = to->m_x - xlo, ty = to->m_y - ylo; // box-relative; may lie outside
+    w.heap.clear();
+    const size_t start = 3 * cellOf(from);
+    w.cost[start] = 0;
+    w.parent[start] = -1;
+    w.seen[start] = stamp;
+    grMazeHeap::push(w.heap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
+
+    const int bwi = int(bw), bhi = int(bh);
+    while (!w.heap.empty()) {
+        const size_t s = grMazeHeap::pop(w.heap).second;
+        if (w.done[s] == stamp)
+            continue;
+        w.done[s] = stamp;
+        const size_t cell = s / 3;
+        const int x = int(cell / bh), y = int(cell % bh);
+        if (x == tx && y == ty) {
+            for (long v = long(s); v != -1; v = w.parent[size_t(v)]) {
+                const size_t c = size_t(v) / 3;
+                out.push_back(node(xlo + int(c / bh), ylo + int(c % bh)));
+            }
+            std::reverse(out.begin(), out.end());
+            return true;
+        }
+        const unsigned kind = unsigned(s % 3);
+        const double cost = w.cost[s];
+        // East, west, north, south inside the box; the step's edge is the
+        // east or north edge of the lower of the two gcells.
+        const int nx[4] = {x + 1, x - 1, x, x};
+        const int ny[4] = {y, y, y + 1, y - 1};
+        const size_t ncell[4] = {cell + bh, cell - bh, cell + 1, cell - 1};
+        const size_t slot[4] = {2 * cell, 2 * (cell - bh), 2 * cell + 1, 2 * (cell - 1) + 1};
+        for (int d = 0; d < 4; ++d) {
+            if (nx[d] < 0 || nx[d] >= bwi || ny[d] < 0 || ny[d] >= bhi)
+                continue;
+            const bool alongX = d < 2;
+            double next = cost + w.stepCost[slot[d]];
+            if ((kind == 1 && !alongX) || (kind == 2 && alongX))
+                next += bendCost;
+            const size_t ns = 3 * ncell[d] + (alongX ? 1 : 2);
+            if (w.done[ns] == stamp)
+                continue;
+            if (w.seen[ns] != stamp || next < w.cost[ns]) {
+                w.seen[ns] = stamp;
+                w.cost[ns] = next;
+                w.parent[ns] = long(s);
+                grMazeHeap::push(w.heap, {next + 0.2 * (std::abs(nx[d] - tx) + std::abs(ny[d] - ty)), ns});
+            }
+        }
+    }
+    return false;
+}
