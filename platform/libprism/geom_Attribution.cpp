@@ -176,6 +176,48 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
         choices[i].apply(result[i]);
 }
 
+void attributeByLocation(Region& pieces, const Region& owners, int threads)
+{
+    if (pieces.empty() || owners.empty())
+        return;
+    std::vector<Entry> entries;
+    for (unsigned i = 0; i < owners.size(); ++i)
+        entries.emplace_back(bgBox(boxOf(owners[i])), i);
+    Tree tree(entries.begin(), entries.end());
+    parallelFor(pieces.size(), threads, [&](std::size_t k) {
+        Polygon& piece = pieces[k];
+        std::vector<Entry> hits;
+        tree.query(bgi::intersects(bgBox(boxOf(piece))), std::back_inserter(hits));
+        std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
+        if (hits.empty())
+            return;
+        // Points that lie inside the piece: one well inside, its centroid,
+        // then its vertices pulled a little towards the centroid. Pieces cut
+        // from slanted regions may stray from their owner by rounding, so
+        // the first of these inside an owner decides.
+        std::vector<std::pair<double, double>> probes;
+        double qx, qy;
+        if (interiorPoint(signedRings(piece), qx, qy))
+            probes.emplace_back(qx, qy);
+        double cx = 0, cy = 0;
+        for (const auto& p : piece.outer)
+            cx += p.x, cy += p.y;
+        cx /= double(piece.outer.size()), cy /= double(piece.outer.size());
+        probes.emplace_back(cx, cy);
+        for (const auto& p : piece.outer)
+            probes.emplace_back(p.x + (cx - p.x) * 0.25, p.y + (cy - p.y) * 0.25);
+        for (const auto& [px, py] : probes)
+            for (const auto& hit : hits)
+                if (covers(signedRings(owners[hit.second]), px, py)) {
+                    piece.id = owners[hit.second].id;
+                    piece.net = owners[hit.second].net;
+                    return;
+                }
+        piece.id = owners[hits.front().second].id;
+        piece.net = owners[hits.front().second].net;
+    });
+}
+
 void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads)
 {
     if (result.empty())

@@ -35,4 +35,8 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
 // shrinking): every part whose area overlaps a polygon contributes.
 void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads);
 
+// Each piece lies inside one owner polygon (trapezoids of a merged region)
+// and takes that owner's id and net.
+void attributeByLocation(Region& pieces, const Region& owners, int threads);
+
 } // namespace prism_detail

@@ -286,19 +286,6 @@ void geom_Boolean::Traplize(const geom_EdgeLayer* a, geom_PartitionReporter* rep
         out.push_back(std::move(p));
     }
     // Each trapezoid lies in one merged polygon and takes its id and net.
-    Parts owners;
-    for (unsigned i = 0; i < merged.size(); ++i) {
-        PartInfo info;
-        info.id = merged[i].id;
-        info.net = merged[i].net;
-        info.input = 0;
-        info.storage = i;
-        info.rings.push_back(merged[i].outer);
-        for (const auto& h : merged[i].holes)
-            info.rings.push_back(h);
-        info.box = boxOf(merged[i]);
-        owners.push_back(std::move(info));
-    }
-    attributeByOverlap(out, {&owners}, checkThreads());
+    attributeByLocation(out, merged, checkThreads());
     deliver(out, *reporter, true);
 }

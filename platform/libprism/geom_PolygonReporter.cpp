@@ -2,14 +2,15 @@
 
 #include "geom_EdgeLayer.h"
 
+#include <climits>
 #include <stdexcept>
 
 geom_PolygonReporter::geom_PolygonReporter(int layer, bool renumber, int firstPart, bool ringsAsParts)
-    : m_layer(new geom_EdgeLayer(layer, 4096, nullptr)), m_renumber(renumber), m_firstPart(firstPart),
-      m_ringsAsParts(ringsAsParts)
+    : m_layer(nullptr), m_renumber(renumber), m_firstPart(firstPart), m_ringsAsParts(ringsAsParts)
 {
     if (firstPart < 0)
         throw std::invalid_argument("geom_PolygonReporter: negative first part id");
+    m_layer = new geom_EdgeLayer(layer, 4096, nullptr);
 }
 
 geom_PolygonReporter::~geom_PolygonReporter()
@@ -31,10 +32,13 @@ void geom_PolygonReporter::operator()(const int* x, const int* y, const int* par
         throw std::invalid_argument("geom_PolygonReporter: null points");
     bool startsPart = !isHole || m_ringsAsParts || m_count == 0;
     if (startsPart) {
-        if (m_renumber || m_ringsAsParts)
-            m_current = m_firstPart + int(m_count);
+        long long next = (long long)m_firstPart + m_count;
+        if ((m_renumber || m_ringsAsParts || !partitions) && next > INT_MAX)
+            throw std::overflow_error("geom_PolygonReporter: part ids beyond the 32-bit range");
+        if (m_renumber || m_ringsAsParts || !partitions)
+            m_current = int(next);
         else
-            m_current = partitions ? ~partitions[0] : m_firstPart + int(m_count);
+            m_current = ~partitions[0];
         ++m_count;
     }
     if (m_current < 0)

@@ -79,17 +79,23 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
             if (a.x != b.x && a.y != b.y)
                 rp.manhattan = false;
         }
-    // One axis-parallel box needs no set operation.
-    if (raw.size() == 1 && rp.manhattan) {
-        Polygon box;
-        box.outer = raw[0];
-        canonicalRing(box.outer, false);
-        if (box.outer.size() == 4) {
-            rp.rect = true;
-            rp.region.push_back(std::move(box));
+    // Simple rings are taken as they are (oriented, repeats and collinear
+    // points dropped): exact, where a set operation would put slanted
+    // slivers on the lattice. Rings that cross themselves are resolved.
+    bool simple = true;
+    for (const auto& r : raw)
+        simple = simple && ringIsSimple(r.data(), r.size());
+    if (simple) {
+        Polygon poly;
+        poly.outer = raw[0];
+        for (std::size_t i = 1; i < raw.size(); ++i)
+            poly.holes.push_back(raw[i]);
+        canonicalPolygon(poly);
+        if (!poly.outer.empty()) {
+            rp.rect = raw.size() == 1 && rp.manhattan && poly.outer.size() == 4;
+            rp.region.push_back(std::move(poly));
         }
-    }
-    if (!rp.rect) {
+    } else {
         Shapes s(rp.manhattan);
         for (std::size_t i = 0; i < raw.size(); ++i)
             s.addRing(raw[i].data(), raw[i].size(), i != 0);

@@ -402,23 +402,23 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
     if (!ringIsSimple(r.data(), r.size())) {
         // Non-zero winding: what the ring covers counter-clockwise united
         // with what it covers clockwise.
-        std::vector<BPolyH> resolved;
+        // The two are disjoint: their polygons together are the ring's area.
+        std::vector<BPolyH> resolved, negative;
         if (m_manhattan) {
             Set90 pos, neg;
             addEdges90(pos, r, 1);
             addEdges90(neg, r, -1);
-            using namespace bp::operators;
-            pos |= neg;
             pos.get(resolved);
+            neg.get(negative);
         } else {
             std::vector<BPoint> pts = toBoost(r);
             GSet pos, neg;
             pos.insert_vertex_sequence(pts.begin(), pts.end(), bp::COUNTERCLOCKWISE, false);
             neg.insert_vertex_sequence(pts.begin(), pts.end(), bp::CLOCKWISE, false);
-            using namespace bp::operators;
-            pos |= neg;
             pos.get(resolved);
+            neg.get(negative);
         }
+        resolved.insert(resolved.end(), negative.begin(), negative.end());
         for (const auto& ph : resolved) {
             Polygon poly;
             poly.outer = fromBoost(ph);

@@ -1,0 +1,383 @@
+#include "geom_Boolean.h"
+#include "geom_PolygonReporter.h"
+#include "prism_support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace prism_test;
+
+namespace {
+
+double perimeter(const judge::MultiPolygon& m)
+{
+    double s = 0;
+    for (const auto& p : m) {
+        s += judge::perimeter(p);
+    }
+    return s;
+}
+
+double areaOf(const std::vector<Poly>& polys)
+{
+    return judge::area(toJudge(polys));
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(geom_Boolean&, const geom_EdgeLayer&, const geom_EdgeLayer&, Capture&)> run;
+    std::function<judge::MultiPolygon(const judge::MultiPolygon&, const judge::MultiPolygon&)> expect;
+};
+
+const std::vector<Operation>& operations()
+{
+    static const std::vector<Operation> ops = {
+        {"Merge", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer&, Capture& c) { e.Merge(&a, &c, true); },
+         [](const judge::MultiPolygon& a, const judge::MultiPolygon&) { return a; }},
+        {"UnionStrips", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer& b, Capture& c) { e.UnionStrips(&a, &b, &c); },
+         judge::unite},
+        {"IntersectStrips", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer& b, Capture& c) { e.IntersectStrips(&a, &b, &c); },
+         judge::intersection},
+        {"Subtract", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer& b, Capture& c) { e.Subtract(&a, &b, &c, true, false); },
+         judge::difference},
+        {"Xor", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer& b, Capture& c) { e.Xor(&a, &b, &c, true); },
+         judge::symDifference},
+        {"Intersect(a, b)", [](geom_Boolean& e, const geom_EdgeLayer& a, const geom_EdgeLayer& b, Capture& c) { e.Intersect(&a, &b, &c); },
+         judge::intersection},
+    };
+    return ops;
+}
+
+} // namespace
+
+// Areas of every result against Boost.Geometry on random layouts with holes:
+// exact for axis-parallel and 45-degree layouts, within a unit band along
+// the perimeter for any angle (the engine works on the integer lattice).
+TEST(geom_Boolean, RandomLayoutsMatchBoostGeometry)
+{
+    geom_Boolean::setCheckThreads(1);
+    for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any}) {
+        for (int seed = 0; seed < 1000; ++seed) {
+            std::mt19937 rng(seed * 7 + int(kind));
+            geom_EdgeLayer a, b;
+            randomLayout(a, rng, kind, 6, 120, 0);
+            randomLayout(b, rng, kind, 5, 120, 100);
+            judge::MultiPolygon ja = regionOf(a), jb = regionOf(b);
+            geom_Boolean engine;
+            for (const auto& op : operations()) {
+                Capture got;
+                op.run(engine, a, b, got);
+                judge::MultiPolygon want = op.expect(ja, jb);
+                double tolerance = kind == Kind::any ? perimeter(want) + perimeter(toJudge(got.polys)) + 1 : 1e-6;
+                ASSERT_NEAR(areaOf(got.polys), judge::area(want), tolerance)
+                    << op.name << " kind " << int(kind) << " seed " << seed;
+                ASSERT_EQ(canonicalFault(got.polys), "") << op.name << " kind " << int(kind) << " seed " << seed;
+            }
+        }
+    }
+}
+
+namespace {
+
+constexpr int kGrid = 26;
+
+std::vector<Poly> run(const std::function<void(geom_Boolean&, Capture&)>& op)
+{
+    geom_Boolean engine;
+    Capture c;
+    op(engine, c);
+    EXPECT_EQ(canonicalFault(c.polys), "");
+    return c.polys;
+}
+
+// Cells each part covers, per part, for the expected ids.
+std::vector<Raster> partRasters(const geom_EdgeLayer& layer, int offset)
+{
+    std::vector<Raster> out;
+    for (const auto& p : partsOf(layer))
+        out.push_back(rasterOf({p}, kGrid + 2 * offset, offset));
+    return out;
+}
+
+Raster combineCells(const Raster& a, const Raster& b, char (*f)(char, char))
+{
+    Raster r(a.n);
+    for (std::size_t i = 0; i < r.cells.size(); ++i)
+        r.cells[i] = f(a.cells[i], b.cells[i]);
+    return r;
+}
+
+// Grows (d > 0) or shrinks cells by a box of half-sizes dx, dy.
+Raster sized(const Raster& in, int dx, int dy, bool grow)
+{
+    Raster out(in.n);
+    for (int y = 0; y < in.n; ++y)
+        for (int x = 0; x < in.n; ++x) {
+            bool any = false, all = true;
+            for (int v = -dy; v <= dy; ++v)
+                for (int u = -dx; u <= dx; ++u) {
+                    int px = x + u, py = y + v;
+                    bool c = px >= 0 && py >= 0 && px < in.n && py < in.n && in.at(px, py);
+                    any |= c;
+                    all &= c;
+                }
+            out.at(x, y) = grow ? any : all;
+        }
+    return out;
+}
+
+} // namespace
+
+// On a small lattice every axis-parallel result equals a brute force over
+// unit cells, and every polygon carries the smallest id among the parts
+// with a cell in it, and that part's net or else the first named one's.
+TEST(geom_Boolean, AxisParallelResultsEqualRasterBruteForce)
+{
+    const int margin = 4, n = kGrid + 2 * margin;
+    for (int seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        geom_EdgeLayer a, b;
+        randomLayout(a, rng, Kind::manhattan, 5, kGrid, 0);
+        randomLayout(b, rng, Kind::manhattan, 4, kGrid, 10);
+        std::vector<geom_Net*> nets;
+        for (const auto& part : a.parts())
+            if (part.id % 2 == 1) {
+                nets.push_back(new geom_Net(part.id));
+                nets.back()->setName(("n" + std::to_string(part.id)).c_str());
+                a.addPartToNet(part.id, nets.back());
+            }
+        Raster ra = rasterOf(partsOf(a), n, margin), rb = rasterOf(partsOf(b), n, margin);
+        auto cells = [&](const std::vector<Poly>& polys) { return rasterOf(polys, n, margin); };
+        SCOPED_TRACE("seed " + std::to_string(seed));
+
+        auto merged = run([&](geom_Boolean& e, Capture& c) { e.Merge(&a, &c, true); });
+        EXPECT_TRUE(cells(merged) == ra);
+        EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.UnionStrips(&a, &b, &c); })) ==
+                    combineCells(ra, rb, [](char p, char q) -> char { return p || q; }));
+        EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.IntersectStrips(&a, &b, &c); })) ==
+                    combineCells(ra, rb, [](char p, char q) -> char { return p && q; }));
+        auto diff = run([&](geom_Boolean& e, Capture& c) { e.Subtract(&a, &b, &c, true, false); });
+        EXPECT_TRUE(cells(diff) == combineCells(ra, rb, [](char p, char q) -> char { return p && !q; }));
+        EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.Xor(&a, &b, &c, true); })) ==
+                    combineCells(ra, rb, [](char p, char q) -> char { return p != q; }));
+
+        // Where two parts of a overlap.
+        std::vector<Raster> pa = partRasters(a, margin);
+        Raster twice(n);
+        for (std::size_t i = 0; i < twice.cells.size(); ++i) {
+            int k = 0;
+            for (const auto& r : pa)
+                k += r.cells[i];
+            twice.cells[i] = k >= 2;
+        }
+        EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.Intersect(&a, &c, true); })) == twice);
+
+        for (int d : {1, 2, 3}) {
+            for (long long mods : {0LL, 0x8LL, 0x4LL}) {
+                int dx = mods == 0x4 ? 0 : d, dy = mods == 0x8 ? 0 : d;
+                EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.Sizing(&a, d, &c, mods, false, true); })) ==
+                            sized(ra, dx, dy, true))
+                    << "grow " << d << " mods " << mods;
+                EXPECT_TRUE(cells(run([&](geom_Boolean& e, Capture& c) { e.Sizing(&a, -d, &c, mods, false, true); })) ==
+                            sized(ra, dx, dy, false))
+                    << "shrink " << d << " mods " << mods;
+            }
+        }
+
+        // Ids and nets: the parts with a cell in a result polygon contribute.
+        auto check = [&](const std::vector<Poly>& result, const geom_EdgeLayer& from) {
+            std::vector<Poly> parts = partsOf(from);
+            std::vector<Raster> pr = partRasters(from, margin);
+            for (const auto& poly : result) {
+                Raster pc = rasterOf({poly}, n, margin);
+                std::map<int, geom_Net*> contributors;
+                for (std::size_t k = 0; k < parts.size(); ++k)
+                    for (std::size_t i = 0; i < pc.cells.size(); ++i)
+                        if (pc.cells[i] && pr[k].cells[i]) {
+                            contributors.emplace(parts[k].id, parts[k].net);
+                            break;
+                        }
+                ASSERT_FALSE(contributors.empty());
+                EXPECT_EQ(poly.id, contributors.begin()->first);
+                geom_Net* want = contributors.begin()->second;
+                for (auto it = contributors.begin(); !want && it != contributors.end(); ++it)
+                    want = it->second;
+                EXPECT_EQ(poly.net, want) << "polygon id " << poly.id;
+            }
+        };
+        check(merged, a);
+        check(diff, a);
+        a.nets.clear();
+        geom_Net::collect();
+    }
+}
+
+// Rings as rule decks and spill files hand them over: self-crossing rings
+// fill by non-zero winding, repeated points and zero-length edges change
+// nothing, degenerate rings cover nothing.
+TEST(geom_Boolean, SelfCrossingAndDegenerateRings)
+{
+    struct Case {
+        const char* name;
+        std::vector<Ring> rings; // one part each
+        double area;
+        std::size_t polygons;
+    };
+    const std::vector<Case> cases = {
+        {"bow-tie, both lobes", {{{0, 0}, {40, 40}, {0, 40}, {40, 0}}}, 800, 2},
+        {"slanted bow-tie", {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}}, 50, 2},
+        {"axis-parallel figure eight",
+         {{{0, 0}, {20, 0}, {20, 20}, {10, 20}, {10, 10}, {30, 10}, {30, 30}, {0, 30}}},
+         // winding 1 on 20x20 + 20x20 - overlap counted once... every covered cell once
+         0, 0},
+        {"repeated points and a zero-length edge", {{{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}, 100, 1},
+        {"clockwise square", {{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, 100, 1},
+        {"collinear ring", {{{0, 0}, {5, 0}, {10, 0}}}, 0, 0},
+        {"two-point ring", {{{0, 0}, {5, 5}}}, 0, 0},
+        {"spike", {{{0, 0}, {10, 0}, {10, 10}, {10, 20}, {10, 10}, {0, 10}}}, 100, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer layer;
+        for (std::size_t i = 0; i < c.rings.size(); ++i)
+            addPart(layer, int(i), c.rings[i], {});
+        Capture got;
+        geom_Boolean().Merge(&layer, &got, true);
+        EXPECT_EQ(canonicalFault(got.polys), "");
+        if (std::strcmp(c.name, "axis-parallel figure eight") == 0) {
+            // Judge by raster: every cell with a non-zero winding number.
+            Raster want(40);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    want.at(x, y) = winding(c.rings[0], x + 0.5, y + 0.5) != 0;
+            EXPECT_TRUE(rasterOf(got.polys, 40) == want);
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(areaOf(got.polys), c.area);
+        EXPECT_EQ(got.polys.size(), c.polygons);
+    }
+}
+
+// Trapezoids rebuild the merged input exactly, overlap nowhere, have 3 or 4
+// points with two sides parallel to the axis asked for, come in slab order,
+// and carry the id of the merged polygon they lie in.
+TEST(geom_Boolean, TrapezoidsRebuildTheInput)
+{
+    for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any})
+        for (int seed = 0; seed < 200; ++seed)
+            for (bool horizontal : {true, false}) {
+                SCOPED_TRACE("kind " + std::to_string(int(kind)) + " seed " + std::to_string(seed) +
+                             (horizontal ? " horizontal" : " vertical"));
+                std::mt19937 rng(seed);
+                geom_EdgeLayer a;
+                randomLayout(a, rng, kind, 6, 100, 0);
+                geom_Boolean engine;
+                Capture merged, traps;
+                engine.Merge(&a, &merged, true);
+                engine.Traplize(&a, &traps, horizontal);
+                double sum = 0;
+                int lastSlab = INT_MIN;
+                for (const auto& t : traps.polys) {
+                    ASSERT_TRUE(t.holes.empty());
+                    ASSERT_TRUE(t.outer.size() == 3 || t.outer.size() == 4);
+                    int parallel = 0, slab = INT_MAX;
+                    for (std::size_t i = 0; i < t.outer.size(); ++i) {
+                        const auto& p = t.outer[i];
+                        const auto& q = t.outer[(i + 1) % t.outer.size()];
+                        parallel += horizontal ? p.y == q.y : p.x == q.x;
+                        slab = std::min(slab, horizontal ? p.y : p.x);
+                    }
+                    EXPECT_GE(parallel, t.outer.size() == 4 ? 2 : 1);
+                    EXPECT_GE(slab, lastSlab);
+                    lastSlab = slab;
+                    sum += areaOf({t});
+                    // The id of the merged polygon holding the trapezoid.
+                    double qx = 0, qy = 0;
+                    for (const auto& p : t.outer)
+                        qx += p.x, qy += p.y;
+                    qx /= t.outer.size(), qy /= t.outer.size();
+                    for (const auto& m : merged.polys) {
+                        if (covers(m, qx, qy))
+                            EXPECT_EQ(t.id, m.id);
+                    }
+                }
+                double want = areaOf(merged.polys);
+                double tolerance = kind == Kind::any ? perimeter(toJudge(merged.polys)) + 1 : 1e-6;
+                EXPECT_NEAR(sum, want, tolerance);
+                EXPECT_NEAR(judge::area(judge::unionOf(toJudge(traps.polys))), sum, tolerance);
+            }
+}
+
+namespace {
+
+struct Log : geom_PartitionReporter, geom_SelectionReporter {
+    std::ostringstream text;
+    void operator()(const int* x, const int* y, const int* parts, unsigned n, bool hole, geom_Net* net) override
+    {
+        text << "R" << parts[0] << (hole ? "h" : "o") << (net ? net->name : "-");
+        for (unsigned i = 0; i < n; ++i)
+            text << ' ' << x[i] << ',' << y[i];
+        text << '\n';
+    }
+    void operator()(unsigned a, unsigned b) override { text << "P" << a << ',' << b << '\n'; }
+};
+
+std::string logAll(const geom_EdgeLayer& a, const geom_EdgeLayer& b)
+{
+    geom_Boolean engine;
+    Log log;
+    engine.Merge(&a, &log, true);
+    engine.UnionStrips(&a, &b, &log);
+    engine.Subtract(&a, &b, &log, true, false);
+    engine.Intersect(&a, &log, true);
+    engine.Sizing(&a, -3, &log, 0, false, true);
+    engine.Traplize(&a, &log, true);
+    engine.SelectAndMark(&a, &b, static_cast<geom_SelectionReporter*>(&log), 0x5f);
+    engine.SelectAndUnion(&a, &b, &log);
+    return log.text.str();
+}
+
+} // namespace
+
+TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
+{
+    std::mt19937 rng(5);
+    geom_EdgeLayer a, b;
+    randomLayout(a, rng, Kind::diagonal, 150, 1000, 0);
+    randomLayout(b, rng, Kind::manhattan, 120, 1000, 1000);
+    geom_Net* net = new geom_Net(1);
+    net->setName("VDD");
+    a.addPartToNet(a.parts()[3].id, net);
+    geom_Boolean::setCheckThreads(1);
+    std::string one = logAll(a, b);
+    geom_Boolean::setCheckThreads(8);
+    std::string eight = logAll(a, b);
+    geom_Boolean::setCheckThreads(1);
+    EXPECT_GT(one.size(), 1000u);
+    EXPECT_EQ(one, eight);
+}
+
+TEST(geom_Boolean, RefusalsAndInputsLeftAlone)
+{
+    geom_Boolean engine;
+    geom_EdgeLayer a, far;
+    a.AddRect(0, 0, 10, 10, 0);
+    far.AddRect(0, 0, 1 << 30, 10, 0);
+    Capture c;
+    EXPECT_THROW(engine.Merge(nullptr, &c, true), std::invalid_argument);
+    EXPECT_THROW(engine.Merge(&a, nullptr, true), std::invalid_argument);
+    EXPECT_THROW(engine.UnionStrips(&a, nullptr, &c), std::invalid_argument);
+    EXPECT_THROW(engine.Merge(&far, &c, true), std::range_error);
+    EXPECT_THROW(engine.Sizing(&a, 1 << 30, &c, 0, false, true), std::range_error);
+    EXPECT_THROW(engine.Space(&a, 5, 0, nullptr, nullptr), std::logic_error);
+    std::vector<int> before = a.x;
+    engine.Sizing(&a, 3, &c, 0, false, true);
+    EXPECT_EQ(a.x, before);
+    EXPECT_EQ(a.numPolys, 1u);
+}

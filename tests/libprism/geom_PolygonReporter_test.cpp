@@ -1,0 +1,122 @@
+#include "geom_Boolean.h"
+#include "geom_PolygonReporter.h"
+#include "prism_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace prism_test;
+
+namespace {
+
+// Two parts, the first with a hole, ids 7 and 3, part 3 on a net.
+struct Fixture {
+    geom_EdgeLayer layer{5, 4096, nullptr};
+    geom_Net* net = new geom_Net(1);
+    Fixture()
+    {
+        addPart(layer, 7, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{2, 2}, {2, 4}, {4, 4}, {4, 2}}});
+        layer.AddRect(20, 0, 30, 10, 3);
+        net->setName("GND");
+        layer.addPartToNet(3, net);
+    }
+    ~Fixture()
+    {
+        layer.nets.clear();
+        geom_Net::collect();
+    }
+};
+
+} // namespace
+
+// The collector's numbering: renumbered from firstPart, carried ids, or
+// every ring a part; nets follow their parts; outer rings counted.
+TEST(geom_PolygonReporter, NumberingTable)
+{
+    struct Case {
+        const char* name;
+        bool renumber;
+        int firstPart;
+        bool ringsAsParts;
+        std::vector<int> ringIds;
+        unsigned collected;
+    };
+    const std::vector<Case> cases = {
+        {"renumbered", true, 10, false, {10, 10, 11}, 2},
+        {"carried", false, 0, false, {7, 7, 3}, 2},
+        {"rings as parts", true, 0, true, {0, 1, 2}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        geom_PolygonReporter collector(9, c.renumber, c.firstPart, c.ringsAsParts);
+        geom_Boolean().FeedThru(&f.layer, &collector, true);
+        std::unique_ptr<geom_EdgeLayer> out(collector.getBaseLayer());
+        EXPECT_EQ(out->layer, 9);
+        EXPECT_EQ(collector.numPolygonsCollected(), c.collected);
+        std::vector<int> ids;
+        for (const auto& r : out->rings())
+            ids.push_back(r.part);
+        EXPECT_EQ(ids, c.ringIds);
+        EXPECT_EQ(out->x, f.layer.x);
+        EXPECT_EQ(out->netOf(ids.back()), f.net);
+        out->nets.clear();
+    }
+}
+
+// FeedThru hands over stored rings in storage order with pointers into the
+// layer; the edge form gives n edges per ring of n >= 3 points, one for 2.
+TEST(geom_PolygonReporter, FeedThruStorageOrderAndEdges)
+{
+    Fixture f;
+    f.layer.StartPoly(12);
+    f.layer.AddPoint(50, 50);
+    f.layer.AddPoint(60, 50);
+    struct Rings : geom_PartitionReporter {
+        const geom_EdgeLayer* layer;
+        std::vector<std::tuple<long, unsigned, bool, geom_Net*, int>> seen;
+        void operator()(const int* x, const int*, const int* parts, unsigned n, bool hole, geom_Net* net) override
+        {
+            seen.emplace_back(x - layer->x.data(), n, hole, net, parts[0]);
+        }
+    } rings;
+    rings.layer = &f.layer;
+    geom_Boolean().FeedThru(&f.layer, &rings, true);
+    using T = std::tuple<long, unsigned, bool, geom_Net*, int>;
+    EXPECT_EQ(rings.seen, (std::vector<T>{{0, 4, false, nullptr, ~7}, {4, 4, true, nullptr, ~7},
+                                          {8, 4, false, f.net, ~3}, {12, 2, false, nullptr, ~12}}));
+    rings.seen.clear();
+    geom_Boolean().FeedThru(&f.layer, &rings, false);
+    EXPECT_EQ(std::get<3>(rings.seen[2]), nullptr);
+
+    struct Edges : geom_EdgeReporter {
+        std::vector<std::array<int, 5>> seen;
+        void operator()(int part, int x1, int y1, int x2, int y2) override { seen.push_back({part, x1, y1, x2, y2}); }
+    } edges;
+    geom_Boolean().FeedThru(&f.layer, &edges);
+    ASSERT_EQ(edges.seen.size(), 13u);
+    EXPECT_EQ(edges.seen[3], (std::array<int, 5>{7, 0, 10, 0, 0}));
+    EXPECT_EQ(edges.seen[12], (std::array<int, 5>{12, 50, 50, 60, 50}));
+}
+
+// A result layer handed over outlives its collector; one never handed over
+// dies with it (LeakSanitizer watches both).
+TEST(geom_PolygonReporter, BaseLayerOwnership)
+{
+    Fixture f;
+    geom_EdgeLayer* kept;
+    {
+        geom_PolygonReporter collector(-1, true, 0, false);
+        geom_Boolean().Merge(&f.layer, &collector, true);
+        kept = collector.getBaseLayer();
+        EXPECT_EQ(collector.getBaseLayer(), kept);
+    }
+    EXPECT_EQ(kept->numPolys, 3u);
+    delete kept;
+    {
+        geom_PolygonReporter dropped(-1, true, 0, false);
+        geom_Boolean().Merge(&f.layer, &dropped, true);
+    }
+    EXPECT_THROW(geom_PolygonReporter(-1, true, -1, false), std::invalid_argument);
+}

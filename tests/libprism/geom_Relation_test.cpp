@@ -1,0 +1,242 @@
+#include "geom_Boolean.h"
+#include "geom_PolygonReporter.h"
+#include "geom_SelectionPolygonReporter.h"
+#include "prism_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+using namespace prism_test;
+
+namespace {
+
+struct Pairs : geom_SelectionReporter {
+    std::vector<std::pair<unsigned, unsigned>> got;
+    void operator()(unsigned a, unsigned b) override { got.emplace_back(a, b); }
+};
+
+// Every relation bit of subject s against other o, from unit cells: area in
+// cells, boundaries as unit edges (with the side of the interior) and
+// lattice points.
+unsigned rasterBits(const Poly& s, const Poly& o, int n)
+{
+    Raster rs = rasterOf({s}, n), ro = rasterOf({o}, n);
+    auto in = [&](const Raster& r, int x, int y) { return x >= 0 && y >= 0 && x < n && y < n && r.at(x, y); };
+    bool overlap = false, sInO = true, oInS = true, sAny = false, oAny = false;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            bool a = rs.at(x, y), b = ro.at(x, y);
+            overlap |= a && b;
+            sAny |= a, oAny |= b;
+            if (a && !b)
+                sInO = false;
+            if (b && !a)
+                oInS = false;
+        }
+    sInO &= sAny && overlap;
+    oInS &= oAny && overlap;
+    // Unit edges: vertical edge at x between cells (x-1, y) and (x, y);
+    // horizontal at y between (x, y-1) and (x, y). Side: which cell is in.
+    bool same = false, opposite = false, meet = false;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x) {
+            for (int dir = 0; dir < 2; ++dir) {
+                int ax = dir ? x - 1 : x, ay = dir ? y : y - 1;
+                if (dir ? y == n : x == n)
+                    continue;
+                bool s1 = in(rs, ax, ay), s2 = in(rs, x, y), o1 = in(ro, ax, ay), o2 = in(ro, x, y);
+                if (s1 != s2 && o1 != o2) {
+                    meet = true;
+                    if (s2 == o2)
+                        same = true;
+                    else
+                        opposite = true;
+                }
+            }
+            // A lattice point on both boundaries.
+            auto onBoundary = [&](const Raster& r) {
+                bool c[4] = {in(r, x - 1, y - 1), in(r, x, y - 1), in(r, x - 1, y), in(r, x, y)};
+                return !(c[0] == c[1] && c[1] == c[2] && c[2] == c[3]);
+            };
+            if (onBoundary(rs) && onBoundary(ro))
+                meet = true;
+        }
+    unsigned bits = 0;
+    if (overlap)
+        bits |= 0x01;
+    if (sInO)
+        bits |= 0x02;
+    if (!overlap && meet)
+        bits |= 0x04;
+    if (same)
+        bits |= 0x08;
+    if (opposite)
+        bits |= 0x10;
+    if (oInS)
+        bits |= 0x60;
+    if (!overlap && meet && !same && !opposite)
+        bits |= 0x80;
+    return bits;
+}
+
+unsigned engineBits(const geom_EdgeLayer& a, const geom_EdgeLayer& b, unsigned pa, unsigned pb)
+{
+    unsigned bits = 0;
+    for (unsigned bit = 1; bit < 0x100; bit <<= 1) {
+        Pairs p;
+        geom_Boolean().SelectAndMark(&a, &b, &p, bit);
+        for (const auto& pr : p.got)
+            if (pr.first == pa && pr.second == pb)
+                bits |= bit;
+    }
+    return bits;
+}
+
+} // namespace
+
+// Every bit against a brute force over unit cells, on random small
+// axis-parallel pairs (holes, L shapes, butting and touching ones included).
+TEST(geom_Relation, AxisParallelBitsEqualRasterBruteForce)
+{
+    const int n = 16;
+    std::map<unsigned, int> seen;
+    for (int seed = 0; seed < 1500; ++seed) {
+        std::mt19937 rng(seed);
+        geom_EdgeLayer a, b;
+        randomLayout(a, rng, Kind::manhattan, 1, n, 3);
+        randomLayout(b, rng, Kind::manhattan, 1, n, 8);
+        if (a.parts().empty() || b.parts().empty())
+            continue;
+        Poly s = partsOf(a)[0], o = partsOf(b)[0];
+        unsigned want = rasterBits(s, o, n);
+        ++seen[want];
+        ASSERT_EQ(engineBits(a, b, 3, 8), want) << "seed " << seed;
+    }
+    // The cases cover every bit.
+    unsigned all = 0;
+    for (const auto& [bits, count] : seen)
+        all |= bits;
+    EXPECT_EQ(all, 0xffu);
+}
+
+// Where Boost.Geometry's DE-9IM decides a bit, the engine agrees, on 45-degree
+// and any-angle pairs.
+TEST(geom_Relation, BitsAgreeWithDe9im)
+{
+    for (Kind kind : {Kind::diagonal, Kind::any})
+        for (int seed = 0; seed < 600; ++seed) {
+            std::mt19937 rng(seed + 77);
+            geom_EdgeLayer a, b;
+            randomLayout(a, rng, kind, 1, 40, 1);
+            randomLayout(b, rng, kind, 1, 40, 2);
+            if (a.parts().empty() || b.parts().empty())
+                continue;
+            std::string m = judge::relation(regionOf(a), regionOf(b));
+            unsigned bits = engineBits(a, b, 1, 2);
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + " seed " + std::to_string(seed) + " " + m);
+            bool ii = m[0] == '2', bb = m[4] != 'F';
+            bool aInB = m[2] == 'F' && m[5] == 'F', bInA = m[6] == 'F' && m[7] == 'F';
+            EXPECT_EQ((bits & 0x01) != 0, ii);
+            EXPECT_EQ((bits & 0x02) != 0, ii && aInB);
+            EXPECT_EQ((bits & 0x20) != 0, ii && bInA);
+            EXPECT_EQ((bits & 0x04) != 0, !ii && bb);
+            EXPECT_EQ((bits & 0x18) != 0, m[4] == '1');
+            EXPECT_EQ((bits & 0x80) != 0, !ii && m[4] == '0');
+        }
+}
+
+// 0x5f components are Boost.Polygon's connected groups.
+TEST(geom_Relation, ContactComponentsEqualBoostPolygonConnectivity)
+{
+    for (int seed = 0; seed < 200; ++seed) {
+        std::mt19937 rng(seed);
+        geom_EdgeLayer layer;
+        std::vector<judge::Ring> rings;
+        for (int i = 0; i < 30; ++i) {
+            int x = 2 * int(rng() % 40), y = 2 * int(rng() % 40), w = 2 + 2 * int(rng() % 6), h = 2 + 2 * int(rng() % 6);
+            layer.AddRect(x, y, x + w, y + h, i);
+            rings.push_back({{double(x), double(y)}, {double(x + w), double(y)}, {double(x + w), double(y + h)}, {double(x), double(y + h)}});
+        }
+        Pairs p;
+        geom_Boolean().SelectAndMark(&layer, &layer, &p, 0x5f);
+        std::vector<std::set<int>> mine(rings.size());
+        for (const auto& [u, v] : p.got)
+            if (u != v)
+                mine[u].insert(int(v));
+        auto theirs = judge::connectivity(rings);
+        for (std::size_t i = 0; i < rings.size(); ++i)
+            EXPECT_EQ(std::vector<int>(mine[i].begin(), mine[i].end()), theirs[i]) << "seed " << seed << " part " << i;
+    }
+}
+
+// The selection collector: k distinct partners per part of its layer, the
+// count and comparison table, whole parts copied with ids and nets; the
+// layer1 form selects from the first layer.
+TEST(geom_Relation, SelectionCountsAndCopies)
+{
+    geom_EdgeLayer a, b;
+    // b's parts 0..3 touch 0, 1, 2 and 3 parts of a.
+    b.AddRect(0, 0, 10, 10, 0);
+    b.AddRect(20, 0, 30, 10, 1);
+    b.StartPoly(1);
+    for (auto [x, y] : {std::pair{22, 2}, {22, 4}, {24, 4}, {24, 2}})
+        b.AddPoint(x, y);
+    b.AddRect(40, 0, 50, 10, 2);
+    b.AddRect(60, 0, 70, 10, 3);
+    int id = 0;
+    for (int x : {25, 45, 47, 65, 66, 67})
+        a.AddRect(x, 5, x + 1, 20, id++);
+    geom_Net* vdd = new geom_Net(0);
+    vdd->setName("VDD");
+    b.addPartToNet(1, vdd);
+    struct Case {
+        int count;
+        long long mods;
+        std::vector<int> chosen;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, {1, 2, 3}},            {2, 0, {1}},          {3, 0x200, {3}},    {2, 0x100, {0, 1, 3}},
+        {1, 0x400, {2, 3}},          {2, 0x400000, {2, 3}}, {1, 0x800000, {0, 1}}, {3, 0x600, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count) + " mods " + std::to_string(c.mods));
+        geom_SelectionPolygonReporter sel(&b, c.mods);
+        geom_Boolean().SelectAndMark(&a, &b, &sel, 0x9b);
+        sel.processInteractions(c.count, c.mods);
+        std::unique_ptr<geom_EdgeLayer> got(sel.getBaseLayer());
+        std::vector<int> ids;
+        for (const auto& part : got->parts())
+            ids.push_back(part.id);
+        EXPECT_EQ(ids, c.chosen);
+        EXPECT_EQ(sel.numPolygonsCollected(), c.chosen.size());
+        if (std::count(ids.begin(), ids.end(), 1)) {
+            EXPECT_EQ(got->netOf(1), vdd);
+            EXPECT_EQ(got->rings().size(), c.chosen.size() + 1); // the hole came along
+        }
+    }
+    // layer1: selecting from a, partners counted from b.
+    geom_SelectionPolygonReporter fromA(&a, 0x4000);
+    geom_Boolean().SelectAndMark(&a, &b, &fromA, 0x9b);
+    fromA.processInteractions(0, 0x4000);
+    std::unique_ptr<geom_EdgeLayer> got(fromA.getBaseLayer());
+    EXPECT_EQ(got->parts().size(), 6u);
+    b.nets.clear();
+    geom_Net::collect();
+}
+
+TEST(geom_Relation, SelectAndUnionMergesInteractingParts)
+{
+    geom_EdgeLayer a, b;
+    a.AddRect(0, 0, 10, 10, 5);   // touches b's 1 at a corner: interacting through 0x80
+    a.AddRect(30, 0, 40, 10, 2);  // alone
+    b.AddRect(10, 10, 20, 20, 1);
+    b.AddRect(50, 0, 60, 10, 0);  // alone
+    Capture c;
+    geom_Boolean().SelectAndUnion(&a, &b, &c);
+    ASSERT_EQ(c.polys.size(), 2u); // the two squares meet in one point: two polygons
+    EXPECT_EQ(c.polys[0].id, 5);
+    EXPECT_EQ(c.polys[1].id, 1);
+    EXPECT_DOUBLE_EQ(judge::area(toJudge(c.polys)), 200);
+}

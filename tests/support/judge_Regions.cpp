@@ -1,0 +1,138 @@
+#include "judge_Regions.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+#include <boost/geometry/geometries/multi_polygon.hpp>
+#include <boost/polygon/polygon.hpp>
+
+#include <cmath>
+#include <set>
+
+namespace judge {
+namespace {
+
+namespace bg = boost::geometry;
+using BPoint = bg::model::d2::point_xy<double>;
+using BPolygon = bg::model::polygon<BPoint, false>;
+using BRing = BPolygon::ring_type;
+using BMulti = bg::model::multi_polygon<BPolygon>;
+
+BRing ringToBoost(const Ring& r)
+{
+    BRing out;
+    for (const Pt& p : r)
+        out.push_back(BPoint(p.x, p.y));
+    return out;
+}
+
+BMulti toBoost(const MultiPolygon& m)
+{
+    BMulti out;
+    for (const Polygon& p : m) {
+        BPolygon q;
+        q.outer() = ringToBoost(p.outer);
+        for (const Ring& h : p.holes)
+            q.inners().push_back(ringToBoost(h));
+        bg::correct(q);
+        out.push_back(q);
+    }
+    return out;
+}
+
+Ring ringFrom(const BRing& r)
+{
+    Ring out;
+    for (const BPoint& p : r)
+        out.push_back({p.x(), p.y()});
+    if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y)
+        out.pop_back();
+    return out;
+}
+
+MultiPolygon fromBoost(const BMulti& m)
+{
+    MultiPolygon out;
+    for (const BPolygon& p : m) {
+        Polygon q;
+        q.outer = ringFrom(p.outer());
+        for (const BRing& h : p.inners())
+            q.holes.push_back(ringFrom(h));
+        out.push_back(q);
+    }
+    return out;
+}
+
+} // namespace
+
+MultiPolygon unionOf(const std::vector<Polygon>& polygons)
+{
+    BMulti acc;
+    for (const Polygon& p : polygons) {
+        BMulti one = toBoost(MultiPolygon{p});
+        BMulti next;
+        bg::union_(acc, one, next);
+        acc.swap(next);
+    }
+    return fromBoost(acc);
+}
+
+MultiPolygon unite(const MultiPolygon& a, const MultiPolygon& b)
+{
+    BMulti out;
+    bg::union_(toBoost(a), toBoost(b), out);
+    return fromBoost(out);
+}
+
+MultiPolygon intersection(const MultiPolygon& a, const MultiPolygon& b)
+{
+    BMulti out;
+    bg::intersection(toBoost(a), toBoost(b), out);
+    return fromBoost(out);
+}
+
+MultiPolygon difference(const MultiPolygon& a, const MultiPolygon& b)
+{
+    BMulti out;
+    bg::difference(toBoost(a), toBoost(b), out);
+    return fromBoost(out);
+}
+
+MultiPolygon symDifference(const MultiPolygon& a, const MultiPolygon& b)
+{
+    BMulti out;
+    bg::sym_difference(toBoost(a), toBoost(b), out);
+    return fromBoost(out);
+}
+
+double area(const MultiPolygon& m)
+{
+    return std::fabs(bg::area(toBoost(m)));
+}
+
+std::string relation(const MultiPolygon& a, const MultiPolygon& b)
+{
+    return bg::relation(toBoost(a), toBoost(b)).str();
+}
+
+std::vector<std::vector<int>> connectivity(const std::vector<Ring>& polygons)
+{
+    namespace bp = boost::polygon;
+    bp::connectivity_extraction<int> ce;
+    for (const Ring& r : polygons) {
+        std::vector<bp::point_data<int>> pts;
+        for (const Pt& p : r)
+            pts.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+        bp::polygon_data<int> poly;
+        poly.set(pts.begin(), pts.end());
+        ce.insert(poly);
+    }
+    std::vector<std::set<int>> graph(polygons.size());
+    ce.extract(graph);
+    std::vector<std::vector<int>> out;
+    for (const auto& s : graph)
+        out.emplace_back(s.begin(), s.end());
+    return out;
+}
+
+} // namespace judge
