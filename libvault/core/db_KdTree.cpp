@@ -117,6 +117,7 @@ kdtree::~kdtree()
     discardLevels();
     deleteObjects();
     delete[] m_nodes;
+    delete[] m_slotBoxes;
 }
 
 void kdtree::deleteObjects()
@@ -289,17 +290,31 @@ void kdtree::buildArray(bool withLevels)
     size_t m = m_queue.size();
     delete[] m_nodes;
     m_nodes = nullptr;
+    delete[] m_slotBoxes;
+    m_slotBoxes = nullptr;
     m_nodeCount = unsigned(m + 1);
     m_nodes = new kdnode[m + 1];
     std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
+    m_slotBoxes = new Rect[m + 1];
 
     if (m > 0) {
         m_pendingTasks = 0;
-        for (kdnode& n : m_queue)
-            setCanonicalKey(n, n.m_obj->bBox());
+        bool turned = false;
+        for (kdnode& n : m_queue) {
+            const Rect b = n.m_obj->bBox();
+            turned |= b.x1 > b.x2 || b.y1 > b.y2;
+            setCanonicalKey(n, b);
+        }
         balance(1, 0, m, 0, 3);
-        std::unique_lock lock(m_mutex);
-        m_done.wait(lock, [this] { return m_pendingTasks == 0; });
+        {
+            std::unique_lock lock(m_mutex);
+            m_done.wait(lock, [this] { return m_pendingTasks == 0; });
+        }
+        // The balancing wrote each slot's box from its canonical key; a box
+        // with its corners the other way round is tested as it is.
+        if (turned)
+            for (size_t i = 1; i <= m; ++i)
+                m_slotBoxes[i] = m_nodes[i].m_obj->bBox();
     }
 
     // Keep the queue's room for the next burst unless it is large.
@@ -325,6 +340,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         int32_t c = e.m_k[k];
         int32_t o = e.m_k[(k + 2) & 3];
         slot = {e.m_obj, {c, o, c, o}};
+        m_slotBoxes[i] = Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3]);
         return;
     }
 
@@ -335,6 +351,10 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
     size_t median = first + losonSize;
     selectMedian(q + first, q + median, q + end, k);
     slot.m_obj = q[median].m_obj;
+    {
+        const int32_t* mk = q[median].m_k;
+        m_slotBoxes[i] = Rect(mk[0], mk[1], mk[2], mk[3]);
+    }
 
     const int lo = k & 1;  // x1 or y1
     const int hi = lo + 2; // x2 or y2
@@ -468,48 +488,31 @@ void kdtree::remove(dbObj* obj, bool)
 
 // ---- searching -----------------------------------------------------------------
 
-inline bool kdtree::hit(const SearchState& s, const dbObj* obj)
+inline bool kdtree::hit(const SearchState& s, const Rect& b)
 {
-    const Rect b = obj->bBox();
     const Rect& q = s.m_box;
     if (b.x1 > q.x2 || b.y1 > q.y2 || q.x1 > b.x2 || q.y1 > b.y2)
         return false;
     return int64_t(b.x2) - b.x1 > s.m_minSize || int64_t(b.y2) - b.y1 > s.m_minSize;
 }
 
-// Which children a search enters depends only on the node array, never on
-// whether an object was a hit: the walk goes ahead while the objects' boxes
-// are still on their way.
-inline void kdtree::testLater(SearchState& s, dbObj* obj) const
+inline void kdtree::addHit(SearchState& s, dbObj* obj) const
 {
-    // A figure's box usually lies past its first cache line.
-    __builtin_prefetch(obj);
-    __builtin_prefetch(reinterpret_cast<const char*>(obj) + 40);
     s.m_batch[s.m_pending++] = obj;
     if (s.m_pending == SearchState::batchSize)
-        testBatch(s);
+        flushHits(s);
 }
 
-inline void kdtree::testBatch(SearchState& s) const
+// The hits keep the order in which they were found.
+void kdtree::flushHits(SearchState& s) const
 {
     if (s.m_flat) {
-        // The hits keep the batch's order; the list takes them in one go.
-        dbObj* hits[SearchState::batchSize];
-        unsigned n = 0;
-        for (unsigned j = 0; j < s.m_pending; ++j) {
-            dbObj* obj = s.m_batch[j];
-            hits[n] = obj;
-            n += hit(s, obj);
-        }
-        s.m_flat->append(hits, n);
-        s.m_hits += n;
+        s.m_flat->append(s.m_batch, s.m_pending);
     } else {
         for (unsigned j = 0; j < s.m_pending; ++j)
-            if (hit(s, s.m_batch[j])) {
-                ++s.m_hits;
-                s.m_hier->append(new dbHierObj{{}, s.m_batch[j], m_cellView, *s.m_transform});
-            }
+            s.m_hier->append(new dbHierObj{{}, s.m_batch[j], m_cellView, *s.m_transform});
     }
+    s.m_hits += s.m_pending;
     s.m_pending = 0;
 }
 
@@ -520,20 +523,28 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
     const kdnode& n = m_nodes[i];
     {
         // The walk goes depth first, so the slots four levels down are
-        // needed soon; they lie side by side in the heap. Fetching them now
-        // overlaps their misses with the work on the levels between.
+        // needed soon; they lie side by side in the heap, as do their boxes.
+        // Fetching them now overlaps their misses with the work on the
+        // levels between.
         const size_t d = size_t(i) << 4;
         if (d < m_nodeCount) {
+            const size_t e = std::min<size_t>(d + 16, m_nodeCount);
             const char* a = reinterpret_cast<const char*>(m_nodes + d);
-            const char* e = reinterpret_cast<const char*>(m_nodes + std::min<size_t>(d + 16, m_nodeCount));
-            for (; a < e; a += 64)
+            const char* ae = reinterpret_cast<const char*>(m_nodes + e);
+            for (; a < ae; a += 64)
                 __builtin_prefetch(a);
+            const char* b = reinterpret_cast<const char*>(m_slotBoxes + d);
+            const char* be = reinterpret_cast<const char*>(m_slotBoxes + e);
+            for (; b < be; b += 64)
+                __builtin_prefetch(b);
         }
     }
-    if (n.m_obj)
-        testLater(s, n.m_obj);
-    else if (!m_deadKeys.count(i))
+    if (n.m_obj) {
+        if (hit(s, m_slotBoxes[i]))
+            addHit(s, n.m_obj);
+    } else if (!m_deadKeys.count(i)) {
         return;
+    }
     int32_t lo, hi;
     if (k & 1) {
         lo = s.m_box.y1;
@@ -553,7 +564,7 @@ void kdtree::searchNodes(SearchState& s) const
 {
     if (m_nodeCount >= 2)
         searchNode(s, 1, 3);
-    testBatch(s);
+    flushHits(s);
 }
 
 void kdtree::searchAll(SearchState& s)
@@ -572,9 +583,12 @@ void kdtree::searchAll(SearchState& s)
         for (const Level& l : m_levels)
             if (l.m_tree)
                 l.m_tree->searchNodes(s);
+        // Queued objects have no box yet that a build took: each is
+        // tested by its own.
         for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
-            testLater(s, m_queue[j].m_obj);
-        testBatch(s);
+            if (hit(s, m_queue[j].m_obj->bBox()))
+                addHit(s, m_queue[j].m_obj);
+        flushHits(s);
     }
     if (treeStatsEnabled()) {
         treeStatsAdd(treeStats::NodesVisited, s.m_visited);
@@ -619,6 +633,8 @@ void kdtree::clear(bool deleteObjects)
     m_queue.clear();
     delete[] m_nodes;
     m_nodes = nullptr;
+    delete[] m_slotBoxes;
+    m_slotBoxes = nullptr;
     m_nodeCount = 0;
     m_deadCount = 0;
     m_pendingTasks = 0;

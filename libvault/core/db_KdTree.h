@@ -55,9 +55,8 @@ public:
         kdtree* m_tree;
     };
 
-    // One search: what is asked and what was seen. The objects of the nodes
-    // on the search's path are gathered in a small batch and tested together,
-    // in the order of the walk, so that their boxes are fetched in parallel.
+    // One search: what is asked and what was seen. Hits are gathered in a
+    // small batch and handed to the list together.
     struct SearchState {
         static constexpr unsigned batchSize = 64;
 
@@ -145,6 +144,11 @@ public:
     void setDefaultMinSize(int s) { m_defaultMinSize = s; }
     cellView* getCellView() const { return m_cellView; }
     const kdnode* nodes() const { return m_nodes; }
+    // The box each slot's object had when the tree was last built, beside
+    // the node array (slot i of one is slot i of the other): searches test
+    // a slot's object by it without touching the object. Building and
+    // rebuilding take every box afresh, as they do the node array's keys.
+    const Rect* slotBoxes() const { return m_slotBoxes; }
 
     // Work of one balancing step over the queue range [first, end) into
     // slot i; called by the build and by its tasks.
@@ -157,9 +161,9 @@ private:
     void searchAll(SearchState& s);
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent) const;
-    static bool hit(const SearchState& s, const dbObj* obj);
-    void testLater(SearchState& s, dbObj* obj) const;
-    void testBatch(SearchState& s) const;
+    static bool hit(const SearchState& s, const Rect& b);
+    void addHit(SearchState& s, dbObj* obj) const;
+    void flushHits(SearchState& s) const;
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
@@ -187,6 +191,7 @@ private:
     bool m_levelMode;
     std::vector<Level> m_levels;
     uint64_t m_covered = 0;
+    Rect* m_slotBoxes = nullptr;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

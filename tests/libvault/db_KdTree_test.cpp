@@ -115,6 +115,90 @@ TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
 
 // Random inserts, removes and searches against brute force, with and without
 // level trees.
+// The window query as it walked before slots kept their boxes: the same walk,
+// each object tested by its own current box. Every empty slot of a built tree
+// was emptied by a remove, so the walk goes on through all of them.
+void walkByObjects(const kdtree& t, unsigned i, int parent, const Rect& q, int minSize,
+                   std::vector<dbObj*>& out)
+{
+    const int k = (parent + 1) & 3;
+    const cdb::kdnode& n = t.nodes()[i];
+    if (n.m_obj && touches(n.m_obj->bBox(), q, minSize))
+        out.push_back(n.m_obj);
+    const int lo = k & 1 ? q.y1 : q.x1;
+    const int hi = k & 1 ? q.y2 : q.x2;
+    if (2 * i < t.nodeCount() && n.m_k[0] <= hi && lo <= n.m_k[1])
+        walkByObjects(t, 2 * i, k, q, minSize, out);
+    if (2 * i + 1 < t.nodeCount() && n.m_k[2] <= hi && lo <= n.m_k[3])
+        walkByObjects(t, 2 * i + 1, k, q, minSize, out);
+}
+
+// Moves re-key the object as the database does: out of the index and back in,
+// or in place followed by a build (rebuild of a built tree). Some new boxes
+// have their corners the other way round. On a built tree the hits must come
+// in the very order of the walk by the objects' own boxes.
+TEST(kdtree, windowQueriesFollowMovesAndKeepTheirOrder)
+{
+    for (bool levels : {false, true}) {
+        std::mt19937 rng(levels ? 21 : 22);
+        kdtree t(nullptr);
+        t.setLevelMode(levels);
+        std::vector<dbObj*> live = fill(t, rng, levels ? 12000 : 3000, 20000);
+        int ordered = 0;
+        for (int step = 0; step < 2000; ++step) {
+            const int op = int(rng() % 10);
+            if (op < 2) {
+                auto* o = new testBox(randomBox(rng, 20000));
+                t.insert(o);
+                live.push_back(o);
+            } else if (op < 3 && !live.empty()) {
+                size_t k = rng() % live.size();
+                t.remove(live[k]);
+                delete live[k];
+                live[k] = live.back();
+                live.pop_back();
+            } else if (op < 6 && !live.empty()) {
+                auto* o = static_cast<testBox*>(live[rng() % live.size()]);
+                Rect b = randomBox(rng, 20000);
+                if (rng() % 4 == 0)
+                    std::swap(b.x1, b.x2);
+                if (rng() % 8 == 0) {
+                    o->m_box = b;
+                    if (t.upToDate())
+                        t.rebuild();
+                    else
+                        t.build();
+                } else {
+                    t.remove(o);
+                    o->m_box = b;
+                    t.insert(o);
+                }
+            } else {
+                Rect q = randomBox(rng, 20000);
+                q.x2 += int(rng() % 3000);
+                const int minSize = int(rng() % 3) - 1;
+                if (rng() % 3 == 0)
+                    t.prepare();
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, q, found, minSize);
+                // Still built after the search: it walked the node array alone.
+                const bool built = t.upToDate();
+                ASSERT_EQ(found, unsigned(l.count()));
+                ASSERT_EQ(sorted(l), bruteForce(live, q, minSize)) << "step " << step;
+                if (built && t.nodeCount() > 1) {
+                    std::vector<dbObj*> walk;
+                    walkByObjects(t, 1, 3, q, minSize, walk);
+                    ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << "step " << step;
+                    ++ordered;
+                }
+            }
+        }
+        EXPECT_GT(ordered, 20);
+        ASSERT_EQ(search(t, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), -1), sorted(live));
+    }
+}
+
 TEST(kdtree, randomWorkloadMatchesBruteForce)
 {
     for (bool levels : {false, true}) {
