@@ -28,6 +28,11 @@ struct benchTech {
     rtTech tech;
     std::vector<std::unique_ptr<cdb::via>> vias;
 
+    // GCC 12 at -O2 reports an overlapping copy (-Wrestrict) inside
+    // std::string's operator+ for "M" + std::to_string(z + 1): a known false
+    // positive of that compiler's string inlining, silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     benchTech()
     {
         const int pitches[6] = {100, 100, 140, 140, 200, 200};
@@ -70,6 +75,7 @@ struct benchTech {
             tech.m_cuts.push_back(cut);
         }
     }
+#pragma GCC diagnostic pop
 };
 
 // The vias live on the registry's pages and go with them at exit.

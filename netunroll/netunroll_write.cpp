@@ -108,6 +108,9 @@ bool io_NetUnroll::write(const char* fileName, const char* topCell, const char* 
         return false;
     }
     std::printf("Writing flat netlist to %s\n", name);
+    // The output goes straight to the system: messages waiting in the
+    // console buffer go first, so that an output of /dev/stdout reads in order.
+    std::fflush(stdout);
     try {
         writeSubCircuitHeader(top);
         m_instStack.clear();

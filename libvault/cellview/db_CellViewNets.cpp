@@ -26,6 +26,11 @@ net* cellView::dbCreateNet(const char* name)
     return n;
 }
 
+// GCC 12 at -O2 reports an overlapping copy (-Wrestrict) inside
+// std::string's operator+ for "n" + std::to_string(k): a known false
+// positive of that compiler's string inlining, silenced for this function.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 net* cellView::dbCreateUniqueNet()
 {
     unsigned k = m_netTable ? m_netTable->Count() : 0;
@@ -37,6 +42,7 @@ net* cellView::dbCreateUniqueNet()
     }
     return dbCreateNet(name.c_str());
 }
+#pragma GCC diagnostic pop
 
 void cellView::addNet(net* n)
 {

@@ -292,6 +292,13 @@ Point deletePoint(Point*& pts, int32_t& n, unsigned k, const char* unit, const c
     return removed;
 }
 
+// GCC 12 at -O2 claims that vector::insert below moves more than the
+// largest object size (-Wstringop-overflow): it does not see that the
+// insertion point lies inside the vector (n >= 2 is checked on entry, at + 1
+// <= n - 1) and follows an impossible negative length. A false positive of
+// that compiler, silenced for this function only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
 vertex* addVertex(Point*& pts, int32_t& n, const Point& p, dbObj* owner)
 {
     if (n < 2)
@@ -326,6 +333,7 @@ vertex* addVertex(Point*& pts, int32_t& n, const Point& p, dbObj* owner)
     out->m_owner = owner;
     return out;
 }
+#pragma GCC diagnostic pop
 
 bool compress(Point* pts, int32_t& n)
 {

@@ -179,6 +179,25 @@ TEST_F(netunrollProgram, FailuresGiveStatus255)
     EXPECT_TRUE(std::filesystem::exists("/dev/full")) << "a device named as output is never removed";
 }
 
+// A flat netlist sent to standard output sits between the messages that
+// announce and finish it.
+TEST_F(netunrollProgram, OutputToStandardOutputKeepsItsOrder)
+{
+    std::string in = file(s_netlist);
+    std::string out = path();
+    ASSERT_EQ(run({in, out, "-topcell", "TOP"}).status, 0);
+    // Through a pipe, as a user would send it on.
+    std::string piped = path(".out");
+    ASSERT_EQ(std::system(("'" TORVO_BINARY_DIR "/bin/netunroll' '" + in + "' /dev/stdout -topcell TOP | cat > '" +
+                           piped + "'")
+                              .c_str()),
+              0);
+    EXPECT_EQ(contents(piped), "Reading hierarchical netlist from " + in +
+                         "\nReading .subckt TOP\nReading .subckt INV\nBinding instances...\n"
+                         "Writing flat netlist to /dev/stdout\n" +
+                         contents(out) + "Finished writing netlist.\n");
+}
+
 // The output must never overwrite the input, however it is spelled: the
 // hierarchical netlist stays as it was, with a good or a mistyped top cell.
 TEST_F(netunrollProgram, OutputThatIsTheInputIsRefused)
