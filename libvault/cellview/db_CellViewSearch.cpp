@@ -202,16 +202,17 @@ void hierWalk::visit(cellView* cv, const cdb::transform& T, int depth)
         descend(cv, T, box, depth);
 }
 
-// Placements are pruned by their boxes. Where the placements magnify, the
-// truncated boxes of the masters below may fall short of what they hold by
-// up to a unit per level: the pruning then looks a few units further.
+// Placements are pruned by their boxes. The truncated boxes of masters with
+// magnified placements below may fall short of what they hold by up to a
+// unit per level: the pruning looks a few units further (entering a
+// placement decides no hit; the figures' own test does).
 void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, int depth)
 {
     lpp* container = cv->containerOf(cellView::instLayer);
     if (!container || container->m_count == 0)
         return;
     const bool exact = integral(T);
-    const int localSlack = exact ? 0 : 8;
+    const int localSlack = exact ? 2 : 8;
     dbObjList<dbObj> found;
     container->dbGetOverlaps(&found, widened(box, localSlack), searchMinSize);
     path.push_back(cv);
@@ -230,7 +231,7 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
         const cdb::transform I = placed->placement();
         const cdb::transform C = I.identity ? T : T.compose(I);
         const bool exactBelow = exact && integral(C);
-        const int slack = exactBelow ? 0 : 2 + int(8 * std::max(1.0, scaleOf(C)));
+        const int slack = exactBelow ? 2 : 2 + int(8 * std::max(1.0, scaleOf(C)));
         const Rect slackArea = widened(area, slack);
         // Element (r, c) lies near element (0, 0) shifted by r·R + c·C' in
         // the top view's coordinates: only the rows and columns near the area

@@ -91,6 +91,8 @@ bool cellView::dbDeleteObj(dbObj* obj, bool destroy, bool pass)
         removed = deleteInst(static_cast<inst*>(obj), pass);
     } else if (type == viaInstType) {
         removed = deleteViaInst(static_cast<viaInst*>(obj), pass);
+        if (removed && destroy)
+            leavePorts(this, obj);
     } else if (type == pinType) {
         auto* p = static_cast<pin*>(obj);
         removed = m_pinTable && m_pinTable->DetachEntry(p->name(), p);
