@@ -271,6 +271,9 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
                 rHi = std::min(rHi, hi);
             }
         }
+        // Compared as doubles first: a far window gives bounds past any int.
+        if (!(rLo <= rHi))
+            continue;
         for (int r = int(rLo); r <= int(rHi); ++r) {
             double cLo = 0, cHi = cols - 1, lo, hi;
             bool none = false;
@@ -288,7 +291,7 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
             } else {
                 none = none || r * rvy < ya || r * rvy > yb;
             }
-            if (none)
+            if (none || !(cLo <= cHi))
                 continue;
             for (int c = int(cLo); c <= int(cHi); ++c)
                 element(placed, master, T,
