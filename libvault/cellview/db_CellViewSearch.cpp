@@ -115,8 +115,9 @@ struct hierWalk {
     int maxLevel;
     unsigned& count;
     // The masters from the searched view down to the current one: a master
-    // already on it places itself and is not entered again.
-    std::vector<const cellView*> path;
+    // already on it places itself and is not entered again. The thread's
+    // own vector, so that a search allocates nothing for it.
+    std::vector<const cellView*>& path;
 
     void visit(cellView* cv, const cdb::transform& T, int depth);
     void figures(lpp* container, cellView* cv, const cdb::transform& T, const Rect& box);
@@ -270,6 +271,9 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
                 rHi = std::min(rHi, hi);
             }
         }
+        // Compared as doubles first: a far window gives bounds past any int.
+        if (!(rLo <= rHi))
+            continue;
         for (int r = int(rLo); r <= int(rHi); ++r) {
             double cLo = 0, cHi = cols - 1, lo, hi;
             bool none = false;
@@ -287,7 +291,7 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
             } else {
                 none = none || r * rvy < ya || r * rvy > yb;
             }
-            if (none)
+            if (none || !(cLo <= cHi))
                 continue;
             for (int c = int(cLo); c <= int(cHi); ++c)
                 element(placed, master, T,
@@ -346,8 +350,12 @@ void cellView::getHierOverlaps(dbObjList<dbHierObj>* list, cellView* cv, const R
 {
     if (!cv)
         return;
-    hierWalk walk{list, area, layer, allLayers, startLevel, maxLevel, count, {}};
+    thread_local std::vector<const cellView*> t_path;
+    // A walk started inside another (none does today) keeps the outer path.
+    const size_t outer = t_path.size();
+    hierWalk walk{list, area, layer, allLayers, startLevel, maxLevel, count, t_path};
     walk.visit(cv, T, depth);
+    t_path.resize(outer);
 }
 
 void cellView::findHierOverlaps(cellView* cv, const Rect& area, short layer, bool allLayers, cdb::transform T,

@@ -321,6 +321,11 @@ TEST_F(searchTest, HierarchyLevelsArraysAndCounts)
         EXPECT_EQ(got.size(), c.expected) << c.maxLevel << "/" << c.startLevel;
         EXPECT_EQ(top->dbFindHierOverlaps(all, 1, false, c.maxLevel, c.startLevel), c.expected);
     }
+    // Windows far outside every array find nothing.
+    for (const Rect& far : {Rect(2000000000, 2000000000, 2100000000, 2100000000),
+                            Rect(-2100000000, -5, -2000000000, 5), Rect(-5, 2000000000, 5, 2100000000)})
+        EXPECT_TRUE(searched(top, far, 1, 99, 0).empty());
+
     // Via instances count on their layers at every depth, figures not.
     EXPECT_EQ(searched(top, all, 10, 99, 0).size(), 2u);
     EXPECT_EQ(searched(top, all, 10, 99, 5).size(), 2u);

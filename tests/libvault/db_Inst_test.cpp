@@ -182,6 +182,13 @@ TEST_F(instTest, NamesRenamingAndUnboundMasters)
     EXPECT_EQ(log.all(), "# WARNING: Inst name I1 already exists, renaming to I1_3\n");
     EXPECT_EQ(top->dbFindInstByName("I1"), oldI1);
 
+    cellView* two = view("two");
+    two->dbCreateInst("hierlib", "leaf", "layout", Point(0, 0), R0, 1, nullptr);
+    two->dbCreateInst("hierlib", "leaf", "layout", Point(0, 0), R0, 1, nullptr);
+    log.clear();
+    EXPECT_STREQ(two->dbCreateInst("hierlib", "leaf", "layout", Point(0, 0), R0, 1, "I1")->name(), "I1_2");
+    EXPECT_EQ(log.all(), "# WARNING: Inst name I1 already exists, renaming to I1_2\n");
+
     // Renaming A to B in {A, B, C}: the former B moves aside to B_2.
     cellView* cv = view("renames");
     inst* a = cv->dbCreateInst("hierlib", "leaf", "layout", Point(0, 0), R0, 1, "A");
