@@ -96,6 +96,22 @@ TEST_F(TechLexerTest, LoadSkipsEmptyStatementsAndIgnoresUnterminatedTail)
     EXPECT_TRUE(logged("Can't open file " + path("missing.tf"))) << log.all();
 }
 
+TEST_F(TechLexerTest, EndlessDevicesEndTheLoad)
+{
+    // An endless statement ends with the length limit; the other readers
+    // stop at their first bad line or token.
+    try {
+        tech->techLoad("/dev/zero", false, false);
+        ADD_FAILURE() << "no exception";
+    } catch (kivException* e) {
+        EXPECT_NE(std::strstr(e->what(), "too long"), nullptr) << e->what();
+        delete e;
+    }
+    EXPECT_FALSE(tech->techLoadLyp("/dev/zero", false, false));
+    tech->mapLoad("/dev/zero");
+    EXPECT_EQ(tech->getNumConnLayers(), 0);
+}
+
 TEST_F(TechLexerTest, WordTables)
 {
     const char* keys[] = {"LAYER", "STIPPLE", "LINE", "VIA", "MINWIDTH", "MINSPACE",
