@@ -69,8 +69,9 @@ void expectPath(const std::vector<grNode*>& path, const grNode* from, const grNo
     EXPECT_EQ(path.back(), to);
     for (size_t i = 0; i < path.size(); ++i) {
         EXPECT_TRUE(inBox(path[i], b));
-        if (i > 0)
+        if (i > 0) {
             ASSERT_NE(grGraph::joiningEdge(path[i - 1], path[i]), nullptr);
+        }
     }
 }
 

@@ -165,8 +165,9 @@ void expectTreeOverAll(const std::vector<grPoint>& pins, const grSteiner& s)
         ASSERT_NE(find(a), find(b)) << "cycle";
         root[size_t(find(a))] = find(b);
     }
-    if (!pins.empty())
+    if (!pins.empty()) {
         ASSERT_EQ(links.size(), nodes.size() - 1);
+    }
     for (size_t i = 0; i < nodes.size(); ++i)
         ASSERT_EQ(find(int(i)), find(0)) << "not connected";
     std::set<int> xs, ys;
@@ -299,8 +300,9 @@ TEST(grSteiner, AgainstTheSteinerMinimum)
         for (int round = 0; round < rounds; ++round) {
             const std::vector<grPoint> pins = randomPins(rng, n, 20);
             const long long best = dreyfusWagner(pins);
-            if (round < 20 && n == 5)
+            if (round < 20 && n == 5) {
                 ASSERT_EQ(exhaustiveSteiner(pins), best);
+            }
             grSteiner s(pins, 1);
             const long long got = treeLength(s.edges());
             ASSERT_GE(got, best);

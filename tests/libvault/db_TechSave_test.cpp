@@ -450,8 +450,9 @@ void expectSameLayers(techFile* a, techFile* b, const std::vector<short>& layers
         EXPECT_EQ(y.m_offset, x.m_offset);
         EXPECT_EQ(y.m_height, x.m_height);
         EXPECT_EQ(y.m_thickness, x.m_thickness);
-        if (x.m_height != 0)
+        if (x.m_height != 0) {
             EXPECT_DOUBLE_EQ(y.m_epsilon, x.m_epsilon);
+        }
         EXPECT_EQ(y.m_width, x.m_width);
         EXPECT_EQ(y.m_spacing, x.m_spacing);
         EXPECT_EQ(y.m_diagWidth, x.m_diagWidth);
@@ -555,8 +556,9 @@ TEST_F(TechSaveTest, RoundTripOfGeneratedTechnologies)
             ASSERT_NE(u, nullptr) << s->name;
             EXPECT_EQ(u->width, s->width) << s->name;
             EXPECT_EQ(u->style, s->style) << s->name;
-            if (s->style == Qt::CustomDashLine)
+            if (s->style == Qt::CustomDashLine) {
                 EXPECT_EQ(u->dashes, s->dashes) << s->name;
+            }
         }
         EXPECT_STREQ(t->getStippleTable()->name, "crossed") << "head insertion";
         db::deleteLib(copy);

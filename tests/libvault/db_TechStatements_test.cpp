@@ -74,8 +74,9 @@ TEST_F(TechStatementsTest, LayerStatementFields)
         EXPECT_EQ(*tech->getLayerGDSPair(l), r.extra) << r.words;
         EXPECT_EQ(tech->color(l), r.colour) << r.words;
         EXPECT_EQ(tech->getPen(l)->color(), r.colour) << r.words;
-        if (r.message)
+        if (r.message) {
             EXPECT_TRUE(logged(r.message)) << r.words << "\n" << log.all();
+        }
     }
     if (true) {
         log.clear();
