@@ -168,7 +168,7 @@ bool grRoute::getLayerInfo()
             for (int64_t k = first; k <= last; ++k)
                 li.m_tracks.push_back(int(start + k * step));
         } else {
-            const int phase = ((tech->getLayerOffset(L) % p) + p) % p;
+            const int phase = int(((int64_t(tech->getLayerOffset(L)) % p) + p) % p);
             const int64_t lo = v ? box.x1 : box.y1;
             const int64_t hi = v ? box.x2 : box.y2;
             for (int64_t t = lo + phase; t <= hi; t += p)
@@ -184,8 +184,10 @@ bool grRoute::getLayerInfo()
 
 void grRoute::setCellSize()
 {
-    m_gcellWidth = m_tracksPerGcellX * m_pitchX;
-    m_gcellHeight = m_tracksPerGcellY * m_pitchY;
+    // A pitch from the technology times the caller's track count may leave
+    // int; such a gcell is as large as an int allows.
+    m_gcellWidth = int(std::clamp<int64_t>(int64_t(m_tracksPerGcellX) * m_pitchX, INT32_MIN, INT32_MAX));
+    m_gcellHeight = int(std::clamp<int64_t>(int64_t(m_tracksPerGcellY) * m_pitchY, INT32_MIN, INT32_MAX));
     m_defGcellGridUsed = false;
     if (!m_useDefGcellGrid)
         return;
