@@ -195,6 +195,7 @@ TEST_F(grRouteLayers, SupplyNetsAndLayerLookups)
     EXPECT_FALSE(grRoute::isSupplyNet(plain)); // not special
 
     grRoute gr(cv);
+    EXPECT_EQ(gr.getNetStats(), 2u); // S and P; the GROUND net is not counted
     ASSERT_TRUE(gr.getLayerInfo());
     EXPECT_EQ(gr.layerIndex(3), 0);
     EXPECT_EQ(gr.layerIndex(pinM1), 0); // matched by name
