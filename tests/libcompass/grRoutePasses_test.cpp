@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -239,6 +240,20 @@ TEST(grRouteInitial, PatternRoutingAndMeasure)
     b.gr.m_options.m_countDerated = true;
     b.gr.measure(edges, total, peak);
     EXPECT_EQ(std::tie(edges, total, peak), std::make_tuple(0, 0, 0));
+}
+
+// A segment whose every shape costs infinity keeps no path, not the one
+// routed just before it.
+TEST(grRouteInitial, NoFiniteShapeLeavesTheSegmentUnrouted)
+{
+    grBareRoute b(4, 4, 5, 1);
+    grNet* first = b.net({{0, 3}, {1, 3}});
+    grNet* blocked = b.net({{0, 0}, {2, 0}});
+    b.gr.createSegments();
+    b.gr.m_graph->node(0, 0)->m_east->m_history = std::numeric_limits<double>::infinity();
+    b.gr.initialRoute();
+    EXPECT_EQ(first->m_segments[0].m_path.size(), 2u);
+    EXPECT_TRUE(blocked->m_segments[0].m_path.empty());
 }
 
 TEST(grRouteReroute, EarlyEnds)
