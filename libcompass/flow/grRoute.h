@@ -1,0 +1,183 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_Rect.h"
+#include "grLayer.h"
+#include "grPoint.h"
+#include "grRouteOptions.h"
+
+namespace cdb {
+class cellView;
+class net;
+} // namespace cdb
+class grGraph;
+class grNet;
+struct grPin;
+
+// A TRACK property of a cell view: m_count tracks from m_start every m_step,
+// at x coordinates (vertical wires) when m_isX, on the layer named m_layer.
+struct grTrackPattern {
+    bool m_isX = false;
+    int m_start = 0;
+    int m_count = 0;
+    int m_step = 0;
+    std::string m_layer;
+};
+
+// A GCELLGRID property of a cell view.
+struct grGridPattern {
+    bool m_isX = false;
+    int m_start = 0;
+    int m_count = 0;
+    int m_step = 0;
+};
+
+// The TRACK patterns of the cell view's string properties, in property order;
+// properties that do not parse, have a count or step below 1, or whose last
+// track would not fit in an int are left out.
+std::vector<grTrackPattern> grReadTracks(cdb::cellView* cv);
+// The GCELLGRID patterns likewise (the step is judged by the caller).
+std::vector<grGridPattern> grReadGcellGrid(cdb::cellView* cv);
+
+// Results of the last run. One plain record, so that a caller copies it by
+// value (grRoute derives from it).
+struct grRouteStats {
+    int m_overflowAfterPattern = 0;
+    int m_overflowedEdges = 0;
+    int m_totalOverflow = 0;
+    int m_peakOverflow = 0;
+    int m_layerOverflow = 0;
+    int m_ripupIterations = 0;
+    int64_t m_wireLength = 0;
+    int m_viaCount = 0;
+    int m_segmentCount = 0;
+    int m_netsRouted = 0;
+    double m_seconds = 0.0;
+    int m_spanningTreeNets = 0;
+    bool m_cancelled = false;
+};
+
+// The global router of one cell view. It owns its layer tables, the gcell
+// graph (with the router nets) and the options of the run; it reads the cell
+// view and never changes it. The cell view must outlive the router and stay
+// unchanged meanwhile.
+//
+// Threads: every member function runs on the caller's thread; passes start
+// and join their own workers inside the call. The progress callback and the
+// messages are issued on the caller's thread only.
+class grRoute : public grRouteStats {
+public:
+    // Per router layer: name, pin and boundary layers, rules, reserve, tracks.
+    struct LayerInfo {
+        std::string m_name;
+        short m_pinLayer = -1;
+        short m_boundaryLayer = -1;
+        int m_width = 0;
+        int m_spacing = 0;
+        double m_reserve = 0.0;
+        std::vector<int> m_tracks; // across the layer, ascending
+    };
+    // The blockage table of one layer, boundary-major, and per gcell across
+    // the layer its track index range [first, last).
+    struct RunTracks {
+        RunTracks() = default;
+        RunTracks(const RunTracks& other) = default;
+        RunTracks& operator=(const RunTracks& other) = default;
+        ~RunTracks() = default;
+
+        int m_boundaries = 0;
+        size_t m_trackCount = 0;
+        std::vector<unsigned char> m_blocked;
+        std::vector<std::pair<size_t, size_t>> m_trackRange;
+    };
+    // Wiring that stays inside one gcell: the box of the points it joins and
+    // the router layer from which it starts one layer up (-1 or more).
+    struct LocalWire {
+        grPoint m_gcell;
+        cdb::Rect m_box;
+        int m_layerCode = -1;
+    };
+
+    explicit grRoute(cdb::cellView* view);
+    ~grRoute();
+    grRoute(const grRoute&) = delete;
+    grRoute& operator=(const grRoute&) = delete;
+
+    // Throttled progress: false means stop (and sets m_cancelled).
+    bool tick(const char* stage, size_t done, size_t total);
+    // Entries beyond the table are added as -1 (unset); reserve is clamped to
+    // [0, 1].
+    void setLayerReserve(unsigned layer, double reserve);
+    // Worker threads for a pass: m_threads, or the processors when below 1;
+    // at least 1.
+    int threadCount() const;
+
+    // Layers, grid and graph.
+    bool getLayerInfo();
+    void setCellSize();
+    void createGraph();
+    size_t getNetStats();
+    static bool isSupplyNet(cdb::net* net);
+    grPoint gcellOf(int x, int y, const char* pinName);
+    int layerIndex(short techLayer) const;
+    int pinLayerIndex(const grPin* pin) const;
+
+    // Capacity and nets.
+    void computeCapacity();
+    void buildData();
+    void applyLocalDemand();
+
+    // Trees.
+    void createSegments();
+    void addTreeSegments(const std::vector<std::pair<grPoint, grPoint>>& edges, grNet* net);
+    static bool connectsAll(const std::vector<grPoint>& points,
+                            const std::vector<std::pair<grPoint, grPoint>>& edges);
+    static void spanningTree(const std::vector<grPoint>& points, std::vector<std::pair<grPoint, grPoint>>& edges);
+
+    // Routing passes.
+    void initialRoute();
+    void measure(int& edges, int& total, int& peak) const;
+    void reroute();
+
+    std::vector<LocalWire> m_localWires;
+    std::vector<RunTracks> m_runTracks;
+    std::chrono::steady_clock::time_point m_lastTick;
+    unsigned m_numLayers = 0;
+    grLayer* m_layerTable = nullptr;
+    std::vector<LayerInfo> m_layerInfo;
+    int m_tracksPerGcellX = 0;
+    int m_tracksPerGcellY = 0;
+    unsigned m_gcellsX = 0;
+    unsigned m_gcellsY = 0;
+    int m_offsetX = 0;
+    int m_offsetY = 0;
+    int m_pitchX = 0;
+    int m_pitchY = 0;
+    int m_gcellWidth = 0;
+    int m_gcellHeight = 0;
+    bool m_useDefGcellGrid = false;
+    bool m_defGcellGridUsed = false;
+    grRouteOptions m_options;
+    std::vector<double> m_layerReserveSet;
+    cdb::cellView* m_cellView = nullptr;
+    grGraph* m_graph = nullptr;
+
+private:
+    // The overflow of an edge by the run's overflow rule.
+    int edgeOverflow(const class grEdge* edge) const;
+    // Reports (stage, done, total) when a callback is set, clamping to int;
+    // false (and m_cancelled) when it says stop.
+    bool report(const char* stage, size_t done, size_t total);
+    // Rectangles that block tracks of router layer l, in top coordinates.
+    void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
+};
+
+// The text a pass's messages begin with: "Global route", or "Global route
+// pass N" for a pass number above 0.
+std::string passName(const grRouteOptions& options);

@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "grGraph.h"
+#include "grMessages.h"
+#include "grPool.h"
+#include "grRoute.h"
+
+namespace {
+
+struct Item {
+    grNet* net;
+    uint64_t segment;
+    int32_t span;
+};
+
+} // namespace
+
+void grRoute::reroute()
+{
+    grInfo("reroute\n");
+    if (!m_graph)
+        return;
+    double penalty = 1.0;
+    const int T = threadCount();
+    const bool parallel = T > 1 && m_options.m_parallelWaves;
+    grPool large(std::max(T, 1));
+    grPool small(std::min(std::max(T, 1), 4));
+    const int nx = int(m_graph->m_nx);
+    const int ny = int(m_graph->m_ny);
+    std::vector<int32_t> waveMap;
+    if (parallel && nx > 0 && ny > 0)
+        waveMap.resize(size_t(nx) * size_t(ny));
+    if (m_options.m_maxIterations <= 0)
+        return;
+
+    int best = INT_MAX;
+    int noGain = 0;
+    std::vector<grNode*> serialPath;
+    std::vector<std::vector<grNode*>> wavePaths;
+    std::vector<unsigned char> waveOk;
+    const std::vector<grNet*>& nets = m_graph->m_nets;
+
+    for (int j = 1; j <= m_options.m_maxIterations; ++j) {
+        int edges = 0, total = 0, peak = 0;
+        measure(edges, total, peak);
+        if (total == 0)
+            return;
+
+        for (unsigned y = 0; y < m_graph->m_ny; ++y)
+            for (unsigned x = 0; x < m_graph->m_nx; ++x) {
+                grNode* node = m_graph->node(int(x), int(y));
+                for (grEdge* e : {node->m_east, node->m_north})
+                    if (e && edgeOverflow(e) > 0)
+                        e->m_history += m_options.m_historyIncrement;
+            }
+
+        // Segments crossing an overflowed edge, in net then segment order.
+        const size_t N = nets.size();
+        const size_t C = std::min<size_t>(N, 256);
+        std::vector<std::vector<Item>> chunks(C);
+        large.run(C, [&](size_t c) {
+            const size_t lo = size_t(uint64_t(c) * N / C);
+            const size_t hi = size_t(uint64_t(c + 1) * N / C);
+            for (size_t i = lo; i < hi; ++i) {
+                grNet* net = nets[i];
+                for (size_t s = 0; s < net->m_segments.size(); ++s) {
+                    const std::vector<grNode*>& path = net->m_segments[s].m_path;
+                    if (path.size() < 2)
+                        continue;
+                    for (size_t k = 0; k + 1 < path.size(); ++k) {
+                        const grEdge* e = grGraph::joiningEdge(path[k], path[k + 1]);
+                        if (e && edgeOverflow(e) > 0) {
+                            const grSegment& seg = net->m_segments[s];
+                            chunks[c].push_back({net, s,
+                                                 std::abs(seg.m_to->m_x - seg.m_from->m_x) +
+                                                     std::abs(seg.m_to->m_y - seg.m_from->m_y)});
+                            break;
+                        }
+                    }
+                }
+            }
+        });
+        std::vector<Item> items;
+        for (const std::vector<Item>& c : chunks)
+            items.insert(items.end(), c.begin(), c.end());
+        std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.span < b.span; });
+
+        const int margin = j / 2 + 2;
+        char stage[64];
+        std::snprintf(stage, sizeof stage, "Rip-up and reroute %d", j);
+        const size_t count = items.size();
+        const size_t reportTotal = std::min<size_t>(count, INT_MAX);
+
+        const auto serialReroute = [&](const Item& it) {
+            grSegment& seg = it.net->m_segments[it.segment];
+            const grPin* a = seg.m_from;
+            const grPin* b = seg.m_to;
+            it.net->clearPath(seg);
+            grNode* from = m_graph->node(a->m_x, a->m_y);
+            grNode* to = m_graph->node(b->m_x, b->m_y);
+            serialPath.clear();
+            if (!m_graph->mazeRoute(it.net, from, to, std::min(a->m_x, b->m_x) - margin,
+                                    std::min(a->m_y, b->m_y) - margin, std::max(a->m_x, b->m_x) + margin,
+                                    std::max(a->m_y, b->m_y) + margin, penalty, m_options.m_bendCost, serialPath)) {
+                serialPath.clear();
+                m_graph->patternRoute(it.net, from, to, penalty, m_options.m_bendCost, serialPath);
+            }
+            it.net->setPath(seg, serialPath);
+        };
+
+        int waves = 0;
+        if (!parallel) {
+            if (count > 0) {
+                if (m_cancelled)
+                    return;
+                m_lastTick = std::chrono::steady_clock::now();
+                if (!report(stage, 0, reportTotal))
+                    return;
+                for (size_t i = 0; i < count; ++i) {
+                    if (i >= 1) {
+                        if (m_cancelled)
+                            return;
+                        if (i % 64 == 0) {
+                            const auto now = std::chrono::steady_clock::now();
+                            if (now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
+                                m_lastTick = now;
+                                if (!report(stage, std::min(i, reportTotal), reportTotal))
+                                    return;
+                            }
+                        }
+                    }
+                    serialReroute(items[i]);
+                }
+            }
+        } else {
+            std::fill(waveMap.begin(), waveMap.end(), 0);
+            std::vector<int> waveOf(count, 1);
+            for (size_t i = 0; i < count; ++i) {
+                const grSegment& seg = items[i].net->m_segments[items[i].segment];
+                int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
+                int ylo = std::min(seg.m_from->m_y, seg.m_to->m_y) - margin;
+                int xhi = std::max(seg.m_from->m_x, seg.m_to->m_x) + margin;
+                int yhi = std::max(seg.m_from->m_y, seg.m_to->m_y) + margin;
+                for (const grNode* nd : seg.m_path) {
+                    xlo = std::min(xlo, nd->m_x);
+                    ylo = std::min(ylo, nd->m_y);
+                    xhi = std::max(xhi, nd->m_x);
+                    yhi = std::max(yhi, nd->m_y);
+                }
+                xlo = std::max(xlo, 0);
+                ylo = std::max(ylo, 0);
+                xhi = std::min(xhi, nx - 1);
+                yhi = std::min(yhi, ny - 1);
+                int w = 1;
+                if (xlo <= xhi && ylo <= yhi && !waveMap.empty()) {
+                    int top = 0;
+                    for (int x = xlo; x <= xhi; ++x)
+                        for (int y = ylo; y <= yhi; ++y)
+                            top = std::max(top, waveMap[size_t(x) * size_t(ny) + size_t(y)]);
+                    w = top + 1;
+                    for (int x = xlo; x <= xhi; ++x)
+                        for (int y = ylo; y <= yhi; ++y)
+                            waveMap[size_t(x) * size_t(ny) + size_t(y)] = w;
+                }
+                waveOf[i] = w;
+                waves = std::max(waves, w);
+            }
+            // Stable counting sort by wave.
+            std::vector<size_t> start(size_t(waves) + 2, 0);
+            for (size_t i = 0; i < count; ++i)
+                ++start[size_t(waveOf[i]) + 1];
+            for (size_t w = 1; w < start.size(); ++w)
+                start[w] += start[w - 1];
+            std::vector<size_t> order(count);
+            {
+                std::vector<size_t> fill = start;
+                for (size_t i = 0; i < count; ++i)
+                    order[fill[size_t(waveOf[i])]++] = i;
+            }
+            for (int w = 1; w <= waves; ++w) {
+                const size_t begin = start[size_t(w)];
+                const size_t end = start[size_t(w) + 1];
+                if (m_cancelled)
+                    return;
+                if (begin % 64 == 0) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (begin == 0 || now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
+                        m_lastTick = now;
+                        if (!report(stage, std::min(begin, reportTotal), reportTotal))
+                            return;
+                    }
+                }
+                const size_t size = end - begin;
+                if (size == 0)
+                    continue;
+                if (size == 1) {
+                    serialReroute(items[order[begin]]);
+                    continue;
+                }
+                if (wavePaths.size() < size)
+                    wavePaths.resize(size);
+                waveOk.assign(size, 0);
+                small.run(size, [&](size_t q) {
+                    const Item& it = items[order[begin + q]];
+                    const grSegment& seg = it.net->m_segments[it.segment];
+                    const grPin* a = seg.m_from;
+                    const grPin* b = seg.m_to;
+                    wavePaths[q].clear();
+                    waveOk[q] = m_graph->mazeRouteAfterClear(
+                        it.net, seg.m_path, m_graph->node(a->m_x, a->m_y), m_graph->node(b->m_x, b->m_y),
+                        std::min(a->m_x, b->m_x) - margin, std::min(a->m_y, b->m_y) - margin,
+                        std::max(a->m_x, b->m_x) + margin, std::max(a->m_y, b->m_y) + margin, penalty,
+                        m_options.m_bendCost, wavePaths[q]);
+                });
+                for (size_t q = 0; q < size; ++q) {
+                    const Item& it = items[order[begin + q]];
+                    if (waveOk[q])
+                        it.net->setPath(it.net->m_segments[it.segment], wavePaths[q]);
+                    else
+                        serialReroute(it);
+                }
+            }
+        }
+
+        m_lastTick = std::chrono::steady_clock::now();
+        if (!report(stage, reportTotal, reportTotal))
+            return;
+        measure(edges, total, peak);
+        m_ripupIterations = j;
+        grNote("Rip-up and reroute %d: %d segments rerouted (%d waves), %d overflowed edges, total overflow %d, peak "
+               "%d\n",
+               j, int(reportTotal), parallel ? waves : 0, edges, total, peak);
+
+        if (m_options.m_overflowCap >= 0 && total > m_options.m_overflowCap && j >= m_options.m_overflowCapAfter) {
+            grNote("Rip-up and reroute: total overflow %d after %d iterations, over the %d of the route before: "
+                   "stopped\n",
+                   total, j, m_options.m_overflowCap);
+            return;
+        }
+        if (total < best) {
+            best = total;
+            noGain = 0;
+        } else if (++noGain >= std::max(m_options.m_noGainIterations, 1))
+            return;
+        penalty = std::min(penalty * m_options.m_penaltyGrowth, 1000.0);
+    }
+}

@@ -1,0 +1,289 @@
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
+#include <numeric>
+#include <thread>
+
+#include "grGraph.h"
+#include "grMessages.h"
+#include "grRoute.h"
+#include "grSteiner.h"
+#include "kiv_exception.h"
+
+namespace {
+
+using TreeEdges = std::vector<std::pair<grPoint, grPoint>>;
+
+// The net's pin gcells, each once, in first-occurrence order.
+std::vector<grPoint> distinctPoints(const grNet* net)
+{
+    std::vector<grPoint> points;
+    for (const grPin* p : net->m_pins) {
+        const grPoint g{p->m_x, p->m_y};
+        if (std::find(points.begin(), points.end(), g) == points.end())
+            points.push_back(g);
+    }
+    return points;
+}
+
+int manhattan(const grPoint& a, const grPoint& b)
+{
+    return std::abs(a.x - b.x) + std::abs(a.y - b.y);
+}
+
+// Union-find root with the path halved.
+size_t rootOf(std::vector<size_t>& parent, size_t i)
+{
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+} // namespace
+
+bool grRoute::connectsAll(const std::vector<grPoint>& points, const TreeEdges& edges)
+{
+    if (points.size() < 2)
+        return true;
+    std::vector<grPoint> all = points;
+    const auto indexOf = [&all](const grPoint& p) {
+        auto it = std::find(all.begin(), all.end(), p);
+        if (it != all.end())
+            return size_t(it - all.begin());
+        all.push_back(p);
+        return all.size() - 1;
+    };
+    std::vector<std::pair<size_t, size_t>> links;
+    links.reserve(edges.size());
+    for (const auto& e : edges) {
+        const size_t a = indexOf(e.first);
+        const size_t b = indexOf(e.second);
+        links.emplace_back(a, b);
+    }
+    std::vector<size_t> parent(all.size());
+    std::iota(parent.begin(), parent.end(), size_t(0));
+    for (const auto& [a, b] : links)
+        parent[rootOf(parent, a)] = rootOf(parent, b);
+    const size_t r0 = rootOf(parent, 0);
+    for (size_t i = 1; i < points.size(); ++i)
+        if (rootOf(parent, i) != r0)
+            return false;
+    return true;
+}
+
+void grRoute::spanningTree(const std::vector<grPoint>& points, TreeEdges& edges)
+{
+    edges.clear();
+    const size_t n = points.size();
+    if (n < 2)
+        return;
+    std::vector<int> dist(n);
+    std::vector<size_t> from(n, 0);
+    std::vector<char> inTree(n, 0);
+    inTree[0] = 1;
+    for (size_t i = 1; i < n; ++i)
+        dist[i] = manhattan(points[0], points[i]);
+    for (size_t step = 1; step < n; ++step) {
+        size_t best = n;
+        for (size_t i = 1; i < n; ++i)
+            if (!inTree[i] && (best == n || dist[i] < dist[best]))
+                best = i;
+        inTree[best] = 1;
+        edges.emplace_back(points[from[best]], points[best]);
+        for (size_t i = 1; i < n; ++i)
+            if (!inTree[i]) {
+                const int d = manhattan(points[best], points[i]);
+                if (d < dist[i]) {
+                    dist[i] = d;
+                    from[i] = best;
+                }
+            }
+    }
+}
+
+void grRoute::addTreeSegments(const TreeEdges& edges, grNet* net)
+{
+    const auto pinAt = [net](const grPoint& g) {
+        for (grPin* p : net->m_pins)
+            if (p->m_x == g.x && p->m_y == g.y)
+                return p;
+        grPin* s = new grPin;
+        s->m_x = g.x;
+        s->m_y = g.y;
+        s->m_kind = 2;
+        s->m_layer = 0;
+        net->addPin(s);
+        return s;
+    };
+    for (const auto& [a, b] : edges) {
+        if (a == b)
+            continue;
+        grPin* pa = pinAt(a);
+        grPin* pb = pinAt(b);
+        net->addSegment(pa, pb);
+    }
+}
+
+void grRoute::createSegments()
+{
+    grInfo("createSegments\n");
+    if (!m_graph)
+        return;
+    const size_t n = m_graph->m_nets.size();
+    const int threads = threadCount();
+    const size_t total = std::min<size_t>(n, INT_MAX);
+    const char* stage = "Steiner trees";
+
+    std::vector<TreeEdges> trees(n);
+    std::vector<char> fallback(n, 0);
+    std::vector<char> done(n, 0);
+    const auto netTree = [&](size_t i, const std::vector<grPoint>& points, int t) {
+        const grSteiner steiner(points, t);
+        TreeEdges& edges = trees[i];
+        for (const GeomTreeEdge& e : steiner.edges())
+            if (!(e.a == e.b))
+                edges.emplace_back(e.a, e.b);
+        if (connectsAll(points, edges))
+            return;
+        spanningTree(points, edges);
+        fallback[i] = 1;
+    };
+
+    if (m_cancelled)
+        return;
+    if (m_options.m_progress) {
+        m_lastTick = std::chrono::steady_clock::now();
+        if (!report(stage, 0, total))
+            return;
+    }
+
+    if (threads >= 2)
+        for (size_t i = 0; i < n; ++i) {
+            const std::vector<grPoint> points = distinctPoints(m_graph->m_nets[i]);
+            if (points.size() < 128)
+                continue;
+            if (m_cancelled)
+                return;
+            if (m_options.m_progress) {
+                m_lastTick = std::chrono::steady_clock::now();
+                if (!report(stage, 0, total))
+                    return;
+            }
+            done[i] = 1;
+            netTree(i, points, threads);
+        }
+
+    std::atomic<size_t> next{0};
+    const auto worker = [&](bool caller) {
+        for (;;) {
+            if (caller && m_cancelled) {
+                next.store(n);
+                return;
+            }
+            const size_t i = next.fetch_add(1);
+            if (i >= n)
+                return;
+            if (caller && i % 64 == 0 && m_options.m_progress) {
+                const auto now = std::chrono::steady_clock::now();
+                if (i == 0 || now - m_lastTick > std::chrono::nanoseconds(99999999)) {
+                    m_lastTick = now;
+                    if (!report(stage, std::min(i, total), total)) {
+                        next.store(n);
+                        return;
+                    }
+                }
+            }
+            if (done[i])
+                continue;
+            const std::vector<grPoint> points = distinctPoints(m_graph->m_nets[i]);
+            if (points.size() >= 3)
+                netTree(i, points, 1);
+        }
+    };
+    const size_t k = std::min<size_t>(n / 64 + 1, size_t(threads));
+    if (k >= 2) {
+        // Every thread is joined before a failure is passed on: a thread
+        // left joinable would end the process.
+        std::vector<std::thread> pool;
+        std::vector<std::exception_ptr> errors(k);
+        std::exception_ptr startError;
+        try {
+            for (size_t t = 1; t < k; ++t)
+                pool.emplace_back([&, t] {
+                    try {
+                        worker(false);
+                    } catch (...) {
+                        errors[t] = std::current_exception();
+                        next.store(n);
+                    }
+                });
+        } catch (...) {
+            startError = std::current_exception();
+            next.store(n);
+        }
+        if (!startError)
+            try {
+                worker(true);
+            } catch (...) {
+                errors[0] = std::current_exception();
+                next.store(n);
+            }
+        for (std::thread& t : pool)
+            t.join();
+        if (startError)
+            std::rethrow_exception(startError);
+        std::exception_ptr first;
+        for (const std::exception_ptr& e : errors) {
+            if (!e)
+                continue;
+            if (!first) {
+                first = e;
+                continue;
+            }
+            // Only the first failure travels on; a later kivException is
+            // the catcher's to delete.
+            try {
+                std::rethrow_exception(e);
+            } catch (kivException* dropped) {
+                delete dropped;
+            } catch (...) {
+            }
+        }
+        if (first)
+            std::rethrow_exception(first);
+    } else
+        worker(true);
+
+    if (m_cancelled)
+        return;
+    if (m_options.m_progress) {
+        m_lastTick = std::chrono::steady_clock::now();
+        if (!report(stage, total, total))
+            return;
+    }
+
+    for (size_t i = 0; i < n; ++i) {
+        grNet* net = m_graph->m_nets[i];
+        const std::vector<grPoint> points = distinctPoints(net);
+        if (points.size() >= 3) {
+            if (fallback[i])
+                ++m_spanningTreeNets;
+            addTreeSegments(trees[i], net);
+        } else if (points.size() == 1) {
+            m_graph->addLocalUsage(m_graph->node(points[0].x, points[0].y));
+            net->m_local = true;
+        } else if (points.size() == 2) {
+            grPin* first = net->m_pins[0];
+            for (grPin* p : net->m_pins)
+                if (p->m_x != first->m_x || p->m_y != first->m_y) {
+                    net->addSegment(first, p);
+                    break;
+                }
+        }
+        m_segmentCount += int(net->m_segments.size());
+    }
+    m_netsRouted = int(std::min<size_t>(n, INT_MAX));
+}

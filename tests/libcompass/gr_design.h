@@ -1,0 +1,106 @@
+#pragma once
+
+// A small design for the router tests: a library whose technology has the
+// routing layers named here, a top cell view with a boundary, and helpers
+// for masters, instances and pins. Messages are collected while it lives.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_Library.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Rectangle.h"
+#include "db_Registry.h"
+#include "db_Techfile.h"
+#include "db_View.h"
+
+class grMessageLog {
+public:
+    grMessageLog() : m_log(db::m_log), m_logNoPrompt(db::m_logNoPrompt)
+    {
+        lines().clear();
+        db::m_log = db::m_logNoPrompt = &collect;
+    }
+    ~grMessageLog()
+    {
+        db::m_log = m_log;
+        db::m_logNoPrompt = m_logNoPrompt;
+    }
+    grMessageLog(const grMessageLog&) = delete;
+    grMessageLog& operator=(const grMessageLog&) = delete;
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> s_lines;
+        return s_lines;
+    }
+    std::string all() const
+    {
+        std::string text;
+        for (const std::string& l : lines())
+            text += l;
+        return text;
+    }
+    void clear() { lines().clear(); }
+
+private:
+    static void collect(const char* text) { lines().push_back(text); }
+    db::logCallback m_log;
+    db::logCallback m_logNoPrompt;
+};
+
+class grDesign : public ::testing::Test {
+protected:
+    ~grDesign() override { db::deleteLib(lib); }
+
+    cdb::techFile* tech() { return lib->tech(); }
+
+    // A "net" routing layer at number, with direction, pitch, offset, width
+    // and spacing.
+    short layer(short number, const char* name, db_RouteDir dir, int pitch, int offset = 0, int width = 40,
+                int spacing = 60)
+    {
+        cdb::techFile* t = tech();
+        t->setLayerName(number, name);
+        t->setLayerPurpose(number, "net");
+        t->layerTable(number).m_defined = true;
+        t->setLayerType(number, ROUTING);
+        t->setLayerDir(number, dir);
+        t->setLayerPitch(number, pitch);
+        t->setLayerOffset(number, offset);
+        t->setLayerWidth(number, width);
+        t->setLayerSpacing(number, spacing);
+        return number;
+    }
+
+    cdb::cellView* cellView(const char* cellName)
+    {
+        cdb::cell* c = lib->dbCreateCell(cellName);
+        cdb::view* v = lib->dbCreateView("layout", maskLayout);
+        auto* cv = new cdb::cellView;
+        cv->lib(lib);
+        cv->setCell(c);
+        cv->setView(v);
+        c->addCellView(cv);
+        v->addCellView(cv);
+        return cv;
+    }
+
+    // The top cell view with a boundary box.
+    cdb::cellView* top(const cdb::Rect& boundary)
+    {
+        cdb::cellView* cv = cellView("top");
+        cv->dbCreateRect(boundary, cdb::cellView::boundaryLayer, false);
+        cv->update(false);
+        return cv;
+    }
+
+    grMessageLog log;
+    cdb::library* lib = new cdb::library("grlib");
+};
