@@ -96,6 +96,92 @@ bool overlapsExactly(const PartInfo& part, const Polygon& poly)
     return !sp.empty();
 }
 
+// Which polygon of a region holds a point: the first edge a ray to the right
+// meets belongs to it when that edge runs upwards (its interior is on the
+// ray's side). Edges are kept in rows of y, so a query looks at one row.
+class PointLocator {
+public:
+    explicit PointLocator(const Region& region)
+    {
+        for (unsigned i = 0; i < region.size(); ++i) {
+            auto add = [&](const Ring& r) {
+                for (std::size_t k = 0; k < r.size(); ++k) {
+                    const geom_Point& a = r[k];
+                    const geom_Point& b = r[(k + 1) % r.size()];
+                    if (a.y != b.y)
+                        m_edges.push_back({a, b, i});
+                }
+            };
+            add(region[i].outer);
+            for (const auto& h : region[i].holes)
+                add(h);
+        }
+        if (m_edges.empty())
+            return;
+        m_y0 = INT_MAX;
+        long long y1 = INT_MIN;
+        for (const auto& e : m_edges) {
+            m_y0 = std::min({m_y0, (long long)e.a.y, (long long)e.b.y});
+            y1 = std::max({y1, (long long)e.a.y, (long long)e.b.y});
+        }
+        // Rows of about eight edges, fewer when long edges would fill them.
+        long long rows = std::max<long long>(1, (long long)m_edges.size() / 8);
+        for (;;) {
+            m_rowHeight = std::max<long long>(1, (y1 - m_y0 + rows) / rows);
+            long long slots = 0;
+            for (const auto& e : m_edges)
+                slots += rowOf(std::max(e.a.y, e.b.y)) - rowOf(std::min(e.a.y, e.b.y)) + 1;
+            if (slots <= 32 * (long long)m_edges.size() || rows == 1)
+                break;
+            rows /= 2;
+        }
+        m_rows.assign(std::size_t(rowOf(y1) + 1), {});
+        for (unsigned k = 0; k < m_edges.size(); ++k) {
+            const auto& e = m_edges[k];
+            for (long long r = rowOf(std::min(e.a.y, e.b.y)); r <= rowOf(std::max(e.a.y, e.b.y)); ++r)
+                m_rows[std::size_t(r)].push_back(k);
+        }
+    }
+
+    // The polygon holding (qx, qy), or -1. qy must not be a vertex's y.
+    long long locate(double qx, double qy) const
+    {
+        if (m_rows.empty() || qy < double(m_y0))
+            return -1;
+        long long r = (long long)std::floor((qy - double(m_y0)) / double(m_rowHeight));
+        if (r < 0 || r >= (long long)m_rows.size())
+            return -1;
+        double best = 0;
+        const Edge* hit = nullptr;
+        for (unsigned k : m_rows[std::size_t(r)]) {
+            const Edge& e = m_edges[k];
+            double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+            if (qy <= lo || qy >= hi)
+                continue;
+            double x = e.a.x + (qy - e.a.y) * (double(e.b.x) - e.a.x) / (double(e.b.y) - e.a.y);
+            if (x <= qx)
+                continue;
+            if (!hit || x < best) {
+                best = x;
+                hit = &e;
+            }
+        }
+        return hit && hit->b.y > hit->a.y ? (long long)hit->polygon : -1;
+    }
+
+private:
+    struct Edge {
+        geom_Point a, b;
+        unsigned polygon;
+    };
+    long long rowOf(long long y) const { return (y - m_y0) / m_rowHeight; }
+
+    std::vector<Edge> m_edges;
+    std::vector<std::vector<unsigned>> m_rows;
+    long long m_y0 = 0;
+    long long m_rowHeight = 1;
+};
+
 } // namespace
 
 Parts partsOf(const geom_EdgeLayer& layer, int input)
@@ -149,29 +235,18 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
 {
     if (result.empty())
         return;
-    std::vector<Entry> entries;
-    for (unsigned i = 0; i < result.size(); ++i)
-        entries.emplace_back(bgBox(boxOf(result[i])), i);
-    Tree tree(entries.begin(), entries.end());
+    PointLocator locator(result);
     std::vector<const PartInfo*> parts = ordered(inputs);
     std::vector<long long> home(parts.size(), -1);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
         double qx, qy;
-        if (!interiorPoint(signedRings(*parts[k]), qx, qy))
-            return;
-        std::vector<Entry> hits;
-        tree.query(bgi::intersects(BgPoint(qx, qy)), std::back_inserter(hits));
-        std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
-        for (const auto& hit : hits)
-            if (covers(signedRings(result[hit.second]), qx, qy)) {
-                home[k] = hit.second;
-                return;
-            }
+        if (interiorPoint(signedRings(*parts[k]), qx, qy))
+            home[k] = locator.locate(qx, qy);
     });
     std::vector<Choice> choices(result.size());
     for (std::size_t k = 0; k < parts.size(); ++k)
         if (home[k] >= 0)
-            choices[home[k]].add(*parts[k]);
+            choices[std::size_t(home[k])].add(*parts[k]);
     for (std::size_t i = 0; i < result.size(); ++i)
         choices[i].apply(result[i]);
 }
@@ -184,8 +259,18 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
     for (unsigned i = 0; i < owners.size(); ++i)
         entries.emplace_back(bgBox(boxOf(owners[i])), i);
     Tree tree(entries.begin(), entries.end());
+    PointLocator locator(owners);
     parallelFor(pieces.size(), threads, [&](std::size_t k) {
         Polygon& piece = pieces[k];
+        double qx, qy;
+        if (interiorPoint(signedRings(piece), qx, qy)) {
+            long long owner = locator.locate(qx, qy);
+            if (owner >= 0) {
+                piece.id = owners[std::size_t(owner)].id;
+                piece.net = owners[std::size_t(owner)].net;
+                return;
+            }
+        }
         std::vector<Entry> hits;
         tree.query(bgi::intersects(bgBox(boxOf(piece))), std::back_inserter(hits));
         std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
@@ -196,9 +281,6 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
         // from slanted regions may stray from their owner by rounding, so
         // the first of these inside an owner decides.
         std::vector<std::pair<double, double>> probes;
-        double qx, qy;
-        if (interiorPoint(signedRings(piece), qx, qy))
-            probes.emplace_back(qx, qy);
         double cx = 0, cy = 0;
         for (const auto& p : piece.outer)
             cx += p.x, cy += p.y;

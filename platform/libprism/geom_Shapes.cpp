@@ -265,8 +265,9 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
     std::size_t m = r.size();
     if (m < 3)
         return false;
-    // Very long rings take the resolving path, which is right for any ring.
-    if (m > 20000)
+    // Long rings take the resolving path, which is right for any ring and
+    // bounds the pairwise test below.
+    if (m > 4096)
         return false;
     std::vector<std::size_t> order(m);
     for (std::size_t i = 0; i < m; ++i)
@@ -349,7 +350,9 @@ bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy)
     std::vector<Crossing> crossings;
     std::vector<int> w(rings.size());
     for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
-        double ym = (double(ys[k]) + double(ys[k + 1])) / 2;
+        // Half a unit above a vertex row: never the y of a lattice vertex,
+        // so point location never meets a vertex on its ray.
+        double ym = double(ys[k]) + 0.5;
         crossings.clear();
         for (std::size_t ri = 0; ri < rings.size(); ++ri) {
             const auto& r = rings[ri];
