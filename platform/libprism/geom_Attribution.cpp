@@ -98,75 +98,66 @@ bool overlapsExactly(const PartInfo& part, const Polygon& poly)
 
 // Which polygon of a region holds a point: the first edge a ray to the right
 // meets belongs to it when that edge runs upwards (its interior is on the
-// ray's side). Edges are kept in rows of y, so a query looks at one row.
+// ray's side). Edges sit in an R-tree; the ray is searched in stretches that
+// double until an edge is met or the region ends.
 class PointLocator {
 public:
     explicit PointLocator(const Region& region)
     {
+        std::vector<Entry> entries;
+        long long total = 0;
         for (unsigned i = 0; i < region.size(); ++i) {
             auto add = [&](const Ring& r) {
                 for (std::size_t k = 0; k < r.size(); ++k) {
                     const geom_Point& a = r[k];
                     const geom_Point& b = r[(k + 1) % r.size()];
-                    if (a.y != b.y)
-                        m_edges.push_back({a, b, i});
+                    if (a.y == b.y)
+                        continue;
+                    entries.emplace_back(bgBox(geom_Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                                         std::max(a.y, b.y)}),
+                                         unsigned(m_edges.size()));
+                    m_edges.push_back({a, b, i});
+                    total += std::abs((long long)b.y - a.y) + std::abs((long long)b.x - a.x);
+                    m_right = std::max(m_right, (double)std::max(a.x, b.x));
                 }
             };
             add(region[i].outer);
             for (const auto& h : region[i].holes)
                 add(h);
         }
-        if (m_edges.empty())
-            return;
-        m_y0 = INT_MAX;
-        long long y1 = INT_MIN;
-        for (const auto& e : m_edges) {
-            m_y0 = std::min({m_y0, (long long)e.a.y, (long long)e.b.y});
-            y1 = std::max({y1, (long long)e.a.y, (long long)e.b.y});
-        }
-        // Rows of about eight edges, fewer when long edges would fill them.
-        long long rows = std::max<long long>(1, (long long)m_edges.size() / 8);
-        for (;;) {
-            m_rowHeight = std::max<long long>(1, (y1 - m_y0 + rows) / rows);
-            long long slots = 0;
-            for (const auto& e : m_edges)
-                slots += rowOf(std::max(e.a.y, e.b.y)) - rowOf(std::min(e.a.y, e.b.y)) + 1;
-            if (slots <= 32 * (long long)m_edges.size() || rows == 1)
-                break;
-            rows /= 2;
-        }
-        m_rows.assign(std::size_t(rowOf(y1) + 1), {});
-        for (unsigned k = 0; k < m_edges.size(); ++k) {
-            const auto& e = m_edges[k];
-            for (long long r = rowOf(std::min(e.a.y, e.b.y)); r <= rowOf(std::max(e.a.y, e.b.y)); ++r)
-                m_rows[std::size_t(r)].push_back(k);
-        }
+        m_step = m_edges.empty() ? 1.0 : std::max(1.0, 4.0 * double(total) / double(m_edges.size()));
+        m_tree = Tree(entries.begin(), entries.end());
     }
 
     // The polygon holding (qx, qy), or -1. qy must not be a vertex's y.
     long long locate(double qx, double qy) const
     {
-        if (m_rows.empty() || qy < double(m_y0))
-            return -1;
-        long long r = (long long)std::floor((qy - double(m_y0)) / double(m_rowHeight));
-        if (r < 0 || r >= (long long)m_rows.size())
-            return -1;
-        double best = 0;
-        const Edge* hit = nullptr;
-        for (unsigned k : m_rows[std::size_t(r)]) {
-            const Edge& e = m_edges[k];
-            double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
-            if (qy <= lo || qy >= hi)
-                continue;
-            double x = e.a.x + (qy - e.a.y) * (double(e.b.x) - e.a.x) / (double(e.b.y) - e.a.y);
-            if (x <= qx)
-                continue;
-            if (!hit || x < best) {
-                best = x;
-                hit = &e;
+        std::vector<Entry> hits;
+        for (double reach = m_step; qx < m_right + 1; reach *= 2) {
+            hits.clear();
+            double end = std::min(qx + reach, m_right + 1);
+            m_tree.query(bgi::intersects(BgBox(BgPoint(qx, qy), BgPoint(end, qy))), std::back_inserter(hits));
+            double best = 0;
+            const Edge* hit = nullptr;
+            for (const auto& h : hits) {
+                const Edge& e = m_edges[h.second];
+                double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+                if (qy <= lo || qy >= hi)
+                    continue;
+                double x = e.a.x + (qy - e.a.y) * (double(e.b.x) - e.a.x) / (double(e.b.y) - e.a.y);
+                if (x <= qx || x > end)
+                    continue;
+                if (!hit || x < best) {
+                    best = x;
+                    hit = &e;
+                }
             }
+            if (hit)
+                return hit->b.y > hit->a.y ? (long long)hit->polygon : -1;
+            if (end >= m_right + 1)
+                break;
         }
-        return hit && hit->b.y > hit->a.y ? (long long)hit->polygon : -1;
+        return -1;
     }
 
 private:
@@ -174,12 +165,10 @@ private:
         geom_Point a, b;
         unsigned polygon;
     };
-    long long rowOf(long long y) const { return (y - m_y0) / m_rowHeight; }
-
     std::vector<Edge> m_edges;
-    std::vector<std::vector<unsigned>> m_rows;
-    long long m_y0 = 0;
-    long long m_rowHeight = 1;
+    Tree m_tree;
+    double m_step = 1;
+    double m_right = -1e300;
 };
 
 } // namespace
