@@ -228,8 +228,22 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
     std::vector<const PartInfo*> parts = ordered(inputs);
     std::vector<long long> home(parts.size(), -1);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
+        const PartInfo& part = *parts[k];
         double qx, qy;
-        if (interiorPoint(signedRings(*parts[k]), qx, qy))
+        // A box needs no search for a point inside it: half a unit above its
+        // bottom edge, midway across (never a vertex row of the result).
+        const geom_Rect& b = part.box;
+        bool box = part.rings.size() == 1 && part.rings[0].size() == 4 && b.x2 > b.x1 && b.y2 > b.y1;
+        for (std::size_t i = 0; box && i < 4; ++i) {
+            const geom_Point& p = part.rings[0][i];
+            const geom_Point& q = part.rings[0][(i + 1) % 4];
+            box = (p.x == q.x) != (p.y == q.y);
+        }
+        if (box) {
+            home[k] = locator.locate((double(b.x1) + b.x2) / 2, b.y1 + 0.5);
+            return;
+        }
+        if (interiorPoint(signedRings(part), qx, qy))
             home[k] = locator.locate(qx, qy);
     });
     std::vector<Choice> choices(result.size());
