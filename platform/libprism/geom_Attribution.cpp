@@ -96,6 +96,81 @@ bool overlapsExactly(const PartInfo& part, const Polygon& poly)
     return !sp.empty();
 }
 
+// Which polygon of a region holds a point: the first edge a ray to the right
+// meets belongs to it when that edge runs upwards (its interior is on the
+// ray's side). Edges sit in an R-tree; the ray is searched in stretches that
+// double until an edge is met or the region ends.
+class PointLocator {
+public:
+    explicit PointLocator(const Region& region)
+    {
+        std::vector<Entry> entries;
+        long long total = 0;
+        for (unsigned i = 0; i < region.size(); ++i) {
+            auto add = [&](const Ring& r) {
+                for (std::size_t k = 0; k < r.size(); ++k) {
+                    const geom_Point& a = r[k];
+                    const geom_Point& b = r[(k + 1) % r.size()];
+                    if (a.y == b.y)
+                        continue;
+                    entries.emplace_back(bgBox(geom_Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                                         std::max(a.y, b.y)}),
+                                         unsigned(m_edges.size()));
+                    m_edges.push_back({a, b, i});
+                    total += std::abs((long long)b.y - a.y) + std::abs((long long)b.x - a.x);
+                    m_right = std::max(m_right, (double)std::max(a.x, b.x));
+                }
+            };
+            add(region[i].outer);
+            for (const auto& h : region[i].holes)
+                add(h);
+        }
+        m_step = m_edges.empty() ? 1.0 : std::max(1.0, 4.0 * double(total) / double(m_edges.size()));
+        m_tree = Tree(entries.begin(), entries.end());
+    }
+
+    // The polygon holding (qx, qy), or -1. qy must not be a vertex's y.
+    long long locate(double qx, double qy) const
+    {
+        std::vector<Entry> hits;
+        for (double reach = m_step; qx < m_right + 1; reach *= 2) {
+            hits.clear();
+            double end = std::min(qx + reach, m_right + 1);
+            m_tree.query(bgi::intersects(BgBox(BgPoint(qx, qy), BgPoint(end, qy))), std::back_inserter(hits));
+            double best = 0;
+            const Edge* hit = nullptr;
+            for (const auto& h : hits) {
+                const Edge& e = m_edges[h.second];
+                double lo = std::min(e.a.y, e.b.y), hi = std::max(e.a.y, e.b.y);
+                if (qy <= lo || qy >= hi)
+                    continue;
+                double x = e.a.x + (qy - e.a.y) * (double(e.b.x) - e.a.x) / (double(e.b.y) - e.a.y);
+                if (x <= qx || x > end)
+                    continue;
+                if (!hit || x < best) {
+                    best = x;
+                    hit = &e;
+                }
+            }
+            if (hit)
+                return hit->b.y > hit->a.y ? (long long)hit->polygon : -1;
+            if (end >= m_right + 1)
+                break;
+        }
+        return -1;
+    }
+
+private:
+    struct Edge {
+        geom_Point a, b;
+        unsigned polygon;
+    };
+    std::vector<Edge> m_edges;
+    Tree m_tree;
+    double m_step = 1;
+    double m_right = -1e300;
+};
+
 } // namespace
 
 Parts partsOf(const geom_EdgeLayer& layer, int input)
@@ -149,29 +224,32 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
 {
     if (result.empty())
         return;
-    std::vector<Entry> entries;
-    for (unsigned i = 0; i < result.size(); ++i)
-        entries.emplace_back(bgBox(boxOf(result[i])), i);
-    Tree tree(entries.begin(), entries.end());
+    PointLocator locator(result);
     std::vector<const PartInfo*> parts = ordered(inputs);
     std::vector<long long> home(parts.size(), -1);
     parallelFor(parts.size(), threads, [&](std::size_t k) {
+        const PartInfo& part = *parts[k];
         double qx, qy;
-        if (!interiorPoint(signedRings(*parts[k]), qx, qy))
+        // A box needs no search for a point inside it: half a unit above its
+        // bottom edge, midway across (never a vertex row of the result).
+        const geom_Rect& b = part.box;
+        bool box = part.rings.size() == 1 && part.rings[0].size() == 4 && b.x2 > b.x1 && b.y2 > b.y1;
+        for (std::size_t i = 0; box && i < 4; ++i) {
+            const geom_Point& p = part.rings[0][i];
+            const geom_Point& q = part.rings[0][(i + 1) % 4];
+            box = (p.x == q.x) != (p.y == q.y);
+        }
+        if (box) {
+            home[k] = locator.locate((double(b.x1) + b.x2) / 2, b.y1 + 0.5);
             return;
-        std::vector<Entry> hits;
-        tree.query(bgi::intersects(BgPoint(qx, qy)), std::back_inserter(hits));
-        std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
-        for (const auto& hit : hits)
-            if (covers(signedRings(result[hit.second]), qx, qy)) {
-                home[k] = hit.second;
-                return;
-            }
+        }
+        if (interiorPoint(signedRings(part), qx, qy))
+            home[k] = locator.locate(qx, qy);
     });
     std::vector<Choice> choices(result.size());
     for (std::size_t k = 0; k < parts.size(); ++k)
         if (home[k] >= 0)
-            choices[home[k]].add(*parts[k]);
+            choices[std::size_t(home[k])].add(*parts[k]);
     for (std::size_t i = 0; i < result.size(); ++i)
         choices[i].apply(result[i]);
 }
@@ -184,8 +262,18 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
     for (unsigned i = 0; i < owners.size(); ++i)
         entries.emplace_back(bgBox(boxOf(owners[i])), i);
     Tree tree(entries.begin(), entries.end());
+    PointLocator locator(owners);
     parallelFor(pieces.size(), threads, [&](std::size_t k) {
         Polygon& piece = pieces[k];
+        double qx, qy;
+        if (interiorPoint(signedRings(piece), qx, qy)) {
+            long long owner = locator.locate(qx, qy);
+            if (owner >= 0) {
+                piece.id = owners[std::size_t(owner)].id;
+                piece.net = owners[std::size_t(owner)].net;
+                return;
+            }
+        }
         std::vector<Entry> hits;
         tree.query(bgi::intersects(bgBox(boxOf(piece))), std::back_inserter(hits));
         std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
@@ -196,9 +284,6 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
         // from slanted regions may stray from their owner by rounding, so
         // the first of these inside an owner decides.
         std::vector<std::pair<double, double>> probes;
-        double qx, qy;
-        if (interiorPoint(signedRings(piece), qx, qy))
-            probes.emplace_back(qx, qy);
         double cx = 0, cy = 0;
         for (const auto& p : piece.outer)
             cx += p.x, cy += p.y;

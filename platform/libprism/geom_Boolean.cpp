@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 
@@ -193,53 +195,46 @@ void geom_Boolean::Intersect(const geom_EdgeLayer* a, geom_PartitionReporter* re
     checkCoordinates(*a);
     bool manhattan = isManhattan(*a);
     Parts parts = partsOf(*a, 0);
-    // Overlap of parts i < j: each part against the union of the later
-    // parts whose boxes share area with it; the pieces are united at the end.
-    std::vector<Region> pieces(parts.size());
     int threads = checkThreads();
-    std::vector<std::vector<unsigned>> later(parts.size());
-    {
-        // Candidates by a sort on the left edge: fine for the layers rule
-        // decks give, and the same for every thread count.
-        std::vector<unsigned> order(parts.size());
-        for (unsigned i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(), [&](unsigned p, unsigned q) { return parts[p].box.x1 < parts[q].box.x1; });
-        for (std::size_t oi = 0; oi < order.size(); ++oi) {
-            const geom_Rect& bi = parts[order[oi]].box;
-            for (std::size_t oj = oi + 1; oj < order.size() && parts[order[oj]].box.x1 < bi.x2; ++oj) {
-                const geom_Rect& bj = parts[order[oj]].box;
-                if (std::min(bi.y2, bj.y2) > std::max(bi.y1, bj.y1) && std::min(bi.x2, bj.x2) > bj.x1) {
-                    unsigned p = std::min(order[oi], order[oj]), q = std::max(order[oi], order[oj]);
-                    later[p].push_back(q);
-                }
-            }
-        }
-    }
-    prism_detail::parallelFor(parts.size(), threads, [&](std::size_t i) {
-        if (later[i].empty())
-            return;
-        Shapes own(manhattan);
-        for (std::size_t r = 0; r < parts[i].rings.size(); ++r)
-            own.addRing(parts[i].rings[r].data(), parts[i].rings[r].size(), r != 0);
-        // Each later part on its own: their union would let a part's holes
-        // cancel another part's area.
-        Shapes merged(manhattan);
-        for (unsigned j : later[i]) {
-            Shapes one(manhattan);
-            for (std::size_t r = 0; r < parts[j].rings.size(); ++r)
-                one.addRing(parts[j].rings[r].data(), parts[j].rings[r].size(), r != 0);
-            for (const auto& poly : one.region())
-                merged.addPolygon(poly);
-        }
-        own.intersect(merged);
-        pieces[i] = own.region();
+    // Divide and conquer over parts ordered by their left edge: the overlap
+    // of a group is the overlaps inside each half plus where the halves'
+    // unions meet. Each part enters as its own region, so a part's holes
+    // never cancel another part's area.
+    std::vector<unsigned> order(parts.size());
+    for (unsigned i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](unsigned p, unsigned q) {
+        return std::tie(parts[p].box.x1, p) < std::tie(parts[q].box.x1, q);
     });
-    Shapes all(manhattan);
-    for (const auto& region : pieces)
-        for (const auto& poly : region)
-            all.addPolygon(poly);
-    Region out = all.region();
+    struct Pair {
+        Region united, overlap;
+    };
+    auto regionOf = [&](const Region& x) {
+        Shapes s(manhattan);
+        for (const auto& poly : x)
+            s.addPolygon(poly);
+        return s;
+    };
+    std::function<Pair(std::size_t, std::size_t)> solve = [&](std::size_t lo, std::size_t hi) -> Pair {
+        if (hi - lo == 1) {
+            const PartInfo& p = parts[order[lo]];
+            Shapes own(manhattan);
+            for (std::size_t r = 0; r < p.rings.size(); ++r)
+                own.addRing(p.rings[r].data(), p.rings[r].size(), r != 0);
+            return Pair{own.region(), {}};
+        }
+        std::size_t mid = lo + (hi - lo) / 2;
+        Pair left = solve(lo, mid), right = solve(mid, hi);
+        Shapes meet = regionOf(left.united);
+        meet.intersect(regionOf(right.united));
+        Shapes overlap = regionOf(left.overlap);
+        overlap.unite(regionOf(right.overlap));
+        overlap.unite(meet);
+        Shapes united = regionOf(left.united);
+        united.unite(regionOf(right.united));
+        return Pair{united.region(), overlap.region()};
+    };
+    Region out = parts.empty() ? Region{} : solve(0, parts.size()).overlap;
     attributeByOverlap(out, {&parts}, threads);
     deliver(out, *reporter, nets);
 }

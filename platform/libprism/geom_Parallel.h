@@ -16,10 +16,10 @@
 namespace prism_detail {
 
 template <class Fn>
-void parallelFor(std::size_t n, int threads, Fn&& fn)
+void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
 {
     std::size_t workers = std::size_t(std::max(1, threads));
-    workers = std::min(workers, std::max<std::size_t>(1, n / 64));
+    workers = std::min(workers, std::max<std::size_t>(1, n / std::max<std::size_t>(1, minChunk)));
     if (workers <= 1) {
         for (std::size_t i = 0; i < n; ++i)
             fn(i);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 namespace prism_detail {
 
@@ -122,6 +123,11 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
         for (const auto& r : raw)
             addRing(r, r.size() >= 3);
     }
+    std::sort(rp.edges.begin(), rp.edges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+        return std::min(a.a.x, a.b.x) < std::min(b.a.x, b.b.x);
+    });
+    for (const auto& e : rp.edges)
+        rp.widest = std::max(rp.widest, std::abs(e.b.x - e.a.x));
     return rp;
 }
 
@@ -132,9 +138,15 @@ Relation relate(const RelationPart& s, const RelationPart& o)
     for (const auto& e : s.edges) {
         int ex1 = std::min(e.a.x, e.b.x), ex2 = std::max(e.a.x, e.b.x);
         int ey1 = std::min(e.a.y, e.b.y), ey2 = std::max(e.a.y, e.b.y);
-        for (const auto& f : o.edges) {
-            if (std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 || std::max(f.a.y, f.b.y) < ey1 ||
-                std::min(f.a.y, f.b.y) > ey2)
+        // o's edges by smallest x: those that can reach e start no further
+        // left than e's left end minus o's widest edge.
+        long long from = (long long)ex1 - o.widest;
+        auto first = std::lower_bound(o.edges.begin(), o.edges.end(), from, [](const RelationPart::Edge& f, long long x) {
+            return std::min(f.a.x, f.b.x) < x;
+        });
+        for (auto it = first; it != o.edges.end() && std::min(it->a.x, it->b.x) <= ex2; ++it) {
+            const auto& f = *it;
+            if (std::max(f.a.x, f.b.x) < ex1 || std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
                 continue;
             int d1 = sgn(cross(e.a, e.b, f.a)), d2 = sgn(cross(e.a, e.b, f.b));
             int d3 = sgn(cross(f.a, f.b, e.a)), d4 = sgn(cross(f.a, f.b, e.b));

@@ -19,7 +19,8 @@ struct RelationPart {
     struct Edge {
         geom_Point a, b;
     };
-    std::vector<Edge> edges; // boundary, interior on the left (raw for parts without area)
+    std::vector<Edge> edges; // boundary, interior on the left (raw for parts without area), by smallest x
+    int widest = 0;          // largest x extent of an edge
 };
 
 RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);

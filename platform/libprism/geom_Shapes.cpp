@@ -265,8 +265,9 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
     std::size_t m = r.size();
     if (m < 3)
         return false;
-    // Very long rings take the resolving path, which is right for any ring.
-    if (m > 20000)
+    // Long rings take the resolving path, which is right for any ring and
+    // bounds the pairwise test below.
+    if (m > 4096)
         return false;
     std::vector<std::size_t> order(m);
     for (std::size_t i = 0; i < m; ++i)
@@ -349,7 +350,9 @@ bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy)
     std::vector<Crossing> crossings;
     std::vector<int> w(rings.size());
     for (std::size_t k = 0; k + 1 < ys.size(); ++k) {
-        double ym = (double(ys[k]) + double(ys[k + 1])) / 2;
+        // Half a unit above a vertex row: never the y of a lattice vertex,
+        // so point location never meets a vertex on its ray.
+        double ym = double(ys[k]) + 0.5;
         crossings.clear();
         for (std::size_t ri = 0; ri < rings.size(); ++ri) {
             const auto& r = rings[ri];
@@ -653,13 +656,69 @@ std::vector<Ring> Shapes::trapezoids(bool horizontal) const
             out.push_back(Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}});
         }
     } else {
-        std::vector<bp::polygon_data<int>> traps;
-        m_impl->g.get_trapezoids(traps, horizontal ? bp::HORIZONTAL : bp::VERTICAL);
-        for (const auto& t : traps) {
-            Ring r = fromBoost(t);
-            canonicalRing(r, false);
-            if (!r.empty())
-                out.push_back(std::move(r));
+        // Slabs between consecutive vertex rows of the merged region (its
+        // edges never cross): in each, the covered stretches between the
+        // edges that span it, corners rounded to the lattice. Vertical
+        // slicing works on the region with x and y exchanged. (Boost's own
+        // trapezoid formation leaks on some slanted inputs.)
+        Region region = this->region();
+        struct Edge {
+            double x1, y1, x2, y2;
+            int dir;
+        };
+        std::vector<Edge> edges;
+        std::vector<long long> rows;
+        for (const auto& poly : region) {
+            auto add = [&](const Ring& r) {
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    geom_Point a = r[i], b = r[(i + 1) % r.size()];
+                    if (!horizontal)
+                        std::swap(a.x, a.y), std::swap(b.x, b.y);
+                    rows.push_back(a.y);
+                    if (a.y == b.y)
+                        continue;
+                    int dir = b.y > a.y ? 1 : -1;
+                    if (a.y > b.y)
+                        std::swap(a, b);
+                    edges.push_back({double(a.x), double(a.y), double(b.x), double(b.y), dir});
+                }
+            };
+            add(poly.outer);
+            for (const auto& h : poly.holes)
+                add(h);
+        }
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y1 < b.y1; });
+        auto xAt = [](const Edge& e, double y) { return e.x1 + (y - e.y1) * (e.x2 - e.x1) / (e.y2 - e.y1); };
+        std::vector<const Edge*> active;
+        std::size_t next = 0;
+        for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+            double lo = double(rows[k]), hi = double(rows[k + 1]), mid = (lo + hi) / 2;
+            active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->y2 <= lo; }),
+                         active.end());
+            while (next < edges.size() && edges[next].y1 <= lo) {
+                if (edges[next].y2 > lo)
+                    active.push_back(&edges[next]);
+                ++next;
+            }
+            std::sort(active.begin(), active.end(), [&](const Edge* a, const Edge* b) { return xAt(*a, mid) < xAt(*b, mid); });
+            int winding = 0;
+            for (std::size_t i = 0; i + 1 < active.size(); ++i) {
+                winding += horizontal ? -active[i]->dir : active[i]->dir; // exchanging x and y mirrors the rings
+                if (winding <= 0)
+                    continue;
+                const Edge& l = *active[i];
+                const Edge& r = *active[i + 1];
+                auto at = [&](const Edge& e, double y) { return int(std::lround(xAt(e, y))); };
+                Ring t{{at(l, lo), int(lo)}, {at(r, lo), int(lo)}, {at(r, hi), int(hi)}, {at(l, hi), int(hi)}};
+                if (!horizontal)
+                    for (auto& p : t)
+                        std::swap(p.x, p.y);
+                canonicalRing(t, false);
+                if (!t.empty())
+                    out.push_back(std::move(t));
+            }
         }
     }
     auto key = [horizontal](const Ring& r) {

@@ -11,7 +11,7 @@
 namespace {
 
 // Windows the grid may hold: a grid is a table of sums, one per window.
-constexpr unsigned long long kMaxWindows = 1ULL << 26;
+constexpr unsigned long long kMaxWindows = 1ULL << 24;
 
 double doubledArea(const std::vector<double>& x, const std::vector<double>& y)
 {
@@ -98,40 +98,45 @@ void geom_Tiles::TileBoolean(const void*, int operation, geom_TilePolygonReporte
         throw std::invalid_argument("geom_Tiles: TileBoolean takes no further argument");
     if (m_cols == 0 || m_rows == 0)
         return;
-    // Per ring, the windows it reaches and the doubled area it covers in
-    // each; summed afterwards in ring order, so threads change nothing.
-    std::vector<std::vector<std::pair<std::size_t, double>>> parts(m_rings.size());
-    auto clampIndex = [](double v, long long count) {
-        long long i = (long long)std::floor(v);
-        return std::clamp<long long>(i, 0, count - 1);
-    };
-    prism_detail::parallelFor(m_rings.size(), m_large ? m_threads : 1, [&](std::size_t k) {
-        const Ring& r = m_rings[k];
-        long long c1 = clampIndex((r.x1 - m_x0) / m_width, m_cols), c2 = clampIndex((r.x2 - m_x0) / m_width, m_cols);
-        long long r1 = clampIndex((r.y1 - m_y0) / m_height, m_rows), r2 = clampIndex((r.y2 - m_y0) / m_height, m_rows);
-        for (long long c = c1; c <= c2; ++c)
-            for (long long w = r1; w <= r2; ++w) {
-                double wx1 = double(m_x0 + c * m_width), wx2 = wx1 + double(m_width);
-                double wy1 = double(m_y0 + w * m_height), wy2 = wy1 + double(m_height);
-                double area;
-                if (r.x1 >= wx1 && r.x2 <= wx2 && r.y1 >= wy1 && r.y2 <= wy2) {
-                    area = doubledArea(r.x, r.y);
-                } else {
-                    std::vector<double> x = r.x, y = r.y;
-                    clipSide(x, y, 0, wx1, 1);
-                    clipSide(x, y, 0, wx2, -1);
-                    clipSide(x, y, 1, wy1, 1);
-                    clipSide(x, y, 1, wy2, -1);
-                    area = x.size() >= 3 ? doubledArea(x, y) : 0.0;
-                }
-                if (area != 0)
-                    parts[k].emplace_back(std::size_t(c) * m_rows + std::size_t(w), area);
-            }
-    });
+    // Each worker owns a band of columns and adds, ring after ring in
+    // storage order, what every ring covers in its windows: each window's
+    // sum is made in the same order whatever the thread count, and memory
+    // stays one sum per window.
     std::vector<double> sums(std::size_t(m_cols) * m_rows, 0.0);
-    for (const auto& list : parts)
-        for (const auto& [window, area] : list)
-            sums[window] += area;
+    auto clampIndex = [](double v, long long count) {
+        double i = std::floor(v);
+        return i < 0 ? 0LL : i > double(count - 1) ? count - 1 : (long long)i;
+    };
+    int workers = m_large ? std::max(1, std::min<int>(m_threads, int(m_cols))) : 1;
+    std::vector<unsigned> bands(std::size_t(workers) + 1);
+    for (int t = 0; t <= workers; ++t)
+        bands[std::size_t(t)] = unsigned((unsigned long long)m_cols * unsigned(t) / unsigned(workers));
+    auto band = [&](std::size_t t) {
+        long long from = bands[t], to = (long long)bands[t + 1] - 1;
+        for (const Ring& r : m_rings) {
+            long long c1 = std::max(from, clampIndex((r.x1 - m_x0) / m_width, m_cols));
+            long long c2 = std::min(to, clampIndex((r.x2 - m_x0) / m_width, m_cols));
+            long long r1 = clampIndex((r.y1 - m_y0) / m_height, m_rows), r2 = clampIndex((r.y2 - m_y0) / m_height, m_rows);
+            for (long long c = c1; c <= c2; ++c)
+                for (long long w = r1; w <= r2; ++w) {
+                    double wx1 = double(m_x0 + c * m_width), wx2 = wx1 + double(m_width);
+                    double wy1 = double(m_y0 + w * m_height), wy2 = wy1 + double(m_height);
+                    double area;
+                    if (r.x1 >= wx1 && r.x2 <= wx2 && r.y1 >= wy1 && r.y2 <= wy2) {
+                        area = doubledArea(r.x, r.y);
+                    } else {
+                        std::vector<double> x = r.x, y = r.y;
+                        clipSide(x, y, 0, wx1, 1);
+                        clipSide(x, y, 0, wx2, -1);
+                        clipSide(x, y, 1, wy1, 1);
+                        clipSide(x, y, 1, wy2, -1);
+                        area = x.size() >= 3 ? doubledArea(x, y) : 0.0;
+                    }
+                    sums[std::size_t(c) * m_rows + std::size_t(w)] += area;
+                }
+        }
+    };
+    prism_detail::parallelFor(std::size_t(workers), workers, band, 1);
     for (unsigned c = 0; c < m_cols; ++c)
         for (unsigned w = 0; w < m_rows; ++w) {
             bool leftOut = (skip == 1 && (c == 0 || w == 0)) || (skip == 2 && c == 0) || (skip == 3 && w == 0);

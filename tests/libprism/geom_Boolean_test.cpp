@@ -361,6 +361,8 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     geom_Boolean::setCheckThreads(1);
     EXPECT_GT(one.size(), 1000u);
     EXPECT_EQ(one, eight);
+    a.nets.clear();
+    geom_Net::collect();
 }
 
 TEST(geom_Boolean, RefusalsAndInputsLeftAlone)

@@ -105,6 +105,8 @@ TEST(geom_EdgeLayer, LookUpsAddRectZeroAndErrors)
     EXPECT_STREQ(layer.netOf(9)->name, "VDD");
     geom_EdgeLayer fresh;
     EXPECT_THROW(fresh.AddPoint(0, 0), std::logic_error);
+    layer.nets.clear();
+    geom_Net::collect();
 }
 
 TEST(geom_EdgeLayer, DerivedLayerNumbersWrap)

@@ -1,0 +1,288 @@
+// The geometry engine: merge, booleans and sizing on random rectangles
+// (1e4 to 1e6) and slanted quadrilaterals (1e5), against Boost.Polygon doing
+// the same set operation alone (the engine's own core; the difference is
+// the layer conversion, canonical form and id carrying) and against
+// Debian's klayout in batch mode, timed inside its own script on the same
+// shapes.
+#include <benchmark/benchmark.h>
+
+#include <boost/polygon/polygon.hpp>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geom_Boolean.h"
+#include "geom_Net.h"
+
+extern char** environ;
+
+namespace {
+
+namespace bp = boost::polygon;
+using namespace bp::operators;
+
+enum Shape { rectangles = 0, slanted = 1 };
+enum Op { merge = 0, unite = 1, intersect = 2, subtract = 3, grow = 4 };
+const char* const kOpNames[] = {"merge", "or", "and", "not", "size"};
+
+struct Layouts {
+    geom_EdgeLayer a, b;
+    std::vector<std::vector<bp::point_data<int>>> pa, pb;
+};
+
+// n shapes per layer in a square where they overlap now and then: boxes of
+// 100 to 1500 units, or the same boxes turned by a random angle.
+const Layouts& layoutsOf(Shape shape, std::size_t n)
+{
+    static std::map<std::pair<int, std::size_t>, Layouts> cache;
+    auto [it, added] = cache.try_emplace({shape, n});
+    Layouts& l = it->second;
+    if (!added)
+        return l;
+    std::mt19937 rng(unsigned(n) * 3 + shape);
+    const int side = int(std::sqrt(double(n)) * 1000);
+    std::uniform_int_distribution<int> pos(0, side), size(100, 1500);
+    std::uniform_real_distribution<double> turn(0, M_PI);
+    for (int layer = 0; layer < 2; ++layer)
+        for (std::size_t i = 0; i < n; ++i) {
+            int x = pos(rng), y = pos(rng), w = size(rng), h = size(rng);
+            std::vector<bp::point_data<int>> pts;
+            if (shape == rectangles) {
+                pts = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            } else {
+                double a = turn(rng), c = std::cos(a), s = std::sin(a);
+                for (auto [u, v] : {std::pair{0, 0}, {w, 0}, {w, h}, {0, h}})
+                    pts.emplace_back(x + int(std::lround(u * c - v * s)), y + int(std::lround(u * s + v * c)));
+            }
+            geom_EdgeLayer& target = layer ? l.b : l.a;
+            target.StartPoly(int(i));
+            for (const auto& p : pts)
+                target.AddPoint(p.x(), p.y());
+            (layer ? l.pb : l.pa).push_back(std::move(pts));
+        }
+    return l;
+}
+
+struct Counter : geom_PartitionReporter {
+    std::size_t rings = 0, points = 0;
+    void operator()(const int*, const int*, const int*, unsigned n, bool, geom_Net*) override
+    {
+        ++rings;
+        points += n;
+    }
+};
+
+void BM_Ours(benchmark::State& state, Shape shape, Op op)
+{
+    const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
+    geom_Boolean engine;
+    std::size_t rings = 0;
+    for (auto _ : state) {
+        Counter c;
+        switch (op) {
+        case merge:
+            engine.Merge(&l.a, &c, true);
+            break;
+        case unite:
+            engine.UnionStrips(&l.a, &l.b, &c);
+            break;
+        case intersect:
+            engine.IntersectStrips(&l.a, &l.b, &c);
+            break;
+        case subtract:
+            engine.Subtract(&l.a, &l.b, &c, true, false);
+            break;
+        case grow:
+            engine.Sizing(&l.a, 50, &c, 0, false, true);
+            break;
+        }
+        rings = c.rings;
+    }
+    state.counters["rings"] = double(rings);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+template <class Set>
+void insertAll(Set& set, const std::vector<std::vector<bp::point_data<int>>>& polys)
+{
+    for (const auto& p : polys) {
+        if constexpr (std::is_same_v<Set, bp::polygon_90_set_data<int>>) {
+            // The rectangles as rectangles: the axis-parallel set's own input.
+            set.insert(bp::rectangle_data<int>(p[0].x(), p[0].y(), p[2].x(), p[2].y()));
+        } else {
+            bp::polygon_data<int> poly;
+            poly.set(p.begin(), p.end());
+            set.insert(poly);
+        }
+    }
+}
+
+template <class Set>
+std::size_t boostRun(const Layouts& l, Op op)
+{
+    Set a, b;
+    insertAll(a, l.pa);
+    if (op != merge && op != grow)
+        insertAll(b, l.pb);
+    switch (op) {
+    case merge:
+        break;
+    case unite:
+        a |= b;
+        break;
+    case intersect:
+        a &= b;
+        break;
+    case subtract:
+        a -= b;
+        break;
+    case grow:
+        if constexpr (std::is_same_v<Set, bp::polygon_90_set_data<int>>)
+            a.bloat2(50, 50, 50, 50);
+        else
+            a.resize(50);
+        break;
+    }
+    std::vector<bp::polygon_with_holes_data<int>> out;
+    a.get(out);
+    return out.size();
+}
+
+void BM_BoostPolygon(benchmark::State& state, Shape shape, Op op)
+{
+    const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
+    std::size_t polygons = 0;
+    for (auto _ : state)
+        polygons = shape == rectangles ? boostRun<bp::polygon_90_set_data<int>>(l, op)
+                                       : boostRun<bp::polygon_set_data<int>>(l, op);
+    state.counters["polygons"] = double(polygons);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// klayout: the shapes are read into two regions outside the timing; the
+// operation and turning its result into polygons are timed.
+const char* kPeerScript = R"(
+import time
+def load(path):
+    r = pya.Region()
+    for line in open(path):
+        v = [int(s) for s in line.split()]
+        r.insert(pya.Polygon([pya.Point(v[i], v[i + 1]) for i in range(0, len(v), 2)]))
+    return r
+a = load(fa)
+b = load(fb) if op not in ("merge", "size") else None
+t = time.time()
+if op == "merge":
+    r = a.merged()
+elif op == "or":
+    r = a + b
+    r.merge()
+elif op == "and":
+    r = a & b
+elif op == "not":
+    r = a - b
+else:
+    r = a.sized(50)
+n = sum(1 for p in r.each())
+print("%.6f %d" % (time.time() - t, n), file=open(timefile, "w"))
+)";
+
+std::string findPeer()
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const auto candidate = std::filesystem::path(dir) / "klayout";
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+std::string tempPath(const std::string& name)
+{
+    return (std::filesystem::temp_directory_path() / ("prism_bench_" + std::to_string(getpid()) + "_" + name))
+        .string();
+}
+
+void BM_Peer(benchmark::State& state, Shape shape, Op op)
+{
+    const std::string peer = findPeer();
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
+    const std::string fa = tempPath("a.txt"), fb = tempPath("b.txt"), script = tempPath("peer.py"),
+                      timeFile = tempPath("time.txt");
+    for (auto [path, polys] : {std::pair{&fa, &l.pa}, {&fb, &l.pb}}) {
+        std::ofstream out(*path);
+        for (const auto& p : *polys) {
+            for (const auto& q : p)
+                out << q.x() << ' ' << q.y() << ' ';
+            out << '\n';
+        }
+    }
+    std::ofstream(script) << kPeerScript;
+    const std::string a1 = "fa=" + fa, a2 = "fb=" + fb, a3 = "timefile=" + timeFile,
+                      a4 = std::string("op=") + kOpNames[op];
+    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(), "-rd", a2.c_str(),
+                                     "-rd", a3.c_str(), "-rd", a4.c_str(), nullptr};
+    double polygons = 0;
+    for (auto _ : state) {
+        pid_t pid;
+        int status = 0;
+        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
+            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        double seconds = 0;
+        std::ifstream(timeFile) >> seconds >> polygons;
+        state.SetIterationTime(seconds);
+    }
+    for (const auto& f : {fa, fb, script, timeFile})
+        std::remove(f.c_str());
+    state.counters["polygons"] = polygons;
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void rectangleSizes(benchmark::internal::Benchmark* b)
+{
+    b->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+}
+
+void slantedSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100000)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+#define PRISM_BENCH(op)                                                                                                \
+    BENCHMARK_CAPTURE(BM_Ours, rect_##op, rectangles, op)->Apply(rectangleSizes);                                      \
+    BENCHMARK_CAPTURE(BM_BoostPolygon, rect_##op, rectangles, op)->Apply(rectangleSizes);                              \
+    BENCHMARK_CAPTURE(BM_Peer, rect_##op, rectangles, op)->Apply(rectangleSizes)->UseManualTime()->Iterations(3);      \
+    BENCHMARK_CAPTURE(BM_Ours, slanted_##op, slanted, op)->Apply(slantedSizes);                                        \
+    BENCHMARK_CAPTURE(BM_BoostPolygon, slanted_##op, slanted, op)->Apply(slantedSizes);                                \
+    BENCHMARK_CAPTURE(BM_Peer, slanted_##op, slanted, op)->Apply(slantedSizes)->UseManualTime()->Iterations(3);
+
+PRISM_BENCH(merge)
+PRISM_BENCH(unite)
+PRISM_BENCH(intersect)
+PRISM_BENCH(subtract)
+PRISM_BENCH(grow)
+
+BENCHMARK_MAIN();
