@@ -1,7 +1,8 @@
 // The netlist flattener on generated netlists of 1e3 to 1e5 leaf devices (the
 // wide netlist to 1e6), with copying its flat output line by line as the
 // input/output floor. Peak memory is each case's own: one flattening in a
-// fresh child process, less the child's footprint when it flattens nothing.
+// fresh child process (its own high-water mark), less the child's footprint
+// when it flattens nothing.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -111,19 +112,47 @@ private:
 
 std::string s_self;
 
-// Peak resident kilobytes of this program run again with the given arguments.
+// This process's own peak resident kilobytes. The kernel's ru_maxrss of a
+// child carries over the peak of the process that spawned it, so the child
+// reads the high-water mark of its own address space instead.
+long ownPeakKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kb = -1;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+void writePeak(const char* file)
+{
+    std::ofstream(file) << ownPeakKb() << "\n";
+}
+
+// Peak resident kilobytes of this program run again with the given arguments
+// (the child writes them to the file named last).
 long childPeakKb(std::vector<const char*> args)
 {
+    const std::string result = tempPath("peak.txt");
     args.insert(args.begin(), s_self.c_str());
+    args.push_back(result.c_str());
     args.push_back(nullptr);
     pid_t pid;
     if (posix_spawn(&pid, s_self.c_str(), nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0)
         return -1;
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return usage.ru_maxrss;
+    long kb = -1;
+    std::ifstream(result) >> kb;
+    std::filesystem::remove(result);
+    return kb;
 }
 
 void reportPeakMemory(benchmark::State& state, const std::string& in, int devices)
@@ -194,10 +223,13 @@ int main(int argc, char** argv)
 {
     kivPageAlloc::Initialize();
     // The children of the peak-memory measurement.
-    if (argc == 2 && std::string(argv[1]) == "--idle")
+    if (argc == 3 && std::string(argv[1]) == "--idle") {
+        writePeak(argv[2]);
         return 0;
-    if (argc == 4 && std::string(argv[1]) == "--flatten-once") {
+    }
+    if (argc == 5 && std::string(argv[1]) == "--flatten-once") {
         flattenOnce(argv[2], argv[3]);
+        writePeak(argv[4]);
         return 0;
     }
     s_self = std::filesystem::read_symlink("/proc/self/exe").string();
