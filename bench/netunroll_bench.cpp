@@ -1,5 +1,8 @@
-// The netlist flattener on generated netlists of 1e3 to 1e5 leaf devices,
-// with copying the same input line by line as the input/output floor.
+// The netlist flattener on generated netlists of 1e3 to 1e5 leaf devices (the
+// wide netlist to 1e6), with copying its flat output line by line as the
+// input/output floor. Peak memory is each case's own: one flattening in a
+// fresh child process (its own high-water mark), less the child's footprint
+// when it flattens nothing.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -8,9 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 #include "kiv_alloc.h"
 #include "netunroll.h"
@@ -102,11 +110,71 @@ private:
     int m_saved;
 };
 
-void reportPeakMemory(benchmark::State& state)
+std::string s_self;
+
+// This process's own peak resident kilobytes. The kernel's ru_maxrss of a
+// child carries over the peak of the process that spawned it, so the child
+// reads the high-water mark of its own address space instead.
+long ownPeakKb()
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kb = -1;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+void writePeak(const char* file)
+{
+    std::ofstream(file) << ownPeakKb() << "\n";
+}
+
+// Peak resident kilobytes of this program run again with the given arguments
+// (the child writes them to the file named last).
+long childPeakKb(std::vector<const char*> args)
+{
+    const std::string result = tempPath("peak.txt");
+    args.insert(args.begin(), s_self.c_str());
+    args.push_back(result.c_str());
+    args.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, s_self.c_str(), nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    long kb = -1;
+    std::ifstream(result) >> kb;
+    std::filesystem::remove(result);
+    return kb;
+}
+
+void reportPeakMemory(benchmark::State& state, const std::string& in, int devices)
+{
+    const std::string out = tempPath("peak.cdl");
+    const long idle = childPeakKb({"--idle"});
+    const long peak = childPeakKb({"--flatten-once", in.c_str(), out.c_str()});
+    std::filesystem::remove(out);
+    if (idle < 0 || peak < 0) {
+        state.SkipWithError("the measuring child failed");
+        return;
+    }
+    state.counters["peak_MB"] = double(peak) / 1024.0;
+    state.counters["bytes_per_device"] = double(peak - idle) * 1024.0 / double(devices);
+}
+
+void flattenOnce(const char* in, const char* out)
+{
+    quietStdout quiet;
+    io_NetUnroll netlist;
+    netlist.read(in, "TOP");
+    netlist.write(out, "TOP", "/");
 }
 
 void BM_Flatten(benchmark::State& state, bool deep)
@@ -114,22 +182,21 @@ void BM_Flatten(benchmark::State& state, bool deep)
     int devices = int(state.range(0));
     const std::string& in = netlistFor(deep, devices);
     std::string out = tempPath("flat.cdl");
-    for (auto _ : state) {
-        quietStdout quiet;
-        io_NetUnroll netlist;
-        netlist.read(in.c_str(), "TOP");
-        benchmark::DoNotOptimize(netlist.write(out.c_str(), "TOP", "/"));
-    }
+    for (auto _ : state)
+        flattenOnce(in.c_str(), out.c_str());
     state.SetItemsProcessed(state.iterations() * devices);
-    reportPeakMemory(state);
+    state.counters["out_MB"] = double(std::filesystem::file_size(out)) / 1e6;
     std::filesystem::remove(out);
+    reportPeakMemory(state, in, devices);
 }
 
-// The floor: the same input read and written line by line.
+// The floor: the flat output the flattener makes, read and written line by
+// line.
 void BM_CopyLines(benchmark::State& state, bool deep)
 {
     int devices = int(state.range(0));
-    const std::string& in = netlistFor(deep, devices);
+    const std::string in = tempPath("flat_source.cdl");
+    flattenOnce(netlistFor(deep, devices).c_str(), in.c_str());
     std::string out = tempPath("copy.cdl");
     for (auto _ : state) {
         QFile source(QString::fromStdString(in));
@@ -140,24 +207,37 @@ void BM_CopyLines(benchmark::State& state, bool deep)
             target.write(source.readLine());
     }
     state.SetItemsProcessed(state.iterations() * devices);
+    state.counters["out_MB"] = double(std::filesystem::file_size(in)) / 1e6;
     std::filesystem::remove(out);
+    std::filesystem::remove(in);
 }
 
-BENCHMARK_CAPTURE(BM_Flatten, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CopyLines, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Flatten, wide, false)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_CopyLines, wide, false)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Flatten, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyLines, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, wide, false)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyLines, wide, false)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     kivPageAlloc::Initialize();
+    // The children of the peak-memory measurement.
+    if (argc == 3 && std::string(argv[1]) == "--idle") {
+        writePeak(argv[2]);
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "--flatten-once") {
+        flattenOnce(argv[2], argv[3]);
+        writePeak(argv[4]);
+        return 0;
+    }
+    s_self = std::filesystem::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const char* kind : {"deep", "wide"}) {
-        for (int n : {1000, 10000, 100000})
+        for (int n : {1000, 10000, 100000, 1000000})
             std::filesystem::remove(tempPath(std::string(kind) + "_" + std::to_string(n) + ".cdl"));
     }
     return 0;

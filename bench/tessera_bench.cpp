@@ -1,6 +1,11 @@
-// OASIS write and read throughput: MB/s of file and shapes per second on
-// generated layouts of growing size, plain and in compressed blocks, with the
-// klayout program's own writer and reader timed on the same layout as the peer.
+// OASIS write and read throughput: MB/s of file and shapes per second (wall
+// time on both sides) on generated layouts of growing size, plain and in
+// compressed blocks, with the klayout program's own writer and reader timed on
+// the same layout as the peer. Both sides write as a host does (layer by
+// layer, modal values left out), so their file sizes compare too.
+#include "db_CellView.h"
+#include "db_PathStyle.h"
+#include "db_Registry.h"
 #include "oaRead.h"
 #include "oaWrite.h"
 
@@ -11,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -89,8 +96,112 @@ std::string tempPath(const char* what)
         .string();
 }
 
+// Written as a host writes its database: each cell's shapes layer by layer,
+// positions relative to the previous shape, and every value equal to its
+// modal variable left out (layer, datatype, width, height, half-width,
+// extensions), so the file sizes compare with the peer's.
+class hostWriter {
+public:
+    explicit hostWriter(oaWrite& w) : m_w(w) {}
+
+    // A CELL record leaves every modal variable undefined and the positions
+    // absolute: the host switches them to relative.
+    void beginCell()
+    {
+        m_w.oaWriteXYMode(true);
+        m_any = false;
+        m_x = m_y = 0;
+        m_hasW = m_hasH = m_hasHalfWidth = m_hasExt = false;
+    }
+
+    void shape(const Layout::Shape& s)
+    {
+        unsigned char info = 0;
+        if (!m_any || s.layer != m_layer)
+            info |= 0x01;
+        if (!m_any)
+            info |= 0x02;
+        m_any = true;
+        m_layer = s.layer;
+        const int dx = int(unsigned(s.x[0]) - unsigned(m_x)), dy = int(unsigned(s.y[0]) - unsigned(m_y));
+        if (dx != 0)
+            info |= 0x10;
+        if (dy != 0)
+            info |= 0x08;
+        m_x = s.x[0];
+        m_y = s.y[0];
+        switch (s.kind) {
+        case 0:
+            if (!m_hasW || s.w != m_w_)
+                info |= 0x40;
+            if (!m_hasH || s.h != m_h)
+                info |= 0x20;
+            m_hasW = m_hasH = true;
+            m_w_ = s.w;
+            m_h = s.h;
+            m_w.oaWriteRectangleRecord(info, s.layer, 0, dx, dy, s.w, s.h);
+            break;
+        case 1:
+            shifted(s, dx, dy);
+            m_w.oaWritePolygonRecord(info | 0x20, s.layer, 0, unsigned(s.x.size()), m_xs.data(), m_ys.data());
+            break;
+        default:
+            if (!m_hasHalfWidth || m_halfWidth != 20)
+                info |= 0x40;
+            if (!m_hasExt)
+                info |= 0x80;
+            m_hasHalfWidth = m_hasExt = true;
+            m_halfWidth = 20;
+            shifted(s, dx, dy);
+            m_w.oaWritePathRecord(info | 0x20, s.layer, 0, 20, 20, 0, unsigned(s.x.size()), m_xs.data(),
+                                  m_ys.data());
+            break;
+        }
+    }
+
+private:
+    // The point list is made of differences, so only the first point moves.
+    void shifted(const Layout::Shape& s, int dx, int dy)
+    {
+        m_xs.assign(s.x.begin(), s.x.end());
+        m_ys.assign(s.y.begin(), s.y.end());
+        const int sx = int(unsigned(s.x[0]) - unsigned(dx)), sy = int(unsigned(s.y[0]) - unsigned(dy));
+        for (size_t k = 0; k < m_xs.size(); ++k) {
+            m_xs[k] = int(unsigned(m_xs[k]) - unsigned(sx));
+            m_ys[k] = int(unsigned(m_ys[k]) - unsigned(sy));
+        }
+    }
+
+    oaWrite& m_w;
+    bool m_any = false;
+    unsigned m_layer = 0;
+    int m_x = 0, m_y = 0;
+    bool m_hasW = false, m_hasH = false, m_hasHalfWidth = false, m_hasExt = false;
+    unsigned m_w_ = 0, m_h = 0, m_halfWidth = 0;
+    std::vector<int> m_xs, m_ys;
+};
+
+// Each cell's shapes in layer order, as a host walks its layers.
+const std::vector<size_t>& layerOrder(const Layout& l)
+{
+    static std::map<const Layout*, std::vector<size_t>> s_orders;
+    std::vector<size_t>& order = s_orders[&l];
+    if (order.size() == l.shapes.size())
+        return order;
+    order.resize(l.shapes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    for (size_t c = 0; c * kShapesPerCell < order.size(); ++c) {
+        auto first = order.begin() + ptrdiff_t(c * kShapesPerCell);
+        auto last = order.begin() + ptrdiff_t(std::min(order.size(), (c + 1) * kShapesPerCell));
+        std::stable_sort(first, last, [&l](size_t a, size_t b) { return l.shapes[a].layer < l.shapes[b].layer; });
+    }
+    return order;
+}
+
 void writeOurs(const std::string& file, const Layout& l, bool blocks)
 {
+    const std::vector<size_t>& order = layerOrder(l);
     oaWrite w;
     // The cell names follow the cells, so readers that resolve references
     // as they go find them through the table offsets in END.
@@ -98,22 +209,16 @@ void writeOurs(const std::string& file, const Layout& l, bool blocks)
     w.oaOpenFile(file.c_str());
     w.oaWriteHeader();
     w.oaWriteStartRecord(0.001);
+    hostWriter host(w);
     const size_t cells = (l.shapes.size() + kShapesPerCell - 1) / kShapesPerCell;
     for (size_t c = 0; c < cells; ++c) {
         w.oaWriteCellRecord(unsigned(c));
         if (blocks)
             w.oaStartCBlock();
+        host.beginCell();
         const size_t end = std::min(l.shapes.size(), (c + 1) * kShapesPerCell);
-        for (size_t i = c * kShapesPerCell; i < end; ++i) {
-            auto& s = const_cast<Layout::Shape&>(l.shapes[i]);
-            switch (s.kind) {
-            case 0: w.oaWriteRectangleRecord(0x7b, s.layer, 0, s.x[0], s.y[0], s.w, s.h); break;
-            case 1: w.oaWritePolygonRecord(0x3b, s.layer, 0, unsigned(s.x.size()), s.x.data(), s.y.data()); break;
-            default:
-                w.oaWritePathRecord(0xfb, s.layer, 0, 20, 20, 0, unsigned(s.x.size()), s.x.data(), s.y.data());
-                break;
-            }
-        }
+        for (size_t i = c * kShapesPerCell; i < end; ++i)
+            host.shape(l.shapes[order[i]]);
         if (blocks)
             w.oaEndCBlock();
     }
@@ -163,9 +268,12 @@ opt = pya.SaveLayoutOptions()
 opt.format = "OASIS"
 opt.oasis_write_cblocks = blocks == "1"
 opt.oasis_compression_level = 0
-t = time.time()
-ly.write(outfile, opt)
-print("%.6f" % (time.time() - t), file=open(timefile, "w"))
+times = []
+for i in range(int(repeats)):
+    t = time.time()
+    ly.write(outfile, opt)
+    times.append(time.time() - t)
+print(" ".join("%.6f" % s for s in times), file=open(timefile, "w"))
 )";
 
 std::string findPeer()
@@ -181,14 +289,12 @@ std::string findPeer()
     return {};
 }
 
-void BM_PeerWrite(benchmark::State& state, bool blocks)
+// Runs the peer on the layout's shapes, writing the layout `repeats` times
+// in the one process; returns the seconds of each write (empty on failure)
+// and the file's size.
+std::vector<double> runPeerWrite(const Layout& l, bool blocks, int repeats, uint64_t& bytes)
 {
     const std::string peer = findPeer();
-    if (peer.empty()) {
-        state.SkipWithError("klayout is not installed");
-        return;
-    }
-    const Layout& l = layoutOf(size_t(state.range(0)));
     const std::string shapes = tempPath("peer_shapes.txt"), script = tempPath("peer.py"),
                       out = tempPath("peer.oas"), timeFile = tempPath("peer_time.txt");
     {
@@ -206,25 +312,69 @@ void BM_PeerWrite(benchmark::State& state, bool blocks)
         std::ofstream(script) << kPeerScript;
     }
     const std::string a1 = "shapes=" + shapes, a2 = "outfile=" + out, a3 = "timefile=" + timeFile,
-                      a4 = std::string("blocks=") + (blocks ? "1" : "0");
-    std::vector<const char*> argv = {peer.c_str(), "-b",        "-r", script.c_str(), "-rd", a1.c_str(), "-rd",
-                                     a2.c_str(),   "-rd",       a3.c_str(), "-rd", a4.c_str(), nullptr};
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("klayout failed");
-            break;
-        }
-        double seconds = 0;
-        std::ifstream(timeFile) >> seconds;
-        state.SetIterationTime(seconds);
+                      a4 = std::string("blocks=") + (blocks ? "1" : "0"), a5 = "repeats=" + std::to_string(repeats);
+    std::vector<const char*> argv = {peer.c_str(), "-b",       "-r", script.c_str(), "-rd", a1.c_str(),
+                                     "-rd",        a2.c_str(), "-rd", a3.c_str(),    "-rd", a4.c_str(),
+                                     "-rd",        a5.c_str(), nullptr};
+    std::vector<double> times;
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) == 0 &&
+        waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        std::ifstream in(timeFile);
+        double t;
+        while (in >> t)
+            times.push_back(t);
         bytes = std::filesystem::file_size(out);
     }
     for (const auto& f : {shapes, script, out, timeFile})
         std::remove(f.c_str());
+    return times;
+}
+
+// The peer builds the same shapes in memory and its writer is timed alone.
+// Started afresh for every write: each iteration is one process's first write.
+void BM_PeerWrite(benchmark::State& state, bool blocks)
+{
+    if (findPeer().empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const Layout& l = layoutOf(size_t(state.range(0)));
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        const std::vector<double> t = runPeerWrite(l, blocks, 1, bytes);
+        if (t.size() != 1) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        state.SetIterationTime(t[0]);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["file_MB"] = double(bytes) / 1e6;
+}
+
+// The peer's repeated writes in one process, as a host that saves again and
+// again: the iterations are the writes after the first, timed inside it.
+constexpr int kPeerRepeats = 5;
+
+void BM_PeerWriteRepeated(benchmark::State& state, bool blocks)
+{
+    if (findPeer().empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const Layout& l = layoutOf(size_t(state.range(0)));
+    uint64_t bytes = 0;
+    const std::vector<double> t = runPeerWrite(l, blocks, kPeerRepeats + 1, bytes);
+    if (t.size() != size_t(kPeerRepeats + 1)) {
+        state.SkipWithError("klayout failed");
+        return;
+    }
+    size_t i = 1;
+    for (auto _ : state)
+        state.SetIterationTime(t[i++]);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     state.counters["file_MB"] = double(bytes) / 1e6;
@@ -232,8 +382,16 @@ void BM_PeerWrite(benchmark::State& state, bool blocks)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Write, plain, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Write, cblocks, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Write, plain, false)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, cblocks, true)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PeerWrite, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
@@ -246,9 +404,23 @@ BENCHMARK_CAPTURE(BM_PeerWrite, cblocks, true)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeerWriteRepeated, plain, false)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseManualTime()
+    ->Iterations(kPeerRepeats)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeerWriteRepeated, cblocks, true)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->UseManualTime()
+    ->Iterations(kPeerRepeats)
+    ->Unit(benchmark::kMillisecond);
 
 // Reading: the file our writer made, read back through a reader that only
-// counts the shapes it is handed.
+// counts the shapes it is handed (the reader's own cost), and through one that
+// builds a cell view per cell with the database's creators, the same job as
+// the peer's reading into its layout.
 namespace {
 
 class countingReader : public oaRead {
@@ -258,6 +430,68 @@ public:
     void oaPolygon(unsigned, unsigned, unsigned, int*, int*) override { ++shapes; }
     void oaPath(unsigned, unsigned, unsigned, int, int, unsigned, int*, int*) override { ++shapes; }
 };
+
+class cellViewReader : public oaRead {
+public:
+    explicit cellViewReader(std::vector<std::unique_ptr<cdb::cellView>>& views) : m_views(views) {}
+    uint64_t shapes = 0;
+    void oaBeginCell(const char*) override
+    {
+        m_views.push_back(std::make_unique<cdb::cellView>());
+        m_cv = m_views.back().get();
+    }
+    void oaRectangle(unsigned layer, unsigned, int x, int y, unsigned w, unsigned h) override
+    {
+        shapes += m_cv->dbCreateRect(cdb::Rect(x, y, int(unsigned(x) + w), int(unsigned(y) + h)), short(layer),
+                                     false) != nullptr;
+    }
+    void oaPolygon(unsigned layer, unsigned, unsigned n, int* x, int* y) override
+    {
+        shapes += m_cv->dbCreatePolygon(x, y, n, short(layer), false) != nullptr;
+    }
+    void oaPath(unsigned layer, unsigned, unsigned halfWidth, int startExt, int endExt, unsigned n, int* x,
+                int* y) override
+    {
+        shapes += m_cv->dbCreatePath(x, y, n, short(layer), int(2 * halfWidth), PATH_VARIABLE, startExt, endExt) !=
+                  nullptr;
+    }
+
+private:
+    std::vector<std::unique_ptr<cdb::cellView>>& m_views;
+    cdb::cellView* m_cv = nullptr;
+};
+
+void BM_ReadIntoCellViews(benchmark::State& state, bool blocks)
+{
+    const Layout& l = layoutOf(size_t(state.range(0)));
+    const std::string file = tempPath(blocks ? "read_cv_blocks.oas" : "read_cv_plain.oas");
+    writeOurs(file, l, blocks);
+    uint64_t shapes = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<cdb::cellView>> views;
+        cellViewReader r(views);
+        r.oaOpenFile(file.c_str());
+        try {
+            r.oaRun();
+        } catch (const std::string& e) {
+            state.SkipWithError(e.c_str());
+            break;
+        }
+        r.oaCloseFile();
+        shapes = r.shapes;
+        // The peer's timing ends when its layout is built, before teardown.
+        state.PauseTiming();
+        views.clear();
+        state.ResumeTiming();
+    }
+    const auto bytes = std::filesystem::file_size(file);
+    std::remove(file.c_str());
+    if (shapes != l.shapes.size())
+        state.SkipWithError("the reader did not create every shape");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    state.counters["file_MB"] = double(bytes) / 1e6;
+}
 
 void BM_Read(benchmark::State& state, bool blocks)
 {
@@ -332,8 +566,26 @@ void BM_PeerRead(benchmark::State& state, bool blocks)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Read, plain, false)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Read, cblocks, true)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Read, plain, false)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Read, cblocks, true)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadIntoCellViews, plain, false)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ReadIntoCellViews, cblocks, true)
+    ->RangeMultiplier(10)
+    ->Range(10000, 1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_PeerRead, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
@@ -347,4 +599,11 @@ BENCHMARK_CAPTURE(BM_PeerRead, cblocks, true)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    db registry;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

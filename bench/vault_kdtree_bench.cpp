@@ -1,6 +1,7 @@
 // The layer spatial index against Boost.Geometry's R-tree on the same boxes:
 // building (with the k-d tree's balancing kept on the calling thread or spread
-// over the global thread pool) and window queries at several selectivities.
+// over the global thread pool, minimum and median of repetitions) and window
+// queries at several selectivities.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -10,6 +11,7 @@
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -198,11 +200,28 @@ void BM_RTreeQueryToList(benchmark::State& state)
     state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
 }
 
+// Balancing goes to the pool only for ranges above the parallel threshold
+// (100,000 objects), so at 1e5 a build never leaves the calling thread: the
+// pool is measured where it is used, at 1e6, beside the build kept on the
+// calling thread.
 void buildArgs(benchmark::internal::Benchmark* b)
 {
-    for (int n : {100000, 1000000})
-        for (int parallel : {0, 1})
-            b->Args({n, parallel});
+    b->Args({100000, 0});
+    b->Args({1000000, 0});
+    b->Args({1000000, 1});
+}
+
+// Build times scatter from run to run (other work on the machine, the pool's
+// threads waking): the minimum and the median of the repetitions are both
+// reported.
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+void buildStatistics(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(9)->ComputeStatistics("min", minimum)->ReportAggregatesOnly(true);
 }
 
 void queryArgs(benchmark::internal::Benchmark* b)
@@ -212,11 +231,16 @@ void queryArgs(benchmark::internal::Benchmark* b)
             b->Args({n, millionths});
 }
 
-BENCHMARK(BM_KdTreeBuild)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RTreeBuild)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RTreeQueryToList)->Apply(queryArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KdTreeBuild)->Apply(buildArgs)->Apply(buildStatistics)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RTreeBuild)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Apply(buildStatistics)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RTreeQueryToList)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

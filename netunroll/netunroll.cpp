@@ -43,6 +43,28 @@ valueKind valueKindOf(char kind)
     }
 }
 
+// The bytes of one physical line, its newline included. QIODevice::readLine()
+// without a size starts every line with a block of 16 KiB and shrinks it to
+// the line: on a netlist of a million lines those blocks, cut between the
+// model's small records, leave the heap so fragmented that reading and
+// freeing grow faster than the netlist. A line is read here through a small
+// buffer on the stack and copied once at its own length.
+QByteArray lineBytes(QIODevice& in)
+{
+    char chunk[1024];
+    QByteArray line;
+    for (;;) {
+        const qint64 n = in.readLine(chunk, qint64(sizeof chunk));
+        if (n <= 0)
+            break;
+        line.append(chunk, qsizetype(n));
+        // A full chunk without its newline: the line goes on.
+        if (chunk[n - 1] == '\n' || n < qint64(sizeof chunk) - 1)
+            break;
+    }
+    return line;
+}
+
 bool isModelName(const QString& word)
 {
     static const QRegularExpression s_model(QStringLiteral("(^[A-Za-z0-9]+$)"));
@@ -124,7 +146,7 @@ bool io_NetUnroll::read(const char* fileName, const char* topCell)
 // where it is stored as a C string, so it is refused.
 QString io_NetUnroll::physicalLine()
 {
-    QByteArray bytes = m_inFile->readLine();
+    QByteArray bytes = lineBytes(*m_inFile);
     if (bytes.contains('\0')) {
         std::string message = "Line " + std::to_string(m_lineNo) + " of " +
                               QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";

@@ -117,7 +117,7 @@ kdtree::~kdtree()
     discardLevels();
     deleteObjects();
     delete[] m_nodes;
-    delete[] m_slotBoxes;
+    delete[] m_search;
 }
 
 void kdtree::deleteObjects()
@@ -290,12 +290,13 @@ void kdtree::buildArray(bool withLevels)
     size_t m = m_queue.size();
     delete[] m_nodes;
     m_nodes = nullptr;
-    delete[] m_slotBoxes;
-    m_slotBoxes = nullptr;
+    delete[] m_search;
+    m_search = nullptr;
     m_nodeCount = unsigned(m + 1);
     m_nodes = new kdnode[m + 1];
     std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
-    m_slotBoxes = new Rect[m + 1];
+    m_search = new kdsearchslot[m + 1];
+    std::fill(m_search, m_search + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
 
     if (m > 0) {
         m_pendingTasks = 0;
@@ -314,7 +315,7 @@ void kdtree::buildArray(bool withLevels)
         // with its corners the other way round is tested as it is.
         if (turned)
             for (size_t i = 1; i <= m; ++i)
-                m_slotBoxes[i] = m_nodes[i].m_obj->bBox();
+                m_search[i].m_box = m_nodes[i].m_obj->bBox();
     }
 
     // Keep the queue's room for the next burst unless it is large.
@@ -340,7 +341,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         int32_t c = e.m_k[k];
         int32_t o = e.m_k[(k + 2) & 3];
         slot = {e.m_obj, {c, o, c, o}};
-        m_slotBoxes[i] = Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3]);
+        m_search[i] = {{c, o, c, o}, Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3])};
         return;
     }
 
@@ -353,7 +354,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
     slot.m_obj = q[median].m_obj;
     {
         const int32_t* mk = q[median].m_k;
-        m_slotBoxes[i] = Rect(mk[0], mk[1], mk[2], mk[3]);
+        m_search[i].m_box = Rect(mk[0], mk[1], mk[2], mk[3]);
     }
 
     const int lo = k & 1;  // x1 or y1
@@ -371,6 +372,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         extent(first, median, slot.m_k[0], slot.m_k[1]);
     if (end > median + 1)
         extent(median + 1, end, slot.m_k[2], slot.m_k[3]);
+    std::copy(slot.m_k, slot.m_k + 4, m_search[i].m_k);
 
     if (median > first) {
         if (median - first > parallelThreshold)
@@ -483,6 +485,7 @@ void kdtree::remove(dbObj* obj, bool)
         return;
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
+    m_search[slot].m_box = Rect();
     ++m_deadCount;
 }
 
@@ -496,9 +499,10 @@ inline bool kdtree::hit(const SearchState& s, const Rect& b)
     return int64_t(b.x2) - b.x1 > s.m_minSize || int64_t(b.y2) - b.y1 > s.m_minSize;
 }
 
-inline void kdtree::addHit(SearchState& s, dbObj* obj) const
+inline void kdtree::addHit(SearchState& s, const kdnode* holder) const
 {
-    s.m_batch[s.m_pending++] = obj;
+    __builtin_prefetch(holder);
+    s.m_batch[s.m_pending++] = holder;
     if (s.m_pending == SearchState::batchSize)
         flushHits(s);
 }
@@ -507,10 +511,13 @@ inline void kdtree::addHit(SearchState& s, dbObj* obj) const
 void kdtree::flushHits(SearchState& s) const
 {
     if (s.m_flat) {
-        s.m_flat->append(s.m_batch, s.m_pending);
+        dbObj* objs[SearchState::batchSize];
+        for (unsigned j = 0; j < s.m_pending; ++j)
+            objs[j] = s.m_batch[j]->m_obj;
+        s.m_flat->append(objs, s.m_pending);
     } else {
         for (unsigned j = 0; j < s.m_pending; ++j)
-            s.m_hier->append(new dbHierObj{{}, s.m_batch[j], m_cellView, *s.m_transform});
+            s.m_hier->append(new dbHierObj{{}, s.m_batch[j]->m_obj, m_cellView, *s.m_transform});
     }
     s.m_hits += s.m_pending;
     s.m_pending = 0;
@@ -520,30 +527,30 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
 {
     const int k = m_successor[parent];
     ++s.m_visited;
-    const kdnode& n = m_nodes[i];
+    const kdsearchslot& n = m_search[i];
     {
         // The walk goes depth first, so the slots four levels down are
-        // needed soon; they lie side by side in the heap, as do their boxes.
-        // Fetching them now overlaps their misses with the work on the
-        // levels between.
+        // needed soon; they lie side by side in the heap. Fetching them now
+        // overlaps their misses with the work on the levels between.
         const size_t d = size_t(i) << 4;
         if (d < m_nodeCount) {
-            const size_t e = std::min<size_t>(d + 16, m_nodeCount);
-            const char* a = reinterpret_cast<const char*>(m_nodes + d);
-            const char* ae = reinterpret_cast<const char*>(m_nodes + e);
-            for (; a < ae; a += 64)
+            const char* a = reinterpret_cast<const char*>(m_search + d);
+            const char* e = reinterpret_cast<const char*>(m_search + std::min<size_t>(d + 16, m_nodeCount));
+            for (; a < e; a += 64)
                 __builtin_prefetch(a);
-            const char* b = reinterpret_cast<const char*>(m_slotBoxes + d);
-            const char* be = reinterpret_cast<const char*>(m_slotBoxes + e);
-            for (; b < be; b += 64)
-                __builtin_prefetch(b);
         }
     }
-    if (n.m_obj) {
-        if (hit(s, m_slotBoxes[i]))
-            addHit(s, n.m_obj);
-    } else if (!m_deadKeys.count(i)) {
-        return;
+    if (n.m_box.isEmpty()) {
+        // An emptied slot, or an object whose box is the empty box: only
+        // here is the node itself needed.
+        if (m_nodes[i].m_obj) {
+            if (hit(s, n.m_box))
+                addHit(s, m_nodes + i);
+        } else if (!m_deadKeys.count(i)) {
+            return;
+        }
+    } else if (hit(s, n.m_box)) {
+        addHit(s, m_nodes + i);
     }
     int32_t lo, hi;
     if (k & 1) {
@@ -587,7 +594,7 @@ void kdtree::searchAll(SearchState& s)
         // tested by its own.
         for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
             if (hit(s, m_queue[j].m_obj->bBox()))
-                addHit(s, m_queue[j].m_obj);
+                addHit(s, &m_queue[j]);
         flushHits(s);
     }
     if (treeStatsEnabled()) {
@@ -633,8 +640,8 @@ void kdtree::clear(bool deleteObjects)
     m_queue.clear();
     delete[] m_nodes;
     m_nodes = nullptr;
-    delete[] m_slotBoxes;
-    m_slotBoxes = nullptr;
+    delete[] m_search;
+    m_search = nullptr;
     m_nodeCount = 0;
     m_deadCount = 0;
     m_pendingTasks = 0;

@@ -24,6 +24,16 @@ struct kdnode {
     int32_t m_k[4];
 };
 
+// What a window query reads of one slot, kept beside the node array: the
+// slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
+// its object had when the tree was built, or the empty box once the slot was
+// emptied. One cache line holds two, so a query touches one line per slot
+// and an object only when it is a hit.
+struct alignas(32) kdsearchslot {
+    int32_t m_k[4];
+    Rect m_box;
+};
+
 // 0 left, 1 bottom, 2 right, 3 top; x for 0 and 2, y for 1 and 3.
 using discriminator = int;
 
@@ -56,7 +66,8 @@ public:
     };
 
     // One search: what is asked and what was seen. Hits are gathered in a
-    // small batch and handed to the list together.
+    // small batch as the nodes (or queue entries) holding them, whose lines
+    // are fetched while the walk goes on, and handed to the list together.
     struct SearchState {
         static constexpr unsigned batchSize = 64;
 
@@ -74,7 +85,7 @@ public:
         unsigned m_hits = 0;
         uint64_t m_visited = 0;
         unsigned m_pending = 0;
-        dbObj* m_batch[batchSize];
+        const kdnode* m_batch[batchSize];
     };
 
     // Walks every live object: the node array of a built tree, else a copy of
@@ -144,11 +155,6 @@ public:
     void setDefaultMinSize(int s) { m_defaultMinSize = s; }
     cellView* getCellView() const { return m_cellView; }
     const kdnode* nodes() const { return m_nodes; }
-    // The box each slot's object had when the tree was last built, beside
-    // the node array (slot i of one is slot i of the other): searches test
-    // a slot's object by it without touching the object. Building and
-    // rebuilding take every box afresh, as they do the node array's keys.
-    const Rect* slotBoxes() const { return m_slotBoxes; }
 
     // Work of one balancing step over the queue range [first, end) into
     // slot i; called by the build and by its tasks.
@@ -162,7 +168,7 @@ private:
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent) const;
     static bool hit(const SearchState& s, const Rect& b);
-    void addHit(SearchState& s, dbObj* obj) const;
+    void addHit(SearchState& s, const kdnode* holder) const;
     void flushHits(SearchState& s) const;
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
@@ -191,7 +197,10 @@ private:
     bool m_levelMode;
     std::vector<Level> m_levels;
     uint64_t m_covered = 0;
-    Rect* m_slotBoxes = nullptr;
+    // Slot i of the search array belongs to slot i of the node array. Builds
+    // and rebuilds take every box afresh from its object, as they do the
+    // node array's keys; a remove empties the slot's box.
+    kdsearchslot* m_search = nullptr;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

@@ -142,6 +142,27 @@ TEST_F(netunrollRead, CarriageReturnsBeforeNewlinesAreDropped)
     EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k"}));
 }
 
+// Lines are read in pieces of 1 KiB: lengths around one and two pieces, in
+// the middle of the file and as its last line without a newline, come back whole.
+TEST_F(netunrollRead, LongLinesAroundTheReadingPieceComeBackWhole)
+{
+    for (int length : {1021, 1022, 1023, 1024, 1025, 2046, 2047, 2048, 2049, 5000}) {
+        for (bool last : {false, true}) {
+            // "R1 a b 1.5k P=" and the newline make 15 bytes of the length.
+            const std::string value = "P=" + std::string(size_t(length - 15), 'x');
+            const std::string line = "R1 a b 1.5k " + value;
+            auto netlist = read(".SUBCKT TOP a b\n" + line + (last ? "" : "\nR2 a b 2.5k\n.ENDS\n"));
+            cdlSubckt* top = subckt(*netlist, "TOP");
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k", value})) << length;
+            if (!last) {
+                ASSERT_NE(top->findElem("R2"), nullptr) << length;
+                EXPECT_EQ(params(top->findElem("R2")), (std::vector<std::string>{"R=2.5k"})) << length;
+            }
+        }
+    }
+}
+
 TEST_F(netunrollRead, ScaleDirective)
 {
     struct Case {
