@@ -387,18 +387,25 @@ unsigned cellView::dbFindHierOverlaps(const Rect& area, short layer, bool allLay
     return count;
 }
 
+// The masters waiting are kept in a list of our own, not on the call stack:
+// a hierarchy may be far deeper than the stack allows.
 void prepareSearch(cellView* cv, std::set<const cellView*>& visited)
 {
-    if (!cv || !visited.insert(cv).second)
-        return;
-    for (const auto& entry : cv->lpps())
-        entry.first->prepareSearch();
-    for (lpp* kept : cv->refusedLpps())
-        kept->prepareSearch();
-    dbNameForEach(cv->instTable(), [&visited](inst* i) {
-        if (cellView* master = i->master())
-            prepareSearch(master, visited);
-    });
+    std::vector<cellView*> waiting{cv};
+    while (!waiting.empty()) {
+        cellView* next = waiting.back();
+        waiting.pop_back();
+        if (!next || !visited.insert(next).second)
+            continue;
+        for (const auto& entry : next->lpps())
+            entry.first->prepareSearch();
+        for (lpp* kept : next->refusedLpps())
+            kept->prepareSearch();
+        dbNameForEach(next->instTable(), [&](inst* i) {
+            if (cellView* master = i->master(); master && !visited.count(master))
+                waiting.push_back(master);
+        });
+    }
 }
 
 void cellView::dbPrepareSearch()
