@@ -38,9 +38,11 @@ bool integral(const cdb::transform& t)
                           t.ty == std::trunc(t.ty));
 }
 
+// Saturated at the 32-bit limits, 0 for a NaN (a placement of infinite
+// magnification gives one).
 int32_t clampWide(double v)
 {
-    return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+    return detail::saturate(v);
 }
 
 // The area in the coordinates of the view that t places: the corners mapped
@@ -232,7 +234,8 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
         const cdb::transform I = placed->placement();
         const cdb::transform C = I.identity ? T : T.compose(I);
         const bool exactBelow = exact && integral(C);
-        const int slack = exactBelow ? 2 : 2 + int(8 * std::max(1.0, scaleOf(C)));
+        // Bounded before it becomes an int: a magnification may be huge.
+        const int slack = exactBelow ? 2 : 2 + int(std::min(1e9, 8 * std::max(1.0, scaleOf(C))));
         const Rect slackArea = widened(area, slack);
         // Element (r, c) lies near element (0, 0) shifted by r·R + c·C' in
         // the top view's coordinates: only the rows and columns near the area

@@ -417,6 +417,15 @@ TEST_F(searchTest, MagnifiedPlacementsMissNothing)
         }
         EXPECT_GT(found, 100u) << "mag " << mag;
     }
+
+    // A magnification past what an int holds (as a hostile file may give):
+    // an arrayed element is found like a single instance.
+    master("huge", Rect(0, 0, 10, 10));
+    cellView* top = view("hugeTop");
+    top->dbCreateInst("hierlib", "huge", "layout", Point(0, 0), R0, 1e30, "I");
+    top->dbCreateArray("hierlib", "huge", "layout", Point(0, 0), R0, 1e30, 1, 1, 0, 0, "A");
+    top->update(false);
+    EXPECT_EQ(top->dbFindHierOverlaps(Rect(0, 0, 100, 100), 1, false, 99, 0), 2u);
 }
 
 // Figures a refused container holds, via-only masters and a master that
