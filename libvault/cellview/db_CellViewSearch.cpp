@@ -38,9 +38,11 @@ bool integral(const cdb::transform& t)
                           t.ty == std::trunc(t.ty));
 }
 
+// Saturated at the 32-bit limits, 0 for a NaN (a placement of infinite
+// magnification gives one).
 int32_t clampWide(double v)
 {
-    return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+    return detail::saturate(v);
 }
 
 // The area in the coordinates of the view that t places: the corners mapped
@@ -232,7 +234,8 @@ void hierWalk::descend(cellView* cv, const cdb::transform& T, const Rect& box, i
         const cdb::transform I = placed->placement();
         const cdb::transform C = I.identity ? T : T.compose(I);
         const bool exactBelow = exact && integral(C);
-        const int slack = exactBelow ? 2 : 2 + int(8 * std::max(1.0, scaleOf(C)));
+        // Bounded before it becomes an int: a magnification may be huge.
+        const int slack = exactBelow ? 2 : 2 + int(std::min(1e9, 8 * std::max(1.0, scaleOf(C))));
         const Rect slackArea = widened(area, slack);
         // Element (r, c) lies near element (0, 0) shifted by r·R + c·C' in
         // the top view's coordinates: only the rows and columns near the area
@@ -387,18 +390,25 @@ unsigned cellView::dbFindHierOverlaps(const Rect& area, short layer, bool allLay
     return count;
 }
 
+// The masters waiting are kept in a list of our own, not on the call stack:
+// a hierarchy may be far deeper than the stack allows.
 void prepareSearch(cellView* cv, std::set<const cellView*>& visited)
 {
-    if (!cv || !visited.insert(cv).second)
-        return;
-    for (const auto& entry : cv->lpps())
-        entry.first->prepareSearch();
-    for (lpp* kept : cv->refusedLpps())
-        kept->prepareSearch();
-    dbNameForEach(cv->instTable(), [&visited](inst* i) {
-        if (cellView* master = i->master())
-            prepareSearch(master, visited);
-    });
+    std::vector<cellView*> waiting{cv};
+    while (!waiting.empty()) {
+        cellView* next = waiting.back();
+        waiting.pop_back();
+        if (!next || !visited.insert(next).second)
+            continue;
+        for (const auto& entry : next->lpps())
+            entry.first->prepareSearch();
+        for (lpp* kept : next->refusedLpps())
+            kept->prepareSearch();
+        dbNameForEach(next->instTable(), [&](inst* i) {
+            if (cellView* master = i->master(); master && !visited.count(master))
+                waiting.push_back(master);
+        });
+    }
 }
 
 void cellView::dbPrepareSearch()

@@ -2,13 +2,17 @@
 // net, and nothing left pointing at what is freed.
 #include <vector>
 
+#include "db_Cell.h"
 #include "db_CellView.h"
+#include "db_Coupling.h"
 #include "db_Group.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
+#include "db_Library.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Shape.h"
+#include "db_Registry.h"
 #include "db_ViaInst.h"
 #include "kiv_exception.h"
 
@@ -58,9 +62,30 @@ void leavePorts(cellView* cv, dbObj* obj)
     s->setPort(false);
 }
 
-// A freed pin leaves its net, and its figures are ports no more.
-void releasePin(pin* p)
+// Instance pins placing the view (in any open library) that resolve to a
+// freed terminal are left as bound to a master without it, not on the
+// freed pin.
+void forgetTerminal(const cellView* owner, const pin* p)
 {
+    if (!db::m_libs)
+        return;
+    for (library* lib : *db::m_libs)
+        for (cell* c : libTableValues(lib->cellTable()))
+            if (c->cellViews())
+                for (cellView* cv : *c->cellViews())
+                    dbNameForEach(cv->instTable(), [owner, p](inst* i) {
+                        if (i->master() != owner || !i->instPins())
+                            return;
+                        for (instPin* ip : *i->instPins())
+                            if (ip->masterPin() == p)
+                                ip->resolve(nullptr);
+                    });
+}
+
+// A freed pin leaves its net, and its figures are ports no more.
+void releasePin(const cellView* owner, pin* p)
+{
+    forgetTerminal(owner, p);
     if (net* n = p->getNet())
         n->deletePin(p);
     p->setNet(nullptr);
@@ -97,7 +122,7 @@ bool cellView::dbDeleteObj(dbObj* obj, bool destroy, bool pass)
         auto* p = static_cast<pin*>(obj);
         removed = m_pinTable && m_pinTable->DetachEntry(p->name(), p);
         if (removed && destroy)
-            releasePin(p);
+            releasePin(this, p);
     } else if (isFigureType(type)) {
         removed = deleteShape(obj, pass);
         if (removed && destroy)
@@ -181,7 +206,7 @@ bool cellView::deletePin(pin* p)
         throwNull("pin pointer");
     if (!m_pinTable || !m_pinTable->DetachEntry(p->name(), p))
         return false;
-    releasePin(p);
+    releasePin(this, p);
     delete p;
     return true;
 }
@@ -204,9 +229,20 @@ bool cellView::deleteNet(net* n)
         if (!container->m_tree)
             return;
         kdtree::iterator it(container->m_tree);
-        while (dbObj* obj = it.next())
-            if (!obj->isDead() && obj->getNet() == n)
+        while (dbObj* obj = it.next()) {
+            if (obj->isDead())
+                continue;
+            if (obj->getNet() == n)
                 obj->setNet(nullptr, true);
+            // A marker's capacitance record names its two nets as well.
+            if (obj->objType() == couplingType)
+                if (couplingCap* cap = static_cast<coupling*>(obj)->capRecord()) {
+                    if (cap->m_net1 == n)
+                        cap->m_net1 = nullptr;
+                    if (cap->m_net2 == n)
+                        cap->m_net2 = nullptr;
+                }
+        }
     };
     const lppMap containers = m_lppMap;
     for (const auto& entry : containers)

@@ -8,6 +8,7 @@
 #include "db_FigureEdit.h"
 #include "db_Inst.h"
 #include "db_Properties.h"
+#include "db_Registry.h"
 #include "db_Segment.h"
 #include "kiv_exception.h"
 
@@ -25,6 +26,12 @@ struct flattenStep {
     flattenStep(const flattenStep&) = delete;
     flattenStep& operator=(const flattenStep&) = delete;
 };
+
+// Deeper than any real design: flattening goes no further down, so that a
+// hostile hierarchy cannot run the call stack out (reported once per
+// outermost flattening).
+constexpr size_t maxFlattenDepth = 1000;
+thread_local bool t_depthReported = false;
 
 bool onFlattenPath(const cellView* m)
 {
@@ -225,8 +232,17 @@ inst* inst::copyPlaced(cellView* target, const cdb::transform& t) const
 void inst::flattenMaster(cellView* target, const cdb::transform& t, bool recurse, dbObjList<dbObj>* out) const
 {
     cellView* m = master();
+    if (t_flattenPath.empty())
+        t_depthReported = false;
     if (!m || onFlattenPath(m))
         return;
+    if (t_flattenPath.size() >= maxFlattenDepth) {
+        if (!t_depthReported)
+            db::errorNoPrompt("Hierarchy deeper than %zu levels at %s, not flattened further\n", maxFlattenDepth,
+                              m->cellName() ? m->cellName() : "(null)");
+        t_depthReported = true;
+        return;
+    }
     flattenStep step(m);
     cdb::transform placed = t;
     auto visit = [&](lpp* container) {

@@ -417,6 +417,15 @@ TEST_F(searchTest, MagnifiedPlacementsMissNothing)
         }
         EXPECT_GT(found, 100u) << "mag " << mag;
     }
+
+    // A magnification past what an int holds (as a hostile file may give):
+    // an arrayed element is found like a single instance.
+    master("huge", Rect(0, 0, 10, 10));
+    cellView* top = view("hugeTop");
+    top->dbCreateInst("hierlib", "huge", "layout", Point(0, 0), R0, 1e30, "I");
+    top->dbCreateArray("hierlib", "huge", "layout", Point(0, 0), R0, 1e30, 1, 1, 0, 0, "A");
+    top->update(false);
+    EXPECT_EQ(top->dbFindHierOverlaps(Rect(0, 0, 100, 100), 1, false, 99, 0), 2u);
 }
 
 // Figures a refused container holds, via-only masters and a master that
@@ -521,4 +530,33 @@ TEST_F(searchTest, PreparedSearchesAgreeAcrossThreads)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(single, multi);
+}
+
+// A hierarchy far deeper than any call stack allows: preparing the searches
+// walks it whole; flattening through stops 1,000 levels down with an error
+// instead of running out of stack.
+TEST_F(searchTest, DeepChainsNeedNoDeepStack)
+{
+    const int depth = 100000;
+    master("c0", Rect(0, 0, 10, 10));
+    for (int d = 1; d <= depth; ++d) {
+        cellView* cv = view(("c" + std::to_string(d)).c_str());
+        cv->dbCreateInst("hierlib", ("c" + std::to_string(d - 1)).c_str(), "layout", Point(1, 0), R0, 1, "I");
+    }
+    cellView* top = lib->dbFindCellViewByName(("c" + std::to_string(depth)).c_str(), "layout");
+    ASSERT_NE(top, nullptr);
+    top->dbPrepareSearch();
+    EXPECT_EQ(top->dbFindHierOverlaps(Rect(-1000000, -10, 1000000, 10), 1, false, 99, 0), 0u);
+    cellView* flat = view("flatChain");
+    cdb::transform identity;
+    std::unique_ptr<dbObjList<dbObj>> made(top->dbFindInstByName("I")->Flatten(flat, identity, true));
+    EXPECT_EQ(made->count(), 0);
+    const std::string said = log.all();
+    EXPECT_NE(said.find("Hierarchy deeper than 1000 levels"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Hierarchy deeper", said.find("Hierarchy deeper") + 1), std::string::npos) << "said once";
+    // 1,000 levels still flatten whole.
+    cellView* shallow = lib->dbFindCellViewByName("c1000", "layout");
+    made.reset(shallow->dbFindInstByName("I")->Flatten(flat, identity, true));
+    ASSERT_EQ(made->count(), 1);
+    EXPECT_EQ(made->head()->m_obj->bBox(), Rect(1000, 0, 1010, 10));
 }

@@ -199,6 +199,9 @@ TEST_F(deleteTest, PinsNetsAndInstancesLeaveNoDanglingLinks)
     vi->setNet(n, true);
     cdb::coupling* mark = cv->dbCreateCoupling(Point(0, 0), Point(9, 9), 5);
     mark->setNet(n, true);
+    net* other = cv->dbCreateNet("other");
+    cdb::couplingCap cap{other, n, 1.5f};
+    mark->setCapRecord(&cap);
     inst* i1 = cv->dbCreateInst("hierlib", "leaf", "layout", Point(0, 0), R0, 1, "I1");
     inst* i2 = cv->dbCreateInst("hierlib", "leaf", "layout", Point(100, 0), R0, 1, "I2");
     net* m = cv->dbCreateNet("m");
@@ -234,9 +237,22 @@ TEST_F(deleteTest, PinsNetsAndInstancesLeaveNoDanglingLinks)
     EXPECT_EQ(wire->getNet(), nullptr);
     EXPECT_EQ(vi->getNet(), nullptr);
     EXPECT_EQ(mark->getNet(), nullptr);
+    EXPECT_STREQ(mark->getNet1Name(), "other");
+    EXPECT_EQ(mark->getNet2Name(), nullptr) << "the marker's record drops the freed net";
     EXPECT_EQ(q->getNet(), nullptr);
     EXPECT_EQ(i2->dbFindInstPinByName("A")->getNet(), m) << "only the pin on m is left";
     EXPECT_EQ(i2->instPins()->count(), 1);
+
+    // A master's pin that instance pins above resolve to: they are left
+    // as bound to a master without that terminal, not on the freed pin.
+    cdb::pin* masterA = leaf->dbFindPinByName("A");
+    cdb::instPin* above = i2->dbFindInstPinByName("A");
+    ASSERT_EQ(above->masterPin(), masterA);
+    EXPECT_TRUE(leaf->dbDeleteObj(masterA, true));
+    EXPECT_TRUE(above->isResolved());
+    EXPECT_EQ(above->masterPin(), nullptr);
+    EXPECT_EQ(above->name(), nullptr);
+    EXPECT_FALSE(above->hasPorts());
 
     // Without a table of its kind nothing is deleted.
     cellView* bare = view("bare");
