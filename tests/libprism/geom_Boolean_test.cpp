@@ -303,8 +303,9 @@ TEST(geom_Boolean, TrapezoidsRebuildTheInput)
                         qx += p.x, qy += p.y;
                     qx /= t.outer.size(), qy /= t.outer.size();
                     for (const auto& m : merged.polys) {
-                        if (covers(m, qx, qy))
+                        if (covers(m, qx, qy)) {
                             EXPECT_EQ(t.id, m.id);
+                        }
                     }
                 }
                 double want = areaOf(merged.polys);

@@ -63,11 +63,12 @@ TEST(geom_SegmentSet, OperationsEqualUnitStepBruteForce)
             for (std::size_t j = 0; j < na.size(); ++j) {
                 const auto& s = na.segments()[i];
                 const auto& t = na.segments()[j];
-                if (i != j && s.tag == t.tag)
+                if (i != j && s.tag == t.tag) {
                     EXPECT_FALSE(s.x2 == t.x1 && s.y2 == t.y1 &&
                                  (s.x2 - s.x1) * (t.y2 - t.y1) == (s.y2 - s.y1) * (t.x2 - t.x1) &&
                                  (s.x2 - s.x1) * (t.x2 - t.x1) + (s.y2 - s.y1) * (t.y2 - t.y1) > 0)
                         << "joinable segments left apart";
+                }
             }
         auto stepsB = unique(stepsOf(b, false));
         std::set<Step> inter, diff;
