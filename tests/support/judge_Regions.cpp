@@ -1,10 +1,16 @@
 #include "judge_Regions.h"
 
+// GCC 12 reports the envelope state inside Boost.Geometry (which assigns
+// before reading) as maybe used uninitialised once it is inlined here: a
+// false positive at Boost's own lines, silenced for Boost's headers only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
 #include <boost/geometry/geometries/multi_polygon.hpp>
 #include <boost/polygon/polygon.hpp>
+#pragma GCC diagnostic pop
 
 #include <cmath>
 #include <set>
