@@ -124,6 +124,11 @@ TEST_F(instTest, PlacedBoxesAndTransforms)
                       Point(100 + mag * (m.m0 * 3 + m.m2 * 4), mag * (m.m1 * 3 + m.m3 * 4)));
         }
     }
+    // A magnification far beyond the coordinate range saturates the placed box at the limits
+    // rather than wrapping it to the other side of the origin.
+    inst* huge = view("hugeTop")->dbCreateInst("hierlib", "leaf", "layout", Point(100, 0), R0, 1e30, "huge");
+    ASSERT_NE(huge, nullptr);
+    EXPECT_EQ(huge->bBox(), Rect(100, 0, INT32_MAX, INT32_MAX));
     inst* r90 = top->dbFindInstByName("I1");
     EXPECT_EQ(r90->bBox(), Rect(80, 0, 100, 10));
     EXPECT_FALSE(r90->placement().identity);
