@@ -129,8 +129,9 @@ TEST(grRouteObject, VerboseVariableReadOncePerProcess)
         int status;
     };
     for (const Case& c : {Case{"0", 11}, Case{"1", 10}, Case{"00", 10}, Case{"", 11}}) {
-        const std::string cmd = std::string("TORVO_ROUTE_VERBOSE='") + c.value +
-                                "' /proc/" + std::to_string(getpid()) +
+        // The child runs one test whatever shard of the tests this process runs.
+        const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TORVO_ROUTE_VERBOSE='") +
+                                c.value + "' /proc/" + std::to_string(getpid()) +
                                 "/exe --gtest_also_run_disabled_tests --gtest_filter=grRouteVerboseChild.DISABLED_Emit "
                                 ">/dev/null 2>&1";
         const int rc = std::system(cmd.c_str());
