@@ -388,57 +388,59 @@ bool outlineBit(uint8_t flags)
 
 } // namespace
 
-dbObj* cellView::getNearestObj(const Point& p, int& radius)
+namespace {
+
+// The flat walk shared by the nearest object and the nearest edge: every
+// live object of the eligible layers in the window competes by its nearest
+// edge; better(obj, d, edge) is called each time the best improves.
+template <class Eligible, class Better>
+int flatNearest(cellView* cv, const Point& p, int radius, Eligible&& eligible, Better&& better)
 {
-    const layerRules rules(this);
     const Rect window = windowAround(p, radius);
     int best = INT_MAX;
-    dbObj* nearest = nullptr;
     segment scratch;
-    eachContainer(this, [&](lpp* container) {
-        if (container->m_count == 0 || !rules.selectable(container->m_layer))
+    eachContainer(cv, [&](lpp* container) {
+        if (container->m_count == 0 || !eligible(container->m_layer))
             return;
         dbObjList<dbObj> hits;
         container->dbGetOverlaps(&hits, window, searchMinSize);
         for (dbObj* obj : hits) {
             if (obj->isDead())
                 continue;
-            const int d = obj->getNearestEdge(p, scratch, centreBit(m_flags), outlineBit(m_flags));
+            const int d = obj->getNearestEdge(p, scratch, centreBit(cv->m_flags), outlineBit(cv->m_flags));
             if (d < best) {
                 best = d;
-                nearest = obj;
+                better(obj, scratch);
             }
         }
     });
-    radius = best;
+    return best;
+}
+
+} // namespace
+
+dbObj* cellView::getNearestObj(const Point& p, int& radius)
+{
+    const layerRules rules(this);
+    dbObj* nearest = nullptr;
+    radius = flatNearest(
+        this, p, radius, [&](short layer) { return rules.selectable(layer); },
+        [&](dbObj* obj, const segment&) { nearest = obj; });
     return nearest;
 }
 
 int cellView::getNearestEdge(const Point& p, segment& seg, int radius)
 {
     const layerRules rules(this);
-    const Rect window = windowAround(p, radius);
-    int best = INT_MAX;
     dbObj* nearest = nullptr;
-    segment scratch;
-    eachContainer(this, [&](lpp* container) {
-        if (container->m_count == 0 || !rules.edgeLayer(container->m_layer))
-            return;
-        dbObjList<dbObj> hits;
-        container->dbGetOverlaps(&hits, window, searchMinSize);
-        for (dbObj* obj : hits) {
-            if (obj->isDead())
-                continue;
-            const int d = obj->getNearestEdge(p, scratch, centreBit(m_flags), outlineBit(m_flags));
-            if (d < best) {
-                best = d;
-                nearest = obj;
-                seg.m_p1 = scratch.m_p1;
-                seg.m_p2 = scratch.m_p2;
-                seg.m_box = scratch.m_box;
-            }
-        }
-    });
+    const int best = flatNearest(
+        this, p, radius, [&](short layer) { return rules.edgeLayer(layer); },
+        [&](dbObj* obj, const segment& edge) {
+            nearest = obj;
+            seg.m_p1 = edge.m_p1;
+            seg.m_p2 = edge.m_p2;
+            seg.m_box = edge.m_box;
+        });
     seg.m_owner = nearest;
     return best;
 }
