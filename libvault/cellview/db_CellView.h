@@ -339,6 +339,36 @@ public:
     // each once, so that several threads may then search them.
     void dbPrepareSearch();
 
+    // Nearest-object queries of interactive editing. Distances are truncated
+    // Euclidean distances in this view's units; the window is the box of
+    // half-width radius around p. Ties keep the object met first (layer
+    // order, then index order). Nothing found gives INT_MAX and no owner.
+    // Visible and selectable layers of every kind.
+    dbObj* getNearestObj(const Point& p, int& radius);
+    using dbObj::getNearestEdge;
+    using dbObj::getNearestVertex;
+    // Visible drawing layers and the visible layers 4078, 4079, 4083, 4084.
+    int getNearestEdge(const Point& p, segment& seg, int radius);
+    // Through instances and arrays down to levels below this view (0: this
+    // view only): the edge or vertex in this view's coordinates, its owner
+    // the figure that has it (perhaps in a master); radius gets the
+    // distance. Paths offer their centre line and outline by this view's
+    // flag bits 6 and 7; the masters' flags are neither read nor written.
+    segment getNearestSeg(const Point& p, int& radius, unsigned levels);
+    vertex getNearestVertex(const Point& p, int& radius, unsigned levels);
+    // The recursive workers: cv is searched with T mapping it to this view,
+    // in whose coordinates p, radius and best are given; depth is cv's
+    // level (-1 for this view). Returns the best distance, out changed only
+    // when it improved.
+    int findNearestHierSeg(cellView* cv, const Point& p, cdb::transform& T, segment& out, int& radius, int best,
+                           int depth, int levels);
+    int findNearestHierVertex(cellView* cv, const Point& p, cdb::transform& T, vertex& out, int& radius, int best,
+                              int depth, int levels);
+    // New handles for the edges (vertices) inside r of the figures on
+    // visible layers up to 4086 that r cuts; the caller owns them.
+    void getSegsInRect(const Rect& r, dbObjList<segment>* list) const override;
+    void getVertsInRect(const Rect& r, dbObjList<vertex>* list) const override;
+
     // Nets, pins and look-up by name.
     net* dbCreateNet(const char* name);
     // A new net named "n" and the first number, counting up from the number
