@@ -100,9 +100,11 @@ void expectConsistent(const grRoute& gr)
         }
     }
     for (const grNode* nd : gr.m_graph->m_nodes)
-        for (const grEdge* e : {nd->m_east, nd->m_north})
-            if (e)
+        for (const grEdge* e : {nd->m_east, nd->m_north}) {
+            if (e) {
                 EXPECT_EQ(e->m_demand, count.count(e) ? count[e] : 0);
+            }
+        }
 }
 
 TEST(grRouteTrees, SmallCases)
@@ -283,7 +285,7 @@ TEST(grRouteReroute, SameResultOnAnyThreadCount)
     std::vector<std::vector<std::pair<int, int>>> paths[3];
     std::vector<double> history[3];
     int overflow[3] = {};
-    int after[3] = {};
+    int initial[3] = {};
     int iterations[3] = {};
     const int threadCounts[3] = {1, 2, 8};
     for (int r = 0; r < 3; ++r) {
@@ -309,12 +311,13 @@ TEST(grRouteReroute, SameResultOnAnyThreadCount)
                 if (ed)
                     history[r].push_back(ed->m_history);
         overflow[r] = t;
-        after[r] = t0;
+        initial[r] = t0;
         iterations[r] = b.gr.m_ripupIterations;
     }
     for (int r = 1; r < 3; ++r) {
         EXPECT_EQ(paths[r], paths[0]) << threadCounts[r];
         EXPECT_EQ(history[r], history[0]) << threadCounts[r];
+        EXPECT_EQ(initial[r], initial[0]) << threadCounts[r];
         EXPECT_EQ(overflow[r], overflow[0]) << threadCounts[r];
         EXPECT_EQ(iterations[r], iterations[0]) << threadCounts[r];
     }
