@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "db_Library.h"
 #include "db_Registry.h"
 #include "db_TechText.h"
@@ -441,6 +443,13 @@ bool techFile::techLoad(const char* path, bool merge, bool verbose)
     std::unique_ptr<FILE, fileCloser> file(path ? std::fopen(path, "r") : nullptr);
     if (!file) {
         db::error("Can't open file %s\n", path ? path : "");
+        return false;
+    }
+    // A folder opens for reading on Linux and fails only at the first read:
+    // refuse it before a fresh load empties the tables.
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        db::error("Can't read file %s : %s\n", path, std::strerror(EISDIR));
         return false;
     }
     cLocaleScope cLocale;
