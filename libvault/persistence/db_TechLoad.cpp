@@ -107,15 +107,15 @@ QList<QByteArray> splitAt(const QByteArray& text, const char* separators)
     return parts;
 }
 
-// "layer:datatype"; false unless the text splits into exactly two parts.
+// "layer:datatype"; false unless the text splits into exactly two stream
+// numbers (0 to 32767), so that no number wraps into another layer's.
 bool streamPair(const QByteArray& text, int& layer, int& datatype)
 {
     QList<QByteArray> p = splitAt(text, ":");
     if (p.size() != 2)
         return false;
-    decimal(p[0], layer);
-    decimal(p[1], datatype);
-    return true;
+    return decimal(p[0], layer) && decimal(p[1], datatype) && layer >= 0 && layer <= 32767 &&
+           datatype >= 0 && datatype <= 32767;
 }
 
 QColor layerColour(loadState& st, const QByteArray& word)
