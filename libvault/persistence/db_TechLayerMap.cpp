@@ -96,7 +96,8 @@ bool techFile::mapLoad(const char* fileName)
     auto number = [&](const QString& field) {
         bool ok = false;
         int v = field.trimmed().toInt(&ok, 10);
-        if (!ok) {
+        // A stream number beyond a short would wrap into another layer's.
+        if (!ok || v < 0 || v > 32767) {
             db::error("Line %d: Bad number %s in map file %s\n", lineNumber,
                       qPrintable(field.trimmed()), shown);
             result = false;

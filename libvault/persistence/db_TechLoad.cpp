@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "db_Library.h"
 #include "db_Registry.h"
 #include "db_TechText.h"
@@ -105,15 +107,15 @@ QList<QByteArray> splitAt(const QByteArray& text, const char* separators)
     return parts;
 }
 
-// "layer:datatype"; false unless the text splits into exactly two parts.
+// "layer:datatype"; false unless the text splits into exactly two stream
+// numbers (0 to 32767), so that no number wraps into another layer's.
 bool streamPair(const QByteArray& text, int& layer, int& datatype)
 {
     QList<QByteArray> p = splitAt(text, ":");
     if (p.size() != 2)
         return false;
-    decimal(p[0], layer);
-    decimal(p[1], datatype);
-    return true;
+    return decimal(p[0], layer) && decimal(p[1], datatype) && layer >= 0 && layer <= 32767 &&
+           datatype >= 0 && datatype <= 32767;
 }
 
 QColor layerColour(loadState& st, const QByteArray& word)
@@ -441,6 +443,13 @@ bool techFile::techLoad(const char* path, bool merge, bool verbose)
     std::unique_ptr<FILE, fileCloser> file(path ? std::fopen(path, "r") : nullptr);
     if (!file) {
         db::error("Can't open file %s\n", path ? path : "");
+        return false;
+    }
+    // A folder opens for reading on Linux and fails only at the first read:
+    // refuse it before a fresh load empties the tables.
+    struct stat info;
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
+        db::error("Can't read file %s : %s\n", path, std::strerror(EISDIR));
         return false;
     }
     cLocaleScope cLocale;

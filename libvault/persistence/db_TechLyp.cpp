@@ -150,13 +150,17 @@ void techFile::readProperty()
             } else if (tag == QLatin1String("source")) {
                 const qsizetype slash = text.indexOf(QLatin1Char('/'));
                 bool okLayer = false, okType = false;
+                int gdsLayer = 0, gdsType = 0;
                 if (slash >= 0) {
                     const qsizetype at = text.indexOf(QLatin1Char('@'), slash + 1);
-                    gds = short(text.left(slash).toInt(&okLayer, 10));
-                    datatype = short(text.mid(slash + 1, at < 0 ? -1 : at - slash - 1)
-                                         .toInt(&okType, 10));
+                    gdsLayer = text.left(slash).toInt(&okLayer, 10);
+                    gdsType = text.mid(slash + 1, at < 0 ? -1 : at - slash - 1).toInt(&okType, 10);
+                    gds = short(gdsLayer);
+                    datatype = short(gdsType);
                 }
-                ok = okLayer && okType;
+                // A number beyond a short would wrap into another layer's.
+                ok = okLayer && okType && gdsLayer >= 0 && gdsLayer <= 32767 && gdsType >= 0 &&
+                     gdsType <= 32767;
             }
             if (!ok) {
                 db::error("Bad value for property at line %d\n", int(m_lypReader.lineNumber()));

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -478,11 +479,26 @@ mode_t processUmask()
 // is written in place.
 bool writeFile(const char* path, const std::string& text)
 {
+    // A symbolic link is followed: the file it names is replaced, never the
+    // link itself. A link to nothing yet is written through in place.
+    const char* name = path;
+    std::string resolved;
+    bool dangling = false;
+    struct stat link;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(path, nullptr)) {
+            resolved = real;
+            std::free(real);
+            path = resolved.c_str();
+        } else {
+            dangling = true;
+        }
+    }
     struct stat target;
     const bool exists = ::stat(path, &target) == 0;
     if (exists && S_ISDIR(target.st_mode))
         return false;
-    bool inPlace = exists && !S_ISREG(target.st_mode);
+    bool inPlace = dangling || (exists && !S_ISREG(target.st_mode));
     FILE* f = nullptr;
     std::string temp;
     int fd = -1;
@@ -524,13 +540,13 @@ bool writeFile(const char* path, const std::string& text)
         step(::fsync(::fileno(f)) == 0);
     step(std::fclose(f) == 0);
     if (error != 0) {
-        db::error("Failed to write technology file %s : %s\n", path, std::strerror(error));
+        db::error("Failed to write technology file %s : %s\n", name, std::strerror(error));
         if (!inPlace)
             ::unlink(temp.c_str());
         return false;
     }
     if (!inPlace && ::rename(temp.c_str(), path) != 0) {
-        db::error("Failed to write technology file %s : %s\n", path, std::strerror(errno));
+        db::error("Failed to write technology file %s : %s\n", name, std::strerror(errno));
         ::unlink(temp.c_str());
         return false;
     }

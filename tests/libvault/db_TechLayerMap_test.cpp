@@ -83,6 +83,10 @@ TEST_F(TechLayerMapTest, NumbersAndReloading)
     log.clear();
     EXPECT_FALSE(map("M1 NET 31 0\nV1 VIA 99999999999 1\n"));
     EXPECT_TRUE(logged("Line 2: Bad number 99999999999")) << log.all();
+    log.clear();
+    EXPECT_FALSE(map("M9 NET 70000 0\nV9 VIA 1 -1\n"));
+    EXPECT_TRUE(logged("Line 1: Bad number 70000")) << log.all();
+    EXPECT_TRUE(logged("Line 2: Bad number -1")) << log.all();
     // A second load adds no pair twice.
     const std::string text = "M1 NET,PIN 31 0\nM1 NET 32 0\nDIEAREA ALL 235 0\n";
     EXPECT_TRUE(map(text));

@@ -88,10 +88,14 @@ TEST_F(TechLexerTest, LoadSkipsEmptyStatementsAndIgnoresUnterminatedTail)
     // Messages name the line of the ';'.
     EXPECT_FALSE(load("MFGGRID\n0.02 ;\nBOGUS\n\n;"));
     EXPECT_TRUE(logged("Line 5: Unknown keyword BOGUS encountered")) << log.all();
-    // A folder is not an empty file, and a missing file is reported.
+    // A folder is not an empty file, and a missing file is reported; what
+    // the technology held before stays.
+    ASSERT_TRUE(load("MAP nmos TO nch n1 ;"));
+    ASSERT_EQ(tech->m_deviceMap.size(), 1);
     log.clear();
     EXPECT_FALSE(tech->techLoad(dir.path().toUtf8().constData(), false, false));
     EXPECT_TRUE(logged("Can't read file")) << log.all();
+    EXPECT_EQ(tech->m_deviceMap.size(), 1);
     EXPECT_FALSE(tech->techLoad(path("missing.tf").c_str(), false, false));
     EXPECT_TRUE(logged("Can't open file " + path("missing.tf"))) << log.all();
 }

@@ -103,15 +103,18 @@ TEST_F(TechLypTest, BadValuesFailTheLoadButNotTheOtherEntries)
     EXPECT_FALSE(lyp(entry("  <name>a</name>\n  <width>2.5</width>\n") +
                      entry("  <name>b</name>\n  <source>x/1</source>\n") +
                      entry("  <name>c</name>\n  <fill-color>notacolour</fill-color>\n") +
-                     entry("  <name>d</name>\n  <source>7/3</source>\n")));
+                     entry("  <name>d</name>\n  <source>7/3</source>\n") +
+                     entry("  <name>f</name>\n  <source>70000/0</source>\n")));
     EXPECT_TRUE(logged("Bad value for property at line 5")) << log.all();
     EXPECT_TRUE(logged("Bad value for property at line 9")) << log.all();
     EXPECT_TRUE(logged("Bad value for property at line 13")) << log.all();
+    EXPECT_TRUE(logged("Bad value for property at line 21")) << log.all();
     EXPECT_FALSE(logged("File is not a .lyp file!"));
     EXPECT_LT(layer("a"), 0);
     EXPECT_LT(layer("b"), 0);
     EXPECT_LT(layer("c"), 0);
     EXPECT_EQ(rec("d").m_gdsLayer, 7);
+    EXPECT_LT(layer("f"), 0);
     // A bad value in the last element fails the load too.
     log.clear();
     EXPECT_FALSE(lyp(entry("  <name>e</name>\n  <width>x</width>\n")));

@@ -196,6 +196,23 @@ TEST_F(TechSaveTest, FailedWritesReportFailureAndKeepTheOldFile)
     EXPECT_TRUE(tech->techSave(fifo.c_str(), false));
     reader.join();
     EXPECT_EQ(piped, read(target));
+
+    // A symbolic link stays a link: the file it names gets the new text,
+    // also when that file does not exist yet.
+    const std::string real = write("real.tf", "old contents\n");
+    const std::string link = path("link.tf");
+    ASSERT_EQ(symlink("real.tf", link.c_str()), 0);
+    ASSERT_TRUE(tech->techSave(link.c_str(), false));
+    struct stat linkStat;
+    ASSERT_EQ(lstat(link.c_str(), &linkStat), 0);
+    EXPECT_TRUE(S_ISLNK(linkStat.st_mode));
+    EXPECT_EQ(read(real), read(target));
+    const std::string dangling = path("dangling.tf");
+    ASSERT_EQ(symlink("later.tf", dangling.c_str()), 0);
+    ASSERT_TRUE(tech->techSave(dangling.c_str(), false));
+    ASSERT_EQ(lstat(dangling.c_str(), &linkStat), 0);
+    EXPECT_TRUE(S_ISLNK(linkStat.st_mode));
+    EXPECT_EQ(read(path("later.tf")), read(target));
 }
 
 TEST_F(TechSaveTest, NamesThatCannotBeReadBackFailTheSave)

@@ -60,6 +60,10 @@ TEST_F(TechStatementsTest, LayerStatementFields)
          "Line 1: Bad layernum 70000, setting to 0"},
         {"5:3:1,6:0 1:2:3 (0,0,0) t t solid plain", 0, 0, {{6, 0}}, QColor(0, 0, 0),
          "Line 1: Invalid export pair specified: 5:3:1. Should be of form N:M"},
+        {"70000:0,6:x,6:0 5:3 (0,0,0) t t solid plain", 5, 3, {{6, 0}}, QColor(0, 0, 0),
+         "Line 1: Invalid export pair specified: 70000:0. Should be of form N:M"},
+        {"1 5:70000 (0,0,0) t t solid plain", 0, 0, {{1, -1}}, QColor(0, 0, 0),
+         "Line 1: Invalid import pair specified: 5:70000. Should be of form N:M"},
     };
     for (const row& r : rows) {
         db::deleteLib(lib);
