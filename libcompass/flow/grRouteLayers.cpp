@@ -223,10 +223,11 @@ void grRoute::createGraph()
         m_offsetY = int(-int64_t(box.y1));
     }
     const auto count = [](int lo, int hi, int size) -> unsigned {
-        if (size <= 0)
+        // In 64 bits: a span near 2^32 plus a gcell less one passes 32 bits.
+        const int64_t span = int64_t(hi) - lo;
+        if (size <= 0 || span <= 0)
             return 1;
-        const uint32_t n = (uint32_t(hi) - uint32_t(lo) - 1u + uint32_t(size)) / uint32_t(size);
-        return n == 0 ? 1 : n;
+        return unsigned((span + size - 1) / size);
     };
     m_gcellsX = count(box.x1, box.x2, m_gcellWidth);
     m_gcellsY = count(box.y1, box.y2, m_gcellHeight);

@@ -164,6 +164,15 @@ TEST_F(grRouteLayers, GridAndGraph)
     flat.createGraph();
     EXPECT_EQ(flat.m_gcellsX, 1u);
     EXPECT_EQ(flat.m_gcellsY, 1u);
+
+    // A box near four thousand million wide with gcells of 1.5 thousand
+    // million: the rounded-up sum passes 32 bits, yet the count is three.
+    grRoute wide(top(cdb::Rect(-2000000000, 0, 2000000000, 10)));
+    wide.m_gcellWidth = 1500000000;
+    wide.m_gcellHeight = INT_MAX;
+    wide.createGraph();
+    EXPECT_EQ(wide.m_gcellsX, 3u);
+    EXPECT_EQ(wide.m_gcellsY, 1u);
 }
 
 TEST_F(grRouteLayers, SupplyNetsAndLayerLookups)
