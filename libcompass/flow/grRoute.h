@@ -155,8 +155,9 @@ public:
     int m_tracksPerGcellY = 0;
     unsigned m_gcellsX = 0;
     unsigned m_gcellsY = 0;
-    int m_offsetX = 0;
-    int m_offsetY = 0;
+    // Negated origins: the negation of the lowest int needs 64 bits.
+    int64_t m_offsetX = 0;
+    int64_t m_offsetY = 0;
     int m_pitchX = 0;
     int m_pitchY = 0;
     int m_gcellWidth = 0;

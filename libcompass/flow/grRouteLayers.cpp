@@ -207,9 +207,8 @@ void grRoute::setCellSize()
     }
     m_gcellWidth = x->m_step;
     m_gcellHeight = y->m_step;
-    // The offset is the negated origin; INT_MIN has no negation.
-    m_offsetX = x->m_start == INT32_MIN ? INT32_MAX : -x->m_start;
-    m_offsetY = y->m_start == INT32_MIN ? INT32_MAX : -y->m_start;
+    m_offsetX = -int64_t(x->m_start);
+    m_offsetY = -int64_t(y->m_start);
     m_defGcellGridUsed = true;
     grNote("Using DEF GCELLGRID: origin (%d, %d), gcell %d x %d\n", x->m_start, y->m_start, x->m_step, y->m_step);
 }
@@ -219,8 +218,8 @@ void grRoute::createGraph()
     grInfo("createGraph\n");
     const cdb::Rect box = m_cellView->getBoundary();
     if (!m_defGcellGridUsed) {
-        m_offsetX = int(-int64_t(box.x1));
-        m_offsetY = int(-int64_t(box.y1));
+        m_offsetX = -int64_t(box.x1);
+        m_offsetY = -int64_t(box.y1);
     }
     const auto count = [](int lo, int hi, int size) -> unsigned {
         // In 64 bits: a span near 2^32 plus a gcell less one passes 32 bits.

@@ -173,6 +173,18 @@ TEST_F(grRouteLayers, GridAndGraph)
     wide.createGraph();
     EXPECT_EQ(wide.m_gcellsX, 3u);
     EXPECT_EQ(wide.m_gcellsY, 1u);
+
+    // A box from the lowest coordinate: its offset 2^31 has no int form,
+    // yet points in the box find their own gcell without a clamp.
+    grRoute low(top(cdb::Rect(INT_MIN, 0, 0, 10)));
+    low.m_gcellWidth = 1 << 30;
+    low.m_gcellHeight = 100;
+    low.createGraph();
+    EXPECT_EQ(low.m_gcellsX, 2u);
+    log.clear();
+    EXPECT_EQ(low.gcellOf(-1, 5, "C").x, 1);
+    EXPECT_EQ(low.gcellOf(INT_MIN, 5, "D").x, 0);
+    EXPECT_EQ(log.all().find("outside the gcell grid"), std::string::npos);
 }
 
 TEST_F(grRouteLayers, SupplyNetsAndLayerLookups)
