@@ -85,7 +85,8 @@ bool ellipse::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_xRadius % grid != 0 || m_yRadius % grid != 0;
+    // In 64 bits: the lowest int over -1 traps in 32.
+    return int64_t(m_xRadius) % grid != 0 || int64_t(m_yRadius) % grid != 0;
 }
 
 Rect ellipse::bBox() const { return m_bBox; }

@@ -125,7 +125,8 @@ bool label::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_origin.x % grid != 0 || m_origin.y % grid != 0;
+    // In 64 bits: the lowest int over -1 traps in 32.
+    return int64_t(m_origin.x) % grid != 0 || int64_t(m_origin.y) % grid != 0;
 }
 
 Rect label::bBox() const

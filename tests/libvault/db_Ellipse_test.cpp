@@ -5,6 +5,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -250,6 +251,8 @@ TEST(ellipse, scaleBiasGridAndMeasures)
     EXPECT_TRUE(circle(cv, Point(3, 3), 12, 8)->offGrid(5));
     EXPECT_FALSE(circle(cv, Point(3, 3), 10, 8)->offGrid(5));
     EXPECT_FALSE(circle(cv, Point(3, 3), 12, 8)->offGrid(0));
+    // The lowest radius over a grid of -1 has a remainder of 0, not a trap.
+    EXPECT_FALSE(cv.dbCreateEllipse(Point(0, 0), INT_MIN, INT_MIN, 1, 8)->offGrid(-1));
 
     ellipse* m = cv.dbCreateEllipse(Point(0, 0), 30, 10, 1, 128);
     EXPECT_NEAR(m->area(), 30 * 10 * 3.1415926535, 1e-9);

@@ -4,6 +4,7 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -178,6 +179,8 @@ TEST(label, hitTestsAndNearestEdge)
     l->origin(70, 140);
     EXPECT_FALSE(l->offGrid(7));
     EXPECT_FALSE(l->offGrid(0));
+    l->origin(INT_MIN, INT_MIN); // remainder 0 over -1, not a trap
+    EXPECT_FALSE(l->offGrid(-1));
     l->origin(0, 0);
 
     cdb::segment s;
