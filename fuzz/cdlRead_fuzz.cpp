@@ -14,6 +14,7 @@
 #include "kiv_alloc.h"
 #include "kiv_exception.h"
 #include "netunroll.h"
+#include "fuzz_MemFile.h"
 
 namespace {
 
@@ -56,17 +57,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int fd = memfd_create("cdl", 0);
-    if (fd < 0)
+    fuzzMemFile file("cdl", data, size);
+    if (!file.ok())
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string& path = file.path();
     try {
         io_NetUnroll netlist;
         netlist.read(path.c_str(), "TOP");
@@ -88,6 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (kivException* e) {
         delete e;
     }
-    close(fd);
     return 0;
 }

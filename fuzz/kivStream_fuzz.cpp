@@ -10,6 +10,7 @@
 
 #include "kiv_exception.h"
 #include "kiv_stream.h"
+#include "fuzz_MemFile.h"
 
 namespace {
 
@@ -54,19 +55,11 @@ void readAll(const std::string& path, bool gzip)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int fd = memfd_create("stream", 0);
-    if (fd < 0)
+    fuzzMemFile file("stream", data, size);
+    if (!file.ok())
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string& path = file.path();
     readAll(path, true);
     readAll(path, false);
-    close(fd);
     return 0;
 }

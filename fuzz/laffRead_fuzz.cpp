@@ -9,6 +9,7 @@
 #include <string>
 
 #include "laffRead.h"
+#include "fuzz_MemFile.h"
 
 namespace {
 
@@ -64,20 +65,12 @@ void readFields(int token)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int fd = memfd_create("laff", 0);
-    if (fd < 0)
+    fuzzMemFile file("laff", data, size);
+    if (!file.ok())
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string& path = file.path();
     // Every call consumes input, so the loop ends with the file.
     for (int token = laffRead(path.c_str()); token != 0; token = laffRead(nullptr))
         readFields(token);
-    close(fd);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "oaRead.h"
+#include "fuzz_MemFile.h"
 
 namespace {
 // Counts element callbacks and stops a run whose repetitions would go on for
@@ -61,17 +62,10 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    int fd = memfd_create("oasis", 0);
-    if (fd < 0)
+    fuzzMemFile file("oasis", data, size);
+    if (!file.ok())
         return 0;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::string& path = file.path();
     {
         fuzzReader reader;
         reader.oaVerbose(true);
@@ -84,6 +78,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         reader.oaCloseFile();
     }
-    close(fd);
     return 0;
 }
