@@ -14,7 +14,7 @@ bool array::offGrid(int grid) const
     if (grid == 0)
         return false;
     for (int v : {m_origin.x, m_origin.y, m_rowXSpacing, m_rowYSpacing, m_colXSpacing, m_colYSpacing})
-        if (v % grid != 0)
+        if (offGridCoord(v, grid))
             return true;
     return false;
 }

@@ -90,7 +90,8 @@ bool coupling::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_p1.x % grid != 0 || m_p1.y % grid != 0 || m_p2.x % grid != 0 || m_p2.y % grid != 0;
+    return offGridCoord(m_p1.x, grid) || offGridCoord(m_p1.y, grid) || offGridCoord(m_p2.x, grid) ||
+           offGridCoord(m_p2.y, grid);
 }
 
 Rect coupling::bBox() const { return normalised(Rect(m_p1.x, m_p1.y, m_p2.x, m_p2.y)); }

@@ -85,8 +85,7 @@ bool ellipse::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    // In 64 bits: the lowest int over -1 traps in 32.
-    return int64_t(m_xRadius) % grid != 0 || int64_t(m_yRadius) % grid != 0;
+    return offGridCoord(m_xRadius, grid) || offGridCoord(m_yRadius, grid);
 }
 
 Rect ellipse::bBox() const { return m_bBox; }

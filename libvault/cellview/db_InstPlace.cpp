@@ -68,7 +68,7 @@ orient_t orientProduct(const cdb::transform& parent, orient_t child)
 
 bool inst::offGrid(int grid) const
 {
-    return grid != 0 && (m_origin.x % grid != 0 || m_origin.y % grid != 0);
+    return offGridCoord(m_origin.x, grid) || offGridCoord(m_origin.y, grid);
 }
 
 QRect inst::qBox() const

@@ -125,8 +125,7 @@ bool label::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    // In 64 bits: the lowest int over -1 traps in 32.
-    return int64_t(m_origin.x) % grid != 0 || int64_t(m_origin.y) % grid != 0;
+    return offGridCoord(m_origin.x, grid) || offGridCoord(m_origin.y, grid);
 }
 
 Rect label::bBox() const

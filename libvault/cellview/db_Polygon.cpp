@@ -84,7 +84,7 @@ bool polygon::offGrid(int grid) const
         return false;
     for (unsigned i = 0, n = m_points.count(); i < n; ++i) {
         const Point p = m_points.vertex(i);
-        if (p.x % grid != 0 || p.y % grid != 0)
+        if (offGridCoord(p.x, grid) || offGridCoord(p.y, grid))
             return true;
     }
     return false;

@@ -38,7 +38,8 @@ bool rectangle::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_box.x1 % grid != 0 || m_box.y1 % grid != 0 || m_box.x2 % grid != 0 || m_box.y2 % grid != 0;
+    return offGridCoord(m_box.x1, grid) || offGridCoord(m_box.y1, grid) || offGridCoord(m_box.x2, grid) ||
+           offGridCoord(m_box.y2, grid);
 }
 
 Rect rectangle::bBox() const { return normalised(m_box); }

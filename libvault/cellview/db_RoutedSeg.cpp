@@ -175,7 +175,7 @@ bool routedSeg<H>::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_x % grid != 0 || m_y % grid != 0 || m_length % grid != 0;
+    return offGridCoord(m_x, grid) || offGridCoord(m_y, grid) || offGridCoord(m_length, grid);
 }
 
 template <bool H>

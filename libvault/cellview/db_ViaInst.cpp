@@ -117,7 +117,7 @@ bool viaInst::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    return m_origin.x % grid != 0 || m_origin.y % grid != 0;
+    return offGridCoord(m_origin.x, grid) || offGridCoord(m_origin.y, grid);
 }
 
 Rect viaInst::placedOrZero() const

@@ -59,6 +59,13 @@ inline int32_t truncCoord(double v)
     return detail::saturate(v);
 }
 
+// Whether a coordinate is off a grid of the given pitch (a pitch of 0 means
+// no grid). Taken in 64 bits: the lowest int over a pitch of -1 traps in 32.
+inline bool offGridCoord(int32_t v, int grid)
+{
+    return grid != 0 && int64_t(v) % grid != 0;
+}
+
 struct Vector {
     double dx = 0.0;
     double dy = 0.0;

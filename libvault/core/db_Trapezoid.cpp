@@ -102,9 +102,8 @@ bool Trapezoid::offGrid(int grid) const
 {
     if (grid == 0)
         return false;
-    // In 64 bits: INT32_MIN modulo -1 would trap in 32.
     for (int32_t v : {xLeft, xRight, yBottomLeft, yBottomRight, yTopLeft, yTopRight})
-        if (int64_t(v) % grid != 0)
+        if (offGridCoord(v, grid))
             return true;
     return false;
 }

@@ -81,6 +81,8 @@ TEST(rectangle, offGridUsesTheSignedRemainder)
     EXPECT_FALSE(rect(-10, 0, 20, 30)->offGrid(10));
     EXPECT_TRUE(rect(-15, 0, 20, 30)->offGrid(10));
     EXPECT_TRUE(rect(0, 0, 20, 31)->offGrid(10));
+    // The lowest int over a pitch of -1 is on the grid, not a trap.
+    EXPECT_FALSE(rect(INT32_MIN, INT32_MIN, 0, 0)->offGrid(-1));
 }
 
 TEST(rectangle, nearestEdgeAndVertexKeepTheEarlierOnTies)
