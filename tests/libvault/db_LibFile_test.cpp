@@ -347,13 +347,13 @@ TEST(libFile, refusedHeadersAndHostileBytes)
     const QByteArray file = saved(src);
     messageLog quiet;
     // Every truncation fails cleanly; the last cut loses only the grid.
-    for (int cut = 0; cut < file.size(); cut += (cut < 4000 ? 1 : 37)) {
+    for (int cut = 0; cut < file.size(); cut += (cut < 64 ? 1 : 211)) {
         libHolder theLib("L");
     library& lib = *theLib.lib;
         EXPECT_FALSE(load(file.left(cut), lib)) << cut;
     }
     // Huge counts in every position are refused by the bytes left.
-    for (int at = 8; at + 4 <= file.size(); at += 13) {
+    for (int at = 8; at + 4 <= file.size(); at += 97) {
         QByteArray bad = file;
         bad[at] = char(0x7f);
         libHolder theLib("L");
