@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QList>
+
+#include <cstdint>
+#include <memory>
+
+namespace cdb {
+
+// Reading side of the library and cell-view files. Every length read from the
+// file is checked against the bytes that remain before anything is allocated,
+// and the stream status is checked after each read: the first failure makes
+// every later read return zero and ok() false.
+class binReader {
+public:
+    explicit binReader(QDataStream& s) : m_s(s) {}
+
+    bool ok() const { return m_s.status() == QDataStream::Ok && !m_bad; }
+    void fail() { m_bad = true; }
+    qint64 remaining() const;
+    bool fits(qint64 count, qint64 each) const;
+
+    int8_t i8();
+    int16_t i16();
+    int32_t i32();
+    uint32_t u32();
+    double f64();
+    // A C string as written for a const char*: null for length 0. The
+    // string is new[]-allocated; the caller owns it.
+    std::unique_ptr<char[]> cstr();
+    // Skips a QString; false on a length the file cannot hold.
+    bool skipQString();
+    QString qstring();
+    // A QList<double>: the count is bounded before the list grows.
+    QList<double> dashList();
+    bool bytes(unsigned char* to, qint64 n);
+    bool skip(qint64 n);
+    // Passes a QPen or QBrush without Qt's operators, which would trust the
+    // dash count and build a pixmap for a texture brush. Gradient brushes
+    // are refused: our writers never make them.
+    bool skipPen();
+    bool skipBrush();
+
+private:
+    bool skipColor();
+    bool skipImage();
+
+    QDataStream& m_s;
+    bool m_bad = false;
+};
+
+// A C string as QDataStream writes a const char*: u32 length counting the
+// NUL, then the bytes with the NUL; a null pointer is length 0.
+void writeCStr(QDataStream& s, const char* str);
+
+} // namespace cdb

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDataStream>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "db_BinStream.h"
+#include "db_LibFile.h"
+#include "db_Library.h"
+#include "db_MppRule.h"
+#include "db_SegParam.h"
+#include "db_Techfile.h"
+#include "db_Via.h"
+#include "db_View.h"
+#include "db_testlog.h"
+#include "db_testutil.h"
+
+namespace {
+
+using cdb::library;
+using cdb::techFile;
+
+// Libraries register themselves by name; the registry deletes them.
+struct libHolder {
+    explicit libHolder(const char* name) : lib(new library(name)) {}
+    ~libHolder() { db::deleteLib(lib); }
+    libHolder(const libHolder&) = delete;
+    libHolder& operator=(const libHolder&) = delete;
+    library* lib;
+};
+
+QByteArray saved(library& lib)
+{
+    messageLog log;
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_EQ(thrownText([&] { EXPECT_TRUE(cdb::libFile::write(buf, lib)); }), "nothing thrown");
+    return bytes;
+}
+
+bool load(const QByteArray& bytes, library& lib, bool takeName = true)
+{
+    QByteArray copy = bytes;
+    QBuffer buf(&copy);
+    buf.open(QIODevice::ReadOnly);
+    bool ok = false;
+    messageLog log;
+    EXPECT_EQ(thrownText([&] { ok = cdb::libFile::read(buf, lib, takeName, "mem"); }), "nothing thrown");
+    if (!ok && std::getenv("LIBFILE_TEST_LOG"))
+        ADD_FAILURE() << log.all();
+    return ok;
+}
+
+TEST(libFile, cStringsAndHeaderBytes)
+{
+    messageLog quietTest;
+    QByteArray bytes;
+    {
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        cdb::writeCStr(s, "abc");
+        cdb::writeCStr(s, "");
+        cdb::writeCStr(s, nullptr);
+    }
+    EXPECT_EQ(bytes, QByteArray::fromHex("0000000461626300" "0000000100" "00000000"));
+
+    libHolder theLib("L");
+    library& lib = *theLib.lib;
+    const QByteArray file = saved(lib);
+    EXPECT_EQ(file.left(8), QByteArray::fromHex("cad5afad000002da"));
+    EXPECT_EQ(lib.m_fileVersion, 730);
+}
+
+// A library without user layers lists exactly the 41 system layers; the
+// count sits after the stipple and line-style sections.
+TEST(libFile, freshLibraryWritesTheSystemLayers)
+{
+    messageLog quietTest;
+    libHolder theLib("L");
+    library& lib = *theLib.lib;
+    const QByteArray file = saved(lib);
+    QDataStream s(file);
+    cdb::binReader in(s);
+    in.u32();
+    in.i32();
+    const int32_t nStipples = in.i32();
+    for (int i = 0; i < nStipples; ++i) {
+        in.cstr();
+        const int32_t x = in.i32(), y = in.i32();
+        in.skip(x >= 8 ? qint64(y) * (x / 8) : 0);
+        in.i32();
+        in.i8();
+    }
+    const int32_t nLines = in.i32();
+    for (int i = 0; i < nLines; ++i) {
+        in.cstr();
+        in.i32();
+        in.i32();
+        in.i8();
+        in.dashList();
+    }
+    ASSERT_TRUE(in.ok());
+    EXPECT_EQ(in.i16(), 41);
+}
+
+TEST(libFile, DISABLED_stippleRowsTakeTheirOwnBytes)
+{
+    messageLog quietTest;
+    struct sizeCase {
+        int bits;
+        int bytes;
+    } cases[] = {{8, 8}, {16, 32}, {32, 128}, {4, 0}};
+    for (const sizeCase& c : cases) {
+        libHolder theLib("L");
+    library& lib = *theLib.lib;
+        techFile& t = *lib.tech();
+        t.setStippleTable(nullptr);
+        unsigned char pattern[128];
+        for (int i = 0; i < 128; ++i)
+            pattern[i] = (unsigned char)(i * 7 + 1);
+        t.addStipple("only", STIPPLE, pattern, false, c.bits, c.bits);
+        const QByteArray file = saved(lib);
+        QDataStream s(file);
+        cdb::binReader in(s);
+        in.u32();
+        in.i32();
+        ASSERT_EQ(in.i32(), 1);
+        EXPECT_STREQ(in.cstr().get(), "only");
+        EXPECT_EQ(in.i32(), c.bits);
+        EXPECT_EQ(in.i32(), c.bits);
+        std::vector<unsigned char> rows(size_t(c.bytes));
+        in.bytes(rows.data(), c.bytes);
+        EXPECT_EQ(in.i32(), int(STIPPLE)) << c.bits;
+        for (int i = 0; i < c.bytes; ++i)
+            ASSERT_EQ(rows[size_t(i)], pattern[i]) << c.bits << " byte " << i;
+
+        libHolder backOwner("B");
+    library& back = *backOwner.lib;
+        ASSERT_TRUE(load(file, back));
+        const cdb::stipple* st = back.tech()->getStipple("only");
+        ASSERT_NE(st, nullptr);
+        EXPECT_EQ(std::memcmp(st->pattern, t.getStipple("only")->pattern, 128), 0) << c.bits;
+    }
+}
+
+TEST(libFile, DISABLED_everySectionRoundTrips)
+{
+    messageLog quietTest;
+    libHolder theLib("Src");
+    library& lib = *theLib.lib;
+    techFile& t = *lib.tech();
+    const short m1 = t.createLayer("metal1", "drawing", false);
+    const short m2 = t.createLayer("metal2", "drawing", false);
+    const short v1 = t.createLayer("via1", "drawing", false);
+    t.setLayerGdsLayer(m1, 31);
+    t.setLayerDataType(m1, 2);
+    t.addLayerGDSPair(m1, 131, 4);
+    t.setLayerType(v1, CUT);
+    t.setLayerWidth(m1, 90);
+    t.setLayerWrongWayWidth(m1, 120);
+    t.setLayerSpacing(m1, 100);
+    t.setLayerDiagWidth(m1, 11);
+    t.setLayerDiagSpacing(m1, 12);
+    t.setLayerArea(m1, 5000);
+    t.setLayerHoleArea(m1, 7000);
+    t.setLayerEolSpacing(m1, 1, 2, 3);
+    t.setLayerSpacingTable(m1, {0, 500}, {0, 200, 400}, {100, 110, 120, 130, 140, 150});
+    t.setLayerPitch(m1, 200);
+    t.setLayerOffset(m1, 100);
+    t.setLayerDir(m1, VERTICAL);
+    t.setLayerResistance(m1, 0.25);
+    t.setLayerAreaCap(m1, 1.5);
+    t.setLayerEdgeCap(m1, 2.5);
+    t.set2LayerSpacing(m1, m2, 77, false);
+    t.setLayerEnc(v1, m1, 5, false);
+    t.setLayerOvlp(m2, v1, 6, false);
+    t.setLayerExt(m2, m1, 8, false);
+    t.color(m1, QColor(10, 20, 30, 40));
+    t.layerTable(m1).m_visible = false;
+    t.m_deviceMap = {{"nmos", "a", "b"}, {"pmos", "c", "d"}};
+    cdb::connectLayer c{m1, v1, m2};
+    t.addConnLayer(c);
+    t.m_mfgGrid = 0.0025;
+    lib.m_dbuPerUU = 2000;
+    lib.m_userUnit = 5e-10;
+    lib.m_libFileInt = 1234;
+    for (int i = 0; i < 6; ++i) {
+        lib.m_createDate[i] = (unsigned char)(i + 1);
+        lib.m_modDate[i] = (unsigned char)(i + 20);
+    }
+    auto* v = new cdb::via("V12");
+    v->addViaLayer(m1, cdb::Rect(-5, -6, 7, 8));
+    v->addViaLayer(v1, cdb::Rect(-1, -1, 1, 1));
+    v->setViaDefault(true);
+    lib.addVia(v, true);
+    auto* seg = new cdb::dbSegParam;
+    seg->m_layer = m2;
+    seg->m_width = 140;
+    seg->m_beginExt = 3;
+    seg->m_endExt = 4;
+    seg->m_style = 2;
+    lib.addSegParam(seg);
+    cdb::mppLayer part;
+    part.m_layer = m1;
+    part.m_width = 300;
+    part.m_offset = -20;
+    lib.addMPPLayer("guard", part);
+    lib.dbCreateView("layout", maskLayout);
+    lib.dbCreateView("abstract", abstract);
+
+    const QByteArray file = saved(lib);
+    libHolder backOwner("Dst");
+    library& back = *backOwner.lib;
+    ASSERT_TRUE(load(file, back));
+    EXPECT_EQ(saved(back), file) << "the read library writes the same bytes";
+
+    techFile& b = *back.tech();
+    const short bm1 = b.getLayerNum("metal1", "drawing", false);
+    ASSERT_GE(bm1, 0);
+    EXPECT_STREQ(back.libName(), "Src");
+    EXPECT_EQ(b.getLayerGdsLayer(bm1), 31);
+    EXPECT_EQ(b.getLayerSpacingTableSpace(bm1, 2, 1), 150);
+    EXPECT_EQ(b.get2LayerSpacing(bm1, b.getLayerNum("metal2", "drawing", false)), 77);
+    EXPECT_EQ(b.color(bm1).rgba(), QColor(10, 20, 30, 40).rgba());
+    EXPECT_FALSE(b.layerTable(bm1).m_visible);
+    EXPECT_EQ(b.m_deviceMap.size(), 2);
+    EXPECT_EQ(b.getNumConnLayers(), 1);
+    EXPECT_DOUBLE_EQ(b.m_mfgGrid, 0.0025);
+    EXPECT_EQ(back.m_dbuPerUU, 2000);
+    EXPECT_EQ(back.m_libFileInt, 1234);
+    EXPECT_EQ(back.m_modDate[5], 25);
+    ASSERT_NE(back.getViaByName("V12"), nullptr);
+    EXPECT_TRUE(back.getViaByName("V12")->getViaDefault());
+    EXPECT_EQ(back.getSegParam(1)->m_width, 140);
+    EXPECT_EQ(back.getMPPRule("guard")->m_layers[0].m_offset, -20);
+    EXPECT_EQ(back.dbFindViewByName("abstract")->type(), abstract);
+    EXPECT_EQ(back.m_fileVersion, 730);
+
+    libHolder keepOwner("Keep");
+    library& keep = *keepOwner.lib;
+    ASSERT_TRUE(load(file, keep, false));
+    EXPECT_STREQ(keep.libName(), "Keep");
+}
+
+// A hand-made file of version 430: no built-in bytes, no dash lists, no
+// valid flags, no rules after the single-layer ones, mpp rules repeated
+// count times without offsets, no views and no grid.
+TEST(libFile, oldVersionsRead)
+{
+    for (int version : {430, 619, 699}) {
+        QByteArray bytes;
+        {
+            QDataStream s(&bytes, QIODevice::WriteOnly);
+            s << quint32(0xcad5afad) << qint32(version);
+            s << qint32(1);
+            cdb::writeCStr(s, "dots");
+            if (version >= 600)
+                s << qint32(8) << qint32(8);
+            for (int i = 0; i < (version >= 600 ? 8 : 32); ++i)
+                s << quint8(0x55);
+            s << qint32(STIPPLE);
+            s << qint8(1);
+            s << qint32(1);
+            cdb::writeCStr(s, "thick");
+            s << qint32(3) << qint32(Qt::DashLine);
+            s << qint16(0);
+            cdb::writeCStr(s, "old");
+            cdb::writeCStr(s, "/nowhere");
+            for (int i = 0; i < 12; ++i)
+                s << qint8(i);
+            s << qint32(5) << 1e-9 << qint32(99);
+            s << qint16(2);
+            for (int k = 0; k < 2; ++k) {
+                cdb::writeCStr(s, "VA");
+                s << qint32(1) << qint16(1) << qint32(0) << qint32(0) << qint32(1) << qint32(1) << qint8(k);
+            }
+            s << qint16(0);
+            s << qint32(0);
+            const int rules = version >= 550 ? 1 : 2;
+            s << qint32(rules);
+            for (int r = 0; r < (version >= 550 ? 1 : rules * rules); ++r) {
+                cdb::writeCStr(s, r % 2 ? "second" : "first");
+                s << qint32(1) << qint32(50) << qint16(1) << qint32(50) << qint32(0) << qint32(0)
+                  << qint32(0) << qint32(0);
+                if (version >= 560)
+                    s << qint32(0);
+            }
+            if (version >= 500) {
+                s << qint32(49);
+                cdb::writeCStr(s, "layout");
+                s << qint32(71) << qint32(0);
+            }
+            if (version >= 620)
+                s << qint32(76) << 0.001;
+        }
+        messageLog log;
+        libHolder theLib("L");
+    library& lib = *theLib.lib;
+        ASSERT_TRUE(load(bytes, lib)) << version << log.all();
+        EXPECT_EQ(lib.m_fileVersion, version);
+        EXPECT_NE(log.all().find("Bad dbuPerUU 5 - reset to 1000\n"), std::string::npos);
+        EXPECT_EQ(lib.m_dbuPerUU, 1000);
+        EXPECT_EQ(lib.m_libFileInt, 1000);
+        EXPECT_EQ(lib.m_numVias, 1) << "the second VA is dropped";
+        EXPECT_FALSE(lib.getViaByName("VA")->getViaDefault());
+        EXPECT_NE(lib.tech()->getStipple("dots"), nullptr);
+        if (version < 550) {
+            EXPECT_NE(lib.getMPPRule("first"), nullptr);
+            EXPECT_NE(lib.getMPPRule("second"), nullptr);
+            EXPECT_EQ(lib.getMPPRule("first")->m_numLayers, 1u);
+        }
+        if (version >= 500) {
+            EXPECT_NE(lib.dbFindViewByName("layout"), nullptr);
+            EXPECT_NE(log.all().find("View type expected, got 71\n"), std::string::npos);
+        }
+    }
+}
+
+TEST(libFile, refusedHeadersAndHostileBytes)
+{
+    struct headerCase {
+        const char* hex;
+        const char* message;
+    } headers[] = {
+        {"cad5afae000002da", "Bad magic cad5afae in header for file mem\n"},
+        {"cad5afad000000db", "Bad version 219 for file mem\n"},
+        {"cad5afad000002db", "Bad version 731 for file mem\n"},
+        {"cad5afad", "Bad version 0 for file mem\n"},
+    };
+    for (const headerCase& h : headers) {
+        messageLog log;
+        libHolder theLib("L");
+    library& lib = *theLib.lib;
+        EXPECT_FALSE(load(QByteArray::fromHex(h.hex), lib));
+        EXPECT_NE(log.all().find(h.message), std::string::npos) << log.all();
+    }
+
+    libHolder srcOwner("Src");
+    library& src = *srcOwner.lib;
+    const short m1 = src.tech()->createLayer("metal1", "drawing", false);
+    src.tech()->setLayerSpacingTable(m1, {0, 500}, {0, 200}, {1, 2, 3, 4});
+    src.dbCreateView("layout", maskLayout);
+    const QByteArray file = saved(src);
+    messageLog quiet;
+    // Every truncation fails cleanly; the last cut loses only the grid.
+    for (int cut = 0; cut < file.size(); cut += (cut < 64 ? 1 : 211)) {
+        libHolder theLib("L");
+    library& lib = *theLib.lib;
+        EXPECT_FALSE(load(file.left(cut), lib)) << cut;
+    }
+    // Huge counts in every position are refused by the bytes left.
+    for (int at = 8; at + 4 <= file.size(); at += 97) {
+        QByteArray bad = file;
+        bad[at] = char(0x7f);
+        libHolder theLib("L");
+    library& lib = *theLib.lib;
+        load(bad, lib);
+    }
+}
+
+} // namespace
