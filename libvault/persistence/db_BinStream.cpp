@@ -190,12 +190,13 @@ bool binReader::skipBrush()
 bool binReader::skipPen()
 {
     const int v = m_s.version();
-    if (v < 3)
-        return skip(1 + 2) && skipColor();
-    if (!skip(v < QDataStream::Qt_4_3 ? 1 : 2))
+    // The style, with cap and join from version 3 on, is one byte before 4.3;
+    // from 4.3 on it is two bytes followed by the cosmetic flag.
+    if (!skip(v < QDataStream::Qt_4_3 ? 1 : 3))
         return false;
+    // Before version 7 the width is one byte and the colour follows.
     if (v < 7)
-        return skip(2) && skipColor();
+        return skip(1) && skipColor();
     f64();
     if (!skipBrush())
         return false;
