@@ -369,6 +369,9 @@ int rtGrid3D::nextWrongWay(int i, int z, int step) const
     if (!inRange(z) || step == 0)
         return -1;
     size_t s = size_t(slotOf(z));
+    // A frame-only grid has no lattice lines to walk.
+    if (s >= m_xOnTrack.size() || s >= m_yOnTrack.size())
+        return -1;
     const std::vector<uint8_t>& onTrack = layerAt(z).m_horizontal ? m_yOnTrack[s] : m_xOnTrack[s];
     for (int64_t j = int64_t(i) + step; j >= 0 && j < int64_t(onTrack.size()); j += step)
         if (onTrack[size_t(j)])
