@@ -369,6 +369,9 @@ int rtGrid3D::nextWrongWay(int i, int z, int step) const
     if (!inRange(z) || step == 0)
         return -1;
     size_t s = size_t(slotOf(z));
+    // A frame-only grid has no lattice lines to walk.
+    if (s >= m_xOnTrack.size() || s >= m_yOnTrack.size())
+        return -1;
     const std::vector<uint8_t>& onTrack = layerAt(z).m_horizontal ? m_yOnTrack[s] : m_xOnTrack[s];
     for (int64_t j = int64_t(i) + step; j >= 0 && j < int64_t(onTrack.size()); j += step)
         if (onTrack[size_t(j)])
@@ -428,11 +431,12 @@ void rtGrid3D::markRange(std::vector<uint8_t>& flags, int layer, int i0, int i1,
     int kind = kindOf(flags);
     size_t nX = nx();
     size_t plane = size_t(slotOf(layer)) * nX * ny();
-    if (m_owner >= 0) {
-        // Recorded for the open owner; the arrays change when it ends.
+    if (m_owner >= 0 && kind >= 0) {
+        // Recorded for the open owner; the arrays change when it ends. A
+        // caller's own array is not the grid's to record: it is marked now.
         if (m_ownerMask.size() != m_flags.size())
             m_ownerMask.assign(m_flags.size(), 0);
-        uint32_t shifted = uint32_t(bits) << (8 * (kind < 0 ? 3 : kind));
+        uint32_t shifted = uint32_t(bits) << (8 * kind);
         for (int j = j0; j <= j1; ++j) {
             size_t row = plane + size_t(j) * nX;
             for (int i = i0; i <= i1; ++i) {

@@ -67,6 +67,11 @@ void rtGrid3D::beginOwner(int id)
     m_owner = id;
     if (m_ownerMask.size() != m_flags.size())
         m_ownerMask.assign(m_flags.size(), 0);
+    // An owner begun over one never ended leaves its recording behind; a
+    // stale mask would keep the next owner's marks on those nodes unlisted.
+    for (uint32_t node : m_ownerTouched)
+        if (node < m_ownerMask.size())
+            m_ownerMask[node] = 0;
     m_ownerTouched.clear();
     m_ownerFirst.assign(nz(), 0);
     for (size_t s = 0; s < m_ownerFirst.size() && s < m_metalObstacles.size(); ++s)

@@ -405,3 +405,32 @@ TEST(rtGrid3DOwners, keepoutsAndWideMetalOfAnOwner)
 }
 
 } // namespace
+
+// Marking while an owner is open goes to the owner only for the grid's own
+// four arrays: a caller's array is marked at once and no grid array takes
+// the bits. An owner begun over one left open loses nothing of later owners.
+TEST(rtGrid3DOwners, recordingEdges)
+{
+    rtGridTech g;
+    rtGrid3D grid(g.tech, Rect(0, 0, 1200, 1200), 0, 2, {}, 0, false, nullptr);
+    size_t n = grid.node(grid.nearestX(600), grid.nearestY(600), 0);
+    rtGrid3D clean(g.tech, Rect(0, 0, 1200, 1200), 0, 2, {}, 0, false, nullptr);
+
+    std::vector<uint8_t> mine(grid.m_flags.size(), 0);
+    grid.beginOwner(65536);
+    grid.blockRange(0, 600, 600, 600, 600, F::Blocked, &mine);
+    EXPECT_EQ(mine[n], uint8_t(F::Blocked));
+    grid.endOwner(false, false);
+    EXPECT_EQ(grid.m_flags, clean.m_flags);
+    EXPECT_TRUE(std::all_of(grid.m_wideFlags.begin(), grid.m_wideFlags.end(), [](uint8_t b) { return b == 0; }));
+
+    grid.beginOwner(131072);
+    grid.blockRange(0, 600, 600, 600, 600, F::ViaUp, nullptr);
+    grid.beginOwner(196608);
+    grid.blockRange(0, 600, 600, 600, 600, F::Blocked, nullptr);
+    grid.endOwner(false, false);
+    EXPECT_EQ(grid.m_flags[n] & F::Blocked, F::Blocked);
+    EXPECT_EQ(grid.m_flags[n] & F::ViaUp, 0);
+    grid.removeOwner(196608);
+    EXPECT_EQ(grid.m_flags, clean.m_flags);
+}

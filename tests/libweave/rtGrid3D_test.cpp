@@ -116,6 +116,11 @@ TEST(rtGrid3D, emptyAxesAnswerEmpty)
     EXPECT_EQ(last, -1);
     grid.addMetalObstacle(0, Rect(0, 0, 100, 100), false);
     EXPECT_TRUE(grid.m_metalObstacles.empty());
+
+    // A frame without a lattice has no lines to walk.
+    rtGrid3D frame(g.tech, Rect(0, 0, 1000, 1000), 0, 2, rtGrid3D::FrameOnly{});
+    EXPECT_EQ(frame.nextWrongWay(0, 1, 1), -1);
+    EXPECT_EQ(frame.nearestX(5), -1);
 }
 
 TEST(rtGrid3D, latticeCoordinatesAndUsableNodes)
