@@ -114,7 +114,7 @@ TEST(grRouteObject, TickThrottle)
 // Run in a child process: exits 10 when grNote and grInfo print, 11 when not.
 TEST(grRouteVerboseChild, DISABLED_Emit)
 {
-    grMessageLog log;
+    messageLog log;
     grNote("note %d\n", 1);
     grInfo("info\n");
     const std::string text = log.all();

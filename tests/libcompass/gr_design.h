@@ -21,39 +21,7 @@
 #include "db_Techfile.h"
 #include "db_View.h"
 
-class grMessageLog {
-public:
-    grMessageLog() : m_log(db::m_log), m_logNoPrompt(db::m_logNoPrompt)
-    {
-        lines().clear();
-        db::m_log = db::m_logNoPrompt = &collect;
-    }
-    ~grMessageLog()
-    {
-        db::m_log = m_log;
-        db::m_logNoPrompt = m_logNoPrompt;
-    }
-    grMessageLog(const grMessageLog&) = delete;
-    grMessageLog& operator=(const grMessageLog&) = delete;
-    static std::vector<std::string>& lines()
-    {
-        static std::vector<std::string> s_lines;
-        return s_lines;
-    }
-    std::string all() const
-    {
-        std::string text;
-        for (const std::string& l : lines())
-            text += l;
-        return text;
-    }
-    void clear() { lines().clear(); }
-
-private:
-    static void collect(const char* text) { lines().push_back(text); }
-    db::logCallback m_log;
-    db::logCallback m_logNoPrompt;
-};
+#include "../libvault/db_testlog.h"
 
 class grDesign : public ::testing::Test {
 protected:
@@ -101,6 +69,6 @@ protected:
         return cv;
     }
 
-    grMessageLog log;
+    messageLog log;
     cdb::library* lib = new cdb::library("grlib");
 };
