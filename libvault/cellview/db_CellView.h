@@ -171,6 +171,9 @@ public:
     void setSpecial(bool) override {}
     bool isSpecial() const override { return false; }
     void dbPrint(FILE* f) override;
+    // The whole cell-view file (db_CellViewFile.cpp); a figure the format
+    // cannot hold sets the stream's status to WriteFailed.
+    void write(QDataStream& out) override;
 
     // Figure creation. A negative layer is reported and gives null. A new
     // object waits in its layer's container until the next update().
