@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,12 @@ public:
     void initialRoute();
     void measure(int& edges, int& total, int& peak) const;
     void reroute();
+    // Chooses a router layer for every step of every segment path and books
+    // it as per-layer demand (added to what the edges hold), sets
+    // m_viaCount. With GR_LAYERDUMP set (read once per process) it runs
+    // serially and writes the per-edge, per-layer supply and demand to the
+    // file it names.
+    void assignLayers();
 
     // Results and congestion queries; they read the current graph and change
     // nothing.
@@ -183,6 +190,8 @@ private:
     bool report(const char* stage, size_t done, size_t total);
     // Rectangles that block tracks of router layer l, in top coordinates.
     void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
+    void writeLayerDump(const std::string& name, const std::map<const grEdge*, std::vector<int>>& notCounted,
+                        int numLayers) const;
 };
 
 // The text a pass's messages begin with: "Global route", or "Global route
