@@ -20,6 +20,7 @@ class net;
 } // namespace cdb
 class grGraph;
 class grNet;
+class grNode;
 struct grPin;
 
 // A TRACK property of a cell view: m_count tracks from m_start every m_step,
@@ -106,6 +107,21 @@ public:
         int m_layerCode = -1;
     };
 
+    // The new tree of one net: its distinct real pins, the Steiner points to
+    // create and the segments between them with their gcell paths. An end
+    // k >= 0 names pins[k], a negative end steinerPoints[~k].
+    struct NetPlan {
+        struct Seg {
+            int32_t a = 0;
+            int32_t b = 0;
+            std::vector<grNode*> path;
+        };
+        bool ok = false; // the net has two or more distinct pin gcells
+        std::vector<grPin*> pins;
+        std::vector<grPoint> steinerPoints;
+        std::vector<Seg> segs;
+    };
+
     explicit grRoute(cdb::cellView* view);
     ~grRoute();
     grRoute(const grRoute&) = delete;
@@ -152,6 +168,18 @@ public:
     // serially and writes the per-edge, per-layer supply and demand to the
     // file it names.
     void assignLayers();
+    // Optional passes after layer assignment: turn layer overflow into a cut
+    // of the 2D capacity and reroute; rebuild the whole trees of nets that
+    // cross a layer over capacity.
+    void layerFeedback();
+    void rerouteNets();
+    // A tree grown from the first pin over the graph, nearest pin first;
+    // reads the graph only (safe on several threads while nothing writes it).
+    void planNet(grNet* net, int margin, double penalty, NetPlan& plan) const;
+    void commitNet(grNet* net, const NetPlan& plan);
+    bool rebuildNet(grNet* net, int margin, double penalty);
+    // The edges the named net uses, as west/south and east/north gcells.
+    bool netRoute(const char* name, std::vector<grPoint>& from, std::vector<grPoint>& to) const;
 
     // Results and congestion queries; they read the current graph and change
     // nothing.
