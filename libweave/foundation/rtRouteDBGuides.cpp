@@ -212,9 +212,10 @@ public:
             out.push_back(g);
             return;
         }
+        int32_t kept = 0;
         for (uint32_t id : m_order)
             if (!removed[id])
-                index[id] = int32_t(out.size() - base);
+                index[id] = kept++;
         for (uint32_t id : m_order) {
             if (removed[id])
                 continue;
