@@ -9,6 +9,7 @@
 
 #include "db_Rect.h"
 #include "grLayer.h"
+#include "grNetResult.h"
 #include "grPoint.h"
 #include "grRouteOptions.h"
 
@@ -144,6 +145,11 @@ public:
     void initialRoute();
     void measure(int& edges, int& total, int& peak) const;
     void reroute();
+
+    // Results and congestion queries; they read the current graph and change
+    // nothing.
+    // One record per router net in the graph's order; empty without a graph.
+    void results(std::vector<grNetResult>& out) const;
 
     std::vector<LocalWire> m_localWires;
     std::vector<RunTracks> m_runTracks;
