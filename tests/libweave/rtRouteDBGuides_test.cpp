@@ -318,6 +318,56 @@ TEST_F(rtGuidesTest, readCases)
     }
 }
 
+// Single gcells two apart, each holding a pin of the net: no joins and no
+// straight runs, so each one is a part joined to the nearest found before it
+// (gcells plus layers apart, the earlier on a tie). Dense enough that the
+// search by rings of gcells decides, not the look at every node.
+TEST_F(rtGuidesTest, scatteredPartsJoinTheNearest)
+{
+    rtRouteDBSetup s(4, 64, 64);
+    const size_t a = s.addNet("a");
+    std::mt19937 rng(9);
+    std::vector<cell3> cells;
+    std::uniform_int_distribution<int> layer(0, 3);
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j)
+            cells.emplace_back(2 * i, 2 * j, layer(rng));
+    std::shuffle(cells.begin(), cells.end(), rng);
+    std::string text = "a\n(\n";
+    for (const cell3& c : cells) {
+        const cdb::Rect b = s.db.gcellBox(std::get<0>(c), std::get<1>(c));
+        text += std::to_string(b.x1) + " " + std::to_string(b.y1) + " " + std::to_string(b.x2) + " "
+              + std::to_string(b.y2) + " M" + std::to_string(std::get<2>(c)) + "\n";
+        rtGnode pin;
+        pin.col = uint16_t(std::get<0>(c));
+        pin.row = uint16_t(std::get<1>(c));
+        pin.flags = rtGnode::pin;
+        s.db.m_nets[a].gnodes.push_back(pin);
+    }
+    text += ")\n";
+    const std::string path = scratchPath("scatter");
+    writeText(path, text);
+    std::string summary;
+    ASSERT_TRUE(s.db.loadGuides(path.c_str(), summary));
+    ::unlink(path.c_str());
+    EXPECT_EQ(summary, counts(1, 900, 900, 0, 0, 899, 0));
+    const std::vector<rtGnode>& g = s.db.m_nets[a].gnodes;
+    ASSERT_EQ(g.size(), cells.size());
+    for (size_t k = 1; k < cells.size(); ++k) {
+        auto apart = [&](size_t j) {
+            return std::abs(std::get<0>(cells[j]) - std::get<0>(cells[k]))
+                 + std::abs(std::get<1>(cells[j]) - std::get<1>(cells[k]))
+                 + std::abs(std::get<2>(cells[j]) - std::get<2>(cells[k]));
+        };
+        size_t nearest = 0;
+        for (size_t j = 1; j < k; ++j)
+            if (apart(j) < apart(nearest))
+                nearest = j;
+        ASSERT_EQ(g[k].parent, int(nearest)) << k;
+        ASSERT_EQ(g[k].col, std::get<0>(cells[k]));
+    }
+}
+
 TEST_F(rtGuidesTest, writer)
 {
     rtRouteDBSetup s(5);
