@@ -116,6 +116,8 @@ public:
     long long m_partsJoined = 0;
     long long m_pinsFar = 0;
 
+    guideTree(int cols, int rows) : m_cols(cols), m_rows(rows) {}
+
     void build(const std::vector<gcellRect>& rects)
     {
         m_nodes.clear();
@@ -212,9 +214,10 @@ public:
             out.push_back(g);
             return;
         }
+        int32_t kept = 0;
         for (uint32_t id : m_order)
             if (!removed[id])
-                index[id] = int32_t(out.size() - base);
+                index[id] = kept++;
         for (uint32_t id : m_order) {
             if (removed[id])
                 continue;
@@ -272,47 +275,80 @@ private:
     {
         const size_t count = m_nodes.size();
         m_parent.assign(count, -1);
+        m_rank.assign(count, UINT32_MAX);
         m_order.clear();
         m_order.reserve(count);
-        std::vector<bool> seen(count, false);
+        m_seenAt.clear();
         size_t head = 0;
         size_t scan = 0;
-        seen[0] = true;
-        m_order.push_back(0);
+        see(0);
         for (;;) {
             while (head < m_order.size()) {
                 const uint32_t a = m_order[head++];
                 for (uint32_t k = m_start[a]; k < m_start[a + 1]; ++k) {
                     const uint32_t b = m_next[k];
-                    if (!seen[b]) {
-                        seen[b] = true;
+                    if (m_rank[b] == UINT32_MAX) {
                         m_parent[b] = int32_t(a);
-                        m_order.push_back(b);
+                        see(b);
                     }
                 }
             }
-            while (scan < count && seen[scan])
+            while (scan < count && m_rank[scan] != UINT32_MAX)
                 ++scan;
             if (scan == count)
                 break;
             const uint32_t part = uint32_t(scan);
             m_parent[part] = int32_t(nearestSeen(m_nodes[part]));
-            seen[part] = true;
-            m_order.push_back(part);
+            see(part);
             ++m_partsJoined;
         }
     }
 
-    // The node found so far nearest to n, the first in search order on a tie.
+    void see(uint32_t id)
+    {
+        m_rank[id] = uint32_t(m_order.size());
+        m_order.push_back(id);
+        m_seenAt[cellKey(m_nodes[id].col, m_nodes[id].row)].push_back(id);
+    }
+
+    static uint64_t cellKey(int col, int row) { return uint64_t(uint32_t(col)) << 32 | uint32_t(row); }
+
+    // The node found so far nearest to n (gcells in x and y plus layers), the
+    // first in search order on a tie. Gcells are searched in growing rings
+    // around n's, which a file of many scattered parts needs; when the rings
+    // have cost more than a look at every node found so far, that look ends
+    // the search.
     uint32_t nearestSeen(const node& n) const
     {
-        uint32_t best = m_order[0];
+        uint32_t best = UINT32_MAX;
         long long bestDistance = LLONG_MAX;
-        for (uint32_t id : m_order) {
-            const long long d = distance(m_nodes[id], n);
-            if (d < bestDistance) {
+        auto consider = [&](uint32_t id, long long d) {
+            if (d < bestDistance || (d == bestDistance && m_rank[id] < m_rank[best])) {
                 best = id;
                 bestDistance = d;
+            }
+        };
+        const long long farthest = (long long)m_cols + m_rows;
+        size_t cost = 0;
+        for (long long ring = 0; ring <= farthest && ring <= bestDistance; ++ring) {
+            for (long long dx = -ring; dx <= ring; ++dx) {
+                const long long dy = ring - std::llabs(dx);
+                for (long long sy : {dy, -dy}) {
+                    if (cost++ > m_order.size()) {
+                        for (uint32_t id : m_order)
+                            consider(id, distance(m_nodes[id], n));
+                        return best;
+                    }
+                    const long long col = n.col + dx, row = n.row + sy;
+                    if (col >= 0 && row >= 0 && col < m_cols && row < m_rows) {
+                        auto at = m_seenAt.find(cellKey(int(col), int(row)));
+                        if (at != m_seenAt.end())
+                            for (uint32_t id : at->second)
+                                consider(id, ring + std::llabs((long long)m_nodes[id].z - n.z));
+                    }
+                    if (dy == 0)
+                        break;
+                }
             }
         }
         return best;
@@ -339,7 +375,11 @@ private:
     std::vector<uint32_t> m_next;
     std::vector<int32_t> m_parent;
     std::vector<uint32_t> m_order;
+    std::vector<uint32_t> m_rank; // place in m_order; UINT32_MAX not yet found
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_seenAt;
     std::vector<bool> m_pin;
+    int m_cols;
+    int m_rows;
 };
 
 } // namespace
@@ -406,7 +446,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         layerIndex.insert_or_assign(std::string_view(m_tech->m_layers[z].m_name), int(z));
 
     long long loaded = 0, guideLines = 0, gnodesMade = 0, notHere = 0, unknownLayers = 0;
-    guideTree tree;
+    guideTree tree(m_cols, m_rows);
     // New trees are kept aside until the whole file has been read, so that a
     // read error leaves the database as it was.
     std::unordered_map<size_t, std::vector<rtGnode>> replaced;

@@ -8,20 +8,6 @@
 
 namespace {
 
-std::string describe(const rtGnode& g)
-{
-    return std::to_string(g.col) + "," + std::to_string(g.row) + " " + std::to_string(g.zlo) + ".."
-         + std::to_string(g.zhi) + " f" + std::to_string(g.flags) + " p" + std::to_string(g.parent);
-}
-
-std::vector<std::string> describe(const std::vector<rtGnode>& gnodes)
-{
-    std::vector<std::string> out;
-    for (const rtGnode& g : gnodes)
-        out.push_back(describe(g));
-    return out;
-}
-
 bool sameNet(const rtNetRoute& a, const rtNetRoute& b)
 {
     if (a.gnodes.size() != b.gnodes.size() || a.steps.size() != b.steps.size() || a.garbage != b.garbage

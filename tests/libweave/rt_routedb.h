@@ -8,6 +8,21 @@
 #include "rtRouteDB.h"
 #include "rtTech.h"
 
+// "col,row zlo..zhi f<flags> p<parent>" of each gnode.
+inline std::string describe(const rtGnode& g)
+{
+    return std::to_string(g.col) + "," + std::to_string(g.row) + " " + std::to_string(g.zlo) + ".."
+         + std::to_string(g.zhi) + " f" + std::to_string(g.flags) + " p" + std::to_string(g.parent);
+}
+
+inline std::vector<std::string> describe(const std::vector<rtGnode>& gnodes)
+{
+    std::vector<std::string> out;
+    for (const rtGnode& g : gnodes)
+        out.push_back(describe(g));
+    return out;
+}
+
 // A route database over a gcell grid without a global router: layers M0..Mn
 // by name only, gcells of 100 x 80 from (-500, 200), and nets made by name.
 struct rtRouteDBSetup {
