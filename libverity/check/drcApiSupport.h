@@ -41,4 +41,4 @@ Result drcGuarded(int line, Result failed, Work&& work)
         return failed;
     }
 }
-#define DRC_GUARDED(failed, work) drcGuarded(__LINE__, failed, work)
+#define DRC_GUARDED(failed, ...) drcGuarded(__LINE__, failed, __VA_ARGS__)
