@@ -32,6 +32,7 @@
 #include "geom_Net.h"
 #include "geom_PolygonReporter.h"
 #include "geom_ShapeDedup.h"
+#include "kiv_exception.h"
 
 thread_local drcFlatContext* t_flat = nullptr;
 
@@ -43,6 +44,9 @@ constexpr short kInstLayer = 4094;
 constexpr unsigned kWorkerPoints = 8192;
 constexpr int kWorkerStack = 8 * 1024 * 1024;
 constexpr int kThreadedPlacements = 64;
+// Deeper than any real design: a hierarchy that places itself is refused
+// here rather than by running out of stack.
+constexpr int kMaxHierLevel = 1000;
 
 // The reading context of the calling thread, as references.
 struct contextRefs {
@@ -357,6 +361,8 @@ void readMaster(geom_EdgeLayer& layer, short layerNum, cdb::inst* in, cdb::trans
     if (!master)
         return;
     contextRefs c = context();
+    if (c.hierLevel >= kMaxHierLevel)
+        kivThrow("Instance hierarchy deeper than 1000 levels: does a cell place itself?", "drcApi", __LINE__);
     ++c.hierLevel;
     if (layerNum >= 0)
         addShapes(layer, master->getLpp(layerNum), t);

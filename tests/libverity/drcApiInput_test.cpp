@@ -263,3 +263,24 @@ TEST_F(inputTest, arrayElementsInRowOrderUnderR90)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(inputTest, aHierarchyThatPlacesItselfIsRefused)
+{
+    cdb::cellView* a = makeLibCellView(lib, "ping");
+    cdb::cellView* b = makeLibCellView(lib, "pong");
+    a->dbCreateRect(cdb::Rect(0, 0, 10, 10), layer, false);
+    a->dbCreateInst(lib, "pong", "layout", cdb::Point(5, 0), orient_t(0), 1, nullptr);
+    b->dbCreateInst(lib, "ping", "layout", cdb::Point(0, 5), orient_t(0), 1, nullptr);
+    a->update(false);
+    b->update(false);
+    if (!a->getLpp(4094) || !b->getLpp(4094))
+        GTEST_SKIP() << "the database refuses the cycle itself";
+    geomBegin(a);
+    log.clear();
+    EXPECT_EQ(geomGetRawShapes("M1", "drawing", true, false), nullptr);
+    EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+}
+
+} // namespace
