@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -129,3 +130,5 @@ bool edgeLayerRefused(drcEdgeFile* file, const char* opName);
 drcEdgeFile* geomGetEdge(drcEdgeFile* edges, drcEdgeFile* polygons, long long flags);
 drcEdgeFile* geomGetLength(drcEdgeFile* edges, double length, long long flags);
 drcEdgeFile* geomGetLengthRange(drcEdgeFile* edges, double min, double max, long long flags);
+drcEdgeFile* selectLength(drcEdgeFile* edges, long long flags, const char* opName,
+                          const std::function<bool(double)>& keep);

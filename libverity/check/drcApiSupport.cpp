@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "db_Registry.h"
+#include "drcApi.h"
 #include "geom_Net.h"
 #include "kiv_exception.h"
 
@@ -13,6 +14,14 @@ void drcPyError(const std::string& text)
     PyGILState_STATE gil = PyGILState_Ensure();
     PyErr_SetString(PyExc_RuntimeError, text.c_str());
     PyGILState_Release(gil);
+}
+
+bool drcSessionOpen()
+{
+    if (g_cv && g_workspace)
+        return true;
+    drcPyError("Missing geomBegin() or invalid cellView!");
+    return false;
 }
 
 void drcReportException(std::exception_ptr error, int line)

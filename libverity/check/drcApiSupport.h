@@ -13,6 +13,10 @@
 // Sets the Python RuntimeError text (taking the interpreter lock).
 void drcPyError(const std::string& text);
 
+// False, with the Python error "Missing geomBegin() or invalid cellView!",
+// when no session is open.
+bool drcSessionOpen();
+
 // Reports a caught exception the way every entry point does, naming drcApi
 // and the line of the handler.
 void drcReportException(std::exception_ptr error, int line);
@@ -41,4 +45,4 @@ Result drcGuarded(int line, Result failed, Work&& work)
         return failed;
     }
 }
-#define DRC_GUARDED(failed, work) drcGuarded(__LINE__, failed, work)
+#define DRC_GUARDED(failed, ...) drcGuarded(__LINE__, failed, __VA_ARGS__)

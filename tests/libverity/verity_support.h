@@ -142,3 +142,43 @@ protected:
     cdb::library* lib = nullptr;
     cdb::cellView* cv = nullptr;
 };
+
+#include "judge_Regions.h"
+
+// A layer's parts as Boost.Geometry polygons (first ring outer, rest holes).
+inline judge::MultiPolygon regionOf(const geom_EdgeLayer& layer)
+{
+    judge::MultiPolygon m;
+    for (const auto& part : layer.parts()) {
+        judge::Polygon p;
+        for (unsigned r = part.firstRing; r <= part.lastRing; ++r) {
+            const auto& ring = layer.rings()[r];
+            judge::Ring pts;
+            for (unsigned i = ring.first; i <= ring.last; ++i)
+                pts.push_back({double(layer.x[i]), double(layer.y[i])});
+            if (r == part.firstRing)
+                p.outer = pts;
+            else
+                p.holes.push_back(pts);
+        }
+        m.push_back(p);
+    }
+    return m;
+}
+inline judge::MultiPolygon regionOf(drcEdgeFile* file)
+{
+    geom_EdgeLayer layer(-1, 4096, nullptr);
+    EXPECT_TRUE(file->load(&layer, false));
+    return regionOf(layer);
+}
+// The area where two regions differ (0 when they cover the same points).
+inline double differenceArea(const judge::MultiPolygon& a, const judge::MultiPolygon& b)
+{
+    return judge::area(judge::symDifference(judge::unionOf(a), judge::unionOf(b)));
+}
+inline judge::Polygon boxPolygon(int x1, int y1, int x2, int y2)
+{
+    return judge::Polygon{{{double(x1), double(y1)}, {double(x2), double(y1)}, {double(x2), double(y2)},
+                           {double(x1), double(y2)}},
+                          {}};
+}
