@@ -318,8 +318,10 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
     if (result.empty())
         return;
     std::vector<const PartInfo*> parts = ordered(inputs);
-    std::vector<std::pair<double, double>> points(parts.size());
-    std::vector<char> wanted(parts.size(), 0);
+    // Points inside each part, one per piece of its area: a box or a simple
+    // ring is one piece; a part with holes or a ring that touches itself may
+    // fall apart, so its own region gives a point per polygon.
+    std::vector<std::vector<std::pair<double, double>>> inner(parts.size());
     parallelFor(parts.size(), threads, [&](std::size_t k) {
         const PartInfo& part = *parts[k];
         // A box needs no search for a point inside it: half a unit above its
@@ -331,18 +333,35 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
             const geom_Point& q = part.rings[0][(i + 1) % 4];
             box = (p.x == q.x) != (p.y == q.y);
         }
+        double qx = 0, qy = 0;
         if (box) {
-            points[k] = {(double(b.x1) + b.x2) / 2, b.y1 + 0.5};
-            wanted[k] = 1;
-        } else if (interiorPoint(signedRings(part), points[k].first, points[k].second)) {
-            wanted[k] = 1;
+            inner[k].emplace_back((double(b.x1) + b.x2) / 2, b.y1 + 0.5);
+        } else if (part.rings.size() == 1 && ringIsSimple(part.rings[0].data(), part.rings[0].size())) {
+            if (interiorPoint(signedRings(part), qx, qy))
+                inner[k].emplace_back(qx, qy);
+        } else {
+            bool manhattan = true;
+            for (const auto& r : part.rings)
+                manhattan = manhattan && isManhattan(Region{Polygon{r, {}, 0, nullptr}});
+            Shapes own(manhattan);
+            for (std::size_t i = 0; i < part.rings.size(); ++i)
+                own.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
+            for (const auto& piece : own.region())
+                if (interiorPoint(signedRings(piece), qx, qy))
+                    inner[k].emplace_back(qx, qy);
         }
     });
+    std::vector<std::pair<double, double>> points;
+    std::vector<std::size_t> partOf;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        for (const auto& q : inner[k])
+            points.push_back(q), partOf.push_back(k);
+    std::vector<char> wanted(points.size(), 1);
     std::vector<long long> home = locateAll(result, points, wanted, threads);
     std::vector<Choice> choices(result.size());
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        if (home[k] >= 0)
-            choices[std::size_t(home[k])].add(*parts[k]);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (home[i] >= 0)
+            choices[std::size_t(home[i])].add(*parts[partOf[i]]);
     for (std::size_t i = 0; i < result.size(); ++i)
         choices[i].apply(result[i]);
 }
