@@ -261,8 +261,9 @@ void detailRun(rtRouteDB& db, size_t net, unsigned seed, bool checkGrowth)
             ASSERT_EQ(db.numDetail(net), 0u);
         }
         const rtNetRoute& n = db.m_nets[net];
-        if (checkGrowth)
+        if (checkGrowth) {
             ASSERT_LE(n.steps.size(), 2 * (n.steps.size() - n.garbage));
+        }
     }
 }
 
