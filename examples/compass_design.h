@@ -41,8 +41,15 @@ inline cdb::cellView* newCellView(cdb::library* lib, const char* name)
     return cv;
 }
 
+// A routing layer with its pin and boundary purposes (numbers + 10, + 20).
 inline void routingLayer(cdb::techFile* t, short number, const char* name, db_RouteDir dir)
 {
+    for (const auto& [n, purpose] : {std::pair<short, const char*>{short(number + 10), "pin"},
+                                     std::pair<short, const char*>{short(number + 20), "boundary"}}) {
+        t->setLayerName(n, name);
+        t->setLayerPurpose(n, purpose);
+        t->layerTable(n).m_defined = true;
+    }
     t->setLayerName(number, name);
     t->setLayerPurpose(number, "net");
     t->layerTable(number).m_defined = true;

@@ -27,6 +27,11 @@ int run(cdb::library* lib, int nets, int threads)
     router.m_options.m_threads = threads;
     router.m_options.m_layerFeedbackRounds = 1;
     router.m_options.m_wholeNetRounds = 1;
+    // Half the tracks of M1 and M2 kept for the cells' own wiring (the
+    // defaults keep 90 and 80 per cent), and via pads not counted against
+    // the layers a via crosses.
+    router.m_options.m_layerReserve = {0.5, 0.5};
+    router.m_options.m_viaPadScale = 0.0;
     const bool ok = router.route();
     std::printf("Global route of %d nets on %u x %u gcells: %s; overflow %d tracks on %d edges, %d on layers; "
                 "wire length %.1f um, %d vias\n",
