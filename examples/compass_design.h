@@ -28,6 +28,14 @@ constexpr int kPitch = 200;
 constexpr int kCellWidth = 8 * kPitch;
 constexpr int kRowHeight = 10 * kPitch;
 
+// prefix followed by k.
+inline std::string numbered(const char* prefix, long long k)
+{
+    std::string s(prefix);
+    s += std::to_string(k);
+    return s;
+}
+
 inline cdb::cellView* newCellView(cdb::library* lib, const char* name)
 {
     cdb::cell* c = lib->dbCreateCell(name);
@@ -108,25 +116,30 @@ inline cdb::cellView* buildDesign(cdb::library* lib, int nets, unsigned seed, in
         ram->dbCreateRect(cdb::Rect(ramBox.x1 + 400, ramBox.y1 + 400, ramBox.x2 - 400, ramBox.y2 - 400), l, false);
     for (int k = 0; k < macroPins; ++k) {
         const int x = (k + 1) * ramBox.x2 / (macroPins + 1);
-        port(ram, ("D" + std::to_string(k)).c_str(), INOUT, 3, cdb::Rect(x, ramBox.y2 - 300, x + 80, ramBox.y2 - 100));
+        port(ram, numbered("D", k).c_str(), INOUT, 3, cdb::Rect(x, ramBox.y2 - 300, x + 80, ramBox.y2 - 100));
     }
     ram->dbAddProp("class", "BLOCK");
     ram->update(false);
 
     cdb::cellView* top = newCellView(lib, "top");
     top->dbCreateRect(cdb::Rect(0, 0, width, height), cdb::cellView::boundaryLayer, false);
-    top->dbAddProp("TRACK_M1", ("Y " + std::to_string(kPitch / 2) + " DO " + std::to_string(height / kPitch) +
-                                " STEP " + std::to_string(kPitch) + " LAYER M1")
-                                   .c_str());
-    top->dbAddProp("TRACK_M2", ("X " + std::to_string(kPitch / 2) + " DO " + std::to_string(width / kPitch) +
-                                " STEP " + std::to_string(kPitch) + " LAYER M2")
-                                   .c_str());
-    top->dbAddProp("TRACK_M3", ("Y " + std::to_string(kPitch / 2) + " DO " + std::to_string(height / kPitch) +
-                                " STEP " + std::to_string(kPitch) + " LAYER M3")
-                                   .c_str());
-    top->dbAddProp("TRACK_M4", ("X " + std::to_string(kPitch / 2) + " DO " + std::to_string(width / kPitch) +
-                                " STEP " + std::to_string(kPitch) + " LAYER M4")
-                                   .c_str());
+    const auto tracks = [&](const char* layer, bool x) {
+        std::string v(x ? "X " : "Y ");
+        v += std::to_string(kPitch / 2);
+        v += " DO ";
+        v += std::to_string((x ? width : height) / kPitch);
+        v += " STEP ";
+        v += std::to_string(kPitch);
+        v += " LAYER ";
+        v += layer;
+        std::string name("TRACK_");
+        name += layer;
+        top->dbAddProp(name.c_str(), v.c_str());
+    };
+    tracks("M1", false);
+    tracks("M2", true);
+    tracks("M3", false);
+    tracks("M4", true);
     cdb::inst* macro = top->dbCreateInst(lib, "RAM", "layout", cdb::Point(0, 0), R0, 1.0, "ram0");
 
     // Cell sites outside the macro's corner, row by row.
@@ -136,7 +149,7 @@ inline cdb::cellView* buildDesign(cdb::library* lib, int nets, unsigned seed, in
         for (int c = 0; c < columns && placed < cells; ++c) {
             if (r < macroRows && c < macroCols)
                 continue;
-            const std::string name = "u" + std::to_string(placed++);
+            const std::string name = numbered("u", placed++);
             grid[size_t(r) * size_t(columns) + size_t(c)] = top->dbCreateInst(
                 lib, "NAND2", "layout", cdb::Point(c * kCellWidth, r * kRowHeight), R0, 1.0, name.c_str());
         }
@@ -150,7 +163,7 @@ inline cdb::cellView* buildDesign(cdb::library* lib, int nets, unsigned seed, in
             cdb::inst* driver = grid[size_t(r) * size_t(columns) + size_t(c)];
             if (!driver)
                 continue;
-            cdb::net* n = top->dbCreateNet(("n" + std::to_string(made++)).c_str());
+            cdb::net* n = top->dbCreateNet(numbered("n", made++).c_str());
             n->dbCreateInstPin(driver, "Y");
             const int sinks = 1 + int(rng() % 4);
             for (int s = 0, tries = 0; s < sinks && tries < 40; ++tries) {
@@ -173,8 +186,8 @@ inline cdb::cellView* buildDesign(cdb::library* lib, int nets, unsigned seed, in
         if (!sink || inputUsed[at * 2 + 1])
             continue;
         inputUsed[at * 2 + 1] = 1;
-        cdb::net* n = top->dbCreateNet(("d" + std::to_string(k)).c_str());
-        n->dbCreateInstPin(macro, ("D" + std::to_string(k)).c_str());
+        cdb::net* n = top->dbCreateNet(numbered("d", k).c_str());
+        n->dbCreateInstPin(macro, numbered("D", k).c_str());
         n->dbCreateInstPin(sink, "B");
     }
     top->update(false);

@@ -149,7 +149,8 @@ void grRoute::reportStatus()
         std::string text;
         long long total = 0;
         for (unsigned l = 0; l < nL; ++l) {
-            text += " " + std::to_string((long long)(double(planned[l]) / uu));
+            text += ' ';
+            text += std::to_string((long long)(double(planned[l]) / uu));
             total += planned[l];
         }
         db::msgNoPrompt("    planned wire (um, by layer, between gcell centres in it):%s = %lld; %lld nets\n", text.c_str(),

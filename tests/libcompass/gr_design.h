@@ -21,6 +21,7 @@
 #include "db_Techfile.h"
 #include "db_View.h"
 
+#include "../../examples/compass_design.h"
 #include "../libvault/db_testlog.h"
 
 class grDesign : public ::testing::Test {
@@ -47,18 +48,7 @@ protected:
         return number;
     }
 
-    cdb::cellView* cellView(const char* cellName)
-    {
-        cdb::cell* c = lib->dbCreateCell(cellName);
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        auto* cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        return cv;
-    }
+    cdb::cellView* cellView(const char* cellName) { return compassExample::newCellView(lib, cellName); }
 
     // The top cell view with a boundary box.
     cdb::cellView* top(const cdb::Rect& boundary)
