@@ -5,7 +5,7 @@
 // 10^4 .. 10^6 obstacles (time; peak memory from the process's maximum
 // resident size). And the whole flow, grRoute::route, on generated cell views
 // of 10^3 .. 10^5 nets at one density plus a congested 10^4 (nets reaching
-// four times as far, the default layer reserves and via pads): the time of each stage (from the run's summary), process CPU,
+// twice as far, the default layer reserves and via pads): the time of each stage (from the run's summary), process CPU,
 // peak memory, overflow, 2D wire length against the summed Steiner lengths
 // and vias per net, on 1 and 8 threads.
 #include <benchmark/benchmark.h>
@@ -208,7 +208,7 @@ cdb::cellView* flowDesign(int nets, bool congested)
         std::string name = compassExample::numbered("flow", nets);
         if (congested)
             name += 'c';
-        cv = compassExample::buildDesign(new cdb::library(name.c_str()), nets, 11, congested ? 12 : 3);
+        cv = compassExample::buildDesign(new cdb::library(name.c_str()), nets, 11, congested ? 6 : 3);
     }
     return cv;
 }
