@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,29 @@ double unitsPerUU(const cdb::cellView* cv)
 {
     const double u = cv ? double(cv->m_dbuPerUU) : 1.0;
     return u < 1.0 ? 1.0 : u;
+}
+
+// Four integers separated by commas, as "%d,%d,%d,%d" reads them (blanks
+// before a number, anything after the fourth), but a number outside int
+// refuses the whole text instead of reaching undefined conversion.
+bool parseZone(const char* text, int v[4])
+{
+    const char* at = text;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (*at != ',')
+                return false;
+            ++at;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(at, &end, 10);
+        if (end == at || errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+            return false;
+        v[k] = int(n);
+        at = end;
+    }
+    return true;
 }
 
 } // namespace
@@ -100,9 +125,10 @@ void grRoute::reportStatus()
     const auto layerName = [&](unsigned l) { return l < m_layerInfo.size() ? m_layerInfo[l].m_name.c_str() : ""; };
     const auto direction = [&](unsigned l) { return m_layerTable && m_layerTable[l].m_vertical ? "V" : "H"; };
 
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int z[4] = {0, 0, 0, 0};
     const char* zone = std::getenv("GROUTE_ZONE");
-    if (m_graph && zone && std::sscanf(zone, "%d,%d,%d,%d", &x0, &y0, &x1, &y1) == 4) {
+    if (m_graph && zone && parseZone(zone, z)) {
+        const int x0 = z[0], y0 = z[1], x1 = z[2], y1 = z[3];
         const int64_t W = m_gcellWidth > 0 ? m_gcellWidth : 1;
         const int64_t H = m_gcellHeight > 0 ? m_gcellHeight : 1;
         const int64_t nx = m_graph->m_nx, ny = m_graph->m_ny;

@@ -80,7 +80,8 @@ TEST_F(grRouteReport, ReportAndZoneLines)
 {
     fixture();
     // Unset, or set to what does not parse as four integers: no zone report.
-    for (const char* zone : {"", "junk", "1,2,3", static_cast<const char*>(nullptr)}) {
+    for (const char* zone :
+         {"", "junk", "1,2,3", "1,2,3,99999999999", "1;2;3;4", static_cast<const char*>(nullptr)}) {
         if (zone)
             setenv("GROUTE_ZONE", zone, 1);
         else
@@ -95,7 +96,8 @@ TEST_F(grRouteReport, ReportAndZoneLines)
     EXPECT_EQ(gr->m_layerOverflow, 2);
     EXPECT_EQ(gr->m_wireLength, 12000);
 
-    setenv("GROUTE_ZONE", "1000,0,3500,2500", 1);
+    setenv("GROUTE_ZONE", " 1000, 0,3500,2500 and more", 1); // blanks before numbers, text after
+
     log.clear();
     gr->reportStatus();
     EXPECT_EQ(log.all(), std::string(kZone) + kReport);
