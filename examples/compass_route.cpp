@@ -7,7 +7,7 @@
 // (default 300). Verbose router messages are on unless TORVO_ROUTE_VERBOSE
 // is set otherwise.
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,9 +52,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("TORVO_ROUTE_VERBOSE", "1", 0);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     db registry;
     db::setLog([](const char* text) { std::fputs(text, stdout); });
     auto* lib = new cdb::library("example");
