@@ -302,7 +302,7 @@ TEST_F(grRouteFlow, BadInputIsRefused)
 }
 
 // Run in a verbose child: the summaries of route and routeAgain go to the
-// file GR_FLOW_LOG names.
+// file GR_CHILD_LOG names.
 TEST_F(grRouteFlow, DISABLED_SummaryChild)
 {
     cdb::cellView* cv = design(40);
@@ -314,29 +314,14 @@ TEST_F(grRouteFlow, DISABLED_SummaryChild)
     o.m_pass = 1;
     o.m_layerFeedbackRounds = 2;
     const bool again = r.routeAgain(o);
-    std::ofstream(std::getenv("GR_FLOW_LOG")) << log.all();
+    std::ofstream(std::getenv("GR_CHILD_LOG")) << log.all();
     std::_Exit(ok && again ? 0 : 1);
 }
 
 TEST_F(grRouteFlow, SummaryListsTheStages)
 {
-    char path[] = "/tmp/grflowXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TORVO_ROUTE_VERBOSE=1 "
-                                        "GR_FLOW_LOG='") +
-                            path + "' /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_also_run_disabled_tests --gtest_filter=grRouteFlow.DISABLED_SummaryChild "
-                            ">/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path);
-    ASSERT_TRUE(WIFEXITED(rc));
-    ASSERT_EQ(WEXITSTATUS(rc), 0);
-    const std::string all = text.str();
+    std::string all;
+    ASSERT_EQ(grRunVerboseChild("grRouteFlow.DISABLED_SummaryChild", all), 0);
     // Stage names in order, with a time each.
     const auto stages = [&](const std::string& prefix) {
         const size_t at = all.find(prefix + " time ");

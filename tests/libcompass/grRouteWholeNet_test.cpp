@@ -324,7 +324,7 @@ TEST_F(grWholeNet, PlanningFailureReachesTheCaller)
 }
 
 // Run in a verbose child: the feedback and whole-net messages go to the file
-// GR_PASS_LOG names.
+// GR_CHILD_LOG names.
 TEST_F(grWholeNet, DISABLED_MessagesChild)
 {
     // A 20-step run between Steiner points lands on M3 where nothing fits,
@@ -352,29 +352,14 @@ TEST_F(grWholeNet, DISABLED_MessagesChild)
     gr->m_options.m_wholeNetRounds = 1;
     gr->rerouteNets();
     text += log.all();
-    std::ofstream(std::getenv("GR_PASS_LOG")) << text;
+    std::ofstream(std::getenv("GR_CHILD_LOG")) << text;
     std::_Exit(0);
 }
 
 TEST_F(grWholeNet, PassMessages)
 {
-    char path[] = "/tmp/grpassXXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TORVO_ROUTE_VERBOSE=1 "
-                                        "GR_PASS_LOG='") +
-                            path + "' /proc/" + std::to_string(getpid()) +
-                            "/exe --gtest_also_run_disabled_tests --gtest_filter=grWholeNet.DISABLED_MessagesChild "
-                            ">/dev/null 2>&1";
-    const int rc = std::system(cmd.c_str());
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::remove(path);
-    ASSERT_TRUE(WIFEXITED(rc));
-    ASSERT_EQ(WEXITSTATUS(rc), 0);
-    const std::string all = text.str();
+    std::string all;
+    ASSERT_EQ(grRunVerboseChild("grWholeNet.DISABLED_MessagesChild", all), 0);
     EXPECT_NE(all.find("Layer feedback round 1: 20 tracks over on 20 edges (layers 3 up)\n"), std::string::npos)
         << all;
     EXPECT_NE(all.find("Layer feedback round 1: 2D overflow "), std::string::npos);
