@@ -3,13 +3,26 @@
 // and after rip-up and reroute, the 2D wire length against the nets' summed
 // Steiner lengths, and the time, on 1 and 8 threads. Also computeCapacity on
 // 10^4 .. 10^6 obstacles (time; peak memory from the process's maximum
-// resident size).
+// resident size). And the whole flow, grRoute::route, on generated cell views
+// of 10^3 .. 10^5 nets at one density plus a congested 10^4 (nets reaching
+// twice as far, the default layer reserves and via pads): the time of each stage (from the run's summary), process CPU,
+// peak memory, overflow, 2D wire length against the summed Steiner lengths
+// and vias per net, on 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <random>
+#include <set>
+#include <string>
 #include <vector>
+
+#include "../examples/compass_design.h"
 
 #include "db_Cell.h"
 #include "db_CellView.h"
@@ -22,7 +35,6 @@
 
 namespace {
 
-void quiet(const char*) {}
 
 // nets nets of 2 to 6 pins within 12 gcells of a centre, on a square grid
 // whose side grows with the net count, capacity 7 per edge.
@@ -157,13 +169,160 @@ BENCHMARK(BM_ComputeCapacity)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// The summary line of the last run ("... time ... (stage t s, ...)").
+std::string g_summary;
+void keepSummary(const char* text)
+{
+    if (std::strstr(text, " time ") && std::strstr(text, " s ("))
+        g_summary = text;
+}
+
+// Peak resident size since the last reset, in MiB (Linux: VmHWM).
+double peakMiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0.0;
+}
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double processCpu()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// One generated design per (nets, congested), built once.
+cdb::cellView* flowDesign(int nets, bool congested)
+{
+    static std::map<std::pair<int, bool>, cdb::cellView*> designs;
+    cdb::cellView*& cv = designs[{nets, congested}];
+    if (!cv) {
+        std::string name = compassExample::numbered("flow", nets);
+        if (congested)
+            name += 'c';
+        cv = compassExample::buildDesign(new cdb::library(name.c_str()), nets, 11, congested ? 6 : 3);
+    }
+    return cv;
+}
+
+void BM_RouteFlow(benchmark::State& state)
+{
+    const int nets = int(state.range(0));
+    const int threads = int(state.range(1));
+    const bool congested = state.range(2) != 0;
+    cdb::cellView* cv = flowDesign(nets, congested);
+    std::map<std::string, double> stages;
+    double cpu = 0, peak = 0, lengthRatio = 0, viasPerNet = 0;
+    int overflow = 0, layerOverflow = 0, afterPattern = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetPeak();
+        auto* gr = new grRoute(cv);
+        gr->m_tracksPerGcellX = gr->m_tracksPerGcellY = 10;
+        gr->m_options.m_threads = threads;
+        gr->m_options.m_layerFeedbackRounds = 1;
+        gr->m_options.m_wholeNetRounds = 1;
+        // As the example: half of M1 and M2 kept for the cells, via pads not
+        // counted. The congested design keeps the router's defaults (90 and
+        // 80 per cent kept, a through pad per via on every layer crossed).
+        if (!congested) {
+            gr->m_options.m_layerReserve = {0.5, 0.5};
+            gr->m_options.m_viaPadScale = 0.0;
+        }
+        g_summary.clear();
+        const double cpu0 = processCpu();
+        state.ResumeTiming();
+        const bool ok = gr->route();
+        state.PauseTiming();
+        cpu = processCpu() - cpu0;
+        peak = peakMiB();
+        if (!ok)
+            state.SkipWithError("route failed");
+        overflow = gr->m_totalOverflow;
+        layerOverflow = gr->m_layerOverflow;
+        afterPattern = gr->m_overflowAfterPattern;
+        viasPerNet = gr->m_netsRouted ? double(gr->m_viaCount) / gr->m_netsRouted : 0.0;
+        long long length = 0, steiner = 0;
+        for (const grNet* n : gr->m_graph->m_nets) {
+            length += (long long)n->m_edgeUse.size();
+            std::vector<grPoint> distinct;
+            for (const grPin* p : n->m_pins)
+                if (p->m_kind != 2 && std::find(distinct.begin(), distinct.end(), grPoint{p->m_x, p->m_y}) ==
+                                          distinct.end())
+                    distinct.push_back({p->m_x, p->m_y});
+            if (distinct.size() >= 2)
+                steiner += grSteiner(distinct, 1).length();
+        }
+        lengthRatio = steiner ? double(length) / double(steiner) : 0.0;
+        // "(setup 0.010 s, capacity 0.003 s, ...)"
+        const size_t open = g_summary.find('(');
+        std::string list = open == std::string::npos ? "" : g_summary.substr(open + 1);
+        size_t at = 0;
+        while (at < list.size()) {
+            size_t end = list.find(", ", at);
+            if (end == std::string::npos)
+                end = list.find(')', at);
+            if (end == std::string::npos)
+                break;
+            const std::string item = list.substr(at, end - at);
+            const size_t s = item.rfind(" s");
+            const size_t v = item.rfind(' ', s - 1);
+            if (s != std::string::npos && v != std::string::npos)
+                stages[item.substr(0, v)] = std::atof(item.c_str() + v + 1);
+            at = end + 2;
+        }
+        delete gr;
+        state.ResumeTiming();
+    }
+    for (const auto& [name, seconds] : stages) {
+        std::string key("s_");
+        key += name;
+        for (char& c : key)
+            if (c == ' ' || c == '-')
+                c = '_';
+        state.counters[key] = seconds;
+    }
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_mib"] = peak;
+    state.counters["overflow_2d"] = overflow;
+    state.counters["overflow_pattern"] = afterPattern;
+    state.counters["overflow_layers"] = layerOverflow;
+    state.counters["length_over_steiner"] = lengthRatio;
+    state.counters["vias_per_net"] = viasPerNet;
+}
+BENCHMARK(BM_RouteFlow)
+    ->Args({1000, 1, 0})
+    ->Args({1000, 8, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 8, 0})
+    ->Args({10000, 1, 1})
+    ->Args({10000, 8, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 8, 0})
+    ->ArgNames({"nets", "threads", "congested"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The flow's summary (with the stage times) is a verbose message.
+    setenv("TORVO_ROUTE_VERBOSE", "1", 1);
     db registry;
-    db::setLog(&quiet);
-    db::setLogNoPrompt(&quiet);
+    db::setLog(&keepSummary);
+    db::setLogNoPrompt(&keepSummary);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -31,3 +31,9 @@ awk -F '  ' '
       count++
     printf "Flat netlist %s: %d devices, %d nets\n", FILENAME, devices, count
   }' "$out"
+
+# Route a generated design (rows of standard cells, a macro, 300 nets, four
+# routing layers) globally. The router's report ends with one line: gcells,
+# the overflow left in two dimensions and on the layers, wire length, vias.
+echo
+TORVO_ROUTE_VERBOSE=${TORVO_ROUTE_VERBOSE:-0} "$build/bin/compass_route" 300

@@ -22,6 +22,7 @@ class grGraph;
 class grNet;
 class grNode;
 struct grPin;
+class grStageClock;
 
 // A TRACK property of a cell view: m_count tracks from m_start every m_step,
 // at x coordinates (vertical wires) when m_isX, on the layer named m_layer.
@@ -122,10 +123,28 @@ public:
         std::vector<Seg> segs;
     };
 
+    // Bounds on what a boundary, pitch or gcell size may make: gcells of the
+    // graph, tracks of one routing layer, and bytes of the blockage tables of
+    // all layers (boundaries along a layer times its tracks).
+    static constexpr uint64_t kMaxGcells = uint64_t(1) << 22;
+    static constexpr uint64_t kMaxTracks = uint64_t(1) << 20;
+    static constexpr uint64_t kMaxBlockageBytes = uint64_t(1) << 30;
+
     explicit grRoute(cdb::cellView* view);
     ~grRoute();
     grRoute(const grRoute&) = delete;
     grRoute& operator=(const grRoute&) = delete;
+
+    // A full run with the current options: layers, grid, graph, capacity,
+    // nets, trees, pattern routing, rip-up and reroute, layer assignment and
+    // the optional passes; true when it ran to its end. Options that are not
+    // finite, tracks per gcell below 1 and grids beyond the bounds above are
+    // refused with an error.
+    bool route();
+    // Again on the graph and nets of the last run with new options (derated
+    // capacities): capacity, rip-up and reroute, layers and the optional
+    // passes. False without a graph holding nets.
+    bool routeAgain(const grRouteOptions& options);
 
     // Throttled progress: false means stop (and sets m_cancelled).
     bool tick(const char* stage, size_t done, size_t total);
@@ -139,7 +158,10 @@ public:
     // Layers, grid and graph.
     bool getLayerInfo();
     void setCellSize();
+    // No graph (and an error) when the grid would exceed kMaxGcells.
     void createGraph();
+    // Gcells in x and y that the boundary and gcell size make.
+    void gridCounts(uint64_t& nx, uint64_t& ny) const;
     size_t getNetStats();
     static bool isSupplyNet(cdb::net* net);
     grPoint gcellOf(int x, int y, const char* pinName);
@@ -185,6 +207,17 @@ public:
     // nothing.
     // One record per router net in the graph's order; empty without a graph.
     void results(std::vector<grNetResult>& out) const;
+    // Measures the final congestion into the statistics and prints the run's
+    // report (and, with GROUTE_ZONE set to "x0,y0,x1,y1", one zone's).
+    void reportStatus();
+    // Demand less capacity of the edge on the low-x (low-y) side of gcell
+    // (x, y); 0 without a graph, without such an edge or outside the grid.
+    int getHorizontalCong(int x, int y) const;
+    int getVerticalCong(int x, int y) const;
+    // Demand over full capacity of the same edges: -1.0 without a graph,
+    // outside the grid or without the edge; 10.0 for demand on no capacity.
+    double getHorizontalUtil(int x, int y) const;
+    double getVerticalUtil(int x, int y) const;
 
     std::vector<LocalWire> m_localWires;
     std::vector<RunTracks> m_runTracks;
@@ -218,6 +251,13 @@ private:
     bool report(const char* stage, size_t done, size_t total);
     // Rectangles that block tracks of router layer l, in top coordinates.
     void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
+    static bool optionsFinite(const grRouteOptions& options);
+    bool blockageFits() const;
+    // A stage's progress report (0 of 1); false when cancelled.
+    bool progressAt(const char* stage);
+    bool finish(grStageClock& clock);
+    // False, with an error and no layer tables, beyond kMaxTracks.
+    bool tracksFit(const std::string& layer, int64_t count);
     void writeLayerDump(const std::string& name, const std::map<const grEdge*, std::vector<int>>& notCounted,
                         int numLayers) const;
 };

@@ -165,12 +165,16 @@ bool grRoute::getLayerInfo()
             const int64_t step = best->m_step;
             int64_t first = lo <= start ? 0 : (lo - start + step - 1) / step;
             int64_t last = hi < start ? -1 : std::min<int64_t>((hi - start) / step, best->m_count - 1);
+            if (!tracksFit(li.m_name, last - first + 1))
+                return false;
             for (int64_t k = first; k <= last; ++k)
                 li.m_tracks.push_back(int(start + k * step));
         } else {
             const int phase = int(((int64_t(tech->getLayerOffset(L)) % p) + p) % p);
             const int64_t lo = v ? box.x1 : box.y1;
             const int64_t hi = v ? box.x2 : box.y2;
+            if (!tracksFit(li.m_name, hi >= lo + phase ? (hi - lo - phase) / p + 1 : 0))
+                return false;
             for (int64_t t = lo + phase; t <= hi; t += p)
                 li.m_tracks.push_back(int(t));
         }
@@ -221,21 +225,55 @@ void grRoute::createGraph()
         m_offsetX = -int64_t(box.x1);
         m_offsetY = -int64_t(box.y1);
     }
-    const auto count = [](int lo, int hi, int size) -> unsigned {
+    uint64_t nx = 0, ny = 0;
+    gridCounts(nx, ny);
+    delete m_graph;
+    m_graph = nullptr;
+    if (nx * ny > kMaxGcells) {
+        // A boundary or gcell size gone wrong must not become gigabytes of
+        // graph (nor node and search-state indexes past their types).
+        db::errorNoPrompt("Global route: a grid of %llu x %llu gcells is more than the %llu gcells the router takes; "
+                          "use larger gcells\n",
+                          (unsigned long long)nx, (unsigned long long)ny, (unsigned long long)kMaxGcells);
+        m_gcellsX = m_gcellsY = 0;
+        return;
+    }
+    m_gcellsX = unsigned(nx);
+    m_gcellsY = unsigned(ny);
+    grNote("Gcells in x = %d\n", int(m_gcellsX));
+    grNote("Gcells in y = %d\n", int(m_gcellsY));
+    m_graph = new grGraph(m_gcellsX, m_gcellsY, m_numLayers);
+    m_graph->m_costWeight = m_options.m_costWeight;
+}
+
+bool grRoute::tracksFit(const std::string& layer, int64_t count)
+{
+    if (count <= int64_t(kMaxTracks))
+        return true;
+    // A pitch of 1 over a huge boundary would take gigabytes of track lists
+    // and blockage tables.
+    db::errorNoPrompt("Global route: routing layer %s has %lld tracks over the cell boundary, more than the %lld the "
+                      "router takes; check the boundary and the layer's pitch\n",
+                      layer.c_str(), (long long)count, (long long)kMaxTracks);
+    delete[] m_layerTable;
+    m_layerTable = nullptr;
+    m_numLayers = 0;
+    m_layerInfo.clear();
+    return false;
+}
+
+void grRoute::gridCounts(uint64_t& nx, uint64_t& ny) const
+{
+    const cdb::Rect box = m_cellView ? m_cellView->getBoundary() : cdb::Rect(0, 0, 0, 0);
+    const auto count = [](int lo, int hi, int size) -> uint64_t {
         // In 64 bits: a span near 2^32 plus a gcell less one passes 32 bits.
         const int64_t span = int64_t(hi) - lo;
         if (size <= 0 || span <= 0)
             return 1;
-        return unsigned((span + size - 1) / size);
+        return uint64_t((span + size - 1) / size);
     };
-    m_gcellsX = count(box.x1, box.x2, m_gcellWidth);
-    m_gcellsY = count(box.y1, box.y2, m_gcellHeight);
-    grNote("Gcells in x = %d\n", int(m_gcellsX));
-    grNote("Gcells in y = %d\n", int(m_gcellsY));
-    delete m_graph;
-    m_graph = nullptr;
-    m_graph = new grGraph(m_gcellsX, m_gcellsY, m_numLayers);
-    m_graph->m_costWeight = m_options.m_costWeight;
+    nx = count(box.x1, box.x2, m_gcellWidth);
+    ny = count(box.y1, box.y2, m_gcellHeight);
 }
 
 size_t grRoute::getNetStats()

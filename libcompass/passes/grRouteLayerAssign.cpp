@@ -42,6 +42,11 @@ int32_t padTracks(double t, double s)
     return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
 }
 
+int saturatedAdd(int a, int32_t b)
+{
+    return int(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+}
+
 // Per-thread working arrays, grown as segments need and reused.
 struct Scratch {
     std::vector<grEdge*> e;
@@ -316,12 +321,13 @@ void LayerAssigner::bookPads(const grNode* n, int a, int b, int skip)
         for (grEdge* e : {e1, e2}) {
             if (!e)
                 continue;
+            // Pad tracks come from the options: the sums stop at the int range.
             if (isCounted) {
-                e->m_layerDemand[m] += g;
+                e->m_layerDemand[m] = saturatedAdd(e->m_layerDemand[m], g);
             } else {
                 std::vector<int>& v = m_padsNotCounted[e];
                 v.resize(size_t(m_nL), 0);
-                v[size_t(m)] += g;
+                v[size_t(m)] = saturatedAdd(v[size_t(m)], g);
             }
         }
     }

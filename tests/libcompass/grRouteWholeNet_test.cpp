@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -320,6 +321,63 @@ TEST_F(grWholeNet, PlanningFailureReachesTheCaller)
     gr->m_options.m_progress = nullptr;
     gr->rerouteNets();
     expectTreesAndDemand();
+}
+
+// Run in a verbose child: the feedback and whole-net messages go to the file
+// GR_CHILD_LOG names.
+TEST_F(grWholeNet, DISABLED_MessagesChild)
+{
+    // A 20-step run between Steiner points lands on M3 where nothing fits,
+    // and no capacity anywhere can be cut: round 2 counts as many tracks as
+    // round 1 and stops after its first message.
+    make(22, 3, "HVH", 0);
+    grNet* n = net({{0, 1}, {20, 1}}, {});
+    for (grPin* p : n->m_pins)
+        p->m_kind = 2;
+    std::vector<grPoint> pts;
+    for (int x = 0; x <= 20; ++x)
+        pts.push_back({x, 1});
+    n->setPath(*n->addSegment(n->m_pins[0], n->m_pins[1]), nodes(pts));
+    gr->m_options.m_threads = 1;
+    gr->m_options.m_maxIterations = 2;
+    gr->assignLayers();
+    gr->m_options.m_layerFeedbackRounds = 3;
+    gr->layerFeedback();
+    std::string text = log.all();
+    view = nullptr;
+    db::deleteLib(lib);
+    lib = new cdb::library("grlib");
+    log.clear();
+    congested(2, 4);
+    gr->m_options.m_wholeNetRounds = 1;
+    gr->rerouteNets();
+    text += log.all();
+    std::ofstream(std::getenv("GR_CHILD_LOG")) << text;
+    std::_Exit(0);
+}
+
+TEST_F(grWholeNet, PassMessages)
+{
+    std::string all;
+    ASSERT_EQ(grRunVerboseChild("grWholeNet.DISABLED_MessagesChild", all), 0);
+    EXPECT_NE(all.find("Layer feedback round 1: 20 tracks over on 20 edges (layers 3 up)\n"), std::string::npos)
+        << all;
+    EXPECT_NE(all.find("Layer feedback round 1: 2D overflow "), std::string::npos);
+    EXPECT_NE(all.find("Layer feedback round 2: 20 tracks over on 20 edges (layers 3 up)\n"), std::string::npos);
+    EXPECT_EQ(all.find("Layer feedback round 2: 2D overflow"), std::string::npos);
+    EXPECT_EQ(all.find("Layer feedback round 3"), std::string::npos);
+    const size_t at = all.find("Whole nets rerouted 1: ");
+    ASSERT_NE(at, std::string::npos);
+    int nets = 0, a = 0, b = 0;
+    size_t edges = 0;
+    double t1 = 0, t2 = 0, t3 = 0;
+    EXPECT_EQ(std::sscanf(all.c_str() + at,
+                          "Whole nets rerouted 1: %d nets on %zu edges over capacity on a layer; layer overflow %d -> "
+                          "%d (nets rebuilt %lf s, rip-up and reroute %lf s, layers %lf s)",
+                          &nets, &edges, &a, &b, &t1, &t2, &t3),
+              7);
+    EXPECT_GT(nets, 0);
+    EXPECT_GT(edges, 0u);
 }
 
 TEST_F(grWholeNet, NetRouteListsTheNetsEdges)

@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +28,32 @@
 #include "db_Techfile.h"
 #include "db_View.h"
 
+#include "../../examples/compass_design.h"
 #include "../libvault/db_testlog.h"
+
+// Runs one disabled test of this program in a verbose child process, which
+// writes its messages to the file named by GR_CHILD_LOG. Returns the child's
+// exit status (-1 when it did not exit) and sets text to the file's content.
+inline int grRunVerboseChild(const std::string& test, std::string& text)
+{
+    char path[] = "/tmp/grchildXXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    // The child runs its one test whatever shard of the tests this process runs.
+    const std::string cmd = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX TORVO_ROUTE_VERBOSE=1 "
+                                        "GR_CHILD_LOG='") +
+                            path + "' /proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_also_run_disabled_tests --gtest_filter=" + test + " >/dev/null 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    std::remove(path);
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
 
 class grDesign : public ::testing::Test {
 protected:
@@ -47,18 +79,7 @@ protected:
         return number;
     }
 
-    cdb::cellView* cellView(const char* cellName)
-    {
-        cdb::cell* c = lib->dbCreateCell(cellName);
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        auto* cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        return cv;
-    }
+    cdb::cellView* cellView(const char* cellName) { return compassExample::newCellView(lib, cellName); }
 
     // The top cell view with a boundary box.
     cdb::cellView* top(const cdb::Rect& boundary)

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../../examples/compass_design.h"
+#include "gr_layered.h"
+#include "grMessages.h"
+
+namespace {
+
+class grRouteFlow : public grLayered {
+protected:
+    // The generated design with a few hundred nets.
+    cdb::cellView* design(int nets = 300)
+    {
+        return compassExample::buildDesign(lib, nets, 7);
+    }
+    static void setUp(grRoute& r, int threads)
+    {
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+        r.m_options.m_threads = threads;
+        r.m_options.m_layerFeedbackRounds = 1;
+        r.m_options.m_wholeNetRounds = 1;
+        r.m_options.m_wholeNetBatch = 4;
+    }
+};
+
+using Step = std::tuple<int, int, int, int, int>; // x0, y0, x1, y1, layer
+std::vector<std::vector<std::vector<Step>>> stepsOf(const std::vector<grNetResult>& res)
+{
+    std::vector<std::vector<std::vector<Step>>> out;
+    for (const grNetResult& r : res) {
+        out.emplace_back();
+        for (const grNetResult::Segment& s : r.m_segments) {
+            out.back().emplace_back();
+            for (size_t j = 0; j + 1 < s.m_path.size(); ++j)
+                out.back().back().emplace_back(s.m_path[j].x, s.m_path[j].y, s.m_path[j + 1].x, s.m_path[j + 1].y,
+                                               j < s.m_layers.size() ? s.m_layers[j] : -2);
+        }
+    }
+    return out;
+}
+
+// Routes the generated design end to end and checks the results against the
+// graph: trees over the pins, adjacent steps on layers of the step's
+// direction, demand and overflow recounted; 1 and 8 threads agree.
+TEST_F(grRouteFlow, GeneratedDesignEndToEnd)
+{
+    cdb::cellView* cv = design();
+    std::vector<grNetResult> first;
+    for (int threads : {1, 8}) {
+        grRoute r(cv);
+        setUp(r, threads);
+        ASSERT_TRUE(r.route());
+        std::vector<grNetResult> res;
+        r.results(res);
+        const grGraph& g = *r.m_graph;
+        ASSERT_EQ(res.size(), g.m_nets.size());
+        ASSERT_GT(res.size(), 250u);
+        EXPECT_EQ(r.m_numLayers, 4u);
+        std::map<const grEdge*, int> demand;
+        std::map<std::pair<const grEdge*, int>, int> used;
+        int vias = 0;
+        for (size_t i = 0; i < res.size(); ++i) {
+            const grNetResult& nr = res[i];
+            const grNet* n = g.m_nets[i];
+            EXPECT_EQ(nr.m_net, n->m_net);
+            std::set<std::pair<int, int>> pins;
+            for (const grPin* p : n->m_pins)
+                if (p->m_kind != 2)
+                    pins.insert({p->m_x, p->m_y});
+            if (!nr.m_points.empty()) {
+                EXPECT_EQ(pins.size(), 1u);
+                const grNode* nd = g.node(nr.m_points[0].x, nr.m_points[0].y);
+                for (const grEdge* e : {nd->m_east, nd->m_west, nd->m_north, nd->m_south})
+                    if (e)
+                        ++demand[e];
+                continue;
+            }
+            // The segments join all pin gcells as one tree of end points.
+            std::map<std::pair<int, int>, std::pair<int, int>> up;
+            std::function<std::pair<int, int>(std::pair<int, int>)> find = [&](std::pair<int, int> c) {
+                auto it = up.find(c);
+                return it == up.end() || it->second == c ? c : (it->second = find(it->second));
+            };
+            std::set<const grEdge*> netEdges;
+            std::set<std::pair<const grEdge*, int>> netLayers;
+            std::set<std::pair<int, int>> ends;
+            for (const grNetResult::Segment& s : nr.m_segments) {
+                ASSERT_GE(s.m_path.size(), 1u);
+                ASSERT_EQ(s.m_layers.size() + 1, s.m_path.size());
+                const std::pair<int, int> a{s.m_path.front().x, s.m_path.front().y};
+                const std::pair<int, int> b{s.m_path.back().x, s.m_path.back().y};
+                ends.insert(a);
+                ends.insert(b);
+                EXPECT_NE(find(a), find(b)) << "segments of net " << i << " close a cycle";
+                up[find(a)] = find(b);
+                int prev = s.m_fromLayer;
+                for (size_t j = 0; j + 1 < s.m_path.size(); ++j) {
+                    const grNode* p = g.node(s.m_path[j].x, s.m_path[j].y);
+                    const grNode* q = g.node(s.m_path[j + 1].x, s.m_path[j + 1].y);
+                    const grEdge* e = grGraph::joiningEdge(p, q);
+                    ASSERT_NE(e, nullptr) << "step between gcells that do not touch";
+                    const int l = s.m_layers[j];
+                    ASSERT_GE(l, 0);
+                    ASSERT_LT(l, 4);
+                    EXPECT_EQ(r.m_layerTable[l].m_vertical != 0, p->m_x == q->m_x) << "layer runs the other way";
+                    netEdges.insert(e);
+                    netLayers.insert({e, l});
+                    if (prev >= 0)
+                        vias += std::abs(prev - l);
+                    prev = l;
+                }
+                if (s.m_toLayer >= 0 && prev >= 0)
+                    vias += std::abs(prev - s.m_toLayer);
+            }
+            for (const auto& c : pins) {
+                EXPECT_EQ(ends.count(c) + 0 * find(c).first, 1u) << "pin gcell without a segment end";
+                EXPECT_EQ(find(c), find(*pins.begin()));
+            }
+            for (const grEdge* e : netEdges)
+                ++demand[e];
+            for (const auto& el : netLayers)
+                ++used[el];
+        }
+        EXPECT_EQ(vias, r.m_viaCount);
+        // Recount: 2D demand, overflow statistics, per-layer demand at least
+        // the wires (pads come on top).
+        int edges = 0, total = 0, peak = 0;
+        long long layerOver = 0;
+        for (const grNode* nd : g.m_nodes)
+            for (const grEdge* e : {nd->m_east, nd->m_north}) {
+                if (!e)
+                    continue;
+                EXPECT_EQ(e->m_demand, demand.count(e) ? demand[e] : 0);
+                const int over = e->m_demand - e->m_capacity;
+                if (over > 0) {
+                    ++edges;
+                    total += over;
+                    peak = std::max(peak, over);
+                }
+                for (int l = 0; l < 4; ++l) {
+                    const auto key = std::make_pair(e, l);
+                    EXPECT_GE(e->m_layerDemand[l], used.count(key) ? used[key] : 0);
+                    layerOver += std::max(0, e->m_layerDemand[l] - e->m_layerCap[l]);
+                }
+            }
+        EXPECT_EQ(r.m_overflowedEdges, edges);
+        EXPECT_EQ(r.m_totalOverflow, total);
+        EXPECT_EQ(r.m_peakOverflow, peak);
+        EXPECT_EQ(r.m_layerOverflow, layerOver);
+        if (first.empty())
+            first = res;
+        else
+            EXPECT_EQ(stepsOf(res), stepsOf(first)) << "8 threads differ from 1";
+    }
+}
+
+// Without via pads the per-layer demand is exactly one per (edge, layer)
+// each net's steps use.
+TEST_F(grRouteFlow, LayerDemandIsTheWiresWithoutPads)
+{
+    cdb::cellView* cv = design(120);
+    grRoute r(cv);
+    setUp(r, 4);
+    r.m_options.m_viaPadScale = 0;
+    ASSERT_TRUE(r.route());
+    std::vector<grNetResult> res;
+    r.results(res);
+    std::map<std::pair<const grEdge*, int>, int> used;
+    for (const grNetResult& nr : res) {
+        std::set<std::pair<const grEdge*, int>> mine;
+        for (const grNetResult::Segment& s : nr.m_segments)
+            for (size_t j = 0; j + 1 < s.m_path.size(); ++j)
+                mine.insert({grGraph::joiningEdge(r.m_graph->node(s.m_path[j].x, s.m_path[j].y),
+                                                  r.m_graph->node(s.m_path[j + 1].x, s.m_path[j + 1].y)),
+                             s.m_layers[j]});
+        for (const auto& k : mine)
+            ++used[k];
+    }
+    for (const grNode* nd : r.m_graph->m_nodes)
+        for (const grEdge* e : {nd->m_east, nd->m_north})
+            if (e)
+                for (int l = 0; l < 4; ++l) {
+                    const auto key = std::make_pair(e, l);
+                    EXPECT_EQ(e->m_layerDemand[l], used.count(key) ? used[key] : 0);
+                }
+}
+
+TEST_F(grRouteFlow, CancelAtSetUpAndRouteAgain)
+{
+    cdb::cellView* cv = design(60);
+    grRoute r(cv);
+    setUp(r, 2);
+    r.m_options.m_progress = [](const char* stage, int, int) { return std::string(stage) != "Global route set-up"; };
+    EXPECT_FALSE(r.route());
+    EXPECT_TRUE(r.m_cancelled);
+    EXPECT_EQ(r.m_graph, nullptr);
+
+    grRouteOptions again;
+    EXPECT_FALSE(r.routeAgain(again)); // nothing routed yet
+    r.m_options.m_progress = nullptr;
+    ASSERT_TRUE(r.route());
+    const int nets = r.m_netsRouted, segments = r.m_segmentCount;
+    EXPECT_GT(nets, 0);
+    again.m_pass = 2;
+    again.m_derates.push_back({true, cdb::Rect(0, 0, 4000, 4000), 0.5, -1});
+    ASSERT_TRUE(r.routeAgain(again));
+    EXPECT_EQ(r.m_options.m_pass, 2);
+    EXPECT_EQ(r.m_netsRouted, nets);
+    EXPECT_EQ(r.m_segmentCount, segments);
+    EXPECT_EQ(r.m_options.m_derates.size(), 1u);
+    std::vector<grNetResult> res;
+    r.results(res);
+    EXPECT_EQ(res.size(), r.m_graph->m_nets.size());
+}
+
+// Refused before anything is built: tracks per gcell below 1, a grid or
+// track count past the bounds, options that are not numbers.
+TEST_F(grRouteFlow, BadInputIsRefused)
+{
+    cdb::cellView* cv = design(20);
+    struct Case {
+        int tracks;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, "Global route: tracks per gcell must be > 0\n"},
+                          Case{-3, "Global route: tracks per gcell must be > 0\n"}}) {
+        grRoute r(cv);
+        r.m_tracksPerGcellX = 10;
+        r.m_tracksPerGcellY = c.tracks;
+        log.clear();
+        EXPECT_FALSE(r.route());
+        EXPECT_NE(log.all().find(c.message), std::string::npos) << c.tracks;
+        EXPECT_EQ(r.m_graph, nullptr);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) {
+        grRoute r(cv);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+        const char* name = k == 0 ? "m_viaCost" : k == 1 ? "m_derates[0].m_factor" : "m_costWeight";
+        if (k == 0)
+            r.m_options.m_viaCost = nan;
+        else if (k == 1)
+            r.m_options.m_derates.push_back({true, cdb::Rect(0, 0, 1, 1), std::numeric_limits<double>::infinity(), -1});
+        else
+            r.m_options.m_costWeight = -std::numeric_limits<double>::infinity();
+        log.clear();
+        EXPECT_FALSE(r.route());
+        EXPECT_NE(log.all().find(std::string("option ") + name + " is not a finite number"), std::string::npos);
+        EXPECT_EQ(r.m_graph, nullptr);
+    }
+    // routeAgain with a bad option changes nothing.
+    {
+        grRoute r(cv);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+        ASSERT_TRUE(r.route());
+        const int total = r.m_totalOverflow;
+        grRouteOptions o;
+        o.m_bendCost = nan;
+        o.m_pass = 5;
+        EXPECT_FALSE(r.routeAgain(o));
+        EXPECT_EQ(r.m_options.m_pass, 0);
+        EXPECT_EQ(r.m_totalOverflow, total);
+    }
+    // A huge boundary: gcells past the bound with a gcell of one pitch.
+    {
+        cdb::cellView* big = compassExample::newCellView(lib, "big");
+        big->dbCreateRect(cdb::Rect(-2000000000, -2000000000, 2000000000, 2000000000), cdb::cellView::boundaryLayer,
+                          false);
+        big->update(false);
+        grRoute r(big);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = 1;
+        log.clear();
+        EXPECT_FALSE(r.route());
+        EXPECT_NE(log.all().find("tracks over the cell boundary, more than"), std::string::npos) << log.all();
+        EXPECT_EQ(r.m_graph, nullptr);
+        // With the track lists in bounds (TRACK properties over a small part),
+        // the grid itself is refused.
+        for (const char* l : {"M1", "M2", "M3", "M4"})
+            big->dbAddProp((std::string("TRACK_") + l).c_str(),
+                           (std::string(l[1] == '1' || l[1] == '3' ? "Y" : "X") + " 0 DO 100 STEP 200 LAYER " + l).c_str());
+        log.clear();
+        EXPECT_FALSE(r.route());
+        EXPECT_NE(log.all().find("gcells the router takes"), std::string::npos) << log.all();
+        EXPECT_EQ(r.m_graph, nullptr);
+        r.createGraph(); // the same bound for a direct caller
+        EXPECT_EQ(r.m_graph, nullptr);
+    }
+}
+
+// Run in a verbose child: the summaries of route and routeAgain go to the
+// file GR_CHILD_LOG names.
+TEST_F(grRouteFlow, DISABLED_SummaryChild)
+{
+    cdb::cellView* cv = design(40);
+    grRoute r(cv);
+    r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+    r.m_options.m_threads = 2;
+    const bool ok = r.route();
+    grRouteOptions o;
+    o.m_pass = 1;
+    o.m_layerFeedbackRounds = 2;
+    const bool again = r.routeAgain(o);
+    std::ofstream(std::getenv("GR_CHILD_LOG")) << log.all();
+    std::_Exit(ok && again ? 0 : 1);
+}
+
+TEST_F(grRouteFlow, SummaryListsTheStages)
+{
+    std::string all;
+    ASSERT_EQ(grRunVerboseChild("grRouteFlow.DISABLED_SummaryChild", all), 0);
+    // Stage names in order, with a time each.
+    const auto stages = [&](const std::string& prefix) {
+        const size_t at = all.find(prefix + " time ");
+        EXPECT_NE(at, std::string::npos) << prefix;
+        if (at == std::string::npos)
+            return std::vector<std::string>();
+        const size_t open = all.find('(', at), close = all.find(")\n", at);
+        std::vector<std::string> names;
+        std::stringstream list(all.substr(open + 1, close - open - 1));
+        std::string item;
+        while (std::getline(list, item, ',')) {
+            const size_t s = item.find_first_not_of(' ');
+            const size_t e = item.rfind(' ', item.rfind(' ') - 1);
+            names.push_back(item.substr(s, e - s));
+        }
+        return names;
+    };
+    EXPECT_EQ(stages("Global route"),
+              (std::vector<std::string>{"setup", "capacity", "nets", "Steiner trees", "pattern routing",
+                                        "rip-up and reroute", "layer assignment"}));
+    EXPECT_EQ(stages("Global route pass 1"),
+              (std::vector<std::string>{"capacity", "rip-up and reroute", "layer assignment", "layer feedback"}));
+    EXPECT_NE(all.find("Gcell width = 2000, height = 2000\n"), std::string::npos);
+    EXPECT_NE(all.find("Pattern routing: "), std::string::npos);
+    EXPECT_NE(all.find("Global route pass 1: "), std::string::npos);
+    EXPECT_NE(all.find("Layer feedback round 1: "), std::string::npos);
+}
+
+} // namespace
