@@ -180,6 +180,10 @@ public:
     bool dbSaveLib(const char* dir, bool verbose, bool writeCells);
     void dbBindInstMasters();
     void fixUpInstPins();
+    // Deletes, from memory and disk, every parameterised-cell variant whose
+    // "layout" cell view no instance in any open library uses; returns how
+    // many went. Saving with its cells runs it first.
+    int purgeUnusedVariants();
 
     bool m_open = false;
     int32_t m_version = libVersion;

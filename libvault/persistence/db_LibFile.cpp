@@ -497,7 +497,8 @@ outcome libReader::run()
             builtIn = m_in.i8() != 0;
             dashes = m_in.dashList();
         }
-        if (!m_in.ok())
+        // Qt's pen styles run from no pen to the custom dash pattern.
+        if (!m_in.ok() || style < Qt::NoPen || style > Qt::CustomDashLine)
             return outcome::failed;
         m_t->addLine(name ? name.get() : "", width, Qt::PenStyle(style), builtIn, dashes);
     }
