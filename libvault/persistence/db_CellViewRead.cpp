@@ -53,16 +53,14 @@ using cstring = std::unique_ptr<char[]>;
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // The layers whose containers hold one kind of object only; the rest of the
-// system relies on it (an instance layer holds instances).
+// system relies on it (an instance layer holds instances). Instances, via
+// instances and multi-part paths go to their own layers from any block.
 bool layerTakes(short layer, int32_t record)
 {
-    switch (layer) {
-    case cellView::groupLayer: return false;
-    case cellView::mppLayer: return record == tokMpp;
-    case cellView::viaInstLayer: return record == tokViaInst;
-    case cellView::instLayer: return record == tokInst;
-    default: return record != tokInst && record != tokViaInst && record != tokMpp;
-    }
+    if (record == tokInst || record == tokViaInst || record == tokMpp)
+        return true;
+    return layer != cellView::groupLayer && layer != cellView::mppLayer && layer != cellView::viaInstLayer &&
+           layer != cellView::instLayer;
 }
 
 bool viaKnown(library& own, const char* name)
