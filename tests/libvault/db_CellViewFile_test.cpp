@@ -668,6 +668,23 @@ TEST(cellViewFile, truncationsAndCorruptCountsEndWithAMessage)
             dropView(to.lib, cv, leaf);
     }
 
+    // Bus names expand to a signal per bit: a short file cannot ask for
+    // more bits than its size allows.
+    {
+        tokens t;
+        t.header("bus", "layout")(1)(0)(0)(0)(0)(0)(0)(52);
+        for (const char* name : {"a<0:32000>", "b<0:32000>", "c<0:32000>"})
+            t(4).str(name)(41).i8(0);
+        t(65);
+        log.clear();
+        bool whole = true;
+        cellView* cv = readBytes(t.bytes, to.lib, &whole);
+        EXPECT_FALSE(whole);
+        EXPECT_NE(log.all().find("more bits than the file can hold"), std::string::npos) << log.all();
+        if (cv)
+            dropView(to.lib, cv, leaf);
+    }
+
     // A chord count is capped, and the file reads on.
     {
         QByteArray big = file;
@@ -803,7 +820,7 @@ TEST(cellViewFile, savesReplaceWholeFilesOrNothing)
     top->dbCreatePolygon(many.data(), unsigned(many.size()), h.layers.poly, true);
     log.clear();
     EXPECT_FALSE(cvf::save(*top, path8.constData(), false));
-    EXPECT_NE(log.all().find("32768 vertices cannot be stored"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("Cannot store polygon with 32768 vertices"), std::string::npos) << log.all();
     EXPECT_EQ(slurp(path), saved);
     EXPECT_TRUE(hiddenFiles(dir.path()).empty());
 
