@@ -235,14 +235,14 @@ bool writable(QDataStream& out, const Point* pts, int32_t n, const char* name)
         return false;
     }
     if (n > 32767) {
-        db::error("A %s with %d vertices cannot be stored (at most 32767)\n", name, n);
+        db::error("Cannot store %s with %d vertices (at most 32767)\n", name, n);
         out.setStatus(QDataStream::WriteFailed);
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
         const Point& p = pts[i];
         if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
-            db::error("A %s with %d vertices has a bad vertex (%d %d) and cannot be stored\n", name, n, p.x, p.y);
+            db::error("Cannot store %s with %d vertices: bad vertex (%d %d)\n", name, n, p.x, p.y);
             out.setStatus(QDataStream::WriteFailed);
             return false;
         }

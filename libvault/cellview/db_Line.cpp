@@ -228,7 +228,7 @@ void line::write(QDataStream& out)
     // The count is stored in 16 bits: a longer line fails the save of its
     // view rather than being lost or written unreadable.
     if (m_nPoints > 32767) {
-        db::error("A line with %d vertices cannot be stored (at most 32767)\n", m_nPoints);
+        db::error("Cannot store line with %d vertices (at most 32767)\n", m_nPoints);
         out.setStatus(QDataStream::WriteFailed);
         return;
     }

@@ -401,14 +401,14 @@ void polygon::write(QDataStream& out)
         return;
     }
     if (n > 32767) {
-        db::error("Polygon with %d vertices cannot be stored (at most 32767)\n", int(n));
+        db::error("Cannot store polygon with %d vertices (at most 32767)\n", int(n));
         out.setStatus(QDataStream::WriteFailed);
         return;
     }
     for (unsigned i = 0; i < n; ++i) {
         const Point p = m_points.vertex(i);
         if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
-            db::error("Polygon with %d vertices has a bad vertex (%d %d) and cannot be stored\n", int(n), p.x, p.y);
+            db::error("Cannot store polygon with %d vertices: bad vertex (%d %d)\n", int(n), p.x, p.y);
             out.setStatus(QDataStream::WriteFailed);
             return;
         }

@@ -99,8 +99,9 @@ QByteArray recordOf(dbObj* obj)
 // be allocated (a view read back and saved again gives the same bytes).
 void writeBlock(QDataStream& out, lpp* container)
 {
-    out << qint32(tokLayerBlock) << qint16(container->m_layer);
+    out << qint32(tokLayerBlock) << qint16(container->m_layer) << qint32(tokLayerName);
     writeCStr(out, container->m_layerName);
+    out << qint32(tokLayerPurpose);
     writeCStr(out, container->m_purpose);
     std::vector<std::pair<Rect, dbObj*>> objects;
     objects.reserve(size_t(std::max(container->m_count, 0)));

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,16 +54,14 @@ using cstring = std::unique_ptr<char[]>;
 const char* orEmpty(const char* s) { return s ? s : ""; }
 
 // The layers whose containers hold one kind of object only; the rest of the
-// system relies on it (an instance layer holds instances).
+// system relies on it (an instance layer holds instances). Instances, via
+// instances and multi-part paths go to their own layers from any block.
 bool layerTakes(short layer, int32_t record)
 {
-    switch (layer) {
-    case cellView::groupLayer: return false;
-    case cellView::mppLayer: return record == tokMpp;
-    case cellView::viaInstLayer: return record == tokViaInst;
-    case cellView::instLayer: return record == tokInst;
-    default: return record != tokInst && record != tokViaInst && record != tokMpp;
-    }
+    if (record == tokInst || record == tokViaInst || record == tokMpp)
+        return true;
+    return layer != cellView::groupLayer && layer != cellView::mppLayer && layer != cellView::viaInstLayer &&
+           layer != cellView::instLayer;
 }
 
 bool viaKnown(library& own, const char* name)
@@ -107,7 +106,10 @@ void typeViewByName(view* v, const char* name)
 
 class cvReader {
 public:
-    cvReader(QDataStream& s, library& lib, const char* file) : m_s(s), m_in(s), m_lib(lib), m_file(orEmpty(file)) {}
+    cvReader(QDataStream& s, library& lib, const char* file) : m_s(s), m_in(s), m_lib(lib), m_file(orEmpty(file))
+    {
+        m_bitBudget = 32768 + 16 * m_in.remaining();
+    }
 
     cellView* run(bool verbose);
     int readProps(dbObj* obj);
@@ -138,6 +140,7 @@ private:
     bool readTail(dbObj* obj, shape* sh, const char* endMessage);
     bool readGroupAndEnd(dbObj* obj, int32_t t, const char* endMessage);
     group* findGroup(const char* name) const;
+    net* netNamed(const char* name);
     const char* cellName() const { return m_cv ? orEmpty(m_cv->cellName()) : ""; }
     const char* layerName() const { return m_layerName.c_str(); }
 
@@ -162,6 +165,9 @@ private:
     short m_layer = 0;
     std::string m_layerName;
     std::vector<storedGroup> m_groups;
+    // Bus names make one signal per bit: their total is bounded by the
+    // size of the file, so that a short file cannot ask for millions.
+    qint64 m_bitBudget = 0;
 };
 
 // False once the file is known to be unusable; a short file or a count that
@@ -280,6 +286,23 @@ group* cvReader::findGroup(const char* name) const
     return nullptr;
 }
 
+net* cvReader::netNamed(const char* name)
+{
+    if (!name)
+        return nullptr;
+    if (net* n = m_cv->dbFindNetByName(name))
+        return n;
+    if (std::strchr(name, '<')) {
+        short from, to, step;
+        m_bitBudget -= std::max<short>(net::busBits(name, from, to, step), 1);
+        if (m_bitBudget < 0) {
+            error("Bus nets of cell %s name more bits than the file can hold\n", cellName());
+            return nullptr;
+        }
+    }
+    return m_cv->dbCreateNet(name);
+}
+
 // The common end of a figure's record: its net with the pins it is a port
 // of, its properties, its group and the end token.
 bool cvReader::readTail(dbObj* obj, shape* sh, const char* endMessage)
@@ -289,7 +312,7 @@ bool cvReader::readTail(dbObj* obj, shape* sh, const char* endMessage)
         cstring name = m_in.cstr();
         if (!alive())
             return false;
-        net* n = obj && name ? m_cv->dbCreateNet(name.get()) : nullptr;
+        net* n = obj && name ? netNamed(name.get()) : nullptr;
         if (n)
             obj->setNet(n, true);
         t = tok();
@@ -417,7 +440,7 @@ int cvReader::readNets(bool atPins)
         const int8_t special = m_in.i8();
         if (!alive())
             return -1;
-        net* n = name ? m_cv->dbCreateNet(name.get()) : nullptr;
+        net* n = name ? netNamed(name.get()) : nullptr;
         if (n && special == 1)
             n->setSpecial(true);
         t = tok();
@@ -487,7 +510,7 @@ int cvReader::readInstPins(inst* i)
         const int8_t flag = m_in.i8();
         if (!alive())
             return -1;
-        net* n = netName ? m_cv->dbCreateNet(netName.get()) : nullptr;
+        net* n = netName ? netNamed(netName.get()) : nullptr;
         if (!i) {
             // The instance was not made: its pins are passed over.
         } else if (!term || !n) {
@@ -848,7 +871,7 @@ bool cvReader::segRecord(bool horizontal)
     }
     dbObj* made = nullptr;
     if (layer >= 0 && layerTakes(layer, tokRect)) {
-        net* n = name ? m_cv->dbCreateNet(name.get()) : nullptr;
+        net* n = name ? netNamed(name.get()) : nullptr;
         const int32_t x2 = horizontal ? int32_t(far) : at.x, y2 = horizontal ? at.y : int32_t(far);
         if (horizontal) {
             HSeg* s = m_cv->dbCreateHSeg(at.x, at.y, x2, y2, layer, n, width, pathStyle, n != nullptr, beginExt,

@@ -4,6 +4,7 @@
 // stores, built through the database's own creators. Shared by the file's
 // tests and by the seed program of its fuzz target; no test framework here.
 
+#include <algorithm>
 #include <vector>
 
 #include "db_Arc.h"
@@ -134,13 +135,15 @@ inline cdb::cellView* makeTop(cdb::library* lib, const layers& l, bool bigPolygo
     cdb::Point ell[6] = {{0, 100}, {60, 100}, {60, 130}, {30, 130}, {30, 160}, {0, 160}};
     cdb::shape* poly = cv->dbCreatePolygon(ell, 6, l.m1, true);
     if (bigPolygon) {
-        // The most vertices the file holds: a staircase of 32767 points.
+        // The most vertices the file holds: a staircase of 32767 points,
+        // counter-clockwise from its lowest-x vertex as a reader keeps it.
         std::vector<cdb::Point> stairs;
         for (int i = 0; i < 16383; ++i) {
             stairs.push_back(cdb::Point(1000 + 10 * i, 2000 + 10 * i));
             stairs.push_back(cdb::Point(1000 + 10 * i + 10, 2000 + 10 * i));
         }
         stairs.push_back(cdb::Point(1000 + 10 * 16383, 1000));
+        std::reverse(stairs.begin() + 1, stairs.end());
         cv->dbCreatePolygon(stairs.data(), unsigned(stairs.size()), l.poly, true);
     }
 
