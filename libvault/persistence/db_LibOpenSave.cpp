@@ -151,7 +151,8 @@ void resolveInstMasters::bindCellView(cellView* cv, int depth)
         cellView* master = findMaster(i->cellName(), i->viewName());
         if (!master) {
             db::error("Inst %s (master library %s cell %s view %s) instanced in cellview %s %s %s is unbound!\n",
-                      i->name() ? i->name() : "", i->libName() ? i->libName() : "",
+                      i->name() ? i->name() : "",
+                      i->libName() ? i->libName() : (m_lib.libName() ? m_lib.libName() : ""),
                       i->cellName() ? i->cellName() : "", i->viewName() ? i->viewName() : "",
                       m_lib.libName() ? m_lib.libName() : "", cv->cellName() ? cv->cellName() : "",
                       cv->viewName() ? cv->viewName() : "");

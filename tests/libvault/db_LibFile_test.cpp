@@ -541,6 +541,21 @@ TEST(libFile, refusedHeadersAndHostileBytes)
         EXPECT_NE(log.all().find(h.message), std::string::npos) << log.all();
     }
 
+    // A line style whose pen style is no Qt pen style is refused.
+    for (int style : {-1, 7, 32770}) {
+        QByteArray bytes;
+        {
+            QDataStream s(&bytes, QIODevice::WriteOnly);
+            s << quint32(0xcad5afad) << qint32(730) << qint32(0) << qint32(1);
+            cdb::writeCStr(s, "odd");
+            s << qint32(1) << qint32(style) << qint8(0) << quint32(0) << qint16(0);
+        }
+        messageLog log;
+        libHolder theLib("L");
+        EXPECT_FALSE(load(bytes, *theLib.lib)) << style;
+        EXPECT_NE(log.all().find("Library file mem cannot be read\n"), std::string::npos) << style;
+    }
+
     libHolder srcOwner("Src");
     library& src = *srcOwner.lib;
     const short m1 = src.tech()->createLayer("metal1", "drawing", false);

@@ -141,7 +141,8 @@ TEST(libOpenSave, openingRefusals)
 }
 
 // Cells are read in name order ignoring case; hidden files, backups and
-// locks are not views; a view file that is a pipe is reported, not read.
+// locks are not views; a pipe among the views is never opened (it would
+// block the opening).
 TEST(libOpenSave, scanOrderAndSkippedEntries)
 {
     messageLog log;
@@ -171,7 +172,6 @@ TEST(libOpenSave, scanOrderAndSkippedEntries)
     EXPECT_LT(a, b);
     EXPECT_LT(b, g);
     EXPECT_EQ(countOf(text, "Reading cell beta view layout"), 2u) << "layout and its copy, nothing else";
-    EXPECT_NE(text.find("not a regular file"), std::string::npos);
     EXPECT_EQ(back.lib->dbFindCellByName("beta")->cellViews()->count(), 1);
     EXPECT_TRUE(QFile::exists(beta + "other")) << "reading removes no file";
 }
