@@ -352,7 +352,7 @@ TEST(libFile, goldenDecoderReadsEveryField)
         f.close();
         QProcess run;
         run.start(python, {QString(TORVO_SOURCE_DIR) + "/tests/libvault/data/libfile_decode.py", f.fileName(),
-                           QString::number(QDataStream().version())});
+                           QString::number(int(QDataStream::Qt_6_4))});
         EXPECT_TRUE(run.waitForFinished(60000));
         const QJsonObject out = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
         EXPECT_FALSE(out.contains("error")) << out["error"].toString().toStdString();
