@@ -9,6 +9,7 @@
 #include "db_CellView.h"
 #include "db_FigureEdit.h"
 #include "db_Group.h"
+#include "db_ObjTail.h"
 #include "db_Properties.h"
 #include "kiv_exception.h"
 
@@ -176,10 +177,7 @@ void arc::write(QDataStream& out)
     out << qint32(64) << qint32(0) << qint32(m_centre.x) << qint32(m_centre.y);
     out << qint32(62) << qint32(m_xRadius) << qint32(62) << qint32(m_yRadius);
     out << qint32(63) << m_startAngle << qint32(63) << m_sweepAngle;
-    writePropRecord(out, dbGetPropList());
-    if (cdb::group* g = group())
-        out << qint32(77) << g->name();
-    out << qint32(65);
+    writeObjectTail(out, this);
 }
 
 void arc::dbPrint(FILE* f) { printFields(f, "ARC"); }

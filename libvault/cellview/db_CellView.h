@@ -155,6 +155,9 @@ public:
     // After a batch of edits: indexes rebuilt, box recomputed, modification
     // date set; edited also counts the edit and marks the view edited.
     void update(bool edited);
+    // Marks the view edited (counting the edit, modification date now) or
+    // clears the mark and the count.
+    void setEdited(bool edited);
     // Rebuilds the indexes of every container of the views, the largest
     // containers first, on pool workers when the views hold more than
     // parallelTreeThreshold objects. Returns the number of workers started.

@@ -228,20 +228,22 @@ Point* copyOf(const Point* pts, int32_t n)
     return out;
 }
 
-bool writable(const Point* pts, int32_t n, const char* name, const char* longName)
+bool writable(QDataStream& out, const Point* pts, int32_t n, const char* name)
 {
     if (n <= 1) {
         db::warnNoPrompt("Skipping %s with %d %s\n", name, n, n == 1 ? "vertex" : "vertices");
         return false;
     }
     if (n > 32767) {
-        db::warnNoPrompt("Skipping %s with %d vertices\n", longName, n);
+        db::error("Cannot store %s with %d vertices (at most 32767)\n", name, n);
+        out.setStatus(QDataStream::WriteFailed);
         return false;
     }
     for (int32_t i = 0; i < n; ++i) {
         const Point& p = pts[i];
         if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
-            db::warnNoPrompt("Skipping %s with %d vertices with bad vertex (%d %d)\n", name, n, p.x, p.y);
+            db::error("Cannot store %s with %d vertices: bad vertex (%d %d)\n", name, n, p.x, p.y);
+            out.setStatus(QDataStream::WriteFailed);
             return false;
         }
     }

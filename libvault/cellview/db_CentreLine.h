@@ -8,6 +8,7 @@
 // queries return come from the calling thread's free lists and belong to the
 // caller.
 
+#include <QDataStream>
 #include <QPolygon>
 
 #include <cstdint>
@@ -57,9 +58,10 @@ bool vertexAdjPts(const Point* pts, int32_t n, const vertex& v, Point& a, Point&
 Point* copyOf(const Point* pts, int32_t n);
 // Whether the cell-view file can hold the centre line: at least 2 and at
 // most 32767 points, none at either end of the 32-bit range (an unset
-// vertex). A refusal is warned about, naming the figure as `name` and, for
-// too many points, as `longName`.
-bool writable(const Point* pts, int32_t n, const char* name, const char* longName);
+// vertex). Fewer than 2 points are skipped with a warning; a line the file
+// cannot hold is reported as an error and marks the stream failed, so that
+// the save of its view fails. `name` names the figure in messages.
+bool writable(QDataStream& out, const Point* pts, int32_t n, const char* name);
 
 // Replaces the points: n = 0 changes nothing; the array is replaced only
 // when it is missing or the count is smaller than n.

@@ -13,6 +13,7 @@
 #include "db_FigureEdit.h"
 #include "db_Properties.h"
 #include "db_Group.h"
+#include "db_ObjTail.h"
 #include "kiv_exception.h"
 
 namespace cdb {
@@ -202,10 +203,8 @@ void label::write(QDataStream& out)
     out << qint32(21) << static_cast<const char*>(m_text);
     out << qint32(22) << qint32(m_orient) << qint32(23) << qint32(m_align);
     out << qint32(24) << double(m_height) << qint32(70) << qint32(m_labelType);
-    writePropRecord(out, dbGetPropList());
-    if (cdb::group* g = group())
-        out << qint32(77) << g->name();
-    out << qint32(65);
+    // A label on a net keeps it: readers take an optional net here.
+    writeObjectTail(out, this);
 }
 
 void label::dbPrint(FILE* f)

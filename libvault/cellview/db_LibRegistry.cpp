@@ -3,6 +3,7 @@
 
 #include "db_Cell.h"
 #include "db_CellView.h"
+#include "db_LibLocks.h"
 #include "db_Library.h"
 #include "db_Registry.h"
 
@@ -24,7 +25,7 @@ cdb::library* db::addLib(cdb::library* lib)
     return lib;
 }
 
-// Lock files go whoever wrote them: the library's cell views die with it.
+// The lock files this process holds go: the library's cell views die with it.
 bool db::deleteLib(cdb::library* lib)
 {
     if (!lib)
@@ -35,7 +36,14 @@ bool db::deleteLib(cdb::library* lib)
                 QString lock = QString::fromLatin1(lib->path()) + "/" +
                                QString::fromLatin1(c->name() ? c->name() : "") + "/" +
                                QString::fromLatin1(cv->viewName() ? cv->viewName() : "") + ".lck";
-                if (QFile::exists(lock) && QFile::remove(lock))
+                // Only our own locks: another process's lock is its to remove.
+                QFile f(lock);
+                cdb::lockOwner owner;
+                if (!f.exists() || !f.open(QIODevice::ReadOnly)
+                    || cdb::lockFile::read(f, owner) != cdb::lockFile::readResult::ok || !owner.isSelf())
+                    continue;
+                f.close();
+                if (QFile::remove(lock))
                     db::info("Deleting lock file %s\n", lock.toLatin1().constData());
             }
         }

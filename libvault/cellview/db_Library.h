@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
@@ -138,6 +140,50 @@ public:
     int dbReadProp(dbObj* obj, QDataStream& in);
     int dbReadNets(cellView* cv, QDataStream& in);
     int dbReadInstPins(cellView* cv, inst* i, QDataStream& in);
+
+    // Cell views on disk and their lock files (db_LibDisk.cpp,
+    // db_LibLocks.cpp). The library's path is its directory: one folder per
+    // cell, one file per view, with ".bak" and ".lck" files beside it. Locks
+    // are taken only when the host has a user interface.
+    cellView* dbOpenCellView(const char* cell, const char* view, char mode);
+    bool dbIsCellViewOnDisk(const char* cell, const char* view) const;
+    QString dbGetLockUser(const char* cell, const char* view) const;
+    bool dbLockCell(const char* cell, const char* view, bool lock);
+    bool dbIsLockedCell(const char* cell, const char* view) const;
+    void dbClose(const char* cell, const char* view);
+    void dbClose(cellView* cv);
+    // The folder of a cell and the file of a view inside the library's
+    // directory (cleaned); empty without a path.
+    QString cellDirPath(const char* cell) const;
+    QString viewFilePath(const char* cell, const char* view) const;
+    // The yes/no question asked before another process's lock is taken
+    // over or removed (title, text); true only for an explicit yes. The
+    // default asks in a message box and answers no without a user
+    // interface. Returns the previous question.
+    using yesNoQuestion = bool (*)(const char* title, const char* text);
+    static yesNoQuestion setStealQuestion(yesNoQuestion question);
+
+    // Deleting, copying and renaming cell views and cells (db_LibEdit.cpp).
+    // Every check runs before anything changes; false, with a message, on
+    // a refusal.
+    bool dbDeleteCellView(const char* cell, const char* view, bool fromDisk, bool deleteInstances);
+    bool dbDeleteCell(const char* cell, bool fromDisk);
+    bool dbCopyCellView(const char* cell, const char* view, const char* fromLib, const char* fromCell,
+                        const char* fromView);
+    bool dbRenameCellView(const char* newCell, const char* newView, const char* oldCell, const char* oldView,
+                          bool fromDisk);
+    bool dbRenameCell(const char* newCell, const char* oldCell, bool fromDisk);
+
+    // The whole library on disk (db_LibOpenSave.cpp): the library file, the
+    // cell folders and the binding of instances to their masters.
+    bool dbOpenLib(const char* dir, bool verbose, bool takeStoredName);
+    bool dbSaveLib(const char* dir, bool verbose, bool writeCells);
+    void dbBindInstMasters();
+    void fixUpInstPins();
+    // Deletes, from memory and disk, every parameterised-cell variant whose
+    // "layout" cell view no instance in any open library uses; returns how
+    // many went. Saving with its cells runs it first.
+    int purgeUnusedVariants();
 
     bool m_open = false;
     int32_t m_version = libVersion;

@@ -225,10 +225,11 @@ void line::getTransformPoints(cdb::transform& t, QPolygon& out, double scale)
 
 void line::write(QDataStream& out)
 {
-    // The count is stored in 16 bits: a longer line is left out with a
-    // warning rather than written unreadable.
+    // The count is stored in 16 bits: a longer line fails the save of its
+    // view rather than being lost or written unreadable.
     if (m_nPoints > 32767) {
-        db::warnNoPrompt("Skipping line with %d vertices\n", m_nPoints);
+        db::error("Cannot store line with %d vertices (at most 32767)\n", m_nPoints);
+        out.setStatus(QDataStream::WriteFailed);
         return;
     }
     out << qint32(69) << qint32(13) << qint16(m_nPoints);

@@ -404,7 +404,7 @@ void mpp::getTransformPoints(cdb::transform& t, QPolygon& out, double scale)
 
 void mpp::write(QDataStream& out)
 {
-    if (!centreLine::writable(m_points, m_nPoints, "MPP", "mpp"))
+    if (!centreLine::writable(out, m_points, m_nPoints, "MPP"))
         return;
     out << qint32(66) << qint32(67) << static_cast<const char*>(m_ruleName) << qint32(13) << qint16(m_nPoints);
     for (int32_t i = 0; i < m_nPoints; ++i)

@@ -273,7 +273,7 @@ void path::getTransformPoints(cdb::transform& t, QPolygon& out, double scale)
 
 void path::write(QDataStream& out)
 {
-    if (!centreLine::writable(m_points, m_nPoints, "path", "path"))
+    if (!centreLine::writable(out, m_points, m_nPoints, "path"))
         return;
     out << qint32(15) << qint32(13) << qint16(m_nPoints);
     for (int32_t i = 0; i < m_nPoints; ++i)

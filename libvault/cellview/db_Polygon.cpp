@@ -392,21 +392,24 @@ void polygon::getTransformPoints(cdb::transform& t, QPolygon& out, double scale)
 
 void polygon::write(QDataStream& out)
 {
-    // A polygon the file cannot hold is left out, and the loss is reported
-    // as an error: the save goes on, the file stays readable.
+    // A degenerate polygon is left out with a warning (a reader drops it
+    // anyway). One the file cannot hold fails the save of its view: the
+    // stream is marked failed and the old file stays.
     const unsigned n = m_points.count();
     if (n < 3) {
-        db::error("Skipping polygon with %d %s\n", int(n), n == 1 ? "vertex" : "vertices");
+        db::warnNoPrompt("Skipping polygon with %d %s\n", int(n), n == 1 ? "vertex" : "vertices");
         return;
     }
     if (n > 32767) {
-        db::error("Skipping polygon with %d vertices\n", int(n));
+        db::error("Cannot store polygon with %d vertices (at most 32767)\n", int(n));
+        out.setStatus(QDataStream::WriteFailed);
         return;
     }
     for (unsigned i = 0; i < n; ++i) {
         const Point p = m_points.vertex(i);
         if (p.x == INT_MAX || p.x == INT_MIN || p.y == INT_MAX || p.y == INT_MIN) {
-            db::error("Skipping polygon with %d vertices with bad vertex (%d %d)\n", int(n), p.x, p.y);
+            db::error("Cannot store polygon with %d vertices: bad vertex (%d %d)\n", int(n), p.x, p.y);
+            out.setStatus(QDataStream::WriteFailed);
             return;
         }
     }

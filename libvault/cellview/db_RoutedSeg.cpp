@@ -370,6 +370,12 @@ void routedSeg<H>::write(QDataStream& out)
     out << tokLength << qint32(m_length);
     out << tokSegIndex << qint16(m_segIndex);
     out << tokNet << getNetName();
+    // Width and extensions travel with the parameter record the index names;
+    // an end style other than that record's follows as an optional token.
+    const dbSegParam* p = segParam();
+    const int recorded = p ? (H ? (p->m_style & 15) : (p->m_style & 7)) : 0;
+    if (style() != recorded)
+        out << qint32(16) << qint8(style());
     writePropRecord(out, dbGetPropList());
     if (cdb::group* g = group())
         out << tokGroup << g->name();

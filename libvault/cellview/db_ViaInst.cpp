@@ -288,6 +288,10 @@ void viaInst::write(QDataStream& out)
 {
     out << tokViaInst << qint32(0) << qint32(m_origin.x) << qint32(m_origin.y);
     out << tokViaName << viaName();
+    // The orientation has no place of its own in the record: an optional
+    // orientation token follows the name when it is not R0.
+    if (orient() != R0)
+        out << qint32(22) << qint32(orient());
     if (m_net)
         out << tokNet << getNetName();
     writePropRecord(out, dbGetPropList());

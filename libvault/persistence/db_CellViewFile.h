@@ -96,8 +96,9 @@ enum token : int32_t {
 };
 
 // The most chords an ellipse read from a file may ask for; a larger stored
-// count is capped with a warning (the count sizes the outline).
-inline constexpr uint32_t maxChords = 65536;
+// count is capped with a warning (the count sizes the outline, which must
+// stay a polygon the file can hold).
+inline constexpr uint32_t maxChords = 32767;
 
 // Writes the whole file of the cell view to dev (open for writing). False,
 // with a message through db::error, when the device failed a write or a
@@ -109,8 +110,9 @@ bool write(QIODevice& dev, cellView& cv);
 // the cell view it made, or null when nothing was made. fileName only
 // names the file in messages. A file naming a cell view that is already in
 // memory is reported and skipped: reading never replaces a cell view nor
-// touches a file on disk.
-cellView* read(QIODevice& dev, library& lib, bool verbose, const char* fileName);
+// touches a file on disk. whole, when given, tells whether the file was
+// read to its end without a message.
+cellView* read(QIODevice& dev, library& lib, bool verbose, const char* fileName, bool* whole = nullptr);
 
 // Saves the cell view to path: the file is written to a hidden temporary
 // file in the same folder, synced, the old file (if any) is kept as

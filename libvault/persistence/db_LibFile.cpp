@@ -116,7 +116,8 @@ void writeLayer(QDataStream& s, techFile& t, short n, bool& switched48)
 bool write(QIODevice& dev, library& lib)
 {
     QDataStream s(&dev);
-    s.setVersion(QDataStream::Qt_DefaultCompiledVersion);
+    // Pinned: a newer Qt must not change how pens and brushes are laid out.
+    s.setVersion(QDataStream::Qt_6_4);
     techFile& t = *lib.tech();
     lib.m_fileVersion = lib.m_version;
     s << quint32(magic) << qint32(lib.m_version);
@@ -497,7 +498,8 @@ outcome libReader::run()
             builtIn = m_in.i8() != 0;
             dashes = m_in.dashList();
         }
-        if (!m_in.ok())
+        // Qt's pen styles run from no pen to the custom dash pattern.
+        if (!m_in.ok() || style < Qt::NoPen || style > Qt::CustomDashLine)
             return outcome::failed;
         m_t->addLine(name ? name.get() : "", width, Qt::PenStyle(style), builtIn, dashes);
     }
@@ -663,7 +665,8 @@ outcome libReader::run()
 bool read(QIODevice& dev, library& lib, bool takeName, const char* fileName)
 {
     QDataStream s(&dev);
-    s.setVersion(QDataStream::Qt_DefaultCompiledVersion);
+    // Pinned: a newer Qt must not change how pens and brushes are laid out.
+    s.setVersion(QDataStream::Qt_6_4);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) {
             db::error("Bad library version, attempting to read using old format...\n");

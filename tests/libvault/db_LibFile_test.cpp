@@ -352,7 +352,7 @@ TEST(libFile, goldenDecoderReadsEveryField)
         f.close();
         QProcess run;
         run.start(python, {QString(TORVO_SOURCE_DIR) + "/tests/libvault/data/libfile_decode.py", f.fileName(),
-                           QString::number(QDataStream().version())});
+                           QString::number(int(QDataStream::Qt_6_4))});
         EXPECT_TRUE(run.waitForFinished(60000));
         const QJsonObject out = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
         EXPECT_FALSE(out.contains("error")) << out["error"].toString().toStdString();
@@ -539,6 +539,21 @@ TEST(libFile, refusedHeadersAndHostileBytes)
     library& lib = *theLib.lib;
         EXPECT_FALSE(load(QByteArray::fromHex(h.hex), lib));
         EXPECT_NE(log.all().find(h.message), std::string::npos) << log.all();
+    }
+
+    // A line style whose pen style is no Qt pen style is refused.
+    for (int style : {-1, 7, 32770}) {
+        QByteArray bytes;
+        {
+            QDataStream s(&bytes, QIODevice::WriteOnly);
+            s << quint32(0xcad5afad) << qint32(730) << qint32(0) << qint32(1);
+            cdb::writeCStr(s, "odd");
+            s << qint32(1) << qint32(style) << qint8(0) << quint32(0) << qint16(0);
+        }
+        messageLog log;
+        libHolder theLib("L");
+        EXPECT_FALSE(load(bytes, *theLib.lib)) << style;
+        EXPECT_NE(log.all().find("Library file mem cannot be read\n"), std::string::npos) << style;
     }
 
     libHolder srcOwner("Src");

@@ -238,7 +238,7 @@ TEST(line, copyFlattenScaleAndRecord)
     huge.nPoints(40000);
     EXPECT_TRUE(written(huge).isEmpty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"# ERROR: Invalid layer -9 in dbCreateLine\n",
-                                                     "# WARNING: Skipping line with 40000 vertices\n"}));
+                                                     "# ERROR: Cannot store line with 40000 vertices (at most 32767)\n"}));
 }
 
 } // namespace

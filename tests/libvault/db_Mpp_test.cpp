@@ -243,7 +243,7 @@ TEST(mpp, recordNamesTheRuleNotTheParts)
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "# WARNING: Skipping MPP with 1 vertex\n",
                                "# WARNING: Skipping MPP with 0 vertices\n",
-                               "# WARNING: Skipping MPP with 2 vertices with bad vertex (-2147483648 5)\n"}));
+                               "# ERROR: Cannot store MPP with 2 vertices: bad vertex (-2147483648 5)\n"}));
 }
 
 // ---- bound to the library's rules ----

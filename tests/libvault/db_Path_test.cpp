@@ -284,9 +284,9 @@ TEST(path, recordRefusesWhatTheFileCannotHold)
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "# WARNING: Skipping path with 1 vertex\n",
                                "# WARNING: Skipping path with 0 vertices\n",
-                               "# WARNING: Skipping path with 2 vertices with bad vertex (2147483647 0)\n",
-                               "# WARNING: Skipping path with 2 vertices with bad vertex (0 -2147483648)\n",
-                               "# WARNING: Skipping path with 40000 vertices\n"}));
+                               "# ERROR: Cannot store path with 2 vertices: bad vertex (2147483647 0)\n",
+                               "# ERROR: Cannot store path with 2 vertices: bad vertex (0 -2147483648)\n",
+                               "# ERROR: Cannot store path with 40000 vertices (at most 32767)\n"}));
 }
 
 TEST(path, pointStorageKeepsALongEnoughArray)

@@ -354,10 +354,10 @@ TEST(polygon, whatTheFileCannotHoldIsReportedAsAnError)
     EXPECT_TRUE(written(*bad).isEmpty());
     EXPECT_TRUE(written(*big).isEmpty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "# ERROR: Skipping polygon with 2 vertices\n",
-                               "# ERROR: Skipping polygon with 1 vertex\n",
-                               "# ERROR: Skipping polygon with 3 vertices with bad vertex (2147483647 0)\n",
-                               "# ERROR: Skipping polygon with 40000 vertices\n"}));
+                               "# WARNING: Skipping polygon with 2 vertices\n",
+                               "# WARNING: Skipping polygon with 1 vertex\n",
+                               "# ERROR: Cannot store polygon with 3 vertices: bad vertex (2147483647 0)\n",
+                               "# ERROR: Cannot store polygon with 40000 vertices (at most 32767)\n"}));
 }
 
 TEST(polygon, dbPrintWritesNoLineBreak)

@@ -391,8 +391,8 @@ TEST(rectangleInView, recordNamesTheNetAndEachPinThatListsTheFigure)
 
     QByteArray expected = ints({11, 1, 0, 0, 10, 5, 4});
     QDataStream s(&expected, QIODevice::Append);
-    // Pins in the net's list order: the newest first.
-    s << "vdd" << qint32(38) << "P2" << qint32(39) << qint32(1) << qint32(38) << "P1" << qint32(39) << qint32(2)
+    // Pins in name order, whatever order the net lists them in.
+    s << "vdd" << qint32(38) << "P1" << qint32(39) << qint32(2) << qint32(38) << "P2" << qint32(39) << qint32(1)
       << qint32(65);
     EXPECT_EQ(written(*r), expected);
 }

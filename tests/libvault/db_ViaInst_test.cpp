@@ -201,11 +201,13 @@ TEST_F(viaInstTest, recordBytesAndPrint)
     QByteArray want;
     {
         QDataStream s(&want, QIODevice::WriteOnly);
-        s << qint32(45) << qint32(0) << qint32(7) << qint32(8) << qint32(46) << "V12" << qint32(65);
+        // A turned via instance keeps its orientation in an optional token.
+        s << qint32(45) << qint32(0) << qint32(7) << qint32(8) << qint32(46) << "V12" << qint32(22) << qint32(1)
+          << qint32(65);
     }
     EXPECT_EQ(written(*vi), want);
-    const char bytes[] = {0, 0, 0, 45, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 46,
-                          0, 0, 0, 4, 'V', '1', '2', 0, 0, 0, 0, 65};
+    const char bytes[] = {0, 0, 0, 45, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 46, 0, 0, 0, 4,
+                          'V', '1', '2', 0, 0, 0, 0, 22, 0, 0, 0, 1, 0, 0, 0, 65};
     EXPECT_EQ(written(*vi), QByteArray(bytes, sizeof bytes));
 
     cdb::net* n = cv->dbCreateNet("clk");
@@ -215,8 +217,8 @@ TEST_F(viaInstTest, recordBytesAndPrint)
     QByteArray head;
     {
         QDataStream s(&head, QIODevice::WriteOnly);
-        s << qint32(45) << qint32(0) << qint32(7) << qint32(8) << qint32(46) << "V12" << qint32(4) << "clk"
-          << qint32(7);
+        s << qint32(45) << qint32(0) << qint32(7) << qint32(8) << qint32(46) << "V12" << qint32(22) << qint32(1)
+          << qint32(4) << "clk" << qint32(7);
     }
     EXPECT_TRUE(withNet.startsWith(head));
     EXPECT_TRUE(withNet.endsWith(QByteArray("\0\0\0\x41", 4)));

@@ -4,7 +4,7 @@ and prints it as JSON: an independent reading of the byte layout the C++
 writer makes, pens and brushes included.
 
 Usage: libfile_decode.py FILE [QT_STREAM_VERSION]
-The stream version (Qt 6.4's default, 20, unless given) decides the layout of
+The stream version (20, Qt 6.4's default, to which the files are pinned, unless given) decides the layout of
 pens and brushes. Every section records the offset at which it starts."""
 
 import json

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_Library.h"
+#include "db_Net.h"
+#include "db_Registry.h"
+#include "db_View.h"
+#include "db_testlog.h"
+
+namespace {
+
+using cdb::cellView;
+using cdb::library;
+
+struct libHolder {
+    explicit libHolder(const char* name) : lib(new library(name)) {}
+    ~libHolder() { db::deleteLib(lib); }
+    libHolder(const libHolder&) = delete;
+    libHolder& operator=(const libHolder&) = delete;
+    library* lib;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+size_t countOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Three levels: top places mid twice, mid places leaf once.
+void buildHierarchy(library& lib)
+{
+    cellView* leaf = lib.dbOpenCellView("leaf", "layout", 'w');
+    leaf->dbCreateRect(cdb::Rect(0, 0, 100, 50), 1, true);
+    cdb::net* n = leaf->dbCreateNet("A");
+    leaf->dbCreatePin("A", n, db_PinDirection(1));
+    leaf->update(false);
+    cellView* mid = lib.dbOpenCellView("mid", "layout", 'w');
+    cdb::inst* i = mid->dbCreateInst(&lib, "leaf", "layout", cdb::Point(1000, 0), R0, 1.0, "L1");
+    i->dbCreateInstPin(mid->dbCreateNet("X"), "A", true);
+    mid->update(false);
+    cellView* top = lib.dbOpenCellView("top", "layout", 'w');
+    top->dbCreateInst(&lib, "mid", "layout", cdb::Point(0, 0), R0, 1.0, "M1");
+    top->dbCreateInst(&lib, "mid", "layout", cdb::Point(0, 5000), R90, 1.0, "M2");
+    top->update(false);
+}
+
+TEST(libOpenSave, saveAndOpenBindTheWholeHierarchy)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    {
+        libHolder src("Src");
+        buildHierarchy(*src.lib);
+        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true)) << log.all();
+        EXPECT_STREQ(src.lib->path(), QFileInfo(libDir).absoluteFilePath().toLatin1().constData());
+    }
+    EXPECT_TRUE(QFile::exists(libDir + "/torvo.lib"));
+    EXPECT_TRUE(QFile::exists(libDir + "/top/layout"));
+    EXPECT_EQ(QDir(libDir).entryList(QDir::Hidden | QDir::Files).size(), 1) << "no temporary file is left";
+
+    libHolder back("Back");
+    log.clear();
+    ASSERT_TRUE(back.lib->dbOpenLib(libDir.toLatin1().constData(), true, false)) << log.all();
+    EXPECT_NE(log.all().find("Reading library (version 730) "), std::string::npos);
+    EXPECT_TRUE(back.lib->m_open);
+    cellView* top = back.lib->dbFindCellViewByName("top", "layout");
+    cellView* mid = back.lib->dbFindCellViewByName("mid", "layout");
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(mid, nullptr);
+    // Masters are placed before their instances whatever the file order.
+    EXPECT_EQ(mid->bBox(), cdb::Rect(1000, 0, 1100, 50));
+    EXPECT_EQ(top->bBox(), cdb::Rect(-50, 0, 1100, 6100));
+    EXPECT_FALSE(top->m_flags & cellView::flagBoxStale);
+    cdb::inst* l1 = dbNameFind(mid->instTable(), "L1");
+    ASSERT_NE(l1, nullptr);
+    EXPECT_EQ(l1->master(), back.lib->dbFindCellViewByName("leaf", "layout"));
+    ASSERT_EQ(l1->instPins()->count(), 1);
+    EXPECT_TRUE((*l1->instPins()->begin())->isResolved());
+
+    // A library opens once.
+    log.clear();
+    EXPECT_FALSE(back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Library lib is already open\n"), std::string::npos);
+}
+
+TEST(libOpenSave, openingRefusals)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    libHolder h("L");
+    library& lib = *h.lib;
+    EXPECT_FALSE(lib.dbOpenLib(nullptr, false, false));
+    EXPECT_FALSE(lib.dbOpenLib("", false, false));
+    const QByteArray missing = dir.filePath("nothing").toLatin1();
+    EXPECT_FALSE(lib.dbOpenLib(missing.constData(), false, false));
+    EXPECT_NE(log.all().find("Library " + missing.toStdString() + " not found, Creating new library.\n"),
+              std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nothing")));
+
+    // Cell folders without a library file are not read.
+    QDir().mkpath(dir.filePath("nolib/cell"));
+    log.clear();
+    EXPECT_FALSE(lib.dbOpenLib(dir.filePath("nolib").toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Can't read library "), std::string::npos);
+    EXPECT_EQ(lib.dbFindCellByName("cell"), nullptr);
+
+    // A library file that is a folder or a pipe is refused without blocking.
+    QDir().mkpath(dir.filePath("dirlib/torvo.lib"));
+    EXPECT_FALSE(lib.dbOpenLib(dir.filePath("dirlib").toLatin1().constData(), false, false));
+    QDir().mkpath(dir.filePath("pipelib"));
+    ASSERT_EQ(::mkfifo(dir.filePath("pipelib/torvo.lib").toLatin1().constData(), 0600), 0);
+    log.clear();
+    EXPECT_FALSE(lib.dbOpenLib(dir.filePath("pipelib").toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("not a regular file"), std::string::npos);
+    EXPECT_FALSE(lib.m_open);
+}
+
+// Cells are read in name order ignoring case; hidden files, backups and
+// locks are not views; a pipe among the views is never opened (it would
+// block the opening).
+TEST(libOpenSave, scanOrderAndSkippedEntries)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    {
+        libHolder src("Src");
+        for (const char* name : {"gamma", "Alpha", "beta"})
+            src.lib->dbOpenCellView(name, "layout", 'w')->dbCreateRect(cdb::Rect(0, 0, 1, 1), 1, true);
+        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
+    }
+    const QString beta = libDir + "/beta/";
+    for (const char* copy : {"layout.bak", "layout.lck", ".hidden"})
+        QFile::copy(beta + "layout", beta + copy);
+    // A copy of a view under another name names the same cell view: it is
+    // reported and skipped, the first one read stays.
+    QFile::copy(beta + "layout", beta + "other");
+    ASSERT_EQ(::mkfifo((beta + "pipe").toLatin1().constData(), 0600), 0);
+
+    libHolder back("Back");
+    log.clear();
+    ASSERT_TRUE(back.lib->dbOpenLib(libDir.toLatin1().constData(), true, false));
+    const std::string text = log.all();
+    const size_t a = text.find("Reading cell Alpha view layout"), b = text.find("Reading cell beta view layout"),
+                 g = text.find("Reading cell gamma view layout");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, g);
+    EXPECT_EQ(countOf(text, "Reading cell beta view layout"), 2u) << "layout and its copy, nothing else";
+    EXPECT_EQ(back.lib->dbFindCellByName("beta")->cellViews()->count(), 1);
+    EXPECT_TRUE(QFile::exists(beta + "other")) << "reading removes no file";
+}
+
+TEST(libOpenSave, bindingFindsMastersAndReportsTheRest)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    {
+        libHolder src("Src");
+        cellView* top = src.lib->dbOpenCellView("top", "layout", 'w');
+        top->dbCreateInst(src.lib, "elsewhere", "layout", cdb::Point(0, 0), R0, 1.0, "E");
+        top->dbCreateInst(src.lib, "missing", "layout", cdb::Point(0, 0), R0, 1.0, "I1");
+        // A cell that places itself, and a cell whose first view is empty.
+        cellView* self = src.lib->dbOpenCellView("loop", "layout", 'w');
+        self->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, true);
+        self->dbCreateInst(src.lib, "loop", "layout", cdb::Point(0, 0), R0, 1.0, "Self");
+        cellView* two = src.lib->dbOpenCellView("two", "layout", 'w');
+        two->dbCreateInst(src.lib, "loop", "layout", cdb::Point(0, 0), R0, 1.0, "T");
+        src.lib->dbOpenCellView("two", "empty", 'w');
+        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
+    }
+    // Two other open libraries hold the master: the last in the registry's
+    // list wins.
+    libHolder first("First"), second("Second");
+    for (library* l : {first.lib, second.lib})
+        l->dbOpenCellView("elsewhere", "layout", 'w')->dbCreateRect(cdb::Rect(0, 0, 5, 5), 1, true);
+    library* last = nullptr;
+    for (library* l : *db::m_libs)
+        if (l == first.lib || l == second.lib)
+            last = l;
+
+    libHolder back("Back");
+    log.clear();
+    ASSERT_TRUE(back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Inst I1 (master library Back cell missing view layout) instanced in cellview Back "
+                             "top layout is unbound!\n"),
+              std::string::npos)
+        << log.all();
+    EXPECT_NE(log.all().find("hierarchy cycle"), std::string::npos);
+    cellView* top = back.lib->dbFindCellViewByName("top", "layout");
+    cdb::inst* e = dbNameFind(top->instTable(), "E");
+    ASSERT_NE(e->master(), nullptr);
+    EXPECT_EQ(e->master()->lib(), last);
+    EXPECT_FALSE(dbNameFind(top->instTable(), "I1")->isBound());
+    cdb::inst* t = dbNameFind(back.lib->dbFindCellViewByName("two", "layout")->instTable(), "T");
+    EXPECT_TRUE(t->isBound()) << "views after an empty sibling are still bound";
+
+    // Pins of unbound instances are left for later, without a message.
+    log.clear();
+    back.lib->fixUpInstPins();
+    EXPECT_EQ(log.all(), "");
+}
+
+TEST(libOpenSave, savingRefusalsAndUnusedVariants)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    libHolder h("L");
+    library& lib = *h.lib;
+    EXPECT_FALSE(lib.dbSaveLib("", false, false));
+    ASSERT_TRUE(lib.dbSaveLib(dir.filePath("a").toLatin1().constData(), false, false));
+    log.clear();
+    EXPECT_FALSE(lib.dbSaveLib(dir.filePath("a/b").toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Trying to save a library b inside an existing library directory "), std::string::npos);
+    EXPECT_NE(log.all().find("Library not saved!\n"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a/b")));
+    EXPECT_STREQ(lib.path(), QFileInfo(dir.filePath("a")).absoluteFilePath().toLatin1().constData())
+        << "a refused save keeps the library where it was";
+
+    // A variant used only inside its own cell goes; one used elsewhere stays.
+    cellView* lonely = lib.dbOpenCellView("pcA", "layout", 'w');
+    lonely->m_flags |= cellView::flagVariant;
+    lonely->dbCreateRect(cdb::Rect(0, 0, 1, 1), 1, true);
+    cellView* lonelySym = lib.dbOpenCellView("pcA", "symbol", 'w');
+    lonelySym->dbCreateInst(&lib, "pcA", "layout", cdb::Point(0, 0), R0, 1.0, "own");
+    cellView* usedV = lib.dbOpenCellView("pcB", "layout", 'w');
+    usedV->m_flags |= cellView::flagVariant;
+    usedV->dbCreateRect(cdb::Rect(0, 0, 1, 1), 1, true);
+    lib.dbOpenCellView("top", "layout", 'w')->dbCreateInst(&lib, "pcB", "layout", cdb::Point(0, 0), R0, 1.0, "I");
+    log.clear();
+    ASSERT_TRUE(lib.dbSaveLib(dir.filePath("c").toLatin1().constData(), false, true));
+    EXPECT_NE(log.all().find("Deleting unused PCell submaster pcA\n"), std::string::npos);
+    EXPECT_EQ(lib.dbFindCellByName("pcA"), nullptr);
+    EXPECT_NE(lib.dbFindCellByName("pcB"), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("c/pcA")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("c/pcB/layout")));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("c/torvo.lib"))) << "save-as writes everything into the new place";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("a/top"))) << "nothing goes into the old place";
+}
+
+// A save that cannot write keeps the old library file whole.
+TEST(libOpenSave, failedSaveKeepsTheOldFile)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    libHolder h("L");
+    const QString libDir = dir.filePath("lib");
+    ASSERT_TRUE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, false));
+    const QByteArray before = readAll(libDir + "/torvo.lib");
+    // The hidden file the new contents go to cannot be made.
+    QDir().mkpath(libDir + "/.torvo.lib." + QString::number(::getpid()) + ".new/x");
+    h.lib->m_dbuPerUU = 4000;
+    log.clear();
+    EXPECT_FALSE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Can't create library techfile "), std::string::npos);
+    EXPECT_EQ(readAll(libDir + "/torvo.lib"), before);
+}
+
+// Saves killed at random moments leave every file old or new, and the
+// library opens.
+TEST(libOpenSave, killedSavesLeaveAnOpenableLibrary)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    const QByteArray libPath = libDir.toLatin1();
+    {
+        libHolder src("Src");
+        buildHierarchy(*src.lib);
+        ASSERT_TRUE(src.lib->dbSaveLib(libPath.constData(), false, true));
+        std::mt19937 random(7);
+        for (int round = 0; round < 6; ++round) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                for (int i = 0; i < 1000; ++i) {
+                    src.lib->m_libFileInt = i;
+                    src.lib->dbSaveLib(libPath.constData(), false, true);
+                }
+                ::_exit(0);
+            }
+            ::usleep(useconds_t(random() % 40000));
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            libHolder back("Back");
+            ASSERT_TRUE(back.lib->dbOpenLib(libPath.constData(), false, false)) << round << log.all();
+            EXPECT_EQ(log.all().find("expected"), std::string::npos) << round << log.all();
+            cellView* top = back.lib->dbFindCellViewByName("top", "layout");
+            ASSERT_NE(top, nullptr) << round;
+            EXPECT_EQ(top->instTable()->Count(), 2u) << round;
+        }
+    }
+}
+
+} // namespace
