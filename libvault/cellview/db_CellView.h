@@ -404,6 +404,11 @@ public:
     const char* pcellName() const { return m_pcellName; }
     void pcellName(const char* name);
 
+    // The parameters the view's NLP labels (label type 1 on layers above
+    // 4055) mention with a default, in layer order: a new chain the caller
+    // owns, or null.
+    pListItem* dbGetNLPPropList();
+
     Rect m_bBox;
     cell* m_cell = nullptr;
     view* m_view = nullptr;

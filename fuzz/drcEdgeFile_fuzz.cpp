@@ -1,0 +1,81 @@
+// libFuzzer entry for the check session's spill files: any bytes are loaded
+// as a spill file, merged by the engine and stored again, and the stored file
+// must load back. Loading must end in a layer or a refusal, within bounded
+// memory, whatever counts, names and coordinates the bytes claim.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "db_Registry.h"
+#include "drcEdgeFile.h"
+#include "geom_Boolean.h"
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+#include "geom_PolygonReporter.h"
+#include "kiv_exception.h"
+
+namespace {
+
+void quiet(const char*) {}
+
+// A private folder for this process's input and output files.
+const std::string& folder()
+{
+    static std::string dir = [] {
+        static db* registry = new db;
+        (void)registry;
+        db::setLog(&quiet);
+        db::setLogNoPrompt(&quiet);
+        char pattern[] = "/tmp/drcEdgeFileFuzzXXXXXX";
+        const char* made = mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    return dir;
+}
+
+void run(const uint8_t* data, size_t size, efType kind)
+{
+    const std::string in = folder() + "/in";
+    if (FILE* f = std::fopen((in + ".dat").c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+    drcEdgeFile input(in.c_str(), kind);
+    geom_EdgeLayer loaded(-1, 4096, nullptr);
+    if (!input.load(&loaded, true))
+        return;
+    geom_Boolean engine(nullptr, nullptr);
+    geom_PolygonReporter collector(loaded.layer, true, 0, false);
+    try {
+        engine.MergeStrips(&loaded, &collector, true);
+    } catch (const std::range_error&) {
+        // Coordinates beyond what the engine computes with: refused, as an
+        // operation's handler would report it.
+        return;
+    }
+    drcEdgeFile output((folder() + "/out").c_str(), efPolygons);
+    geom_EdgeLayer* merged = collector.getBaseLayer();
+    unsigned rings = merged->numPolys;
+    output.store(merged);
+    geom_EdgeLayer back(-1, 4096, nullptr);
+    if (!output.load(&back, false) || back.numPolys != rings)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    try {
+        run(data, size, size % 2 ? efDirectedEdges : efPolygons);
+    } catch (kivException* e) {
+        delete e;
+    }
+    geom_Net::collect();
+    return 0;
+}

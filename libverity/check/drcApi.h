@@ -1,0 +1,134 @@
+#pragma once
+
+// The rule-check engine's exported functions and the check session they share.
+//
+// A check session is one process-wide set of variables (no session object):
+// geomBegin opens it on a cell view, geomEnd closes it. Every derived layer an
+// operation makes joins g_edgeFiles and is destroyed with its spill file at
+// the next geomBegin or at geomEnd; the rule deck's pointers to layers become
+// invalid then. Everything runs on the host's thread; worker threads of layer
+// input use their own buffers.
+//
+// Entry points catch what their work throws and report it through the
+// message functions, naming drcApi; they then give no result. Refused inputs
+// set a Python RuntimeError for the host's wrapper to raise.
+
+#include <Python.h>
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "drcEdgeFile.h"
+
+class geom_Boolean;
+class geom_EdgeLayer;
+class geom_ShapeDedup;
+struct geom_Range;
+template <class T>
+class dbObjList;
+namespace cdb {
+class cellView;
+class inst;
+class lpp;
+class pointList;
+class shape;
+class transform;
+struct Point;
+} // namespace cdb
+
+// Session variables.
+extern cdb::cellView* g_cv;
+extern geom_Boolean* g_workspace;
+extern int g_dbu;
+extern cdb::Point* g_ptlist;
+extern unsigned g_ptsize;
+extern int g_id;
+extern int g_netId;
+extern int g_numshapes;
+extern int g_numErrors;
+extern int g_fileNum;
+extern std::vector<drcEdgeFile*> g_edgeFiles;
+extern drcEdgeFile* g_shieldLayer;
+extern int g_errorLimit;
+extern bool g_errorLimitAbort;
+extern bool g_abortPending;
+extern bool g_reportMarkers;
+extern bool g_renderHeld;
+extern int g_hierLevel;
+extern int g_numThreads;
+extern char* g_exViewName;
+extern geom_ShapeDedup* g_dedup;
+// Held for connectivity extraction, reset by the session.
+extern std::map<std::string, std::map<std::string, double>> g_antennaTotals;
+extern std::unordered_set<std::string> g_builtSubMasters;
+extern std::map<std::string, PyObject*> g_extractCalcs;
+
+// Session.
+void geomBegin(cdb::cellView* cv);
+void geomEnd();
+void drcInit(cdb::cellView* cv);
+void drcUnInit();
+void geomReportMarkers(bool on);
+void geomSetShieldLayer(drcEdgeFile* layer);
+void geomSetErrorLimit(int limit, bool abort);
+bool geomAbortPending();
+void geomSetThreads(int n);
+bool geomReleaseRenderHold();
+int geomGetCount();
+int geomGetTotalCount();
+int geomNumShapes(drcEdgeFile* layer);
+// The next spill-file base name, in a static buffer the next call
+// overwrites; null (after an error message) when the path cannot be held.
+const char* uniqueName();
+void allocPoints(unsigned n);
+void deleteEdgeFiles();
+void removeEdgeFilesOf(bool own);
+QString edgeFileDir();
+
+// Range limits.
+bool geomSetAppLimit(const char* text);
+bool geomSetLengthLimit(const char* text);
+bool parseRange(const char* text, geom_Range& range, const char* opName);
+
+// Layer input.
+drcEdgeFile* geomGetShapes(const char* layer, const char* purpose, bool hier, bool verbose);
+drcEdgeFile* geomGetRawShapes(const char* layer, const char* purpose, bool hier, bool verbose);
+drcEdgeFile* geomGetEdges(const char* layer, const char* purpose, bool hier, bool verbose);
+void addShapes(geom_EdgeLayer& layer, cdb::lpp* lpp, cdb::transform t);
+void addMPPShapes(cdb::cellView* cv, geom_EdgeLayer& layer, short layerNum, cdb::transform t);
+void addViaInstShapes(cdb::cellView* cv, geom_EdgeLayer& layer, short layerNum, cdb::transform t);
+void processInst(geom_EdgeLayer& layer, short layerNum, cdb::inst* inst, cdb::transform& t);
+
+// Host-built layers.
+drcEdgeFile* geomStartPoly(cdb::pointList* points);
+drcEdgeFile* geomAddPoly(drcEdgeFile* layer, cdb::pointList* points);
+drcEdgeFile* geomAddShape(drcEdgeFile* layer, cdb::shape* shape);
+drcEdgeFile* geomAddShapes(drcEdgeFile* layer, dbObjList<cdb::shape>* shapes);
+
+// Boolean operations.
+drcEdgeFile* geomNot(drcEdgeFile* a);
+drcEdgeFile* geomMerge(drcEdgeFile* a);
+drcEdgeFile* geomOr(drcEdgeFile* a, drcEdgeFile* b);
+drcEdgeFile* geomAnd(drcEdgeFile* a, drcEdgeFile* b);
+drcEdgeFile* geomAnd(drcEdgeFile* a);
+drcEdgeFile* geomAndNot(drcEdgeFile* a, drcEdgeFile* b);
+drcEdgeFile* geomXor(drcEdgeFile* a, drcEdgeFile* b);
+drcEdgeFile* geomSize(drcEdgeFile* a, double amount, long long modifiers);
+drcEdgeFile* geomTrapezoid(drcEdgeFile* a, bool horizontal);
+drcEdgeFile* geomEmpty();
+drcEdgeFile* geomBkgnd(double margin);
+void mergeIfNeeded(drcEdgeFile* file, geom_EdgeLayer& loaded);
+drcEdgeFile* directedBoolean(drcEdgeFile* a, drcEdgeFile* b, char op, const char* opName);
+bool edgeLayerRefused(drcEdgeFile* file, const char* opName);
+
+// Edge layers.
+drcEdgeFile* geomGetEdge(drcEdgeFile* edges, drcEdgeFile* polygons, long long flags);
+drcEdgeFile* geomGetLength(drcEdgeFile* edges, double length, long long flags);
+drcEdgeFile* geomGetLengthRange(drcEdgeFile* edges, double min, double max, long long flags);
+drcEdgeFile* selectLength(drcEdgeFile* edges, long long flags, const char* opName,
+                          const std::function<bool(double)>& keep);

@@ -1,0 +1,541 @@
+// Layer input: reading a drawn layer of the session's cell view, optionally
+// through its instance hierarchy, into a new derived layer.
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "db_Array.h"
+#include "db_CellView.h"
+#include "db_Ellipse.h"
+#include "db_Inst.h"
+#include "db_KdTree.h"
+#include "db_Library.h"
+#include "db_Lpp.h"
+#include "db_Mpp.h"
+#include "db_Path.h"
+#include "db_Registry.h"
+#include "db_Techfile.h"
+#include "db_Utils.h"
+#include "db_Via.h"
+#include "db_ViaInst.h"
+#include "drcApi.h"
+#include "drcApiSupport.h"
+#include "drcLayerRead.h"
+#include "geom_Boolean.h"
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+#include "geom_PolygonReporter.h"
+#include "geom_ShapeDedup.h"
+#include "kiv_exception.h"
+
+thread_local drcFlatContext* t_flat = nullptr;
+
+namespace {
+
+constexpr short kMppLayer = 4078;
+constexpr short kViaLayer = 4093;
+constexpr short kInstLayer = 4094;
+constexpr unsigned kWorkerPoints = 8192;
+constexpr int kWorkerStack = 8 * 1024 * 1024;
+constexpr int kThreadedPlacements = 64;
+// Deeper than any real design: a hierarchy that places itself is refused
+// here rather than by running out of stack.
+constexpr int kMaxHierLevel = 1000;
+
+// The reading context of the calling thread, as references.
+struct contextRefs {
+    int& id;
+    int& hierLevel;
+    geom_ShapeDedup*& dedup;
+    cdb::Point*& points;
+    unsigned& capacity;
+};
+contextRefs context()
+{
+    if (drcFlatContext* c = t_flat)
+        return {c->id, c->hierLevel, c->dedup, c->points, c->capacity};
+    return {g_id, g_hierLevel, g_dedup, g_ptlist, g_ptsize};
+}
+
+// Grows the calling thread's point buffer to exactly n points when smaller.
+cdb::Point* pointsFor(unsigned n)
+{
+    contextRefs c = context();
+    if (c.capacity < n) {
+        if (t_flat) {
+            delete[] c.points;
+            c.points = nullptr;
+            c.points = new cdb::Point[n]();
+            c.capacity = n;
+        } else {
+            allocPoints(n);
+        }
+    }
+    return c.points;
+}
+
+int truncated(double v)
+{
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return int(v);
+}
+
+bool zeroArea(const cdb::Rect& b)
+{
+    return b.isEmpty() || (b.x1 == b.x2 && b.y1 == b.y2);
+}
+
+// Scratch coordinates of the shape being converted, per thread.
+thread_local std::vector<int> t_xs, t_ys;
+
+// Steps 4 and 5 of shape conversion: the duplicate test and the adding.
+void addRing(geom_EdgeLayer& layer, const int* xs, const int* ys, unsigned n, const char* netName, bool rect)
+{
+    contextRefs c = context();
+    if (!netName && c.dedup && c.dedup->seen(xs, ys, n)) {
+        ++c.id;
+        return;
+    }
+    int id = c.id;
+    if (netName) {
+        auto* net = new geom_Net(id);
+        net->setName(netName);
+        layer.addPartToNet(id, net);
+        net->addPart(id);
+    }
+    if (rect)
+        layer.AddRect(xs[0], ys[0], xs[2], ys[2], id);
+    else
+        layer.AddPolygon(xs, ys, n, id);
+    ++c.id;
+}
+
+void addBox(geom_EdgeLayer& layer, const cdb::Rect& box, const cdb::transform& t, const char* netName)
+{
+    cdb::Point a = drcMap(t, box.x1, box.y1);
+    cdb::Point b = drcMap(t, box.x2, box.y2);
+    int x1 = std::min(a.x, b.x), x2 = std::max(a.x, b.x);
+    int y1 = std::min(a.y, b.y), y2 = std::max(a.y, b.y);
+    const int xs[4] = {x1, x2, x2, x1};
+    const int ys[4] = {y1, y1, y2, y2};
+    addRing(layer, xs, ys, 4, netName, true);
+}
+
+// Maps n points, compresses them and adds what remains.
+void addPoints(geom_EdgeLayer& layer, const cdb::Point* pts, unsigned n, const cdb::transform& t,
+               const char* netName)
+{
+    t_xs.resize(n);
+    t_ys.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        cdb::Point p = drcMap(t, pts[i].x, pts[i].y);
+        t_xs[i] = p.x;
+        t_ys[i] = p.y;
+    }
+    cdb::compressPoints(t_xs.data(), t_ys.data(), n, true);
+    if (n == 0)
+        return;
+    addRing(layer, t_xs.data(), t_ys.data(), n, netName, false);
+}
+
+void addPlacements(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::inst* in,
+                   const cdb::transform& parent);
+
+// Reads the figures of one lpp through transform t into layer.
+void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
+{
+    cdb::kdtree::iterator it(lpp->m_tree);
+    while (cdb::dbObj* obj = it.next()) {
+        if (obj->isDead())
+            continue;
+        int type = obj->objType();
+        cdb::Rect box = obj->bBox();
+        if (type != 6 && zeroArea(box)) {
+            flMsg(false, "Skipping shape type %s on layer %s purpose %s with zero area at (%d %d)!\n",
+                  obj->objName(), lpp->m_layerName ? lpp->m_layerName : "", lpp->m_purpose ? lpp->m_purpose : "",
+                  box.x1, box.y1);
+            continue;
+        }
+        const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
+        switch (type) {
+        case 5:
+        case 16:
+        case 17:
+            addBox(layer, box, t, netName);
+            break;
+        case 8: {
+            auto* p = static_cast<cdb::path*>(obj);
+            if (p->width() <= 0)
+                break;
+            unsigned n = p->nPoints();
+            if (n < 2) {
+                // ptlist() is a copy the caller frees.
+                std::unique_ptr<cdb::Point[]> pts(p->ptlist());
+                flMsg(false, "Skipping path with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
+                      n && pts ? pts[0].x : 0, n && pts ? pts[0].y : 0);
+                break;
+            }
+            std::unique_ptr<cdb::Point[]> outline(p->createPolygon(nullptr, n, false));
+            if (outline)
+                addPoints(layer, outline.get(), n, t, netName);
+            break;
+        }
+        case 9: {
+            unsigned n = obj->nPoints();
+            std::unique_ptr<cdb::Point[]> owned(obj->ptlist());
+            const cdb::Point* src = owned.get();
+            if (n < 3) {
+                flMsg(false, "Skipping polygon with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
+                      n && src ? src[0].x : 0, n && src ? src[0].y : 0);
+                break;
+            }
+            cdb::Point* pts = pointsFor(n);
+            std::memcpy(pts, src, n * sizeof(cdb::Point));
+            addPoints(layer, pts, n, t, netName);
+            break;
+        }
+        case 18: {
+            auto* e = static_cast<cdb::ellipse*>(obj);
+            unsigned n = e->nPoints();
+            if (n == 0) {
+                n = 256;
+                // Database writes stay on the host's thread.
+                if (t_flat)
+                    t_flat->chordless.push_back(e);
+                else
+                    e->setNumPoints(n);
+            }
+            cdb::Point* pts = pointsFor(n);
+            e->createPolygon(pts, n);
+            addPoints(layer, pts, n, t, netName);
+            break;
+        }
+        case 6:
+        case 10:
+        case 20:
+            break;
+        default:
+            flMsg(true, "Object %s not supported in boolean ops yet!\n", obj->objName());
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void flMsg(bool isError, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (drcFlatContext* c = t_flat) {
+        c->messages.emplace_back(isError, text);
+        return;
+    }
+    if (isError)
+        db::error("%s", text);
+    else
+        db::warnNoPrompt("%s", text);
+}
+
+cdb::Point drcMap(const cdb::transform& t, int x, int y)
+{
+    if (t.identity)
+        return cdb::Point(x, y);
+    return cdb::Point(truncated(t.m0 * x + t.m2 * y + t.tx), truncated(t.m1 * x + t.m3 * y + t.ty));
+}
+
+void addShapes(geom_EdgeLayer& layer, cdb::lpp* lpp, cdb::transform t)
+{
+    if (lpp)
+        readLpp(layer, lpp, t);
+}
+
+void addMPPShapes(cdb::cellView* cv, geom_EdgeLayer& layer, short layerNum, cdb::transform t)
+{
+    cdb::lpp* lpp = cv ? cv->getLpp(kMppLayer) : nullptr;
+    if (layerNum < 0 || !lpp)
+        return;
+    double mfg = cv->lib() && cv->lib()->tech() ? cv->lib()->tech()->m_mfgGrid : 0.0;
+    int grid = int(std::llround(cv->m_dbuPerUU * mfg));
+    cdb::kdtree::iterator it(lpp->m_tree);
+    while (cdb::dbObj* obj = it.next()) {
+        if (obj->isDead() || obj->objType() != 20)
+            continue;
+        const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
+        std::unique_ptr<cdb::mpp::partShapes> parts(static_cast<cdb::mpp*>(obj)->createPolygons(grid, grid));
+        if (!parts)
+            continue;
+        for (const auto& [poly, partLayer] : *parts) {
+            if (partLayer != layerNum || poly.isEmpty())
+                continue;
+            unsigned n = unsigned(poly.size());
+            cdb::Point* pts = pointsFor(n);
+            for (unsigned i = 0; i < n; ++i)
+                pts[i] = cdb::Point(poly[int(i)].x(), poly[int(i)].y());
+            addPoints(layer, pts, n, t, netName);
+        }
+    }
+}
+
+void addViaInstShapes(cdb::cellView* cv, geom_EdgeLayer& layer, short layerNum, cdb::transform t)
+{
+    cdb::lpp* lpp = cv ? cv->getLpp(kViaLayer) : nullptr;
+    if (layerNum < 0 || !lpp)
+        return;
+    cdb::kdtree::iterator it(lpp->m_tree);
+    while (cdb::dbObj* obj = it.next()) {
+        if (obj->isDead() || obj->objType() != 10)
+            continue;
+        auto* vi = static_cast<cdb::viaInst*>(obj);
+        const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
+        const cdb::via* v = vi->getVia();
+        if (!v)
+            continue;
+        for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next) {
+            if (e->m_layer != layerNum)
+                continue;
+            cdb::Rect r = e->m_rect;
+            cdb::Rect moved(r.x1 + vi->origin().x, r.y1 + vi->origin().y, r.x2 + vi->origin().x,
+                            r.y2 + vi->origin().y);
+            cdb::Point a = drcMap(t, moved.x1, moved.y1);
+            cdb::Point b = drcMap(t, moved.x2, moved.y2);
+            if (a.x == b.x || a.y == b.y) {
+                flMsg(true, "Skip via shape with zero width/height\n");
+                continue;
+            }
+            addBox(layer, moved, t, netName);
+        }
+    }
+}
+
+namespace {
+
+// The placements of an instance or of each element of an array, row by row.
+void addPlacements(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::inst* in,
+                   const cdb::transform& parent)
+{
+    if (in->objType() == 4) {
+        out.emplace_back(in, parent.compose(in->placement()));
+        return;
+    }
+    auto* a = static_cast<cdb::array*>(in);
+    for (int r = 0; r < a->numRows(); ++r)
+        for (int c = 0; c < a->numCols(); ++c) {
+            cdb::Point origin(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing(),
+                              a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing());
+            out.emplace_back(in, parent.compose(cdb::transform(a->orient(), double(a->mag()), origin)));
+        }
+}
+
+void placementsOf(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::cellView* cv,
+                  const cdb::transform& parent)
+{
+    cdb::lpp* insts = cv->getLpp(kInstLayer);
+    if (!insts)
+        return;
+    cdb::kdtree::iterator it(insts->m_tree);
+    while (cdb::dbObj* obj = it.next()) {
+        int type = obj->objType();
+        if (obj->isDead() || (type != 4 && type != 7))
+            continue;
+        addPlacements(out, static_cast<cdb::inst*>(obj), parent);
+    }
+}
+
+// Reads a master placed by t (the placement's own transform).
+void readMaster(geom_EdgeLayer& layer, short layerNum, cdb::inst* in, cdb::transform& t)
+{
+    cdb::cellView* master = in->isBound() ? in->master() : nullptr;
+    if (!master)
+        return;
+    contextRefs c = context();
+    if (c.hierLevel >= kMaxHierLevel)
+        kivThrow("Instance hierarchy deeper than 1000 levels: does a cell place itself?", "drcApi", __LINE__);
+    ++c.hierLevel;
+    if (layerNum >= 0)
+        addShapes(layer, master->getLpp(layerNum), t);
+    if (master->getLpp(kMppLayer))
+        addMPPShapes(master, layer, layerNum, t);
+    if (master->getLpp(kViaLayer))
+        addViaInstShapes(master, layer, layerNum, t);
+    std::vector<std::pair<cdb::inst*, cdb::transform>> children;
+    placementsOf(children, master, t);
+    for (auto& [child, childT] : children)
+        readMaster(layer, layerNum, child, childT);
+    --context().hierLevel;
+}
+
+enum class readMode { shapes, raw, edges };
+
+// Reads the placements on worker threads, each job into its own layer, and
+// copies the jobs' rings into layer in job order on the host's thread.
+void readThreaded(geom_EdgeLayer& layer, short layerNum,
+                  std::vector<std::pair<cdb::inst*, cdb::transform>>& placements, int threads)
+{
+    // Workers only read the database: every index is built first.
+    g_cv->dbPrepareSearch();
+    const size_t P = placements.size();
+    const size_t J = std::min(size_t(4) * size_t(threads), P);
+    std::vector<drcFlatContext> jobs(J);
+    std::vector<std::unique_ptr<geom_EdgeLayer>> layers(J);
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    pool.setStackSize(kWorkerStack);
+    for (size_t i = 0; i < J; ++i) {
+        layers[i] = std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
+        layers[i]->layer = layerNum;
+        drcFlatContext* job = &jobs[i];
+        job->layer = layers[i].get();
+        size_t from = i * P / J, to = (i + 1) * P / J;
+        pool.start([job, from, to, layerNum, &placements] {
+            t_flat = job;
+            job->points = new cdb::Point[kWorkerPoints]();
+            job->capacity = kWorkerPoints;
+            geom_ShapeDedup filter(job->layer);
+            job->dedup = &filter;
+            try {
+                for (size_t k = from; k < to; ++k)
+                    processInst(*job->layer, layerNum, placements[k].first, placements[k].second);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+            job->dedup = nullptr;
+            delete[] job->points;
+            job->points = nullptr;
+            t_flat = nullptr;
+        });
+    }
+    pool.waitForDone();
+
+    for (drcFlatContext& job : jobs) {
+        for (const auto& [isError, text] : job.messages) {
+            if (isError)
+                db::error("%s", text.c_str());
+            else
+                db::warnNoPrompt("%s", text.c_str());
+        }
+        for (cdb::ellipse* e : job.chordless)
+            e->setNumPoints(256);
+        if (job.error)
+            std::rethrow_exception(job.error);
+        const geom_EdgeLayer& from = *job.layer;
+        bool skip = false;
+        int previous = -1;
+        for (const geom_EdgeLayer::Ring& r : from.rings()) {
+            unsigned n = r.last - r.first + 1;
+            if (r.part != previous) {
+                skip = g_dedup && g_dedup->seen(&from.x[r.first], &from.y[r.first], n);
+                previous = r.part;
+            }
+            if (skip)
+                continue;
+            layer.StartPoly(r.part + g_id);
+            for (unsigned i = r.first; i <= r.last; ++i)
+                layer.AddPoint(from.x[i], from.y[i]);
+        }
+        g_id += job.id;
+    }
+}
+
+drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName, const char* purpose, bool hier,
+                       bool verbose)
+{
+    drcOperation op(opName);
+    if (!g_cv || !g_workspace) {
+        drcPyError("Missing geomBegin() or invalid cellView!");
+        return nullptr;
+    }
+    return DRC_GUARDED((drcEdgeFile*)nullptr, [&]() -> drcEdgeFile* {
+        g_hierLevel = 0;
+        const int startId = g_id;
+        QCoreApplication::processEvents();
+        cdb::techFile* tech = g_cv->lib() ? g_cv->lib()->tech() : nullptr;
+        short layerNum = tech && layerName && purpose ? tech->getLayerNum(layerName, purpose, true) : short(-1);
+        cdb::lpp* lpp = layerNum >= 0 ? g_cv->getLpp(layerNum) : nullptr;
+
+        auto raw = std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
+        raw->layer = layerNum;
+        {
+            std::unique_ptr<geom_ShapeDedupScope> filter;
+            if (mode == readMode::shapes)
+                filter = std::make_unique<geom_ShapeDedupScope>(raw.get());
+            cdb::transform identity;
+            addShapes(*raw, lpp, identity);
+            if (g_cv->getLpp(kMppLayer))
+                addMPPShapes(g_cv, *raw, layerNum, identity);
+            if (g_cv->getLpp(kViaLayer))
+                addViaInstShapes(g_cv, *raw, layerNum, identity);
+            if (hier) {
+                std::vector<std::pair<cdb::inst*, cdb::transform>> placements;
+                placementsOf(placements, g_cv, identity);
+                int threads = geom_Boolean::checkThreads();
+                if (mode == readMode::shapes && threads >= 2 && placements.size() >= size_t(kThreadedPlacements))
+                    readThreaded(*raw, layerNum, placements, threads);
+                else
+                    for (auto& [in, t] : placements)
+                        processInst(*raw, layerNum, in, t);
+            }
+        }
+
+        if (mode == readMode::raw) {
+            auto* result = new drcEdgeFile(uniqueName(), efPolygons);
+            g_edgeFiles.push_back(result);
+            result->setMerged(false);
+            geom_EdgeLayer* stored = raw.release();
+            result->store(stored);
+            if (verbose && stored->numPolys > 0)
+                db::info("Read %d shapes from layer %s %s\n", int(stored->numPolys), layerName, purpose);
+            return result;
+        }
+        geom_PolygonReporter collector(-1, true, 0, false);
+        if (mode == readMode::shapes) {
+            drcTiming::PhaseTimer timer(drcTiming::merge);
+            g_workspace->MergeStrips(raw.get(), &collector, true);
+        } else {
+            g_workspace->Merge(raw.get(), &collector, true, nullptr);
+        }
+        geom_EdgeLayer* base = collector.getBaseLayer();
+        base->layer = layerNum;
+        auto* result = new drcEdgeFile(uniqueName(), mode == readMode::shapes ? efPolygons : efUndirectedEdges);
+        g_edgeFiles.push_back(result);
+        result->store(base);
+        if (mode == readMode::shapes && verbose && base->numPolys > 0)
+            db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, int(base->numPolys),
+                     layerName, purpose);
+        return result;
+    });
+}
+
+} // namespace
+
+void processInst(geom_EdgeLayer& layer, short layerNum, cdb::inst* inst, cdb::transform& t)
+{
+    readMaster(layer, layerNum, inst, t);
+}
+
+drcEdgeFile* geomGetShapes(const char* layer, const char* purpose, bool hier, bool verbose)
+{
+    return readLayer(readMode::shapes, "geomGetShapes", layer, purpose, hier, verbose);
+}
+
+drcEdgeFile* geomGetRawShapes(const char* layer, const char* purpose, bool hier, bool verbose)
+{
+    return readLayer(readMode::raw, "geomGetRawShapes", layer, purpose, hier, verbose);
+}
+
+drcEdgeFile* geomGetEdges(const char* layer, const char* purpose, bool hier, bool verbose)
+{
+    return readLayer(readMode::edges, "geomGetEdges", layer, purpose, hier, verbose);
+}

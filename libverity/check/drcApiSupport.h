@@ -1,0 +1,48 @@
+#pragma once
+
+// What every entry point of the rule-check engine shares: the operation scope
+// (timing, and the collection of engine nets after the outermost operation),
+// the Python error of a refused input, and the handler that reports whatever
+// the work throws.
+
+#include <exception>
+#include <string>
+
+#include "drcTiming.h"
+
+// Sets the Python RuntimeError text (taking the interpreter lock).
+void drcPyError(const std::string& text);
+
+// False, with the Python error "Missing geomBegin() or invalid cellView!",
+// when no session is open.
+bool drcSessionOpen();
+
+// Reports a caught exception the way every entry point does, naming drcApi
+// and the line of the handler.
+void drcReportException(std::exception_ptr error, int line);
+
+// Timing scope of one exported operation; when the outermost one ends, the
+// engine's nets that no layer refers to any more are freed.
+class drcOperation {
+public:
+    explicit drcOperation(const char* name);
+    ~drcOperation();
+    drcOperation(const drcOperation&) = delete;
+    drcOperation& operator=(const drcOperation&) = delete;
+
+private:
+    drcTiming::Op m_timing;
+};
+
+// Runs work; whatever it throws is reported and `failed` is returned.
+template <class Work, class Result>
+Result drcGuarded(int line, Result failed, Work&& work)
+{
+    try {
+        return work();
+    } catch (...) {
+        drcReportException(std::current_exception(), line);
+        return failed;
+    }
+}
+#define DRC_GUARDED(failed, ...) drcGuarded(__LINE__, failed, __VA_ARGS__)

@@ -1,0 +1,350 @@
+#include "drcEdgeFile.h"
+
+#include <QFile>
+
+#include <cstring>
+#include <memory>
+
+#include "db_Names.h"
+#include "db_Registry.h"
+#include "drcTiming.h"
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+#include "kiv_exception.h"
+#include "kiv_hash.h"
+#include "kiv_hashtableimpl.h"
+#include "kiv_stream.h"
+
+namespace {
+
+using netTable = kivHashTable<char*, geom_Net*, kivHasherString<char*>, db_CompareString, kivObjectAlloc>;
+
+constexpr unsigned kNameLimit = 4095;
+// A record's smallest size after its point count: part id and the name's 0 byte.
+constexpr int64_t kRecordTail = 5;
+
+// Frees every name the load entered as a key.
+class nameFreer : public netTable::HashVisitor {
+public:
+    bool VisitOneItem(char* const& key, geom_Net*&) override
+    {
+        delete[] key;
+        return true;
+    }
+};
+
+} // namespace
+
+drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
+{
+    if (!baseName)
+        kivThrow("drcEdgeFile : no spill file name!", "drcEdgeFile", __LINE__);
+    size_t n = std::strlen(baseName);
+    m_fileName = new char[n + 5];
+    std::memcpy(m_fileName, baseName, n);
+    std::memcpy(m_fileName + n, ".dat", 5);
+    m_xs = new int[m_bufSize];
+    m_ys = new int[m_bufSize];
+}
+
+drcEdgeFile::~drcEdgeFile()
+{
+    if (m_opened)
+        QFile::remove(QFile::decodeName(m_fileName));
+    delete[] m_fileName;
+    delete[] m_xs;
+    delete[] m_ys;
+    delete m_cached;
+}
+
+void drcEdgeFile::checkBufSize(unsigned n)
+{
+    if (m_bufSize >= n)
+        return;
+    // Doubling in 64 bits cannot wrap to a small capacity.
+    uint64_t size = m_bufSize ? m_bufSize : 1;
+    while (size < n)
+        size *= 2;
+    m_bufSize = size > 0xffffffffu ? n : unsigned(size);
+    delete[] m_xs;
+    delete[] m_ys;
+    m_xs = nullptr;
+    m_ys = nullptr;
+    m_xs = new int[m_bufSize];
+    m_ys = new int[m_bufSize];
+}
+
+void drcEdgeFile::writeInt(int value)
+{
+    writeInt(unsigned(value));
+}
+
+void drcEdgeFile::writeInt(unsigned value)
+{
+    m_writer->writeByte(uint8_t(value >> 24));
+    m_writer->writeByte(uint8_t(value >> 16));
+    m_writer->writeByte(uint8_t(value >> 8));
+    m_writer->writeByte(uint8_t(value));
+}
+
+bool drcEdgeFile::readInt(int32_t& value)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        int byte = m_reader->readByte();
+        if (byte < 0)
+            return false;
+        v = (v << 8) | unsigned(byte);
+    }
+    value = int32_t(v);
+    return true;
+}
+
+char* drcEdgeFile::readString(bool& ok)
+{
+    char text[kNameLimit + 1];
+    unsigned kept = 0;
+    ok = false;
+    for (;;) {
+        int byte = m_reader->readByte();
+        if (byte < 0)
+            return nullptr;
+        if (byte == 0)
+            break;
+        if (kept < kNameLimit)
+            text[kept++] = char(byte);
+    }
+    ok = true;
+    if (kept == 0)
+        return nullptr;
+    char* copy = new char[kept + 1];
+    std::memcpy(copy, text, kept);
+    copy[kept] = 0;
+    return copy;
+}
+
+bool drcEdgeFile::store(geom_EdgeLayer* layer)
+{
+    drcTiming::PhaseTimer timer(drcTiming::store);
+    if (!layer)
+        return false;
+    if (m_cached != layer)
+        delete m_cached;
+    m_cached = layer;
+
+    std::unique_ptr<kivStreamWriter> writer(new kivStreamWriter(m_fileName, 'w'));
+    m_opened = true;
+    m_writer = writer.get();
+    try {
+        writeInt(int(layer->layer));
+        writeInt(layer->numEdges);
+        writeInt(layer->numPolys);
+        int written = 0;
+        for (unsigned first = 0; first < layer->numEdges; ++written) {
+            unsigned last = layer->getLastPartitionEdge(first, true);
+            int part = layer->partOf(first);
+            writeInt(last - first + 1);
+            writeInt(part);
+            if (geom_Net* net = layer->netOf(part); net && net->name)
+                m_writer->write(net->name, int(std::strlen(net->name)));
+            m_writer->writeByte(0);
+            for (unsigned i = first; i <= last; ++i) {
+                writeInt(layer->x[i]);
+                writeInt(layer->y[i]);
+            }
+            first = last + 1;
+        }
+        if (unsigned(written) != layer->numPolys)
+            db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", written,
+                              int(layer->numPolys), m_fileName);
+        // Written out here, so that a full disk is reported to the operation
+        // rather than only printed by the stream's destructor.
+        m_writer->emptyBuf(true);
+    } catch (...) {
+        m_writer = nullptr;
+        throw;
+    }
+    m_writer = nullptr;
+    return true;
+}
+
+bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
+{
+    drcTiming::PhaseTimer timer(drcTiming::load);
+    if (!into)
+        return false;
+    if (m_cached) {
+        m_cached->Zero();
+        m_cached->nets.clear();
+    } else if (!mayBeEmpty) {
+        kivThrow("drcEdgeFile : Edge Layer is empty!", "drcEdgeFile", __LINE__);
+    }
+
+    std::unique_ptr<kivStreamReader> reader;
+    try {
+        reader.reset(new kivStreamReader(m_fileName));
+    } catch (kivException* e) {
+        delete e;
+        db::error("Unable to open edgefile %s for read!\n", m_fileName);
+        return false;
+    }
+    m_opened = true;
+    m_reader = reader.get();
+    int64_t remaining = reader->size();
+
+    netTable* nets = new netTable;
+    int netsMade = 0;
+    bool ok = true;
+    auto finish = [&] {
+        nameFreer freer;
+        nets->Visit(freer);
+        delete nets;
+        m_reader = nullptr;
+    };
+    try {
+        int32_t layerNum = 0, edges = 0, polygons = 0;
+        if (!readInt(layerNum) || !readInt(edges) || !readInt(polygons)) {
+            db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, 0, 0);
+            finish();
+            return false;
+        }
+        remaining -= 12;
+        into->layer = short(layerNum);
+        const int total = polygons;
+        // The count is unsigned on disk; each record takes at least 9 bytes, so
+        // a large count only runs until the bytes end.
+        for (uint32_t record = 0; ok && record < uint32_t(polygons); ++record) {
+            int32_t n = 0, part = 0;
+            bool named = false;
+            // A record holds its count, part id, name terminator and 8 bytes a
+            // point: a count the remaining bytes cannot hold is a cut or
+            // damaged file, never a reason to allocate.
+            if (!readInt(n) || int64_t(uint32_t(n)) * 8 + kRecordTail > remaining - 4) {
+                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
+                                 total);
+                ok = false;
+                break;
+            }
+            unsigned count = uint32_t(n);
+            remaining -= 4;
+            checkBufSize(count);
+            if (!readInt(part)) {
+                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
+                                 total);
+                ok = false;
+                break;
+            }
+            if (part < 0) {
+                db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
+                ok = false;
+                break;
+            }
+            char* name = readString(named);
+            remaining -= 4 + (name ? int64_t(std::strlen(name)) : 0) + 1;
+            if (!named || int64_t(count) * 8 > remaining) {
+                delete[] name;
+                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
+                                 total);
+                ok = false;
+                break;
+            }
+            into->StartPoly(part);
+            double area = 0;
+            for (unsigned i = 0; i < count; ++i) {
+                int32_t x = 0, y = 0;
+                if (!readInt(x) || !readInt(y)) {
+                    // Bounded above; only a file that shrank underneath gets here.
+                    delete[] name;
+                    db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
+                                     int(record), total);
+                    ok = false;
+                    break;
+                }
+                m_xs[i] = x;
+                m_ys[i] = y;
+                into->AddPoint(x, y);
+            }
+            if (!ok)
+                break;
+            remaining -= int64_t(count) * 8;
+            for (unsigned i = 0; i < count; ++i) {
+                unsigned j = i + 1 == count ? 0 : i + 1;
+                area += double(m_xs[i]) * double(m_ys[j]) - double(m_xs[j]) * double(m_ys[i]);
+            }
+            if (name) {
+                geom_Net* net = nullptr;
+                if (!nets->Lookup(name, net)) {
+                    net = new geom_Net(netsMade++);
+                    net->setName(name);
+                    nets->Insert(name, net);
+                    name = nullptr; // the table's key now
+                }
+                if (area > 0 || m_kind == efDirectedEdges) {
+                    into->addPartToNet(part, net);
+                    net->addPart(part);
+                }
+                delete[] name;
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return ok;
+}
+
+bool drcEdgeFile::readHeaderField(int index, int32_t& value)
+{
+    std::unique_ptr<kivStreamReader> reader;
+    try {
+        reader.reset(new kivStreamReader(m_fileName));
+    } catch (kivException* e) {
+        delete e;
+        db::error("Unable to open edgefile %s for read!\n", m_fileName);
+        return false;
+    }
+    m_opened = true;
+    m_reader = reader.get();
+    bool ok = true;
+    for (int i = 0; ok && i <= index; ++i)
+        ok = readInt(value);
+    m_reader = nullptr;
+    if (!ok)
+        db::error("Edgefile %s ends inside its header!\n", m_fileName);
+    return ok;
+}
+
+int drcEdgeFile::numShapes()
+{
+    int32_t v = 0;
+    return readHeaderField(2, v) ? v : 0;
+}
+
+int drcEdgeFile::numEdges()
+{
+    int32_t v = 0;
+    return readHeaderField(1, v) ? v : 0;
+}
+
+short drcEdgeFile::layerNum()
+{
+    int32_t v = 0;
+    return readHeaderField(0, v) ? short(v) : 0;
+}
+
+void drcEdgeFile::setLayerNum(int n)
+{
+    // Only the first integer changes: the file is opened for update, never
+    // truncated, so the stored records stay.
+    QFile file(QFile::decodeName(m_fileName));
+    if (!file.exists() || !file.open(QIODevice::ReadWrite)) {
+        db::error("Unable to open edgefile %s for write!\n", m_fileName);
+        return;
+    }
+    m_opened = true;
+    unsigned v = unsigned(n);
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    if (file.write(bytes, 4) != 4 || !file.flush())
+        db::error("Unable to open edgefile %s for write!\n", m_fileName);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+// One layer of a check session, kept in a spill file on disk plus the engine
+// layer that was stored last (the cached layer). Operations load their inputs
+// from the files into engine layers and store their results into new files;
+// the session lists every file and destroys it with its spill file
+// (drcSession.h). One thread at a time; no lock.
+//
+// Spill file: big-endian 32-bit integers, no magic. Header: layer number
+// (sign-extended 16-bit), edge count, polygon count N. N records: point count
+// n, part id, net name bytes and a 0 byte, n points (x, y). A ring of
+// positive signed area is an outer boundary, any other a hole (or, in an edge
+// layer, an edge chain).
+//
+// The file is outside input when it is loaded: every count is bounded by the
+// bytes that remain, and a short or damaged record fails the load.
+
+#include <cstdint>
+
+class geom_EdgeLayer;
+class kivStreamReader;
+class kivStreamWriter;
+
+// The kind of a layer: edges of merged polygons, polygons, or directed edges
+// that keep the polygon layer they came from.
+enum efType : int32_t {
+    efUndirectedEdges = 0,
+    efPolygons = 1,
+    efDirectedEdges = 2,
+};
+
+class drcEdgeFile {
+public:
+    // The spill file is baseName + ".dat"; nothing is written yet. A null
+    // base name throws (uniqueName gives null for a path it cannot hold).
+    drcEdgeFile(const char* baseName, efType kind);
+    // Removes the spill file when it was ever opened; deletes the cached layer.
+    ~drcEdgeFile();
+    drcEdgeFile(const drcEdgeFile&) = delete;
+    drcEdgeFile& operator=(const drcEdgeFile&) = delete;
+
+    // Writes layer to the spill file; the file owns layer from then on.
+    // False for null. A file that cannot be created throws the stream's
+    // kivException.
+    bool store(geom_EdgeLayer* layer);
+    // Reads the spill file into `into`, emptying the cached layer first.
+    // Without a cached layer and mayBeEmpty false it throws "drcEdgeFile :
+    // Edge Layer is empty!". False (after a message) when the file cannot be
+    // opened or is damaged.
+    bool load(geom_EdgeLayer* into, bool mayBeEmpty);
+
+    // Header fields read from the spill file; 0 after an error message when it
+    // cannot be opened or is shorter than the field.
+    int numShapes();
+    int numEdges();
+    short layerNum();
+    // Rewrites the stored layer number; the records stay.
+    void setLayerNum(int n);
+
+    // Grows both scratch buffers to at least n entries (contents dropped).
+    void checkBufSize(unsigned n);
+
+    const char* fileName() const { return m_fileName; }
+    geom_EdgeLayer* cachedLayer() const { return m_cached; }
+    efType kind() const { return m_kind; }
+    void setKind(efType kind) { m_kind = kind; }
+    drcEdgeFile* source() const { return m_source; }
+    void setSource(drcEdgeFile* source) { m_source = source; }
+    bool merged() const { return m_merged; }
+    void setMerged(bool merged) { m_merged = merged; }
+    unsigned bufferCapacity() const { return m_bufSize; }
+
+private:
+    void writeInt(int value);
+    void writeInt(unsigned value);
+    // False when the file ends before four bytes.
+    bool readInt(int32_t& value);
+    // Bytes up to a 0 byte, the first 4095 kept; null for an empty name. ok
+    // becomes false when the file ends before the 0 byte.
+    char* readString(bool& ok);
+    // Reads the header field at index (0 layer, 1 edges, 2 polygons).
+    bool readHeaderField(int index, int32_t& value);
+
+    char* m_fileName = nullptr;
+    kivStreamReader* m_reader = nullptr;
+    kivStreamWriter* m_writer = nullptr;
+    geom_EdgeLayer* m_cached = nullptr;
+    int* m_xs = nullptr;
+    int* m_ys = nullptr;
+    unsigned m_bufSize = 4096;
+    efType m_kind;
+    drcEdgeFile* m_source = nullptr;
+    bool m_merged = true;
+    // Set when a stream was opened on the spill file at least once.
+    bool m_opened = false;
+};

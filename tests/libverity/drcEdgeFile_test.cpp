@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <string>
+
+#include "drcEdgeFile.h"
+#include "kiv_exception.h"
+#include "verity_support.h"
+
+namespace {
+
+class edgeFileTest : public sessionFixture {
+protected:
+    // A new file of the session holding layer.
+    drcEdgeFile* store(geom_EdgeLayer* layer, efType kind = efPolygons)
+    {
+        auto* file = new drcEdgeFile(uniqueName(), kind);
+        g_edgeFiles.push_back(file);
+        EXPECT_TRUE(file->store(layer));
+        return file;
+    }
+    static void ring(geom_EdgeLayer* layer, int part, std::vector<std::pair<int, int>> pts, const char* net = nullptr)
+    {
+        layer->StartPoly(part);
+        for (auto [x, y] : pts)
+            layer->AddPoint(x, y);
+        if (net) {
+            auto* n = new geom_Net(part);
+            n->setName(net);
+            layer->addPartToNet(part, n);
+        }
+    }
+    // Python's own reading of the file: struct, big-endian.
+    static std::string decode(const drcEdgeFile* file, const std::string& expr)
+    {
+        std::string code = "import struct\n"
+                           "data = open(" + std::string("'") + file->fileName() + "', 'rb').read()\n"
+                           "result = " + expr + "\n";
+        return runPython(code);
+    }
+    static void writeBytes(const char* path, const std::string& bytes)
+    {
+        QFile f(QFile::decodeName(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.data(), qint64(bytes.size()));
+    }
+    static std::string be(int32_t v)
+    {
+        uint32_t u = uint32_t(v);
+        return std::string{char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
+    }
+};
+
+const std::vector<std::pair<int, int>> kSquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+const std::vector<std::pair<int, int>> kSquareCw = {{10, 10}, {10, 20}, {20, 20}, {20, 10}};
+
+TEST_F(edgeFileTest, bytesReadByPythonStruct)
+{
+    auto* empty = new geom_EdgeLayer(-1, 4096, nullptr);
+    drcEdgeFile* e = store(empty);
+    EXPECT_EQ(decode(e, "(len(data), data[:4].hex(), struct.unpack('>iII', data))"),
+              "(12, 'ffffffff', (-1, 0, 0))");
+    EXPECT_EQ(e->layerNum(), -1);
+
+    auto* vdd = new geom_EdgeLayer(17, 4096, nullptr);
+    ring(vdd, 3, kSquare, "VDD");
+    drcEdgeFile* v = store(vdd);
+    EXPECT_EQ(decode(v, "(len(data) - 12, struct.unpack('>iIIIi', data[:20]), data[20:24], "
+                        "struct.unpack('>8i', data[24:]))"),
+              "(44, (17, 4, 1, 4, 3), b'VDD\\x00', (0, 0, 100, 0, 100, 100, 0, 100))");
+    EXPECT_EQ(v->numShapes(), 1);
+    EXPECT_EQ(v->numEdges(), 4);
+    EXPECT_EQ(v->layerNum(), 17);
+}
+
+TEST_F(edgeFileTest, roundTripKeepsRingsPartsAndJoinsNets)
+{
+    std::string longName(5000, 'n');
+    auto* layer = new geom_EdgeLayer(5, 4096, nullptr);
+    ring(layer, 0, kSquare, "GND");
+    ring(layer, 0, kSquareCw);  // hole of part 0
+    ring(layer, 4, {{200, 0}, {300, 0}, {300, 50}}, "GND");
+    ring(layer, 7, {{500, 500}, {500, 600}, {600, 600}, {600, 500}}, "GND"); // clockwise
+    ring(layer, 9, {{0, 900}, {10, 900}, {10, 910}}, longName.c_str());
+    std::vector<ringData> expected = ringsOf(*layer);
+
+    for (efType kind : {efPolygons, efDirectedEdges}) {
+        SCOPED_TRACE(kind);
+        auto* copy = new geom_EdgeLayer(5, 4096, nullptr);
+        for (const ringData& r : expected) {
+            copy->StartPoly(r.part);
+            for (auto [x, y] : r.points)
+                copy->AddPoint(x, y);
+        }
+        copy->nets = layer->nets;
+        drcEdgeFile* file = store(copy, kind);
+        geom_EdgeLayer back(-1, 4096, nullptr);
+        ASSERT_TRUE(file->load(&back, false));
+        EXPECT_EQ(back.layer, 5);
+        EXPECT_EQ(ringsOf(back), expected);
+        // The cached layer is emptied by the load: the content lives once.
+        EXPECT_EQ(file->cachedLayer()->numEdges, 0u);
+        geom_Net* gnd = back.netOf(0);
+        ASSERT_NE(gnd, nullptr);
+        EXPECT_STREQ(gnd->name, "GND");
+        EXPECT_EQ(gnd->id, 0);
+        EXPECT_EQ(back.netOf(4), gnd);
+        // A clockwise ring joins its net only in a directed edge layer.
+        EXPECT_EQ(back.netOf(7), kind == efDirectedEdges ? gnd : nullptr);
+        ASSERT_NE(back.netOf(9), nullptr);
+        EXPECT_EQ(std::string(back.netOf(9)->name), longName.substr(0, 4095));
+    }
+    delete layer;
+}
+
+TEST_F(edgeFileTest, damagedFilesFailTheLoad)
+{
+    auto* layer = new geom_EdgeLayer(2, 4096, nullptr);
+    ring(layer, 0, kSquare, "A");
+    ring(layer, 1, {{0, 0}, {5, 0}, {5, 5}});
+    drcEdgeFile* file = store(layer);
+    QFile f(QFile::decodeName(file->fileName()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string good = f.readAll().toStdString();
+    f.close();
+    ASSERT_EQ(good.size(), 12u + 4 + 4 + 2 + 32 + 4 + 4 + 1 + 24);
+
+    const std::string header = be(2) + be(4) + be(1);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* warning;
+    } cases[] = {
+        {"cut in the header", good.substr(0, 7), "0 of 0 polygons read"},
+        {"cut after a record's count", good.substr(0, 12 + 42 + 4), "1 of 2 polygons read"},
+        {"cut inside the points", good.substr(0, good.size() - 3), "1 of 2 polygons read"},
+        {"cut inside the name", good.substr(0, 12 + 9), "0 of 2 polygons read"},
+        {"a count the bytes cannot hold", header + be(0x7fffffff) + be(0) + std::string(1, '\0'),
+         "0 of 1 polygons read"},
+        {"a count that would wrap the doubling", header + be(int32_t(0x80000001u)) + be(0) + std::string(9, '\0'),
+         "0 of 1 polygons read"},
+        {"a negative part id", header + be(3) + be(-5) + std::string(1, '\0') + std::string(24, '\1'),
+         "Negative part id -5 in polygon 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file->fileName(), c.bytes);
+        log.clear();
+        geom_EdgeLayer into(-1, 4096, nullptr);
+        EXPECT_FALSE(file->load(&into, true));
+        EXPECT_NE(log.all().find(c.warning), std::string::npos) << log.all();
+        EXPECT_LE(file->bufferCapacity(), 4096u);
+    }
+    // A header that claims more records than the bytes hold is a cut file too.
+    writeBytes(file->fileName(), be(2) + be(0) + be(-1));
+    geom_EdgeLayer into(-1, 4096, nullptr);
+    EXPECT_FALSE(file->load(&into, true));
+}
+
+TEST_F(edgeFileTest, neverStoredFiles)
+{
+    auto* file = new drcEdgeFile(uniqueName(), efPolygons);
+    g_edgeFiles.push_back(file);
+    EXPECT_EQ(file->numShapes(), 0);
+    EXPECT_NE(log.all().find("Unable to open edgefile"), std::string::npos);
+    geom_EdgeLayer into(-1, 4096, nullptr);
+    EXPECT_FALSE(file->load(&into, true));
+    try {
+        file->load(&into, false);
+        ADD_FAILURE() << "no exception";
+    } catch (kivException* e) {
+        EXPECT_STREQ(e->message(), "drcEdgeFile : Edge Layer is empty!");
+        delete e;
+    }
+    // Destroying a file that never reached the disk touches nothing there.
+    QFile::copy(QStringLiteral("/dev/null"), QFile::decodeName(file->fileName()));
+    delete new drcEdgeFile(QFile::encodeName(spill.path() + "/other").constData(), efPolygons);
+    EXPECT_EQ(spillFiles().size(), 1);
+}
+
+TEST_F(edgeFileTest, setLayerNumKeepsTheRecords)
+{
+    auto* layer = new geom_EdgeLayer(9, 4096, nullptr);
+    ring(layer, 0, kSquare, "VDD");
+    drcEdgeFile* file = store(layer);
+    file->setLayerNum(-1);
+    EXPECT_EQ(file->layerNum(), -1);
+    EXPECT_EQ(file->numShapes(), 1);
+    geom_EdgeLayer back(-1, 4096, nullptr);
+    ASSERT_TRUE(file->load(&back, false));
+    EXPECT_EQ(back.layer, -1);
+    EXPECT_EQ(ringsOf(back).size(), 1u);
+
+    auto* never = new drcEdgeFile(uniqueName(), efPolygons);
+    g_edgeFiles.push_back(never);
+    log.clear();
+    never->setLayerNum(3);
+    EXPECT_NE(log.all().find("Unable to open edgefile"), std::string::npos);
+}
+
+TEST_F(edgeFileTest, storeFailuresReachTheCaller)
+{
+    // A spill name taken by a directory, and one that leads to a full disk.
+    QDir(spill.path()).mkdir("dir.dat");
+    QFile::link(QStringLiteral("/dev/full"), spill.path() + "/full.dat");
+    for (const char* base : {"dir", "full"}) {
+        SCOPED_TRACE(base);
+        drcEdgeFile file(QFile::encodeName(spill.path() + "/" + base).constData(), efPolygons);
+        auto* layer = new geom_EdgeLayer(1, 4096, nullptr);
+        ring(layer, 0, kSquare);
+        try {
+            file.store(layer);
+            ADD_FAILURE() << "no exception";
+        } catch (kivException* e) {
+            EXPECT_NE(std::string(e->message()).find("Unable to"), std::string::npos) << e->message();
+            delete e;
+        }
+    }
+    EXPECT_TRUE(QFileInfo(spill.path() + "/dir.dat").isDir());
+}
+
+} // namespace
