@@ -558,6 +558,10 @@ TEST(cellViewFile, olderFormsAreToldByTheirTokens)
     t(20)(0)(1)(2)(21).str("txt")(22)(0)(23)(0)(24).f64(2.0)(65);
     t(69)(13).i16(2)(0)(0)(50)(0)(4).str("W")(65);
     t(11)(1)(5)(5)(9)(9)(7)(8).str("p")(9)(2)(10)(42)(65);
+    // A square record, and an axis-parallel four-point polygon, read as
+    // rectangles.
+    t(54)(1)(20)(20)(5)(65);
+    t(12)(13).i16(4)(40)(0)(50)(0)(50)(10)(40)(10)(65);
     t(65)(2).i16(4094)(5).str("instance")(6).str("drawing");
     t(25)(0)(0)(0)(22)(0)(26)(0)(27).str("A0")(28).str("nowhere")(29).str("layout")(1)(0)(0)(0)(0);
     t(31)(2)(32)(3)(33)(40)(34)(70)(65);
@@ -590,6 +594,9 @@ TEST(cellViewFile, olderFormsAreToldByTheirTokens)
     EXPECT_NE(all.find(" t0 "), std::string::npos) << all;
     EXPECT_NE(all.find("LINE"), std::string::npos) << all;
     EXPECT_NE(all.find("prop(p t2 v1 e1 cb=- ch=- =42)"), std::string::npos) << all;
+    EXPECT_NE(all.find("RECTANGLE L1 box(20,20,25,25)"), std::string::npos) << all;
+    EXPECT_NE(all.find("RECTANGLE L1 box(40,0,50,10)"), std::string::npos) << all;
+    EXPECT_EQ(all.find("POLYGON"), std::string::npos) << all;
 }
 
 // Every prefix of a file ends with a message and no fault, and every count
@@ -828,6 +835,9 @@ TEST(cellViewFile, savesReplaceWholeFilesOrNothing)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        // A child stuck on a lock another thread held at the fork dies
+        // rather than hold the test.
+        alarm(30);
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64, 64};
         setrlimit(RLIMIT_FSIZE, &limit);
