@@ -406,6 +406,14 @@ public:
     // owns, or null.
     pListItem* dbGetNLPPropList();
 
+    // Parameterised cells. dbCreatePCell draws the view by calling the Python
+    // function name of module name (read afresh) with the view and, by
+    // keyword, the view's properties that name its parameters; the
+    // function's defaults are then stored as properties (on a variant only
+    // where the view has none of that name) and the view is updated. True on
+    // failure, reported; the view keeps what was drawn. A null name throws.
+    bool dbCreatePCell(const char* name);
+
     Rect m_bBox;
     cell* m_cell = nullptr;
     view* m_view = nullptr;
