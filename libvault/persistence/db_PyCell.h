@@ -7,6 +7,8 @@
 
 namespace cdb {
 
+struct pListItem;
+
 // One default value of a parameterised cell's function, with the fields of a
 // property item (no link). Strings are array allocations owned by the record.
 struct prop {
@@ -41,6 +43,11 @@ struct prop {
 // function and overwritten by its next call; the array is null when the
 // signature could not be read.
 std::pair<QStringList, cdb::prop*> getPCellArgs(QString& name);
+
+// The name of the variant of a PCell with these parameter values: the super
+// master's name, "$$" and the hash of "name=value$" for every parameter in
+// list order (doubles to 3 significant digits).
+QString makePCellName(const char* superMasterName, cdb::pListItem* params);
 
 // The value of one Python expression as text, evaluated in db::pyGlobals and
 // db::pyLocals (made on first use) with the current cell view db::m_CellView
