@@ -1,5 +1,7 @@
 #include "db_PyCell.h"
 
+#include <cstring>
+
 #include "db_CellView.h"
 #include "db_Properties.h"
 #include "db_PyBindings.h"
@@ -16,6 +18,14 @@ constexpr int maxPCellArgs = 256;
 // error pending when it cannot be (re)loaded.
 pyRef reloadModule(const char* name)
 {
+    // The name comes from a library: a dotted or otherwise odd name would
+    // reach other modules and packages than the cell's own.
+    pyRef text(PyUnicode_DecodeUTF8(name, Py_ssize_t(std::strlen(name)), "strict"));
+    if (!text || PyUnicode_IsIdentifier(text.get()) != 1) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_ImportError, "%s is no module name of a cell", name);
+        return pyRef();
+    }
     PyObject* module = PyImport_AddModule(name); // borrowed
     if (!module)
         return pyRef();

@@ -143,6 +143,9 @@ TEST_F(pyCellTest, everyFailureIsReportedAndGivesTrue)
         {"broken", "Failed to (re)load broken.py. Either the file could not be found, or the Python code may "
                    "have errors.\n",
          "SyntaxError"},
+        {"os.path", "Failed to (re)load os.path.py. Either the file could not be found, or the Python code may "
+                    "have errors.\n",
+         "ImportError"},
         {"other", "Failed to find PCell other in module other.py\n", ""},
         {"notcallable", "Cannot call function \"notcallable\"\n", ""},
         {"raises", "Pcell code evaluation failed!\n", "ValueError: boom"},
