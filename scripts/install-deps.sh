@@ -9,6 +9,8 @@ if [ "${1:-build}" = test ]; then
   # A peer that reads and writes OASIS and writes layer-properties files,
   # used by the stream-format and layer-properties tests.
   packages+=(klayout)
+  # A circuit simulator that reads the netlist lines of the NLP tests.
+  packages+=(ngspice)
 fi
 
 missing=()

@@ -412,6 +412,29 @@ public:
     // owns, or null.
     pListItem* dbGetNLPPropList();
 
+    // Parameterised cells. dbCreatePCell draws the view by calling the Python
+    // function name of module name (read afresh) with the view and, by
+    // keyword, the view's properties that name its parameters; the
+    // function's defaults are then stored as properties (on a variant only
+    // where the view has none of that name) and the view is updated. True on
+    // failure, reported; the view keeps what was drawn. A null name throws.
+    bool dbCreatePCell(const char* name);
+    // A placement of the PCell whose super master is (cellName, viewName) of
+    // the library: an instance, or an array when rows or cols is not 1, of
+    // the variant of the super master's parameters (made and evaluated on
+    // first use), carrying those parameters. Null, reported, when the
+    // library or super master is missing or the evaluation fails; null
+    // without a message for a view that is no super master. Null names
+    // throw.
+    inst* dbCreatePCellInst(const char* libName, const char* cellName, const char* viewName,
+                            const Point& origin, orient_t orient, int rows, int cols, int rowSpacing,
+                            int colSpacing);
+    // Replaces a placed variant by the variant of its current properties,
+    // with the same name, placement, array shape and connections; the old
+    // instance is destroyed. Null, with the old one untouched, for an
+    // instance of no variant or a failed evaluation. A null instance throws.
+    inst* dbUpdatePCell(inst* old);
+
     Rect m_bBox;
     cell* m_cell = nullptr;
     view* m_view = nullptr;

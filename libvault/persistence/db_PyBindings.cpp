@@ -43,3 +43,22 @@ PyObject* pyWrapCellView(cdb::cellView* cv)
         PyErr_SetString(PyExc_RuntimeError, "the cell view could not be wrapped");
     return wrapped;
 }
+
+void pyPrintError()
+{
+    if (!PyErr_Occurred())
+        return;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback && value)
+        PyException_SetTraceback(value, traceback);
+    PyErr_Display(type, value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    // Writing the report may itself fail; that is no error of the caller's.
+    PyErr_Clear();
+}

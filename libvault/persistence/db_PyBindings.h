@@ -20,3 +20,9 @@ class cellView;
 // table is published or the wrapping failed. Call with the interpreter lock
 // held.
 PyObject* pyWrapCellView(cdb::cellView* cv);
+
+// Prints the pending Python error (its traceback) to the interpreter's error
+// stream and clears it; nothing when none is pending. Unlike PyErr_Print it
+// never ends the process: code that raises SystemExit from a cell or an
+// expression is reported like any other error.
+void pyPrintError();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
 #include <string>
 
 #include "db_CellView.h"
@@ -192,6 +197,41 @@ TEST_F(nlpTest, formatsGiveOneNetlistLinePerInstance)
     EXPECT_EQ(format(cp, "[|A<0:3>]"), " ") << "without a format the tail names no terminal";
     cp->dbCreateInstPin(top->dbCreateNet("S"), "E<2>", false);
     EXPECT_EQ(format(cp, "[|E<2>:%]"), "S ") << "no range: the value without a blank of its own";
+}
+
+// A circuit simulator reads the lines the formats give: two resistors in
+// series divide the source's voltage at their shared node.
+TEST_F(nlpTest, aSimulatorReadsTheNetlistLines)
+{
+    const QString ngspice = QStandardPaths::findExecutable("ngspice");
+    if (ngspice.isEmpty())
+        GTEST_SKIP() << "ngspice is not installed (scripts/install-deps.sh test)";
+    inst* r1 = placeIn("R1");
+    inst* r2 = placeIn("R2");
+    r1->dbAddProp("r", 1000);
+    r2->dbAddProp("r", 3000.0);
+    r1->dbCreateInstPin(top->dbFindNetByName("N1"), "PLUS", false);
+    r1->dbCreateInstPin(top->dbCreateNet("N2"), "MINUS", false);
+    r2->dbCreateInstPin(top->dbFindNetByName("N2"), "PLUS", false);
+    r2->dbCreateInstPin(top->dbFindNetByName("0"), "MINUS", false);
+    QString deck = "* divider\n";
+    for (inst* r : {r1, r2}) {
+        QString fmt = "R[@elementNum] [|PLUS:%] [|MINUS:%] [@r]";
+        deck += parseNLPFormatString(r, fmt) + "\n";
+    }
+    deck += "V1 N1 0 DC 2\n.control\nop\nprint v(n2)\n.endc\n.end\n";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("divider.cir"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(deck.toUtf8());
+    file.close();
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(ngspice, {"-b", file.fileName()});
+    ASSERT_TRUE(sim.waitForFinished(60000));
+    const std::string out = sim.readAll().toStdString();
+    EXPECT_NE(out.find("v(n2) = 1.500000e+00"), std::string::npos) << deck.toStdString() << out;
 }
 
 TEST_F(nlpTest, theHostNamesNodesAndTheNetNameIsTheFallback)

@@ -5,6 +5,8 @@
 
 %{
 #include "db_CellView.h"
+#include "db_Net.h"
+#include "db_Pin.h"
 #include "db_Rect.h"
 #include "db_Rectangle.h"
 %}
@@ -27,6 +29,11 @@ public:
     bool dbCreateRect(int x1, int y1, int x2, int y2, short layer)
     {
         return $self->dbCreateRect(cdb::Rect(x1, y1, x2, y2), layer, false) != nullptr;
+    }
+    // A pin of that name on a net of the same name.
+    bool dbCreatePin(const char* name)
+    {
+        return $self->dbCreatePin(name, $self->dbCreateNet(name), INOUT) != nullptr;
     }
     // A string property, as the host's property calls store it.
     void dbAddProp(const char* name, const char* value)

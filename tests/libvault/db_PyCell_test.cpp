@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db_CellView.h"
+#include "db_Properties.h"
+#include "db_PyCell.h"
+#include "db_PyRef.h"
+#include "db_Registry.h"
+#include "db_testlog.h"
+#include "kiv_exception.h"
+#include "pyHost.h"
+
+using cdb::cellView;
+using cdb::pListItem;
+
+namespace {
+
+// The PCell "box": n rectangles of width w, every call's keyword arguments
+// remembered in box.calls.
+const char* s_boxModule = R"(
+calls = []
+def box(cv, w=1.0, n=2, flag=True, mode=['a', 'b']):
+    calls.append(dict(w=w, n=n, flag=flag, mode=mode))
+    for i in range(n):
+        cv.dbCreateRect(0, 100 * i, int(w * 1000), 100 * i + 50, 5)
+)";
+
+class pyCellTest : public ::testing::Test {
+protected:
+    pyCellTest()
+    {
+        pyhost::start();
+        pyhost::takeStderr();
+        pyhost::writeModule("box", s_boxModule);
+    }
+    // What Python evaluates expression to, as its repr.
+    static std::string python(const std::string& expression)
+    {
+        return pyEvalString(("repr(" + expression + ")").c_str()).toStdString();
+    }
+    static const pListItem* prop(const cellView& cv, const char* name) { return cv.dbGetProp(name); }
+
+    messageLog log;
+};
+
+TEST_F(pyCellTest, aPythonFunctionDrawsTheViewAndItsDefaultsBecomeProperties)
+{
+    cellView cv;
+    cv.dbAddProp("unrelated", 7);
+    const uint16_t edits = cv.m_editCount;
+    ASSERT_FALSE(cv.dbCreatePCell("box")) << log.all() << pyhost::takeStderr();
+    EXPECT_EQ(python("__import__('box').calls[-1]"), "{'w': 1.0, 'n': 2, 'flag': True, 'mode': ['a', 'b']}")
+        << "only parameters are passed, and none of the view's properties is one";
+    EXPECT_EQ(cv.getNumShapes(5), 2);
+    EXPECT_EQ(cv.bBox(), cdb::Rect(0, 0, 1000, 150));
+    EXPECT_EQ(cv.m_editCount, edits + 1);
+    EXPECT_TRUE(cv.m_flags & cellView::flagEdited);
+    EXPECT_FALSE(cv.m_flags & cellView::flagBoxStale);
+
+    ASSERT_NE(prop(cv, "w"), nullptr);
+    EXPECT_EQ(prop(cv, "w")->m_type, pListItem::Double);
+    EXPECT_EQ(prop(cv, "w")->m_value.d, 1.0);
+    EXPECT_EQ(prop(cv, "n")->m_type, pListItem::Int);
+    EXPECT_EQ(prop(cv, "n")->m_value.i, 2);
+    EXPECT_EQ(prop(cv, "flag")->m_type, pListItem::Bool);
+    EXPECT_TRUE(prop(cv, "flag")->m_value.b);
+    EXPECT_EQ(prop(cv, "mode")->m_type, pListItem::List);
+    EXPECT_STREQ(prop(cv, "mode")->m_value.s, "a");
+    EXPECT_STREQ(prop(cv, "mode")->m_choices, "[a,b]");
+    EXPECT_EQ(cv.dbGetIntProp("unrelated"), 7);
+}
+
+TEST_F(pyCellTest, aSuperMasterTakesItsDefaultsBackAndAVariantKeepsItsValues)
+{
+    cellView super;
+    super.m_flags |= cellView::flagSuperMaster;
+    ASSERT_FALSE(super.dbCreatePCell("box"));
+    super.dbAddProp("w", 2.5);
+    super.dbAddProp("mode", "b", "[a,b]");
+    ASSERT_FALSE(super.dbCreatePCell("box"));
+    EXPECT_EQ(python("__import__('box').calls[-1]['w']"), "2.5");
+    EXPECT_EQ(python("__import__('box').calls[-1]['mode']"), "'b'");
+    EXPECT_EQ(super.dbGetFloatProp("w"), 1.0) << "a super master keeps the function's defaults";
+    EXPECT_STREQ(super.dbGetListProp("mode"), "a");
+
+    cellView variant;
+    variant.m_flags |= cellView::flagVariant;
+    variant.dbAddProp("w", 2.5);
+    ASSERT_FALSE(variant.dbCreatePCell("box"));
+    EXPECT_EQ(variant.dbGetFloatProp("w"), 2.5);
+    EXPECT_EQ(variant.dbGetIntProp("n"), 2) << "what the variant lacks comes from the defaults";
+    EXPECT_EQ(variant.bBox(), cdb::Rect(0, 0, 2500, 150));
+}
+
+TEST_F(pyCellTest, bracketedTextsArePassedAsPointLists)
+{
+    pyhost::writeModule("pl", "last = None\ndef pl(cv, pts='none'):\n    global last\n    last = pts\n");
+    struct {
+        const char* value;
+        bool fails;
+        const char* passed;
+        const char* message;
+    } cases[] = {
+        {"[[0,0],[10,20]]", false, "[[0, 0], [10, 20]]", ""},
+        {"[[0,0],[5,5],[10]]", false, "[[0, 0], [5, 5]]", "Odd number of coordinates for pts\n"},
+        {"[[a,-3], [ 7 ,x]]", false, "[[0, -3], [7, 0]]", ""},
+        {"[1,2", false, "'[1,2'", ""},
+        {"plain text", false, "'plain text'", ""},
+        {"[1,2]]", true, nullptr, "Unmatched brackets in list: [1,2]]\n"},
+        {"[]", true, nullptr, "No paramList found for pl\n"},
+    };
+    for (const auto& c : cases) {
+        cellView cv;
+        cv.dbAddProp("pts", c.value);
+        pyhost::run("import pl\npl.last = None\n");
+        log.clear();
+        EXPECT_EQ(cv.dbCreatePCell("pl"), c.fails) << c.value;
+        EXPECT_EQ(python("__import__('pl').last"), c.passed ? c.passed : "None") << c.value;
+        EXPECT_EQ(log.all(), *c.message ? std::string("# ERROR: ") + c.message : "") << c.value;
+    }
+    cellView listProp;
+    listProp.dbAddProp("pts", "[[1,2]]", "[[[1,2]],x]");
+    ASSERT_FALSE(listProp.dbCreatePCell("pl"));
+    EXPECT_EQ(python("__import__('pl').last"), "[[1, 2]]") << "a list passes its current value";
+}
+
+TEST_F(pyCellTest, everyFailureIsReportedAndGivesTrue)
+{
+    pyhost::writeModule("notcallable", "notcallable = 3\n");
+    pyhost::writeModule("raises", "def raises(cv, w=1):\n    cv.dbCreateRect(0, 0, 5, 5, 5)\n    raise ValueError('boom')\n");
+    pyhost::writeModule("quits", "import sys\ndef quits(cv):\n    sys.exit(3)\n");
+    pyhost::writeModule("broken", "def broken(cv:\n");
+    pyhost::writeModule("other", "def something(cv):\n    pass\n");
+    struct {
+        const char* name;
+        const char* message;
+        const char* printed;
+    } cases[] = {
+        {"nosuchpcell", "Failed to (re)load nosuchpcell.py. Either the file could not be found, or the Python code "
+                        "may have errors.\n",
+         "ModuleNotFoundError"},
+        {"broken", "Failed to (re)load broken.py. Either the file could not be found, or the Python code may "
+                   "have errors.\n",
+         "SyntaxError"},
+        {"os.path", "Failed to (re)load os.path.py. Either the file could not be found, or the Python code may "
+                    "have errors.\n",
+         "ImportError"},
+        {"other", "Failed to find PCell other in module other.py\n", ""},
+        {"notcallable", "Cannot call function \"notcallable\"\n", ""},
+        {"raises", "Pcell code evaluation failed!\n", "ValueError: boom"},
+        {"quits", "Pcell code evaluation failed!\n", "SystemExit: 3"},
+    };
+    for (const auto& c : cases) {
+        cellView cv;
+        cv.dbAddProp("w", 4);
+        log.clear();
+        EXPECT_TRUE(cv.dbCreatePCell(c.name)) << c.name;
+        EXPECT_NE(log.all().find(c.message), std::string::npos) << c.name << ": " << log.all();
+        EXPECT_NE(pyhost::takeStderr().find(c.printed), std::string::npos) << c.name;
+        EXPECT_EQ(cv.dbGetIntProp("w"), 4) << "defaults are not stored after a failure";
+        EXPECT_FALSE(cv.m_flags & cellView::flagEdited) << c.name;
+    }
+    EXPECT_FALSE(PyErr_Occurred());
+
+    kivException* e = nullptr;
+    try {
+        cellView cv;
+        cv.dbCreatePCell(nullptr);
+    } catch (kivException* thrown) {
+        e = thrown;
+    }
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e->message(), "NULL Pointer: PCell name\n");
+    delete e;
+}
+
+TEST_F(pyCellTest, argumentsAreNamedAndTheirDefaultsTyped)
+{
+    std::string source = "def many(cv";
+    for (int i = 0; i < 300; ++i)
+        source += ", p" + std::to_string(i) + "=" + std::to_string(i);
+    source += "):\n    pass\n";
+    pyhost::writeModule("many", source);
+    QString name = "many";
+    auto [names, defaults] = getPCellArgs(name);
+    ASSERT_EQ(names.size(), 256);
+    EXPECT_EQ(names.last(), "p255");
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_STREQ(defaults[255].m_name, "p255");
+    EXPECT_EQ(defaults[255].m_value.i, 255);
+
+    pyhost::writeModule("typed", "class K: pass\n"
+                                 "def typed(cv, s='txt', b=b'raw', t=True, i=2**33+5, f=0.25, "
+                                 "l=[1.5, 'x', False, [1, 2]], k=K(), missing=None):\n    pass\n");
+    name = "typed";
+    std::tie(names, defaults) = getPCellArgs(name);
+    EXPECT_EQ(names, QStringList({"s", "b", "t", "i", "f", "l", "k", "missing"}));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults[0].m_type, pListItem::String);
+    EXPECT_STREQ(defaults[0].m_value.s, "txt");
+    EXPECT_STREQ(defaults[1].m_value.s, "raw");
+    EXPECT_EQ(defaults[2].m_type, pListItem::Int);
+    EXPECT_EQ(defaults[2].m_value.i, 1);
+    EXPECT_EQ(defaults[3].m_value.i, 5) << "the low 32 bits";
+    EXPECT_EQ(defaults[4].m_type, pListItem::Double);
+    EXPECT_EQ(defaults[4].m_value.d, 0.25);
+    EXPECT_EQ(defaults[5].m_type, pListItem::List);
+    EXPECT_STREQ(defaults[5].m_choices, "[1.5,x,False,]") << "no nesting here";
+    EXPECT_STREQ(defaults[5].m_value.s, "1.5");
+    EXPECT_EQ(defaults[6].m_type, pListItem::String);
+    EXPECT_EQ(defaults[6].m_value.s, nullptr);
+    EXPECT_STREQ(defaults[7].m_name, "missing");
+    EXPECT_EQ(defaults[8].m_name, nullptr) << "records after the last are reset";
+
+    cellView cv;
+    ASSERT_FALSE(cv.dbCreatePCell("typed"));
+    EXPECT_STREQ(cv.dbGetListProp("l"), "1.5");
+    EXPECT_STREQ(cv.dbGetPropChoices("l"), "[1.5,x,False,[1,2]]") << "one level of nesting";
+    EXPECT_TRUE(cv.dbGetBoolProp("t"));
+    EXPECT_EQ(cv.dbFindPropType("k"), pListItem::NotFound);
+
+    name = "nosuchpcell";
+    log.clear();
+    std::tie(names, defaults) = getPCellArgs(name);
+    EXPECT_TRUE(names.isEmpty());
+    EXPECT_EQ(defaults, nullptr);
+    EXPECT_EQ(log.all(), "# ERROR: Failed to (re)load PCell nosuchpcell! Either the file could not be found, or the "
+                         "Python code may have errors.\n");
+}
+
+TEST_F(pyCellTest, expressionsAreEvaluatedAndNeverRunAsStatements)
+{
+    struct {
+        const char* expression;
+        const char* value;
+    } cases[] = {
+        {"1+1", "2"},         {"2**40", "1099511627776"}, {"1.5", "1.5"},    {"'ab'", "ab"},
+        {"b'xy'", "xy"},      {"1 == 1", "True"},         {"[1]", "pyEvalString failed"},
+        {"undefinedName", "pyEvalString failed"},          {"1/0", "pyEvalString failed"},
+        {"x = 1", "pyEvalString failed"},                  {"1\nimport os", "pyEvalString failed"},
+        {"exit(2)", "pyEvalString failed"},                {"pyCellView is None", "True"},
+    };
+    db::m_CellView = nullptr;
+    for (const auto& c : cases)
+        EXPECT_EQ(pyEvalString(c.expression).toStdString(), c.value) << c.expression;
+    EXPECT_NE(pyhost::takeStderr().find("NameError"), std::string::npos);
+    EXPECT_EQ(pyEvalString("'x' in globals() or 'x' in locals() or 'expr_result' in locals()"), "False");
+
+    cellView cv;
+    cv.dbCreateRect(cdb::Rect(0, 0, 1, 1), 3, false);
+    db::m_CellView = &cv;
+    EXPECT_EQ(pyEvalString("pyCellView.getNumShapes(3) + 40"), "41");
+    db::m_CellView = nullptr;
+}
+
+// A fresh process: once found, the bindings' type table is kept for good.
+TEST(pyCellDeathTest, withoutBindingsEvaluationFailsWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pyhost::start(false);
+            pyhost::writeModule("box", s_boxModule);
+            cellView cv;
+            const bool failed = cv.dbCreatePCell("box");
+            const std::string messages = pyhost::takeMessages();
+            const bool reported = messages == "# ERROR: Failed to convert cellView* to PyObject* !\n";
+            const bool evalReported = pyEvalString("1") == "" &&
+                                      pyhost::takeMessages() ==
+                                          "# ERROR: pyEvalString: Failed to convert cellView* to PyObject* !\n";
+            std::exit(failed && reported && evalReported ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
