@@ -5,12 +5,15 @@
 #include <set>
 
 #include "db_Inst.h"
+#include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
 #include "db_View.h"
 #include "db_ViaInst.h"
 #include "judge_Regions.h"
 #include "rtFixedShapes.h"
+#include "rtHierObjs.h"
+#include "rtRoute3D.h"
 #include "rtTech.h"
 #include "rt_techfixture.h"
 
@@ -283,6 +286,112 @@ TEST_F(rtFixedShapesDesign, emptyTopAndBins)
         EXPECT_EQ(f.m_binsX, c.binsX) << c.pitch;
         EXPECT_LE(int64_t(f.m_binsX) * f.m_binsY, 250000);
     }
+}
+
+// A net's instance pins carry exactly the placement the hierarchical search
+// gives their instance's shapes, in all eight orientations and magnified.
+TEST_F(rtFixedShapesDesign, netPinsMatchTheHierarchicalSearch)
+{
+    const short pin1 = tech->createLayer("M1", "pin", false);
+    cdb::cellView* cell = master("cell");
+    cdb::net* a = cell->dbCreateNet("A");
+    cdb::pin* ap = cell->dbCreatePin("A", a, INPUT);
+    cdb::rectangle* port = cell->dbCreateRect(Rect(100, 40, 140, 80), pin1, false);
+    port->setNet(a, false);
+    cell->dbCreatePort(ap, reinterpret_cast<cdb::shape*>(port));
+    cell->dbCreatePin("B", cell->dbCreateNet("B"), INPUT);
+    cell->update(false);
+
+    cv->dbCreateRect(Rect(-100000, -100000, 100000, 100000), 4079, false);
+    cdb::net* n = cv->dbCreateNet("N");
+    const orient_t orients[] = {R0, R90, R180, R270, MX, MXR90, MY, MYR90};
+    std::vector<cdb::inst*> placed;
+    for (int k = 0; k < 10; ++k) {
+        const double mag = k < 8 ? 1.0 : 1.5 + k - 8;
+        const std::string name = "I" + std::to_string(k);
+        cdb::inst* i = cv->dbCreateInst(lib, "cell", "layout", cdb::Point(3000 * k - 7000, 1000 * k), orients[k % 8],
+                                        mag, name.c_str());
+        ASSERT_NE(i, nullptr);
+        n->dbCreateInstPin(i, "A");
+        placed.push_back(i);
+    }
+    n->dbCreateInstPin(placed[0], "B"); // a pin on another master net
+    cdb::inst* origin = cv->dbCreateInst(lib, "cell", "layout", cdb::Point(0, 0), R0, 1.0, "O");
+    cv->dbCreateNet("M")->dbCreateInstPin(origin, "A");
+    cv->update(false);
+
+    std::vector<rtRoute3D::OwnPin> pins;
+    rtRoute3D::netPins(n, pins);
+    rtRoute3D::netPins(nullptr, pins);
+    rtHierObjs hits;
+    cv->dbGetHierOverlaps(hits, cv->bBox(), pin1, false, 99, 0);
+    size_t matched = 0;
+    for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+        rtRoute3D::OwnPin seen{hit->m_cellView, hit->m_transform, hit->m_obj->getNet()};
+        const bool ours = std::count(pins.begin(), pins.end(), seen) == 1;
+        const bool other = hit->m_transform.tx == 0 && hit->m_transform.ty == 0;
+        EXPECT_NE(ours, other) << hit->m_transform.tx << "," << hit->m_transform.ty;
+        matched += ours;
+    }
+    EXPECT_EQ(matched, 10u);
+    // The pin "B" lies on master net B: listed, but no shape of it is found.
+    EXPECT_EQ(pins.size(), 11u);
+    std::vector<rtRoute3D::OwnPin> atOrigin;
+    rtRoute3D::netPins(cv->dbFindNetByName("M"), atOrigin);
+    ASSERT_EQ(atOrigin.size(), 1u);
+    EXPECT_TRUE(atOrigin[0].placement.identity);
+}
+
+// The chosen via's pad against a wire on the next track: the table spacing
+// for the pad's width and length decides.
+TEST(rtRoute3DQueries, tableBlockLayer)
+{
+    rtTech tech;
+    tech.m_layers.resize(3);
+    for (int z = 0; z < 3; ++z) {
+        rtLayer& l = tech.m_layers[size_t(z)];
+        l.m_num = short(10 + 2 * z);
+        l.m_horizontal = z != 1;
+        l.m_pitch = 100;
+        l.m_width = 40;
+        l.m_spacing = 40;
+    }
+    tech.m_layers[1].m_tracks[0] = rtTracks{0, 120, 10, true};
+    cdb::via lower("V1"), upper("V2");
+    lower.addViaLayer(10, Rect(-30, -20, 30, 20));
+    lower.addViaLayer(12, Rect(-20, -40, 20, 40)); // on M2: reach 20 across x
+    upper.addViaLayer(12, Rect(-35, -20, 35, 20)); // on M2: reach 35 across x, 70 wide
+    upper.addViaLayer(14, Rect(-40, -20, 40, 20));
+    tech.m_cuts.resize(2);
+    tech.m_cuts[0].via = &lower;
+    tech.m_cuts[1].via = &upper;
+
+    EXPECT_FALSE(rtRoute3D::tableBlockLayer(tech, 1)); // no table
+    rtLayer& m2 = tech.m_layers[1];
+    m2.m_tableLengths = {0, 50};
+    m2.m_tableWidths = {0, 60};
+    // gap: step 120 - reach - width / 2. Upper pad: 120 - 35 - 20 = 65, width
+    // 40 (smaller side), length 40; lower pad: 120 - 20 - 20 = 80, width 40, length 80.
+    const struct {
+        std::vector<int> spacings;
+        bool blocked;
+    } cases[] = {
+        {{60, 60, 60, 60}, false},
+        {{66, 60, 60, 60}, true},  // width 40, length 40 -> row 0, column 0: 66 > 65
+        {{60, 81, 90, 90}, true},  // lower pad: length 80 -> column 1: 81 > 80
+        {{60, 80, 99, 99}, false}, // rows of wider wires do not apply
+    };
+    for (const auto& c : cases) {
+        m2.m_tableSpacings = c.spacings;
+        EXPECT_EQ(rtRoute3D::tableBlockLayer(tech, 1), c.blocked) << c.spacings[0] << " " << c.spacings[1];
+    }
+    // Without tracks the pitch is the step: upper gap 100 - 35 - 20 = 45.
+    m2.m_tracks[0] = rtTracks{};
+    m2.m_tableSpacings = {46, 40, 40, 40};
+    EXPECT_TRUE(rtRoute3D::tableBlockLayer(tech, 1));
+    m2.m_tableSpacings = {45, 40, 40, 40};
+    EXPECT_FALSE(rtRoute3D::tableBlockLayer(tech, 1));
+    EXPECT_FALSE(rtRoute3D::tableBlockLayer(tech, 7));
 }
 
 } // namespace
