@@ -12,6 +12,7 @@
 #include "db_Pin.h"
 #include "db_Via.h"
 #include "db_ViaInst.h"
+#include "kiv_exception.h"
 #include "rtHierObjs.h"
 #include "rtTech.h"
 #include "rtUtils.h"
@@ -219,10 +220,13 @@ void rtFixedShapes::bucket(Index& index) const
     };
     for (const Shape& s : index.shapes)
         eachBin(s, [&index](size_t b) { ++index.starts[b]; });
-    uint32_t total = 0;
+    // The offsets are 32-bit: more bin entries than that cannot be indexed.
+    uint64_t total = 0;
     for (uint32_t& entry : index.starts) {
         const uint32_t count = entry;
-        entry = total;
+        if (total > UINT32_MAX)
+            kivThrow("Fixed shapes: more bin entries than a 32-bit offset holds", __FILE__, __LINE__);
+        entry = uint32_t(total);
         total += count;
     }
     index.items.assign(total, 0);
