@@ -178,14 +178,23 @@ public:
         m_nodes.clear();
         m_keys.clear();
         m_edges.clear();
+        m_joined.clear();
+        // A join made again by an overlapping rectangle is left out: it would
+        // follow the first in both neighbour lists and change no search, and
+        // so the joins stay below three per node however many rectangles a
+        // file repeats.
         for (const gcellRect& r : rects)
             for (int row = r.r0; row <= r.r1; ++row)
                 for (int col = r.c0; col <= r.c1; ++col) {
                     const uint32_t id = nodeAt(col, row, r.z);
-                    if (col > r.c0)
+                    if (col > r.c0 && !(m_joined[id] & 1)) {
+                        m_joined[id] |= 1;
                         m_edges.emplace_back(id, *m_keys.find(key(col - 1, row, r.z)));
-                    if (row > r.r0)
+                    }
+                    if (row > r.r0 && !(m_joined[id] & 2)) {
+                        m_joined[id] |= 2;
                         m_edges.emplace_back(id, *m_keys.find(key(col, row - 1, r.z)));
+                    }
                 }
         for (uint32_t id = 0; id < m_nodes.size(); ++id) {
             const node& n = m_nodes[id];
@@ -304,8 +313,10 @@ private:
     {
         bool added = false;
         const uint32_t id = m_keys.at(key(col, row, z), uint32_t(m_nodes.size()), added);
-        if (added)
+        if (added) {
             m_nodes.push_back({col, row, z});
+            m_joined.push_back(0);
+        }
         return id;
     }
 
@@ -438,6 +449,7 @@ private:
     std::vector<node> m_nodes;
     flatIndex m_keys;
     std::vector<std::pair<uint32_t, uint32_t>> m_edges;
+    std::vector<uint8_t> m_joined; // per node: 1 joined to the left, 2 below
     std::vector<uint32_t> m_start;
     std::vector<uint32_t> m_next;
     std::vector<int32_t> m_parent;
