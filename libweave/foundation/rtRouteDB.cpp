@@ -49,15 +49,6 @@ bool appendSteps(const rtPoint3& a, const rtPoint3& b, std::vector<rtDnode>& ste
     return true;
 }
 
-void applyStep(rtDnode s, int64_t& x, int64_t& y, int64_t& z)
-{
-    switch (s.axis()) {
-    case 0: x += s.offset(); break;
-    case 1: y += s.offset(); break;
-    default: z += s.offset(); break;
-    }
-}
-
 } // namespace
 
 void rtRouteDB::addSegmentGnodes(rtNetRoute& net, const std::vector<grPoint>& path, const std::vector<int>& layers,
@@ -252,16 +243,25 @@ void rtRouteDB::chain(size_t net, size_t gnode, std::vector<rtPoint3>& out) cons
     if (g.count == 0)
         return;
     const cdb::Point c = gcellCentre(g.col, g.row);
-    int64_t x = c.x, y = c.y, z = g.zlo;
-    const size_t end = std::min<size_t>(size_t(g.first) + g.count, n.steps.size());
-    size_t k = g.first;
-    for (unsigned l = 0; l < g.lead && k < end; ++l, ++k)
-        applyStep(n.steps[k], x, y, z);
-    out.reserve(end - k + 1);
-    out.push_back(rtPoint3{toInt(x), toInt(y), toInt(z)});
+    // Every point was stored from ints, so the sums stay ints; they are added
+    // as unsigned (wrapping defined) and without a branch on the axis.
+    uint32_t x = uint32_t(c.x), y = uint32_t(c.y), z = g.zlo;
+    auto step = [&x, &y, &z](rtDnode s) {
+        const uint32_t axis = s.bits >> 30;
+        const uint32_t offset = uint32_t(s.offset());
+        x += axis == 0 ? offset : 0;
+        y += axis == 1 ? offset : 0;
+        z += axis >= 2 ? offset : 0;
+    };
+    const rtDnode* k = n.steps.data() + std::min<size_t>(g.first, n.steps.size());
+    const rtDnode* end = n.steps.data() + std::min<size_t>(size_t(g.first) + g.count, n.steps.size());
+    for (unsigned l = 0; l < g.lead && k < end; ++l)
+        step(*k++);
+    out.reserve(size_t(end - k) + 1);
+    out.push_back(rtPoint3{int(x), int(y), int(z)});
     for (; k < end; ++k) {
-        applyStep(n.steps[k], x, y, z);
-        out.push_back(rtPoint3{toInt(x), toInt(y), toInt(z)});
+        step(*k);
+        out.push_back(rtPoint3{int(x), int(y), int(z)});
     }
 }
 

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "db_Net.h"
 #include "db_Registry.h"
@@ -50,19 +49,75 @@ void appendInt(std::string& out, int v)
 // A rectangle of a net snapped to gcells, on a router layer.
 struct gcellRect {
     int c0, r0, c1, r1, z;
-    bool operator==(const gcellRect& o) const
-    {
-        return c0 == o.c0 && r0 == o.r0 && c1 == o.c1 && r1 == o.r1 && z == o.z;
-    }
 };
-struct gcellRectHash {
-    size_t operator()(const gcellRect& r) const
+
+// uint64 -> uint32 with open addressing, for the reader's per-net maps: it
+// keeps its storage from net to net, and clearing costs what was added.
+class flatIndex {
+public:
+    static constexpr uint64_t none = UINT64_MAX;
+
+    void clear()
     {
-        uint64_t h = uint64_t(uint32_t(r.c0)) * 0x9e3779b97f4a7c15ull;
-        for (int v : {r.r0, r.c1, r.r1, r.z})
-            h = (h ^ uint32_t(v)) * 0x100000001b3ull;
-        return size_t(h ^ (h >> 29));
+        for (uint32_t slot : m_used)
+            m_keys[slot] = none;
+        m_used.clear();
     }
+    const uint32_t* find(uint64_t key) const
+    {
+        if (m_keys.empty())
+            return nullptr;
+        for (size_t slot = hash(key);; slot = (slot + 1) & m_mask) {
+            if (m_keys[slot] == key)
+                return &m_values[slot];
+            if (m_keys[slot] == none)
+                return nullptr;
+        }
+    }
+    // The value under key, set to value first when key is new.
+    uint32_t& at(uint64_t key, uint32_t value, bool& added)
+    {
+        if (2 * (m_used.size() + 1) > m_keys.size())
+            grow();
+        size_t slot = hash(key);
+        for (; m_keys[slot] != none; slot = (slot + 1) & m_mask)
+            if (m_keys[slot] == key) {
+                added = false;
+                return m_values[slot];
+            }
+        m_keys[slot] = key;
+        m_values[slot] = value;
+        m_used.push_back(uint32_t(slot));
+        added = true;
+        return m_values[slot];
+    }
+
+private:
+    size_t hash(uint64_t key) const { return size_t((key * 0x9e3779b97f4a7c15ull) >> 20) & m_mask; }
+    void grow()
+    {
+        std::vector<uint64_t> keys(std::max<size_t>(64, 2 * m_keys.size()), none);
+        std::vector<uint32_t> values(keys.size());
+        std::vector<uint32_t> used;
+        used.reserve(m_used.size() + 1);
+        m_mask = keys.size() - 1;
+        for (uint32_t old : m_used) {
+            size_t slot = hash(m_keys[old]);
+            while (keys[slot] != none)
+                slot = (slot + 1) & m_mask;
+            keys[slot] = m_keys[old];
+            values[slot] = m_values[old];
+            used.push_back(uint32_t(slot));
+        }
+        m_keys.swap(keys);
+        m_values.swap(values);
+        m_used.swap(used);
+    }
+
+    std::vector<uint64_t> m_keys;
+    std::vector<uint32_t> m_values;
+    std::vector<uint32_t> m_used;
+    size_t m_mask = 0;
 };
 
 // A 64-bit integer of the line at pos (blanks first): an optional sign and
@@ -123,20 +178,28 @@ public:
         m_nodes.clear();
         m_keys.clear();
         m_edges.clear();
+        m_joined.clear();
+        // A join made again by an overlapping rectangle is left out: it would
+        // follow the first in both neighbour lists and change no search, and
+        // so the joins stay below three per node however many rectangles a
+        // file repeats.
         for (const gcellRect& r : rects)
             for (int row = r.r0; row <= r.r1; ++row)
                 for (int col = r.c0; col <= r.c1; ++col) {
                     const uint32_t id = nodeAt(col, row, r.z);
-                    if (col > r.c0)
-                        m_edges.emplace_back(id, m_keys.at(key(col - 1, row, r.z)));
-                    if (row > r.r0)
-                        m_edges.emplace_back(id, m_keys.at(key(col, row - 1, r.z)));
+                    if (col > r.c0 && !(m_joined[id] & 1)) {
+                        m_joined[id] |= 1;
+                        m_edges.emplace_back(id, *m_keys.find(key(col - 1, row, r.z)));
+                    }
+                    if (row > r.r0 && !(m_joined[id] & 2)) {
+                        m_joined[id] |= 2;
+                        m_edges.emplace_back(id, *m_keys.find(key(col, row - 1, r.z)));
+                    }
                 }
         for (uint32_t id = 0; id < m_nodes.size(); ++id) {
             const node& n = m_nodes[id];
-            auto up = m_keys.find(key(n.col, n.row, n.z + 1));
-            if (up != m_keys.end())
-                m_edges.emplace_back(id, up->second);
+            if (const uint32_t* up = m_keys.find(key(n.col, n.row, n.z + 1)))
+                m_edges.emplace_back(id, *up);
         }
         adjacency();
         span();
@@ -169,8 +232,14 @@ public:
     void gnodes(std::vector<rtGnode>& out)
     {
         const size_t count = m_nodes.size();
-        std::vector<int> lo(count), hi(count);
-        std::vector<uint32_t> children(count, 0), onlyChild(count, 0);
+        std::vector<int>& lo = m_lo;
+        std::vector<int>& hi = m_hi;
+        std::vector<uint32_t>& children = m_children;
+        std::vector<uint32_t>& onlyChild = m_onlyChild;
+        lo.assign(count, 0);
+        hi.assign(count, 0);
+        children.assign(count, 0);
+        onlyChild.assign(count, 0);
         for (size_t i = 0; i < count; ++i) {
             lo[i] = hi[i] = m_nodes[i].z;
             if (m_parent[i] >= 0) {
@@ -181,7 +250,8 @@ public:
                 onlyChild[size_t(m_parent[i])] = uint32_t(i);
             }
         }
-        std::vector<bool> removed(count, false);
+        std::vector<bool>& removed = m_removed;
+        removed.assign(count, false);
         for (uint32_t id : m_order) {
             if (m_parent[id] < 0 || m_pin[id] || children[id] != 1)
                 continue;
@@ -195,8 +265,8 @@ public:
             hi[child] = std::max(hi[child], hi[id]);
         }
 
-        std::vector<int32_t> index(count, -1);
-        const size_t base = out.size();
+        std::vector<int32_t>& index = m_index;
+        index.assign(count, -1);
         bool oneGcell = true;
         int zmin = INT_MAX, zmax = INT_MIN;
         for (size_t i = 0; i < count; ++i) {
@@ -228,7 +298,7 @@ public:
             g.zlo = uint8_t(root ? m_nodes[id].z : lo[id]);
             g.zhi = uint8_t(root ? m_nodes[id].z : hi[id]);
             g.flags = m_pin[id] ? rtGnode::pin : 0;
-            g.parent = root ? -1 : int32_t(base) + index[size_t(m_parent[id])];
+            g.parent = root ? -1 : index[size_t(m_parent[id])];
             out.push_back(g);
         }
     }
@@ -241,10 +311,13 @@ private:
 
     uint32_t nodeAt(int col, int row, int z)
     {
-        auto [it, added] = m_keys.try_emplace(key(col, row, z), uint32_t(m_nodes.size()));
-        if (added)
+        bool added = false;
+        const uint32_t id = m_keys.at(key(col, row, z), uint32_t(m_nodes.size()), added);
+        if (added) {
             m_nodes.push_back({col, row, z});
-        return it->second;
+            m_joined.push_back(0);
+        }
+        return id;
     }
 
     // Neighbour lists in the order the joins were made.
@@ -258,7 +331,8 @@ private:
         for (size_t i = 1; i < m_start.size(); ++i)
             m_start[i] += m_start[i - 1];
         m_next.resize(m_start.back());
-        std::vector<uint32_t> fill(m_start.begin(), m_start.end() - 1);
+        std::vector<uint32_t>& fill = m_fill;
+        fill.assign(m_start.begin(), m_start.end() - 1);
         for (const auto& [a, b] : m_edges) {
             m_next[fill[a]++] = b;
             m_next[fill[b]++] = a;
@@ -279,6 +353,7 @@ private:
         m_order.clear();
         m_order.reserve(count);
         m_seenAt.clear();
+        m_seenNext.assign(count, UINT32_MAX);
         size_t head = 0;
         size_t scan = 0;
         see(0);
@@ -308,7 +383,11 @@ private:
     {
         m_rank[id] = uint32_t(m_order.size());
         m_order.push_back(id);
-        m_seenAt[cellKey(m_nodes[id].col, m_nodes[id].row)].push_back(id);
+        // Each gcell's nodes found so far: a list through m_seenNext.
+        bool added = false;
+        uint32_t& head = m_seenAt.at(cellKey(m_nodes[id].col, m_nodes[id].row), id, added);
+        m_seenNext[id] = added ? UINT32_MAX : head;
+        head = id;
     }
 
     static uint64_t cellKey(int col, int row) { return uint64_t(uint32_t(col)) << 32 | uint32_t(row); }
@@ -341,9 +420,8 @@ private:
                     }
                     const long long col = n.col + dx, row = n.row + sy;
                     if (col >= 0 && row >= 0 && col < m_cols && row < m_rows) {
-                        auto at = m_seenAt.find(cellKey(int(col), int(row)));
-                        if (at != m_seenAt.end())
-                            for (uint32_t id : at->second)
+                        if (const uint32_t* at = m_seenAt.find(cellKey(int(col), int(row))))
+                            for (uint32_t id = *at; id != UINT32_MAX; id = m_seenNext[id])
                                 consider(id, ring + std::llabs((long long)m_nodes[id].z - n.z));
                     }
                     if (dy == 0)
@@ -369,15 +447,22 @@ private:
     }
 
     std::vector<node> m_nodes;
-    std::unordered_map<uint64_t, uint32_t> m_keys;
+    flatIndex m_keys;
     std::vector<std::pair<uint32_t, uint32_t>> m_edges;
+    std::vector<uint8_t> m_joined; // per node: 1 joined to the left, 2 below
     std::vector<uint32_t> m_start;
     std::vector<uint32_t> m_next;
     std::vector<int32_t> m_parent;
     std::vector<uint32_t> m_order;
     std::vector<uint32_t> m_rank; // place in m_order; UINT32_MAX not yet found
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_seenAt;
+    flatIndex m_seenAt;
+    std::vector<uint32_t> m_seenNext;
     std::vector<bool> m_pin;
+    std::vector<int> m_lo, m_hi;
+    std::vector<uint32_t> m_children, m_onlyChild;
+    std::vector<bool> m_removed;
+    std::vector<int32_t> m_index;
+    std::vector<uint32_t> m_fill;
     int m_cols;
     int m_rows;
 };
@@ -449,9 +534,10 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     guideTree tree(m_cols, m_rows);
     // New trees are kept aside until the whole file has been read, so that a
     // read error leaves the database as it was.
-    std::unordered_map<size_t, std::vector<rtGnode>> replaced;
+    // Every tree made, one after another, and per net the last one.
+    std::vector<rtGnode> made;
+    std::vector<std::pair<size_t, size_t>> madeFor(m_nets.size(), {SIZE_MAX, 0});
     std::vector<gcellRect> rects;
-    std::unordered_set<gcellRect, gcellRectHash> seenRects;
     std::vector<std::pair<int, int>> pins;
     const int64_t w = m_gcellW, h = m_gcellH;
     auto snap = [](int64_t lo, int64_t hi, int64_t size, int64_t origin, int count, int& first, int& last) {
@@ -467,19 +553,20 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     auto finish = [&]() {
         if (!haveNet || rects.empty())
             return;
-        auto staged = replaced.find(current);
-        const std::vector<rtGnode>& present = staged != replaced.end() ? staged->second : m_nets[current].gnodes;
+        const auto [first, count] = madeFor[current];
+        const rtGnode* present = first != SIZE_MAX ? made.data() + first : m_nets[current].gnodes.data();
+        const size_t presentCount = first != SIZE_MAX ? count : m_nets[current].gnodes.size();
         pins.clear();
-        for (const rtGnode& g : present)
-            if ((g.flags & rtGnode::pin) && !(g.flags & rtGnode::detail))
-                pins.emplace_back(g.col, g.row);
+        for (size_t i = 0; i < presentCount; ++i)
+            if ((present[i].flags & rtGnode::pin) && !(present[i].flags & rtGnode::detail))
+                pins.emplace_back(present[i].col, present[i].row);
         tree.build(rects);
         tree.markPins(pins);
-        std::vector<rtGnode> made;
+        const size_t at = made.size();
         tree.gnodes(made);
-        gnodesMade += (long long)made.size();
+        gnodesMade += (long long)(made.size() - at);
         ++loaded;
-        replaced[current] = std::move(made);
+        madeFor[current] = {at, made.size() - at};
     };
 
     char* buffer = nullptr;
@@ -496,7 +583,6 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         if (line[pos] == '(') {
             inRects = true;
             rects.clear();
-            seenRects.clear();
         } else if (line[pos] == ')') {
             finish();
             haveNet = false;
@@ -528,9 +614,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
             r.z = z->second;
             snap(v[0], v[2], w, m_originX, m_cols, r.c0, r.c1);
             snap(v[1], v[3], h, m_originY, m_rows, r.r0, r.r1);
-            // The same rectangle again adds no node and no join.
-            if (seenRects.insert(r).second)
-                rects.push_back(r);
+            rects.push_back(r);
         }
     }
     const bool readError = std::ferror(file);
@@ -542,9 +626,12 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         return false;
     }
 
-    for (auto& [index, gnodes] : replaced) {
-        rtNetRoute& n = m_nets[index];
-        n.gnodes = std::move(gnodes);
+    for (size_t i = 0; i < m_nets.size(); ++i) {
+        const auto [first, count] = madeFor[i];
+        if (first == SIZE_MAX)
+            continue;
+        rtNetRoute& n = m_nets[i];
+        n.gnodes.assign(made.begin() + first, made.begin() + first + count);
         n.steps.clear();
         n.steps.shrink_to_fit();
         n.garbage = 0;

@@ -104,9 +104,15 @@ void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<c
     }
     if (xf.identity)
         return;
-    for (cdb::Rect& r : out) {
-        cdb::PointF a = xf.map(double(r.x1), double(r.y1));
-        cdb::PointF b = xf.map(double(r.x2), double(r.y2));
-        r = normalised(toCoord(a.x), toCoord(a.y), toCoord(b.x), toCoord(b.y));
-    }
+    for (cdb::Rect& r : out)
+        r = rtPlaceRect(r, xf);
+}
+
+cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf)
+{
+    if (xf.identity)
+        return r;
+    const cdb::PointF a = xf.map(double(r.x1), double(r.y1));
+    const cdb::PointF b = xf.map(double(r.x2), double(r.y2));
+    return normalised(toCoord(a.x), toCoord(a.y), toCoord(b.x), toCoord(b.y));
 }

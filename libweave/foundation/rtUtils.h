@@ -24,6 +24,10 @@ void rtUsage(double& cpuSeconds, double& residentGB, double& peakGB);
 // CPU seconds used so far by the calling thread; 0 when unknown.
 double rtThreadCpuSeconds();
 
+// r with both corners put through xf (truncated toward zero, kept inside the
+// coordinate range), ordered low/high; r itself under the identity.
+cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf);
+
 // Clears out and appends the rectangles of one figure under xf: the box of a
 // rectangle, polygon, route segment or multi-part path, one box per segment
 // of a path; nothing for other objects.

@@ -318,6 +318,20 @@ TEST_F(rtGuidesTest, readCases)
     }
 }
 
+// Overlapping and repeated rectangles join each pair of nodes once: the tree
+// is the one the first rectangles give, however often they come again.
+TEST_F(rtGuidesTest, repeatedRectanglesAddNothing)
+{
+    const std::string once = "-500 200 1500 1800 M1\n-300 1000 2500 2600 M1\n-500 200 1500 1800 M2\n";
+    std::string many;
+    for (int k = 0; k < 300; ++k)
+        many += once;
+    const loadResult a = load("a\n(\n" + once + ")\n");
+    const loadResult b = load("a\n(\n" + many + ")\n");
+    EXPECT_EQ(a.gnodes, b.gnodes);
+    EXPECT_GT(a.gnodes.size(), 10u);
+}
+
 // Single gcells two apart, each holding a pin of the net: no joins and no
 // straight runs, so each one is a part joined to the nearest found before it
 // (gcells plus layers apart, the earlier on a tie). Dense enough that the

@@ -1,0 +1,295 @@
+#include "rtFixedShapes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "db_CellView.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Via.h"
+#include "db_ViaInst.h"
+#include "kiv_exception.h"
+#include "rtHierObjs.h"
+#include "rtTech.h"
+#include "rtUtils.h"
+
+namespace {
+
+constexpr int64_t s_maxBins = 250000;
+constexpr int s_viaInstType = 10;
+
+// One placement of one master: the master, then the six coefficients.
+using placementKey = std::tuple<const cdb::cellView*, double, double, double, double, double, double>;
+
+placementKey keyOf(const rtFixedShapes::Shape& s)
+{
+    return {s.master, s.xform.m0, s.xform.m1, s.xform.m2, s.xform.m3, s.xform.tx, s.xform.ty};
+}
+
+struct found {
+    rtFixedShapes::Shape shape;
+    std::vector<cdb::Rect> rects;
+    bool blockage = false;
+};
+
+} // namespace
+
+rtFixedShapes::rtFixedShapes(cdb::cellView* top, const rtTech& tech)
+{
+    const auto started = std::chrono::steady_clock::now();
+    m_box = top ? top->bBox() : cdb::Rect(0, 0, 0, 0);
+
+    int64_t pitch = 0;
+    for (const rtLayer& l : tech.m_layers)
+        if (l.m_pitch >= 1 && (pitch == 0 || l.m_pitch < pitch))
+            pitch = l.m_pitch;
+    int64_t bin = pitch * 8 < 2 ? 1 : pitch * 8;
+    // Sizes in 64 bits: a box near 2^32 wide with one-unit bins would wrap
+    // the product. An empty box is one bin.
+    const int64_t width = m_box.isEmpty() ? 0 : std::max<int64_t>(0, int64_t(m_box.x2) - m_box.x1);
+    const int64_t height = m_box.isEmpty() ? 0 : std::max<int64_t>(0, int64_t(m_box.y2) - m_box.y1);
+    int64_t binsX = (width + 1) / bin + 1, binsY = (height + 1) / bin + 1;
+    while (binsX * binsY > s_maxBins) {
+        bin *= 2;
+        binsX = (width + 1) / bin + 1;
+        binsY = (height + 1) / bin + 1;
+    }
+    m_binSize = int32_t(std::min<int64_t>(bin, INT32_MAX));
+    m_binsX = int32_t(binsX);
+    m_binsY = int32_t(binsY);
+    m_layers.resize(tech.m_layers.size());
+    if (!top) {
+        m_seconds = 0;
+        return;
+    }
+
+    std::unordered_map<const cdb::net*, bool> supplyOf;
+    auto supply = [&supplyOf](cdb::net* net) {
+        if (!net)
+            return false;
+        auto [it, added] = supplyOf.try_emplace(net, false);
+        if (added && net->pins())
+            for (cdb::pin* p = net->pins()->first(); p; p = net->pins()->next())
+                if (p->use() == 3 || p->use() == 4) {
+                    it->second = true;
+                    break;
+                }
+        return it->second;
+    };
+
+    rtHierObjs hits;
+    std::vector<found> layerFound;
+    std::vector<cdb::Rect> collected;
+    for (size_t i = 0; i < tech.m_layers.size(); ++i) {
+        const rtLayer& layer = tech.m_layers[i];
+        layerFound.clear();
+        for (short number : {layer.m_num, layer.m_pinNum, layer.m_boundaryNum}) {
+            if (number < 0)
+                continue;
+            top->dbGetHierOverlaps(hits, m_box, number, false, 99, 0);
+            for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+                if (hit->m_cellView == top || !hit->m_obj)
+                    continue;
+                found f;
+                rtShapeRects(hit->m_obj, hit->m_transform, f.rects);
+                if (f.rects.empty())
+                    continue;
+                f.shape.box = rtPlaceRect(hit->m_obj->bBox(), hit->m_transform);
+                f.shape.master = hit->m_cellView;
+                f.shape.xform = hit->m_transform;
+                f.shape.net = hit->m_obj->getNet();
+                f.shape.supply = supply(f.shape.net);
+                f.blockage = f.shape.blockage = number == layer.m_boundaryNum && !f.shape.net;
+                layerFound.push_back(std::move(f));
+            }
+            hits.release();
+        }
+
+        std::map<placementKey, std::vector<size_t>> pinsOf;
+        for (size_t k = 0; k < layerFound.size(); ++k)
+            if (layerFound[k].shape.net && !layerFound[k].blockage)
+                pinsOf[keyOf(layerFound[k].shape)].push_back(k);
+        for (found& f : layerFound) {
+            if (f.blockage) {
+                auto pins = pinsOf.find(keyOf(f.shape));
+                collected.clear();
+                if (pins != pinsOf.end())
+                    for (size_t k : pins->second) {
+                        const cdb::Rect& p = layerFound[k].shape.box;
+                        const cdb::Rect& b = f.shape.box;
+                        if (p.x1 < b.x2 && p.y1 < b.y2 && p.x2 > b.x1 && p.y2 > b.y1)
+                            collected.insert(collected.end(), layerFound[k].rects.begin(), layerFound[k].rects.end());
+                    }
+                if (!collected.empty()) {
+                    f.shape.firstUncut = uint32_t(m_uncut.size());
+                    f.shape.numUncut = uint32_t(f.rects.size());
+                    m_uncut.insert(m_uncut.end(), f.rects.begin(), f.rects.end());
+                    m_corridors += carveCorridors(f.rects, collected, 0);
+                }
+            }
+            if (f.rects.empty())
+                continue;
+            f.shape.firstPart = uint32_t(m_parts.size());
+            f.shape.numParts = uint32_t(f.rects.size());
+            for (const cdb::Rect& r : f.rects)
+                m_parts.push_back(Part{r, int32_t(i), -1});
+            add(m_layers[i], f.shape);
+        }
+        bucket(m_layers[i]);
+    }
+
+    top->dbGetHierOverlaps(hits, m_box, cdb::viaInst::viaInstLayer, false, 99, 0);
+    for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+        if (hit->m_cellView == top || !hit->m_obj || hit->m_obj->objType() != s_viaInstType)
+            continue;
+        const auto* vi = static_cast<const cdb::viaInst*>(hit->m_obj);
+        const cdb::via* v = vi->getVia();
+        if (!v)
+            continue;
+        Shape s;
+        s.box = rtPlaceRect(vi->bBox(), hit->m_transform);
+        s.master = hit->m_cellView;
+        s.xform = hit->m_transform;
+        s.net = vi->getNet();
+        s.firstPart = uint32_t(m_parts.size());
+        // The via's rectangles turned by its orientation and moved to its
+        // origin, as its own box is, then placed in the top cell.
+        const cdb::transform own(vi->orient(), 1.0, vi->origin());
+        for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next) {
+            const cdb::Rect r = rtPlaceRect(rtPlaceRect(e->m_rect, own), hit->m_transform);
+            const int z = tech.layerIndex(e->m_layer);
+            if (z >= 0) {
+                m_parts.push_back(Part{r, z, -1});
+                continue;
+            }
+            for (size_t c = 0; c < tech.m_cuts.size(); ++c)
+                if (tech.m_cuts[c].layer == e->m_layer) {
+                    m_parts.push_back(Part{r, -1, int32_t(c)});
+                    break;
+                }
+        }
+        s.numParts = uint32_t(m_parts.size() - s.firstPart);
+        add(m_vias, s);
+    }
+    hits.release();
+    bucket(m_vias);
+    m_seconds = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                           .count())
+              / 1e9;
+}
+
+int rtFixedShapes::binOf(int64_t c, int64_t low, int bins) const
+{
+    if (c < low)
+        return 0;
+    return int(std::clamp<int64_t>((c - low) / m_binSize, 0, std::max(bins - 1, 0)));
+}
+
+void rtFixedShapes::range(const cdb::Rect& r, int& x0, int& y0, int& x1, int& y1) const
+{
+    x0 = binOf(r.x1, m_box.x1, m_binsX);
+    y0 = binOf(r.y1, m_box.y1, m_binsY);
+    x1 = binOf(r.x2, m_box.x1, m_binsX);
+    y1 = binOf(r.y2, m_box.y1, m_binsY);
+}
+
+size_t rtFixedShapes::numShapes() const
+{
+    size_t count = m_vias.shapes.size();
+    for (const Index& index : m_layers)
+        count += index.shapes.size();
+    return count;
+}
+
+void rtFixedShapes::bucket(Index& index) const
+{
+    if (index.shapes.empty())
+        return;
+    const size_t bins = size_t(m_binsX) * size_t(m_binsY);
+    index.starts.assign(bins + 1, 0);
+    auto eachBin = [this](const Shape& s, auto&& f) {
+        int x0, y0, x1, y1;
+        range(s.box, x0, y0, x1, y1);
+        for (int iy = y0; iy <= y1; ++iy)
+            for (int ix = x0; ix <= x1; ++ix)
+                f(size_t(iy) * size_t(m_binsX) + size_t(ix));
+    };
+    for (const Shape& s : index.shapes)
+        eachBin(s, [&index](size_t b) { ++index.starts[b]; });
+    // The offsets are 32-bit: more bin entries than that cannot be indexed.
+    uint64_t total = 0;
+    for (uint32_t& entry : index.starts) {
+        const uint32_t count = entry;
+        if (total > UINT32_MAX)
+            kivThrow("Fixed shapes: more bin entries than a 32-bit offset holds", __FILE__, __LINE__);
+        entry = uint32_t(total);
+        total += count;
+    }
+    index.items.assign(total, 0);
+    std::vector<uint32_t> cursor(index.starts.begin(), index.starts.end() - 1);
+    for (size_t k = 0; k < index.shapes.size(); ++k)
+        eachBin(index.shapes[k], [&](size_t b) { index.items[cursor[b]++] = uint32_t(k); });
+}
+
+int rtFixedShapes::carveCorridors(std::vector<cdb::Rect>& obstacles, const std::vector<cdb::Rect>& terminals,
+                                  int margin)
+{
+    int count = 0;
+    std::vector<cdb::Rect> out;
+    for (const cdb::Rect& t : terminals) {
+        const cdb::Rect* best = nullptr;
+        int64_t bestArea = 0;
+        for (const cdb::Rect& b : obstacles) {
+            const int64_t w = int64_t(std::min(t.x2, b.x2)) - std::max(t.x1, b.x1);
+            const int64_t h = int64_t(std::min(t.y2, b.y2)) - std::max(t.y1, b.y1);
+            if (w > 0 && h > 0 && (!best || w * h > bestArea)) {
+                best = &b;
+                bestArea = w * h;
+            }
+        }
+        if (!best)
+            continue;
+        const cdb::Rect b = *best;
+        const int64_t left = int64_t(t.x1) - b.x1, right = int64_t(b.x2) - t.x2;
+        const int64_t bottom = int64_t(t.y1) - b.y1, top = int64_t(b.y2) - t.y2;
+        const int64_t least = std::min({left, right, bottom, top});
+        int64_t cx0, cy0, cx1, cy1;
+        if (top == least || bottom == least) {
+            cx0 = int64_t(t.x1) - margin;
+            cx1 = int64_t(t.x2) + margin;
+            cy0 = top == least ? t.y1 : b.y1;
+            cy1 = top == least ? b.y2 : t.y2;
+        } else {
+            cy0 = int64_t(t.y1) - margin;
+            cy1 = int64_t(t.y2) + margin;
+            cx0 = left == least ? b.x1 : t.x1;
+            cx1 = left == least ? t.x2 : b.x2;
+        }
+        auto clampInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+        const cdb::Rect c(clampInt(std::min(cx0, cx1)), clampInt(std::min(cy0, cy1)), clampInt(std::max(cx0, cx1)),
+                          clampInt(std::max(cy0, cy1)));
+        out.clear();
+        for (const cdb::Rect& r : obstacles) {
+            if (!(r.x1 < c.x2 && c.x1 < r.x2 && r.y1 < c.y2 && c.y1 < r.y2)) {
+                out.push_back(r);
+                continue;
+            }
+            if (r.y1 < c.y1)
+                out.push_back(cdb::Rect(r.x1, r.y1, r.x2, c.y1));
+            if (c.y2 < r.y2)
+                out.push_back(cdb::Rect(r.x1, c.y2, r.x2, r.y2));
+            const int lo = std::max(r.y1, c.y1), hi = std::min(r.y2, c.y2);
+            if (r.x1 < c.x1)
+                out.push_back(cdb::Rect(r.x1, lo, c.x1, hi));
+            if (c.x2 < r.x2)
+                out.push_back(cdb::Rect(c.x2, lo, r.x2, hi));
+        }
+        obstacles.swap(out);
+        ++count;
+    }
+    return count;
+}
