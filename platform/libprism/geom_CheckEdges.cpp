@@ -357,8 +357,7 @@ bool cornerPasses(long long flags, bool ce, bool cf, long long dx, long long dy)
     return true;
 }
 
-// Length of the common part of both stretches' projections on the first.
-double parallelRun(const Edge4& p, const Edge4& q)
+double runAlong(const Edge4& p, const Edge4& q)
 {
     double dx = double(p[2]) - p[0], dy = double(p[3]) - p[1];
     double len = std::hypot(dx, dy);
@@ -434,6 +433,18 @@ Edge4 normalised(const Edge4& e)
     return e;
 }
 
+double parallelRun(const Edge4& p, const Edge4& q)
+{
+    return runAlong(p, q);
+}
+
+bool keptByDirection(long long flags, long long dx, long long dy)
+{
+    long long dirs = flags & (bits::vertical | bits::horizontal | bits::diagonal);
+    return !dirs || ((dirs & bits::vertical) && dx == 0) || ((dirs & bits::horizontal) && dy == 0) ||
+           ((dirs & bits::diagonal) && dx != 0 && std::llabs(dx) == std::llabs(dy));
+}
+
 double lengthOf(const Edge4& e)
 {
     return std::hypot(double(e[2]) - e[0], double(e[3]) - e[1]);
@@ -467,7 +478,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         for (unsigned i = 0; i < out.sources.size(); ++i)
             all.add(out.sources[i].a.x, out.sources[i].a.y, out.sources[i].b.x, out.sources[i].b.y, int(i));
         all.normalise();
-        geom_SegmentSet covered = all.intersect(*options.restriction);
+        geom_SegmentSet restriction = *options.restriction;
+        restriction.normalise();
+        geom_SegmentSet covered = all.intersect(restriction);
         for (const auto& s : covered.segments())
             out.pieces.push_back({s.x1, s.y1, s.x2, s.y2, unsigned(s.tag)});
     } else {
@@ -480,8 +493,7 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         std::vector<Piece> kept;
         for (const auto& p : out.pieces) {
             long long dx = (long long)p.x2 - p.x1, dy = (long long)p.y2 - p.y1;
-            if (dirs && !(((dirs & bits::vertical) && dx == 0) || ((dirs & bits::horizontal) && dy == 0) ||
-                          ((dirs & bits::diagonal) && dx != 0 && std::llabs(dx) == std::llabs(dy))))
+            if (!keptByDirection(dirs, dx, dy))
                 continue;
             if (limited && !inRange(*options.lengthRange, lengthOf({p.x1, p.y1, p.x2, p.y2})))
                 continue;
@@ -558,7 +570,7 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
         if (!cornerPasses(flags, ce, cf, dx, dy))
             return false;
     }
-    if ((flags & appLimit) && spec.appRange && !inRange(*spec.appRange, parallelRun(out.e, out.f)))
+    if ((flags & appLimit) && spec.appRange && !inRange(*spec.appRange, runAlong(out.e, out.f)))
         return false;
     return true;
 }
@@ -655,6 +667,89 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         found.insert(found.end(), r.begin(), r.end());
     sortFound(found, !b);
     return found;
+}
+
+} // namespace prism_detail
+
+namespace prism_detail {
+
+struct PieceIndex::Impl {
+    Tree tree;
+    long long extent = 0;
+};
+
+long long PieceIndex::extent() const
+{
+    return m_impl->extent;
+}
+
+PieceIndex::PieceIndex(const CheckLayer& layer) : m_impl(std::make_unique<Impl>())
+{
+    std::vector<Entry> entries;
+    entries.reserve(layer.pieces.size());
+    for (unsigned j = 0; j < layer.pieces.size(); ++j) {
+        const Piece& p = layer.pieces[j];
+        entries.emplace_back(boxOf(p, 0), j);
+        m_impl->extent = std::max({m_impl->extent, std::llabs(p.x1), std::llabs(p.y1), std::llabs(p.x2),
+                                   std::llabs(p.y2)});
+    }
+    m_impl->tree = Tree(entries.begin(), entries.end());
+}
+
+PieceIndex::~PieceIndex() = default;
+
+void PieceIndex::query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const
+{
+    auto clampInt = [](long long v) { return int(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, v))); };
+    std::vector<Entry> hits;
+    m_impl->tree.query(bgi::intersects(BgBox(BgPoint(clampInt(x1), clampInt(y1)), BgPoint(clampInt(x2), clampInt(y2)))),
+                       std::back_inserter(hits));
+    out.clear();
+    for (const auto& h : hits)
+        out.push_back(h.second);
+    std::sort(out.begin(), out.end());
+}
+
+bool lessFraction(i128 an, i128 ad, i128 bn, i128 bd)
+{
+    return i256(an) * i256(bd) < i256(bn) * i256(ad);
+}
+
+bool fractionIsSquare(i128 num, i128 den, long long v)
+{
+    return i256(num) == i256(v) * i256(v) * i256(den);
+}
+
+bool distanceBelow(const Edge4& p, const Edge4& q, long long v)
+{
+    if (v <= 0)
+        return false;
+    if (segmentsMeet(p, q))
+        return true;
+    for (const auto& d : {pointToSegment(p[0], p[1], q), pointToSegment(p[2], p[3], q), pointToSegment(q[0], q[1], p),
+                          pointToSegment(q[2], q[3], p)})
+        if (i256(d.num) < i256(v) * i256(v) * i256(d.den))
+            return true;
+    return false;
+}
+
+bool facing(const Piece& e, const Piece& f, int side, i128& num, i128& den)
+{
+    i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
+    i128 dfx = i128(f.x2) - f.x1, dfy = i128(f.y2) - f.y1;
+    if (cross(dex, dey, dfx, dfy) != 0 || dex * dfx + dey * dfy >= 0)
+        return false;
+    i128 c = cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
+    if (c == 0 || (side > 0) != (c > 0))
+        return false;
+    i128 len2 = dex * dex + dey * dey;
+    i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
+    i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
+    if (std::min(len2, std::max(b0, b1)) <= std::max<i128>(0, std::min(b0, b1)))
+        return false;
+    num = c * c;
+    den = len2;
+    return true;
 }
 
 } // namespace prism_detail
