@@ -771,6 +771,8 @@ void geom_Boolean::Neighbours(const geom_EdgeLayer* a, int distance, int value, 
 {
     needs(a, "layer"), needs(reporter, "reporter");
     CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    if (distance <= 0 || value <= 0)
+        return;
     CheckLayer all = layerFor(*a, 0, false, m_lengthLimit, checkThreads(), false);
     PieceIndex index(all);
     std::size_t n = all.pieces.size();

@@ -601,6 +601,8 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
 std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
                              int threads, const std::function<bool(const Piece&, const Piece&)>& accept)
 {
+    if (spec.value <= 0)
+        return {};
     const CheckLayer& other = b ? *b : a;
     std::vector<Entry> entries;
     entries.reserve(other.pieces.size());
