@@ -375,14 +375,10 @@ struct Enclosure {
     CheckLayer outer, inner;
 };
 
-Enclosure enclosureLayers(geom_Boolean& engine, const geom_EdgeLayer& outer, const geom_EdgeLayer& inner,
+Enclosure enclosureLayers(const geom_EdgeLayer& outer, const geom_EdgeLayer& inner,
                           int threads)
 {
-    Enclosure e{layerFor(outer, 0, false, geom_Range{}, threads), layerFor(inner, 0, false, geom_Range{}, threads)};
-    geom_SegmentSet kept;
-    engine.GetEdge(piecesAsSet(e.inner), nullptr, &outer, geom_EdgeRelation::over, kept);
-    setPieces(e.inner, kept);
-    return e;
+    return {layerFor(outer, 0, false, geom_Range{}, threads), layerFor(inner, 0, false, geom_Range{}, threads)};
 }
 
 std::vector<Found> enclosurePairs(Enclosure& enc, int value, int threads)
@@ -814,7 +810,7 @@ void geom_Boolean::Enclose2(const geom_EdgeLayer* outer, const geom_EdgeLayer* i
     needs(outer, "layer"), needs(inner, "layer"), needs(reporter, "reporter");
     if (edges != 1 && edges != 2)
         throw std::invalid_argument("geometry engine: Enclose2 takes 1 or 2 edges");
-    Enclosure enc = enclosureLayers(*this, *outer, *inner, checkThreads());
+    Enclosure enc = enclosureLayers(*outer, *inner, checkThreads());
     std::vector<Found> atDefault = enclosurePairs(enc, defaultValue, checkThreads());
     std::vector<char> belowDef = sidesBelow(enc, atDefault);
     std::vector<char> belowAlt = sidesBelow(enc, enclosurePairs(enc, alternative, checkThreads()));
@@ -853,7 +849,7 @@ void geom_Boolean::AllowedEnc(const geom_EdgeLayer* a, const geom_EdgeLayer* b, 
 {
     needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
     needCount(count, table, "enclosure entries");
-    Enclosure enc = enclosureLayers(*this, *b, *a, checkThreads());
+    Enclosure enc = enclosureLayers(*b, *a, checkThreads());
     int largest = 0;
     std::map<int, std::vector<char>> below;
     for (int k = 0; k < count; ++k) {

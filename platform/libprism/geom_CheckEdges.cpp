@@ -539,6 +539,15 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     }
     if (!perp && (spec.sameWay ? dot < 0 : dot > 0))
         return false;
+    // Edges on one line pair only where they share length (distance 0):
+    // end to end they do not face each other.
+    if (cr == 0 && cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1) == 0) {
+        i128 len2 = dex * dex + dey * dey;
+        i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
+        i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
+        if (std::min(len2, std::max(b0, b1)) <= std::max<i128>(0, std::min(b0, b1)))
+            return false;
+    }
     if ((flags & parallel) && cr != 0)
         return false;
     if ((flags & notParallel) && cr == 0)
@@ -562,6 +571,9 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     long long tx = (f.x2 - (long long)f.x1) / gf, ty = (f.y2 - (long long)f.y1) / gf;
     out.e = {int(e.x1 + k0 * sx), int(e.y1 + k0 * sy), int(e.x1 + k1 * sx), int(e.y1 + k1 * sy)};
     out.f = {int(f.x1 + m0 * tx), int(f.y1 + m0 * ty), int(f.x1 + m1 * tx), int(f.y1 + m1 * ty)};
+    // Projections that overlap in one point only do not overlap.
+    if (project && ((out.e[0] == out.e[2] && out.e[1] == out.e[3]) || (out.f[0] == out.f[2] && out.f[1] == out.f[3])))
+        return false;
     out.value = segmentDistanceFloor(out.e, out.f);
     if (flags & corners) {
         bool ce, cf;

@@ -13,7 +13,8 @@
 // Stretch of e: the lattice points of e on fSide of f that are closer than
 // the value to f clipped to eSide of e (with `project`: whose foot on f
 // falls within that clipped f), first to last; the same for f. The pair
-// violates when both stretches are not empty. Every predicate is exact
+// violates when both stretches are not empty. Edges on one line pair only where they
+// share length. Every predicate is exact
 // (128-bit, 256-bit where a clip point is rational).
 
 #include "geom_EdgeLayer.h"
