@@ -461,6 +461,14 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         Parts parts = partsOf(layer, 0);
         attributeByParts(out.region, {&parts}, threads);
     }
+    std::size_t edges = 0;
+    for (const auto& poly : out.region) {
+        edges += poly.outer.size();
+        for (const auto& h : poly.holes)
+            edges += h.size();
+    }
+    out.sources.reserve(edges);
+    out.pieces.reserve(options.restriction ? 0 : edges);
     for (std::size_t p = 0; p < out.region.size(); ++p) {
         auto addRing = [&](const Ring& ring) {
             unsigned n = unsigned(ring.size()), base = unsigned(out.sources.size());
