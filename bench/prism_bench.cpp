@@ -381,14 +381,6 @@ void peerFlatSizes(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 }
 
-void peerTiledSizes(benchmark::internal::Benchmark* b)
-{
-    for (int n : {10000, 100000, 1000000})
-        for (int threads : {1, 8})
-            b->Args({n, threads});
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-}
-
 void rectangleSizes(benchmark::internal::Benchmark* b)
 {
     b->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
@@ -419,7 +411,7 @@ BENCHMARK_CAPTURE(BM_OursCheck, space, space)->Apply(checkSizes);
 BENCHMARK_CAPTURE(BM_OursCheck, width, width)->Apply(checkSizes);
 BENCHMARK_CAPTURE(BM_PeerCheck, space_flat, space, false)->Apply(peerFlatSizes);
 BENCHMARK_CAPTURE(BM_PeerCheck, width_flat, width, false)->Apply(peerFlatSizes);
-BENCHMARK_CAPTURE(BM_PeerCheck, space_tiled, space, true)->Apply(peerTiledSizes);
-BENCHMARK_CAPTURE(BM_PeerCheck, width_tiled, width, true)->Apply(peerTiledSizes);
+// klayout's tiled mode (the deck's tiles and threads, when tiled=1) is not
+// registered: with tiles of 200 um it grew past 14 GB on the 1e4 layout.
 
 BENCHMARK_MAIN();
