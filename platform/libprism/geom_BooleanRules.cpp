@@ -247,20 +247,23 @@ int floorRoot(i128 num, i128 den)
     return int(std::min<long long>(INT_MAX, isqrtFloor((unsigned __int128)(num / den))));
 }
 
-// The nearest piece j for which rel(j) gives a squared distance (all ties),
-// searching outwards from piece i.
+// The nearest piece j for which rel(j) gives a squared distance (all ties)
+// no farther than limit, searching outwards from piece i: bounded, so that
+// edges without a partner do not scan the whole layer.
 std::vector<unsigned> nearestBy(const CheckLayer& layer, const PieceIndex& index, unsigned i,
-                                const std::function<bool(unsigned, i128&, i128&)>& rel, i128& num, i128& den)
+                                const std::function<bool(unsigned, i128&, i128&)>& rel, i128& num, i128& den,
+                                long long limit)
 {
     const Piece& e = layer.pieces[i];
     std::vector<unsigned> best, hits;
-    for (long long reach = 16;; reach *= 4) {
+    limit = std::max<long long>(1, std::min<long long>(limit, 1LL << 40));
+    for (long long reach = std::min<long long>(16, limit);; reach = std::min(reach * 4, limit)) {
         index.query((long long)std::min(e.x1, e.x2) - reach, (long long)std::min(e.y1, e.y2) - reach,
                     (long long)std::max(e.x1, e.x2) + reach, (long long)std::max(e.y1, e.y2) + reach, hits);
         best.clear();
         for (unsigned j : hits) {
             i128 n, d;
-            if (j == i || !rel(j, n, d))
+            if (j == i || !rel(j, n, d) || lessFraction(i128(limit) * limit, 1, n, d))
                 continue;
             if (best.empty() || lessFraction(n, d, num, den)) {
                 best.assign(1, j);
@@ -271,7 +274,7 @@ std::vector<unsigned> nearestBy(const CheckLayer& layer, const PieceIndex& index
         }
         if (!best.empty() && !lessFraction(i128(reach) * reach, 1, num, den))
             return best;
-        if (reach > 4 * (index.extent() + 1) || reach > (1LL << 40))
+        if (reach >= limit || reach > 4 * (index.extent() + 1))
             return best;
     }
 }
@@ -280,7 +283,8 @@ std::vector<unsigned> nearestBy(const CheckLayer& layer, const PieceIndex& index
 // overlapping parts when keep(distance squared) says so.
 std::vector<Found> nearestPairs(const CheckLayer& layer, int threads,
                                 const std::function<bool(unsigned, unsigned, i128&, i128&)>& rel,
-                                const std::function<bool(i128, i128)>& report, bool oneLayer)
+                                const std::function<bool(i128, i128)>& report, bool oneLayer,
+                                const std::function<long long(unsigned)>& limit)
 {
     PieceIndex index(layer);
     std::size_t n = layer.pieces.size();
@@ -288,7 +292,8 @@ std::vector<Found> nearestPairs(const CheckLayer& layer, int threads,
     parallelFor(n, threads, [&](std::size_t i) {
         i128 num = 0, den = 1;
         auto near = nearestBy(layer, index, unsigned(i),
-                              [&](unsigned j, i128& a, i128& b) { return rel(unsigned(i), j, a, b); }, num, den);
+                              [&](unsigned j, i128& a, i128& b) { return rel(unsigned(i), j, a, b); }, num, den,
+                              limit(unsigned(i)));
         if (near.empty() || !report(num, den))
             return;
         for (unsigned j : near) {
@@ -306,6 +311,24 @@ std::vector<Found> nearestPairs(const CheckLayer& layer, int threads,
         found.insert(found.end(), r.begin(), r.end());
     sortFound(found, oneLayer);
     return found;
+}
+
+// The larger side of a polygon's box: no facing edge inside it is farther.
+long long polygonReach(const CheckLayer& layer, const Piece& p)
+{
+    const Ring& r = layer.region[layer.polyOf(p)].outer;
+    int x1 = r[0].x, x2 = r[0].x, y1 = r[0].y, y2 = r[0].y;
+    for (const auto& q : r)
+        x1 = std::min(x1, q.x), x2 = std::max(x2, q.x), y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
+    return std::max((long long)x2 - x1, (long long)y2 - y1) + 1;
+}
+
+long long largestOf(const int* values, int count)
+{
+    long long m = 0;
+    for (int k = 0; k < count; ++k)
+        m = std::max<long long>(m, values[k]);
+    return m;
 }
 
 // Same direction, f strictly on e's right, projections overlapping.
@@ -574,7 +597,8 @@ void geom_Boolean::Pitch(const geom_EdgeLayer* a, int pitch, long long flags, ge
             return layer.polyOf(layer.pieces[i]) != layer.polyOf(layer.pieces[j]) &&
                    sameNormalOutside(layer.pieces[i], layer.pieces[j], num, den);
         },
-        [&](i128 num, i128 den) { return !fractionIsSquare(num, den, pitch); }, false);
+        [&](i128 num, i128 den) { return !fractionIsSquare(num, den, pitch); }, false,
+        [&](unsigned) { return 2LL * std::max(pitch, 0); });
     deliverPairs(found, *reporter);
 }
 
@@ -590,7 +614,8 @@ void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int 
             return layer.polyOf(layer.pieces[i]) == layer.polyOf(layer.pieces[j]) &&
                    facing(layer.pieces[i], layer.pieces[j], 1, num, den);
         },
-        [&](i128 num, i128 den) { return !allowedDistance(num, den, widths, count); }, true);
+        [&](i128 num, i128 den) { return !allowedDistance(num, den, widths, count); }, true,
+        [&](unsigned i) { return polygonReach(layer, layer.pieces[i]); });
     deliverPairs(found, *reporter);
 }
 
@@ -603,7 +628,8 @@ void geom_Boolean::AllowedSpace(const geom_EdgeLayer* a, const int* spacings, in
     auto found = nearestPairs(
         layer, checkThreads(),
         [&](unsigned i, unsigned j, i128& num, i128& den) { return facing(layer.pieces[i], layer.pieces[j], -1, num, den); },
-        [&](i128 num, i128 den) { return !allowedDistance(num, den, spacings, count); }, true);
+        [&](i128 num, i128 den) { return !allowedDistance(num, den, spacings, count); }, true,
+        [&](unsigned) { return 2 * largestOf(spacings, count) + 1; });
     deliverPairs(found, *reporter);
 }
 
@@ -632,7 +658,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
                 return layer.polyOf(layer.pieces[i]) == layer.polyOf(layer.pieces[j]) &&
                        facing(layer.pieces[i], layer.pieces[j], 1, n, d);
             },
-            num, den);
+            num, den, polygonReach(layer, layer.pieces[i]));
         return near.empty() ? 0.0 : std::sqrt(double(num) / double(den));
     };
     std::vector<Found> candidates =
