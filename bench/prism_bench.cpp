@@ -3,7 +3,10 @@
 // the same set operation alone (the engine's own core; the difference is
 // the layer conversion, canonical form and id carrying) and against
 // Debian's klayout in batch mode, timed inside its own script on the same
-// shapes.
+// shapes. The space and width checks on the rectangles with 1, 2, 4 and 8
+// check threads, against klayout's isolated and width checks in its DRC
+// language, flat and tiled with its threads, timed inside the deck on a file
+// our OASIS writer makes.
 #include <benchmark/benchmark.h>
 
 #include <boost/polygon/polygon.hpp>
@@ -24,6 +27,8 @@
 
 #include "geom_Boolean.h"
 #include "geom_Net.h"
+#include "geom_Reporter.h"
+#include "oaWrite.h"
 
 extern char** environ;
 
@@ -259,6 +264,123 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+enum Check { space = 0, width = 1 };
+const char* const kCheckNames[] = {"isolated", "width"};
+constexpr int kSpace = 200, kWidth = 300;
+
+struct PairCounter : geom_CheckReporter {
+    std::size_t pairs = 0;
+    void operator()(int, int, int, int, int, int, int, int, int) override { ++pairs; }
+};
+
+void BM_OursCheck(benchmark::State& state, Check check)
+{
+    const Layouts& l = layoutsOf(rectangles, std::size_t(state.range(0)));
+    geom_Boolean engine;
+    geom_Boolean::setCheckThreads(int(state.range(1)));
+    std::size_t pairs = 0;
+    for (auto _ : state) {
+        PairCounter c;
+        if (check == space)
+            engine.Space(&l.a, kSpace, 0, nullptr, &c);
+        else
+            engine.Width(&l.a, kWidth, 0, nullptr, &c);
+        pairs = c.pairs;
+    }
+    geom_Boolean::setCheckThreads(1);
+    state.counters["pairs"] = double(pairs);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// The layer in the DRC language: read outside the timing, the check and the
+// count of its pairs timed.
+const char* kPeerDeck = R"(
+source($infile)
+if $tiled == "1"
+  tiles(200.0)
+  threads($threads.to_i)
+end
+a = input(1, 0)
+a.data
+t = Time.now
+r = $check == "isolated" ? a.isolated($dist.to_i.dbu) : a.width($dist.to_i.dbu)
+n = r.data.size
+File.open($timefile, "w") { |f| f.puts("%.6f %d" % [Time.now - t, n]) }
+)";
+
+const std::string& oasisOf(std::size_t n)
+{
+    static std::map<std::size_t, std::string> files;
+    auto [it, added] = files.try_emplace(n);
+    if (!added)
+        return it->second;
+    it->second = tempPath("layout_" + std::to_string(n) + ".oas");
+    const Layouts& l = layoutsOf(rectangles, n);
+    oaWrite w;
+    w.oaOpenFile(it->second.c_str());
+    w.oaWriteHeader();
+    w.oaWriteStartRecord(0.001);
+    w.oaWriteCellRefRecord("top", 0);
+    w.oaWriteCellRecord(0);
+    w.oaWriteXYMode(false);
+    for (const auto& p : l.pa)
+        w.oaWriteRectangleRecord(0x7b, 1, 0, p[0].x(), p[0].y(), unsigned(p[2].x() - p[0].x()),
+                                 unsigned(p[2].y() - p[0].y()));
+    w.oaWriteEndRecord();
+    w.oaCloseFile();
+    return it->second;
+}
+
+void BM_PeerCheck(benchmark::State& state, Check check, bool tiled)
+{
+    const std::string peer = findPeer();
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const std::string& file = oasisOf(std::size_t(state.range(0)));
+    const std::string script = tempPath("deck.drc"), timeFile = tempPath("check_time.txt");
+    std::ofstream(script) << kPeerDeck;
+    const std::string a1 = "infile=" + file, a2 = "timefile=" + timeFile, a3 = std::string("check=") + kCheckNames[check],
+                      a4 = "dist=" + std::to_string(check == space ? kSpace : kWidth),
+                      a5 = std::string("tiled=") + (tiled ? "1" : "0"), a6 = "threads=" + std::to_string(state.range(1));
+    std::vector<const char*> argv = {peer.c_str(), "-b",       "-r",       script.c_str(), "-rd", a1.c_str(),
+                                     "-rd",        a2.c_str(), "-rd",      a3.c_str(),     "-rd", a4.c_str(),
+                                     "-rd",        a5.c_str(), "-rd",      a6.c_str(),     nullptr};
+    double pairs = 0;
+    for (auto _ : state) {
+        pid_t pid;
+        int status = 0;
+        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
+            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        double seconds = 0;
+        std::ifstream(timeFile) >> seconds >> pairs;
+        state.SetIterationTime(seconds);
+    }
+    for (const auto& f : {script, timeFile})
+        std::remove(f.c_str());
+    state.counters["pairs"] = pairs;
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void checkSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {10000, 100000, 1000000})
+        for (int threads : {1, 2, 4, 8})
+            b->Args({n, threads});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void peerFlatSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {10000, 100000, 1000000})
+        b->Args({n, 1});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
 void rectangleSizes(benchmark::internal::Benchmark* b)
 {
     b->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
@@ -284,5 +406,12 @@ PRISM_BENCH(unite)
 PRISM_BENCH(intersect)
 PRISM_BENCH(subtract)
 PRISM_BENCH(grow)
+
+BENCHMARK_CAPTURE(BM_OursCheck, space, space)->Apply(checkSizes);
+BENCHMARK_CAPTURE(BM_OursCheck, width, width)->Apply(checkSizes);
+BENCHMARK_CAPTURE(BM_PeerCheck, space_flat, space, false)->Apply(peerFlatSizes);
+BENCHMARK_CAPTURE(BM_PeerCheck, width_flat, width, false)->Apply(peerFlatSizes);
+// klayout's tiled mode (the deck's tiles and threads, when tiled=1) is not
+// registered: with tiles of 200 um it grew past 14 GB on the 1e4 layout.
 
 BENCHMARK_MAIN();

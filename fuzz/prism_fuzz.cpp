@@ -36,6 +36,15 @@ struct CountingPairs : geom_SelectionReporter {
     void operator()(unsigned a, unsigned b) override { sum += a * 31 + b; }
 };
 
+struct CountingChecks : geom_CheckReporter {
+    unsigned long sum = 0;
+    void operator()(int v, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) override
+    {
+        sum += unsigned(v) ^ unsigned(x1) ^ unsigned(y1) ^ unsigned(x2) ^ unsigned(y2) ^ unsigned(x3) ^ unsigned(y3) ^
+               unsigned(x4) ^ unsigned(y4);
+    }
+};
+
 struct CountingTiles : geom_TilePolygonReporter {
     double sum = 0;
     void tileArea(int, int, int, int, unsigned, unsigned, double area) override { sum += area; }
@@ -48,6 +57,71 @@ void attempt(const std::function<void()>& op)
     } catch (const std::exception&) {
         // A refusal in the engine's own words.
     }
+}
+
+// Every rule check, with values and modifier bits taken from the header.
+void runChecks(geom_Boolean& engine, const geom_EdgeLayer& a, const geom_EdgeLayer& b, const prism_fuzz::Header& h)
+{
+    CountingChecks pairs;
+    CountingRings rings;
+    int v = h.amount * 3, w = int(h.relation) - 20, k = int(h.cols % 3), l = int(h.rows) - 4;
+    static const long long flagSets[] = {0,           0x20,          0x80,           0x200000000LL, 0x1000000000LL,
+                                         0x8000000000LL, 0x40000000000LL, 0x8000000,   0x10000000,    0x40,
+                                         0x800000000000LL, 0x1, 0x2, 0xc, 0x10, 0x1000000000000LL, 0x2000000000000LL};
+    long long flags = flagSets[h.relation % (sizeof flagSets / sizeof flagSets[0])] |
+                      flagSets[h.cols % (sizeof flagSets / sizeof flagSets[0])];
+    geom_Range range;
+    range.set = true;
+    range.hasLower = h.rows & 1;
+    range.lower = double(h.rows);
+    range.hasUpper = h.cols & 1;
+    range.upper = double(h.cols) * 4;
+    engine.m_appLimit = engine.m_lengthLimit = range;
+    geom_SegmentSet restriction;
+    attempt([&] {
+        geom_EdgeLayer* directed = engine.DirectedEdges(&b, restriction);
+        delete directed;
+    });
+    int table0[] = {v, w, k}, table1[] = {w, v, 2}, axis[] = {l, v};
+    const int* table[] = {table0, table1};
+    attempt([&] { engine.Space(&a, v, flags, h.rows & 2 ? &restriction : nullptr, &pairs); });
+    attempt([&] { engine.Space2(&a, &b, v, flags, nullptr, &restriction, &pairs); });
+    attempt([&] { engine.Width(&b, v, flags, &restriction, &pairs); });
+    attempt([&] { engine.Notch(&a, v, flags, &pairs); });
+    attempt([&] { engine.Margin(&b, v, flags, &pairs); });
+    attempt([&] { engine.Overlap(&a, &b, v, flags, &pairs); });
+    attempt([&] { engine.Enclose(&a, &b, v, flags, nullptr, &restriction, &pairs); });
+    attempt([&] { engine.Extension(&a, &b, v, flags, &restriction, nullptr, &pairs); });
+    attempt([&] { engine.SpaceWidth(&a, v, w, l, flags, &pairs); });
+    attempt([&] { engine.SpaceWidth(&a, &b, v, w, l, flags, &pairs); });
+    attempt([&] { engine.SpaceWidth2(&a, v, w, l, flags, &pairs); });
+    attempt([&] { engine.SpaceWidth2(&b, &a, v, w, l, flags, &pairs); });
+    attempt([&] { engine.SpaceLength(&a, v, l, flags, &pairs); });
+    attempt([&] { engine.NotchWidth(&b, v, w, l, &pairs); });
+    attempt([&] { engine.LineEndSpace(&a, v, k, l, flags, &pairs); });
+    attempt([&] { engine.LineEndSpace(&a, &b, v, k, l, flags, &pairs); });
+    attempt([&] { engine.EolSpace(&a, v, w, l, &pairs, flags); });
+    attempt([&] { engine.Pitch(&b, v, flags, &pairs); });
+    attempt([&] { engine.AllowedWidth(&a, table0, k - 1, flags, &pairs); });
+    attempt([&] { engine.AllowedSpace(&b, table1, k, flags, &pairs); });
+    attempt([&] { engine.TwoDSpacing(&a, table, axis, 2, axis, k, flags, &pairs); });
+    attempt([&] { engine.Length(&a, v, flags, &pairs); });
+    attempt([&] { engine.EdgeLength(&a, &b, v, flags | (0x10000LL << (h.rows % 7)), &pairs); });
+    attempt([&] { engine.AdjLength(&b, v, w, flags, &pairs); });
+    attempt([&] { engine.Neighbours(&a, w, v, k, flags, &pairs); });
+    attempt([&] { engine.Enclose2(&b, &a, v, w, l, k, &pairs); });
+    attempt([&] { engine.AllowedEnc(&a, &b, table, k, &pairs); });
+    attempt([&] { engine.AllowedSize(&b, table, k, &pairs); });
+    attempt([&] { engine.AreaCheck(&a, double(v), double(w), &rings); });
+    attempt([&] { engine.AreaCheck(&b, double(v), flags | h.relation, &rings); });
+    attempt([&] { engine.AreaCheck(&a, v, int(h.relation), &rings); });
+    attempt([&] { engine.AreaInCheck(&b, double(w), double(v) * 100, &rings); });
+    attempt([&] { engine.AreaInCheck(&a, double(v), (long long)h.relation << 16, &rings); });
+    attempt([&] { engine.HoleAreaCheck(&a, double(v), double(w) * 10, &rings); });
+    attempt([&] { engine.HoleAreaCheck(&b, double(v), 0x200LL, &rings); });
+    attempt([&] { engine.HoleAreaInCheck(&a, double(w), double(v), &rings); });
+    attempt([&] { engine.HoleAreaInCheck(&b, double(v), 0x800000LL, &rings); });
+    attempt([&] { engine.OffGrid(&a, w, &pairs, false); });
 }
 
 } // namespace
@@ -121,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CountingTiles areas;
         tiles.TileBoolean(nullptr, 7, &areas, true, true, true, h.relation & 3, nullptr);
     });
+    runChecks(engine, a, b, h);
     a.nets.clear();
     geom_Net::collect();
     return 0;

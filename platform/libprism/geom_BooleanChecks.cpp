@@ -152,10 +152,8 @@ void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* in
 {
     needs(outer, "layer"), needs(inner, "layer"), needs(reporter, "reporter");
     TwoLayers t = buildTwo(*outer, *inner, restrictOuter, restrictInner, flags, m_lengthLimit, checkThreads());
-    // Inner edges outside the outer layer are not enclosure edges.
-    geom_SegmentSet kept;
-    GetEdge(piecesAsSet(t.b), nullptr, outer, geom_EdgeRelation::over, kept);
-    setPieces(t.b, kept);
+    // Inner edges wholly outside the outer layer never face an outer edge
+    // from its inside; an inner edge crossing the boundary is measured whole.
     deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
 }
 

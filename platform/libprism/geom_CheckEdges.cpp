@@ -357,8 +357,7 @@ bool cornerPasses(long long flags, bool ce, bool cf, long long dx, long long dy)
     return true;
 }
 
-// Length of the common part of both stretches' projections on the first.
-double parallelRun(const Edge4& p, const Edge4& q)
+double runAlong(const Edge4& p, const Edge4& q)
 {
     double dx = double(p[2]) - p[0], dy = double(p[3]) - p[1];
     double len = std::hypot(dx, dy);
@@ -434,6 +433,18 @@ Edge4 normalised(const Edge4& e)
     return e;
 }
 
+double parallelRun(const Edge4& p, const Edge4& q)
+{
+    return runAlong(p, q);
+}
+
+bool keptByDirection(long long flags, long long dx, long long dy)
+{
+    long long dirs = flags & (bits::vertical | bits::horizontal | bits::diagonal);
+    return !dirs || ((dirs & bits::vertical) && dx == 0) || ((dirs & bits::horizontal) && dy == 0) ||
+           ((dirs & bits::diagonal) && dx != 0 && std::llabs(dx) == std::llabs(dy));
+}
+
 double lengthOf(const Edge4& e)
 {
     return std::hypot(double(e[2]) - e[0], double(e[3]) - e[1]);
@@ -450,6 +461,14 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         Parts parts = partsOf(layer, 0);
         attributeByParts(out.region, {&parts}, threads);
     }
+    std::size_t edges = 0;
+    for (const auto& poly : out.region) {
+        edges += poly.outer.size();
+        for (const auto& h : poly.holes)
+            edges += h.size();
+    }
+    out.sources.reserve(edges);
+    out.pieces.reserve(options.restriction ? 0 : edges);
     for (std::size_t p = 0; p < out.region.size(); ++p) {
         auto addRing = [&](const Ring& ring) {
             unsigned n = unsigned(ring.size()), base = unsigned(out.sources.size());
@@ -467,7 +486,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         for (unsigned i = 0; i < out.sources.size(); ++i)
             all.add(out.sources[i].a.x, out.sources[i].a.y, out.sources[i].b.x, out.sources[i].b.y, int(i));
         all.normalise();
-        geom_SegmentSet covered = all.intersect(*options.restriction);
+        geom_SegmentSet restriction = *options.restriction;
+        restriction.normalise();
+        geom_SegmentSet covered = all.intersect(restriction);
         for (const auto& s : covered.segments())
             out.pieces.push_back({s.x1, s.y1, s.x2, s.y2, unsigned(s.tag)});
     } else {
@@ -480,8 +501,7 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         std::vector<Piece> kept;
         for (const auto& p : out.pieces) {
             long long dx = (long long)p.x2 - p.x1, dy = (long long)p.y2 - p.y1;
-            if (dirs && !(((dirs & bits::vertical) && dx == 0) || ((dirs & bits::horizontal) && dy == 0) ||
-                          ((dirs & bits::diagonal) && dx != 0 && std::llabs(dx) == std::llabs(dy))))
+            if (!keptByDirection(dirs, dx, dy))
                 continue;
             if (limited && !inRange(*options.lengthRange, lengthOf({p.x1, p.y1, p.x2, p.y2})))
                 continue;
@@ -527,6 +547,15 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     }
     if (!perp && (spec.sameWay ? dot < 0 : dot > 0))
         return false;
+    // Edges on one line pair only where they share length (distance 0):
+    // end to end they do not face each other.
+    if (cr == 0 && cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1) == 0) {
+        i128 len2 = dex * dex + dey * dey;
+        i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
+        i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
+        if (std::min(len2, std::max(b0, b1)) <= std::max<i128>(0, std::min(b0, b1)))
+            return false;
+    }
     if ((flags & parallel) && cr != 0)
         return false;
     if ((flags & notParallel) && cr == 0)
@@ -550,6 +579,9 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     long long tx = (f.x2 - (long long)f.x1) / gf, ty = (f.y2 - (long long)f.y1) / gf;
     out.e = {int(e.x1 + k0 * sx), int(e.y1 + k0 * sy), int(e.x1 + k1 * sx), int(e.y1 + k1 * sy)};
     out.f = {int(f.x1 + m0 * tx), int(f.y1 + m0 * ty), int(f.x1 + m1 * tx), int(f.y1 + m1 * ty)};
+    // Projections that overlap in one point only do not overlap.
+    if (project && ((out.e[0] == out.e[2] && out.e[1] == out.e[3]) || (out.f[0] == out.f[2] && out.f[1] == out.f[3])))
+        return false;
     out.value = segmentDistanceFloor(out.e, out.f);
     if (flags & corners) {
         bool ce, cf;
@@ -558,7 +590,7 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
         if (!cornerPasses(flags, ce, cf, dx, dy))
             return false;
     }
-    if ((flags & appLimit) && spec.appRange && !inRange(*spec.appRange, parallelRun(out.e, out.f)))
+    if ((flags & appLimit) && spec.appRange && !inRange(*spec.appRange, runAlong(out.e, out.f)))
         return false;
     return true;
 }
@@ -589,6 +621,8 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
 std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
                              int threads, const std::function<bool(const Piece&, const Piece&)>& accept)
 {
+    if (spec.value <= 0)
+        return {};
     const CheckLayer& other = b ? *b : a;
     std::vector<Entry> entries;
     entries.reserve(other.pieces.size());
@@ -655,6 +689,89 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         found.insert(found.end(), r.begin(), r.end());
     sortFound(found, !b);
     return found;
+}
+
+} // namespace prism_detail
+
+namespace prism_detail {
+
+struct PieceIndex::Impl {
+    Tree tree;
+    long long extent = 0;
+};
+
+long long PieceIndex::extent() const
+{
+    return m_impl->extent;
+}
+
+PieceIndex::PieceIndex(const CheckLayer& layer) : m_impl(std::make_unique<Impl>())
+{
+    std::vector<Entry> entries;
+    entries.reserve(layer.pieces.size());
+    for (unsigned j = 0; j < layer.pieces.size(); ++j) {
+        const Piece& p = layer.pieces[j];
+        entries.emplace_back(boxOf(p, 0), j);
+        m_impl->extent = std::max({m_impl->extent, std::llabs(p.x1), std::llabs(p.y1), std::llabs(p.x2),
+                                   std::llabs(p.y2)});
+    }
+    m_impl->tree = Tree(entries.begin(), entries.end());
+}
+
+PieceIndex::~PieceIndex() = default;
+
+void PieceIndex::query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const
+{
+    auto clampInt = [](long long v) { return int(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, v))); };
+    std::vector<Entry> hits;
+    m_impl->tree.query(bgi::intersects(BgBox(BgPoint(clampInt(x1), clampInt(y1)), BgPoint(clampInt(x2), clampInt(y2)))),
+                       std::back_inserter(hits));
+    out.clear();
+    for (const auto& h : hits)
+        out.push_back(h.second);
+    std::sort(out.begin(), out.end());
+}
+
+bool lessFraction(i128 an, i128 ad, i128 bn, i128 bd)
+{
+    return i256(an) * i256(bd) < i256(bn) * i256(ad);
+}
+
+bool fractionIsSquare(i128 num, i128 den, long long v)
+{
+    return i256(num) == i256(v) * i256(v) * i256(den);
+}
+
+bool distanceBelow(const Edge4& p, const Edge4& q, long long v)
+{
+    if (v <= 0)
+        return false;
+    if (segmentsMeet(p, q))
+        return true;
+    for (const auto& d : {pointToSegment(p[0], p[1], q), pointToSegment(p[2], p[3], q), pointToSegment(q[0], q[1], p),
+                          pointToSegment(q[2], q[3], p)})
+        if (i256(d.num) < i256(v) * i256(v) * i256(d.den))
+            return true;
+    return false;
+}
+
+bool facing(const Piece& e, const Piece& f, int side, i128& num, i128& den)
+{
+    i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
+    i128 dfx = i128(f.x2) - f.x1, dfy = i128(f.y2) - f.y1;
+    if (cross(dex, dey, dfx, dfy) != 0 || dex * dfx + dey * dfy >= 0)
+        return false;
+    i128 c = cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
+    if (c == 0 || (side > 0) != (c > 0))
+        return false;
+    i128 len2 = dex * dex + dey * dey;
+    i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
+    i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
+    if (std::min(len2, std::max(b0, b1)) <= std::max<i128>(0, std::min(b0, b1)))
+        return false;
+    num = c * c;
+    den = len2;
+    return true;
 }
 
 } // namespace prism_detail

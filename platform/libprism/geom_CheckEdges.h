@@ -13,7 +13,8 @@
 // Stretch of e: the lattice points of e on fSide of f that are closer than
 // the value to f clipped to eSide of e (with `project`: whose foot on f
 // falls within that clipped f), first to last; the same for f. The pair
-// violates when both stretches are not empty. Every predicate is exact
+// violates when both stretches are not empty. Edges on one line pair only where they
+// share length. Every predicate is exact
 // (128-bit, 256-bit where a clip point is rational).
 
 #include "geom_EdgeLayer.h"
@@ -22,6 +23,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class geom_SegmentSet;
@@ -128,12 +130,44 @@ std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet*
 std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long long flags, int eSide, int fSide,
                                  bool sameWay, const geom_Range& appRange, int threads);
 
+// An R-tree of a checked layer's pieces.
+class PieceIndex {
+public:
+    explicit PieceIndex(const CheckLayer& layer);
+    ~PieceIndex();
+    PieceIndex(const PieceIndex&) = delete;
+    PieceIndex& operator=(const PieceIndex&) = delete;
+    // Pieces whose boxes meet the box (bounds clamped to int).
+    void query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const;
+    // The largest coordinate magnitude of any piece.
+    long long extent() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Squared distance between two parallel lines' pieces as a fraction
+// (num / den), for pieces that face each other: parallel, opposite ways,
+// each on `side` of the other, projections overlapping with positive
+// length. False when they do not face.
+bool facing(const Piece& e, const Piece& f, int side, __int128& num, __int128& den);
+bool lessFraction(__int128 an, __int128 ad, __int128 bn, __int128 bd);
+// Whether the exact distance num/den (squared) equals v.
+bool fractionIsSquare(__int128 num, __int128 den, long long v);
+bool distanceBelow(const Edge4& p, const Edge4& q, long long v);
+
 // Exact helpers shared by the table checks.
 long long isqrtFloor(unsigned __int128 v);
 // floor of the distance between two integer segments.
 int segmentDistanceFloor(const Edge4& p, const Edge4& q);
 Edge4 normalised(const Edge4& e);
 double lengthOf(const Edge4& e);
+// Length of the common part of both edges' projections on the first.
+double parallelRun(const Edge4& p, const Edge4& q);
+// Whether an edge of this direction passes the direction bits (none given:
+// every edge passes).
+bool keptByDirection(long long flags, long long dx, long long dy);
 void sortFound(std::vector<Found>& found, bool oneLayer);
 
 } // namespace prism_detail

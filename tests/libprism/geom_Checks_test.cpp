@@ -155,7 +155,7 @@ std::vector<prism_ref::Result> reference(Check check, const geom_EdgeLayer& a, c
     case Check::enclose: {
         s.eSide = 1, s.fSide = -1, s.sameWay = true;
         Layer la = edgesOf(a, ra, flags, limA, length);
-        Layer lb = cutLayer(edgesOf(b, rb, flags, limB, length), a, geom_EdgeRelation::over);
+        Layer lb = edgesOf(b, rb, flags, limB, length);
         return pairs(la, &lb, Scope::any, true, s);
     }
     case Check::extension: {

@@ -273,6 +273,17 @@ inline bool judge(const Edge& e, const Edge& f, const Spec& s, Result& r)
         return false;
     if (!perp && (s.sameWay ? dt < 0 : dt > 0))
         return false;
+    if (cr == 0 && crossLL(dex, dey, f.piece[0] - e.piece[0], f.piece[1] - e.piece[1]) == 0) {
+        // On one line: only a shared stretch pairs.
+        long long lo = std::max(std::min(e.piece[0], e.piece[2]), std::min(f.piece[0], f.piece[2]));
+        long long hi = std::min(std::max(e.piece[0], e.piece[2]), std::max(f.piece[0], f.piece[2]));
+        if (dex == 0) {
+            lo = std::max(std::min(e.piece[1], e.piece[3]), std::min(f.piece[1], f.piece[3]));
+            hi = std::min(std::max(e.piece[1], e.piece[3]), std::max(f.piece[1], f.piece[3]));
+        }
+        if (hi <= lo)
+            return false;
+    }
     if ((fl & 0x40) && cr != 0)
         return false;
     if ((fl & 0x800000000000LL) && cr == 0)
@@ -280,6 +291,8 @@ inline bool judge(const Edge& e, const Edge& f, const Spec& s, Result& r)
     bool project = fl & 0x20;
     if (!stretch(e, f, s.eSide, s.fSide, s.value, project, r.e) ||
         !stretch(f, e, s.fSide, s.eSide, s.value, project, r.f))
+        return false;
+    if (project && ((r.e[0] == r.e[2] && r.e[1] == r.e[3]) || (r.f[0] == r.f[2] && r.f[1] == r.f[3])))
         return false;
     Q d2 = segDist2(r.e, r.f);
     r.value = floorSqrt(d2);

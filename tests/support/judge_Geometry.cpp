@@ -108,6 +108,11 @@ double boundaryDistance(Pt q, const Polygon& p)
     return bg::distance(BPoint(q.x, q.y), outline);
 }
 
+double distance(const Polygon& a, const Polygon& b)
+{
+    return bg::distance(toBoost(a), toBoost(b));
+}
+
 MultiPolygon mitredBuffer(const Line& line, double distance, double miterLimit)
 {
     return buffer(lineToBoost(line), distance, miterLimit);

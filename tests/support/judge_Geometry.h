@@ -57,6 +57,8 @@ bool coveredBy(Pt q, const Polygon& p);
 
 // Distance from a point to the outer boundary of a polygon.
 double boundaryDistance(Pt q, const Polygon& p);
+// Distance between two areas (0 when they meet).
+double distance(const Polygon& a, const Polygon& b);
 
 // The exact outline of a line, or of an area, grown (shrunk for a negative
 // distance on an area) with mitred corners, flat ends and square points.
