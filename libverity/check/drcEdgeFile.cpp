@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -210,6 +211,12 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         }
         remaining -= 12;
         into->layer = short(layerNum);
+        // The claimed edge count sizes the layer at once, but never beyond
+        // what the bytes left can hold (8 a point).
+        const size_t reserve = size_t(std::min<int64_t>(uint32_t(edges), std::max<int64_t>(remaining, 0) / 8));
+        into->x.reserve(into->x.size() + reserve);
+        into->y.reserve(into->y.size() + reserve);
+        into->partition.reserve(into->partition.size() + reserve);
         const int total = polygons;
         // The count is unsigned on disk; each record takes at least 9 bytes, so
         // a large count only runs until the bytes end.
