@@ -3,7 +3,7 @@
 # that are missing. Usage: scripts/install-deps.sh [build|test]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build ccache qt6-base-dev python3-dev zlib1g-dev
+packages=(g++ cmake ninja-build ccache qt6-base-dev python3-dev swig zlib1g-dev
           libgtest-dev libgmock-dev libbenchmark-dev libboost-dev gzip)
 if [ "${1:-build}" = test ]; then
   # A peer that reads and writes OASIS and writes layer-properties files,

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db_Rect.h"
 #include "grLayer.h"
+#include "grNetResult.h"
 #include "grPoint.h"
 #include "grRouteOptions.h"
 
@@ -18,6 +20,7 @@ class net;
 } // namespace cdb
 class grGraph;
 class grNet;
+class grNode;
 struct grPin;
 
 // A TRACK property of a cell view: m_count tracks from m_start every m_step,
@@ -104,6 +107,21 @@ public:
         int m_layerCode = -1;
     };
 
+    // The new tree of one net: its distinct real pins, the Steiner points to
+    // create and the segments between them with their gcell paths. An end
+    // k >= 0 names pins[k], a negative end steinerPoints[~k].
+    struct NetPlan {
+        struct Seg {
+            int32_t a = 0;
+            int32_t b = 0;
+            std::vector<grNode*> path;
+        };
+        bool ok = false; // the net has two or more distinct pin gcells
+        std::vector<grPin*> pins;
+        std::vector<grPoint> steinerPoints;
+        std::vector<Seg> segs;
+    };
+
     explicit grRoute(cdb::cellView* view);
     ~grRoute();
     grRoute(const grRoute&) = delete;
@@ -144,6 +162,29 @@ public:
     void initialRoute();
     void measure(int& edges, int& total, int& peak) const;
     void reroute();
+    // Chooses a router layer for every step of every segment path and books
+    // it as per-layer demand (added to what the edges hold), sets
+    // m_viaCount. With GR_LAYERDUMP set (read once per process) it runs
+    // serially and writes the per-edge, per-layer supply and demand to the
+    // file it names.
+    void assignLayers();
+    // Optional passes after layer assignment: turn layer overflow into a cut
+    // of the 2D capacity and reroute; rebuild the whole trees of nets that
+    // cross a layer over capacity.
+    void layerFeedback();
+    void rerouteNets();
+    // A tree grown from the first pin over the graph, nearest pin first;
+    // reads the graph only (safe on several threads while nothing writes it).
+    void planNet(grNet* net, int margin, double penalty, NetPlan& plan) const;
+    void commitNet(grNet* net, const NetPlan& plan);
+    bool rebuildNet(grNet* net, int margin, double penalty);
+    // The edges the named net uses, as west/south and east/north gcells.
+    bool netRoute(const char* name, std::vector<grPoint>& from, std::vector<grPoint>& to) const;
+
+    // Results and congestion queries; they read the current graph and change
+    // nothing.
+    // One record per router net in the graph's order; empty without a graph.
+    void results(std::vector<grNetResult>& out) const;
 
     std::vector<LocalWire> m_localWires;
     std::vector<RunTracks> m_runTracks;
@@ -177,6 +218,8 @@ private:
     bool report(const char* stage, size_t done, size_t total);
     // Rectangles that block tracks of router layer l, in top coordinates.
     void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
+    void writeLayerDump(const std::string& name, const std::map<const grEdge*, std::vector<int>>& notCounted,
+                        int numLayers) const;
 };
 
 // The text a pass's messages begin with: "Global route", or "Global route

@@ -23,6 +23,8 @@ public:
     void scale(double factor, int grid) override;
     dbObjList<dbObj>* Flatten(cellView* target, cdb::transform& t, bool recurse) override;
     void dbPrint(FILE* f) override;
+    // The array record of the cell-view file (no instance pins).
+    void write(QDataStream& out) override;
     void updateBbox() override;
 
     void numRows(unsigned short n) override { m_numRows = n; }

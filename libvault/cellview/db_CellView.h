@@ -171,6 +171,9 @@ public:
     void setSpecial(bool) override {}
     bool isSpecial() const override { return false; }
     void dbPrint(FILE* f) override;
+    // The whole cell-view file (db_CellViewFile.cpp); a figure the format
+    // cannot hold sets the stream's status to WriteFailed.
+    void write(QDataStream& out) override;
 
     // Figure creation. A negative layer is reported and gives null. A new
     // object waits in its layer's container until the next update().
@@ -400,6 +403,11 @@ public:
 
     const char* pcellName() const { return m_pcellName; }
     void pcellName(const char* name);
+
+    // The parameters the view's NLP labels (label type 1 on layers above
+    // 4055) mention with a default, in layer order: a new chain the caller
+    // owns, or null.
+    pListItem* dbGetNLPPropList();
 
     Rect m_bBox;
     cell* m_cell = nullptr;

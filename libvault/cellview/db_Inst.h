@@ -61,6 +61,8 @@ public:
     void setSpecial(bool) override {}
     bool isSpecial() const override { return false; }
     void dbPrint(FILE* f) override;
+    // The instance record of the cell-view file, with its instance pins.
+    void write(QDataStream& out) override;
     unsigned nPoints() const override { return 4; }
     Point* ptlist() const override;
 

@@ -7,6 +7,8 @@
 #include "db_PathStyle.h"
 #include "kiv_hashtableimpl.h"
 
+class QDataStream;
+
 namespace cdb {
 
 class cell;
@@ -17,6 +19,8 @@ class via;
 struct dbSegParam;
 class style;
 class nonDefRule;
+class dbObj;
+class inst;
 struct mppRule;
 struct mppLayer;
 struct nonDefLayer;
@@ -121,6 +125,19 @@ public:
     void dbDeleteMPPs();
     // The containers of the layer take its current name and purpose strings.
     void refreshLayerNames(short layer);
+
+    // Cell-view files (db_CellViewFile.cpp). dbWriteCell saves every cell
+    // view of the cell into the library directory's folder of the cell,
+    // each file replaced atomically; false when a view could not be saved.
+    // dbReadCell reads one file from the stream (its device names the file)
+    // and returns the cell view made, or null. The three readers below
+    // are the parts of dbReadCell: each starts after the token that
+    // announces its section and returns the token that ended it.
+    bool dbWriteCell(cell* c, bool verbose);
+    cellView* dbReadCell(QDataStream& in, bool verbose);
+    int dbReadProp(dbObj* obj, QDataStream& in);
+    int dbReadNets(cellView* cv, QDataStream& in);
+    int dbReadInstPins(cellView* cv, inst* i, QDataStream& in);
 
     bool m_open = false;
     int32_t m_version = libVersion;

@@ -513,6 +513,19 @@ short techFile::getLayerByOrder(unsigned short position) const
     return position < numLayers ? m_order[position] : 0;
 }
 
+bool techFile::setLayerOrderPosition(short layer, unsigned short position)
+{
+    if (!inRange(layer) || position >= numLayers
+        || (m_order[position] >= 0 && m_order[position] != layer))
+        return false;
+    for (int16_t& p : m_order)
+        if (p == layer)
+            p = -1;
+    m_order[position] = layer;
+    m_layers[layer].m_order = position;
+    return true;
+}
+
 void techFile::changeLayerOrder(short a, short b)
 {
     if (a == b || !inRange(a) || !inRange(b))

@@ -86,6 +86,10 @@ public:
     unsigned short getLayerOrder(short layer);
     short getLayerByOrder(unsigned short position) const;
     void changeLayerOrder(short a, short b);
+    // Moves a layer to a free stacking position: what a stored technology
+    // does for a layer it lists, whose position is its place in the list.
+    // False, changing nothing, when the position holds another layer.
+    bool setLayerOrderPosition(short layer, unsigned short position);
     void setMaskNum(short layer, int mask);
     int maskNum(short layer) const;
     void setLayerType(short layer, lyrType type);

@@ -241,6 +241,10 @@ private:
     int m_v = 0;
     techFile* m_t = nullptr;
     bool m_badLayer = false;
+    // User layers already met in this reading, and the layer this reading
+    // put at each stacking position.
+    std::vector<bool> m_placed = std::vector<bool>(techFile::numLayers, false);
+    std::vector<short> m_placedAt = std::vector<short>(techFile::numLayers, short(-1));
 };
 
 void libReader::readRules(short layer, int which)
@@ -289,9 +293,22 @@ bool libReader::readLayer(int index)
         if (n < 0)
             return m_in.fail(), false;
         m_t->layerTable(n).m_defined = true;
-        m_t->getLayerOrder(n);
     }
-    (void)index;
+    // A user layer met for the first time takes its place in the list as its
+    // stacking position; a later record of the same layer keeps the first.
+    // Making the layer put it at the position of its own number, over a
+    // layer placed there by an earlier record: that one goes back.
+    if (n <= techFile::lastUserLayer && !m_placed[size_t(n)]) {
+        m_placed[size_t(n)] = true;
+        const short displaced = m_placedAt[size_t(n)];
+        if (m_t->getLayerByOrder((unsigned short)n) != n)
+            m_t->getLayerOrder(n);
+        if (index < techFile::numLayers && m_t->setLayerOrderPosition(n, (unsigned short)index)) {
+            m_placedAt[size_t(index)] = n;
+            if (displaced >= 0 && displaced != n)
+                m_t->setLayerOrderPosition(displaced, (unsigned short)n);
+        }
+    }
     const short gds = m_in.i16();
     const short dt = m_in.i16();
     m_t->setLayerGdsLayer(n, gds);
@@ -315,7 +332,8 @@ bool libReader::readLayer(int index)
     if (m_v >= 580)
         l.m_valid = m_in.i8() != 0;
     const QColor colour = QColor::fromRgba(m_in.u32());
-    m_t->setFillType(n, lyrFillType(m_in.i32()));
+    const lyrFillType fill = lyrFillType(m_in.i32());
+    m_t->setFillType(n, fill);
     m_t->setLayerType(n, lyrType(m_in.i32()));
     m_t->setLayerWidth(n, m_in.i32());
     if (m_v >= 680)
@@ -406,6 +424,10 @@ bool libReader::readLayer(int index)
     }
     if (m_t->getStipple(stippleName.get()))
         m_t->setStipple(n, stippleName.get());
+    // The stipple brings its own fill type; the record's is the layer's (a
+    // solid layer without a stipple is written with "empty", whose fill
+    // would otherwise make it hollow).
+    m_t->layerTable(n).m_fillType = fill;
     for (lineStyle* ls = m_t->getLineTable(); ls; ls = ls->next)
         if (ls->name && std::strcmp(ls->name, lineName.get()) == 0) {
             m_t->setLine(n, lineName.get());

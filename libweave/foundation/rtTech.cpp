@@ -1,7 +1,6 @@
 #include "rtTech.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -15,73 +14,11 @@
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_Via.h"
+#include "grRoute.h"
 #include "kiv_strings.h"
 #include "rtMessages.h"
 
 namespace {
-
-// One TRACK property of a cell view: start + k * step for k < count, as x
-// coordinates (vertical wires) when isX.
-struct trackPattern {
-    bool isX = false;
-    int start = 0;
-    int count = 0;
-    int step = 0;
-    std::string layer;
-};
-
-bool readInt(const char*& s, int& out)
-{
-    while (*s == ' ' || *s == '\t' || *s == '\n' || *s == '\r' || *s == '\f' || *s == '\v')
-        ++s;
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    if (end == s || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        return false;
-    s = end;
-    out = int(v);
-    return true;
-}
-
-// The next whitespace-separated word, or "" at the end.
-std::string readWord(const char*& s)
-{
-    while (*s && std::strchr(" \t\n\r\f\v", *s))
-        ++s;
-    const char* begin = s;
-    while (*s && !std::strchr(" \t\n\r\f\v", *s))
-        ++s;
-    return std::string(begin, s);
-}
-
-// Reads "X|Y<...> start DO count STEP step LAYER name" from every string
-// property whose name begins with "TRACK", in property order; keeps the
-// patterns with a positive count and step. Numbers beyond 32 bits are refused
-// rather than wrapped, and the layer name is taken whole.
-std::vector<trackPattern> readTrackPatterns(cdb::cellView* cv)
-{
-    std::vector<trackPattern> out;
-    for (const cdb::pListItem* p = cv->dbGetPropList(); p; p = p->m_next) {
-        if (!p->m_name || std::strncmp(p->m_name, "TRACK", 5) != 0 || p->m_type != cdb::pListItem::String
-            || !p->m_value.s)
-            continue;
-        const char* s = p->m_value.s;
-        trackPattern t;
-        std::string axis = readWord(s);
-        if (axis.empty() || axis.size() > 7 || (axis[0] != 'X' && axis[0] != 'Y'))
-            continue;
-        t.isX = axis[0] == 'X';
-        if (!readInt(s, t.start) || readWord(s) != "DO" || !readInt(s, t.count) || readWord(s) != "STEP"
-            || !readInt(s, t.step) || readWord(s) != "LAYER")
-            continue;
-        t.layer = readWord(s);
-        if (t.layer.empty() || t.count <= 0 || t.step <= 0)
-            continue;
-        out.push_back(std::move(t));
-    }
-    return out;
-}
 
 // Row (or column) of a spacing-table value: the entry below the first
 // threshold at or above v, else the last.
@@ -233,17 +170,18 @@ void rtTech::findTracks(cdb::cellView* cv)
 {
     if (!cv)
         return;
-    std::vector<trackPattern> patterns = readTrackPatterns(cv);
+    // The global router's reader, so that both routers see the same tracks.
+    std::vector<grTrackPattern> patterns = grReadTracks(cv);
     cdb::Rect box = cv->getBoundary();
     for (rtLayer& l : m_layers) {
         l.m_tracks[0] = l.m_tracks[1] = rtTracks();
-        for (const trackPattern& p : patterns) {
-            if (p.layer != l.m_name)
+        for (const grTrackPattern& p : patterns) {
+            if (p.m_layer != l.m_name)
                 continue;
-            bool preferred = p.isX != l.m_horizontal;
+            bool preferred = p.m_isX != l.m_horizontal;
             rtTracks& slot = l.m_tracks[preferred ? 0 : 1];
-            if (p.count > slot.count)
-                slot = rtTracks{p.start, p.step, p.count, true};
+            if (p.m_count > slot.count)
+                slot = rtTracks{p.m_start, p.m_step, p.m_count, true};
         }
         rtTracks& pref = l.m_tracks[0];
         if (pref.step > 0 && pref.count > 0) {

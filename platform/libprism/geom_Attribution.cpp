@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <queue>
+#include <set>
 
 namespace prism_detail {
 
@@ -171,6 +174,96 @@ private:
     double m_right = -1e300;
 };
 
+// Which polygon of an axis-parallel region holds each of many points, in
+// one upward sweep: the vertical edges crossing a point's row sit in a set
+// ordered by x, and the first one to the right of the point decides as the
+// ray rule above does. Points must not lie on a vertex row.
+std::vector<long long> locateAxisParallel(const Region& region, const std::vector<std::pair<double, double>>& points)
+{
+    struct Edge {
+        int x, lo, hi;
+        bool up;
+        unsigned polygon;
+    };
+    std::vector<Edge> edges;
+    std::size_t vertices = 0;
+    for (const auto& p : region) {
+        vertices += p.outer.size();
+        for (const auto& h : p.holes)
+            vertices += h.size();
+    }
+    edges.reserve(vertices / 2 + 1);
+    for (unsigned i = 0; i < region.size(); ++i) {
+        auto add = [&](const Ring& r) {
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const geom_Point& a = r[k];
+                const geom_Point& b = r[k + 1 == r.size() ? 0 : k + 1];
+                if (a.y != b.y)
+                    edges.push_back({a.x, std::min(a.y, b.y), std::max(a.y, b.y), b.y > a.y, i});
+            }
+        };
+        add(region[i].outer);
+        for (const auto& h : region[i].holes)
+            add(h);
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.lo < b.lo; });
+    std::vector<unsigned> order(points.size());
+    for (unsigned k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return points[a].second < points[b].second; });
+
+    std::vector<long long> home(points.size(), -1);
+    std::set<std::pair<int, unsigned>> active; // (x, edge)
+    using Expiry = std::pair<int, unsigned>;   // (hi, edge)
+    std::priority_queue<Expiry, std::vector<Expiry>, std::greater<Expiry>> expiring;
+    std::size_t next = 0;
+    for (unsigned k : order) {
+        const auto [qx, qy] = points[k];
+        for (; next < edges.size() && edges[next].lo < qy; ++next) {
+            active.insert({edges[next].x, unsigned(next)});
+            expiring.push({edges[next].hi, unsigned(next)});
+        }
+        while (!expiring.empty() && expiring.top().first < qy) {
+            active.erase({edges[expiring.top().second].x, expiring.top().second});
+            expiring.pop();
+        }
+        // The first edge strictly right of qx.
+        double right = std::floor(qx) + 1;
+        if (right > INT_MAX)
+            continue;
+        auto it = active.lower_bound({int(right), 0u});
+        if (it != active.end() && edges[it->second].up)
+            home[k] = edges[it->second].polygon;
+    }
+    return home;
+}
+
+// The owners of many points in a region: one sweep for an axis-parallel
+// region, else a ray per point.
+std::vector<long long> locateAll(const Region& region, const std::vector<std::pair<double, double>>& points,
+                                 const std::vector<char>& wanted, int threads)
+{
+    if (isManhattan(region)) {
+        std::vector<std::pair<double, double>> asked;
+        std::vector<std::size_t> at;
+        for (std::size_t k = 0; k < points.size(); ++k)
+            if (wanted[k])
+                asked.push_back(points[k]), at.push_back(k);
+        std::vector<long long> found = locateAxisParallel(region, asked);
+        std::vector<long long> home(points.size(), -1);
+        for (std::size_t k = 0; k < at.size(); ++k)
+            home[at[k]] = found[k];
+        return home;
+    }
+    PointLocator locator(region);
+    std::vector<long long> home(points.size(), -1);
+    parallelFor(points.size(), threads, [&](std::size_t k) {
+        if (wanted[k])
+            home[k] = locator.locate(points[k].first, points[k].second);
+    });
+    return home;
+}
+
 } // namespace
 
 Parts partsOf(const geom_EdgeLayer& layer, int input)
@@ -224,12 +317,13 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
 {
     if (result.empty())
         return;
-    PointLocator locator(result);
     std::vector<const PartInfo*> parts = ordered(inputs);
-    std::vector<long long> home(parts.size(), -1);
+    // Points inside each part, one per piece of its area: a box or a simple
+    // ring is one piece; a part with holes or a ring that touches itself may
+    // fall apart, so its own region gives a point per polygon.
+    std::vector<std::vector<std::pair<double, double>>> inner(parts.size());
     parallelFor(parts.size(), threads, [&](std::size_t k) {
         const PartInfo& part = *parts[k];
-        double qx, qy;
         // A box needs no search for a point inside it: half a unit above its
         // bottom edge, midway across (never a vertex row of the result).
         const geom_Rect& b = part.box;
@@ -239,17 +333,35 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
             const geom_Point& q = part.rings[0][(i + 1) % 4];
             box = (p.x == q.x) != (p.y == q.y);
         }
+        double qx = 0, qy = 0;
         if (box) {
-            home[k] = locator.locate((double(b.x1) + b.x2) / 2, b.y1 + 0.5);
-            return;
+            inner[k].emplace_back((double(b.x1) + b.x2) / 2, b.y1 + 0.5);
+        } else if (part.rings.size() == 1 && ringIsSimple(part.rings[0].data(), part.rings[0].size())) {
+            if (interiorPoint(signedRings(part), qx, qy))
+                inner[k].emplace_back(qx, qy);
+        } else {
+            bool manhattan = true;
+            for (const auto& r : part.rings)
+                manhattan = manhattan && isManhattan(Region{Polygon{r, {}, 0, nullptr}});
+            Shapes own(manhattan);
+            for (std::size_t i = 0; i < part.rings.size(); ++i)
+                own.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
+            for (const auto& piece : own.region())
+                if (interiorPoint(signedRings(piece), qx, qy))
+                    inner[k].emplace_back(qx, qy);
         }
-        if (interiorPoint(signedRings(part), qx, qy))
-            home[k] = locator.locate(qx, qy);
     });
-    std::vector<Choice> choices(result.size());
+    std::vector<std::pair<double, double>> points;
+    std::vector<std::size_t> partOf;
     for (std::size_t k = 0; k < parts.size(); ++k)
-        if (home[k] >= 0)
-            choices[std::size_t(home[k])].add(*parts[k]);
+        for (const auto& q : inner[k])
+            points.push_back(q), partOf.push_back(k);
+    std::vector<char> wanted(points.size(), 1);
+    std::vector<long long> home = locateAll(result, points, wanted, threads);
+    std::vector<Choice> choices(result.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (home[i] >= 0)
+            choices[std::size_t(home[i])].add(*parts[partOf[i]]);
     for (std::size_t i = 0; i < result.size(); ++i)
         choices[i].apply(result[i]);
 }
@@ -262,17 +374,18 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
     for (unsigned i = 0; i < owners.size(); ++i)
         entries.emplace_back(bgBox(boxOf(owners[i])), i);
     Tree tree(entries.begin(), entries.end());
-    PointLocator locator(owners);
+    std::vector<std::pair<double, double>> points(pieces.size());
+    std::vector<char> wanted(pieces.size(), 0);
+    parallelFor(pieces.size(), threads, [&](std::size_t k) {
+        wanted[k] = interiorPoint(signedRings(pieces[k]), points[k].first, points[k].second);
+    });
+    std::vector<long long> home = locateAll(owners, points, wanted, threads);
     parallelFor(pieces.size(), threads, [&](std::size_t k) {
         Polygon& piece = pieces[k];
-        double qx, qy;
-        if (interiorPoint(signedRings(piece), qx, qy)) {
-            long long owner = locator.locate(qx, qy);
-            if (owner >= 0) {
-                piece.id = owners[std::size_t(owner)].id;
-                piece.net = owners[std::size_t(owner)].net;
-                return;
-            }
+        if (home[k] >= 0) {
+            piece.id = owners[std::size_t(home[k])].id;
+            piece.net = owners[std::size_t(home[k])].net;
+            return;
         }
         std::vector<Entry> hits;
         tree.query(bgi::intersects(bgBox(boxOf(piece))), std::back_inserter(hits));

@@ -105,27 +105,78 @@ public:
     // The segments of edges that share length with a segment of pieces.
     geom_SegmentSet wholeOf(const geom_SegmentSet& edges, const geom_SegmentSet& pieces);
 
-    // Rule checks: the engine's second layer; until it lands each throws
-    // std::logic_error.
+    // Rule checks over merged inputs. Edge pairs go to the reporter sorted,
+    // each once: (distance rounded down, first edge, second edge), each edge
+    // the stretch of a polygon edge closer than the value to the other, in
+    // the polygon's direction (interior on the left). Modifier bits: see
+    // geom_CheckEdges.h; reporter bits are ignored. Restrictions (may be
+    // null) keep only the edges they cover in the same direction.
     void Space(const geom_EdgeLayer* a, int space, long long flags, const geom_SegmentSet* restrictA,
                geom_CheckReporter* reporter);
     void Space2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, long long flags,
                 const geom_SegmentSet* restrictA, const geom_SegmentSet* restrictB, geom_CheckReporter* reporter);
+    void SpaceWidth(const geom_EdgeLayer* a, int space, int width, int length, long long flags,
+                    geom_CheckReporter* reporter);
+    void SpaceWidth(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, int width, int length,
+                    long long flags, geom_CheckReporter* reporter);
+    void SpaceWidth2(const geom_EdgeLayer* a, int space, int width, int length, long long flags,
+                     geom_CheckReporter* reporter);
+    void SpaceWidth2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, int width, int length,
+                     long long flags, geom_CheckReporter* reporter);
+    void SpaceLength(const geom_EdgeLayer* a, int space, int runlength, long long flags, geom_CheckReporter* reporter);
+    void Notch(const geom_EdgeLayer* a, int notch, long long flags, geom_CheckReporter* reporter);
+    void NotchWidth(const geom_EdgeLayer* a, int space, int width, int length, geom_CheckReporter* reporter);
+    void Margin(const geom_EdgeLayer* a, int space, long long flags, geom_CheckReporter* reporter);
+    void LineEndSpace(const geom_EdgeLayer* a, int space, int edges, int adjacent, long long flags,
+                      geom_CheckReporter* reporter);
+    void LineEndSpace(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, int edges, int adjacent,
+                      long long flags, geom_CheckReporter* reporter);
+    void EolSpace(const geom_EdgeLayer* a, int space, int width, int within, geom_CheckReporter* reporter,
+                  long long flags);
+    void Pitch(const geom_EdgeLayer* a, int pitch, long long flags, geom_CheckReporter* reporter);
     void Width(const geom_EdgeLayer* a, int width, long long flags, const geom_SegmentSet* restrictA,
                geom_CheckReporter* reporter);
-    void Notch(const geom_EdgeLayer* a, int notch, long long flags, geom_CheckReporter* reporter);
+    void AllowedWidth(const geom_EdgeLayer* a, const int* widths, int count, long long flags,
+                      geom_CheckReporter* reporter);
+    void AllowedSpace(const geom_EdgeLayer* a, const int* spacings, int count, long long flags,
+                      geom_CheckReporter* reporter);
+    // table[row][col]: row by the second axis, column by the first.
+    void TwoDSpacing(const geom_EdgeLayer* a, const int* const* table, const int* firstAxis, int firstCount,
+                     const int* secondAxis, int secondCount, long long flags, geom_CheckReporter* reporter);
+    void Length(const geom_EdgeLayer* a, int length, long long flags, geom_CheckReporter* reporter);
+    void EdgeLength(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int length, long long flags,
+                    geom_CheckReporter* reporter);
+    void AdjLength(const geom_EdgeLayer* a, int value, int edgeLength, long long flags, geom_CheckReporter* reporter);
+    void Neighbours(const geom_EdgeLayer* a, int distance, int value, int count, long long flags,
+                    geom_CheckReporter* reporter);
     void Overlap(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
                  geom_CheckReporter* reporter);
     void Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int value, long long flags,
                  const geom_SegmentSet* restrictOuter, const geom_SegmentSet* restrictInner,
                  geom_CheckReporter* reporter);
+    void Enclose2(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int defaultValue, int alternative,
+                  int perpendicular, int edges, geom_CheckReporter* reporter);
+    // Entries of three ints (first, second, count); inner a, outer b.
+    void AllowedEnc(const geom_EdgeLayer* a, const geom_EdgeLayer* b, const int* const* table, int count,
+                    geom_CheckReporter* reporter);
+    // Entries of two ints or more (width, height).
+    void AllowedSize(const geom_EdgeLayer* a, const int* const* table, int count, geom_CheckReporter* reporter);
     void Extension(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
                    const geom_SegmentSet* restrictA, const geom_SegmentSet* restrictB, geom_CheckReporter* reporter);
+
+    // Area checks on merged polygons (area: outer ring minus holes) or on
+    // holes; failing rings go to the reporter with part and net.
     void AreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter);
     void AreaCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter);
     void AreaCheck(const geom_EdgeLayer* a, int value, int flags, geom_PartitionReporter* reporter);
-    void EolSpace(const geom_EdgeLayer* a, int space, int width, int within, geom_CheckReporter* reporter,
-                  long long flags);
+    void AreaInCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter);
+    void AreaInCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter);
+    void HoleAreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter);
+    void HoleAreaCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter);
+    void HoleAreaInCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter);
+    void HoleAreaInCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter);
+    // (0, x, y, next x, next y, previous x, previous y, x, y) per stored
+    // vertex off the grid, in storage order.
     void OffGrid(const geom_EdgeLayer* a, int grid, geom_CheckReporter* reporter, bool merged);
 
 private:

@@ -1,80 +1,174 @@
-// The rule checks belong to the engine's second layer. Until it is built
-// each says so instead of reporting nothing, which would read as a clean
-// layout.
+// The edge-pair checks of one and two layers: spacing, width, notch,
+// margin, overlap, enclosure and extension, over the edge model of
+// geom_CheckEdges.
 
 #include "geom_Boolean.h"
 
-#include <stdexcept>
-#include <string>
+#include "geom_CheckEdges.h"
+#include "geom_SegmentSet.h"
+
+using namespace prism_detail;
 
 namespace {
 
-[[noreturn]] void notBuilt(const char* check)
+constexpr long long kLengthBits = bits::lengthLimit | bits::lengthLimitA | bits::lengthLimitB;
+
+CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long flags, bool limited,
+                               const geom_Range& range)
 {
-    throw std::logic_error(std::string("geometry engine: the check ") + check + " is not built yet");
+    CheckLayerOptions o;
+    o.restriction = restriction;
+    o.flags = flags;
+    o.lengthLimited = limited;
+    o.lengthRange = &range;
+    o.nets = (flags & (bits::samenet | bits::diffnet)) != 0;
+    return o;
+}
+
+PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags, const geom_Range& app)
+{
+    PairSpec s;
+    s.eSide = eSide;
+    s.fSide = fSide;
+    s.sameWay = sameWay;
+    s.value = value;
+    s.flags = flags;
+    s.appRange = &app;
+    return s;
+}
+
+void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
+{
+    for (const auto& f : found)
+        reporter(f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]);
 }
 
 } // namespace
 
-void geom_Boolean::Space(const geom_EdgeLayer*, int, long long, const geom_SegmentSet*, geom_CheckReporter*)
+namespace prism_detail {
+
+// One layer: every pair of the scope with both edges on the given sides.
+std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet* restriction, int value,
+                                 long long flags, Scope scope, int side, bool nets, const geom_Range& lengthRange,
+                                 const geom_Range& appRange, int threads)
 {
-    notBuilt("Space");
+    if (!nets)
+        flags &= ~(bits::samenet | bits::diffnet);
+    CheckLayer layer = buildCheckLayer(a, layerOptions(restriction, flags, (flags & kLengthBits) != 0, lengthRange),
+                                       threads);
+    PairSearch search;
+    search.scope = scope;
+    search.adjacent = (flags & bits::abut) != 0;
+    search.nets = nets;
+    return findPairs(layer, nullptr, search, pairSpec(side, side, false, value, flags, appRange), threads);
 }
 
-void geom_Boolean::Space2(const geom_EdgeLayer*, const geom_EdgeLayer*, int, long long, const geom_SegmentSet*,
-                          const geom_SegmentSet*, geom_CheckReporter*)
+} // namespace prism_detail
+
+void geom_Boolean::Space(const geom_EdgeLayer* a, int space, long long flags, const geom_SegmentSet* restrictA,
+                         geom_CheckReporter* reporter)
 {
-    notBuilt("Space2");
+    needs(a, "layer"), needs(reporter, "reporter");
+    deliverPairs(oneLayerPairs(*a, restrictA, space, flags, Scope::otherPolygon, -1, true, m_lengthLimit, m_appLimit,
+                               checkThreads()),
+                 *reporter);
 }
 
-void geom_Boolean::Width(const geom_EdgeLayer*, int, long long, const geom_SegmentSet*, geom_CheckReporter*)
+void geom_Boolean::Notch(const geom_EdgeLayer* a, int notch, long long flags, geom_CheckReporter* reporter)
 {
-    notBuilt("Width");
+    needs(a, "layer"), needs(reporter, "reporter");
+    deliverPairs(oneLayerPairs(*a, nullptr, notch, flags, Scope::samePolygon, -1, false, m_lengthLimit, m_appLimit,
+                               checkThreads()),
+                 *reporter);
 }
 
-void geom_Boolean::Notch(const geom_EdgeLayer*, int, long long, geom_CheckReporter*)
+void geom_Boolean::Margin(const geom_EdgeLayer* a, int space, long long flags, geom_CheckReporter* reporter)
 {
-    notBuilt("Notch");
+    needs(a, "layer"), needs(reporter, "reporter");
+    deliverPairs(oneLayerPairs(*a, nullptr, space, flags, Scope::anyPolygon, -1, true, m_lengthLimit, m_appLimit,
+                               checkThreads()),
+                 *reporter);
 }
 
-void geom_Boolean::Overlap(const geom_EdgeLayer*, const geom_EdgeLayer*, int, long long, geom_CheckReporter*)
+void geom_Boolean::Width(const geom_EdgeLayer* a, int width, long long flags, const geom_SegmentSet* restrictA,
+                         geom_CheckReporter* reporter)
 {
-    notBuilt("Overlap");
+    needs(a, "layer"), needs(reporter, "reporter");
+    deliverPairs(oneLayerPairs(*a, restrictA, width, flags, Scope::samePolygon, 1, false, m_lengthLimit, m_appLimit,
+                               checkThreads()),
+                 *reporter);
 }
 
-void geom_Boolean::Enclose(const geom_EdgeLayer*, const geom_EdgeLayer*, int, long long, const geom_SegmentSet*,
-                           const geom_SegmentSet*, geom_CheckReporter*)
+namespace prism_detail {
+
+// Two layers: pairs (e of a, f of b) with f on eSide of e and e on fSide of f.
+std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long long flags, int eSide, int fSide,
+                                 bool sameWay, const geom_Range& appRange, int threads)
 {
-    notBuilt("Enclose");
+    PairSearch search;
+    search.scope = Scope::twoLayers;
+    search.nets = true;
+    return findPairs(a, &b, search, pairSpec(eSide, fSide, sameWay, value, flags, appRange), threads);
 }
 
-void geom_Boolean::Extension(const geom_EdgeLayer*, const geom_EdgeLayer*, int, long long, const geom_SegmentSet*,
-                             const geom_SegmentSet*, geom_CheckReporter*)
+} // namespace prism_detail
+
+namespace {
+
+struct TwoLayers {
+    CheckLayer a, b;
+};
+
+TwoLayers buildTwo(const geom_EdgeLayer& a, const geom_EdgeLayer& b, const geom_SegmentSet* ra,
+                   const geom_SegmentSet* rb, long long flags, const geom_Range& lengthRange, int threads)
 {
-    notBuilt("Extension");
+    bool both = flags & bits::lengthLimit;
+    return {buildCheckLayer(a, layerOptions(ra, flags, both || (flags & bits::lengthLimitA), lengthRange), threads),
+            buildCheckLayer(b, layerOptions(rb, flags, both || (flags & bits::lengthLimitB), lengthRange), threads)};
 }
 
-void geom_Boolean::AreaCheck(const geom_EdgeLayer*, double, double, geom_PartitionReporter*)
+} // namespace
+
+void geom_Boolean::Space2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, long long flags,
+                          const geom_SegmentSet* restrictA, const geom_SegmentSet* restrictB,
+                          geom_CheckReporter* reporter)
 {
-    notBuilt("AreaCheck");
+    needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
+    TwoLayers t = buildTwo(*a, *b, restrictA, restrictB, flags, m_lengthLimit, checkThreads());
+    deliverPairs(twoLayerPairs(t.a, t.b, space, flags, -1, -1, false, m_appLimit, checkThreads()), *reporter);
 }
 
-void geom_Boolean::AreaCheck(const geom_EdgeLayer*, double, long long, geom_PartitionReporter*)
+void geom_Boolean::Overlap(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
+                           geom_CheckReporter* reporter)
 {
-    notBuilt("AreaCheck");
+    needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
+    TwoLayers t = buildTwo(*a, *b, nullptr, nullptr, flags, m_lengthLimit, checkThreads());
+    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, 1, false, m_appLimit, checkThreads()), *reporter);
 }
 
-void geom_Boolean::AreaCheck(const geom_EdgeLayer*, int, int, geom_PartitionReporter*)
+void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int value, long long flags,
+                           const geom_SegmentSet* restrictOuter, const geom_SegmentSet* restrictInner,
+                           geom_CheckReporter* reporter)
 {
-    notBuilt("AreaCheck");
+    needs(outer, "layer"), needs(inner, "layer"), needs(reporter, "reporter");
+    TwoLayers t = buildTwo(*outer, *inner, restrictOuter, restrictInner, flags, m_lengthLimit, checkThreads());
+    // Inner edges outside the outer layer are not enclosure edges.
+    geom_SegmentSet kept;
+    GetEdge(piecesAsSet(t.b), nullptr, outer, geom_EdgeRelation::over, kept);
+    setPieces(t.b, kept);
+    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
 }
 
-void geom_Boolean::EolSpace(const geom_EdgeLayer*, int, int, int, geom_CheckReporter*, long long)
+void geom_Boolean::Extension(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
+                             const geom_SegmentSet* restrictA, const geom_SegmentSet* restrictB,
+                             geom_CheckReporter* reporter)
 {
-    notBuilt("EolSpace");
-}
-
-void geom_Boolean::OffGrid(const geom_EdgeLayer*, int, geom_CheckReporter*, bool)
-{
-    notBuilt("OffGrid");
+    needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
+    TwoLayers t = buildTwo(*a, *b, restrictA, restrictB, flags, m_lengthLimit, checkThreads());
+    geom_SegmentSet outside, inside;
+    GetEdge(piecesAsSet(t.a), nullptr, b, geom_EdgeRelation::outside, outside);
+    GetEdge(piecesAsSet(t.b), nullptr, a, geom_EdgeRelation::inside, inside);
+    setPieces(t.a, outside);
+    setPieces(t.b, inside);
+    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
 }

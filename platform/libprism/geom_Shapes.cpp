@@ -465,14 +465,21 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
 
 void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
+    // A part with holes is resolved on its own first: a hole outside its
+    // ring, or holes over each other, must not cut other parts' area.
+    Shapes own(m_manhattan);
+    Shapes& into = part.firstRing == part.lastRing ? *this : own;
     Ring buf;
     for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
         const auto& ring = layer.rings()[ri];
         buf.clear();
         for (unsigned i = ring.first; i <= ring.last; ++i)
             buf.push_back(geom_Point{layer.x[i], layer.y[i]});
-        addRing(buf.data(), buf.size(), ri != part.firstRing);
+        into.addRing(buf.data(), buf.size(), ri != part.firstRing);
     }
+    if (&into == &own)
+        for (const auto& poly : own.region())
+            addPolygon(poly);
 }
 
 void Shapes::addLayer(const geom_EdgeLayer& layer)

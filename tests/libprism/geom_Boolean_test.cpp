@@ -132,6 +132,32 @@ Raster sized(const Raster& in, int dx, int dy, bool grow)
     return out;
 }
 
+// Ids and nets: the parts with a cell in a result polygon contribute; the
+// polygon carries the smallest id and its net, else the first named one.
+void expectIdsByCells(const std::vector<Poly>& result, const geom_EdgeLayer& from, int n, int margin)
+{
+    std::vector<Poly> parts = partsOf(from);
+    std::vector<Raster> pr;
+    for (const auto& p : parts)
+        pr.push_back(rasterOf({p}, n, margin));
+    for (const auto& poly : result) {
+        Raster pc = rasterOf({poly}, n, margin);
+        std::map<int, geom_Net*> contributors;
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (std::size_t i = 0; i < pc.cells.size(); ++i)
+                if (pc.cells[i] && pr[k].cells[i]) {
+                    contributors.emplace(parts[k].id, parts[k].net);
+                    break;
+                }
+        ASSERT_FALSE(contributors.empty());
+        EXPECT_EQ(poly.id, contributors.begin()->first);
+        geom_Net* want = contributors.begin()->second;
+        for (auto it = contributors.begin(); !want && it != contributors.end(); ++it)
+            want = it->second;
+        EXPECT_EQ(poly.net, want) << "polygon id " << poly.id;
+    }
+}
+
 } // namespace
 
 // On a small lattice every axis-parallel result equals a brute force over
@@ -190,29 +216,8 @@ TEST(geom_Boolean, AxisParallelResultsEqualRasterBruteForce)
             }
         }
 
-        // Ids and nets: the parts with a cell in a result polygon contribute.
-        auto check = [&](const std::vector<Poly>& result, const geom_EdgeLayer& from) {
-            std::vector<Poly> parts = partsOf(from);
-            std::vector<Raster> pr = partRasters(from, margin);
-            for (const auto& poly : result) {
-                Raster pc = rasterOf({poly}, n, margin);
-                std::map<int, geom_Net*> contributors;
-                for (std::size_t k = 0; k < parts.size(); ++k)
-                    for (std::size_t i = 0; i < pc.cells.size(); ++i)
-                        if (pc.cells[i] && pr[k].cells[i]) {
-                            contributors.emplace(parts[k].id, parts[k].net);
-                            break;
-                        }
-                ASSERT_FALSE(contributors.empty());
-                EXPECT_EQ(poly.id, contributors.begin()->first);
-                geom_Net* want = contributors.begin()->second;
-                for (auto it = contributors.begin(); !want && it != contributors.end(); ++it)
-                    want = it->second;
-                EXPECT_EQ(poly.net, want) << "polygon id " << poly.id;
-            }
-        };
-        check(merged, a);
-        check(diff, a);
+        expectIdsByCells(merged, a, n, margin);
+        expectIdsByCells(diff, a, n, margin);
         a.nets.clear();
         geom_Net::collect();
     }
@@ -261,6 +266,69 @@ TEST(geom_Boolean, SelfCrossingAndDegenerateRings)
         }
         EXPECT_DOUBLE_EQ(areaOf(got.polys), c.area);
         EXPECT_EQ(got.polys.size(), c.polygons);
+    }
+}
+
+// Parts whose area falls apart (a hole cutting across, a ring through one
+// vertex twice) give area and their id to every piece; holes outside their
+// ring or over each other take nothing from other parts.
+TEST(geom_Boolean, PartsInPiecesAndStrayHoles)
+{
+    struct PartSpec {
+        int id;
+        Ring outer;
+        std::vector<Ring> holes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<PartSpec> parts;
+    };
+    const std::vector<Case> cases = {
+        {"hole cuts the part in two",
+         {{7, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 0}, {6, 0}, {6, 10}, {4, 10}}}},
+          {9, {{8, 2}, {14, 2}, {14, 6}, {8, 6}}, {}}}},
+        {"ring through one vertex twice",
+         {{5, {{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}, {0, 10}}, {}},
+          {6, {{15, 15}, {25, 15}, {25, 25}, {15, 25}}, {}}}},
+        {"hole outside its ring",
+         {{1, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{20, 0}, {30, 0}, {30, 10}, {20, 10}}}},
+          {2, {{20, 0}, {30, 0}, {30, 10}, {20, 10}}, {}}}},
+        {"holes over each other with an island",
+         {{1, {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, {{{3, 3}, {15, 3}, {15, 15}, {3, 15}}, {{9, 9}, {21, 9}, {21, 21}, {9, 21}}}},
+          {2, {{10, 10}, {14, 10}, {14, 14}, {10, 14}}, {}}}},
+        {"slanted part with a hole outside it",
+         {{1, {{0, 0}, {20, 0}, {0, 20}}, {{{24, 0}, {34, 0}, {34, 10}, {24, 10}}}},
+          {2, {{24, 0}, {34, 0}, {34, 10}, {24, 10}}, {}}}},
+    };
+    const int margin = 4, n = 40 + 2 * margin;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer a, none;
+        for (const auto& p : c.parts)
+            addPart(a, p.id, p.outer, p.holes);
+        Raster want = rasterOf(partsOf(a), n, margin);
+        auto merged = run([&](geom_Boolean& e, Capture& got) { e.Merge(&a, &got, true); });
+        EXPECT_TRUE(rasterOf(merged, n, margin) == want);
+        expectIdsByCells(merged, a, n, margin);
+        auto united = run([&](geom_Boolean& e, Capture& got) { e.UnionStrips(&a, &none, &got); });
+        EXPECT_TRUE(rasterOf(united, n, margin) == want);
+        expectIdsByCells(united, a, n, margin);
+        auto grown = run([&](geom_Boolean& e, Capture& got) { e.Sizing(&a, 1, &got, 0, false, true); });
+        expectIdsByCells(grown, a, n, margin);
+        // Each trapezoid (slab order) takes the id of the merged polygon it lies in.
+        Capture traps;
+        geom_Boolean().Traplize(&a, &traps, true);
+        for (const auto& t : traps.polys) {
+            Raster tc = rasterOf({t}, n, margin);
+            for (const auto& m : merged) {
+                Raster mc = rasterOf({m}, n, margin);
+                for (std::size_t i = 0; i < tc.cells.size(); ++i)
+                    if (tc.cells[i] && mc.cells[i]) {
+                        EXPECT_EQ(t.id, m.id);
+                        break;
+                    }
+            }
+        }
     }
 }
 

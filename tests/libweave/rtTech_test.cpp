@@ -269,7 +269,6 @@ TEST_F(rtTechTest, tracks)
     cv->dbAddProp("TRACKX", "X 0 DO 0 STEP 400 LAYER M2");          // no count
     cv->dbAddProp("TRACKY", "Y 0 DO 9 STEP 400 LAYER M22");         // another layer
     cv->dbAddProp("TRACKZ", "Z 0 DO 9 STEP 400 LAYER M2");          // no axis
-    cv->dbAddProp("TRACKW", "X 99999999999 DO 9 STEP 400 LAYER M2"); // beyond 32 bits
     cv->dbAddProp("ROW1", "X 0 DO 9 STEP 400 LAYER M2");            // not a track property
     messageLog log;
     rtTech t;

@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "grGraph.h"
+#include "grMessages.h"
+#include "grPool.h"
+#include "grRoute.h"
+#include "db_Net.h"
+#include "kiv_strings.h"
+
+namespace {
+
+// Every edge, rows outer and columns inner, east before north: the order
+// in which the overflow of a round is counted and cut.
+template <class Visit>
+void eachEdge(grGraph& g, Visit visit)
+{
+    for (unsigned y = 0; y < g.m_ny; ++y)
+        for (unsigned x = 0; x < g.m_nx; ++x) {
+            grNode* n = g.node(int(x), int(y));
+            if (n->m_east)
+                visit(n->m_east);
+            if (n->m_north)
+                visit(n->m_north);
+        }
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count()) / 1e9;
+}
+
+} // namespace
+
+void grRoute::layerFeedback()
+{
+    if (!m_graph)
+        return;
+    const unsigned from = unsigned(std::max(m_options.m_feedbackFirstLayer, 0));
+    bool havePrevious = false;
+    long long previous = 0;
+    for (int i = 1; i <= m_options.m_layerFeedbackRounds; ++i) {
+        long long tracks = 0, edges = 0;
+        eachEdge(*m_graph, [&](grEdge* e) { m_graph->countLayerOverflow(e, from, tracks, edges); });
+        grInfo("Layer feedback round %d: %lld tracks over on %lld edges (layers %u up)\n", i, tracks, edges, from + 1);
+        if (tracks == 0 || (havePrevious && tracks >= previous))
+            return;
+        eachEdge(*m_graph, [&](grEdge* e) { m_graph->derateLayerOverflow(e, from); });
+        int e1 = 0, t1 = 0, p1 = 0;
+        measure(e1, t1, p1);
+        reroute();
+        if (m_cancelled)
+            return;
+        int e2 = 0, t2 = 0, p2 = 0;
+        measure(e2, t2, p2);
+        grInfo("Layer feedback round %d: 2D overflow %d (%d edges) with the capacity cut, %d (%d edges) rerouted\n", i,
+               t1, e1, t2, e2);
+        assignLayers();
+        if (m_cancelled)
+            return;
+        previous = tracks;
+        havePrevious = true;
+    }
+}
+
+void grRoute::rerouteNets()
+{
+    if (!m_graph)
+        return;
+    const unsigned nL = m_graph->m_numLayers;
+    const unsigned counted = std::min(nL, 32u);
+    const size_t B = size_t(std::max(m_options.m_wholeNetBatch, 1));
+    for (int i = 1; i <= m_options.m_wholeNetRounds; ++i) {
+        std::unordered_map<grEdge*, uint32_t> marks;
+        const long long before = m_graph->sweepLayerOverflow(m_options.m_historyIncrement, &marks);
+        if (before == 0)
+            return;
+
+        struct Candidate {
+            int64_t key;
+            grNet* net;
+        };
+        std::vector<Candidate> candidates;
+        for (grNet* net : m_graph->m_nets) {
+            if (net->m_local || net->m_segments.empty())
+                continue;
+            bool hit = false;
+            for (const grSegment& s : net->m_segments) {
+                for (size_t k = 0; k + 1 < s.m_path.size() && k < s.m_layers.size() && !hit; ++k) {
+                    const int l = s.m_layers[k];
+                    if (l < 0 || l > 31)
+                        continue;
+                    const grEdge* e = grGraph::joiningEdge(s.m_path[k], s.m_path[k + 1]);
+                    auto it = e ? marks.find(const_cast<grEdge*>(e)) : marks.end();
+                    hit = it != marks.end() && (it->second >> l & 1u);
+                }
+                if (hit)
+                    break;
+            }
+            if (!hit)
+                continue;
+            int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+            for (const grPin* p : net->m_pins) {
+                minX = std::min<int64_t>(minX, p->m_x);
+                minY = std::min<int64_t>(minY, p->m_y);
+                maxX = std::max<int64_t>(maxX, p->m_x);
+                maxY = std::max<int64_t>(maxY, p->m_y);
+            }
+            candidates.push_back({net->m_pins.empty() ? 0 : (maxX - minX) + (maxY - minY), net});
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+
+        const auto t0 = std::chrono::steady_clock::now();
+        char stage[64];
+        std::snprintf(stage, sizeof stage, "Whole nets rerouted %d", i);
+        const size_t count = candidates.size();
+        // The planning group: W - 1 workers beside the calling thread. Its
+        // destruction at the end of the round, also an early one, stops and
+        // joins them; a plan that throws reaches the caller after every
+        // thread has left the batch.
+        const size_t W = std::min({size_t(threadCount()), count, B});
+        grPool group(int(std::max<size_t>(W, 1)));
+        std::vector<NetPlan> plans;
+        int rebuilt = 0;
+        bool stopped = false;
+        for (size_t C = 0; C < count; C += B) {
+            const size_t E = std::min(C + B, count);
+            if (m_cancelled) {
+                stopped = true;
+                break;
+            }
+            if (m_options.m_progress && C % 64 == 0) {
+                const auto now = std::chrono::steady_clock::now();
+                if (C == 0 || now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
+                    m_lastTick = now;
+                    if (!report(stage, C, count)) {
+                        stopped = true;
+                        break;
+                    }
+                }
+            }
+            for (size_t k = C; k < E; ++k)
+                candidates[k].net->clearTree();
+            plans.assign(E - C, NetPlan());
+            group.run(E - C, [&](size_t q) {
+                planNet(candidates[C + q].net, m_options.m_wholeNetMargin, 1.0, plans[q]);
+            });
+            for (size_t k = C; k < E; ++k) {
+                commitNet(candidates[k].net, plans[k - C]);
+                rebuilt += plans[k - C].ok ? 1 : 0;
+            }
+        }
+        if (stopped)
+            return;
+        const auto t1 = std::chrono::steady_clock::now();
+        reroute();
+        if (m_cancelled)
+            return;
+        const auto t2 = std::chrono::steady_clock::now();
+        eachEdge(*m_graph, [&](grEdge* e) {
+            for (unsigned l = 0; l < nL && l < e->m_numLayers; ++l)
+                e->m_layerDemand[l] = 0;
+        });
+        assignLayers();
+        if (m_cancelled)
+            return;
+        long long after = 0;
+        eachEdge(*m_graph, [&](grEdge* e) {
+            for (unsigned l = 0; l < counted && l < e->m_numLayers; ++l)
+                after += std::max<long long>((long long)e->m_layerDemand[l] - e->m_layerCap[l], 0);
+        });
+        const auto t3 = std::chrono::steady_clock::now();
+        grNote("Whole nets rerouted %d: %d nets on %zu edges over capacity on a layer; layer overflow %lld -> %lld (nets "
+               "rebuilt %.1f s, rip-up and reroute %.1f s, layers %.1f s)\n",
+               i, rebuilt, marks.size(), before, after, secondsSince(t0, t1), secondsSince(t1, t2),
+               secondsSince(t2, t3));
+    }
+}
+
+bool grRoute::netRoute(const char* name, std::vector<grPoint>& from, std::vector<grPoint>& to) const
+{
+    from.clear();
+    to.clear();
+    if (!m_graph || !name || m_graph->m_nets.empty())
+        return false;
+    for (const grNet* net : m_graph->m_nets) {
+        if (!net->m_net || !net->m_net->name() || kivStrcmp(net->m_net->name(), name) != 0)
+            continue;
+        for (const grEdge* e : net->edges()) {
+            from.push_back({e->m_lo->m_x, e->m_lo->m_y});
+            to.push_back({e->m_hi->m_x, e->m_hi->m_y});
+        }
+        return true;
+    }
+    return false;
+}

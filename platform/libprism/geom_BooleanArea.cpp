@@ -1,0 +1,180 @@
+// Area checks on merged polygons and their holes, and the off-grid vertex
+// check on stored rings.
+
+#include "geom_Boolean.h"
+
+#include "geom_Attribution.h"
+#include "geom_Deliver.h"
+#include "geom_Shapes.h"
+
+#include <cfloat>
+#include <stdexcept>
+#include <vector>
+
+using namespace prism_detail;
+
+namespace {
+
+constexpr long long kNotEqual = 0x100, kEquals = 0x200, kGreater = 0x400, kGreaterEq = 0x400000,
+                    kLessEq = 0x800000;
+
+double areaOf(const Ring& ring)
+{
+    __int128 a = doubledArea(ring.data(), ring.size());
+    return double(a < 0 ? -a : a) / 2;
+}
+
+Region mergedWithNets(const geom_EdgeLayer& layer, int threads)
+{
+    checkCoordinates(layer);
+    Shapes shapes(isManhattan(layer));
+    shapes.addLayer(layer);
+    Region region = shapes.region();
+    Parts parts = partsOf(layer, 0);
+    attributeByParts(region, {&parts}, threads);
+    return region;
+}
+
+// Sends failing polygons' outer rings (holes: failing holes) to the reporter.
+template <class Fails>
+void areaCheck(const geom_EdgeLayer& layer, bool holes, geom_PartitionReporter& reporter, int threads, Fails fails)
+{
+    Region region = mergedWithNets(layer, threads);
+    std::vector<int> xs, ys, parts;
+    auto send = [&](const Ring& ring, const Polygon& poly, bool hole) {
+        xs.clear(), ys.clear();
+        for (const auto& p : ring)
+            xs.push_back(p.x), ys.push_back(p.y);
+        parts.assign(ring.size(), poly.id);
+        if (!parts.empty())
+            parts[0] = ~poly.id;
+        reporter(xs.data(), ys.data(), parts.data(), unsigned(ring.size()), hole, poly.net);
+    };
+    for (const auto& poly : region) {
+        if (holes) {
+            for (const auto& h : poly.holes)
+                if (fails(areaOf(h)))
+                    send(h, poly, true);
+            continue;
+        }
+        double area = areaOf(poly.outer);
+        for (const auto& h : poly.holes)
+            area -= areaOf(h);
+        if (fails(area))
+            send(poly.outer, poly, false);
+    }
+}
+
+// The exact flags value picks the comparison; anything else is "<".
+bool failsByValue(double area, double value, long long flags)
+{
+    switch (flags) {
+    case kEquals:
+        return area == value;
+    case kNotEqual:
+        return area != value;
+    case kGreater:
+        return area > value;
+    case kGreaterEq:
+        return area >= value;
+    case kLessEq:
+        return area <= value;
+    default:
+        return area < value;
+    }
+}
+
+// The first comparison bit present, in the order lessorequal, not_equal,
+// equals, greaterthan, greaterorequal; none is "<".
+bool failsByFirstBit(double area, double value, long long flags)
+{
+    if (flags & kLessEq)
+        return area <= value;
+    if (flags & kNotEqual)
+        return area != value;
+    if (flags & kEquals)
+        return area == value;
+    if (flags & kGreater)
+        return area > value;
+    if (flags & kGreaterEq)
+        return area >= value;
+    return area < value;
+}
+
+} // namespace
+
+void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return A < minArea || A > maxArea; });
+}
+
+void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return failsByValue(A, value, flags); });
+}
+
+void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, int value, int flags, geom_PartitionReporter* reporter)
+{
+    AreaCheck(a, double(value), (long long)flags, reporter);
+}
+
+void geom_Boolean::AreaInCheck(const geom_EdgeLayer* a, double minArea, double maxArea,
+                               geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return minArea < A && A < maxArea; });
+}
+
+void geom_Boolean::AreaInCheck(const geom_EdgeLayer* a, double value, long long flags,
+                               geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return failsByFirstBit(A, value, flags); });
+}
+
+void geom_Boolean::HoleAreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea,
+                                 geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return A < minArea || A > maxArea; });
+}
+
+void geom_Boolean::HoleAreaCheck(const geom_EdgeLayer* a, double value, long long flags,
+                                 geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return failsByValue(A, value, flags); });
+}
+
+void geom_Boolean::HoleAreaInCheck(const geom_EdgeLayer* a, double minArea, double maxArea,
+                                   geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return minArea < A && A < maxArea; });
+}
+
+void geom_Boolean::HoleAreaInCheck(const geom_EdgeLayer* a, double value, long long flags,
+                                   geom_PartitionReporter* reporter)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return failsByFirstBit(A, value, flags); });
+}
+
+void geom_Boolean::OffGrid(const geom_EdgeLayer* a, int grid, geom_CheckReporter* reporter, bool)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    if (grid <= 0)
+        throw std::invalid_argument("geometry engine: OffGrid needs a grid of at least 1");
+    // Stored rings as they are: a vertex is checked where the layer holds it.
+    auto off = [grid](int v) { return (long long)v % grid != 0; };
+    for (const auto& ring : a->rings()) {
+        for (unsigned i = ring.first; i <= ring.last; ++i) {
+            if (!off(a->x[i]) && !off(a->y[i]))
+                continue;
+            unsigned next = i == ring.last ? ring.first : i + 1, prev = i == ring.first ? ring.last : i - 1;
+            (*reporter)(0, a->x[i], a->y[i], a->x[next], a->y[next], a->x[prev], a->y[prev], a->x[i], a->y[i]);
+        }
+    }
+}

@@ -1,0 +1,660 @@
+#include "geom_CheckEdges.h"
+
+#include "geom_Attribution.h"
+#include "geom_Net.h"
+#include "geom_Parallel.h"
+#include "geom_SegmentSet.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace prism_detail {
+
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using BgPoint = bg::model::point<int, 2, bg::cs::cartesian>;
+using BgBox = bg::model::box<BgPoint>;
+using Entry = std::pair<BgBox, unsigned>;
+using Tree = bgi::rtree<Entry, bgi::quadratic<16>>;
+
+using i128 = __int128;
+using i256 = boost::multiprecision::int256_t;
+
+i128 cross(i128 ax, i128 ay, i128 bx, i128 by)
+{
+    return ax * by - ay * bx;
+}
+
+i128 floorDiv(i128 a, i128 b)
+{
+    if (b < 0)
+        a = -a, b = -b;
+    i128 q = a / b;
+    if (a % b != 0 && a < 0)
+        --q;
+    return q;
+}
+
+i128 ceilDiv(i128 a, i128 b)
+{
+    return -floorDiv(-a, b);
+}
+
+long long gcdOf(long long dx, long long dy)
+{
+    return std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+}
+
+// A non-negative fraction n / d, d > 0.
+struct Rat {
+    i128 n, d;
+};
+
+// Piece f from Q1 along d, u in [lo, hi]: the part of f a stretch of e is
+// measured against.
+struct Target {
+    i128 qx, qy, dx, dy, len2;
+    Rat lo, hi;
+};
+
+// f's parameter range on `side` of e's line (closed): false when empty.
+bool clipRange(const Piece& e, const Piece& f, int side, Target& t)
+{
+    i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
+    t.qx = f.x1, t.qy = f.y1;
+    t.dx = i128(f.x2) - f.x1, t.dy = i128(f.y2) - f.y1;
+    t.len2 = t.dx * t.dx + t.dy * t.dy;
+    t.lo = {0, 1};
+    t.hi = {1, 1};
+    i128 a0 = side * cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
+    i128 a1 = side * cross(dex, dey, t.dx, t.dy);
+    if (a1 == 0)
+        return a0 >= 0;
+    if (a1 > 0) {
+        // u >= -a0 / a1
+        if (-a0 > a1)
+            return false;
+        if (-a0 > 0)
+            t.lo = {-a0, a1};
+    } else {
+        // u <= a0 / -a1
+        if (a0 < 0)
+            return false;
+        if (a0 < -a1)
+            t.hi = {a0, -a1};
+    }
+    return true;
+}
+
+// Lattice indices k in [0, g] of e whose points lie on `side` of f's line.
+bool latticeRange(const Piece& e, long long g, const Piece& f, int side, long long& kl, long long& kh)
+{
+    i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
+    i128 fx = i128(f.x2) - f.x1, fy = i128(f.y2) - f.y1;
+    i128 a = side * cross(fx, fy, i128(e.x1) - f.x1, i128(e.y1) - f.y1);
+    i128 b = side * cross(fx, fy, sx, sy);
+    i128 lo = 0, hi = g;
+    if (b == 0) {
+        if (a < 0)
+            return false;
+    } else if (b > 0) {
+        lo = std::max(lo, ceilDiv(-a, b));
+    } else {
+        hi = std::min(hi, floorDiv(a, -b));
+    }
+    if (lo > hi)
+        return false;
+    kl = (long long)lo, kh = (long long)hi;
+    return true;
+}
+
+// Whether the point lies closer than v to the target (with project: its foot
+// falls on the target and its distance to the target's line is below v).
+bool closerThan(i128 x, i128 y, const Target& t, i128 v, bool project)
+{
+    i128 wx = x - t.qx, wy = y - t.qy;
+    i128 w = wx * t.dx + wy * t.dy;
+    bool below = w * t.lo.d < t.lo.n * t.len2;
+    bool above = w * t.hi.d > t.hi.n * t.len2;
+    if (!below && !above) {
+        i128 cr = wx * t.dy - wy * t.dx;
+        return cr * cr < v * v * t.len2;
+    }
+    if (project)
+        return false;
+    const Rat& u = below ? t.lo : t.hi;
+    if (u.d == 1) {
+        i128 ex = wx - u.n * t.dx, ey = wy - u.n * t.dy;
+        return ex * ex + ey * ey < v * v;
+    }
+    i256 ex = i256(u.d) * i256(wx) - i256(u.n) * i256(t.dx);
+    i256 ey = i256(u.d) * i256(wy) - i256(u.n) * i256(t.dy);
+    return ex * ex + ey * ey < i256(v) * i256(v) * i256(u.d) * i256(u.d);
+}
+
+// First and last lattice index in [kl, kh] of e closer than v to the target.
+// The indices that pass form one run (distance to a segment is convex
+// along a line), which holds one of the seeds when it holds any lattice
+// point: the ends, the projections of the target's ends, the crossing.
+bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Target& t, i128 v, bool project,
+               long long& k0, long long& k1)
+{
+    // A target clipped to one point has no projection to overlap.
+    if (project && t.lo.n * t.hi.d == t.hi.n * t.lo.d)
+        return false;
+    i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
+    auto ok = [&](long long k) { return closerThan(e.x1 + k * sx, e.y1 + k * sy, t, v, project); };
+    long double ex = e.x1, ey = e.y1, ux = (long double)sx, uy = (long double)sy;
+    long double s2 = ux * ux + uy * uy;
+    long double tdx = (long double)t.dx, tdy = (long double)t.dy;
+    auto along = [&](long double px, long double py) { return ((px - ex) * ux + (py - ey) * uy) / s2; };
+    long double lo = (long double)t.lo.n / (long double)t.lo.d, hi = (long double)t.hi.n / (long double)t.hi.d;
+    long double seeds[5];
+    int nSeeds = 0;
+    long double ends[2][2] = {{(long double)t.qx + lo * tdx, (long double)t.qy + lo * tdy},
+                              {(long double)t.qx + hi * tdx, (long double)t.qy + hi * tdy}};
+    long double sd = ux * tdx + uy * tdy;
+    for (const auto& end : ends) {
+        seeds[nSeeds++] = along(end[0], end[1]);
+        // With project the run may also end where the foot on the target
+        // reaches the target's end.
+        if (project && sd != 0)
+            seeds[nSeeds++] = ((end[0] - ex) * tdx + (end[1] - ey) * tdy) / sd;
+    }
+    long double den = ux * tdy - uy * tdx;
+    if (den != 0)
+        seeds[nSeeds++] = (((long double)t.qx - ex) * tdy - ((long double)t.qy - ey) * tdx) / den;
+    long long seed = LLONG_MIN;
+    auto tryAt = [&](long double k) {
+        if (seed != LLONG_MIN || !std::isfinite((double)k))
+            return;
+        long double c = std::min<long double>(std::max<long double>(std::round(k), kl), kh);
+        long long r = (long long)c;
+        for (long long d : {0LL, -1LL, 1LL, -2LL, 2LL}) {
+            long long q = std::min(std::max(r + d, kl), kh);
+            if (ok(q)) {
+                seed = q;
+                return;
+            }
+        }
+    };
+    tryAt(kl);
+    tryAt(kh);
+    for (int i = 0; i < nSeeds; ++i)
+        tryAt(seeds[i]);
+    if (seed == LLONG_MIN)
+        return false;
+    long long a = kl, b = seed;
+    while (a < b) {
+        long long m = a + (b - a) / 2;
+        if (ok(m))
+            b = m;
+        else
+            a = m + 1;
+    }
+    k0 = a;
+    a = seed, b = kh;
+    while (a < b) {
+        long long m = a + (b - a + 1) / 2;
+        if (ok(m))
+            a = m;
+        else
+            b = m - 1;
+    }
+    k1 = a;
+    return true;
+}
+
+int orient(i128 ax, i128 ay, i128 bx, i128 by, i128 cx, i128 cy)
+{
+    i128 c = cross(bx - ax, by - ay, cx - ax, cy - ay);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+bool onSegment(const Edge4& s, i128 x, i128 y)
+{
+    return orient(s[0], s[1], s[2], s[3], x, y) == 0 && std::min(s[0], s[2]) <= x && x <= std::max(s[0], s[2]) &&
+           std::min(s[1], s[3]) <= y && y <= std::max(s[1], s[3]);
+}
+
+bool segmentsMeet(const Edge4& p, const Edge4& q)
+{
+    int o1 = orient(p[0], p[1], p[2], p[3], q[0], q[1]), o2 = orient(p[0], p[1], p[2], p[3], q[2], q[3]);
+    int o3 = orient(q[0], q[1], q[2], q[3], p[0], p[1]), o4 = orient(q[0], q[1], q[2], q[3], p[2], p[3]);
+    if (o1 * o2 < 0 && o3 * o4 < 0)
+        return true;
+    return onSegment(p, q[0], q[1]) || onSegment(p, q[2], q[3]) || onSegment(q, p[0], p[1]) ||
+           onSegment(q, p[2], p[3]);
+}
+
+// Squared distance of a point to a segment as a fraction; where the closest
+// point lies: -1 the first end, 1 the second, 0 inside.
+struct PointDistance {
+    i128 num, den;
+    int at;
+};
+
+PointDistance pointToSegment(i128 x, i128 y, const Edge4& s)
+{
+    i128 dx = i128(s[2]) - s[0], dy = i128(s[3]) - s[1];
+    i128 wx = x - s[0], wy = y - s[1];
+    i128 len2 = dx * dx + dy * dy;
+    i128 w = wx * dx + wy * dy;
+    if (len2 == 0 || w <= 0)
+        return {wx * wx + wy * wy, 1, -1};
+    if (w >= len2) {
+        i128 ex = x - s[2], ey = y - s[3];
+        return {ex * ex + ey * ey, 1, 1};
+    }
+    i128 cr = wx * dy - wy * dx;
+    return {cr * cr, len2, 0};
+}
+
+bool lessDistance(const PointDistance& a, const PointDistance& b)
+{
+    return i256(a.num) * i256(b.den) < i256(b.num) * i256(a.den);
+}
+
+bool isVertex(const SourceEdge& s, i128 x, i128 y)
+{
+    return (x == s.a.x && y == s.a.y) || (x == s.b.x && y == s.b.y);
+}
+
+// Whether the closest points of the two stretches are polygon vertices, and
+// the offset between them when both are.
+void closestCorners(const Edge4& p, const SourceEdge& ps, const Edge4& q, const SourceEdge& qs, bool& cp, bool& cq,
+                    long long& dx, long long& dy)
+{
+    cp = cq = false;
+    dx = dy = 0;
+    i128 pdx = i128(p[2]) - p[0], pdy = i128(p[3]) - p[1];
+    i128 qdx = i128(q[2]) - q[0], qdy = i128(q[3]) - q[1];
+    bool points = (pdx == 0 && pdy == 0) || (qdx == 0 && qdy == 0);
+    if (!points && cross(pdx, pdy, qdx, qdy) == 0) {
+        // Parallel: no single closest point while their projections overlap.
+        i128 a0 = 0, a1 = pdx * pdx + pdy * pdy;
+        i128 b0 = (i128(q[0]) - p[0]) * pdx + (i128(q[1]) - p[1]) * pdy;
+        i128 b1 = (i128(q[2]) - p[0]) * pdx + (i128(q[3]) - p[1]) * pdy;
+        if (std::min(a1, std::max(b0, b1)) > std::max(a0, std::min(b0, b1)))
+            return;
+    }
+    if (segmentsMeet(p, q)) {
+        for (int k = 0; k < 4; k += 2) {
+            if (isVertex(ps, p[k], p[k + 1]) && onSegment(q, p[k], p[k + 1]))
+                cp = true;
+            if (isVertex(qs, q[k], q[k + 1]) && onSegment(p, q[k], q[k + 1]))
+                cq = true;
+        }
+        return;
+    }
+    struct Candidate {
+        PointDistance d;
+        bool fromP;
+        int end;
+    };
+    Candidate best{pointToSegment(p[0], p[1], q), true, 0};
+    auto consider = [&](const Candidate& c) {
+        if (lessDistance(c.d, best.d))
+            best = c;
+    };
+    consider({pointToSegment(p[2], p[3], q), true, 2});
+    consider({pointToSegment(q[0], q[1], p), false, 0});
+    consider({pointToSegment(q[2], q[3], p), false, 2});
+    const Edge4& own = best.fromP ? p : q;
+    const Edge4& other = best.fromP ? q : p;
+    const SourceEdge& ownSrc = best.fromP ? ps : qs;
+    const SourceEdge& otherSrc = best.fromP ? qs : ps;
+    bool ownCorner = isVertex(ownSrc, own[best.end], own[best.end + 1]);
+    bool otherCorner = false;
+    long long ox = 0, oy = 0;
+    if (best.d.at != 0) {
+        int k = best.d.at < 0 ? 0 : 2;
+        ox = other[k], oy = other[k + 1];
+        otherCorner = isVertex(otherSrc, ox, oy);
+    }
+    (best.fromP ? cp : cq) = ownCorner;
+    (best.fromP ? cq : cp) = otherCorner;
+    if (ownCorner && otherCorner) {
+        dx = ox - own[best.end];
+        dy = oy - own[best.end + 1];
+    }
+}
+
+bool cornerPasses(long long flags, bool ce, bool cf, long long dx, long long dy)
+{
+    using namespace bits;
+    bool both = ce && cf;
+    bool diag = both && (dx < 0 ? -dx : dx) == (dy < 0 ? -dy : dy);
+    if ((flags & corner) && !(ce || cf))
+        return false;
+    if ((flags & cornerA) && !ce)
+        return false;
+    if ((flags & cornerB) && !cf)
+        return false;
+    if ((flags & cornerToCorner) && !both)
+        return false;
+    if ((flags & cornerToCorner45) && !diag)
+        return false;
+    if ((flags & cornerToCornerNot45) && !(both && !diag))
+        return false;
+    if ((flags & cornerToEdge) && ce == cf)
+        return false;
+    if ((flags & cornerToEdgeA) && !(ce && !cf))
+        return false;
+    if ((flags & cornerToEdgeB) && !(cf && !ce))
+        return false;
+    if ((flags & notCorner) && (ce || cf))
+        return false;
+    return true;
+}
+
+// Length of the common part of both stretches' projections on the first.
+double parallelRun(const Edge4& p, const Edge4& q)
+{
+    double dx = double(p[2]) - p[0], dy = double(p[3]) - p[1];
+    double len = std::hypot(dx, dy);
+    if (len == 0)
+        return 0;
+    double b0 = ((q[0] - double(p[0])) * dx + (q[1] - double(p[1])) * dy) / len;
+    double b1 = ((q[2] - double(p[0])) * dx + (q[3] - double(p[1])) * dy) / len;
+    double run = std::min(len, std::max(b0, b1)) - std::max(0.0, std::min(b0, b1));
+    return run > 0 ? run : 0;
+}
+
+BgBox boxOf(const Piece& p, long long grow)
+{
+    auto clampInt = [](long long v) { return int(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, v))); };
+    return BgBox(BgPoint(clampInt((long long)std::min(p.x1, p.x2) - grow),
+                         clampInt((long long)std::min(p.y1, p.y2) - grow)),
+                 BgPoint(clampInt((long long)std::max(p.x1, p.x2) + grow),
+                         clampInt((long long)std::max(p.y1, p.y2) + grow)));
+}
+
+bool namedAlike(const geom_Net* a, const geom_Net* b)
+{
+    return a && b && a->name && b->name && std::strcmp(a->name, b->name) == 0;
+}
+
+bool lessEdge(const Edge4& a, const Edge4& b)
+{
+    return normalised(a) < normalised(b);
+}
+
+} // namespace
+
+bool inRange(const geom_Range& range, double value)
+{
+    if (!range.set)
+        return true;
+    if (range.hasLower && (range.lowerInclusive ? value < range.lower : value <= range.lower))
+        return false;
+    if (range.hasUpper && (range.upperInclusive ? value > range.upper : value >= range.upper))
+        return false;
+    return true;
+}
+
+long long isqrtFloor(unsigned __int128 v)
+{
+    unsigned long long r = (unsigned long long)std::sqrt((long double)v);
+    while ((unsigned __int128)r * r > v)
+        --r;
+    while ((unsigned __int128)(r + 1) * (r + 1) <= v)
+        ++r;
+    return (long long)r;
+}
+
+int segmentDistanceFloor(const Edge4& p, const Edge4& q)
+{
+    if (segmentsMeet(p, q))
+        return 0;
+    long long best = LLONG_MAX;
+    auto take = [&](const PointDistance& d) {
+        best = std::min(best, isqrtFloor((unsigned __int128)(d.num / d.den)));
+    };
+    take(pointToSegment(p[0], p[1], q));
+    take(pointToSegment(p[2], p[3], q));
+    take(pointToSegment(q[0], q[1], p));
+    take(pointToSegment(q[2], q[3], p));
+    return int(std::min<long long>(best, INT_MAX));
+}
+
+Edge4 normalised(const Edge4& e)
+{
+    if (e[2] < e[0] || (e[2] == e[0] && e[3] < e[1]))
+        return {e[2], e[3], e[0], e[1]};
+    return e;
+}
+
+double lengthOf(const Edge4& e)
+{
+    return std::hypot(double(e[2]) - e[0], double(e[3]) - e[1]);
+}
+
+CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
+{
+    checkCoordinates(layer);
+    CheckLayer out;
+    Shapes shapes(isManhattan(layer));
+    shapes.addLayer(layer);
+    out.region = shapes.region();
+    if (options.nets) {
+        Parts parts = partsOf(layer, 0);
+        attributeByParts(out.region, {&parts}, threads);
+    }
+    for (std::size_t p = 0; p < out.region.size(); ++p) {
+        auto addRing = [&](const Ring& ring) {
+            unsigned n = unsigned(ring.size()), base = unsigned(out.sources.size());
+            for (unsigned i = 0; i < n; ++i)
+                out.sources.push_back({ring[i], ring[(i + 1) % n], int(p), base + (i + n - 1) % n, base + (i + 1) % n});
+        };
+        if (out.region[p].outer.size() >= 3)
+            addRing(out.region[p].outer);
+        for (const auto& h : out.region[p].holes)
+            if (h.size() >= 3)
+                addRing(h);
+    }
+    if (options.restriction) {
+        geom_SegmentSet all;
+        for (unsigned i = 0; i < out.sources.size(); ++i)
+            all.add(out.sources[i].a.x, out.sources[i].a.y, out.sources[i].b.x, out.sources[i].b.y, int(i));
+        all.normalise();
+        geom_SegmentSet covered = all.intersect(*options.restriction);
+        for (const auto& s : covered.segments())
+            out.pieces.push_back({s.x1, s.y1, s.x2, s.y2, unsigned(s.tag)});
+    } else {
+        for (unsigned i = 0; i < out.sources.size(); ++i)
+            out.pieces.push_back({out.sources[i].a.x, out.sources[i].a.y, out.sources[i].b.x, out.sources[i].b.y, i});
+    }
+    long long dirs = options.directions ? options.flags & (bits::vertical | bits::horizontal | bits::diagonal) : 0;
+    bool limited = options.lengthLimited && options.lengthRange;
+    if (dirs || limited) {
+        std::vector<Piece> kept;
+        for (const auto& p : out.pieces) {
+            long long dx = (long long)p.x2 - p.x1, dy = (long long)p.y2 - p.y1;
+            if (dirs && !(((dirs & bits::vertical) && dx == 0) || ((dirs & bits::horizontal) && dy == 0) ||
+                          ((dirs & bits::diagonal) && dx != 0 && std::llabs(dx) == std::llabs(dy))))
+                continue;
+            if (limited && !inRange(*options.lengthRange, lengthOf({p.x1, p.y1, p.x2, p.y2})))
+                continue;
+            kept.push_back(p);
+        }
+        out.pieces.swap(kept);
+    }
+    return out;
+}
+
+geom_SegmentSet piecesAsSet(const CheckLayer& layer)
+{
+    geom_SegmentSet set;
+    for (const auto& p : layer.pieces)
+        set.add(p.x1, p.y1, p.x2, p.y2, int(p.src));
+    set.normalise();
+    return set;
+}
+
+void setPieces(CheckLayer& layer, const geom_SegmentSet& set)
+{
+    layer.pieces.clear();
+    for (const auto& s : set.segments())
+        layer.pieces.push_back({s.x1, s.y1, s.x2, s.y2, unsigned(s.tag)});
+}
+
+bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const SourceEdge& fs, const PairSpec& spec,
+               Found& out)
+{
+    using namespace bits;
+    if (spec.value <= 0)
+        return false;
+    long long flags = spec.flags;
+    i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
+    i128 dfx = i128(f.x2) - f.x1, dfy = i128(f.y2) - f.y1;
+    i128 dot = dex * dfx + dey * dfy, cr = cross(dex, dey, dfx, dfy);
+    bool perp = dot == 0;
+    if (flags & only_perp) {
+        if (!perp)
+            return false;
+    } else if (perp && !(flags & with_perp)) {
+        return false;
+    }
+    if (!perp && (spec.sameWay ? dot < 0 : dot > 0))
+        return false;
+    if ((flags & parallel) && cr != 0)
+        return false;
+    if ((flags & notParallel) && cr == 0)
+        return false;
+    long long ge = gcdOf(e.x2 - (long long)e.x1, e.y2 - (long long)e.y1);
+    long long gf = gcdOf(f.x2 - (long long)f.x1, f.y2 - (long long)f.y1);
+    if (ge == 0 || gf == 0)
+        return false;
+    long long ekl, ekh, fkl, fkh;
+    if (!latticeRange(e, ge, f, spec.fSide, ekl, ekh) || !latticeRange(f, gf, e, spec.eSide, fkl, fkh))
+        return false;
+    Target tf, te;
+    if (!clipRange(e, f, spec.eSide, tf) || !clipRange(f, e, spec.fSide, te))
+        return false;
+    bool project = flags & bits::project;
+    long long k0, k1, m0, m1;
+    if (!stretchOf(e, ge, ekl, ekh, tf, spec.value, project, k0, k1) ||
+        !stretchOf(f, gf, fkl, fkh, te, spec.value, project, m0, m1))
+        return false;
+    long long sx = (e.x2 - (long long)e.x1) / ge, sy = (e.y2 - (long long)e.y1) / ge;
+    long long tx = (f.x2 - (long long)f.x1) / gf, ty = (f.y2 - (long long)f.y1) / gf;
+    out.e = {int(e.x1 + k0 * sx), int(e.y1 + k0 * sy), int(e.x1 + k1 * sx), int(e.y1 + k1 * sy)};
+    out.f = {int(f.x1 + m0 * tx), int(f.y1 + m0 * ty), int(f.x1 + m1 * tx), int(f.y1 + m1 * ty)};
+    out.value = segmentDistanceFloor(out.e, out.f);
+    if (flags & corners) {
+        bool ce, cf;
+        long long dx, dy;
+        closestCorners(out.e, es, out.f, fs, ce, cf, dx, dy);
+        if (!cornerPasses(flags, ce, cf, dx, dy))
+            return false;
+    }
+    if ((flags & appLimit) && spec.appRange && !inRange(*spec.appRange, parallelRun(out.e, out.f)))
+        return false;
+    return true;
+}
+
+void sortFound(std::vector<Found>& found, bool oneLayer)
+{
+    if (oneLayer) {
+        for (auto& fd : found)
+            if (lessEdge(fd.f, fd.e)) {
+                std::swap(fd.e, fd.f);
+                std::swap(fd.i, fd.j);
+            }
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.e, a.f, a.value, a.i, a.j) < std::tie(b.e, b.f, b.value, b.i, b.j);
+    });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [](const Found& a, const Found& b) { return a.e == b.e && a.f == b.f; }),
+                found.end());
+}
+
+std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
+                             int threads)
+{
+    return findPairs(a, b, search, spec, threads, nullptr);
+}
+
+std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
+                             int threads, const std::function<bool(const Piece&, const Piece&)>& accept)
+{
+    const CheckLayer& other = b ? *b : a;
+    std::vector<Entry> entries;
+    entries.reserve(other.pieces.size());
+    for (unsigned j = 0; j < other.pieces.size(); ++j)
+        entries.emplace_back(boxOf(other.pieces[j], 0), j);
+    Tree tree(entries.begin(), entries.end());
+    long long reach = std::max<long long>(search.reach, spec.value);
+    bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
+    constexpr std::size_t chunk = 512;
+    std::size_t n = a.pieces.size(), chunks = (n + chunk - 1) / chunk;
+    std::vector<std::vector<Found>> results(chunks);
+    parallelFor(
+        chunks, threads,
+        [&](std::size_t c) {
+            std::vector<Entry> hits;
+            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                const Piece& e = a.pieces[i];
+                const SourceEdge& es = a.sources[e.src];
+                hits.clear();
+                tree.query(bgi::intersects(boxOf(e, reach)), std::back_inserter(hits));
+                for (const auto& hit : hits) {
+                    unsigned j = hit.second;
+                    if (!b && j <= i)
+                        continue;
+                    const Piece& f = other.pieces[j];
+                    const SourceEdge& fs = other.sources[f.src];
+                    if (!b) {
+                        if (f.src == e.src)
+                            continue;
+                        bool same = es.poly == fs.poly;
+                        if ((search.scope == Scope::samePolygon && !same) ||
+                            (search.scope == Scope::otherPolygon && same))
+                            continue;
+                        if (fs.prev == e.src || fs.next == e.src) {
+                            if (!search.adjacent)
+                                continue;
+                            // Adjacent edges pair only across an angle below 90 degrees.
+                            i128 dot = (i128(e.x2) - e.x1) * (i128(f.x2) - f.x1) +
+                                       (i128(e.y2) - e.y1) * (i128(f.y2) - f.y1);
+                            if (dot >= 0)
+                                continue;
+                        }
+                    }
+                    if (netRule) {
+                        bool alike = namedAlike(a.region[es.poly].net, other.region[fs.poly].net);
+                        if ((spec.flags & bits::samenet) && !alike)
+                            continue;
+                        if ((spec.flags & bits::diffnet) && alike)
+                            continue;
+                    }
+                    if (accept && !accept(e, f))
+                        continue;
+                    Found fd;
+                    if (judgePair(e, es, f, fs, spec, fd)) {
+                        fd.i = unsigned(i), fd.j = j;
+                        results[c].push_back(fd);
+                    }
+                }
+            }
+        },
+        1);
+    std::vector<Found> found;
+    for (auto& r : results)
+        found.insert(found.end(), r.begin(), r.end());
+    sortFound(found, !b);
+    return found;
+}
+
+} // namespace prism_detail

@@ -1,0 +1,139 @@
+#pragma once
+
+// Inside the engine: the edge model of the rule checks.
+//
+// A checked layer is the merged input (canonical rings: interior on the
+// left of every edge) with its boundary edges (sources) and the pieces that
+// are checked: each source cut to what a restriction set covers in the same
+// direction, kept by the direction bits and the length range.
+//
+// A pair (e, f) is judged by its sides: where f must lie against e (eSide)
+// and e against f (fSide), +1 the left (inside), -1 the right (outside),
+// both closed; and whether the two edges run opposite or the same way.
+// Stretch of e: the lattice points of e on fSide of f that are closer than
+// the value to f clipped to eSide of e (with `project`: whose foot on f
+// falls within that clipped f), first to last; the same for f. The pair
+// violates when both stretches are not empty. Every predicate is exact
+// (128-bit, 256-bit where a clip point is rational).
+
+#include "geom_EdgeLayer.h"
+#include "geom_Range.h"
+#include "geom_Shapes.h"
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class geom_SegmentSet;
+class geom_Net;
+
+namespace prism_detail {
+
+// The modifier bits the engine gives meaning to.
+namespace bits {
+constexpr long long samenet = 0x1, diffnet = 0x2, vertical = 0x4, horizontal = 0x8, diagonal = 0x10,
+                    project = 0x20, parallel = 0x40, abut = 0x80, not_equal = 0x100, equals = 0x200,
+                    greaterthan = 0x400, greaterorequal = 0x400000, lessorequal = 0x800000,
+                    with_perp = 0x8000000, only_perp = 0x10000000, corner = 0x200000000LL,
+                    cornerA = 0x400000000LL, cornerB = 0x800000000LL, cornerToCorner = 0x1000000000LL,
+                    cornerToCorner45 = 0x2000000000LL, cornerToCornerNot45 = 0x4000000000LL,
+                    cornerToEdge = 0x8000000000LL, cornerToEdgeA = 0x10000000000LL,
+                    cornerToEdgeB = 0x20000000000LL, notCorner = 0x40000000000LL,
+                    notParallel = 0x800000000000LL, appLimit = 0x1000000000000LL,
+                    lengthLimit = 0x2000000000000LL, lengthLimitA = 0x4000000000000LL,
+                    lengthLimitB = 0x8000000000000LL;
+constexpr long long corners = 0x7fe00000000LL;
+} // namespace bits
+
+bool inRange(const geom_Range& range, double value);
+
+struct SourceEdge {
+    geom_Point a, b;
+    int poly;         // index into the checked layer's region
+    unsigned prev;    // neighbours in the ring
+    unsigned next;
+};
+
+struct Piece {
+    int x1, y1, x2, y2;
+    unsigned src;
+};
+
+struct CheckLayer {
+    Region region;
+    std::vector<SourceEdge> sources;
+    std::vector<Piece> pieces;
+    const geom_Net* netOf(const Piece& p) const { return region[sources[p.src].poly].net; }
+    int polyOf(const Piece& p) const { return sources[p.src].poly; }
+};
+
+struct CheckLayerOptions {
+    const geom_SegmentSet* restriction = nullptr;
+    long long flags = 0;
+    bool lengthLimited = false; // this layer's pieces must lie in the length range
+    const geom_Range* lengthRange = nullptr;
+    bool nets = false;          // attribute nets to the merged polygons
+    bool directions = true;     // apply the direction bits
+};
+
+CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads);
+// The pieces as a segment set tagged with their sources, and back.
+geom_SegmentSet piecesAsSet(const CheckLayer& layer);
+void setPieces(CheckLayer& layer, const geom_SegmentSet& set);
+
+using Edge4 = std::array<int, 4>;
+
+struct PairSpec {
+    int eSide = -1;
+    int fSide = -1;
+    bool sameWay = false;
+    int value = 0;
+    long long flags = 0;
+    const geom_Range* appRange = nullptr; // with appLimit
+};
+
+struct Found {
+    int value;      // distance between the stretches, rounded down
+    Edge4 e, f;     // the stretches, in the polygons' direction
+    unsigned i, j;  // the pieces (of the first and second layer)
+};
+
+// The stretches of one pair, when it violates; nothing about scopes or nets.
+bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const SourceEdge& fs, const PairSpec& spec,
+               Found& out);
+
+// Which pairs of pieces are judged.
+enum class Scope { samePolygon, otherPolygon, anyPolygon, twoLayers };
+
+struct PairSearch {
+    Scope scope = Scope::otherPolygon;
+    bool adjacent = false;   // adjacent sources may pair (abut)
+    bool nets = true;        // samenet / diffnet apply
+    int reach = 0;           // candidate boxes grow by this much
+};
+
+// Every violating pair, each once, sorted; one-layer results put the
+// smaller normalised stretch first.
+std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
+                             int threads);
+std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
+                             int threads, const std::function<bool(const Piece&, const Piece&)>& accept);
+
+// One layer: pairs of the scope with both edges on `side` (-1 outside,
+// 1 inside), running opposite ways; nets false ignores samenet/diffnet.
+std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet* restriction, int value,
+                                 long long flags, Scope scope, int side, bool nets, const geom_Range& lengthRange,
+                                 const geom_Range& appRange, int threads);
+// Two layers: e of a, f of b, f on eSide of e and e on fSide of f.
+std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long long flags, int eSide, int fSide,
+                                 bool sameWay, const geom_Range& appRange, int threads);
+
+// Exact helpers shared by the table checks.
+long long isqrtFloor(unsigned __int128 v);
+// floor of the distance between two integer segments.
+int segmentDistanceFloor(const Edge4& p, const Edge4& q);
+Edge4 normalised(const Edge4& e);
+double lengthOf(const Edge4& e);
+void sortFound(std::vector<Found>& found, bool oneLayer);
+
+} // namespace prism_detail

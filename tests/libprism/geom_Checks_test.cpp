@@ -1,0 +1,261 @@
+// The edge-pair checks against the naive reference of their model, on
+// random layouts of every kind and with every modifier the engine reads.
+
+#include "geom_Boolean.h"
+#include "geom_Net.h"
+#include "geom_SegmentSet.h"
+#include "prism_checkReference.h"
+#include "prism_checkSupport.h"
+#include "prism_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+using namespace prism_test;
+
+namespace {
+
+enum class Check { space, space2, notch, margin, width, overlap, enclose, extension, count };
+
+const char* nameOf(Check c)
+{
+    static const char* names[] = {"Space", "Space2", "Notch", "Margin", "Width", "Overlap", "Enclose", "Extension"};
+    return names[int(c)];
+}
+
+// A random modifier set the engine reads: at most one corner bit, one
+// perpendicular bit, one of parallel / notParallel.
+long long randomFlags(std::mt19937& rng)
+{
+    static const long long corners[] = {0x200000000LL,  0x400000000LL,  0x800000000LL,   0x1000000000LL,
+                                        0x2000000000LL, 0x4000000000LL, 0x8000000000LL,  0x10000000000LL,
+                                        0x20000000000LL, 0x40000000000LL};
+    long long f = 0;
+    auto chance = [&](int n) { return rng() % n == 0; };
+    if (chance(4))
+        f |= corners[rng() % 10];
+    if (chance(5))
+        f |= chance(2) ? 0x8000000 : 0x10000000;
+    if (chance(6))
+        f |= chance(2) ? 0x40 : 0x800000000000LL;
+    if (chance(5))
+        f |= 0x20;
+    if (chance(6))
+        f |= 0x80;
+    if (chance(6))
+        f |= chance(2) ? 0x1 : 0x2;
+    if (chance(6))
+        f |= std::vector<long long>{0x4, 0x8, 0x10, 0xc, 0x14}[rng() % 5];
+    if (chance(8))
+        f |= 0x1000000000000LL;
+    if (chance(8))
+        f |= std::vector<long long>{0x2000000000000LL, 0x4000000000000LL, 0x8000000000000LL}[rng() % 3];
+    return f;
+}
+
+geom_Range randomRange(std::mt19937& rng, int span)
+{
+    geom_Range r;
+    r.set = true;
+    r.hasLower = rng() % 2;
+    r.lowerInclusive = rng() % 2;
+    r.hasUpper = rng() % 2;
+    r.upperInclusive = rng() % 2;
+    r.lower = double(rng() % (span / 4 + 1));
+    r.upper = r.lower + double(rng() % (span / 2 + 1));
+    return r;
+}
+
+// Some of the merged layer's directed edges, as a check restriction.
+std::unique_ptr<geom_SegmentSet> randomRestriction(const geom_EdgeLayer& layer, std::mt19937& rng)
+{
+    geom_Boolean engine;
+    geom_SegmentSet all;
+    std::unique_ptr<geom_EdgeLayer> merged(engine.DirectedEdges(&layer, all));
+    auto out = std::make_unique<geom_SegmentSet>();
+    for (const auto& s : all.segments()) {
+        if (rng() % 3 == 0)
+            continue;
+        // Now and then only the first half of an edge (on its lattice).
+        int g = std::gcd(std::abs(s.x2 - s.x1), std::abs(s.y2 - s.y1));
+        int k = rng() % 4 == 0 ? g / 2 : g;
+        if (k == 0)
+            continue;
+        out->add(s.x1, s.y1, s.x1 + (s.x2 - s.x1) / g * k, s.y1 + (s.y2 - s.y1) / g * k, s.tag);
+    }
+    out->normalise();
+    return out;
+}
+
+void nameSomeParts(geom_EdgeLayer& layer, std::mt19937& rng, std::vector<geom_Net*>& nets)
+{
+    for (const auto& part : layer.parts()) {
+        unsigned pick = rng() % 4;
+        if (pick < 3)
+            layer.addPartToNet(part.id, nets[pick]);
+    }
+}
+
+prism_ref::Layer cutLayer(const prism_ref::Layer& layer, const geom_EdgeLayer& polygons, geom_EdgeRelation relation)
+{
+    geom_Boolean engine;
+    geom_SegmentSet set, kept;
+    for (const auto& e : layer.edges)
+        set.add(e.piece[0], e.piece[1], e.piece[2], e.piece[3], int(e.srcIndex));
+    set.normalise();
+    engine.GetEdge(set, nullptr, &polygons, relation, kept);
+    prism_ref::Layer out;
+    for (const auto& s : kept.segments()) {
+        for (const auto& e : layer.edges)
+            if (e.srcIndex == unsigned(s.tag)) {
+                prism_ref::Edge c = e;
+                c.piece = {s.x1, s.y1, s.x2, s.y2};
+                out.edges.push_back(c);
+                break;
+            }
+    }
+    return out;
+}
+
+std::vector<prism_ref::Result> reference(Check check, const geom_EdgeLayer& a, const geom_EdgeLayer& b,
+                                         const geom_SegmentSet* ra, const geom_SegmentSet* rb, int value,
+                                         long long flags, const geom_Range& length, const geom_Range& app)
+{
+    using namespace prism_ref;
+    Spec s;
+    s.value = value;
+    s.flags = flags;
+    s.app = app;
+    bool anyLimit = flags & 0xe000000000000LL, both = flags & 0x2000000000000LL;
+    bool limA = both || (flags & 0x4000000000000LL), limB = both || (flags & 0x8000000000000LL);
+    long long noNets = flags & ~3LL;
+    switch (check) {
+    case Check::space:
+        return pairs(edgesOf(a, ra, flags, anyLimit, length), nullptr, Scope::other, true, s);
+    case Check::margin:
+        return pairs(edgesOf(a, nullptr, flags, anyLimit, length), nullptr, Scope::any, true, s);
+    case Check::notch:
+        s.flags = noNets;
+        return pairs(edgesOf(a, nullptr, flags, anyLimit, length), nullptr, Scope::same, false, s);
+    case Check::width:
+        s.eSide = s.fSide = 1;
+        s.flags = noNets;
+        return pairs(edgesOf(a, ra, flags, anyLimit, length), nullptr, Scope::same, false, s);
+    case Check::space2: {
+        Layer la = edgesOf(a, ra, flags, limA, length), lb = edgesOf(b, rb, flags, limB, length);
+        return pairs(la, &lb, Scope::any, true, s);
+    }
+    case Check::overlap: {
+        s.eSide = s.fSide = 1;
+        Layer la = edgesOf(a, nullptr, flags, limA, length), lb = edgesOf(b, nullptr, flags, limB, length);
+        return pairs(la, &lb, Scope::any, true, s);
+    }
+    case Check::enclose: {
+        s.eSide = 1, s.fSide = -1, s.sameWay = true;
+        Layer la = edgesOf(a, ra, flags, limA, length);
+        Layer lb = cutLayer(edgesOf(b, rb, flags, limB, length), a, geom_EdgeRelation::over);
+        return pairs(la, &lb, Scope::any, true, s);
+    }
+    case Check::extension: {
+        s.eSide = 1, s.fSide = -1, s.sameWay = true;
+        Layer la = cutLayer(edgesOf(a, ra, flags, limA, length), b, geom_EdgeRelation::outside);
+        Layer lb = cutLayer(edgesOf(b, rb, flags, limB, length), a, geom_EdgeRelation::inside);
+        return pairs(la, &lb, Scope::any, true, s);
+    }
+    default:
+        return {};
+    }
+}
+
+void runEngine(Check check, geom_Boolean& engine, const geom_EdgeLayer& a, const geom_EdgeLayer& b,
+               const geom_SegmentSet* ra, const geom_SegmentSet* rb, int value, long long flags, PairLog& log)
+{
+    switch (check) {
+    case Check::space:
+        engine.Space(&a, value, flags, ra, &log);
+        break;
+    case Check::space2:
+        engine.Space2(&a, &b, value, flags, ra, rb, &log);
+        break;
+    case Check::notch:
+        engine.Notch(&a, value, flags, &log);
+        break;
+    case Check::margin:
+        engine.Margin(&a, value, flags, &log);
+        break;
+    case Check::width:
+        engine.Width(&a, value, flags, ra, &log);
+        break;
+    case Check::overlap:
+        engine.Overlap(&a, &b, value, flags, &log);
+        break;
+    case Check::enclose:
+        engine.Enclose(&a, &b, value, flags, ra, rb, &log);
+        break;
+    case Check::extension:
+        engine.Extension(&a, &b, value, flags, ra, rb, &log);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
+{
+    std::mt19937 rng(31);
+    geom_Net* n0 = new geom_Net(0);
+    geom_Net* n1 = new geom_Net(1);
+    geom_Net* n2 = new geom_Net(2);
+    n0->setName("A");
+    n1->setName("B");
+    std::vector<geom_Net*> nets{n0, n1, n2};
+    int layouts = 2000, nonEmpty = 0;
+    for (int t = 0; t < layouts; ++t) {
+        Kind kind = Kind(rng() % 3);
+        int span = 120 + int(rng() % 200);
+        int parts = 2 + int(rng() % 40);
+        geom_EdgeLayer a, b;
+        randomLayout(a, rng, kind, parts, span, 0);
+        randomLayout(b, rng, Kind(rng() % 3), 1 + int(rng() % 30), span, 100);
+        nameSomeParts(a, rng, nets);
+        nameSomeParts(b, rng, nets);
+        Check check = Check(rng() % int(Check::count));
+        int value = 1 + int(rng() % (span / 5));
+        long long flags = randomFlags(rng);
+        geom_Boolean engine;
+        if (flags & 0xe000000000000LL)
+            engine.m_lengthLimit = randomRange(rng, span);
+        if (flags & 0x1000000000000LL)
+            engine.m_appLimit = randomRange(rng, span);
+        std::unique_ptr<geom_SegmentSet> ra, rb;
+        if (rng() % 4 == 0)
+            ra = randomRestriction(a, rng);
+        if (rng() % 4 == 0)
+            rb = randomRestriction(b, rng);
+        if (check == Check::notch || check == Check::margin || check == Check::overlap)
+            ra.reset(), rb.reset();
+        geom_Boolean::setCheckThreads(1 + int(rng() % 4));
+        PairLog log;
+        runEngine(check, engine, a, b, ra.get(), rb.get(), value, flags, log);
+        auto expected = reference(check, a, b, ra.get(), rb.get(), value, flags, engine.m_lengthLimit,
+                                  engine.m_appLimit);
+        nonEmpty += !expected.empty();
+        ASSERT_EQ(log.pairs.size(), expected.size()) << nameOf(check) << " layout " << t << " flags " << std::hex
+                                                     << flags << std::dec << " value " << value;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const auto& got = log.pairs[k];
+            ASSERT_EQ(got.e, expected[k].e) << nameOf(check) << " layout " << t << " pair " << k;
+            ASSERT_EQ(got.f, expected[k].f) << nameOf(check) << " layout " << t << " pair " << k;
+            ASSERT_EQ(got.value, expected[k].value) << nameOf(check) << " layout " << t << " pair " << k;
+        }
+        a.nets.clear();
+        b.nets.clear();
+    }
+    geom_Boolean::setCheckThreads(1);
+    EXPECT_GT(nonEmpty, layouts / 3);
+    geom_Net::collect();
+}
