@@ -102,9 +102,16 @@ thread_local std::vector<int> t_xs, t_ys;
 void addRing(geom_EdgeLayer& layer, const int* xs, const int* ys, unsigned n, const char* netName, bool rect)
 {
     contextRefs c = context();
-    if (!netName && c.dedup && c.dedup->seen(xs, ys, n)) {
-        ++c.id;
-        return;
+    if (!netName && c.dedup) {
+        uint64_t h = geom_ShapeDedup::hash(xs, ys, n);
+        if (t_flat) {
+            t_flat->hashes.resize(size_t(c.id) + 1);
+            t_flat->hashes[size_t(c.id)] = h;
+        }
+        if (c.dedup->seen(h, xs, ys, n)) {
+            ++c.id;
+            return;
+        }
     }
     int id = c.id;
     if (netName) {
@@ -451,7 +458,12 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
         for (const geom_EdgeLayer::Ring& r : from.rings()) {
             unsigned n = r.last - r.first + 1;
             if (r.part != previous) {
-                skip = g_dedup && g_dedup->seen(&from.x[r.first], &from.y[r.first], n);
+                const int* xs = &from.x[r.first];
+                const int* ys = &from.y[r.first];
+                // Points are copied unchanged, so the job's hash holds here too.
+                skip = g_dedup && (size_t(r.part) < job.hashes.size()
+                                       ? g_dedup->seen(job.hashes[size_t(r.part)], xs, ys, n)
+                                       : g_dedup->seen(xs, ys, n));
                 previous = r.part;
             }
             if (skip)
