@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -101,9 +102,16 @@ thread_local std::vector<int> t_xs, t_ys;
 void addRing(geom_EdgeLayer& layer, const int* xs, const int* ys, unsigned n, const char* netName, bool rect)
 {
     contextRefs c = context();
-    if (!netName && c.dedup && c.dedup->seen(xs, ys, n)) {
-        ++c.id;
-        return;
+    if (!netName && c.dedup) {
+        uint64_t h = geom_ShapeDedup::hash(xs, ys, n);
+        if (t_flat) {
+            t_flat->hashes.resize(size_t(c.id) + 1);
+            t_flat->hashes[size_t(c.id)] = h;
+        }
+        if (c.dedup->seen(h, xs, ys, n)) {
+            ++c.id;
+            return;
+        }
     }
     int id = c.id;
     if (netName) {
@@ -146,9 +154,6 @@ void addPoints(geom_EdgeLayer& layer, const cdb::Point* pts, unsigned n, const c
         return;
     addRing(layer, t_xs.data(), t_ys.data(), n, netName, false);
 }
-
-void addPlacements(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::inst* in,
-                   const cdb::transform& parent);
 
 // Reads the figures of one lpp through transform t into layer.
 void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
@@ -322,37 +327,51 @@ void addViaInstShapes(cdb::cellView* cv, geom_EdgeLayer& layer, short layerNum, 
 
 namespace {
 
-// The placements of an instance or of each element of an array, row by row.
-void addPlacements(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::inst* in,
-                   const cdb::transform& parent)
-{
-    if (in->objType() == 4) {
-        out.emplace_back(in, parent.compose(in->placement()));
-        return;
-    }
-    auto* a = static_cast<cdb::array*>(in);
-    for (int r = 0; r < a->numRows(); ++r)
-        for (int c = 0; c < a->numCols(); ++c) {
-            cdb::Point origin(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing(),
-                              a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing());
-            out.emplace_back(in, parent.compose(cdb::transform(a->orient(), double(a->mag()), origin)));
+// The placements of a cell view's instances and arrays, in index order,
+// arrays element by element, row by row. Kept as the objects and a running
+// count of their elements, never expanded: a large array costs no memory.
+class placementList {
+public:
+    placementList(cdb::cellView* cv, const cdb::transform& parent) : m_parent(parent)
+    {
+        cdb::lpp* insts = cv->getLpp(kInstLayer);
+        if (!insts)
+            return;
+        cdb::kdtree::iterator it(insts->m_tree);
+        while (cdb::dbObj* obj = it.next()) {
+            int type = obj->objType();
+            if (obj->isDead() || (type != 4 && type != 7))
+                continue;
+            auto* in = static_cast<cdb::inst*>(obj);
+            uint64_t n = type == 4 ? 1 : uint64_t(in->numRows()) * in->numCols();
+            if (n == 0)
+                continue;
+            m_insts.push_back(in);
+            m_ends.push_back(size() + n);
         }
-}
-
-void placementsOf(std::vector<std::pair<cdb::inst*, cdb::transform>>& out, cdb::cellView* cv,
-                  const cdb::transform& parent)
-{
-    cdb::lpp* insts = cv->getLpp(kInstLayer);
-    if (!insts)
-        return;
-    cdb::kdtree::iterator it(insts->m_tree);
-    while (cdb::dbObj* obj = it.next()) {
-        int type = obj->objType();
-        if (obj->isDead() || (type != 4 && type != 7))
-            continue;
-        addPlacements(out, static_cast<cdb::inst*>(obj), parent);
     }
-}
+    uint64_t size() const { return m_ends.empty() ? 0 : m_ends.back(); }
+
+    // Placement k: its instance and its transform to the top.
+    std::pair<cdb::inst*, cdb::transform> at(uint64_t k) const
+    {
+        size_t i = size_t(std::upper_bound(m_ends.begin(), m_ends.end(), k) - m_ends.begin());
+        cdb::inst* in = m_insts[i];
+        if (in->objType() == 4)
+            return {in, m_parent.compose(in->placement())};
+        uint64_t e = k - (i ? m_ends[i - 1] : 0);
+        auto* a = static_cast<cdb::array*>(in);
+        int r = int(e / a->numCols()), c = int(e % a->numCols());
+        cdb::Point origin(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing(),
+                          a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing());
+        return {in, m_parent.compose(cdb::transform(a->orient(), double(a->mag()), origin))};
+    }
+
+private:
+    cdb::transform m_parent;
+    std::vector<cdb::inst*> m_insts;
+    std::vector<uint64_t> m_ends;
+};
 
 // Reads a master placed by t (the placement's own transform).
 void readMaster(geom_EdgeLayer& layer, short layerNum, cdb::inst* in, cdb::transform& t)
@@ -370,10 +389,11 @@ void readMaster(geom_EdgeLayer& layer, short layerNum, cdb::inst* in, cdb::trans
         addMPPShapes(master, layer, layerNum, t);
     if (master->getLpp(kViaLayer))
         addViaInstShapes(master, layer, layerNum, t);
-    std::vector<std::pair<cdb::inst*, cdb::transform>> children;
-    placementsOf(children, master, t);
-    for (auto& [child, childT] : children)
+    placementList children(master, t);
+    for (uint64_t k = 0; k < children.size(); ++k) {
+        auto [child, childT] = children.at(k);
         readMaster(layer, layerNum, child, childT);
+    }
     --context().hierLevel;
 }
 
@@ -382,12 +402,12 @@ enum class readMode { shapes, raw, edges };
 // Reads the placements on worker threads, each job into its own layer, and
 // copies the jobs' rings into layer in job order on the host's thread.
 void readThreaded(geom_EdgeLayer& layer, short layerNum,
-                  std::vector<std::pair<cdb::inst*, cdb::transform>>& placements, int threads)
+                  const placementList& placements, int threads)
 {
     // Workers only read the database: every index is built first.
     g_cv->dbPrepareSearch();
-    const size_t P = placements.size();
-    const size_t J = std::min(size_t(4) * size_t(threads), P);
+    const uint64_t P = placements.size();
+    const size_t J = size_t(std::min<uint64_t>(uint64_t(4) * uint64_t(threads), P));
     std::vector<drcFlatContext> jobs(J);
     std::vector<std::unique_ptr<geom_EdgeLayer>> layers(J);
     QThreadPool pool;
@@ -398,7 +418,7 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
         layers[i]->layer = layerNum;
         drcFlatContext* job = &jobs[i];
         job->layer = layers[i].get();
-        size_t from = i * P / J, to = (i + 1) * P / J;
+        uint64_t from = i * P / J, to = (i + 1) * P / J;
         pool.start([job, from, to, layerNum, &placements] {
             t_flat = job;
             job->points = new cdb::Point[kWorkerPoints]();
@@ -406,8 +426,10 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
             geom_ShapeDedup filter(job->layer);
             job->dedup = &filter;
             try {
-                for (size_t k = from; k < to; ++k)
-                    processInst(*job->layer, layerNum, placements[k].first, placements[k].second);
+                for (uint64_t k = from; k < to; ++k) {
+                    auto [in, t] = placements.at(k);
+                    processInst(*job->layer, layerNum, in, t);
+                }
             } catch (...) {
                 job->error = std::current_exception();
             }
@@ -436,7 +458,12 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
         for (const geom_EdgeLayer::Ring& r : from.rings()) {
             unsigned n = r.last - r.first + 1;
             if (r.part != previous) {
-                skip = g_dedup && g_dedup->seen(&from.x[r.first], &from.y[r.first], n);
+                const int* xs = &from.x[r.first];
+                const int* ys = &from.y[r.first];
+                // Points are copied unchanged, so the job's hash holds here too.
+                skip = g_dedup && (size_t(r.part) < job.hashes.size()
+                                       ? g_dedup->seen(job.hashes[size_t(r.part)], xs, ys, n)
+                                       : g_dedup->seen(xs, ys, n));
                 previous = r.part;
             }
             if (skip)
@@ -478,14 +505,15 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
             if (g_cv->getLpp(kViaLayer))
                 addViaInstShapes(g_cv, *raw, layerNum, identity);
             if (hier) {
-                std::vector<std::pair<cdb::inst*, cdb::transform>> placements;
-                placementsOf(placements, g_cv, identity);
+                placementList placements(g_cv, identity);
                 int threads = geom_Boolean::checkThreads();
-                if (mode == readMode::shapes && threads >= 2 && placements.size() >= size_t(kThreadedPlacements))
+                if (mode == readMode::shapes && threads >= 2 && placements.size() >= uint64_t(kThreadedPlacements))
                     readThreaded(*raw, layerNum, placements, threads);
                 else
-                    for (auto& [in, t] : placements)
+                    for (uint64_t k = 0; k < placements.size(); ++k) {
+                        auto [in, t] = placements.at(k);
                         processInst(*raw, layerNum, in, t);
+                    }
             }
         }
 

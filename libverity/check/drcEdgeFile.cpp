@@ -2,8 +2,13 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "db_Names.h"
 #include "db_Registry.h"
@@ -132,8 +137,16 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
         delete m_cached;
     m_cached = layer;
 
-    std::unique_ptr<kivStreamWriter> writer(new kivStreamWriter(m_fileName, 'w'));
+    // Spill names are predictable: whatever is found under the name (a
+    // planted link, a stale file) is unlinked, never followed, and the file is
+    // created afresh, private to the user, before the stream opens it.
+    ::unlink(m_fileName);
+    int fd = ::open(m_fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        kivThrow((std::string("Unable to open file for write: ") + m_fileName).c_str(), "drcEdgeFile", __LINE__);
+    ::close(fd);
     m_opened = true;
+    std::unique_ptr<kivStreamWriter> writer(new kivStreamWriter(m_fileName, 'w'));
     m_writer = writer.get();
     try {
         writeInt(int(layer->layer));
@@ -210,6 +223,12 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         }
         remaining -= 12;
         into->layer = short(layerNum);
+        // The claimed edge count sizes the layer at once, but never beyond
+        // what the bytes left can hold (8 a point).
+        const size_t reserve = size_t(std::min<int64_t>(uint32_t(edges), std::max<int64_t>(remaining, 0) / 8));
+        into->x.reserve(into->x.size() + reserve);
+        into->y.reserve(into->y.size() + reserve);
+        into->partition.reserve(into->partition.size() + reserve);
         const int total = polygons;
         // The count is unsigned on disk; each record takes at least 9 bytes, so
         // a large count only runs until the bytes end.

@@ -6,6 +6,7 @@
 // geomGetShapes has its own context, found through t_flat, and queues its
 // messages and the chord counts it would store for the host to apply.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -28,6 +29,9 @@ struct drcFlatContext {
     cdb::Point* points = nullptr;
     unsigned capacity = 0;
     std::vector<std::pair<bool, std::string>> messages;
+    // The hash of each part's points, by part id (worker only), so that the
+    // host tests a copied ring without hashing it again.
+    std::vector<uint64_t> hashes;
     // Ellipses found with chord count 0: the host stores 256 into them.
     std::vector<cdb::ellipse*> chordless;
     std::exception_ptr error;

@@ -17,9 +17,8 @@ uint64_t geom_ShapeDedup::hash(const int* xs, const int* ys, unsigned n)
     return h;
 }
 
-bool geom_ShapeDedup::seen(const int* xs, const int* ys, unsigned n)
+bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
 {
-    uint64_t h = hash(xs, ys, n);
     auto [it, added] = m_first.try_emplace(h, m_layer->numEdges);
     if (added)
         return false;

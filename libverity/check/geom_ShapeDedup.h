@@ -16,7 +16,9 @@ public:
 
     // True when the layer already holds this sequence; otherwise the
     // sequence is remembered as starting at the layer's current edge count.
-    bool seen(const int* xs, const int* ys, unsigned n);
+    bool seen(const int* xs, const int* ys, unsigned n) { return seen(hash(xs, ys, n), xs, ys, n); }
+    // The same with the sequence's hash already known.
+    bool seen(uint64_t h, const int* xs, const int* ys, unsigned n);
 
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 

@@ -144,6 +144,8 @@ TEST_F(inputTest, workerThreadsGiveTheSameLayer)
     leaf->dbCreateRect(cdb::Rect(0, 0, 10, 10), layer, false);
     leaf->dbCreateRect(cdb::Rect(0, 0, 10, 10), layer, false); // duplicate inside each job
     auto* e = leaf->dbCreateEllipse(cdb::Point(50, 50), 20, 10, layer, 0);
+    int lx[3] = {0, 30, 60}, ly[3] = {0, 0, 0};
+    leaf->dbCreateLine(lx, ly, 3, layer); // one message per placement, queued on the workers
     leaf->update(false);
     cdb::cellView* top = master("top100");
     for (int i = 0; i < 100; ++i) // every fifth placement lands on another
@@ -154,11 +156,14 @@ TEST_F(inputTest, workerThreadsGiveTheSameLayer)
 
     int before = geom_Boolean::checkThreads();
     std::vector<std::vector<ringData>> results;
+    std::vector<std::string> messages;
     for (int threads : {1, 8}) {
         geom_Boolean::setCheckThreads(threads);
         geomBegin(top);
         e->setNumPoints(0);
+        log.clear();
         drcEdgeFile* f = geomGetShapes("M1", "drawing", true, false);
+        messages.push_back(log.all());
         EXPECT_EQ(e->nPoints(), 256u);
         EXPECT_EQ(g_id, 1 + 100 * 3);
         results.push_back(ringsOf(f));
@@ -166,6 +171,8 @@ TEST_F(inputTest, workerThreadsGiveTheSameLayer)
     geom_Boolean::setCheckThreads(before);
     EXPECT_FALSE(results[0].empty());
     EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(messages[0], messages[1]);
+    EXPECT_EQ(std::count(messages[0].begin(), messages[0].end(), '\n'), 100);
 }
 
 TEST_F(inputTest, duplicatesDroppedNamedShapesNever)

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <cstring>
 #include <string>
 
@@ -202,23 +206,61 @@ TEST_F(edgeFileTest, setLayerNumKeepsTheRecords)
 
 TEST_F(edgeFileTest, storeFailuresReachTheCaller)
 {
-    // A spill name taken by a directory, and one that leads to a full disk.
+    // A spill name taken by a directory.
     QDir(spill.path()).mkdir("dir.dat");
-    QFile::link(QStringLiteral("/dev/full"), spill.path() + "/full.dat");
-    for (const char* base : {"dir", "full"}) {
-        SCOPED_TRACE(base);
-        drcEdgeFile file(QFile::encodeName(spill.path() + "/" + base).constData(), efPolygons);
-        auto* layer = new geom_EdgeLayer(1, 4096, nullptr);
-        ring(layer, 0, kSquare);
+    auto* layer = new geom_EdgeLayer(1, 4096, nullptr);
+    ring(layer, 0, kSquare);
+    {
+        drcEdgeFile file(QFile::encodeName(spill.path() + "/dir").constData(), efPolygons);
         try {
             file.store(layer);
             ADD_FAILURE() << "no exception";
         } catch (kivException* e) {
-            EXPECT_NE(std::string(e->message()).find("Unable to"), std::string::npos) << e->message();
+            EXPECT_NE(std::string(e->message()).find("Unable to open file for write: "), std::string::npos);
             delete e;
         }
     }
     EXPECT_TRUE(QFileInfo(spill.path() + "/dir.dat").isDir());
+
+    // A link planted under a spill name is replaced, and its target kept.
+    QFile target(spill.path() + "/target");
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("keep");
+    target.close();
+    QFile::link(spill.path() + "/target", spill.path() + "/planted.dat");
+    {
+        drcEdgeFile file(QFile::encodeName(spill.path() + "/planted").constData(), efPolygons);
+        auto* l = new geom_EdgeLayer(1, 4096, nullptr);
+        ring(l, 0, kSquare);
+        EXPECT_TRUE(file.store(l));
+        EXPECT_FALSE(QFileInfo(spill.path() + "/planted.dat").isSymLink());
+        EXPECT_EQ(file.numShapes(), 1);
+    }
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), QByteArray("keep"));
+
+    // A full disk (a file size limit): the write error reaches the caller.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 20;
+    setrlimit(RLIMIT_FSIZE, &small);
+    bool thrown = false;
+    {
+        drcEdgeFile file(QFile::encodeName(spill.path() + "/full").constData(), efPolygons);
+        auto* l = new geom_EdgeLayer(1, 4096, nullptr);
+        ring(l, 0, kSquare);
+        try {
+            file.store(l);
+        } catch (kivException* e) {
+            thrown = std::string(e->message()).find("Unable to write file") != std::string::npos;
+            delete e;
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(thrown);
 }
 
 } // namespace
