@@ -95,6 +95,11 @@ public:
     std::vector<Ring> trapezoids(bool horizontal) const;
 
 private:
+    // False when sizing leaves nothing to do (the set is emptied when it
+    // shrinks away); throws std::range_error when it would reach beyond the
+    // range.
+    bool reachWithinRange(int dx, int dy);
+
     struct Impl;
     bool m_manhattan;
     std::unique_ptr<Impl> m_impl;

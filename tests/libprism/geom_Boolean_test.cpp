@@ -434,6 +434,55 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     geom_Net::collect();
 }
 
+// Sizing never computes beyond the engine's range: shapes near +-2^30,
+// amounts near 2^30 and mitres of sharp corners (which reach far from a
+// small input) either give a result inside the range or are refused.
+TEST(geom_Boolean, SizingNearTheCoordinateLimit)
+{
+    const int big = (1 << 30) - 1;
+    struct Case {
+        const char* name;
+        Ring ring;
+        int amount;
+        long long modifiers;
+        bool refused;
+    };
+    const Ring slantedHigh{{big - 10, big - 10}, {big - 1, big - 10}, {big - 5, big - 2}};
+    const Ring slantedLow{{-big + 1, -big + 1}, {-big + 10, -big + 1}, {-big + 5, -big + 9}};
+    const Ring spike{{0, 0}, {1000000, 0}, {0, 2}};
+    const std::vector<Case> cases = {
+        {"slanted near the top, grown by 2^30", slantedHigh, big, 0, true},
+        {"slanted near the top, grown in x", slantedHigh, big, 0x8, true},
+        {"slanted near the bottom, shrunk in x", slantedLow, -big, 0x8, false},
+        {"slanted near the bottom, shrunk in y", slantedLow, -(1 << 29), 0x4, false},
+        {"slanted near the bottom, shrunk", slantedLow, -big, 0, false},
+        {"box near the top, grown", {{big - 10, big - 10}, {big - 1, big - 10}, {big - 1, big - 1}, {big - 10, big - 1}}, big, 0, true},
+        {"box near the bottom, shrunk", {{-big + 1, -big + 1}, {-big + 10, -big + 1}, {-big + 10, -big + 10}, {-big + 1, -big + 10}}, -big, 0, false},
+        {"small box, shrunk by 2^30", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, -big, 0, false},
+        {"sharp spike, mitre beyond the range", spike, 2000, 0, true},
+        {"sharp spike, shrunk", spike, -1000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer a;
+        addPart(a, 1, c.ring, {});
+        Capture got;
+        if (c.refused) {
+            EXPECT_THROW(geom_Boolean().Sizing(&a, c.amount, &got, c.modifiers, false, true), std::range_error);
+            continue;
+        }
+        geom_Boolean().Sizing(&a, c.amount, &got, c.modifiers, false, true);
+        EXPECT_TRUE(got.polys.empty());
+    }
+    // A modest mitre of the spike stays inside the range.
+    geom_EdgeLayer a;
+    addPart(a, 1, spike, {});
+    Capture got;
+    geom_Boolean().Sizing(&a, 1, &got, 0, false, true);
+    ASSERT_EQ(got.polys.size(), 1u);
+    EXPECT_GT(areaOf(got.polys), 1000000.0);
+}
+
 TEST(geom_Boolean, RefusalsAndInputsLeftAlone)
 {
     geom_Boolean engine;
