@@ -465,18 +465,24 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
 
 void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
+    std::vector<Ring> rings;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        const auto& ring = layer.rings()[ri];
+        rings.emplace_back();
+        for (unsigned i = ring.first; i <= ring.last; ++i)
+            rings.back().push_back(geom_Point{layer.x[i], layer.y[i]});
+    }
+    addPart(rings);
+}
+
+void Shapes::addPart(const std::vector<Ring>& rings)
+{
     // A part with holes is resolved on its own first: a hole outside its
     // ring, or holes over each other, must not cut other parts' area.
     Shapes own(m_manhattan);
-    Shapes& into = part.firstRing == part.lastRing ? *this : own;
-    Ring buf;
-    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-        const auto& ring = layer.rings()[ri];
-        buf.clear();
-        for (unsigned i = ring.first; i <= ring.last; ++i)
-            buf.push_back(geom_Point{layer.x[i], layer.y[i]});
-        into.addRing(buf.data(), buf.size(), ri != part.firstRing);
-    }
+    Shapes& into = rings.size() == 1 ? *this : own;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        into.addRing(rings[i].data(), rings[i].size(), i != 0);
     if (&into == &own)
         for (const auto& poly : own.region())
             addPolygon(poly);
