@@ -66,15 +66,10 @@ void geom_Boolean::GetEdge(const geom_SegmentSet& edges, const geom_EdgeLayer*, 
     shapes.addLayer(*polygons);
     Region region = shapes.region();
     std::vector<Edge> boundary;
-    std::vector<std::vector<Edge>> rings;
     for (const auto& poly : region) {
         auto add = [&](const Ring& r) {
-            rings.emplace_back();
-            for (std::size_t i = 0; i < r.size(); ++i) {
-                Edge e{r[i], r[(i + 1) % r.size()]};
-                boundary.push_back(e);
-                rings.back().push_back(e);
-            }
+            for (std::size_t i = 0; i < r.size(); ++i)
+                boundary.push_back(Edge{r[i], r[(i + 1) % r.size()]});
         };
         add(poly.outer);
         for (const auto& h : poly.holes)
@@ -85,23 +80,29 @@ void geom_Boolean::GetEdge(const geom_SegmentSet& edges, const geom_EdgeLayer*, 
         entries.emplace_back(boxOf(boundary[i].a.x, boundary[i].a.y, boundary[i].b.x, boundary[i].b.y), i);
     bgi::rtree<Entry, bgi::quadratic<16>> tree(entries.begin(), entries.end());
 
-    // Coverage at a point given doubled, exactly.
+    // Coverage at a point given doubled, exactly: the winding number summed
+    // over the canonical rings (outer counter-clockwise, holes clockwise),
+    // from the boundary edges a ray to the right meets.
+    double right = 0;
+    for (const auto& e : boundary)
+        right = std::max(right, double(std::max(e.a.x, e.b.x)));
+    std::vector<Entry> crossing;
     auto inside2 = [&](long long qx, long long qy) {
+        crossing.clear();
+        double y = double(qy) / 2;
+        tree.query(bgi::intersects(BgBox(BgPoint(double(qx) / 2, y), BgPoint(std::max(right, double(qx) / 2), y))),
+                   std::back_inserter(crossing));
         int coverage = 0;
-        for (std::size_t r = 0; r < rings.size(); ++r) {
-            int w = 0;
-            for (const auto& e : rings[r]) {
-                long long ax = 2LL * e.a.x, ay = 2LL * e.a.y, bx = 2LL * e.b.x, by = 2LL * e.b.y;
-                __int128 left = cross(ax, ay, bx, by, qx, qy);
-                if (ay <= qy) {
-                    if (by > qy && left > 0)
-                        ++w;
-                } else if (by <= qy && left < 0) {
-                    --w;
-                }
+        for (const auto& hit : crossing) {
+            const Edge& e = boundary[hit.second];
+            long long ax = 2LL * e.a.x, ay = 2LL * e.a.y, bx = 2LL * e.b.x, by = 2LL * e.b.y;
+            __int128 left = cross(ax, ay, bx, by, qx, qy);
+            if (ay <= qy) {
+                if (by > qy && left > 0)
+                    ++coverage;
+            } else if (by <= qy && left < 0) {
+                --coverage;
             }
-            // Canonical rings: outer counter-clockwise (+1), holes clockwise (-1).
-            coverage += w;
         }
         return coverage > 0;
     };

@@ -101,8 +101,7 @@ void geom_Boolean::SelectAndUnion(const geom_EdgeLayer* a, const geom_EdgeLayer*
     Shapes s(manhattan);
     for (const Parts* parts : {&pa, &pb})
         for (const auto& p : *parts)
-            for (std::size_t r = 0; r < p.rings.size(); ++r)
-                s.addRing(p.rings[r].data(), p.rings[r].size(), r != 0);
+            s.addPart(p.rings);
     Region out = s.region();
     attributeByParts(out, {&pa, &pb}, checkThreads());
     deliver(out, *reporter, true);

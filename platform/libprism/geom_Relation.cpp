@@ -80,12 +80,12 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
             if (a.x != b.x && a.y != b.y)
                 rp.manhattan = false;
         }
-    // Simple rings are taken as they are (oriented, repeats and collinear
+    // A simple ring is taken as it is (oriented, repeats and collinear
     // points dropped): exact, where a set operation would put slanted
-    // slivers on the lattice. Rings that cross themselves are resolved.
-    bool simple = true;
-    for (const auto& r : raw)
-        simple = simple && ringIsSimple(r.data(), r.size());
+    // slivers on the lattice. Rings that cross themselves are resolved, and
+    // so are parts with holes: a hole may reach the ring, lie outside it or
+    // overlap another, and only the area left counts.
+    bool simple = raw.size() == 1 && ringIsSimple(raw[0].data(), raw[0].size());
     if (simple) {
         Polygon poly;
         poly.outer = raw[0];

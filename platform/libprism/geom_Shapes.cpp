@@ -465,18 +465,24 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
 
 void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
+    std::vector<Ring> rings;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        const auto& ring = layer.rings()[ri];
+        rings.emplace_back();
+        for (unsigned i = ring.first; i <= ring.last; ++i)
+            rings.back().push_back(geom_Point{layer.x[i], layer.y[i]});
+    }
+    addPart(rings);
+}
+
+void Shapes::addPart(const std::vector<Ring>& rings)
+{
     // A part with holes is resolved on its own first: a hole outside its
     // ring, or holes over each other, must not cut other parts' area.
     Shapes own(m_manhattan);
-    Shapes& into = part.firstRing == part.lastRing ? *this : own;
-    Ring buf;
-    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-        const auto& ring = layer.rings()[ri];
-        buf.clear();
-        for (unsigned i = ring.first; i <= ring.last; ++i)
-            buf.push_back(geom_Point{layer.x[i], layer.y[i]});
-        into.addRing(buf.data(), buf.size(), ri != part.firstRing);
-    }
+    Shapes& into = rings.size() == 1 ? *this : own;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        into.addRing(rings[i].data(), rings[i].size(), i != 0);
     if (&into == &own)
         for (const auto& poly : own.region())
             addPolygon(poly);
@@ -564,6 +570,58 @@ Region Shapes::region() const
     return regionOf(polys);
 }
 
+bool Shapes::reachWithinRange(int dx, int dy)
+{
+    // Boost moves every vertex of the merged region on its own: square
+    // corners by the amounts, a mitre by amount / sin(angle / 2), which a
+    // sharp corner of a small input sends far away; one-direction shrinking
+    // works inside a frame around the region. All of it must stay inside the
+    // range, or the coordinates wrap.
+    bp::rectangle_data<int> box;
+    if (m_manhattan)
+        m_impl->s90.clean();
+    bool any = m_manhattan ? m_impl->s90.extents(box) : m_impl->g.extents(box);
+    if (!any)
+        return false;
+    long long w = (long long)bp::xh(box) - bp::xl(box), h = (long long)bp::yh(box) - bp::yl(box);
+    long long sx = std::llabs(dx), sy = std::llabs(dy);
+    bool grow = dx > 0 || dy > 0;
+    bool gone = (sx > 0 && 2 * sx >= w) || (sy > 0 && 2 * sy >= h);
+    if (!grow && gone) {
+        // Shrinking by half the extent or more leaves nothing.
+        *this = Shapes(m_manhattan);
+        return false;
+    }
+    double reach = double(std::max(sx, sy));
+    if (!m_manhattan && dx == dy) {
+        double worst = 1;
+        for (const auto& poly : region()) {
+            auto corners = [&](const Ring& r) {
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    const geom_Point& p = r[(i + r.size() - 1) % r.size()];
+                    const geom_Point& q = r[i];
+                    const geom_Point& n = r[(i + 1) % r.size()];
+                    double ux = double(p.x) - q.x, uy = double(p.y) - q.y, vx = double(n.x) - q.x, vy = double(n.y) - q.y;
+                    double cosine = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
+                    double halfSine = std::sqrt(std::max(0.0, (1 - cosine) / 2));
+                    worst = std::max(worst, halfSine > 0 ? 1 / halfSine : HUGE_VAL);
+                }
+            };
+            corners(poly.outer);
+            for (const auto& hole : poly.holes)
+                corners(hole);
+        }
+        reach *= worst;
+    } else if (!m_manhattan && !grow) {
+        reach += double(2 * (sx + sy) + 1);
+    }
+    double limit = double(kCoordLimit) - 1;
+    if (double(bp::xl(box)) - reach < -limit || double(bp::xh(box)) + reach > limit ||
+        double(bp::yl(box)) - reach < -limit || double(bp::yh(box)) + reach > limit)
+        throw std::range_error("geometry engine: sizing reaches beyond +-2^30");
+    return true;
+}
+
 void Shapes::size(int dx, int dy)
 {
     if (dx == 0 && dy == 0)
@@ -572,6 +630,8 @@ void Shapes::size(int dx, int dy)
         throw std::invalid_argument("geometry engine: sizing grows and shrinks at once");
     if (std::llabs(dx) >= kCoordLimit || std::llabs(dy) >= kCoordLimit)
         throw std::range_error("geometry engine: sizing amount beyond +-2^30");
+    if (!reachWithinRange(dx, dy))
+        return;
     if (m_manhattan) {
         if (dx >= 0 && dy >= 0)
             m_impl->s90.bloat2(unsigned(dx), unsigned(dx), unsigned(dy), unsigned(dy));

@@ -76,6 +76,9 @@ public:
 
     void addRing(const geom_Point* p, std::size_t n, bool hole);
     void addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
+    // A part's rings, the first its outer ring: its area is that ring's
+    // minus the holes', whatever the holes do.
+    void addPart(const std::vector<Ring>& rings);
     void addLayer(const geom_EdgeLayer& layer);
     void addPolygon(const Polygon& polygon);
 
@@ -95,6 +98,11 @@ public:
     std::vector<Ring> trapezoids(bool horizontal) const;
 
 private:
+    // False when sizing leaves nothing to do (the set is emptied when it
+    // shrinks away); throws std::range_error when it would reach beyond the
+    // range.
+    bool reachWithinRange(int dx, int dy);
+
     struct Impl;
     bool m_manhattan;
     std::unique_ptr<Impl> m_impl;

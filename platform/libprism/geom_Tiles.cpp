@@ -13,13 +13,18 @@ namespace {
 // Windows the grid may hold: a grid is a table of sums, one per window.
 constexpr unsigned long long kMaxWindows = 1ULL << 24;
 
+// Taken from the ring's first point: products of coordinates near 2^30
+// would lose the units a double keeps for small rings.
 double doubledArea(const std::vector<double>& x, const std::vector<double>& y)
 {
     double s = 0;
     std::size_t n = x.size();
+    if (n == 0)
+        return 0;
+    double ox = x[0], oy = y[0];
     for (std::size_t i = 0; i < n; ++i) {
         std::size_t j = (i + 1) % n;
-        s += x[i] * y[j] - x[j] * y[i];
+        s += (x[i] - ox) * (y[j] - oy) - (x[j] - ox) * (y[i] - oy);
     }
     return s;
 }

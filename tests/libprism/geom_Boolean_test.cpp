@@ -332,6 +332,60 @@ TEST(geom_Boolean, PartsInPiecesAndStrayHoles)
     }
 }
 
+// Axis-parallel results find the parts they hold by one sweep, slanted ones
+// by a ray per part: a far slanted decoy sends the same layout down the
+// other path, and every polygon must keep its id and net. Layouts hold
+// holes, parts inside holes, parts touching at corners and along edges, and
+// parts whose inner point lies on an edge's x.
+TEST(geom_Boolean, SweepAndRayFindTheSameParts)
+{
+    for (int seed = 0; seed < 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        geom_EdgeLayer a;
+        randomLayout(a, rng, Kind::manhattan, 10, 80, 0);
+        std::uniform_int_distribution<int> coord(0, 40), size(1, 12);
+        int id = 100;
+        for (const auto& part : partsOf(a))
+            for (const auto& h : part.holes) {
+                // An island inside the hole, touching it or not.
+                int x1 = std::min(h[0].x, h[2].x), y1 = std::min(h[0].y, h[2].y);
+                int x2 = std::max(h[0].x, h[2].x), y2 = std::max(h[0].y, h[2].y);
+                int gap = int(rng() % 2);
+                if (x2 - x1 > 2 * gap + 1 && y2 - y1 > 2 * gap + 1)
+                    a.AddRect(x1 + gap, y1 + gap, x2 - gap, y1 + gap + 1 + int(rng() % (y2 - y1 - 2 * gap - 1 + 1)), id++);
+            }
+        for (int k = 0; k < 6; ++k) {
+            // Corner and edge contacts: a box and its neighbour.
+            int x = coord(rng), y = coord(rng), w = size(rng), h = size(rng);
+            a.AddRect(x, y, x + w, y + h, id++);
+            if (rng() % 2)
+                a.AddRect(x + w, y + h, x + w + size(rng), y + h + size(rng), id++);
+            else
+                a.AddRect(x + w, y, x + w + size(rng), y + h, id++);
+        }
+        geom_Net* net = new geom_Net(1);
+        net->setName("n");
+        a.addPartToNet(a.parts()[seed % a.parts().size()].id, net);
+        Capture sweep;
+        geom_Boolean().Merge(&a, &sweep, true);
+        addPart(a, 1000000, {{5000, 5000}, {5010, 5000}, {5000, 5007}}, {});
+        Capture ray;
+        geom_Boolean().Merge(&a, &ray, true);
+        ASSERT_EQ(ray.polys.size(), sweep.polys.size() + 1);
+        for (std::size_t i = 0; i < sweep.polys.size(); ++i) {
+            EXPECT_TRUE(std::equal(sweep.polys[i].outer.begin(), sweep.polys[i].outer.end(), ray.polys[i].outer.begin(),
+                                   ray.polys[i].outer.end(),
+                                   [](const geom_Point& p, const geom_Point& q) { return p.x == q.x && p.y == q.y; }));
+            EXPECT_EQ(sweep.polys[i].id, ray.polys[i].id) << "polygon " << i;
+            EXPECT_EQ(sweep.polys[i].net, ray.polys[i].net) << "polygon " << i;
+        }
+        expectIdsByCells(sweep.polys, a, 100, 0);
+        a.nets.clear();
+        geom_Net::collect();
+    }
+}
+
 // Trapezoids rebuild the merged input exactly, overlap nowhere, have 3 or 4
 // points with two sides parallel to the axis asked for, come in slab order,
 // and carry the id of the merged polygon they lie in.
@@ -432,6 +486,55 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     EXPECT_EQ(one, eight);
     a.nets.clear();
     geom_Net::collect();
+}
+
+// Sizing never computes beyond the engine's range: shapes near +-2^30,
+// amounts near 2^30 and mitres of sharp corners (which reach far from a
+// small input) either give a result inside the range or are refused.
+TEST(geom_Boolean, SizingNearTheCoordinateLimit)
+{
+    const int big = (1 << 30) - 1;
+    struct Case {
+        const char* name;
+        Ring ring;
+        int amount;
+        long long modifiers;
+        bool refused;
+    };
+    const Ring slantedHigh{{big - 10, big - 10}, {big - 1, big - 10}, {big - 5, big - 2}};
+    const Ring slantedLow{{-big + 1, -big + 1}, {-big + 10, -big + 1}, {-big + 5, -big + 9}};
+    const Ring spike{{0, 0}, {1000000, 0}, {0, 2}};
+    const std::vector<Case> cases = {
+        {"slanted near the top, grown by 2^30", slantedHigh, big, 0, true},
+        {"slanted near the top, grown in x", slantedHigh, big, 0x8, true},
+        {"slanted near the bottom, shrunk in x", slantedLow, -big, 0x8, false},
+        {"slanted near the bottom, shrunk in y", slantedLow, -(1 << 29), 0x4, false},
+        {"slanted near the bottom, shrunk", slantedLow, -big, 0, false},
+        {"box near the top, grown", {{big - 10, big - 10}, {big - 1, big - 10}, {big - 1, big - 1}, {big - 10, big - 1}}, big, 0, true},
+        {"box near the bottom, shrunk", {{-big + 1, -big + 1}, {-big + 10, -big + 1}, {-big + 10, -big + 10}, {-big + 1, -big + 10}}, -big, 0, false},
+        {"small box, shrunk by 2^30", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, -big, 0, false},
+        {"sharp spike, mitre beyond the range", spike, 2000, 0, true},
+        {"sharp spike, shrunk", spike, -1000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer a;
+        addPart(a, 1, c.ring, {});
+        Capture got;
+        if (c.refused) {
+            EXPECT_THROW(geom_Boolean().Sizing(&a, c.amount, &got, c.modifiers, false, true), std::range_error);
+            continue;
+        }
+        geom_Boolean().Sizing(&a, c.amount, &got, c.modifiers, false, true);
+        EXPECT_TRUE(got.polys.empty());
+    }
+    // A modest mitre of the spike stays inside the range.
+    geom_EdgeLayer a;
+    addPart(a, 1, spike, {});
+    Capture got;
+    geom_Boolean().Sizing(&a, 1, &got, 0, false, true);
+    ASSERT_EQ(got.polys.size(), 1u);
+    EXPECT_GT(areaOf(got.polys), 1000000.0);
 }
 
 TEST(geom_Boolean, RefusalsAndInputsLeftAlone)

@@ -174,6 +174,65 @@ TEST(geom_Relation, ContactComponentsEqualBoostPolygonConnectivity)
 // The selection collector: k distinct partners per part of its layer, the
 // count and comparison table, whole parts copied with ids and nets; the
 // layer1 form selects from the first layer.
+// A part is its ring minus its holes, whatever the holes do: holes that
+// reach the ring, lie outside it or overlap each other change relations and
+// unions only as the area they leave.
+TEST(geom_Relation, HolesOnTheBoundaryOutsideOrOverlapping)
+{
+    struct Case {
+        const char* name;
+        Ring outer;
+        std::vector<Ring> holes;
+        Ring other;
+    };
+    const std::vector<Case> cases = {
+        {"hole cuts the part in two", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 0}, {6, 0}, {6, 10}, {4, 10}}},
+         {{4, -5}, {6, -5}, {6, 0}, {4, 0}}},
+        {"hole opens a notch", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 0}, {6, 0}, {6, 5}, {4, 5}}},
+         {{4, -3}, {6, -3}, {6, 0}, {4, 0}}},
+        {"notch filled", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 0}, {6, 0}, {6, 5}, {4, 5}}},
+         {{4, 0}, {6, 0}, {6, 5}, {4, 5}}},
+        {"hole outside the ring", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{20, 0}, {30, 0}, {30, 10}, {20, 10}}},
+         {{20, 0}, {30, 0}, {30, 10}, {20, 10}}},
+        {"holes over each other, island inside",
+         {{0, 0}, {30, 0}, {30, 30}, {0, 30}},
+         {{{3, 3}, {15, 3}, {15, 15}, {3, 15}}, {{9, 9}, {21, 9}, {21, 21}, {9, 21}}},
+         {{10, 10}, {14, 10}, {14, 14}, {10, 14}}},
+    };
+    const int n = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer a, b;
+        // Shifted onto the raster's cells.
+        auto shift = [](Ring r) {
+            for (auto& p : r)
+                p.x += 5, p.y += 5;
+            return r;
+        };
+        std::vector<Ring> holes;
+        for (const auto& h : c.holes)
+            holes.push_back(shift(h));
+        addPart(a, 0, shift(c.outer), holes);
+        addPart(b, 0, shift(c.other), {});
+        Poly s = partsOf(a)[0], o = partsOf(b)[0];
+        EXPECT_EQ(engineBits(a, b, 0, 0), rasterBits(s, o, n));
+        // The union of interacting parts: both when they interact, their cells.
+        Capture u;
+        geom_Boolean().SelectAndUnion(&a, &b, &u);
+        bool interacting = rasterBits(s, o, n) & 0x9b;
+        EXPECT_TRUE(rasterOf(u.polys, n) == (interacting ? rasterOf({s, o}, n) : Raster(n)));
+    }
+    // A hole outside its ring takes nothing from another chosen part.
+    geom_EdgeLayer a, b;
+    addPart(a, 1, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{20, 0}, {30, 0}, {30, 10}, {20, 10}}});
+    a.AddRect(20, 0, 30, 10, 3);
+    b.AddRect(2, 2, 5, 5, 2);
+    b.AddRect(25, 2, 26, 3, 4);
+    Capture u;
+    geom_Boolean().SelectAndUnion(&a, &b, &u);
+    EXPECT_DOUBLE_EQ(judge::area(toJudge(u.polys)), 200);
+}
+
 TEST(geom_Relation, SelectionCountsAndCopies)
 {
     geom_EdgeLayer a, b;

@@ -35,12 +35,17 @@ TEST(geom_Tiles, WindowAreasAgreeWithCellsAndBoostGeometry)
         geom_EdgeLayer layer;
         randomLayout(layer, rng, seed % 2 ? Kind::manhattan : Kind::any, 6, 40, 0);
         const int cols = 4, rows = 3, w = 11, h = 15, x0 = -2, y0 = -1;
-        for (int threads : {1, 4}) {
-            geom_Tiles tiles(cols, rows, x0, y0, w, h);
+        // Far from the origin the sums must stay exact as well.
+        for (auto [threads, far] : {std::pair{1, 0}, {4, 0}, {1, 1000000000}}) {
+            geom_Tiles tiles(cols, rows, x0 + far, y0 + far, w, h);
             tiles.setLargeInput(threads > 1);
             tiles.setThreads(threads);
-            for (const auto& r : layer.rings())
-                tiles.AddPolygon(&layer.x[r.first], &layer.y[r.first], r.last - r.first + 1, r.part, r.hole);
+            for (const auto& r : layer.rings()) {
+                std::vector<int> xs(&layer.x[r.first], &layer.x[r.last] + 1), ys(&layer.y[r.first], &layer.y[r.last] + 1);
+                for (std::size_t i = 0; i < xs.size(); ++i)
+                    xs[i] += far, ys[i] += far;
+                tiles.AddPolygon(xs.data(), ys.data(), unsigned(xs.size()), r.part, r.hole);
+            }
             Areas got;
             tiles.TileBoolean(nullptr, 7, &got, true, true, true, 0);
             ASSERT_EQ(got.calls.size(), std::size_t(cols * rows));
@@ -50,10 +55,10 @@ TEST(geom_Tiles, WindowAreasAgreeWithCellsAndBoostGeometry)
                     const auto& call = got.calls[k];
                     EXPECT_EQ(call.col, unsigned(c));
                     EXPECT_EQ(call.row, unsigned(r));
-                    EXPECT_EQ(call.x1, x0 + c * w);
-                    EXPECT_EQ(call.y2, y0 + (r + 1) * h);
-                    judge::Polygon window{{{double(call.x1), double(call.y1)}, {double(call.x2), double(call.y1)},
-                                           {double(call.x2), double(call.y2)}, {double(call.x1), double(call.y2)}}, {}};
+                    EXPECT_EQ(call.x1, x0 + far + c * w);
+                    EXPECT_EQ(call.y2, y0 + far + (r + 1) * h);
+                    double wx1 = call.x1 - far, wy1 = call.y1 - far, wx2 = call.x2 - far, wy2 = call.y2 - far;
+                    judge::Polygon window{{{wx1, wy1}, {wx2, wy1}, {wx2, wy2}, {wx1, wy2}}, {}};
                     double want = 0;
                     for (const auto& ring : layer.rings()) {
                         Ring pts;
