@@ -1,5 +1,7 @@
 #include "geom_EdgeLayer.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
@@ -45,6 +47,16 @@ void geom_EdgeLayer::StartPoly(int part)
     m_open = true;
     m_openPart = part;
     m_openCount = 0;
+}
+
+int geom_EdgeLayer::separatePartId(int wanted) const
+{
+    if (m_parts.empty() || m_parts.back().id != wanted)
+        return wanted;
+    int id = INT_MAX;
+    while (m_firstPartOfId.count(id))
+        --id;
+    return id;
 }
 
 void geom_EdgeLayer::appendPoint(int px, int py)

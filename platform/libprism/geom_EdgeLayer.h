@@ -88,6 +88,10 @@ public:
         unsigned lastRing;
     };
     const std::vector<Part>& parts() const { return m_parts; }
+    // The id for a new part that must stay a part of its own: a ring with
+    // the last part's id would join that part as a hole, so then the highest
+    // id no part of this layer carries is given instead of wanted.
+    int separatePartId(int wanted) const;
 
 private:
     void appendPoint(int px, int py);

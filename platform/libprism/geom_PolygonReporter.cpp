@@ -38,7 +38,7 @@ void geom_PolygonReporter::operator()(const int* x, const int* y, const int* par
         if (m_renumber || m_ringsAsParts || !partitions)
             m_current = int(next);
         else
-            m_current = ~partitions[0];
+            m_current = m_layer->separatePartId(~partitions[0]);
         ++m_count;
     }
     if (m_current < 0)

@@ -56,14 +56,16 @@ void geom_SelectionPolygonReporter::processInteractions(int count, long long mod
         long long k = it == m_partners.end() ? 0 : (long long)it->second.size();
         if (!chosen(k))
             continue;
+        // Parts of one id that a dropped part kept apart must not meet.
+        int id = m_layer->separatePartId(part.id);
         for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
             const auto& ring = m_from->rings()[ri];
-            m_layer->StartPoly(part.id);
+            m_layer->StartPoly(id);
             for (unsigned i = ring.first; i <= ring.last; ++i)
                 m_layer->AddPoint(m_from->x[i], m_from->y[i]);
         }
         if (geom_Net* net = m_from->netOf(part.id))
-            m_layer->addPartToNet(part.id, net);
+            m_layer->addPartToNet(id, net);
         ++m_count;
     }
 }

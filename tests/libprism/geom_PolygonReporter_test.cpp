@@ -120,3 +120,43 @@ TEST(geom_PolygonReporter, BaseLayerOwnership)
     }
     EXPECT_THROW(geom_PolygonReporter(-1, true, -1, false), std::invalid_argument);
 }
+
+// Pieces that carry one id (a part cut in two, or parts of one id brought
+// together) stay parts of their own in a collector that keeps ids: a ring of
+// the last part's id would be read back as that part's hole, losing its area.
+TEST(geom_PolygonReporter, PiecesOfOneIdStayApart)
+{
+    geom_EdgeLayer a{1, 4096, nullptr}, bar{2, 4096, nullptr};
+    a.AddRect(0, 0, 30, 10, 5);
+    geom_Net* net = new geom_Net(5);
+    net->setName("VDD");
+    a.addPartToNet(5, net);
+    bar.AddRect(10, -5, 20, 15, 0);
+    geom_PolygonReporter collector(-1, false, 0, false);
+    geom_Boolean().Subtract(&a, &bar, &collector, true, false);
+    std::unique_ptr<geom_EdgeLayer> out(collector.getBaseLayer());
+    ASSERT_EQ(out->parts().size(), 2u);
+    EXPECT_EQ(out->parts()[0].id, 5);
+    EXPECT_NE(out->parts()[1].id, 5);
+    for (const auto& part : out->parts()) {
+        EXPECT_EQ(part.firstRing, part.lastRing);
+        EXPECT_FALSE(out->rings()[part.firstRing].hole);
+        EXPECT_EQ(out->netOf(part.id), net);
+    }
+
+    // Fed by hand: three outer rings of one id, then a hole of the last.
+    geom_PolygonReporter hand(-1, false, 0, false);
+    const int ids[] = {~9, 1, 2, 3};
+    const int x[] = {0, 4, 4, 0}, y[] = {0, 0, 4, 4}, hx[] = {1, 1, 2, 2}, hy[] = {1, 2, 2, 1};
+    for (int k = 0; k < 3; ++k)
+        hand(x, y, ids, 4, false, nullptr);
+    hand(hx, hy, ids, 4, true, nullptr);
+    std::unique_ptr<geom_EdgeLayer> fed(hand.getBaseLayer());
+    ASSERT_EQ(fed->parts().size(), 3u);
+    EXPECT_EQ(fed->parts()[0].id, 9);
+    EXPECT_EQ(fed->parts()[2].id, 9);
+    EXPECT_NE(fed->parts()[1].id, 9);
+    EXPECT_EQ(fed->parts()[2].lastRing, fed->parts()[2].firstRing + 1);
+    a.nets.clear();
+    geom_Net::collect();
+}
