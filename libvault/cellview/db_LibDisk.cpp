@@ -2,6 +2,7 @@
 // library's directory holds one folder per cell and one file per view.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstring>
@@ -54,22 +55,22 @@ QString library::cellDirPath(const char* cell) const
 {
     if (!m_path || !*m_path || !cell)
         return QString();
-    return QDir::cleanPath(QString::fromLatin1(m_path) + "/" + QString::fromLatin1(cell));
+    return QDir::cleanPath(QFile::decodeName(m_path) + "/" + QFile::decodeName(cell));
 }
 
 QString library::viewFilePath(const char* cell, const char* view) const
 {
     if (!m_path || !*m_path || !cell || !view)
         return QString();
-    return QDir::cleanPath(QString::fromLatin1(m_path) + "/" + QString::fromLatin1(cell) + "/"
-                           + QString::fromLatin1(view));
+    return QDir::cleanPath(QFile::decodeName(m_path) + "/" + QFile::decodeName(cell) + "/"
+                           + QFile::decodeName(view));
 }
 
 bool library::dbIsCellViewOnDisk(const char* cell, const char* view) const
 {
     if (!m_path || !*m_path || !cell || !view)
         return false;
-    if (!QDir(QDir::cleanPath(QString::fromLatin1(m_path))).exists())
+    if (!QDir(QDir::cleanPath(QFile::decodeName(m_path))).exists())
         return false;
     return QFileInfo::exists(viewFilePath(cell, view));
 }

@@ -95,18 +95,18 @@ void removeFile(const QString& path)
     if (!QFile::exists(path))
         return;
     if (QFile::remove(path))
-        db::info("Deleting file %s\n", path.toLatin1().constData());
+        db::info("Deleting file %s\n", QFile::encodeName(path).constData());
     else
-        db::error("Can't remove file at %s\n!", path.toLatin1().constData());
+        db::error("Can't remove file at %s\n!", QFile::encodeName(path).constData());
 }
 
 void removeDir(const QString& path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (QDir().rmdir(path))
-        db::info("Deleting directory %s\n", absolute.toLatin1().constData());
+        db::info("Deleting directory %s\n", QFile::encodeName(absolute).constData());
     else
-        db::error("Can't remove directory %s!\n", absolute.toLatin1().constData());
+        db::error("Can't remove directory %s!\n", QFile::encodeName(absolute).constData());
 }
 
 void removeDirIfNoFiles(const QString& path)

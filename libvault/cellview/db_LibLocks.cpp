@@ -65,13 +65,13 @@ QByteArray readWholeLine(QIODevice& dev)
 
 QString lockPath(const library& lib, const char* cell, const char* view)
 {
-    return QDir::cleanPath(QString::fromLatin1(lib.path()) + "/" + QString::fromLatin1(cell) + "/"
-                           + QString::fromLatin1(view) + ".lck");
+    return QDir::cleanPath(QFile::decodeName(lib.path()) + "/" + QFile::decodeName(cell) + "/"
+                           + QFile::decodeName(view) + ".lck");
 }
 
 bool libraryDirExists(const library& lib)
 {
-    return QDir(QDir::cleanPath(QString::fromLatin1(lib.path()))).exists();
+    return QDir(QDir::cleanPath(QFile::decodeName(lib.path()))).exists();
 }
 
 // Opens and reads an existing lock file, reporting what fails.
@@ -79,7 +79,7 @@ bool readLock(const QString& path, lockOwner& owner)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite)) {
-        db::error("Can't read lock file %s: %s\n", path.toLatin1().constData(),
+        db::error("Can't read lock file %s: %s\n", QFile::encodeName(path).constData(),
                   f.errorString().toLatin1().constData());
         return false;
     }
@@ -232,7 +232,7 @@ bool library::dbLockCell(const char* cell, const char* view, bool lock)
     if (!lock) {
         if (owner.isSelf()) {
             if (!QFile::remove(path)) {
-                db::error("Can't remove lock file %s for cell %s view %s\n!", path.toLatin1().constData(), cell,
+                db::error("Can't remove lock file %s for cell %s view %s\n!", QFile::encodeName(path).constData(), cell,
                           view);
                 return false;
             }

@@ -33,9 +33,9 @@ bool db::deleteLib(cdb::library* lib)
     if (lib->cellTable() && lib->path() && *lib->path()) {
         for (cdb::cell* c : cdb::libTableValues(lib->cellTable())) {
             for (cdb::cellView* cv : *c->cellViews()) {
-                QString lock = QString::fromLatin1(lib->path()) + "/" +
-                               QString::fromLatin1(c->name() ? c->name() : "") + "/" +
-                               QString::fromLatin1(cv->viewName() ? cv->viewName() : "") + ".lck";
+                QString lock = QFile::decodeName(lib->path()) + "/" +
+                               QFile::decodeName(c->name() ? c->name() : "") + "/" +
+                               QFile::decodeName(cv->viewName() ? cv->viewName() : "") + ".lck";
                 // Only our own locks: another process's lock is its to remove.
                 QFile f(lock);
                 cdb::lockOwner owner;
@@ -44,7 +44,7 @@ bool db::deleteLib(cdb::library* lib)
                     continue;
                 f.close();
                 if (QFile::remove(lock))
-                    db::info("Deleting lock file %s\n", lock.toLatin1().constData());
+                    db::info("Deleting lock file %s\n", QFile::encodeName(lock).constData());
             }
         }
     }

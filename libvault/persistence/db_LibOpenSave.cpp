@@ -47,9 +47,9 @@ bool degenerate(const Rect& r)
     return r.isEmpty() || (r.x1 == r.x2 && r.y1 == r.y2);
 }
 
-QByteArray latin1(const QString& s)
+QByteArray local8(const QString& s)
 {
-    return s.toLatin1();
+    return QFile::encodeName(s);
 }
 
 QString lastComponent(const QString& cleaned)
@@ -235,7 +235,7 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
         return false;
     const QString path = QDir::cleanPath(QString::fromLocal8Bit(dir));
     if (m_open) {
-        db::warn("Library %s is already open\n", latin1(lastComponent(path)).constData());
+        db::warn("Library %s is already open\n", local8(lastComponent(path)).constData());
         return false;
     }
     if (!QFileInfo(path).isDir()) {
@@ -250,7 +250,7 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
         db::error("Can't read library %s: %s\n", QFile::encodeName(filePath).constData(),
                   QFileInfo(filePath).exists() && !QFileInfo(filePath).isFile()
                       ? "not a regular file"
-                      : latin1(file.errorString()).constData());
+                      : local8(file.errorString()).constData());
         return false;
     }
     const QByteArray absolute = QFile::encodeName(QFileInfo(filePath).absolutePath());
@@ -283,7 +283,7 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
             QFile viewFile(viewPath);
             if (!QFileInfo(viewPath).isFile() || !viewFile.open(QIODevice::ReadOnly)) {
                 db::error("Can't open file %s: %s\n", QFile::encodeName(viewPath).constData(),
-                          QFileInfo(viewPath).isFile() ? latin1(viewFile.errorString()).constData()
+                          QFileInfo(viewPath).isFile() ? local8(viewFile.errorString()).constData()
                                                        : "not a regular file");
                 continue;
             }
@@ -383,10 +383,10 @@ bool library::dbSaveLib(const char* dir, bool verbose, bool writeCells)
     const QString path = QDir::cleanPath(QString::fromLocal8Bit(dir));
     const qsizetype slash = path.lastIndexOf('/');
     const QString parent = slash < 0 ? path : (slash == 0 ? QString("/") : path.left(slash));
-    const QByteArray last = latin1(lastComponent(path));
+    const QByteArray last = local8(lastComponent(path));
     if (slash >= 0 && QFileInfo(QDir::cleanPath(parent + "/" + libFileName)).exists()) {
         db::warn("Trying to save a library %s inside an existing library directory %s.\n", last.constData(),
-                 latin1(parent).constData());
+                 local8(parent).constData());
         db::warn("Library not saved!\n");
         return false;
     }

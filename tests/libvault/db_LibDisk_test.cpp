@@ -209,6 +209,26 @@ TEST(libDisk, ownLocksAreTakenAndReleased)
     EXPECT_NE(log.all().find("Invalid cellName in dbClose()\n"), std::string::npos);
 }
 
+// Paths are the file system's bytes: a library folder named in UTF-8 gets
+// its locks and removals there.
+TEST(libDisk, pathsKeepTheirBytes)
+{
+    messageLog log;
+    guiOn gui;
+    QTemporaryDir dir;
+    libHolder h("L");
+    const QString libDir = dir.filePath(QString::fromUtf8("bibliothèque"));
+    const QString viewFile = libDir + QString::fromUtf8("/cellé/layout");
+    writeFile(viewFile, "view");
+    h.lib->path(QFile::encodeName(libDir).constData());
+    ASSERT_NE(h.lib->dbOpenCellView("cellé", "layout", 'a'), nullptr);
+    EXPECT_TRUE(h.lib->dbIsCellViewOnDisk("cellé", "layout"));
+    EXPECT_NE(h.lib->dbOpenCellView("cellé", "layout", 'a'), nullptr);
+    EXPECT_EQ(readAll(viewFile + ".lck"), selfLock());
+    EXPECT_TRUE(h.lib->dbDeleteCellView("cellé", "layout", true, false));
+    EXPECT_FALSE(QFile::exists(viewFile));
+}
+
 TEST(libDisk, foreignLocksAskBeforeAnythingChanges)
 {
     messageLog log;

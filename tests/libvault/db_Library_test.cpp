@@ -10,6 +10,7 @@
 
 #include "db_Cell.h"
 #include "db_CellView.h"
+#include "db_LibLocks.h"
 #include "db_Library.h"
 #include "db_MppRule.h"
 #include "db_NonDefRule.h"
@@ -136,6 +137,9 @@ TEST_F(LibraryTest, DeletingALibraryRemovesItsLockFiles)
     QString lock = dir.path() + "/inv/layout.lck";
     QFile file(lock);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    // The lock this process holds; another process's lock is not ours to
+    // remove (see the lock tests).
+    file.write(cdb::lockOwner::self().fileText());
     file.close();
     EXPECT_TRUE(db::deleteLib(lib));
     EXPECT_FALSE(QFile::exists(lock));
