@@ -5,8 +5,7 @@
 // Debian's klayout in batch mode, timed inside its own script on the same
 // shapes. The space and width checks on the rectangles with 1, 2, 4 and 8
 // check threads, against klayout's isolated and width checks in its DRC
-// language, flat and tiled with its threads, timed inside the deck on a file
-// our OASIS writer makes.
+// language, flat, timed inside the deck on a file our OASIS writer makes.
 #include <benchmark/benchmark.h>
 
 #include <boost/polygon/polygon.hpp>
