@@ -168,6 +168,29 @@ TEST_F(grRouteFlow, GeneratedDesignEndToEnd)
     }
 }
 
+// A thread count far past any machine is bounded: no pass tries to start
+// that many threads, and the results are those of one thread.
+TEST_F(grRouteFlow, HugeThreadCountIsBounded)
+{
+    grRoute probe(nullptr);
+    probe.m_options.m_threads = std::numeric_limits<int>::max();
+    ASSERT_LE(probe.threadCount(), grRoute::kMaxThreads);
+    EXPECT_GE(grRoute::kMaxThreads, 8);
+    cdb::cellView* cv = design(80);
+    std::vector<grNetResult> first;
+    for (int threads : {1, std::numeric_limits<int>::max()}) {
+        grRoute r(cv);
+        setUp(r, threads);
+        ASSERT_TRUE(r.route());
+        std::vector<grNetResult> res;
+        r.results(res);
+        if (first.empty())
+            first = res;
+        else
+            EXPECT_EQ(stepsOf(res), stepsOf(first));
+    }
+}
+
 // Without via pads the per-layer demand is exactly one per (edge, layer)
 // each net's steps use.
 TEST_F(grRouteFlow, LayerDemandIsTheWiresWithoutPads)
