@@ -257,6 +257,24 @@ TEST_F(grRouteFlow, DesignsWithLittleToRoute)
                 EXPECT_EQ(stepsOf(res), stepsOf(first));
         }
     }
+    {
+        // Tracks per gcell as large as an int: the whole design is one gcell
+        // and every net is local.
+        cdb::cellView* cv = design(40);
+        grRoute r(cv);
+        setUp(r, 4);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = std::numeric_limits<int>::max();
+        ASSERT_TRUE(r.route()) << log.all();
+        EXPECT_EQ(r.m_graph->m_nx * r.m_graph->m_ny, 1u);
+        std::vector<grNetResult> res;
+        r.results(res);
+        ASSERT_EQ(res.size(), r.m_graph->m_nets.size());
+        for (const grNetResult& nr : res) {
+            EXPECT_TRUE(nr.m_segments.empty());
+            EXPECT_EQ(nr.m_points.size(), 1u);
+        }
+        EXPECT_EQ(r.m_wireLength, 0);
+    }
 }
 
 // Without via pads the per-layer demand is exactly one per (edge, layer)
