@@ -53,7 +53,7 @@ void grRoute::setLayerReserve(unsigned layer, double reserve)
 int grRoute::threadCount() const
 {
     const int t = m_options.m_threads < 1 ? kivGetNumProcessors() : m_options.m_threads;
-    return std::max(t, 1);
+    return std::clamp(t, 1, kMaxThreads);
 }
 
 std::string passName(const grRouteOptions& options)

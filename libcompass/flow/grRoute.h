@@ -129,6 +129,9 @@ public:
     static constexpr uint64_t kMaxGcells = uint64_t(1) << 22;
     static constexpr uint64_t kMaxTracks = uint64_t(1) << 20;
     static constexpr uint64_t kMaxBlockageBytes = uint64_t(1) << 30;
+    // Threads one pass starts at most: results do not depend on the count,
+    // and a count past any machine would only exhaust the process.
+    static constexpr int kMaxThreads = 256;
 
     explicit grRoute(cdb::cellView* view);
     ~grRoute();
@@ -152,7 +155,7 @@ public:
     // [0, 1].
     void setLayerReserve(unsigned layer, double reserve);
     // Worker threads for a pass: m_threads, or the processors when below 1;
-    // at least 1.
+    // at least 1 and at most kMaxThreads.
     int threadCount() const;
 
     // Layers, grid and graph.

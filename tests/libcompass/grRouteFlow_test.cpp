@@ -168,6 +168,115 @@ TEST_F(grRouteFlow, GeneratedDesignEndToEnd)
     }
 }
 
+// A thread count far past any machine is bounded: no pass tries to start
+// that many threads, and the results are those of one thread.
+TEST_F(grRouteFlow, HugeThreadCountIsBounded)
+{
+    grRoute probe(nullptr);
+    probe.m_options.m_threads = std::numeric_limits<int>::max();
+    ASSERT_LE(probe.threadCount(), grRoute::kMaxThreads);
+    EXPECT_GE(grRoute::kMaxThreads, 8);
+    cdb::cellView* cv = design(80);
+    std::vector<grNetResult> first;
+    for (int threads : {1, std::numeric_limits<int>::max()}) {
+        grRoute r(cv);
+        setUp(r, threads);
+        ASSERT_TRUE(r.route());
+        std::vector<grNetResult> res;
+        r.results(res);
+        if (first.empty())
+            first = res;
+        else
+            EXPECT_EQ(stepsOf(res), stepsOf(first));
+    }
+}
+
+// Designs with little or nothing to route: no nets at all; a one-pin net, a
+// net with both pins in one gcell, and a net with a pin far outside the
+// boundary. Each run completes; every net gets a record.
+TEST_F(grRouteFlow, DesignsWithLittleToRoute)
+{
+    design(4); // the technology
+    const auto plain = [&](const char* name) {
+        cdb::cellView* cv = compassExample::newCellView(lib, name);
+        cv->dbCreateRect(cdb::Rect(0, 0, 20000, 20000), cdb::cellView::boundaryLayer, false);
+        for (const char* l : {"M1", "M2", "M3", "M4"})
+            cv->dbAddProp((std::string("TRACK_") + l).c_str(),
+                          (std::string(l[1] == '1' || l[1] == '3' ? "Y" : "X") + " 100 DO 100 STEP 200 LAYER " + l)
+                              .c_str());
+        return cv;
+    };
+    {
+        cdb::cellView* cv = plain("empty");
+        cv->update(false);
+        grRoute r(cv);
+        setUp(r, 4);
+        log.clear();
+        ASSERT_TRUE(r.route()) << log.all();
+        EXPECT_NE(log.all().find("Global route: 0 nets, 0 segments"), std::string::npos) << log.all();
+        std::vector<grNetResult> res;
+        r.results(res);
+        EXPECT_TRUE(res.empty());
+        EXPECT_EQ(r.m_wireLength, 0);
+        EXPECT_FALSE(r.routeAgain(grRouteOptions())); // a graph without nets
+    }
+    {
+        cdb::cellView* cv = plain("little");
+        const auto pinOn = [&](cdb::net* n, const char* name, const cdb::Rect& box) {
+            cdb::pin* p = cv->dbCreatePin(name, n, INPUT);
+            cv->dbCreatePort(p, reinterpret_cast<cdb::shape*>(cv->dbCreateRect(box, 1, false)));
+        };
+        pinOn(cv->dbCreateNet("solo"), "s", cdb::Rect(5000, 5000, 5100, 5100));
+        cdb::net* pair = cv->dbCreateNet("pair");
+        pinOn(pair, "p1", cdb::Rect(8100, 8100, 8200, 8200));
+        pinOn(pair, "p2", cdb::Rect(8500, 8500, 8600, 8600));
+        cdb::net* far = cv->dbCreateNet("far");
+        pinOn(far, "f1", cdb::Rect(1000, 1000, 1100, 1100));
+        pinOn(far, "f2", cdb::Rect(900000000, 900000000, 900000100, 900000100));
+        cv->update(false);
+        std::vector<grNetResult> first;
+        for (int threads : {1, 8}) {
+            grRoute r(cv);
+            setUp(r, threads);
+            log.clear();
+            ASSERT_TRUE(r.route()) << log.all();
+            std::vector<grNetResult> res;
+            r.results(res);
+            ASSERT_EQ(res.size(), r.m_graph->m_nets.size());
+            for (const grNetResult& nr : res)
+                for (const grNetResult::Segment& sg : nr.m_segments)
+                    for (const grPoint& pt : sg.m_path) {
+                        EXPECT_GE(pt.x, 0);
+                        EXPECT_GE(pt.y, 0);
+                        EXPECT_LT(unsigned(pt.x), r.m_graph->m_nx);
+                        EXPECT_LT(unsigned(pt.y), r.m_graph->m_ny);
+                    }
+            if (first.empty())
+                first = res;
+            else
+                EXPECT_EQ(stepsOf(res), stepsOf(first));
+        }
+    }
+    {
+        // Tracks per gcell as large as an int: the whole design is one gcell
+        // and every net is local.
+        cdb::cellView* cv = design(40);
+        grRoute r(cv);
+        setUp(r, 4);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = std::numeric_limits<int>::max();
+        ASSERT_TRUE(r.route()) << log.all();
+        EXPECT_EQ(r.m_graph->m_nx * r.m_graph->m_ny, 1u);
+        std::vector<grNetResult> res;
+        r.results(res);
+        ASSERT_EQ(res.size(), r.m_graph->m_nets.size());
+        for (const grNetResult& nr : res) {
+            EXPECT_TRUE(nr.m_segments.empty());
+            EXPECT_EQ(nr.m_points.size(), 1u);
+        }
+        EXPECT_EQ(r.m_wireLength, 0);
+    }
+}
+
 // Without via pads the per-layer demand is exactly one per (edge, layer)
 // each net's steps use.
 TEST_F(grRouteFlow, LayerDemandIsTheWiresWithoutPads)
