@@ -90,6 +90,11 @@ int truncated(double v)
     return int(v);
 }
 
+int clamped(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 bool zeroArea(const cdb::Rect& b)
 {
     return b.isEmpty() || (b.x1 == b.x2 && b.y1 == b.y2);
@@ -361,9 +366,11 @@ public:
             return {in, m_parent.compose(in->placement())};
         uint64_t e = k - (i ? m_ends[i - 1] : 0);
         auto* a = static_cast<cdb::array*>(in);
-        int r = int(e / a->numCols()), c = int(e % a->numCols());
-        cdb::Point origin(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing(),
-                          a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing());
+        const int64_t r = int64_t(e / a->numCols()), c = int64_t(e % a->numCols());
+        // Summed in 64 bits and held at the coordinate limits, as the
+        // database does for the array's box: large steps cannot wrap.
+        cdb::Point origin(clamped(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing()),
+                          clamped(a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing()));
         return {in, m_parent.compose(cdb::transform(a->orient(), double(a->mag()), origin))};
     }
 
