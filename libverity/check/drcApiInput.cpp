@@ -541,10 +541,12 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
         } else {
             g_workspace->Merge(raw.get(), &collector, true, nullptr);
         }
-        geom_EdgeLayer* base = collector.getBaseLayer();
-        base->layer = layerNum;
+        // The file is named before the collector hands its layer over: a
+        // name that cannot be made then leaves the layer with the collector.
         auto* result = new drcEdgeFile(uniqueName(), mode == readMode::shapes ? efPolygons : efUndirectedEdges);
         g_edgeFiles.push_back(result);
+        geom_EdgeLayer* base = collector.getBaseLayer();
+        base->layer = layerNum;
         result->store(base);
         if (mode == readMode::shapes && verbose && base->numPolys > 0)
             db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, int(base->numPolys),
