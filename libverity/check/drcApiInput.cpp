@@ -448,6 +448,25 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
     }
     pool.waitForDone();
 
+    // Only the first job's exception reaches the caller; the others are
+    // freed here (the system's own exceptions travel as pointers).
+    bool first = true;
+    for (drcFlatContext& job : jobs) {
+        if (!job.error)
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        try {
+            std::rethrow_exception(job.error);
+        } catch (kivException* e) {
+            delete e;
+        } catch (...) {
+        }
+        job.error = nullptr;
+    }
+
     for (drcFlatContext& job : jobs) {
         for (const auto& [isError, text] : job.messages) {
             if (isError)

@@ -313,6 +313,19 @@ TEST_F(inputTest, aHierarchyThatPlacesItselfIsRefused)
     log.clear();
     EXPECT_EQ(geomGetRawShapes("M1", "drawing", true, false), nullptr);
     EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+
+    // The same refusal thrown on the worker threads reaches the host.
+    cdb::cellView* top = makeLibCellView(lib, "many");
+    for (int i = 0; i < 64; ++i)
+        top->dbCreateInst(lib, "ping", "layout", cdb::Point(100 * i, 0), orient_t(0), 1, nullptr);
+    top->update(false);
+    const int before = geom_Boolean::checkThreads();
+    geom_Boolean::setCheckThreads(8);
+    geomBegin(top);
+    log.clear();
+    EXPECT_EQ(geomGetShapes("M1", "drawing", true, false), nullptr);
+    EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+    geom_Boolean::setCheckThreads(before);
 }
 
 } // namespace
