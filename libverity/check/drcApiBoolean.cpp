@@ -340,7 +340,11 @@ drcEdgeFile* geomBkgnd(double margin)
             return nullptr;
         drcEdgeFile* result = newResult(efPolygons);
         geom_EdgeLayer box(-1, 4096, nullptr);
-        addBox(box, int(std::llround(margin * g_dbu)));
+        // A wrapped margin would grow the box by something else entirely.
+        const long long grow = std::llround(margin * g_dbu);
+        if (grow > INT_MAX || grow < INT_MIN)
+            throw std::range_error("geomBkgnd: margin out of range");
+        addBox(box, int(grow));
         geom_PolygonReporter collector(-1, true, 0, false);
         g_workspace->FeedThru(&box, &collector, false);
         return finish(result, collector, -1);

@@ -90,6 +90,11 @@ int truncated(double v)
     return int(v);
 }
 
+int clamped(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 bool zeroArea(const cdb::Rect& b)
 {
     return b.isEmpty() || (b.x1 == b.x2 && b.y1 == b.y2);
@@ -361,9 +366,11 @@ public:
             return {in, m_parent.compose(in->placement())};
         uint64_t e = k - (i ? m_ends[i - 1] : 0);
         auto* a = static_cast<cdb::array*>(in);
-        int r = int(e / a->numCols()), c = int(e % a->numCols());
-        cdb::Point origin(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing(),
-                          a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing());
+        const int64_t r = int64_t(e / a->numCols()), c = int64_t(e % a->numCols());
+        // Summed in 64 bits and held at the coordinate limits, as the
+        // database does for the array's box: large steps cannot wrap.
+        cdb::Point origin(clamped(a->origin().x + r * a->rowXSpacing() + c * a->colXSpacing()),
+                          clamped(a->origin().y + r * a->rowYSpacing() + c * a->colYSpacing()));
         return {in, m_parent.compose(cdb::transform(a->orient(), double(a->mag()), origin))};
     }
 
@@ -440,6 +447,25 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
         });
     }
     pool.waitForDone();
+
+    // Only the first job's exception reaches the caller; the others are
+    // freed here (the system's own exceptions travel as pointers).
+    bool first = true;
+    for (drcFlatContext& job : jobs) {
+        if (!job.error)
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        try {
+            std::rethrow_exception(job.error);
+        } catch (kivException* e) {
+            delete e;
+        } catch (...) {
+        }
+        job.error = nullptr;
+    }
 
     for (drcFlatContext& job : jobs) {
         for (const auto& [isError, text] : job.messages) {
@@ -534,10 +560,12 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
         } else {
             g_workspace->Merge(raw.get(), &collector, true, nullptr);
         }
-        geom_EdgeLayer* base = collector.getBaseLayer();
-        base->layer = layerNum;
+        // The file is named before the collector hands its layer over: a
+        // name that cannot be made then leaves the layer with the collector.
         auto* result = new drcEdgeFile(uniqueName(), mode == readMode::shapes ? efPolygons : efUndirectedEdges);
         g_edgeFiles.push_back(result);
+        geom_EdgeLayer* base = collector.getBaseLayer();
+        base->layer = layerNum;
         result->store(base);
         if (mode == readMode::shapes && verbose && base->numPolys > 0)
             db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, int(base->numPolys),

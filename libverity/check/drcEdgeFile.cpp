@@ -105,15 +105,17 @@ bool drcEdgeFile::readInt(int32_t& value)
     return true;
 }
 
-char* drcEdgeFile::readString(bool& ok)
+char* drcEdgeFile::readString(bool& ok, int64_t& consumed)
 {
     char text[kNameLimit + 1];
     unsigned kept = 0;
     ok = false;
+    consumed = 0;
     for (;;) {
         int byte = m_reader->readByte();
         if (byte < 0)
             return nullptr;
+        ++consumed;
         if (byte == 0)
             break;
         if (kept < kNameLimit)
@@ -258,8 +260,10 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 ok = false;
                 break;
             }
-            char* name = readString(named);
-            remaining -= 4 + (name ? int64_t(std::strlen(name)) : 0) + 1;
+            int64_t nameBytes = 0;
+            char* name = readString(named, nameBytes);
+            // A long name's bytes past the kept ones were read as well.
+            remaining -= 4 + nameBytes;
             if (!named || int64_t(count) * 8 > remaining) {
                 delete[] name;
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),

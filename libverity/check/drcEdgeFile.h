@@ -76,8 +76,9 @@ private:
     // False when the file ends before four bytes.
     bool readInt(int32_t& value);
     // Bytes up to a 0 byte, the first 4095 kept; null for an empty name. ok
-    // becomes false when the file ends before the 0 byte.
-    char* readString(bool& ok);
+    // becomes false when the file ends before the 0 byte; consumed counts
+    // every byte read, the 0 byte included.
+    char* readString(bool& ok, int64_t& consumed);
     // Reads the header field at index (0 layer, 1 edges, 2 polygons).
     bool readHeaderField(int index, int32_t& value);
 

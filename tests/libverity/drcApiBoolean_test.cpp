@@ -125,6 +125,17 @@ TEST_F(booleanTest, commonShapeOfAnOperation)
     // An amount that rounds to 0 gives the input itself.
     EXPECT_EQ(geomSize(a, 0.0004, 0), a);
     EXPECT_EQ(g_edgeFiles.size(), files);
+    // Amounts and margins past 32 bits of database units are refused, not
+    // wrapped into some other size.
+    for (double amount : {1e12, -1e12}) {
+        log.clear();
+        EXPECT_EQ(geomSize(a, amount, 0), nullptr);
+        EXPECT_NE(log.all().find("out of range"), std::string::npos) << log.all();
+        log.clear();
+        EXPECT_EQ(geomBkgnd(amount), nullptr);
+        EXPECT_NE(log.all().find("out of range"), std::string::npos) << log.all();
+    }
+    files = g_edgeFiles.size();
 
     // A cut spill file: the load fails, the operation names itself, the
     // registered result stays empty.

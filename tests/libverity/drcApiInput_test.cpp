@@ -269,6 +269,31 @@ TEST_F(inputTest, arrayElementsInRowOrderUnderR90)
     EXPECT_EQ(origins, (std::vector<std::pair<int, int>>{{0, 0}, {20, 0}, {0, 10}, {20, 10}, {0, 20}, {20, 20}}));
 }
 
+TEST_F(inputTest, arrayStepsBeyondTheCoordinateRangeStayDefined)
+{
+    // Row offsets past 32 bits: the element origin is summed in 64 bits and
+    // held at the coordinate limit, as the database does for the array's box.
+    cdb::cellView* leaf = master("far");
+    leaf->dbCreateRect(cdb::Rect(0, 0, 2, 1), layer, false);
+    leaf->update(false);
+    cv->dbCreateArray(lib, "far", "layout", cdb::Point(0, 0), orient_t(0), 1, 3, 1, 0, 1500000000, 0, 0, nullptr);
+    cv->update(false);
+    drcEdgeFile* f = geomGetRawShapes("M1", "drawing", true, false);
+    ASSERT_NE(f, nullptr);
+    std::vector<int> lows;
+    for (const ringData& r : ringsOf(f)) {
+        int y = INT32_MAX;
+        for (auto [px, py] : r.points)
+            y = std::min(y, py);
+        lows.push_back(y);
+    }
+    ASSERT_GE(lows.size(), 2u);
+    EXPECT_EQ(lows[0], 0);
+    EXPECT_EQ(lows[1], 1500000000);
+    for (size_t i = 2; i < lows.size(); ++i)
+        EXPECT_EQ(lows[i], INT32_MAX);
+}
+
 } // namespace
 
 namespace {
@@ -288,6 +313,19 @@ TEST_F(inputTest, aHierarchyThatPlacesItselfIsRefused)
     log.clear();
     EXPECT_EQ(geomGetRawShapes("M1", "drawing", true, false), nullptr);
     EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+
+    // The same refusal thrown on the worker threads reaches the host.
+    cdb::cellView* top = makeLibCellView(lib, "many");
+    for (int i = 0; i < 64; ++i)
+        top->dbCreateInst(lib, "ping", "layout", cdb::Point(100 * i, 0), orient_t(0), 1, nullptr);
+    top->update(false);
+    const int before = geom_Boolean::checkThreads();
+    geom_Boolean::setCheckThreads(8);
+    geomBegin(top);
+    log.clear();
+    EXPECT_EQ(geomGetShapes("M1", "drawing", true, false), nullptr);
+    EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+    geom_Boolean::setCheckThreads(before);
 }
 
 } // namespace

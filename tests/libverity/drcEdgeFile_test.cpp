@@ -145,6 +145,11 @@ TEST_F(edgeFileTest, damagedFilesFailTheLoad)
          "0 of 1 polygons read"},
         {"a count that would wrap the doubling", header + be(int32_t(0x80000001u)) + be(0) + std::string(9, '\0'),
          "0 of 1 polygons read"},
+        // Bytes of a long name past the kept 4095 are bytes read too: they
+        // must not leave room for a later count.
+        {"a count behind a long name", be(2) + be(4) + be(2) + be(0) + be(0) + std::string(100000, 'n') +
+                                           std::string(1, '\0') + be(10000) + be(0) + std::string(9, '\0'),
+         "1 of 2 polygons read"},
         {"a negative part id", header + be(3) + be(-5) + std::string(1, '\0') + std::string(24, '\1'),
          "Negative part id -5 in polygon 0"},
     };

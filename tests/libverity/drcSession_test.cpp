@@ -117,6 +117,14 @@ TEST_F(sessionTest, spillFolder)
     log.clear();
     EXPECT_EQ(uniqueName(), nullptr);
     EXPECT_NE(log.all().find("Spill file path too long"), std::string::npos);
+    // An operation that cannot name its result fails without keeping (or
+    // leaking) the layer it made.
+    short m1 = lib->tech()->createLayer("M1", "drawing", false);
+    cv->dbCreateRect(cdb::Rect(0, 0, 10, 10), m1, false);
+    cv->update(false);
+    EXPECT_EQ(geomGetShapes("M1", "drawing", false, false), nullptr);
+    EXPECT_EQ(geomGetEdges("M1", "drawing", false, false), nullptr);
+    EXPECT_EQ(geomGetRawShapes("M1", "drawing", false, false), nullptr);
     QDir(spill.path() + "/" + QString(200, 'd')).removeRecursively();
     qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spill.path()));
 }
