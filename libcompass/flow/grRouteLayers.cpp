@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+#include <string>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +45,40 @@ bool lastFits(int start, int count, int step)
     return last >= INT32_MIN && last <= INT32_MAX;
 }
 
+// The words of a TRACK or GCELLGRID property: "<X|Y> start DO count STEP
+// step", then for tracks "LAYER name". Numbers outside the int range make
+// the property unreadable instead of wrapping.
+struct patternWords {
+    bool x = false;
+    int start = 0;
+    int count = 0;
+    int step = 0;
+    std::string layer;
+};
+
+bool readPattern(const char* text, bool withLayer, patternWords& out)
+{
+    std::istringstream in(text ? text : "");
+    std::string axis, start, doWord, count, stepWord, step, layerWord;
+    if (!(in >> axis >> start >> doWord >> count >> stepWord >> step) || doWord != "DO" || stepWord != "STEP")
+        return false;
+    if (withLayer && (!(in >> layerWord >> out.layer) || layerWord != "LAYER"))
+        return false;
+    if (axis[0] != 'X' && axis[0] != 'Y')
+        return false;
+    out.x = axis[0] == 'X';
+    auto number = [](const std::string& word, int& value) {
+        errno = 0;
+        char* end = nullptr;
+        long long v = std::strtoll(word.c_str(), &end, 10);
+        if (errno || end == word.c_str() || *end || v < INT32_MIN || v > INT32_MAX)
+            return false;
+        value = int(v);
+        return true;
+    };
+    return number(start, out.start) && number(count, out.count) && number(step, out.step);
+}
+
 cdb::techFile* techOf(cdb::cellView* cv)
 {
     return cv && cv->lib() ? cv->lib()->tech() : nullptr;
@@ -52,19 +90,13 @@ std::vector<grTrackPattern> grReadTracks(cdb::cellView* cv)
 {
     std::vector<grTrackPattern> out;
     for (const char* text : prefixedStrings(cv, "TRACK")) {
-        char axis[8] = {};
-        char layer[256] = {};
-        int start = 0;
-        int count = 0;
-        int step = 0;
-        if (std::sscanf(text, "%7s %d DO %d STEP %d LAYER %255s", axis, &start, &count, &step, layer) != 5)
-            continue;
-        if ((axis[0] != 'X' && axis[0] != 'Y') || count <= 0 || step <= 0)
+        patternWords w;
+        if (!readPattern(text, true, w) || w.count <= 0 || w.step <= 0)
             continue;
         // Tracks past the int range would wrap and break the sorted list.
-        if (!lastFits(start, count, step))
+        if (!lastFits(w.start, w.count, w.step))
             continue;
-        out.push_back({axis[0] == 'X', start, count, step, layer});
+        out.push_back({w.x, w.start, w.count, w.step, w.layer});
     }
     return out;
 }
@@ -73,15 +105,10 @@ std::vector<grGridPattern> grReadGcellGrid(cdb::cellView* cv)
 {
     std::vector<grGridPattern> out;
     for (const char* text : prefixedStrings(cv, "GCELLGRID")) {
-        char axis[8] = {};
-        int start = 0;
-        int count = 0;
-        int step = 0;
-        if (std::sscanf(text, "%7s %d DO %d STEP %d", axis, &start, &count, &step) != 4)
+        patternWords w;
+        if (!readPattern(text, false, w) || w.count <= 0)
             continue;
-        if ((axis[0] != 'X' && axis[0] != 'Y') || count <= 0)
-            continue;
-        out.push_back({axis[0] == 'X', start, count, step});
+        out.push_back({w.x, w.start, w.count, w.step});
     }
     return out;
 }

@@ -28,6 +28,9 @@ TEST_F(grRouteLayers, ReadersKeepWellFormedPatterns)
         {"TRACK6", "X 2147483000 DO 3 STEP 1000 LAYER M2", false}, // past int
         {"TRACK7", "X -2147483000 DO 2 STEP 1000 LAYER M2", true},
         {"TRAC", "X 10 DO 5 STEP 20 LAYER M2", false},       // name
+        {"TRACK9", "X 99999999999 DO 9 STEP 20 LAYER M2", false}, // beyond 32 bits
+        {"TRACKA", "X 10 DO 4294967301 STEP 20 LAYER M2", false}, // would wrap to 5
+        {"TRACKB", "X 1e3 DO 5 STEP 20 LAYER M2", false},     // not an integer
     };
     for (const Case& c : cases)
         cv->dbAddProp(c.name, c.value);
