@@ -333,7 +333,7 @@ TEST(libDisk, deletingCellViewsAndCells)
     messageLog log;
     diskLib d("L");
     library& lib = d.lib;
-    cellView* leaf = lib.dbOpenCellView("leaf", "layout", 'w');
+    ASSERT_NE(lib.dbOpenCellView("leaf", "layout", 'w'), nullptr);
     cellView* variant = lib.dbOpenCellView("pc", "layout", 'w');
     variant->m_flags |= cellView::flagVariant;
     cellView* top = lib.dbOpenCellView("top", "layout", 'w');
