@@ -4,21 +4,26 @@
 // among them), in contiguous chunks. Callers write results into per-index
 // slots and read them in index order afterwards, so what they deliver does
 // not depend on the thread count. The first exception thrown is rethrown on
-// the calling thread once every worker has stopped.
+// the calling thread once every worker has stopped. A thread that cannot be
+// started leaves its chunk to the calling thread, and no call starts more
+// than kMaxWorkers threads whatever it is asked for.
 
 #include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace prism_detail {
 
+constexpr std::size_t kMaxWorkers = 256;
+
 template <class Fn>
 void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
 {
-    std::size_t workers = std::size_t(std::max(1, threads));
+    std::size_t workers = std::min(kMaxWorkers, std::size_t(std::max(1, threads)));
     workers = std::min(workers, std::max<std::size_t>(1, n / std::max<std::size_t>(1, minChunk)));
     if (workers <= 1) {
         for (std::size_t i = 0; i < n; ++i)
@@ -40,9 +45,16 @@ void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
     };
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
-    for (std::size_t w = 1; w < workers; ++w)
-        pool.emplace_back(run, w);
+    std::size_t started = 1;
+    try {
+        for (; started < workers; ++started)
+            pool.emplace_back(run, started);
+    } catch (const std::system_error&) {
+        // Out of threads: the chunks not started run here below.
+    }
     run(0);
+    for (std::size_t w = started; w < workers; ++w)
+        run(w);
     for (auto& t : pool)
         t.join();
     if (failure)

@@ -1,4 +1,5 @@
 #include "geom_Boolean.h"
+#include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
 #include "prism_support.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace prism_test;
 
@@ -554,4 +556,20 @@ TEST(geom_Boolean, RefusalsAndInputsLeftAlone)
     engine.Sizing(&a, 3, &c, 0, false, true);
     EXPECT_EQ(a.x, before);
     EXPECT_EQ(a.numPolys, 1u);
+}
+
+// Any thread count a caller asks for is served by a bounded number of
+// threads, every index once.
+TEST(geom_Boolean, WorkerCountIsBounded)
+{
+    const std::size_t n = 100000;
+    std::vector<std::thread::id> who(n);
+    std::vector<int> visits(n, 0);
+    prism_detail::parallelFor(n, INT_MAX, [&](std::size_t i) {
+        who[i] = std::this_thread::get_id();
+        ++visits[i];
+    }, 1);
+    EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), std::ptrdiff_t(n));
+    std::sort(who.begin(), who.end());
+    EXPECT_LE(std::size_t(std::unique(who.begin(), who.end()) - who.begin()), prism_detail::kMaxWorkers);
 }
