@@ -592,3 +592,25 @@ TEST(geom_Boolean, FarSlantedSelfCrossingRingsMerge)
         EXPECT_EQ(canonicalFault(got.polys), "");
     }
 }
+
+// Found with slanted merging restored in the spill-file fuzz target: three
+// far slanted parts, each resolved on its own, still make Boost's arbitrary
+// polygon formation leak. Kept disabled until the engine forms such regions
+// itself; the spill target merges axis-parallel layers only meanwhile.
+TEST(geom_Boolean, DISABLED_FarSlantedPartsLeakInBoostFormation)
+{
+    geom_EdgeLayer layer;
+    addPart(layer, 0, {{0, 0}, {100, 0}, {100, 100}, {25600, 0}},
+            {{{10, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}}});
+    addPart(layer, 16777216,
+            {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, 285212671}, {-1, 0},
+             {872415232, 3954244}, {60, 1310720}, {1310720, 1310720}, {79104, 655360}},
+            {});
+    addPart(layer, 64252,
+            {{1024, 0}, {167772160, 100}, {100, 0}, {3932160, 3932160}, {0, -159962369}, {-16774656, 2304},
+             {1023, -33619968}, {167772160, 0}, {60, 60}, {1310720, 0}},
+            {});
+    Capture got;
+    geom_Boolean().Merge(&layer, &got, true);
+    EXPECT_EQ(canonicalFault(got.polys), "");
+}
