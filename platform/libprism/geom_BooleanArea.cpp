@@ -18,10 +18,18 @@ namespace {
 constexpr long long kNotEqual = 0x100, kEquals = 0x200, kGreater = 0x400, kGreaterEq = 0x400000,
                     kLessEq = 0x800000;
 
-double areaOf(const Ring& ring)
+// Doubled areas are summed in 128 bits and the area compared as a long
+// double: a doubled area below 2^63 fits its 64-bit mantissa, so a huge ring
+// minus a huge hole keeps every unit (two doubles would each round by ~2^7).
+__int128 doubledAreaOf(const Ring& ring)
 {
     __int128 a = doubledArea(ring.data(), ring.size());
-    return double(a < 0 ? -a : a) / 2;
+    return a < 0 ? -a : a;
+}
+
+long double areaOf(__int128 doubled)
+{
+    return (long double)doubled / 2;
 }
 
 Region mergedWithNets(const geom_EdgeLayer& layer, int threads)
@@ -53,20 +61,20 @@ void areaCheck(const geom_EdgeLayer& layer, bool holes, geom_PartitionReporter& 
     for (const auto& poly : region) {
         if (holes) {
             for (const auto& h : poly.holes)
-                if (fails(areaOf(h)))
+                if (fails(areaOf(doubledAreaOf(h))))
                     send(h, poly, true);
             continue;
         }
-        double area = areaOf(poly.outer);
+        __int128 area = doubledAreaOf(poly.outer);
         for (const auto& h : poly.holes)
-            area -= areaOf(h);
-        if (fails(area))
+            area -= doubledAreaOf(h);
+        if (fails(areaOf(area)))
             send(poly.outer, poly, false);
     }
 }
 
 // The exact flags value picks the comparison; anything else is "<".
-bool failsByValue(double area, double value, long long flags)
+bool failsByValue(long double area, double value, long long flags)
 {
     switch (flags) {
     case kEquals:
@@ -86,7 +94,7 @@ bool failsByValue(double area, double value, long long flags)
 
 // The first comparison bit present, in the order lessorequal, not_equal,
 // equals, greaterthan, greaterorequal; none is "<".
-bool failsByFirstBit(double area, double value, long long flags)
+bool failsByFirstBit(long double area, double value, long long flags)
 {
     if (flags & kLessEq)
         return area <= value;
@@ -106,13 +114,13 @@ bool failsByFirstBit(double area, double value, long long flags)
 void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea, geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return A < minArea || A > maxArea; });
+    areaCheck(*a, false, *reporter, checkThreads(), [&](long double A) { return A < minArea || A > maxArea; });
 }
 
 void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, double value, long long flags, geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return failsByValue(A, value, flags); });
+    areaCheck(*a, false, *reporter, checkThreads(), [&](long double A) { return failsByValue(A, value, flags); });
 }
 
 void geom_Boolean::AreaCheck(const geom_EdgeLayer* a, int value, int flags, geom_PartitionReporter* reporter)
@@ -124,42 +132,42 @@ void geom_Boolean::AreaInCheck(const geom_EdgeLayer* a, double minArea, double m
                                geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return minArea < A && A < maxArea; });
+    areaCheck(*a, false, *reporter, checkThreads(), [&](long double A) { return minArea < A && A < maxArea; });
 }
 
 void geom_Boolean::AreaInCheck(const geom_EdgeLayer* a, double value, long long flags,
                                geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, false, *reporter, checkThreads(), [&](double A) { return failsByFirstBit(A, value, flags); });
+    areaCheck(*a, false, *reporter, checkThreads(), [&](long double A) { return failsByFirstBit(A, value, flags); });
 }
 
 void geom_Boolean::HoleAreaCheck(const geom_EdgeLayer* a, double minArea, double maxArea,
                                  geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return A < minArea || A > maxArea; });
+    areaCheck(*a, true, *reporter, checkThreads(), [&](long double A) { return A < minArea || A > maxArea; });
 }
 
 void geom_Boolean::HoleAreaCheck(const geom_EdgeLayer* a, double value, long long flags,
                                  geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return failsByValue(A, value, flags); });
+    areaCheck(*a, true, *reporter, checkThreads(), [&](long double A) { return failsByValue(A, value, flags); });
 }
 
 void geom_Boolean::HoleAreaInCheck(const geom_EdgeLayer* a, double minArea, double maxArea,
                                    geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return minArea < A && A < maxArea; });
+    areaCheck(*a, true, *reporter, checkThreads(), [&](long double A) { return minArea < A && A < maxArea; });
 }
 
 void geom_Boolean::HoleAreaInCheck(const geom_EdgeLayer* a, double value, long long flags,
                                    geom_PartitionReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    areaCheck(*a, true, *reporter, checkThreads(), [&](double A) { return failsByFirstBit(A, value, flags); });
+    areaCheck(*a, true, *reporter, checkThreads(), [&](long double A) { return failsByFirstBit(A, value, flags); });
 }
 
 void geom_Boolean::OffGrid(const geom_EdgeLayer* a, int grid, geom_CheckReporter* reporter, bool)

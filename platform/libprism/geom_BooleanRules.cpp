@@ -314,13 +314,21 @@ std::vector<Found> nearestPairs(const CheckLayer& layer, int threads,
 }
 
 // The larger side of a polygon's box: no facing edge inside it is farther.
-long long polygonReach(const CheckLayer& layer, const Piece& p)
+// Per merged polygon, the larger side of its box plus one: how far a width
+// search from any of its edges may reach. Computed once per polygon, not per
+// edge (per edge it walked the whole ring: quadratic on one large polygon).
+std::vector<long long> polygonReaches(const CheckLayer& layer)
 {
-    const Ring& r = layer.region[layer.polyOf(p)].outer;
-    int x1 = r[0].x, x2 = r[0].x, y1 = r[0].y, y2 = r[0].y;
-    for (const auto& q : r)
-        x1 = std::min(x1, q.x), x2 = std::max(x2, q.x), y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
-    return std::max((long long)x2 - x1, (long long)y2 - y1) + 1;
+    std::vector<long long> out;
+    out.reserve(layer.region.size());
+    for (const auto& poly : layer.region) {
+        const Ring& r = poly.outer;
+        int x1 = r[0].x, x2 = r[0].x, y1 = r[0].y, y2 = r[0].y;
+        for (const auto& q : r)
+            x1 = std::min(x1, q.x), x2 = std::max(x2, q.x), y1 = std::min(y1, q.y), y2 = std::max(y2, q.y);
+        out.push_back(std::max((long long)x2 - x1, (long long)y2 - y1) + 1);
+    }
+    return out;
 }
 
 long long largestOf(const int* values, int count)
@@ -608,6 +616,7 @@ void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int 
     needs(a, "layer"), needs(reporter, "reporter");
     needCount(count, widths, "widths");
     CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    const std::vector<long long> reaches = polygonReaches(layer);
     auto found = nearestPairs(
         layer, checkThreads(),
         [&](unsigned i, unsigned j, i128& num, i128& den) {
@@ -615,7 +624,7 @@ void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int 
                    facing(layer.pieces[i], layer.pieces[j], 1, num, den);
         },
         [&](i128 num, i128 den) { return !allowedDistance(num, den, widths, count); }, true,
-        [&](unsigned i) { return polygonReach(layer, layer.pieces[i]); });
+        [&](unsigned i) { return reaches[layer.polyOf(layer.pieces[i])]; });
     deliverPairs(found, *reporter);
 }
 
@@ -650,6 +659,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
     }
     CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
     PieceIndex index(layer);
+    const std::vector<long long> reaches = polygonReaches(layer);
     auto widthAt = [&](unsigned i) {
         i128 num = 0, den = 1;
         auto near = nearestBy(
@@ -658,7 +668,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
                 return layer.polyOf(layer.pieces[i]) == layer.polyOf(layer.pieces[j]) &&
                        facing(layer.pieces[i], layer.pieces[j], 1, n, d);
             },
-            num, den, polygonReach(layer, layer.pieces[i]));
+            num, den, reaches[layer.polyOf(layer.pieces[i])]);
         return near.empty() ? 0.0 : std::sqrt(double(num) / double(den));
     };
     std::vector<Found> candidates =

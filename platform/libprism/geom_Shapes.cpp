@@ -385,10 +385,32 @@ bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy)
     return false;
 }
 
+// Holes are kept apart and subtracted before the set is read or combined:
+// counted in with negative winding they left areas below zero wherever a hole
+// reached outside its ring, and Boost's polygon formation leaked or followed a
+// null pointer on such sets (slanted, self-crossing parts far apart).
 struct Shapes::Impl {
     Set90 s90;
     GSet g;
+    Set90 cut90;
+    GSet cutG;
+    bool cutPending = false;
 };
+
+void Shapes::settle() const
+{
+    if (!m_impl->cutPending)
+        return;
+    using namespace bp::operators;
+    if (m_manhattan) {
+        m_impl->s90 -= m_impl->cut90;
+        m_impl->cut90.clear();
+    } else {
+        m_impl->g -= m_impl->cutG;
+        m_impl->cutG.clear();
+    }
+    m_impl->cutPending = false;
+}
 
 Shapes::Shapes(bool manhattan) : m_manhattan(manhattan), m_impl(std::make_unique<Impl>()) {}
 Shapes::~Shapes() = default;
@@ -434,16 +456,17 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
                 addPolygon(poly);
             } else {
                 // A self-crossing hole cuts its whole covered area.
+                m_impl->cutPending = true;
                 if (m_manhattan) {
-                    addEdges90(m_impl->s90, poly.outer, -1);
+                    addEdges90(m_impl->cut90, poly.outer, 1);
                     for (const auto& h : poly.holes)
-                        addEdges90(m_impl->s90, h, -1);
+                        addEdges90(m_impl->cut90, h, 1);
                 } else {
                     std::vector<BPoint> o = toBoost(poly.outer);
-                    m_impl->g.insert_vertex_sequence(o.begin(), o.end(), bp::COUNTERCLOCKWISE, true);
+                    m_impl->cutG.insert_vertex_sequence(o.begin(), o.end(), bp::COUNTERCLOCKWISE, false);
                     for (const auto& h : poly.holes) {
                         std::vector<BPoint> hp = toBoost(h);
-                        m_impl->g.insert_vertex_sequence(hp.begin(), hp.end(), bp::CLOCKWISE, true);
+                        m_impl->cutG.insert_vertex_sequence(hp.begin(), hp.end(), bp::COUNTERCLOCKWISE, false);
                     }
                 }
             }
@@ -453,13 +476,14 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
     __int128 area = doubledArea(r.data(), r.size());
     if (area == 0)
         return;
+    if (hole)
+        m_impl->cutPending = true;
     if (m_manhattan) {
-        int mul = (area > 0 ? 1 : -1) * (hole ? -1 : 1);
-        addEdges90(m_impl->s90, r, mul);
+        addEdges90(hole ? m_impl->cut90 : m_impl->s90, r, area > 0 ? 1 : -1);
     } else {
         std::vector<BPoint> pts = toBoost(r);
-        m_impl->g.insert_vertex_sequence(pts.begin(), pts.end(), area > 0 ? bp::COUNTERCLOCKWISE : bp::CLOCKWISE,
-                                         hole);
+        (hole ? m_impl->cutG : m_impl->g)
+            .insert_vertex_sequence(pts.begin(), pts.end(), area > 0 ? bp::COUNTERCLOCKWISE : bp::CLOCKWISE, false);
     }
 }
 
@@ -518,6 +542,8 @@ void Shapes::addPolygon(const Polygon& polygon)
 void Shapes::unite(const Shapes& other)
 {
     PRISM_SAME_KIND(other)
+    settle();
+    other.settle();
     using namespace bp::operators;
     if (m_manhattan)
         m_impl->s90 |= other.m_impl->s90;
@@ -528,6 +554,8 @@ void Shapes::unite(const Shapes& other)
 void Shapes::intersect(const Shapes& other)
 {
     PRISM_SAME_KIND(other)
+    settle();
+    other.settle();
     using namespace bp::operators;
     if (m_manhattan)
         m_impl->s90 &= other.m_impl->s90;
@@ -538,6 +566,8 @@ void Shapes::intersect(const Shapes& other)
 void Shapes::subtract(const Shapes& other)
 {
     PRISM_SAME_KIND(other)
+    settle();
+    other.settle();
     using namespace bp::operators;
     if (m_manhattan)
         m_impl->s90 -= other.m_impl->s90;
@@ -548,6 +578,8 @@ void Shapes::subtract(const Shapes& other)
 void Shapes::exclusive(const Shapes& other)
 {
     PRISM_SAME_KIND(other)
+    settle();
+    other.settle();
     using namespace bp::operators;
     if (m_manhattan)
         m_impl->s90 ^= other.m_impl->s90;
@@ -557,11 +589,13 @@ void Shapes::exclusive(const Shapes& other)
 
 bool Shapes::empty() const
 {
+    settle();
     return m_manhattan ? m_impl->s90.empty() : m_impl->g.empty();
 }
 
 Region Shapes::region() const
 {
+    settle();
     std::vector<BPolyH> polys;
     if (m_manhattan)
         m_impl->s90.get(polys);
@@ -572,6 +606,7 @@ Region Shapes::region() const
 
 bool Shapes::reachWithinRange(int dx, int dy)
 {
+    settle();
     // Boost moves every vertex of the merged region on its own: square
     // corners by the amounts, a mitre by amount / sin(angle / 2), which a
     // sharp corner of a small input sends far away; one-direction shrinking
@@ -714,6 +749,7 @@ void Shapes::size(int dx, int dy)
 
 std::vector<Ring> Shapes::trapezoids(bool horizontal) const
 {
+    settle();
     std::vector<Ring> out;
     if (m_manhattan) {
         std::vector<bp::rectangle_data<int>> rects;

@@ -102,6 +102,8 @@ private:
     // shrinks away); throws std::range_error when it would reach beyond the
     // range.
     bool reachWithinRange(int dx, int dy);
+    // Subtracts the holes added so far (kept apart until the set is read).
+    void settle() const;
 
     struct Impl;
     bool m_manhattan;

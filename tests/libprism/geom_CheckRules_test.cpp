@@ -398,6 +398,38 @@ TEST(geom_CheckRules, AreasAndGrid)
     geom_Net::collect();
 }
 
+// A ring near the coordinate limit with a hole one unit inside: each ring's
+// area needs 61 bits, the difference (4S - 4) only 33. Compared in doubles the
+// two roundings lost 92 units of the polygon's area.
+TEST(geom_CheckRules, AreaOfAHugeRingWithAHugeHoleIsExact)
+{
+    const int S = 1073741784;
+    const double exact = 4.0 * S - 4; // 4294967132
+    geom_Boolean engine;
+    geom_EdgeLayer layer;
+    layer.AddRect(0, 0, S, S, 0);
+    layer.StartPoly(0);
+    for (auto p : std::vector<geom_Point>{{1, 1}, {1, S - 1}, {S - 1, S - 1}, {S - 1, 1}})
+        layer.AddPoint(p.x, p.y);
+    struct Case {
+        const char* name;
+        std::function<void(RingLog*)> run;
+        std::size_t reported;
+    };
+    const Case cases[] = {
+        {"min = area", [&](RingLog* r) { engine.AreaCheck(&layer, exact, 1e30, r); }, 0},
+        {"min = area + 1", [&](RingLog* r) { engine.AreaCheck(&layer, exact + 1, 1e30, r); }, 1},
+        {"max = area - 1", [&](RingLog* r) { engine.AreaCheck(&layer, 0.0, exact - 1, r); }, 1},
+        {"equals", [&](RingLog* r) { engine.AreaCheck(&layer, exact, 0x200LL, r); }, 1},
+        {"in (area - 1, area + 1)", [&](RingLog* r) { engine.AreaInCheck(&layer, exact - 1, exact + 1, r); }, 1},
+    };
+    for (const auto& c : cases) {
+        RingLog log;
+        c.run(&log);
+        EXPECT_EQ(log.rings.size(), c.reported) << c.name;
+    }
+}
+
 namespace {
 
 std::string allChecks(const geom_EdgeLayer& a, const geom_EdgeLayer& b)
