@@ -572,6 +572,7 @@ TEST(geom_Boolean, WorkerCountIsBounded)
     EXPECT_EQ(std::count(visits.begin(), visits.end(), 1), std::ptrdiff_t(n));
     std::sort(who.begin(), who.end());
     EXPECT_LE(std::size_t(std::unique(who.begin(), who.end()) - who.begin()), prism_detail::kMaxWorkers);
+}
 
 // Slanted, self-crossing rings with vertices far apart (found by fuzzing the
 // spill-file loader): Boost's polygon formation once leaked on one and read
