@@ -537,6 +537,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     // Every tree made, one after another, and per net the last one.
     std::vector<rtGnode> made;
     std::vector<std::pair<size_t, size_t>> madeFor(m_nets.size(), {SIZE_MAX, 0});
+    size_t replaced = 0; // gnodes of made that a later block of their net replaced
     std::vector<gcellRect> rects;
     std::vector<std::pair<int, int>> pins;
     const int64_t w = m_gcellW, h = m_gcellH;
@@ -567,6 +568,22 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         gnodesMade += (long long)(made.size() - at);
         ++loaded;
         madeFor[current] = {at, made.size() - at};
+        // A net named again leaves its earlier tree behind; packed when that
+        // is half, so a file naming one net over and over keeps one tree.
+        if (first != SIZE_MAX) {
+            replaced += count;
+            if (replaced > made.size() / 2) {
+                std::vector<rtGnode> packed;
+                packed.reserve(made.size() - replaced);
+                for (auto& [from, size] : madeFor)
+                    if (from != SIZE_MAX) {
+                        packed.insert(packed.end(), made.begin() + from, made.begin() + from + size);
+                        from = packed.size() - size;
+                    }
+                made.swap(packed);
+                replaced = 0;
+            }
+        }
     };
 
     char* buffer = nullptr;
