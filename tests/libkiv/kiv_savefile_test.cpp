@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "kiv_savefile.h"
 
@@ -87,6 +90,29 @@ TEST(kivSaveFile, writesWholeOrLeavesTheOldFile)
     EXPECT_NE(kivSaveFile((path + "/below").c_str(), "x"), 0);
     ::unlink(link.c_str());
     ::unlink(path.c_str());
+}
+
+// A pipe whose reader leaves before taking everything fails with EPIPE; the
+// signal a write to it raises must not end the process. A pipe without a
+// reader must not hold the caller.
+TEST(kivSaveFile, pipeReaderGone)
+{
+    const std::string fifo = scratch("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody reads yet: refused at once rather than waiting.
+    EXPECT_EQ(kivSaveFile(fifo.c_str(), "x"), ENXIO);
+    // A reader that leaves once the first bytes arrived, unread.
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    std::thread reader([readEnd] {
+        int waiting = 0;
+        while (::ioctl(readEnd, FIONREAD, &waiting) == 0 && waiting == 0)
+            std::this_thread::yield();
+        ::close(readEnd);
+    });
+    EXPECT_EQ(kivSaveFile(fifo.c_str(), std::string(1 << 20, 'x')), EPIPE);
+    reader.join();
+    ::unlink(fifo.c_str());
 }
 
 } // namespace
