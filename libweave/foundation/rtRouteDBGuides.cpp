@@ -2,6 +2,9 @@
 // per rectangle and layer, and ")". The reader turns each listed net's
 // rectangles into a gnode tree that replaces the global route's tree.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -511,7 +514,14 @@ bool rtRouteDB::writeGuides(const char* path) const
 
 bool rtRouteDB::loadGuides(const char* path, std::string& summary)
 {
-    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    // Not waiting at the open: a pipe nobody writes reads as empty rather
+    // than holding the caller forever. Reads then wait as usual.
+    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (fd >= 0 && !file)
+        ::close(fd);
     if (!file) {
         db::errorNoPrompt("Route guides: cannot open %s: %s\n", path ? path : "", std::strerror(errno));
         return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -495,6 +496,26 @@ TEST_F(rtGuidesTest, writer)
     EXPECT_EQ(summary, "kept");
     EXPECT_NE(log.all().find("Route guides: cannot read"), std::string::npos);
     EXPECT_NE(log.all().find("Route guides: cannot open"), std::string::npos);
+    // A pipe nobody writes reads as empty at once instead of holding the
+    // caller at the open (a child is timed, so that a hold fails the test).
+    const std::string fifo = scratchPath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string empty;
+        const bool ok = s.db.loadGuides(fifo.c_str(), empty);
+        ::_exit(ok && empty == counts(0, 0, 0, 0, 0, 0, 0) ? 0 : 1);
+    }
+    int status = -1;
+    for (int wait = 0; wait < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++wait)
+        ::usleep(50000);
+    if (::waitpid(child, nullptr, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held at a pipe nobody writes";
+    ::unlink(fifo.c_str());
     s.db.m_tech = nullptr;
     EXPECT_FALSE(s.db.loadGuides(path.c_str(), summary));
     s.db.m_tech = &s.tech;
