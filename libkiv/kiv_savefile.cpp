@@ -96,6 +96,12 @@ int kivSaveFile(const char* path, const std::string& text)
     if (!inPlace) {
         temp = resolved + ".XXXXXX";
         fd = ::mkstemp(temp.data());
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            // A name with no room for the suffix: a short one in its folder.
+            const size_t slash = resolved.rfind('/');
+            temp = (slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1)) + ".kivsave.XXXXXX";
+            fd = ::mkstemp(temp.data());
+        }
         // A folder that takes no new file may still hold a writable one.
         inPlace = fd < 0;
     }

@@ -57,21 +57,27 @@ TEST(kivSaveFile, writesWholeOrLeavesTheOldFile)
     EXPECT_EQ(st.st_mode & 0777, 0640u); // the old file's mode is kept
 
     // A write cut short (the file-size limit) fails with its reason and
-    // leaves the old file and no temporary beside it.
-    {
+    // leaves the old file and no temporary beside it; also for a name too
+    // long to take a suffix for the file written beside it.
+    const std::string longName = scratch("l") + std::string(250 + ::testing::TempDir().size() - scratch("l").size(), 'l');
+    ASSERT_EQ(kivSaveFile(longName.c_str(), "long\n"), 0);
+    for (const std::string& target : {path, longName}) {
         struct rlimit old;
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
         auto previous = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = old;
         small.rlim_cur = 4;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const int error = kivSaveFile(path.c_str(), std::string(100, 'x'));
+        const int error = kivSaveFile(target.c_str(), std::string(100, 'x'));
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, previous);
         EXPECT_EQ(error, EFBIG);
     }
     EXPECT_EQ(contents(path), "second\n");
     EXPECT_EQ(filesStartingWith(path), 1);
+    EXPECT_EQ(contents(longName), "long\n");
+    EXPECT_EQ(filesStartingWith(::testing::TempDir() + ".kivsave"), 0);
+    ::unlink(longName.c_str());
 
     // A link is followed: the file it names changes, the link stays a link.
     const std::string link = scratch("link");
