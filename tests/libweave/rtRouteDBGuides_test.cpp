@@ -337,6 +337,33 @@ TEST_F(rtGuidesTest, repeatedRectanglesAddNothing)
     EXPECT_GT(a.gnodes.size(), 10u);
 }
 
+// Large rectangles laid over gcells already joined both ways add nothing:
+// the tree is the first rectangle's, and the reader steps over those gcells
+// (hundreds of whole-grid lines once cost their areas: minutes here).
+TEST_F(rtGuidesTest, overlaidLargeRectanglesAddNothing)
+{
+    auto tree = [](int shifted) {
+        rtRouteDBSetup s(2, 400, 400);
+        const size_t a = s.addNet("a");
+        std::string text = "a\n(\n-99999999 -99999999 99999999 99999999 M0\n";
+        for (int k = 1; k <= shifted; ++k) {
+            const cdb::Rect from = s.db.gcellBox(k % 50, k % 7), to = s.db.gcellBox(399 - k % 3, 399);
+            text += std::to_string(from.x1) + " " + std::to_string(from.y1) + " " + std::to_string(to.x2) + " "
+                  + std::to_string(to.y2) + " M0\n";
+        }
+        text += ")\n";
+        const std::string path = scratchPath("overlaid");
+        writeText(path, text);
+        std::string summary;
+        EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
+        ::unlink(path.c_str());
+        return describe(s.db.m_nets[a].gnodes);
+    };
+    const std::vector<std::string> one = tree(0);
+    EXPECT_EQ(one.size(), 800u); // a comb: the first column and each row's ends
+    EXPECT_EQ(tree(300), one);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" {
 int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
