@@ -620,10 +620,11 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         ++loaded;
         madeFor[current] = {at, made.size() - at};
         // A net named again leaves its earlier tree behind; packed when that
-        // is half, so a file naming one net over and over keeps one tree.
+        // is half (and more than the nets, which a packing visits), so a file
+        // naming one net over and over keeps one tree.
         if (first != SIZE_MAX) {
             replaced += count;
-            if (replaced > made.size() / 2) {
+            if (replaced > made.size() / 2 && replaced > madeFor.size()) {
                 std::vector<rtGnode> packed;
                 packed.reserve(made.size() - replaced);
                 for (auto& [from, size] : madeFor)
