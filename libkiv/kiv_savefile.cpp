@@ -1,10 +1,13 @@
 #include "kiv_savefile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +32,7 @@ mode_t currentUmask()
 }
 
 // Writes all of text to fd; 0 or the errno.
-int writeAll(int fd, const std::string& text)
+int writeAllOnce(int fd, const std::string& text)
 {
     size_t done = 0;
     while (done < text.size()) {
@@ -41,6 +44,29 @@ int writeAll(int fd, const std::string& text)
         done += size_t(n);
     }
     return 0;
+}
+
+// writeAllOnce with the SIGPIPE of a pipe whose reader left held back: the
+// caller gets EPIPE instead of the process ending. The signal goes to the
+// writing thread, so it is blocked there only and taken back when this write
+// raised it.
+int writeAll(int fd, const std::string& text)
+{
+    sigset_t pipeOnly, old, pending;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    const int error = writeAllOnce(fd, text);
+    if (error == EPIPE && !wasPending) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR)
+            ;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return error;
 }
 
 } // namespace
@@ -70,13 +96,22 @@ int kivSaveFile(const char* path, const std::string& text)
     if (!inPlace) {
         temp = resolved + ".XXXXXX";
         fd = ::mkstemp(temp.data());
+        if (fd < 0 && errno == ENAMETOOLONG) {
+            // A name with no room for the suffix: a short one in its folder.
+            const size_t slash = resolved.rfind('/');
+            temp = (slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1)) + ".kivsave.XXXXXX";
+            fd = ::mkstemp(temp.data());
+        }
         // A folder that takes no new file may still hold a writable one.
         inPlace = fd < 0;
     }
     if (inPlace) {
-        fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // Not waiting at the open: a pipe nobody reads fails (ENXIO) rather
+        // than holding the caller forever. Writes then wait as usual.
+        fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
         if (fd < 0)
             return errno;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else {
         ::fchmod(fd, exists ? (target.st_mode & 07777) : (0666 & ~currentUmask()));
     }

@@ -2,6 +2,9 @@
 // per rectangle and layer, and ")". The reader turns each listed net's
 // rectangles into a gnode tree that replaces the global route's tree.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 
@@ -179,23 +184,42 @@ public:
         m_keys.clear();
         m_edges.clear();
         m_joined.clear();
+        m_full.clear();
         // A join made again by an overlapping rectangle is left out: it would
         // follow the first in both neighbour lists and change no search, and
         // so the joins stay below three per node however many rectangles a
-        // file repeats.
+        // file repeats. A gcell already joined both ways adds nothing, so the
+        // runs of them (per row and layer) are stepped over: a file of many
+        // large overlapping rectangles then costs its rows, not its areas.
         for (const gcellRect& r : rects)
-            for (int row = r.r0; row <= r.r1; ++row)
-                for (int col = r.c0; col <= r.c1; ++col) {
-                    const uint32_t id = nodeAt(col, row, r.z);
-                    if (col > r.c0 && !(m_joined[id] & 1)) {
-                        m_joined[id] |= 1;
-                        m_edges.emplace_back(id, *m_keys.find(key(col - 1, row, r.z)));
+            for (int row = r.r0; row <= r.r1; ++row) {
+                const auto runs = m_full.find(key(0, row, r.z));
+                for (int col = r.c0; col <= r.c1;) {
+                    int stop = r.c1;
+                    if (runs != m_full.end()) {
+                        auto next = runs->second.upper_bound(col);
+                        if (next != runs->second.begin() && std::prev(next)->second >= col) {
+                            col = std::prev(next)->second + 1;
+                            continue;
+                        }
+                        if (next != runs->second.end())
+                            stop = std::min(stop, next->first - 1);
                     }
-                    if (row > r.r0 && !(m_joined[id] & 2)) {
-                        m_joined[id] |= 2;
-                        m_edges.emplace_back(id, *m_keys.find(key(col, row - 1, r.z)));
+                    for (; col <= stop; ++col) {
+                        const uint32_t id = nodeAt(col, row, r.z);
+                        if (col > r.c0 && !(m_joined[id] & 1)) {
+                            m_joined[id] |= 1;
+                            m_edges.emplace_back(id, *m_keys.find(key(col - 1, row, r.z)));
+                        }
+                        if (row > r.r0 && !(m_joined[id] & 2)) {
+                            m_joined[id] |= 2;
+                            m_edges.emplace_back(id, *m_keys.find(key(col, row - 1, r.z)));
+                        }
                     }
                 }
+                if (row > r.r0 && r.c1 > r.c0)
+                    addRun(m_full[key(0, row, r.z)], r.c0 + 1, r.c1);
+            }
         for (uint32_t id = 0; id < m_nodes.size(); ++id) {
             const node& n = m_nodes[id];
             if (const uint32_t* up = m_keys.find(key(n.col, n.row, n.z + 1)))
@@ -307,6 +331,23 @@ private:
     static uint64_t key(int col, int row, int z)
     {
         return uint64_t(uint32_t(col)) | (uint64_t(uint32_t(row)) << 20) | (uint64_t(uint32_t(z)) << 40);
+    }
+
+    // Adds columns first..last to a row's runs, merging runs that meet.
+    static void addRun(std::map<int, int>& runs, int first, int last)
+    {
+        auto at = runs.upper_bound(first);
+        if (at != runs.begin() && std::prev(at)->second >= first - 1) {
+            --at;
+            first = at->first;
+            last = std::max(last, at->second);
+            at = runs.erase(at);
+        }
+        while (at != runs.end() && at->first <= last + 1) {
+            last = std::max(last, at->second);
+            at = runs.erase(at);
+        }
+        runs.emplace(first, last);
     }
 
     uint32_t nodeAt(int col, int row, int z)
@@ -450,6 +491,9 @@ private:
     flatIndex m_keys;
     std::vector<std::pair<uint32_t, uint32_t>> m_edges;
     std::vector<uint8_t> m_joined; // per node: 1 joined to the left, 2 below
+    // Per row and layer (key of column 0): runs of gcells joined both ways,
+    // first column -> last.
+    std::unordered_map<uint64_t, std::map<int, int>> m_full;
     std::vector<uint32_t> m_start;
     std::vector<uint32_t> m_next;
     std::vector<int32_t> m_parent;
@@ -511,7 +555,14 @@ bool rtRouteDB::writeGuides(const char* path) const
 
 bool rtRouteDB::loadGuides(const char* path, std::string& summary)
 {
-    FILE* file = path ? std::fopen(path, "r") : nullptr;
+    // Not waiting at the open: a pipe nobody writes reads as empty rather
+    // than holding the caller forever. Reads then wait as usual.
+    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fd >= 0 ? ::fdopen(fd, "r") : nullptr;
+    if (fd >= 0 && !file)
+        ::close(fd);
     if (!file) {
         db::errorNoPrompt("Route guides: cannot open %s: %s\n", path ? path : "", std::strerror(errno));
         return false;
@@ -537,6 +588,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     // Every tree made, one after another, and per net the last one.
     std::vector<rtGnode> made;
     std::vector<std::pair<size_t, size_t>> madeFor(m_nets.size(), {SIZE_MAX, 0});
+    size_t replaced = 0; // gnodes of made that a later block of their net replaced
     std::vector<gcellRect> rects;
     std::vector<std::pair<int, int>> pins;
     const int64_t w = m_gcellW, h = m_gcellH;
@@ -567,6 +619,23 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         gnodesMade += (long long)(made.size() - at);
         ++loaded;
         madeFor[current] = {at, made.size() - at};
+        // A net named again leaves its earlier tree behind; packed when that
+        // is half (and more than the nets, which a packing visits), so a file
+        // naming one net over and over keeps one tree.
+        if (first != SIZE_MAX) {
+            replaced += count;
+            if (replaced > made.size() / 2 && replaced > madeFor.size()) {
+                std::vector<rtGnode> packed;
+                packed.reserve(made.size() - replaced);
+                for (auto& [from, size] : madeFor)
+                    if (from != SIZE_MAX) {
+                        packed.insert(packed.end(), made.begin() + from, made.begin() + from + size);
+                        from = packed.size() - size;
+                    }
+                made.swap(packed);
+                replaced = 0;
+            }
+        }
     };
 
     char* buffer = nullptr;

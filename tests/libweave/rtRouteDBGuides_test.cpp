@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -332,6 +337,101 @@ TEST_F(rtGuidesTest, repeatedRectanglesAddNothing)
     EXPECT_GT(a.gnodes.size(), 10u);
 }
 
+// Large rectangles laid over gcells already joined both ways add nothing:
+// the tree is the first rectangle's, and the reader steps over those gcells
+// (hundreds of whole-grid lines once cost their areas: minutes here).
+TEST_F(rtGuidesTest, overlaidLargeRectanglesAddNothing)
+{
+    auto tree = [](int shifted) {
+        rtRouteDBSetup s(2, 400, 400);
+        const size_t a = s.addNet("a");
+        std::string text = "a\n(\n-99999999 -99999999 99999999 99999999 M0\n";
+        for (int k = 1; k <= shifted; ++k) {
+            const cdb::Rect from = s.db.gcellBox(k % 50, k % 7), to = s.db.gcellBox(399 - k % 3, 399);
+            text += std::to_string(from.x1) + " " + std::to_string(from.y1) + " " + std::to_string(to.x2) + " "
+                  + std::to_string(to.y2) + " M0\n";
+        }
+        text += ")\n";
+        const std::string path = scratchPath("overlaid");
+        writeText(path, text);
+        std::string summary;
+        EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
+        ::unlink(path.c_str());
+        return describe(s.db.m_nets[a].gnodes);
+    };
+    const std::vector<std::string> one = tree(0);
+    EXPECT_EQ(one.size(), 800u); // a comb: the first column and each row's ends
+    EXPECT_EQ(tree(300), one);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
+size_t __sanitizer_get_allocated_size(const volatile void*);
+}
+std::atomic<long long> liveBytes{0}, peakBytes{0};
+#endif
+
+// How far the heap grows (MiB) while work runs. Under the address sanitizer,
+// whose freed blocks stay resident for a while, the live bytes are counted
+// through its allocation hooks; otherwise a child process runs work and its
+// peak size is compared with its size when forked.
+long heapGrowthMiB(const std::function<void()>& work)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void*, size_t size) {
+            const long long now = liveBytes += (long long)size;
+            for (long long peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);)
+                ;
+        },
+        [](const volatile void* p) { liveBytes -= (long long)__sanitizer_get_allocated_size(p); });
+    (void)installed;
+    peakBytes = liveBytes.load();
+    const long long start = liveBytes;
+    work();
+    return long((peakBytes - start) >> 20);
+#else
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        work();
+        ::getrusage(RUSAGE_SELF, &after);
+        ::_exit(int(std::min<long>((after.ru_maxrss - before.ru_maxrss) / 1024, 255)));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+#endif
+}
+
+// A net named again and again keeps one staged tree, not one per block: a
+// small file must not grow the reader's memory by the blocks times the grid.
+TEST_F(rtGuidesTest, netNamedAgainKeepsOneTree)
+{
+    rtRouteDBSetup s(2, 128, 128);
+    s.addNet("a");
+    const cdb::Rect all = s.db.gcellBox(0, 0);
+    const cdb::Rect far = s.db.gcellBox(127, 127);
+    const std::string rect = std::to_string(all.x1) + " " + std::to_string(all.y1) + " "
+                           + std::to_string(far.x2) + " " + std::to_string(far.y2) + " ";
+    const std::string block = "a\n(\n" + rect + "M0\n" + rect + "M1\n)\n";
+    std::string text;
+    for (int k = 0; k < 160; ++k)
+        text += block;
+    const std::string path = scratchPath("again");
+    writeText(path, text);
+    std::string summary;
+    const long grown = heapGrowthMiB([&] { EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary)); });
+    ::unlink(path.c_str());
+    // One tree of this grid is a few MiB; one per block would be 80.
+    EXPECT_GE(grown, 0);
+    EXPECT_LT(grown, 24) << "MiB grown";
+    EXPECT_EQ(s.db.m_nets[0].gnodes.size() * 160, size_t(std::stoll(summary.substr(summary.find(", ") + 2))));
+}
+
 // Single gcells two apart, each holding a pin of the net: no joins and no
 // straight runs, so each one is a part joined to the nearest found before it
 // (gcells plus layers apart, the earlier on a tie). Dense enough that the
@@ -423,6 +523,26 @@ TEST_F(rtGuidesTest, writer)
     EXPECT_EQ(summary, "kept");
     EXPECT_NE(log.all().find("Route guides: cannot read"), std::string::npos);
     EXPECT_NE(log.all().find("Route guides: cannot open"), std::string::npos);
+    // A pipe nobody writes reads as empty at once instead of holding the
+    // caller at the open (a child is timed, so that a hold fails the test).
+    const std::string fifo = scratchPath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string empty;
+        const bool ok = s.db.loadGuides(fifo.c_str(), empty);
+        ::_exit(ok && empty == counts(0, 0, 0, 0, 0, 0, 0) ? 0 : 1);
+    }
+    int status = -1;
+    for (int wait = 0; wait < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++wait)
+        ::usleep(50000);
+    if (::waitpid(child, nullptr, WNOHANG) == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "held at a pipe nobody writes";
+    ::unlink(fifo.c_str());
     s.db.m_tech = nullptr;
     EXPECT_FALSE(s.db.loadGuides(path.c_str(), summary));
     s.db.m_tech = &s.tech;
