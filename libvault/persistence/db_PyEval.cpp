@@ -25,8 +25,15 @@ QString pyEvalString(const char* expression)
         return QString();
     }
     // Evaluated as one expression: label and property texts come from files
-    // and must not run statements or rebind the host's names.
-    pyRef value(PyRun_StringFlags(expression, Py_eval_input, db::pyGlobals, db::pyLocals, nullptr));
+    // and must not run statements or rebind the host's names. An assignment
+    // expression ("(name := 1)") still binds into the locals it is given, so
+    // it gets a copy of the host's.
+    pyRef locals(PyDict_Copy(db::pyLocals));
+    if (!locals) {
+        pyPrintError();
+        return failed;
+    }
+    pyRef value(PyRun_StringFlags(expression, Py_eval_input, db::pyGlobals, locals.get(), nullptr));
     if (!value) {
         pyPrintError();
         return failed;

@@ -246,6 +246,13 @@ TEST_F(pyCellTest, expressionsAreEvaluatedAndNeverRunAsStatements)
         EXPECT_EQ(pyEvalString(c.expression).toStdString(), c.value) << c.expression;
     EXPECT_NE(pyhost::takeStderr().find("NameError"), std::string::npos);
     EXPECT_EQ(pyEvalString("'x' in globals() or 'x' in locals() or 'expr_result' in locals()"), "False");
+    // An assignment expression inside the text must not bind or rebind the
+    // host's names either.
+    EXPECT_EQ(pyEvalString("(walrusName := 7)"), "7");
+    EXPECT_EQ(pyEvalString("(pyCellView := 5)"), "5");
+    EXPECT_EQ(pyEvalString("'walrusName' in globals() or 'walrusName' in locals()"), "False");
+    EXPECT_EQ(PyDict_GetItemString(db::pyLocals, "walrusName"), nullptr);
+    EXPECT_EQ(pyEvalString("pyCellView is None"), "True");
 
     cellView cv;
     cv.dbCreateRect(cdb::Rect(0, 0, 1, 1), 3, false);
