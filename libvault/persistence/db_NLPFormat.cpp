@@ -10,10 +10,12 @@
 
 namespace {
 
-// Stand-ins for escaped characters while a format is evaluated.
-const QChar escapedBlank(0xA0);
-const QChar escapedOpen(0xFFFD);
-const QChar escapedClose(0xFFFC);
+// Stand-ins for escaped characters while a format is evaluated: Unicode
+// noncharacters, which no interchanged text holds (U+FFFD, by contrast, is
+// what every invalid byte of a label decodes to).
+const QChar escapedBlank(0xFDD0);
+const QChar escapedOpen(0xFDD1);
+const QChar escapedClose(0xFDD2);
 
 struct busRange {
     QString base;

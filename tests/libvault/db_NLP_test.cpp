@@ -186,6 +186,10 @@ TEST_F(nlpTest, formatsGiveOneNetlistLinePerInstance)
     EXPECT_EQ(format(cp, "word"), "word ");
     EXPECT_EQ(format(cp, "\\[[@instName]\\] a\\sb"), "[CP12] a b ");
     EXPECT_EQ(format(cp, "L\\nR"), "L\nR ");
+    // Text that merely holds the characters used for escapes while a format is
+    // evaluated stays as it is: invalid bytes decode to U+FFFD, U+FFFC and a
+    // no-break space are ordinary text.
+    EXPECT_EQ(format(cp, "A\xff \xef\xbf\xbc \xc2\xa0" "B"), "A\xef\xbf\xbd \xef\xbf\xbc \xc2\xa0" "B ");
     EXPECT_EQ(format(cp, "[@c] [@l:L=%:L=1u] [@c:C=%%] [@c:C]"), "1.5e-15 L=1u   ");
     EXPECT_EQ(format(cp, "[|PLUS] [|NONE:%] [|NONE:a%b%c] [|PLUS:a%b%c] [|PLUS:text]"), "N1  a%b%c N1  ");
     // Bus terminals: a range expands bit by bit, a single bit stays as it is.
