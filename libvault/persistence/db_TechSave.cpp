@@ -4,12 +4,8 @@
 
 #include <QString>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,6 +15,7 @@
 #include "db_TechText.h"
 #include "db_Techfile.h"
 #include "db_Via.h"
+#include "kiv_savefile.h"
 
 namespace cdb {
 
@@ -455,102 +452,16 @@ bool statementsFit(const std::string& text)
     return true;
 }
 
-// The umask read without changing it (umask() would change it for every
-// thread of the host for a moment).
-mode_t processUmask()
-{
-    mode_t mask = 022;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned value = 0;
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
-            }
-        std::fclose(status);
-    }
-    return mask;
-}
-
-// Writes text to path. A regular file (or a new one) is written beside the
-// target and renamed over it only when every byte reached the disk, so that a
-// failed save leaves the old file as it was; anything else (a device, a pipe)
-// is written in place.
+// Writes text to path through kivSaveFile: a failed save leaves the old file
+// as it was. A directory given as the file is refused without a message.
 bool writeFile(const char* path, const std::string& text)
 {
-    // A symbolic link is followed: the file it names is replaced, never the
-    // link itself. A link to nothing yet is written through in place.
-    const char* name = path;
-    std::string resolved;
-    bool dangling = false;
-    struct stat link;
-    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(path, nullptr)) {
-            resolved = real;
-            std::free(real);
-            path = resolved.c_str();
-        } else {
-            dangling = true;
-        }
-    }
-    struct stat target;
-    const bool exists = ::stat(path, &target) == 0;
-    if (exists && S_ISDIR(target.st_mode))
-        return false;
-    bool inPlace = dangling || (exists && !S_ISREG(target.st_mode));
-    FILE* f = nullptr;
-    std::string temp;
-    int fd = -1;
-    if (!inPlace) {
-        temp = std::string(path) + ".XXXXXX";
-        fd = ::mkstemp(temp.data());
-        // A folder that takes no new file may still hold a writable one.
-        inPlace = fd < 0;
-    }
-    if (inPlace) {
-        f = std::fopen(path, "w");
-    } else {
-        mode_t mode;
-        if (exists) {
-            mode = target.st_mode & 07777;
-        } else {
-            mode = 0666 & ~processUmask();
-        }
-        ::fchmod(fd, mode);
-        f = ::fdopen(fd, "w");
-        if (!f) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (!f)
-        return false;
-    int error = 0;
-    errno = 0;
-    auto step = [&error](bool done) {
-        if (!done && error == 0)
-            error = errno ? errno : EIO;
-    };
-    step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
-    step(std::fflush(f) == 0);
-    step(!std::ferror(f));
-    if (!inPlace)
-        step(::fsync(::fileno(f)) == 0);
-    step(std::fclose(f) == 0);
-    if (error != 0) {
-        db::error("Failed to write technology file %s : %s\n", name, std::strerror(error));
-        if (!inPlace)
-            ::unlink(temp.c_str());
-        return false;
-    }
-    if (!inPlace && ::rename(temp.c_str(), path) != 0) {
-        db::error("Failed to write technology file %s : %s\n", name, std::strerror(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    const int error = kivSaveFile(path, text);
+    if (error == 0)
+        return true;
+    if (error != EISDIR)
+        db::error("Failed to write technology file %s : %s\n", path, std::strerror(error));
+    return false;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 
@@ -188,13 +190,27 @@ TEST_F(TechSaveTest, FailedWritesReportFailureAndKeepTheOldFile)
     stat(path("new.tf").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
-    // A pipe is written in place.
+    // A pipe is written in place. Its reader is there before the save (one
+    // that is not is refused at once), and a second write end held until the
+    // save returned keeps the reader from seeing the end too early.
     const std::string fifo = path("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readEnd, 0);
+    const int heldEnd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(heldEnd, 0);
+    ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
     std::string piped;
-    std::thread reader([&] { piped = read(fifo); });
+    std::thread reader([&] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(readEnd, buffer, sizeof buffer)) > 0)
+            piped.append(buffer, size_t(n));
+    });
     EXPECT_TRUE(tech->techSave(fifo.c_str(), false));
+    ::close(heldEnd);
     reader.join();
+    ::close(readEnd);
     EXPECT_EQ(piped, read(target));
 
     // A symbolic link stays a link: the file it names gets the new text,
