@@ -18,6 +18,7 @@
 #include "grMessages.h"
 #include "grPool.h"
 #include "grRoute.h"
+#include "grWaves.h"
 
 namespace {
 
@@ -473,26 +474,14 @@ void grRoute::assignLayers()
     uint32_t viaTotal = 0;
     if (T < 2 || dump || !m_options.m_parallelAssign) {
         for (size_t i = 0; i < N; ++i) {
-            if (m_cancelled)
+            if (!tick(stage, i, N))
                 return;
-            if (i == 0) {
-                m_lastTick = std::chrono::steady_clock::now();
-                if (!report(stage, 0, reportTotal))
-                    return;
-            } else if (i % 64 == 0) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
-                    m_lastTick = now;
-                    if (!report(stage, std::min(i, reportTotal), reportTotal))
-                        return;
-                }
-            }
             viaTotal += la.assignNet(nets[order[i]]);
         }
     } else {
         const int nx = int(m_graph->m_nx), ny = int(m_graph->m_ny);
         std::vector<int32_t> waveMap(size_t(nx) * size_t(ny), 0);
-        std::vector<int32_t> waveOf(N, 1);
+        std::vector<int> waveOf(N, 1);
         std::vector<size_t> cells;
         int waves = 0;
         for (size_t i = 0; i < N; ++i) {
@@ -520,32 +509,17 @@ void grRoute::assignLayers()
             waveOf[i] = w;
             waves = std::max(waves, int(w));
         }
-        std::vector<size_t> start(size_t(waves) + 2, 0);
-        for (size_t i = 0; i < N; ++i)
-            ++start[size_t(waveOf[i]) + 1];
-        for (size_t w = 1; w < start.size(); ++w)
-            start[w] += start[w - 1];
-        std::vector<size_t> byWave(N);
-        {
-            std::vector<size_t> fill = start;
-            for (size_t i = 0; i < N; ++i)
-                byWave[fill[size_t(waveOf[i])]++] = order[i];
-        }
+        std::vector<size_t> start;
+        std::vector<size_t> byWave = grOrderByWave(waveOf, waves, start);
+        for (size_t& i : byWave)
+            i = order[i];
         grPool pool(std::max(T, 1));
         std::atomic<uint32_t> vias{0};
         for (int w = 1; w <= waves; ++w) {
             const size_t begin = start[size_t(w)];
             const size_t end = start[size_t(w) + 1];
-            if (m_cancelled)
+            if (!tick(stage, begin, N))
                 return;
-            if (begin % 64 == 0) {
-                const auto now = std::chrono::steady_clock::now();
-                if (begin == 0 || now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
-                    m_lastTick = now;
-                    if (!report(stage, std::min(begin, reportTotal), reportTotal))
-                        return;
-                }
-            }
             pool.run(end - begin, [&](size_t q) {
                 vias.fetch_add(la.assignNet(nets[byWave[begin + q]]), std::memory_order_relaxed);
             });

@@ -8,6 +8,7 @@
 #include "grMessages.h"
 #include "grPool.h"
 #include "grRoute.h"
+#include "grWaves.h"
 
 namespace {
 
@@ -114,27 +115,10 @@ void grRoute::reroute()
 
         int waves = 0;
         if (!parallel) {
-            if (count > 0) {
-                if (m_cancelled)
+            for (size_t i = 0; i < count; ++i) {
+                if (!tick(stage, i, count))
                     return;
-                m_lastTick = std::chrono::steady_clock::now();
-                if (!report(stage, 0, reportTotal))
-                    return;
-                for (size_t i = 0; i < count; ++i) {
-                    if (i >= 1) {
-                        if (m_cancelled)
-                            return;
-                        if (i % 64 == 0) {
-                            const auto now = std::chrono::steady_clock::now();
-                            if (now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
-                                m_lastTick = now;
-                                if (!report(stage, std::min(i, reportTotal), reportTotal))
-                                    return;
-                            }
-                        }
-                    }
-                    serialReroute(items[i]);
-                }
+                serialReroute(items[i]);
             }
         } else {
             std::fill(waveMap.begin(), waveMap.end(), 0);
@@ -169,31 +153,13 @@ void grRoute::reroute()
                 waveOf[i] = w;
                 waves = std::max(waves, w);
             }
-            // Stable counting sort by wave.
-            std::vector<size_t> start(size_t(waves) + 2, 0);
-            for (size_t i = 0; i < count; ++i)
-                ++start[size_t(waveOf[i]) + 1];
-            for (size_t w = 1; w < start.size(); ++w)
-                start[w] += start[w - 1];
-            std::vector<size_t> order(count);
-            {
-                std::vector<size_t> fill = start;
-                for (size_t i = 0; i < count; ++i)
-                    order[fill[size_t(waveOf[i])]++] = i;
-            }
+            std::vector<size_t> start;
+            const std::vector<size_t> order = grOrderByWave(waveOf, waves, start);
             for (int w = 1; w <= waves; ++w) {
                 const size_t begin = start[size_t(w)];
                 const size_t end = start[size_t(w) + 1];
-                if (m_cancelled)
+                if (!tick(stage, begin, count))
                     return;
-                if (begin % 64 == 0) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (begin == 0 || now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
-                        m_lastTick = now;
-                        if (!report(stage, std::min(begin, reportTotal), reportTotal))
-                            return;
-                    }
-                }
                 const size_t size = end - begin;
                 if (size == 0)
                     continue;
