@@ -8,6 +8,7 @@
 #include "db_Registry.h"
 #include "oaRead.h"
 #include "oaWrite.h"
+#include "peer_Run.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,14 +20,10 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -276,25 +273,12 @@ for i in range(int(repeats)):
 print(" ".join("%.6f" % s for s in times), file=open(timefile, "w"))
 )";
 
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 // Runs the peer on the layout's shapes, writing the layout `repeats` times
 // in the one process; returns the seconds of each write (empty on failure)
 // and the file's size.
 std::vector<double> runPeerWrite(const Layout& l, bool blocks, int repeats, uint64_t& bytes)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     const std::string shapes = tempPath("peer_shapes.txt"), script = tempPath("peer.py"),
                       out = tempPath("peer.oas"), timeFile = tempPath("peer_time.txt");
     {
@@ -313,14 +297,8 @@ std::vector<double> runPeerWrite(const Layout& l, bool blocks, int repeats, uint
     }
     const std::string a1 = "shapes=" + shapes, a2 = "outfile=" + out, a3 = "timefile=" + timeFile,
                       a4 = std::string("blocks=") + (blocks ? "1" : "0"), a5 = "repeats=" + std::to_string(repeats);
-    std::vector<const char*> argv = {peer.c_str(), "-b",       "-r", script.c_str(), "-rd", a1.c_str(),
-                                     "-rd",        a2.c_str(), "-rd", a3.c_str(),    "-rd", a4.c_str(),
-                                     "-rd",        a5.c_str(), nullptr};
     std::vector<double> times;
-    pid_t pid;
-    int status = 0;
-    if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) == 0 &&
-        waitpid(pid, &status, 0) >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4, "-rd", a5}) == 0) {
         std::ifstream in(timeFile);
         double t;
         while (in >> t)
@@ -336,7 +314,7 @@ std::vector<double> runPeerWrite(const Layout& l, bool blocks, int repeats, uint
 // Started afresh for every write: each iteration is one process's first write.
 void BM_PeerWrite(benchmark::State& state, bool blocks)
 {
-    if (findPeer().empty()) {
+    if (peerFindOnPath("klayout").empty()) {
         state.SkipWithError("klayout is not installed");
         return;
     }
@@ -361,7 +339,7 @@ constexpr int kPeerRepeats = 5;
 
 void BM_PeerWriteRepeated(benchmark::State& state, bool blocks)
 {
-    if (findPeer().empty()) {
+    if (peerFindOnPath("klayout").empty()) {
         state.SkipWithError("klayout is not installed");
         return;
     }
@@ -531,7 +509,7 @@ print("%.6f" % (time.time() - t), file=open(timefile, "w"))
 
 void BM_PeerRead(benchmark::State& state, bool blocks)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty()) {
         state.SkipWithError("klayout is not installed");
         return;
@@ -542,13 +520,8 @@ void BM_PeerRead(benchmark::State& state, bool blocks)
     writeOurs(file, l, blocks);
     std::ofstream(script) << kPeerReadScript;
     const std::string a1 = "infile=" + file, a2 = "timefile=" + timeFile;
-    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(),
-                                     "-rd",        a2.c_str(), nullptr};
     for (auto _ : state) {
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2}) != 0) {
             state.SkipWithError("klayout failed");
             break;
         }

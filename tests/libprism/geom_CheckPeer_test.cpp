@@ -6,12 +6,11 @@
 #include "geom_Boolean.h"
 #include "oaWrite.h"
 #include "prism_checkReference.h"
+#include "peer_Run.h"
 #include "prism_checkSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,8 +19,6 @@
 #include <map>
 #include <random>
 #include <sstream>
-
-extern char** environ;
 
 using namespace prism_test;
 
@@ -55,19 +52,6 @@ dump("Overlap", a.overlap_check(b, d, False, E, None, None, None, False))
 dump("Project", a.isolated_check(d, False, P, None, None, None, False))
 out.close()
 )";
-
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
 
 std::string tempFile(const std::string& name)
 {
@@ -167,7 +151,7 @@ std::string show(const std::vector<Pair>& pairs)
 
 TEST(geom_CheckPeer, AxisParallelChecksAgreeWithKlayout)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty())
         GTEST_SKIP() << "klayout is not installed: the peer comparison of the checks is skipped";
     std::mt19937 rng(17);
@@ -178,13 +162,7 @@ TEST(geom_CheckPeer, AxisParallelChecksAgreeWithKlayout)
         writeLayout(file, sa, sb);
         std::ofstream(script) << kDeck;
         const std::string d1 = "infile=" + file, d2 = "outfile=" + result, d3 = "dist=" + std::to_string(dist);
-        std::vector<const char*> argv = {peer.c_str(), "-b",        "-r", script.c_str(), "-rd", d1.c_str(),
-                                         "-rd",        d2.c_str(), "-rd", d3.c_str(),     nullptr};
-        pid_t pid;
-        int status = 0;
-        ASSERT_EQ(posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "klayout failed on " << file;
+        ASSERT_EQ(peerRun({peer, "-b", "-r", script, "-rd", d1, "-rd", d2, "-rd", d3}), 0) << "klayout failed on " << file;
         std::map<std::string, std::vector<Pair>> theirs;
         std::ifstream in(result);
         for (std::string line; std::getline(in, line);) {

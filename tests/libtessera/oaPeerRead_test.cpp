@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,43 +17,9 @@
 #include <vector>
 
 #include "oaRead.h"
-
-extern char** environ;
+#include "peer_Run.h"
 
 namespace {
-
-std::string findOnPath(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = dir + "/" + name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
-
-// Runs a program with an argument list (no shell); returns its exit status.
-int runProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The layout the peer writes; the C++ side below builds the same shapes.
 const char* s_script = R"(
@@ -209,7 +173,7 @@ layoutSet expected()
 
 TEST(oaPeerRead, FilesWrittenByThePeerReadBackTheSameShapes)
 {
-    std::string klayout = findOnPath("klayout");
+    std::string klayout = peerFindOnPath("klayout");
     if (klayout.empty())
         GTEST_SKIP() << "klayout is not installed (not on PATH): the peer comparison is skipped";
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -222,7 +186,7 @@ TEST(oaPeerRead, FilesWrittenByThePeerReadBackTheSameShapes)
     for (const char* compress : {"0", "1"}) {
         SCOPED_TRACE(std::string("compressed blocks: ") + compress);
         std::string out = (dir / (std::string("peer") + compress + ".oas")).string();
-        ASSERT_EQ(runProgram({klayout, "-b", "-r", script, "-rd", "out=" + out, "-rd", std::string("compress=") + compress}),
+        ASSERT_EQ(peerRun({klayout, "-b", "-r", script, "-rd", "out=" + out, "-rd", std::string("compress=") + compress}, true),
                   0);
         collector r;
         r.oaOpenFile(out.c_str());

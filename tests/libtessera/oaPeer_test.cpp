@@ -6,6 +6,7 @@
 
 #include "oaWriteScene.h"
 #include "oaWriteTestSupport.h"
+#include "peer_Run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace oaTest;
 
@@ -63,20 +60,6 @@ for li in ly.layer_indexes():
 out.close()
 )";
 
-// The klayout program on the search path, or empty.
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 // Runs the peer on infile without a shell; its dump, or an empty list with a
 // failure recorded.
 std::vector<std::string> peerDump(const std::string& peer, const std::string& infile)
@@ -84,15 +67,7 @@ std::vector<std::string> peerDump(const std::string& peer, const std::string& in
     const std::string script = tempFile("dump.py"), outfile = infile + ".txt";
     std::ofstream(script) << kDumpScript;
     const std::string inDef = "infile=" + infile, outDef = "outfile=" + outfile;
-    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", inDef.c_str(),
-                                     "-rd", outDef.c_str(), nullptr};
-    pid_t pid;
-    int rc = posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ);
-    EXPECT_EQ(rc, 0) << "cannot start " << peer;
-    int status = 0;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer failed on " << infile;
+    EXPECT_EQ(peerRun({peer, "-b", "-r", script, "-rd", inDef, "-rd", outDef}), 0) << "the peer failed on " << infile;
     std::vector<std::string> lines;
     std::ifstream in(outfile);
     for (std::string line; std::getline(in, line);)
@@ -104,7 +79,7 @@ std::vector<std::string> peerDump(const std::string& peer, const std::string& in
 
 TEST(oaPeer, PeerReadsWhatWeWrite)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty())
         GTEST_SKIP() << "klayout is not installed: the peer check of written files is skipped";
 
@@ -208,7 +183,7 @@ TEST(oaPeer, ModalSizesAfterSquaresAndCompactTrapezoidsAgree)
     ours.oaCloseFile();
     EXPECT_EQ(sortedCanonical(ours.got.lines), sortedCanonical(want.lines));
 
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty())
         GTEST_SKIP() << "klayout is not installed: the peer check of modal sizes is skipped";
     std::vector<std::string> peerRects;
