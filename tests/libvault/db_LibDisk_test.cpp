@@ -557,3 +557,75 @@ TEST(libDisk, copyKeepsEveryAttribute)
 }
 
 } // namespace
+
+// Names the host gives may hold "..", '/' or nothing at all; the disk steps
+// and the lock files must never reach outside the library's directory, and
+// a library without a directory must not act on the working directory.
+TEST(libDisk, diskStepsStayInsideTheLibrary)
+{
+    messageLog log;
+    guiOn gui;
+    QTemporaryDir root;
+    const QString victim = root.filePath("victim");
+    writeFile(victim + "/layout", "outside");
+    writeFile(victim + "/layout.lck", foreignLock());
+    QDir().mkpath(root.filePath("lib"));
+    libHolder h("lib");
+    library& lib = *h.lib;
+    lib.path(QFile::encodeName(root.filePath("lib")).constData());
+    const char* outside = "../victim";
+
+    // A cell view of an outside name, made the way a host can.
+    auto makeOutside = [&] {
+        cdb::cell* c = lib.dbCreateCell(outside);
+        cdb::view* v = lib.dbCreateView("layout", maskLayout);
+        auto* cv = new cellView;
+        cv->lib(&lib);
+        cv->setCell(c);
+        cv->setView(v);
+        c->addCellView(cv);
+        v->addCellView(cv);
+    };
+    makeOutside();
+    EXPECT_TRUE(lib.dbGetLockUser(outside, "layout").isEmpty());
+    EXPECT_FALSE(lib.dbIsLockedCell(outside, "layout"));
+    EXPECT_FALSE(lib.dbLockCell(outside, "layout", true));
+    EXPECT_FALSE(lib.dbLockCell(outside, "layout", false));
+    EXPECT_EQ(gui.asked, 0);
+    EXPECT_FALSE(lib.dbIsCellViewOnDisk(outside, "layout"));
+    EXPECT_EQ(readAll(victim + "/layout.lck"), foreignLock());
+    // Without that lock in the way, deleting reaches the disk steps.
+    QFile::remove(victim + "/layout.lck");
+    EXPECT_TRUE(lib.dbDeleteCellView(outside, "layout", true, false));
+    makeOutside();
+    EXPECT_TRUE(lib.dbDeleteCell(outside, true));
+    EXPECT_EQ(readAll(victim + "/layout"), "outside");
+
+    // An empty library path is no directory.
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir work;
+    writeFile(work.filePath("keep"), "kept");
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    lib.path("");
+    lib.dbOpenCellView("x", "layout", 'w');
+    EXPECT_TRUE(lib.dbDeleteCellView("x", "layout", true, false));
+    lib.dbOpenCellView("x", "layout", 'w');
+    EXPECT_TRUE(lib.dbDeleteCell("x", true));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(readAll(work.filePath("keep")), "kept");
+}
+
+// A lock "file" that is a device or a pipe is refused at once: reading it
+// would never end.
+TEST(libDisk, lockFilesThatAreNoFilesAreRefused)
+{
+    guiOn gui;
+    diskLib d("L");
+    ASSERT_TRUE(QFile::link("/dev/zero", d.file("top/layout.lck")));
+    messageLog log;
+    EXPECT_TRUE(d.lib.dbGetLockUser("top", "layout").isEmpty());
+    EXPECT_FALSE(d.lib.dbIsLockedCell("top", "layout"));
+    EXPECT_FALSE(d.lib.dbLockCell("top", "layout", true));
+    EXPECT_NE(log.all().find("not a regular file"), std::string::npos) << log.all();
+    EXPECT_EQ(gui.asked, 0);
+}
