@@ -116,7 +116,9 @@ TEST(libDisk, openModesAndViewTypes)
     EXPECT_NE(log.all().find("Can't open cell a view layout for read\n"), std::string::npos);
     EXPECT_EQ(lib.dbOpenCellView("", "layout", 'a'), nullptr);
     EXPECT_EQ(lib.dbOpenCellView("a", nullptr, 'a'), nullptr);
-    for (const char* bad : {"..", ".", "a/b"}) {
+    // Bytes that are not UTF-8 would be replaced in the path: "a\xe9" and
+    // "a\xe8" would share one file, and saving one would overwrite the other.
+    for (const char* bad : {"..", ".", "a/b", "a\xe9"}) {
         log.clear();
         EXPECT_EQ(lib.dbOpenCellView(bad, "layout", 'w'), nullptr) << bad;
         EXPECT_EQ(lib.dbOpenCellView("a", bad, 'w'), nullptr) << bad;
