@@ -636,8 +636,19 @@ bool library::dbRenameCell(const char* newCell, const char* oldCell, bool fromDi
     }
 
     const bool written = !m_path || dbWriteCell(c, true);
-    if (fromDisk && m_path && written && QDir(oldDir).exists())
-        removeDirWithFiles(oldDir);
+    if (fromDisk && m_path && written && !oldDir.isEmpty() && QDir(oldDir).exists()) {
+        // Only the files of the cell views just written elsewhere go: a file
+        // no cell view stands for (one that could not be read) stays, and
+        // with it the folder.
+        for (cellView* cv : views) {
+            if (!cellViewFile::pathNameOk(cv->viewName()))
+                continue;
+            const QString file = QDir(oldDir).filePath(QFile::decodeName(cv->viewName()));
+            for (const char* suffix : {"", ".bak", ".lck"})
+                QFile::remove(file + suffix);
+        }
+        removeDirIfNoFiles(oldDir);
+    }
     return true;
 }
 

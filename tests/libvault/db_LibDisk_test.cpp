@@ -631,3 +631,29 @@ TEST(libDisk, lockFilesThatAreNoFilesAreRefused)
     EXPECT_NE(log.all().find("not a regular file"), std::string::npos) << log.all();
     EXPECT_EQ(gui.asked, 0);
 }
+
+// Renames on disk: the new files are written, the old ones go, and a file
+// of the old cell's folder that no cell view in memory stands for (a view
+// file that could not be read) is kept with its folder.
+TEST(libDisk, renamesOnDiskMoveOnlyWhatTheyWrote)
+{
+    messageLog log;
+    diskLib d("L");
+    library& lib = d.lib;
+    for (const char* v : {"layout", "symbol"})
+        lib.dbOpenCellView("leaf", v, 'w')->dbCreateRect(cdb::Rect(0, 0, 5, 5), 1, true);
+    ASSERT_TRUE(lib.dbWriteCell(lib.dbFindCellByName("leaf"), false));
+
+    ASSERT_TRUE(lib.dbRenameCellView("leaf", "layout2", "leaf", "layout", true));
+    EXPECT_FALSE(QFile::exists(d.file("leaf/layout")));
+    EXPECT_TRUE(QFile::exists(d.file("leaf/layout2")));
+    EXPECT_TRUE(QFile::exists(d.file("leaf/symbol"))) << "the folder stays with its other view";
+
+    writeFile(d.file("leaf/unread"), "a view file that could not be read");
+    ASSERT_TRUE(lib.dbRenameCell("moved", "leaf", true));
+    for (const char* v : {"moved/layout2", "moved/symbol"})
+        EXPECT_TRUE(QFile::exists(d.file(v))) << v;
+    for (const char* v : {"leaf/layout2", "leaf/symbol", "leaf/symbol.bak"})
+        EXPECT_FALSE(QFile::exists(d.file(v))) << v;
+    EXPECT_EQ(readAll(d.file("leaf/unread")), "a view file that could not be read");
+}
