@@ -201,11 +201,13 @@ QString library::dbGetLockUser(const char* cell, const char* view) const
     if (path.isEmpty() || !QFileInfo(path).isFile() || !f.open(QIODevice::ReadWrite))
         return QString();
     lockOwner owner;
-    lockFile::read(f, owner);
+    // A missing line reads as empty text, the process id's too.
+    const bool hasPid = lockFile::read(f, owner) == lockFile::readResult::ok;
     if (owner.isSelf())
         return QString();
     return "Cell " + QString::fromLatin1(cell) + " View " + QString::fromLatin1(view) + " is locked by user "
-        + owner.user + " on host " + owner.host + " with process ID " + QString::number(owner.pid);
+        + owner.user + " on host " + owner.host + " with process ID "
+        + (hasPid ? QString::number(owner.pid) : QString());
 }
 
 bool library::dbLockCell(const char* cell, const char* view, bool lock)

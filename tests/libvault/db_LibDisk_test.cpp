@@ -283,14 +283,17 @@ TEST(libDisk, shortAndHostileLockFiles)
     struct lockCase {
         QByteArray text;
         const char* message;
+        const char* user; // the end of dbGetLockUser's text: missing lines read as empty
     } cases[] = {
-        {"", "Can't read user from lock file!\n"},
-        {"me\n", "Can't read host from lock file!\n"},
-        {"me\nhost\n", "Can't read pid from lock file!\n"},
+        {"", "Can't read user from lock file!\n", "by user  on host  with process ID "},
+        {"me\n", "Can't read host from lock file!\n", "by user me on host  with process ID "},
+        {"me\nhost\n", "Can't read pid from lock file!\n", "by user me on host host with process ID "},
     };
     for (const lockCase& c : cases) {
         messageLog log;
         writeFile(d.file("top/layout.lck"), c.text);
+        EXPECT_TRUE(d.lib.dbGetLockUser("top", "layout").endsWith(QLatin1String(c.user)))
+            << d.lib.dbGetLockUser("top", "layout").toStdString();
         EXPECT_FALSE(d.lib.dbLockCell("top", "layout", true));
         EXPECT_FALSE(d.lib.dbIsLockedCell("top", "layout"));
         EXPECT_NE(log.all().find(c.message), std::string::npos) << log.all();
