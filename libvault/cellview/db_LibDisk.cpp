@@ -51,16 +51,18 @@ void cellView::setEdited(bool edited)
     }
 }
 
+// Empty for a library without a directory or a name that would leave it:
+// callers take an empty path as "nothing on disk".
 QString library::cellDirPath(const char* cell) const
 {
-    if (!m_path || !*m_path || !cell)
+    if (!m_path || !*m_path || !cellViewFile::pathNameOk(cell))
         return QString();
     return QDir::cleanPath(QFile::decodeName(m_path) + "/" + QFile::decodeName(cell));
 }
 
 QString library::viewFilePath(const char* cell, const char* view) const
 {
-    if (!m_path || !*m_path || !cell || !view)
+    if (!m_path || !*m_path || !cellViewFile::pathNameOk(cell) || !cellViewFile::pathNameOk(view))
         return QString();
     return QDir::cleanPath(QFile::decodeName(m_path) + "/" + QFile::decodeName(cell) + "/"
                            + QFile::decodeName(view));
@@ -70,9 +72,10 @@ bool library::dbIsCellViewOnDisk(const char* cell, const char* view) const
 {
     if (!m_path || !*m_path || !cell || !view)
         return false;
-    if (!QDir(QDir::cleanPath(QFile::decodeName(m_path))).exists())
+    const QString file = viewFilePath(cell, view);
+    if (file.isEmpty() || !QDir(QDir::cleanPath(QFile::decodeName(m_path))).exists())
         return false;
-    return QFileInfo::exists(viewFilePath(cell, view));
+    return QFileInfo::exists(file);
 }
 
 cellView* library::dbOpenCellView(const char* cellName, const char* viewName, char mode)

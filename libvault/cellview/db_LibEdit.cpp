@@ -214,7 +214,7 @@ bool library::dbDeleteCellView(const char* cellName, const char* viewName, bool 
     delete cv;
     if (fromDisk && m_path) {
         const QString dir = cellDirPath(cellCopy.constData());
-        if (QDir(dir).exists()) {
+        if (!dir.isEmpty() && QDir(dir).exists()) {
             removeFile(viewFilePath(cellCopy.constData(), viewCopy.constData()));
             removeDirIfNoFiles(dir);
         }
@@ -249,7 +249,7 @@ bool library::dbDeleteCell(const char* cellName, bool fromDisk)
     delete c;
     if (fromDisk && m_path) {
         const QString dir = cellDirPath(name.constData());
-        if (QDir(dir).exists())
+        if (!dir.isEmpty() && QDir(dir).exists())
             removeDirWithFiles(dir);
     }
     return true;
@@ -571,7 +571,7 @@ bool library::dbRenameCellView(const char* newCell, const char* newView, const c
 
     // The new file exists before the old one goes.
     const bool written = !m_path || dbWriteCell(c, true);
-    if (fromDisk && m_path && written && QDir(oldDir).exists()
+    if (fromDisk && m_path && written && !oldDir.isEmpty() && QDir(oldDir).exists()
         && QFileInfo(oldFile).absoluteFilePath() != QFileInfo(viewFilePath(newCell, newView)).absoluteFilePath()) {
         removeFile(oldFile);
         removeDirIfNoFiles(oldDir);
@@ -636,8 +636,19 @@ bool library::dbRenameCell(const char* newCell, const char* oldCell, bool fromDi
     }
 
     const bool written = !m_path || dbWriteCell(c, true);
-    if (fromDisk && m_path && written && QDir(oldDir).exists())
-        removeDirWithFiles(oldDir);
+    if (fromDisk && m_path && written && !oldDir.isEmpty() && QDir(oldDir).exists()) {
+        // Only the files of the cell views just written elsewhere go: a file
+        // no cell view stands for (one that could not be read) stays, and
+        // with it the folder.
+        for (cellView* cv : views) {
+            if (!cellViewFile::pathNameOk(cv->viewName()))
+                continue;
+            const QString file = QDir(oldDir).filePath(QFile::decodeName(cv->viewName()));
+            for (const char* suffix : {"", ".bak", ".lck"})
+                QFile::remove(file + suffix);
+        }
+        removeDirIfNoFiles(oldDir);
+    }
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryFile>
 
@@ -63,10 +64,11 @@ QByteArray readWholeLine(QIODevice& dev)
     return line;
 }
 
+// Empty when the names would put the lock outside the library's directory.
 QString lockPath(const library& lib, const char* cell, const char* view)
 {
-    return QDir::cleanPath(QFile::decodeName(lib.path()) + "/" + QFile::decodeName(cell) + "/"
-                           + QFile::decodeName(view) + ".lck");
+    const QString file = lib.viewFilePath(cell, view);
+    return file.isEmpty() ? file : file + ".lck";
 }
 
 bool libraryDirExists(const library& lib)
@@ -78,6 +80,11 @@ bool libraryDirExists(const library& lib)
 bool readLock(const QString& path, lockOwner& owner)
 {
     QFile f(path);
+    // A device or a pipe in a lock's place would be read without end.
+    if (!QFileInfo(path).isFile()) {
+        db::error("Can't read lock file %s: %s\n", QFile::encodeName(path).constData(), "not a regular file");
+        return false;
+    }
     if (!f.open(QIODevice::ReadWrite)) {
         db::error("Can't read lock file %s: %s\n", QFile::encodeName(path).constData(),
                   f.errorString().toLatin1().constData());
@@ -191,14 +198,16 @@ QString library::dbGetLockUser(const char* cell, const char* view) const
         return QString();
     const QString path = lockPath(*this, cell, view);
     QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadWrite))
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !f.open(QIODevice::ReadWrite))
         return QString();
     lockOwner owner;
-    lockFile::read(f, owner);
+    // A missing line reads as empty text, the process id's too.
+    const bool hasPid = lockFile::read(f, owner) == lockFile::readResult::ok;
     if (owner.isSelf())
         return QString();
     return "Cell " + QString::fromLatin1(cell) + " View " + QString::fromLatin1(view) + " is locked by user "
-        + owner.user + " on host " + owner.host + " with process ID " + QString::number(owner.pid);
+        + owner.user + " on host " + owner.host + " with process ID "
+        + (hasPid ? QString::number(owner.pid) : QString());
 }
 
 bool library::dbLockCell(const char* cell, const char* view, bool lock)
@@ -209,9 +218,11 @@ bool library::dbLockCell(const char* cell, const char* view, bool lock)
         db::warn("Library %s not found! Please save library first!\n", m_name ? m_name : "");
         return false;
     }
-    if (!cell || !view)
-        return false;
     const QString path = lockPath(*this, cell, view);
+    if (path.isEmpty()) {
+        db::error("Cell %s view %s cannot name a file: refused\n", cell ? cell : "", view ? view : "");
+        return false;
+    }
     if (!QFile::exists(path)) {
         if (!lock)
             return true;
@@ -260,10 +271,8 @@ bool library::dbIsLockedCell(const char* cell, const char* view) const
         db::warn("Library %s not found! Please save library first!\n", m_name ? m_name : "");
         return false;
     }
-    if (!cell || !view)
-        return false;
     const QString path = lockPath(*this, cell, view);
-    if (!QFile::exists(path))
+    if (path.isEmpty() || !QFile::exists(path))
         return false;
     lockOwner owner;
     if (!readLock(path, owner) || owner.isSelf())

@@ -219,8 +219,11 @@ namespace cellViewFile {
 
 bool pathNameOk(const char* name)
 {
-    return name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-           !std::strchr(name, '/');
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strchr(name, '/'))
+        return false;
+    // Paths are built as text: a name whose bytes do not come back from
+    // that text (not UTF-8) would share its file with other names.
+    return QFile::encodeName(QFile::decodeName(name)) == QByteArray(name);
 }
 
 bool write(QIODevice& dev, cellView& cv)

@@ -122,7 +122,7 @@ cellView* read(QIODevice& dev, library& lib, bool verbose, const char* fileName,
 bool save(cellView& cv, const char* path, bool verbose);
 
 // A cell, view or library name that builds a path: not null, not empty, not
-// "." or "..", and without '/'.
+// "." or "..", without '/', and UTF-8 (its bytes name the file exactly).
 bool pathNameOk(const char* name);
 
 } // namespace cellViewFile

@@ -154,6 +154,7 @@ private:
     bool instRecord();
     bool viaRecord();
     bool segRecord(bool horizontal);
+    bool centreAndRadii(Point& centre, int32_t& rx, int32_t& ry);
     bool ellipseRecord();
     bool arcRecord();
 
@@ -873,23 +874,16 @@ bool cvReader::segRecord(bool horizontal)
     if (layer >= 0 && layerTakes(layer, tokRect)) {
         net* n = name ? netNamed(name.get()) : nullptr;
         const int32_t x2 = horizontal ? int32_t(far) : at.x, y2 = horizontal ? at.y : int32_t(far);
-        if (horizontal) {
-            HSeg* s = m_cv->dbCreateHSeg(at.x, at.y, x2, y2, layer, n, width, pathStyle, n != nullptr, beginExt,
-                                          endExt);
+        // A vertical segment's end style keeps three bits, as its writer does.
+        auto make = [&](auto create, int styleMask) -> dbObj* {
+            auto* s = (m_cv->*create)(at.x, at.y, x2, y2, layer, n, width, pathStyle, n != nullptr, beginExt, endExt);
             if (s && p && p->m_layer == layer)
                 s->setSegIndex(stored);
             if (s && style >= 0)
-                s->setStyle(style);
-            made = s;
-        } else {
-            VSeg* s = m_cv->dbCreateVSeg(at.x, at.y, x2, y2, layer, n, width, pathStyle, n != nullptr, beginExt,
-                                          endExt);
-            if (s && p && p->m_layer == layer)
-                s->setSegIndex(stored);
-            if (s && style >= 0)
-                s->setStyle(style & 7);
-            made = s;
-        }
+                s->setStyle(style & styleMask);
+            return s;
+        };
+        made = horizontal ? make(&cellView::dbCreateHSeg, 0xf) : make(&cellView::dbCreateVSeg, 7);
     } else {
         db::error("%s on layer %s in cell %s has no layer to go on; skipped\n", kind, layerName(), cellName());
     }
@@ -898,15 +892,24 @@ bool cvReader::segRecord(bool horizontal)
     return readGroupAndEnd(made, t, end.c_str());
 }
 
+// The start shared by ellipses and arcs: centre, x radius, y radius.
+bool cvReader::centreAndRadii(Point& centre, int32_t& rx, int32_t& ry)
+{
+    if (!point(centre, "Origin expected, got %d\n") || !expect(tokRadius, "X radius expected, got %d\n"))
+        return false;
+    rx = m_in.i32();
+    if (!expect(tokRadius, "Y radius expected, got %d\n"))
+        return false;
+    ry = m_in.i32();
+    return true;
+}
+
 bool cvReader::ellipseRecord()
 {
     Point centre;
-    if (!point(centre, "Origin expected, got %d\n") || !expect(tokRadius, "X radius expected, got %d\n"))
+    int32_t rx = 0, ry = 0;
+    if (!centreAndRadii(centre, rx, ry))
         return false;
-    const int32_t rx = m_in.i32();
-    if (!expect(tokRadius, "Y radius expected, got %d\n"))
-        return false;
-    const int32_t ry = m_in.i32();
     if (!expect(tokRadius, "Number of chords expected, got %d\n"))
         return false;
     int32_t chords = m_in.i32();
@@ -928,12 +931,9 @@ bool cvReader::ellipseRecord()
 bool cvReader::arcRecord()
 {
     Point centre;
-    if (!point(centre, "Origin expected, got %d\n") || !expect(tokRadius, "X radius expected, got %d\n"))
+    int32_t rx = 0, ry = 0;
+    if (!centreAndRadii(centre, rx, ry))
         return false;
-    const int32_t rx = m_in.i32();
-    if (!expect(tokRadius, "Y radius expected, got %d\n"))
-        return false;
-    const int32_t ry = m_in.i32();
     if (!expect(tokAngle, "Angle expected, got %d\n"))
         return false;
     const double start = m_in.f64();

@@ -266,6 +266,10 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
     }
     if (!libFile::read(file, *this, takeStoredName, QFile::encodeName(filePath).constData()))
         return false;
+    // Taking the stored name moves the path to a folder of that name; the
+    // library stays where it was read (a copied library, or a stored name
+    // such as "../x", would send its writes elsewhere).
+    this->path(absolute.constData());
 
     // Cells by name ignoring case; hidden entries and the library file are
     // not cells, backups and locks are not views.

@@ -755,7 +755,7 @@ TEST(cellViewFile, readingKeepsWhatIsThereAndWhatItCannotPlace)
     EXPECT_EQ(describe(cv), before);
 
     // Names that would build a path elsewhere are refused.
-    for (const char* name : {"a/b", "..", ".", ""}) {
+    for (const char* name : {"a/b", "..", ".", "", "a\xe9"}) {
         tokens t;
         t.header(name, "layout")(1)(0)(0)(0)(0)(0)(0)(65);
         log.clear();

@@ -116,7 +116,9 @@ TEST(libDisk, openModesAndViewTypes)
     EXPECT_NE(log.all().find("Can't open cell a view layout for read\n"), std::string::npos);
     EXPECT_EQ(lib.dbOpenCellView("", "layout", 'a'), nullptr);
     EXPECT_EQ(lib.dbOpenCellView("a", nullptr, 'a'), nullptr);
-    for (const char* bad : {"..", ".", "a/b"}) {
+    // Bytes that are not UTF-8 would be replaced in the path: "a\xe9" and
+    // "a\xe8" would share one file, and saving one would overwrite the other.
+    for (const char* bad : {"..", ".", "a/b", "a\xe9"}) {
         log.clear();
         EXPECT_EQ(lib.dbOpenCellView(bad, "layout", 'w'), nullptr) << bad;
         EXPECT_EQ(lib.dbOpenCellView("a", bad, 'w'), nullptr) << bad;
@@ -281,14 +283,17 @@ TEST(libDisk, shortAndHostileLockFiles)
     struct lockCase {
         QByteArray text;
         const char* message;
+        const char* user; // the end of dbGetLockUser's text: missing lines read as empty
     } cases[] = {
-        {"", "Can't read user from lock file!\n"},
-        {"me\n", "Can't read host from lock file!\n"},
-        {"me\nhost\n", "Can't read pid from lock file!\n"},
+        {"", "Can't read user from lock file!\n", "by user  on host  with process ID "},
+        {"me\n", "Can't read host from lock file!\n", "by user me on host  with process ID "},
+        {"me\nhost\n", "Can't read pid from lock file!\n", "by user me on host host with process ID "},
     };
     for (const lockCase& c : cases) {
         messageLog log;
         writeFile(d.file("top/layout.lck"), c.text);
+        EXPECT_TRUE(d.lib.dbGetLockUser("top", "layout").endsWith(QLatin1String(c.user)))
+            << d.lib.dbGetLockUser("top", "layout").toStdString();
         EXPECT_FALSE(d.lib.dbLockCell("top", "layout", true));
         EXPECT_FALSE(d.lib.dbIsLockedCell("top", "layout"));
         EXPECT_NE(log.all().find(c.message), std::string::npos) << log.all();
@@ -557,3 +562,101 @@ TEST(libDisk, copyKeepsEveryAttribute)
 }
 
 } // namespace
+
+// Names the host gives may hold "..", '/' or nothing at all; the disk steps
+// and the lock files must never reach outside the library's directory, and
+// a library without a directory must not act on the working directory.
+TEST(libDisk, diskStepsStayInsideTheLibrary)
+{
+    messageLog log;
+    guiOn gui;
+    QTemporaryDir root;
+    const QString victim = root.filePath("victim");
+    writeFile(victim + "/layout", "outside");
+    writeFile(victim + "/layout.lck", foreignLock());
+    QDir().mkpath(root.filePath("lib"));
+    libHolder h("lib");
+    library& lib = *h.lib;
+    lib.path(QFile::encodeName(root.filePath("lib")).constData());
+    const char* outside = "../victim";
+
+    // A cell view of an outside name, made the way a host can.
+    auto makeOutside = [&] {
+        cdb::cell* c = lib.dbCreateCell(outside);
+        cdb::view* v = lib.dbCreateView("layout", maskLayout);
+        auto* cv = new cellView;
+        cv->lib(&lib);
+        cv->setCell(c);
+        cv->setView(v);
+        c->addCellView(cv);
+        v->addCellView(cv);
+    };
+    makeOutside();
+    EXPECT_TRUE(lib.dbGetLockUser(outside, "layout").isEmpty());
+    EXPECT_FALSE(lib.dbIsLockedCell(outside, "layout"));
+    EXPECT_FALSE(lib.dbLockCell(outside, "layout", true));
+    EXPECT_FALSE(lib.dbLockCell(outside, "layout", false));
+    EXPECT_EQ(gui.asked, 0);
+    EXPECT_FALSE(lib.dbIsCellViewOnDisk(outside, "layout"));
+    EXPECT_EQ(readAll(victim + "/layout.lck"), foreignLock());
+    // Without that lock in the way, deleting reaches the disk steps.
+    QFile::remove(victim + "/layout.lck");
+    EXPECT_TRUE(lib.dbDeleteCellView(outside, "layout", true, false));
+    makeOutside();
+    EXPECT_TRUE(lib.dbDeleteCell(outside, true));
+    EXPECT_EQ(readAll(victim + "/layout"), "outside");
+
+    // An empty library path is no directory.
+    const QString cwd = QDir::currentPath();
+    QTemporaryDir work;
+    writeFile(work.filePath("keep"), "kept");
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    lib.path("");
+    lib.dbOpenCellView("x", "layout", 'w');
+    EXPECT_TRUE(lib.dbDeleteCellView("x", "layout", true, false));
+    lib.dbOpenCellView("x", "layout", 'w');
+    EXPECT_TRUE(lib.dbDeleteCell("x", true));
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(readAll(work.filePath("keep")), "kept");
+}
+
+// A lock "file" that is a device or a pipe is refused at once: reading it
+// would never end.
+TEST(libDisk, lockFilesThatAreNoFilesAreRefused)
+{
+    guiOn gui;
+    diskLib d("L");
+    ASSERT_TRUE(QFile::link("/dev/zero", d.file("top/layout.lck")));
+    messageLog log;
+    EXPECT_TRUE(d.lib.dbGetLockUser("top", "layout").isEmpty());
+    EXPECT_FALSE(d.lib.dbIsLockedCell("top", "layout"));
+    EXPECT_FALSE(d.lib.dbLockCell("top", "layout", true));
+    EXPECT_NE(log.all().find("not a regular file"), std::string::npos) << log.all();
+    EXPECT_EQ(gui.asked, 0);
+}
+
+// Renames on disk: the new files are written, the old ones go, and a file
+// of the old cell's folder that no cell view in memory stands for (a view
+// file that could not be read) is kept with its folder.
+TEST(libDisk, renamesOnDiskMoveOnlyWhatTheyWrote)
+{
+    messageLog log;
+    diskLib d("L");
+    library& lib = d.lib;
+    for (const char* v : {"layout", "symbol"})
+        lib.dbOpenCellView("leaf", v, 'w')->dbCreateRect(cdb::Rect(0, 0, 5, 5), 1, true);
+    ASSERT_TRUE(lib.dbWriteCell(lib.dbFindCellByName("leaf"), false));
+
+    ASSERT_TRUE(lib.dbRenameCellView("leaf", "layout2", "leaf", "layout", true));
+    EXPECT_FALSE(QFile::exists(d.file("leaf/layout")));
+    EXPECT_TRUE(QFile::exists(d.file("leaf/layout2")));
+    EXPECT_TRUE(QFile::exists(d.file("leaf/symbol"))) << "the folder stays with its other view";
+
+    writeFile(d.file("leaf/unread"), "a view file that could not be read");
+    ASSERT_TRUE(lib.dbRenameCell("moved", "leaf", true));
+    for (const char* v : {"moved/layout2", "moved/symbol"})
+        EXPECT_TRUE(QFile::exists(d.file(v))) << v;
+    for (const char* v : {"leaf/layout2", "leaf/symbol", "leaf/symbol.bak"})
+        EXPECT_FALSE(QFile::exists(d.file(v))) << v;
+    EXPECT_EQ(readAll(d.file("leaf/unread")), "a view file that could not be read");
+}

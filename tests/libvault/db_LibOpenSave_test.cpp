@@ -320,3 +320,38 @@ TEST(libOpenSave, killedSavesLeaveAnOpenableLibrary)
 }
 
 } // namespace
+
+// The directory opened is the library's one directory, whatever name its
+// library file stores: a copied library, or a file naming "../elsewhere",
+// must not send later writes into another folder.
+TEST(libOpenSave, openedLibraryStaysInItsDirectory)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    {
+        libHolder src("L");
+        src.lib->dbOpenCellView("top", "layout", 'w')->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, true);
+        ASSERT_TRUE(src.lib->dbSaveLib(QFile::encodeName(dir.filePath("L")).constData(), false, true));
+        src.lib->libName("../elsewhere");
+        ASSERT_TRUE(src.lib->dbSaveLib(QFile::encodeName(dir.filePath("odd")).constData(), false, true));
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("copy/top")));
+    ASSERT_TRUE(QFile::copy(dir.filePath("L/torvo.lib"), dir.filePath("copy/torvo.lib")));
+    ASSERT_TRUE(QFile::copy(dir.filePath("L/top/layout"), dir.filePath("copy/top/layout")));
+    const QByteArray original = readAll(dir.filePath("L/top/layout"));
+
+    for (const char* opened : {"copy", "odd"}) {
+        libHolder h("opener");
+        const QString at = dir.filePath(opened);
+        ASSERT_TRUE(h.lib->dbOpenLib(QFile::encodeName(at).constData(), false, true)) << opened;
+        EXPECT_EQ(QFile::decodeName(h.lib->path()).toStdString(), at.toStdString()) << opened;
+        cellView* top = h.lib->dbFindCellViewByName("top", "layout");
+        ASSERT_NE(top, nullptr) << opened;
+        top->dbCreateRect(cdb::Rect(20, 20, 30, 30), 1, true);
+        EXPECT_TRUE(h.lib->dbWriteCell(top->getCell(), false)) << opened;
+        EXPECT_NE(readAll(at + "/top/layout"), original) << opened;
+    }
+    EXPECT_EQ(readAll(dir.filePath("L/top/layout")), original);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
+    EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(dir.path() + "/../elsewhere")));
+}
