@@ -64,8 +64,11 @@ std::pair<QByteArray, cdb::cellView*> pcellVariantFor(cdb::library* lib, const c
     QByteArray name = base.toLatin1();
     for (unsigned n = 1;; ++n) {
         cdb::cellView* cv = lib->dbFindCellViewByName(name.constData(), view);
-        if (!cv || madeFor(cv, pcell, params))
+        if (cv ? madeFor(cv, pcell, params) : !lib->dbIsCellViewOnDisk(name.constData(), view))
             return {name, cv};
+        // A file of that name that the library did not read (it failed to,
+        // or it came later) holds values nobody checked: a new variant would
+        // be written over it, and a failed one would delete it.
         name = (base + QLatin1Char('$') + QString::number(n)).toLatin1();
     }
 }
