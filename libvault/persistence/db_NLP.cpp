@@ -246,7 +246,9 @@ pListItem* cellView::dbGetNLPPropList()
             if (parts.size() < 3)
                 continue;
             auto* item = new pListItem;
-            item->m_name = kivStrdup(parts[0].toLatin1().constData());
+            // UTF-8, as property names are everywhere else: a Latin-1 copy
+            // would name another property, or none.
+            item->m_name = kivStrdup(parts[0].toUtf8().constData());
             QString defaultText = parts[2];
             if (defaultText.endsWith(QLatin1String("\\n")))
                 defaultText.remove(QLatin1String("\\n"));

@@ -353,6 +353,19 @@ TEST_F(nlpTest, nlpLabelsListTheParametersTheyMention)
     EXPECT_FALSE(list->m_editable);
     EXPECT_TRUE(list->m_visible);
     cdb::deletePropList(list);
+
+    // Names beyond ASCII name the same property as everywhere else.
+    cap->dbAddProp("w\xc3\xb6", 1);
+    cap->dbSetPropVisible("w\xc3\xb6", false);
+    nlpLabel("[@w\xc3\xb6:w=%:w\xc3\xb6=2]", 4090);
+    list = cap->dbGetNLPPropList();
+    item = list;
+    while (item && item->m_next)
+        item = item->m_next;
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->m_name, "w\xc3\xb6");
+    EXPECT_FALSE(item->m_visible) << "taken from the property of that name";
+    cdb::deletePropList(list);
 }
 
 } // namespace
