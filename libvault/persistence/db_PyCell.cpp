@@ -84,6 +84,17 @@ PyObject* moduleLoader()
     return s_load;
 }
 
+// Whether the host has started Python; reported for the PCell when not (a
+// process without it, a batch run of the extractor say, would crash in the
+// first call).
+bool interpreterRunning(const char* pcell)
+{
+    if (Py_IsInitialized())
+        return true;
+    db::error("No Python interpreter is running: PCell %s not evaluated!\n", pcell);
+    return false;
+}
+
 // The PCell's module, read afresh from its file; null with the Python error
 // pending when it cannot be (re)loaded.
 pyRef reloadModule(const char* name)
@@ -298,6 +309,8 @@ std::pair<QStringList, cdb::prop*> getPCellArgs(QString& name)
         resetProp(p);
     const QByteArray text = name.toUtf8();
     const char* n = text.constData();
+    if (!interpreterRunning(n))
+        return {};
     pyRef module = reloadModule(n);
     if (!module) {
         pyPrintError();
@@ -360,6 +373,8 @@ bool cellView::dbCreatePCell(const char* name)
 {
     if (!name)
         kivThrowComposed("NULL Pointer: ", "PCell name", "db_CellView", __LINE__);
+    if (!interpreterRunning(name))
+        return true;
     pyRef module = reloadModule(name);
     if (!module) {
         pyPrintError();

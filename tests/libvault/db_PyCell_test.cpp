@@ -348,6 +348,24 @@ TEST_F(pyCellTest, expressionsAreEvaluatedAndNeverRunAsStatements)
     db::m_CellView = nullptr;
 }
 
+// A fresh process in which nobody started Python (a batch run of the
+// extractor, say): evaluations fail with a message instead of crashing.
+TEST(pyCellDeathTest, withoutAnInterpreterEvaluationFailsWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            messageLog log;
+            cellView cv;
+            QString name = "box";
+            const bool failed = cv.dbCreatePCell("box") && getPCellArgs(name).second == nullptr &&
+                                pyEvalString("1") == "pyEvalString failed";
+            const std::string expected = "# ERROR: No Python interpreter is running: PCell box not evaluated!\n";
+            std::exit(failed && log.all() == expected + expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // A fresh process: once found, the bindings' type table is kept for good.
 TEST(pyCellDeathTest, withoutBindingsEvaluationFailsWithItsMessage)
 {
