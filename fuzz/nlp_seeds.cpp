@@ -3,7 +3,9 @@
 // label, the value of the string property "NLPDeviceFormat").
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -21,8 +23,14 @@ int main(int argc, char** argv)
         "[@w:w=%:w=1.5] [@n:n=%:n=3\\n] [@s:s=%:s=abc]",
         "M[@elementNum] [|D:%] [|G:%] [|S:%] [|B:%] [@modelName] [@l:l=%u] [@w:w=%u]",
     };
+    // A bus range whose alternative, once per bit, passes the bound on the
+    // text one call makes.
+    const std::string wide = "[|Z<0:32767>:%:" + std::string(2000, 'x') + "] [@instName]";
+    std::vector<std::string> all(std::begin(texts), std::end(texts));
+    all.push_back(wide);
     int n = 0;
-    for (const char* text : texts) {
+    for (const std::string& seed : all) {
+        const char* text = seed.c_str();
         const std::string path = std::string(argv[1]) + "/seed" + std::to_string(n++) + ".txt";
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f || std::fputs(text, f) < 0 || std::fclose(f) != 0) {

@@ -21,16 +21,21 @@ void throwNull(const char* what)
     kivThrowComposed("NULL Pointer: ", what, "db_Inst", __LINE__);
 }
 
-// The decimal field at p: its digits up to a stop character or the end (at
-// most 15 characters, other characters ignored), as a 16-bit value; p is
-// left on the character that ended it.
-short busField(const char*& p, const char* stops)
+// The decimal field at p: its digits up to a stop character or the end, other
+// characters ignored; p is left on the character that ended it. False when the
+// field is longer than 15 characters or its value does not fit a 16-bit bound
+// (cut to 16 bits it would name other bits, negative ones among them).
+bool busField(const char*& p, const char* stops, short& value)
 {
-    unsigned value = 0;
-    for (int n = 0; *p && !std::strchr(stops, *p); ++p, ++n)
+    long long digits = 0;
+    int n = 0;
+    for (; *p && !std::strchr(stops, *p); ++p, ++n)
         if (n < 15 && std::isdigit(static_cast<unsigned char>(*p)))
-            value = (value * 10u + unsigned(*p - '0')) & 0xffffu;
-    return short(uint16_t(value));
+            digits = digits * 10 + (*p - '0');
+    if (n > 15 || digits > 0x7fff)
+        return false;
+    value = short(digits);
+    return true;
 }
 
 bool toDigit(const char*& p)
@@ -55,14 +60,23 @@ char* busbits(const char* name, short& from, short& to, short& step)
     if (!open || !std::strchr(open, ':'))
         return base;
     const char* p = open + 1;
+    // A range that 16 bits cannot hold names no bits at all.
+    auto noRange = [&] {
+        from = 0;
+        to = 0;
+        step = 1;
+        return base;
+    };
     if (!toDigit(p))
         return base;
-    from = busField(p, ":>");
+    if (!busField(p, ":>", from))
+        return noRange();
     if (!toDigit(p))
         return base;
-    to = busField(p, ":>");
-    if (*p == ':' && toDigit(p))
-        step = busField(p, ">");
+    if (!busField(p, ":>", to))
+        return noRange();
+    if (*p == ':' && toDigit(p) && !busField(p, ">", step))
+        return noRange();
     return base;
 }
 

@@ -7,8 +7,10 @@
 #include "db_InstPin.h"
 #include "db_KdTree.h"
 #include "db_Label.h"
+#include "db_NLPText.h"
 #include "db_Net.h"
 #include "db_Properties.h"
+#include "db_Registry.h"
 #include "kiv_strings.h"
 
 namespace {
@@ -59,6 +61,15 @@ QString withTrailingNewline(QString format)
 }
 
 } // namespace
+
+QString nlpText::finish(const cdb::inst* inst)
+{
+    if (!m_full)
+        return m_text;
+    db::error("NLP text of instance %s is longer than %lld characters!\n", inst && inst->name() ? inst->name() : "",
+              static_cast<long long>(maxChars));
+    return QString();
+}
 
 void setNLPPinNodeNames(nlpPinNodeNameFn callback, void* data)
 {
@@ -171,25 +182,27 @@ QString parseNLPLabel(cdb::inst* inst, QString& text, bool* visible)
     auto flag = [visible] { return visible && *visible ? visible : nullptr; };
 
     text.replace(QLatin1String("\\s"), QString(QChar(0xA0)));
-    QString result;
+    nlpText result;
     for (QString expr : splitIntoExpressions(text)) {
+        if (result.full())
+            break;
         expr.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
         if (!expr.startsWith(QLatin1Char('@'))) {
             // Literal text of a label lives inside the formats.
             if (expr == QLatin1String("\\n"))
-                result += QLatin1Char('\n');
+                result.add(QStringLiteral("\n"));
             continue;
         }
         expr.remove(QLatin1Char('@'));
         if (!expr.contains(QLatin1Char(':'))) {
-            result += getInstAttribute(inst, expr, flag());
+            result.add(getInstAttribute(inst, expr, flag()));
             continue;
         }
         const QStringList parts = expr.split(QLatin1Char(':'), Qt::KeepEmptyParts);
         const QString& name = parts[0];
         const QString format = withTrailingNewline(parts[1]);
         if (!format.contains(QLatin1Char('%'))) {
-            result += getInstAttribute(inst, expr, flag());
+            result.add(getInstAttribute(inst, expr, flag()));
             continue;
         }
         const QStringList pieces = format.split(QLatin1Char('%'), Qt::KeepEmptyParts);
@@ -200,13 +213,14 @@ QString parseNLPLabel(cdb::inst* inst, QString& text, bool* visible)
         const QString value = getInstAttribute(inst, name, flag());
         if (!value.isEmpty()) {
             if (shown())
-                result += pieces[0] + getInstAttribute(inst, name, visible) + pieces[1];
+                result.add(pieces[0] + getInstAttribute(inst, name, visible) + pieces[1]);
         } else if (shown() && parts.size() > 2) {
-            result += withTrailingNewline(parts[2]);
+            result.add(withTrailingNewline(parts[2]));
         }
     }
-    result.replace(QChar(0xA0), QLatin1Char(' '));
-    return result;
+    QString shownText = result.finish(inst);
+    shownText.replace(QChar(0xA0), QLatin1Char(' '));
+    return shownText;
 }
 
 namespace cdb {
@@ -232,7 +246,9 @@ pListItem* cellView::dbGetNLPPropList()
             if (parts.size() < 3)
                 continue;
             auto* item = new pListItem;
-            item->m_name = kivStrdup(parts[0].toLatin1().constData());
+            // UTF-8, as property names are everywhere else: a Latin-1 copy
+            // would name another property, or none.
+            item->m_name = kivStrdup(parts[0].toUtf8().constData());
             QString defaultText = parts[2];
             if (defaultText.endsWith(QLatin1String("\\n")))
                 defaultText.remove(QLatin1String("\\n"));

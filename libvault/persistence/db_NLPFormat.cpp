@@ -4,6 +4,7 @@
 
 #include "db_Inst.h"
 #include "db_NLP.h"
+#include "db_NLPText.h"
 
 // Netlist formats: "[@...]" attribute pieces and "[|...]" terminal pieces
 // between literal text; each expression of the format ends in one blank.
@@ -33,16 +34,20 @@ busRange busRangeOf(const QString& name)
     return {QString::fromUtf8(base.get()), from, to, step < 1 ? 1 : int(step)};
 }
 
-// Calls f for every bit of the range, from its first bound to its second.
+// Calls f for every bit of the range, from its first bound to its second,
+// while f gives true.
 template <class F>
 void forEachBit(const busRange& r, F f)
 {
-    if (r.from <= r.to)
+    if (r.from <= r.to) {
         for (int bit = r.from; bit <= r.to; bit += r.step)
-            f(bit);
-    else
+            if (!f(bit))
+                return;
+    } else {
         for (int bit = r.from; bit >= r.to; bit -= r.step)
-            f(bit);
+            if (!f(bit))
+                return;
+    }
 }
 
 int countPercentPieces(const QString& format)
@@ -68,22 +73,26 @@ QString attributePiece(cdb::inst* inst, QString piece, const QString& expression
     return parts.size() > 2 ? parts[2] : QString();
 }
 
-QString terminalPiece(cdb::inst* inst, QString piece)
+// Appends the node names of a terminal piece to out.
+void terminalPiece(cdb::inst* inst, QString piece, nlpText& out)
 {
     piece.remove(QLatin1Char('|'));
     auto node = [inst](const QString& terminal) { return getInstPinName(inst, terminal); };
 
     if (!piece.contains(QLatin1Char('<'))) {
-        if (!piece.contains(QLatin1Char(':')))
-            return node(piece);
+        if (!piece.contains(QLatin1Char(':'))) {
+            out.add(node(piece));
+            return;
+        }
         const QStringList parts = piece.split(QLatin1Char(':'), Qt::KeepEmptyParts);
         const QString& format = parts[1];
-        if (!format.contains(QLatin1Char('%')))
-            return node(piece);
+        if (!format.contains(QLatin1Char('%'))) {
+            out.add(node(piece));
+            return;
+        }
         const QString value = node(parts[0]);
-        if (countPercentPieces(format) >= 2 && value.isEmpty())
-            return format;
-        return value;
+        out.add(countPercentPieces(format) >= 2 && value.isEmpty() ? format : value);
+        return;
     }
 
     // A bus terminal: its name up to the first ">", the format after it.
@@ -91,23 +100,25 @@ QString terminalPiece(cdb::inst* inst, QString piece)
     const QString busName = close < 0 ? piece : piece.left(close + 1);
     const QString tail = close < 0 ? piece : piece.mid(close + 1);
     const QStringList tailParts = tail.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-    if (tailParts.size() < 2 || !tailParts[1].contains(QLatin1Char('%')))
-        return node(tail);
+    if (tailParts.size() < 2 || !tailParts[1].contains(QLatin1Char('%'))) {
+        out.add(node(tail));
+        return;
+    }
     const QString& format = tailParts[1];
     const int pieces = countPercentPieces(format);
     const QString value = node(busName);
-    QString out;
     if (value.isEmpty() && tail.count(QLatin1Char(':')) >= 2) {
         // Unconnected: the alternative once for every bit of the terminal.
-        const QString alternative = tail.mid(tail.lastIndexOf(QLatin1Char(':')) + 1);
-        forEachBit(busRangeOf(busName), [&](int) { out += alternative + QLatin1Char(' '); });
-        return out;
+        const QString alternative = tail.mid(tail.lastIndexOf(QLatin1Char(':')) + 1) + QLatin1Char(' ');
+        forEachBit(busRangeOf(busName), [&](int) { return out.add(alternative); });
+        return;
     }
     const busRange range = busRangeOf(value);
-    if (range.from == range.to)
-        return pieces >= 2 && value.isEmpty() ? format : value;
-    forEachBit(range, [&](int bit) { out += QStringLiteral("%1<%2> ").arg(range.base).arg(bit); });
-    return out;
+    if (range.from == range.to) {
+        out.add(pieces >= 2 && value.isEmpty() ? format : value);
+        return;
+    }
+    forEachBit(range, [&](int bit) { return out.add(QStringLiteral("%1<%2> ").arg(range.base).arg(bit)); });
 }
 
 } // namespace
@@ -115,28 +126,31 @@ QString terminalPiece(cdb::inst* inst, QString piece)
 QString parseNLPFormatString(cdb::inst* inst, QString& format)
 {
     static const QRegularExpression s_brackets(QStringLiteral("[\\[\\]]"));
-    QString result;
+    nlpText result;
     for (QString expr : splitIntoExpressions(format)) {
+        if (result.full())
+            break;
         expr.replace(QLatin1String("\\n"), QLatin1String("\n"));
         expr.replace(QLatin1String("\\["), QString(escapedOpen));
         expr.replace(QLatin1String("\\]"), QString(escapedClose));
         expr.replace(QLatin1String("\\s"), QString(escapedBlank));
         if (!expr.contains(QLatin1Char('[')) || !expr.contains(QLatin1Char(']'))) {
-            result += expr;
+            result.add(expr);
         } else {
             for (const QString& piece : expr.split(s_brackets, Qt::SkipEmptyParts)) {
                 if (piece.startsWith(QLatin1Char('@')))
-                    result += attributePiece(inst, piece, expr);
+                    result.add(attributePiece(inst, piece, expr));
                 else if (piece.startsWith(QLatin1Char('|')))
-                    result += terminalPiece(inst, piece);
+                    terminalPiece(inst, piece, result);
                 else
-                    result += piece;
+                    result.add(piece);
             }
         }
-        result += QLatin1Char(' ');
+        result.add(QStringLiteral(" "));
     }
-    result.replace(escapedOpen, QLatin1Char('['));
-    result.replace(escapedClose, QLatin1Char(']'));
-    result.replace(escapedBlank, QLatin1Char(' '));
-    return result;
+    QString line = result.finish(inst);
+    line.replace(escapedOpen, QLatin1Char('['));
+    line.replace(escapedClose, QLatin1Char(']'));
+    line.replace(escapedBlank, QLatin1Char(' '));
+    return line;
 }

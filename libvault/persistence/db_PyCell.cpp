@@ -14,22 +14,98 @@ namespace {
 
 constexpr int maxPCellArgs = 256;
 
-// The module of that name, read afresh from its file; null with the Python
-// error pending when it cannot be (re)loaded.
+// Finds and (re)loads PCell modules. A cell's name comes from a library, so
+// it may name any module: only a plain N.py in a folder of the search path
+// that is not the interpreter's own (standard library, site packages) is a
+// PCell, and a module of that name that the host loaded from elsewhere is
+// never replaced or run again. Runs with the interpreter's builtins.
+constexpr const char* s_loaderSource = R"(
+import os, sys, site, sysconfig
+from importlib import machinery, util
+
+def _interpreter_folders():
+    paths = sysconfig.get_paths()
+    folders = [paths.get(k) for k in ('stdlib', 'platstdlib', 'purelib', 'platlib')]
+    try:
+        folders += site.getsitepackages() + [site.getusersitepackages()]
+    except Exception:
+        pass
+    return {os.path.realpath(f) for f in folders if f}
+
+def _inside(path, folders):
+    real = os.path.realpath(path or os.getcwd())
+    return any(real == f or real.startswith(f + os.sep) for f in folders)
+
+def load(name):
+    if not name.isidentifier() or name in sys.builtin_module_names or name in sys.stdlib_module_names:
+        raise ImportError(f"{name} is no module name of a cell", name=name)
+    folders = _interpreter_folders()
+    search = [p for p in sys.path if isinstance(p, str) and not _inside(p, folders)]
+    spec = machinery.PathFinder.find_spec(name, search)
+    if (spec is None or spec.submodule_search_locations is not None
+            or not isinstance(spec.loader, machinery.SourceFileLoader)):
+        raise ModuleNotFoundError(f"No PCell module named {name!r} on the search path", name=name)
+    module = sys.modules.get(name)
+    if module is None:
+        module = util.module_from_spec(spec)
+        sys.modules[name] = module
+        try:
+            spec.loader.exec_module(module)
+        except BaseException:
+            del sys.modules[name]
+            raise
+        return module
+    loaded = getattr(module, '__file__', None)
+    if not loaded or os.path.realpath(loaded) != os.path.realpath(spec.origin):
+        raise ImportError(f"module {name} of {loaded or 'the host'} is no PCell: not replaced", name=name)
+    spec.loader.exec_module(module)
+    return module
+)";
+
+// The loader function; made once, kept for the life of the interpreter.
+PyObject* moduleLoader()
+{
+    static PyObject* s_load = nullptr;
+    if (s_load)
+        return s_load;
+    pyRef space(PyDict_New());
+    if (!space || PyDict_SetItemString(space.get(), "__builtins__", PyEval_GetBuiltins()) < 0)
+        return nullptr;
+    pyRef done(PyRun_String(s_loaderSource, Py_file_input, space.get(), space.get()));
+    if (!done)
+        return nullptr;
+    PyObject* load = PyDict_GetItemString(space.get(), "load"); // borrowed
+    if (!load) {
+        PyErr_SetString(PyExc_ImportError, "the PCell module loader is missing");
+        return nullptr;
+    }
+    Py_INCREF(load);
+    s_load = load;
+    return s_load;
+}
+
+// Whether the host has started Python; reported for the PCell when not (a
+// process without it, a batch run of the extractor say, would crash in the
+// first call).
+bool interpreterRunning(const char* pcell)
+{
+    if (Py_IsInitialized())
+        return true;
+    db::error("No Python interpreter is running: PCell %s not evaluated!\n", pcell);
+    return false;
+}
+
+// The PCell's module, read afresh from its file; null with the Python error
+// pending when it cannot be (re)loaded.
 pyRef reloadModule(const char* name)
 {
-    // The name comes from a library: a dotted or otherwise odd name would
-    // reach other modules and packages than the cell's own.
     pyRef text(PyUnicode_DecodeUTF8(name, Py_ssize_t(std::strlen(name)), "strict"));
-    if (!text || PyUnicode_IsIdentifier(text.get()) != 1) {
-        if (!PyErr_Occurred())
-            PyErr_Format(PyExc_ImportError, "%s is no module name of a cell", name);
+    if (!text)
         return pyRef();
-    }
-    PyObject* module = PyImport_AddModule(name); // borrowed
-    if (!module)
+    PyObject* load = moduleLoader();
+    if (!load)
         return pyRef();
-    return pyRef(PyImport_ReloadModule(module));
+    return pyRef(PyObject_CallOneArg(load, text.get()));
 }
 
 // The module's attribute of its own name (borrowed from the module's
@@ -105,12 +181,25 @@ QString argName(PyObject* args, Py_ssize_t i)
 
 Py_ssize_t argCount(PyObject* args) { return PyList_Check(args) ? PyList_Size(args) : 0; }
 
-// The i-th default (borrowed), or null when the function has none there.
-PyObject* defaultAt(PyObject* defaults, Py_ssize_t i)
+// The default of the argument at position (borrowed), or null when it has
+// none. Python's defaults belong to the last arguments: in f(cv, a, b=2) the
+// 2 is b's, and a has none.
+PyObject* defaultOf(PyObject* args, PyObject* defaults, Py_ssize_t position)
 {
-    if (!PyTuple_Check(defaults) || i >= PyTuple_Size(defaults))
+    if (!PyTuple_Check(defaults))
         return nullptr;
-    return PyTuple_GetItem(defaults, i);
+    const Py_ssize_t k = position - (argCount(args) - PyTuple_Size(defaults));
+    return k >= 0 && k < PyTuple_Size(defaults) ? PyTuple_GetItem(defaults, k) : nullptr;
+}
+
+// The parameter names: every argument after the cell view, at most 256.
+QStringList parameterNames(PyObject* args)
+{
+    QStringList names;
+    const Py_ssize_t count = argCount(args);
+    for (Py_ssize_t i = 0; i + 1 < count && i < maxPCellArgs; ++i)
+        names << argName(args, i + 1);
+    return names;
 }
 
 QString intText(PyObject* value)
@@ -218,8 +307,10 @@ std::pair<QStringList, cdb::prop*> getPCellArgs(QString& name)
     static cdb::prop s_args[maxPCellArgs];
     for (cdb::prop& p : s_args)
         resetProp(p);
-    const QByteArray text = name.toLatin1();
+    const QByteArray text = name.toUtf8();
     const char* n = text.constData();
+    if (!interpreterRunning(n))
+        return {};
     pyRef module = reloadModule(n);
     if (!module) {
         pyPrintError();
@@ -244,16 +335,13 @@ std::pair<QStringList, cdb::prop*> getPCellArgs(QString& name)
                        defaults))
         return {};
 
-    QStringList names;
-    const Py_ssize_t count = argCount(args.get());
-    for (Py_ssize_t i = 0; i + 1 < count && i < maxPCellArgs; ++i) {
-        const QString argument = argName(args.get(), i + 1);
-        names << argument;
-        PyObject* value = defaultAt(defaults.get(), i);
+    const QStringList names = parameterNames(args.get());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        PyObject* value = defaultOf(args.get(), defaults.get(), i + 1);
         if (!value)
             continue;
         cdb::prop& p = s_args[i];
-        p.m_name = kivStrdup(argument.toUtf8().constData());
+        p.m_name = kivStrdup(names[i].toUtf8().constData());
         if (PyBytes_Check(value) || PyUnicode_Check(value)) {
             p.m_type = cdb::pListItem::String;
             p.m_value.s = kivStrdup(elementText(value, false).toUtf8().constData());
@@ -285,6 +373,8 @@ bool cellView::dbCreatePCell(const char* name)
 {
     if (!name)
         kivThrowComposed("NULL Pointer: ", "PCell name", "db_CellView", __LINE__);
+    if (!interpreterRunning(name))
+        return true;
     pyRef module = reloadModule(name);
     if (!module) {
         pyPrintError();
@@ -308,13 +398,21 @@ bool cellView::dbCreatePCell(const char* name)
         return true;
     }
 
+    // The signature is read once, from the function that is called: loading
+    // the module again would run its top level twice and could find another
+    // function, or none.
+    pyRef args, defaults;
+    if (!readSignature(function.get(), name,
+                       {"Failed to load 'inspect' module! Check your PYTHONPATH!\n",
+                        "Failed to load 'getfullargspec' function! Check your PYTHONPATH!\n"},
+                       args, defaults))
+        return true;
+    const QStringList names = parameterNames(args.get());
     pyRef kwargs(PyDict_New());
     if (!kwargs) {
         pyPrintError();
         return true;
     }
-    QString pcell = QString::fromLatin1(name);
-    const QStringList names = getPCellArgs(pcell).first;
     for (const pListItem* p = dbGetPropList(); p; p = p->m_next) {
         if (!p->m_name || !names.contains(QString::fromUtf8(p->m_name)))
             continue;
@@ -363,16 +461,10 @@ bool cellView::dbCreatePCell(const char* name)
         return true;
     }
 
-    pyRef args, defaults;
-    if (!readSignature(function.get(), name,
-                       {"Failed to load 'inspect' module! Check your PYTHONPATH!\n",
-                        "Failed to load 'getfullargspec' function! Check your PYTHONPATH!\n"},
-                       args, defaults))
-        return true;
     const bool variant = m_flags & flagVariant;
     const Py_ssize_t count = argCount(args.get());
     for (Py_ssize_t i = 0; i + 1 < count; ++i) {
-        PyObject* value = defaultAt(defaults.get(), i);
+        PyObject* value = defaultOf(args.get(), defaults.get(), i + 1);
         if (!value)
             continue;
         const QByteArray argument = argName(args.get(), i + 1).toUtf8();

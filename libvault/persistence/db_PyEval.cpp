@@ -12,7 +12,7 @@ const QString failed = QStringLiteral("pyEvalString failed");
 
 QString pyEvalString(const char* expression)
 {
-    if (!expression || !db::pyGlobals || !PyDict_Check(db::pyGlobals))
+    if (!expression || !Py_IsInitialized() || !db::pyGlobals || !PyDict_Check(db::pyGlobals))
         return failed;
     if (!db::pyLocals && !(db::pyLocals = PyDict_New())) {
         pyPrintError();

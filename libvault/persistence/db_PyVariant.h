@@ -14,7 +14,9 @@ struct pListItem;
 // when the library already has it in memory, its cell view. The name is
 // makePCellName's unless another set of values already holds it (values
 // equal to 3 significant digits, or a hash collision); then "$1", "$2", ...
-// is appended until the name is free or holds exactly these values. A
+// is appended until the name is free (neither a cell view of the library nor
+// a file in its folder that the library did not read) or holds exactly these
+// values. A
 // variant holds the values when it is a variant of the same PCell and has
 // every parameter with the same type and value (doubles bit for bit); it may
 // hold more (defaults its evaluation added).

@@ -60,13 +60,17 @@ bool madeFor(const cdb::cellView* variant, const char* pcell, const cdb::pListIt
 std::pair<QByteArray, cdb::cellView*> pcellVariantFor(cdb::library* lib, const char* pcell, const char* view,
                                                       const cdb::pListItem* params)
 {
+    // Cell names are UTF-8 bytes, as the super master's own name is.
     const QString base = makePCellName(pcell, const_cast<cdb::pListItem*>(params));
-    QByteArray name = base.toLatin1();
+    QByteArray name = base.toUtf8();
     for (unsigned n = 1;; ++n) {
         cdb::cellView* cv = lib->dbFindCellViewByName(name.constData(), view);
-        if (!cv || madeFor(cv, pcell, params))
+        if (cv ? madeFor(cv, pcell, params) : !lib->dbIsCellViewOnDisk(name.constData(), view))
             return {name, cv};
-        name = (base + QLatin1Char('$') + QString::number(n)).toLatin1();
+        // A file of that name that the library did not read (it failed to,
+        // or it came later) holds values nobody checked: a new variant would
+        // be written over it, and a failed one would delete it.
+        name = (base + QLatin1Char('$') + QString::number(n)).toUtf8();
     }
 }
 

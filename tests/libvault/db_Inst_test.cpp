@@ -73,6 +73,24 @@ TEST(busNames, BitsAndBaseNames)
     }
 }
 
+TEST(busNames, FieldsBeyondSixteenBitsNameNoRange)
+{
+    struct Case {
+        const char* name;
+        short from, to, step;
+    };
+    const Case cases[] = {
+        {"D<0:40000>", 0, 0, 1},     {"D<32768:0>", 0, 0, 1},        {"D<0:7:65538>", 0, 0, 1},
+        {"D<0:0000000000000005>", 0, 0, 1}, {"D<32767:0:32767>", 32767, 0, 32767}, {"D<0:-5>", 0, 5, 1},
+    };
+    for (const Case& c : cases) {
+        short from = -1, to = -1, step = -1;
+        std::unique_ptr<char[]> base(cdb::busbits(c.name, from, to, step));
+        EXPECT_STREQ(base.get(), "D") << c.name;
+        EXPECT_EQ(std::make_tuple(from, to, step), std::make_tuple(c.from, c.to, c.step)) << c.name;
+    }
+}
+
 TEST_F(instTest, NewInstanceAndArrayDefaults)
 {
     inst i;

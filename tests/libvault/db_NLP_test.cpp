@@ -203,6 +203,55 @@ TEST_F(nlpTest, formatsGiveOneNetlistLinePerInstance)
     EXPECT_EQ(format(cp, "[|E<2>:%]"), "S ") << "no range: the value without a blank of its own";
 }
 
+// Texts come from files: what a few bytes of text make is bounded, and a bus
+// range that 16 bits cannot hold names no bits.
+TEST_F(nlpTest, textsThatWouldMakeHugeOutputFailWithAnError)
+{
+    const std::string longAlternative(600, 'x');
+    cp->dbAddProp("long", std::string(100000, 'v').c_str());
+    std::string repeated;
+    for (int i = 0; i < 200; ++i)
+        repeated += "[@long] ";
+    const std::string tooLong = "NLP text of instance CP12 is longer than 16777216 characters!\n";
+    struct {
+        bool isLabel;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        // 32768 bits, each repeating 601 characters of the alternative.
+        {false, "[|B<0:32767>:%:" + longAlternative + "]", tooLong},
+        {false, repeated, tooLong},
+        {true, repeated, tooLong},
+        {false, "[|B<0:32767>:%:nc]", ""},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const std::string out = c.isLabel ? label(cp, c.text.c_str()) : format(cp, c.text.c_str());
+        EXPECT_EQ(log.all(), c.message.empty() ? "" : "# ERROR: " + c.message) << c.text.substr(0, 40);
+        if (c.message.empty())
+            EXPECT_EQ(out.size(), 32768u * 3 + 1);
+        else
+            EXPECT_TRUE(out.empty()) << "nothing half made, not " << out.size() << " characters";
+    }
+
+    static const char* s_node = nullptr;
+    setNLPPinNodeNames([](cdb::instPin*, void*) { return QString::fromUtf8(s_node); }, nullptr);
+    struct {
+        const char* node;
+        const char* line;
+    } buses[] = {
+        {"W<0:40000>", "W<0:40000> "},
+        {"W<32768:32766>", "W<32768:32766> "},
+        {"W<1:3:65537>", "W<1:3:65537> "},
+        {"W<0:00000000000000001>", "W<0:00000000000000001> "},
+        {"W<-1:-2>", "W<1> W<2>  "},
+    };
+    for (const auto& b : buses) {
+        s_node = b.node;
+        EXPECT_EQ(format(cp, "[|A<0:3>:%]"), b.line) << b.node;
+    }
+}
+
 // A circuit simulator reads the lines the formats give: two resistors in
 // series divide the source's voltage at their shared node.
 TEST_F(nlpTest, aSimulatorReadsTheNetlistLines)
@@ -303,6 +352,19 @@ TEST_F(nlpTest, nlpLabelsListTheParametersTheyMention)
     EXPECT_STREQ(list->m_callback, "checkW()") << "taken from the view's own property";
     EXPECT_FALSE(list->m_editable);
     EXPECT_TRUE(list->m_visible);
+    cdb::deletePropList(list);
+
+    // Names beyond ASCII name the same property as everywhere else.
+    cap->dbAddProp("w\xc3\xb6", 1);
+    cap->dbSetPropVisible("w\xc3\xb6", false);
+    nlpLabel("[@w\xc3\xb6:w=%:w\xc3\xb6=2]", 4090);
+    list = cap->dbGetNLPPropList();
+    item = list;
+    while (item && item->m_next)
+        item = item->m_next;
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->m_name, "w\xc3\xb6");
+    EXPECT_FALSE(item->m_visible) << "taken from the property of that name";
     cdb::deletePropList(list);
 }
 

@@ -175,6 +175,93 @@ TEST_F(pyCellTest, everyFailureIsReportedAndGivesTrue)
     delete e;
 }
 
+// Cell names come from libraries: only a plain module file in a folder of
+// the search path that is not the interpreter's own is a PCell, and a module
+// the host loaded from elsewhere is neither replaced nor run again.
+TEST_F(pyCellTest, onlyModulesOfPCellFoldersAreLoaded)
+{
+    const std::string elsewhere = pyhost::moduleDir() + "/elsewhere";
+    ASSERT_TRUE(pyhost::run("import os, sys, inspect\n"
+                            "os.makedirs('" + elsewhere + "', exist_ok=True)\n"
+                            "open('" + elsewhere + "/hostmod.py', 'w').write('loads = 1\\ndef hostmod(cv): pass\\n')\n"
+                            "sys.path.append('" + elsewhere + "')\n"
+                            "import hostmod\n"
+                            "sys.path.remove('" + elsewhere + "')\n"
+                            "kept = (inspect.getfullargspec, hostmod)\n"));
+    pyhost::writeModule("hostmod", "def hostmod(cv):\n    cv.dbCreateRect(0, 0, 5, 5, 5)\n");
+    struct {
+        const char* name;
+        const char* printed;
+    } cases[] = {
+        {"this", "ImportError: this is no module name of a cell"},
+        {"inspect", "ImportError: inspect is no module name of a cell"},
+        {"six", "No PCell module named 'six' on the search path"},
+        {"hostmod", "ImportError: module hostmod of " },
+    };
+    for (const auto& c : cases) {
+        cellView cv;
+        log.clear();
+        EXPECT_TRUE(cv.dbCreatePCell(c.name)) << c.name;
+        EXPECT_EQ(log.all(), std::string("# ERROR: Failed to (re)load ") + c.name +
+                                 ".py. Either the file could not be found, or the Python code may have errors.\n");
+        EXPECT_NE(pyhost::takeStderr().find(c.printed), std::string::npos) << c.name;
+        EXPECT_EQ(cv.getNumShapes(5), 0);
+    }
+    EXPECT_EQ(pyEvalString("'this' in __import__('sys').modules or 'six' in __import__('sys').modules"), "False")
+        << "refused names are not even imported";
+    EXPECT_EQ(pyEvalString("kept == (__import__('inspect').getfullargspec, __import__('sys').modules['hostmod'])"),
+              "True")
+        << "the host's modules are not run again or replaced";
+    EXPECT_EQ(pyEvalString("__import__('sys').modules['hostmod'].loads"), "1");
+}
+
+// The module is read once per evaluation, and its function's signature taken
+// from the function that is called.
+TEST_F(pyCellTest, eachEvaluationReadsTheModuleOnce)
+{
+    pyhost::writeModule("counted", "import builtins\n"
+                                   "builtins.countedLoads = getattr(builtins, 'countedLoads', 0) + 1\n"
+                                   "if builtins.countedLoads % 2 == 0:\n"
+                                   "    raise RuntimeError('even load')\n"
+                                   "seen = None\n"
+                                   "def counted(cv, w=1):\n"
+                                   "    global seen\n"
+                                   "    seen = w\n");
+    cellView cv;
+    cv.dbAddProp("w", 4);
+    ASSERT_FALSE(cv.dbCreatePCell("counted")) << log.all();
+    EXPECT_EQ(pyEvalString("__import__('builtins').countedLoads"), "1");
+    EXPECT_EQ(pyEvalString("__import__('counted').seen"), "4") << "w is passed";
+    log.clear();
+    EXPECT_TRUE(cv.dbCreatePCell("counted")) << "the second load fails, and so does the evaluation";
+    EXPECT_NE(log.all().find("Failed to (re)load counted.py"), std::string::npos) << log.all();
+    EXPECT_NE(pyhost::takeStderr().find("even load"), std::string::npos);
+}
+
+// Python's defaults belong to the last arguments.
+TEST_F(pyCellTest, defaultsBelongToTheLastArguments)
+{
+    pyhost::writeModule("shifted", "def shifted(cv, a, b=2):\n    pass\n");
+    pyhost::writeModule("cvdefault", "def cvdefault(cv=None, w=1.5):\n    pass\n");
+    cellView shifted;
+    shifted.dbAddProp("a", 5);
+    ASSERT_FALSE(shifted.dbCreatePCell("shifted")) << log.all() << pyhost::takeStderr();
+    EXPECT_EQ(shifted.dbGetIntProp("a"), 5) << "a has no default to take back";
+    EXPECT_EQ(shifted.dbFindPropType("b"), pListItem::Int);
+    EXPECT_EQ(shifted.dbGetIntProp("b"), 2);
+    QString name = "shifted";
+    auto [names, defaults] = getPCellArgs(name);
+    EXPECT_EQ(names, QStringList({"a", "b"}));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults[0].m_name, nullptr);
+    EXPECT_STREQ(defaults[1].m_name, "b");
+    EXPECT_EQ(defaults[1].m_value.i, 2);
+
+    cellView withDefault;
+    ASSERT_FALSE(withDefault.dbCreatePCell("cvdefault"));
+    EXPECT_EQ(withDefault.dbGetFloatProp("w"), 1.5);
+}
+
 TEST_F(pyCellTest, argumentsAreNamedAndTheirDefaultsTyped)
 {
     std::string source = "def many(cv";
@@ -259,6 +346,24 @@ TEST_F(pyCellTest, expressionsAreEvaluatedAndNeverRunAsStatements)
     db::m_CellView = &cv;
     EXPECT_EQ(pyEvalString("pyCellView.getNumShapes(3) + 40"), "41");
     db::m_CellView = nullptr;
+}
+
+// A fresh process in which nobody started Python (a batch run of the
+// extractor, say): evaluations fail with a message instead of crashing.
+TEST(pyCellDeathTest, withoutAnInterpreterEvaluationFailsWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            messageLog log;
+            cellView cv;
+            QString name = "box";
+            const bool failed = cv.dbCreatePCell("box") && getPCellArgs(name).second == nullptr &&
+                                pyEvalString("1") == "pyEvalString failed";
+            const std::string expected = "# ERROR: No Python interpreter is running: PCell box not evaluated!\n";
+            std::exit(failed && log.all() == expected + expected ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A fresh process: once found, the bindings' type table is kept for good.

@@ -88,6 +88,10 @@ TEST_F(pyVariantFindTest, aNameHeldByOtherValuesGetsASuffix)
     EXPECT_EQ(pcellVariantFor(lib, "pmos", "layout", p.head()).first.toStdString(), hashName("pmos", "w=1$"));
     first->m_flags &= uint8_t(~cellView::flagVariant);
     EXPECT_EQ(pcellVariantFor(lib, "nmos", "layout", p.head()).first.toStdString(), base + "$2");
+
+    // Cell names are UTF-8 bytes, as the super master's own.
+    for (const char* super : {"nm\xc3\xb6s", "\xd1\x82\xd1\x80\xd0\xbd"})
+        EXPECT_EQ(pcellVariantFor(lib, super, "layout", p.head()).first.toStdString(), hashName(super, "w=1$"));
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <string>
 
 #include "db_Array.h"
@@ -136,6 +139,40 @@ TEST_F(pyVariantTest, missingPiecesAndFailedEvaluationsCreateNothing)
         EXPECT_EQ(std::string(e->message()), "NULL Pointer: " + w + "\n");
         delete e;
     }
+}
+
+// A variant's file that the library did not read is nobody's to overwrite or
+// delete: a failed evaluation leaves it, and a new variant takes another name.
+TEST_F(pyVariantTest, aVariantFileTheLibraryDidNotReadIsLeftAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_NE(top->dbCreatePCellInst("pcelllib", "nmos", "layout", Point(0, 0), R0, 1, 1, 0, 0), nullptr);
+    ASSERT_TRUE(lib->dbSaveLib(dir.filePath("lib").toLocal8Bit().constData(), false, true)) << log.all();
+    const std::string variant = hashName("nmos", "w=0.5$l=2$");
+    ASSERT_TRUE(lib->dbIsCellViewOnDisk(variant.c_str(), "layout"));
+    QFile file(lib->viewFilePath(variant.c_str(), "layout"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    // Out of memory only, as when reading it failed.
+    ASSERT_TRUE(lib->dbDeleteCellView(variant.c_str(), "layout", false, true));
+
+    pyhost::writeModule("nmos", "def nmos(cv, w=0.5, l=2):\n    raise RuntimeError('no')\n");
+    log.clear();
+    EXPECT_EQ(top->dbCreatePCellInst("pcelllib", "nmos", "layout", Point(0, 0), R0, 1, 1, 0, 0), nullptr);
+    EXPECT_NE(log.all().find("PCell instance not created!\n"), std::string::npos);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "a failed evaluation deleted a file it did not make";
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    pyhost::takeStderr();
+
+    pyhost::writeModule("nmos", s_nmos);
+    inst* placed = top->dbCreatePCellInst("pcelllib", "nmos", "layout", Point(0, 0), R0, 1, 1, 0, 0);
+    ASSERT_NE(placed, nullptr) << log.all();
+    EXPECT_STREQ(placed->cellName(), (variant + "$1").c_str());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(pyVariantTest, updatingAnInstanceKeepsItsPlaceAndConnections)
