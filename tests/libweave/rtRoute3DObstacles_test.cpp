@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <tuple>
+
+#include "rtFixedShapes.h"
+#include "rtGrid3D.h"
+#include "rtGridShapes.h"
+#include "rtRoute3D.h"
+#include "rt_gridtech.h"
+#include "rt_routedesign.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+
+bool has(const std::vector<Rect>& list, const Rect& r) { return std::find(list.begin(), list.end(), r) != list.end(); }
+
+std::vector<std::tuple<int, int, int, int, int, int, int>> sorted(const rtGridShapes& s)
+{
+    std::vector<std::tuple<int, int, int, int, int, int, int>> out;
+    for (const auto& m : s.metal)
+        out.emplace_back(m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2, m.flag, m.minWidth);
+    for (const auto& [c, r] : s.cuts)
+        out.emplace_back(-1 - c, r.x1, r.y1, r.x2, r.y2, 0, 0);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether every node of layer z inside r carries bits in the node flags.
+bool flagged(const rtGrid3D& g, int z, const Rect& r, uint8_t bits)
+{
+    int i0, i1, j0, j1;
+    g.rangeX(r.x1, r.x2, i0, i1);
+    g.rangeY(r.y1, r.y2, j0, j1);
+    if (i0 > i1 || j0 > j1)
+        return false;
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i)
+            if ((g.m_flags[g.node(i, j, z)] & bits) != bits)
+                return false;
+    return true;
+}
+
+class rtRoute3DObstacles : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 9000, 7000), 4079, false);
+    }
+    rtRoute3D::Costs costs;
+};
+
+// One design hit of every kind, in grid mode and collect mode, searched
+// through the hierarchy and through the fixed-shape index.
+TEST_F(rtRoute3DObstacles, classification)
+{
+    cdb::net* own = cv->dbCreateNet("N");
+    cdb::net* o = cv->dbCreateNet("O");
+    cdb::net* l = cv->dbCreateNet("L");
+    const Rect rOwn(1000, 1000, 1300, 1300), rO(2000, 1000, 2300, 1300), rOPin(3000, 1000, 3300, 1300);
+    const Rect rL(4000, 3000, 4200, 3100), rLPin(4400, 3000, 4500, 3100), rIgnored(5000, 1000, 5200, 1100);
+    rect(cv, rOwn, m1, own);
+    rect(cv, rO, m1, o);
+    rect(cv, rOPin, pin1, o);
+    rect(cv, rL, m1, l);
+    rect(cv, rLPin, pin1, l);
+    cdb::dbObj* ignoredObj = rect(cv, rIgnored, m1, o);
+    wire(cv, Point(1000, 3000), Point(3000, 3000), m1, 60, l);
+    via(cv, "VA", Point(5000, 3000), R0, l);
+    via(cv, "VA", Point(6000, 1000), R90, o); // turned: its M1 pad stands upright
+    // A master whose pin A the left-out net reaches through an instance.
+    cdb::cellView* cell = master("cellA");
+    cdb::net* a = cell->dbCreateNet("A");
+    cdb::pin* ap = cell->dbCreatePin("A", a, INPUT);
+    cell->dbCreatePort(ap, reinterpret_cast<cdb::shape*>(rect(cell, Rect(100, 100, 200, 200), pin1, a)));
+    cell->update(false);
+    ASSERT_NE(cv->dbCreateInst(lib, "cellA", "layout", Point(6000, 4000), R0, 1.0, "I1"), nullptr);
+    l->dbCreateInstPin(cv->dbFindInstByName("I1"), "A");
+    buildTech();
+    rtFixedShapes fixed(cv, rt);
+
+    const std::unordered_set<const cdb::dbObj*> ignored{ignoredObj};
+    for (bool useIndex : {false, true}) {
+        rtRoute3D::Options opt;
+        opt.layersAbove = 0;
+        opt.findTerminals = false;
+        opt.useWindow = true;
+        opt.window = Rect(0, 0, 8000, 6000);
+        opt.leftNets = {l};
+        opt.ignored = &ignored;
+        opt.fixedShapes = useIndex ? &fixed : nullptr;
+        {
+            rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, costs, opt);
+            const rtGrid3D& g = *r.m_grid;
+            ASSERT_EQ(g.m_zhi, 1);
+            const std::vector<Rect>& metal1 = g.m_metalObstacles[0];
+            EXPECT_EQ(metal1.size(), 3u) << useIndex;
+            EXPECT_TRUE(has(metal1, rO));
+            EXPECT_TRUE(has(metal1, rOPin));
+            EXPECT_TRUE(has(metal1, Rect(5970, 950, 6030, 1050))) << useIndex; // pad (-50,-30,50,30) turned
+            EXPECT_EQ(g.m_metalObstacles[1], std::vector<Rect>{Rect(5950, 970, 6050, 1030)});
+            EXPECT_EQ(g.m_cutObstacles[0], std::vector<Rect>{Rect(5980, 980, 6020, 1020)});
+            EXPECT_EQ(r.m_marked, (std::vector<std::pair<int, Rect>>{{0, rOwn}}));
+            // Another net's pin costs entry on the layer above; its metal does not.
+            EXPECT_TRUE(flagged(g, 1, rOPin, rtGrid3D::Costed));
+            EXPECT_FALSE(flagged(g, 1, rO, rtGrid3D::Costed));
+            int i0, i1, j0, j1;
+            g.rangeX(rOwn.x1, rOwn.x2, i0, i1);
+            g.rangeY(rOwn.y1, rOwn.y2, j0, j1);
+            EXPECT_EQ(r.m_ownMarks[g.node(i0, j0, 0)], 1);
+        }
+        {
+            // On the top layer of the range, or with overPin 0, nothing is costed.
+            rtRoute3D top(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 0, costs, opt);
+            EXPECT_FALSE(flagged(*top.m_grid, 0, rOPin, rtGrid3D::Costed));
+            rtRoute3D::Costs free = costs;
+            free.overPin = 0;
+            rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, free, opt);
+            EXPECT_FALSE(flagged(*r.m_grid, 1, rOPin, rtGrid3D::Costed));
+        }
+        // Collect mode: only the left-out net, its wires only with collectWires.
+        rtGridShapes out, want;
+        for (bool wires : {true, false}) {
+            opt.collectWires = wires;
+            rtRoute3D::collectShapes(cv, rt, opt.window, 0, 1, {l}, costs, opt, out);
+            want = rtGridShapes{};
+            want.metal = {{0, rL, 0, 0}, {0, rLPin, 1, 0}, {0, Rect(6100, 4100, 6200, 4200), 1, 0}};
+            if (wires) {
+                want.metal.push_back({0, Rect(1000, 2970, 3000, 3030), 0, 0});
+                want.metal.push_back({0, Rect(4950, 2970, 5050, 3030), 0, 0});
+                want.metal.push_back({1, Rect(4970, 2950, 5030, 3050), 0, 0});
+                want.cuts.emplace_back(0, Rect(4980, 2980, 5020, 3020));
+            }
+            EXPECT_EQ(sorted(out), sorted(want)) << useIndex << wires;
+        }
+    }
+}
+
+// Soft parts under a positive soft weight: split at the soft area, vias
+// soft only wholly inside it, special nets and pin-flagged extras hard,
+// extra cuts left out.
+TEST_F(rtRoute3DObstacles, softParts)
+{
+    cdb::net* o = cv->dbCreateNet("O");
+    cdb::net* s = cv->dbCreateNet("S");
+    s->setSpecial(true);
+    wire(cv, Point(1000, 5000), Point(4000, 5000), m1, 60, o);
+    wire(cv, Point(2200, 4500), Point(2800, 4500), m1, 60, s);
+    via(cv, "VA", Point(2500, 5500), R0, o);
+    via(cv, "VA", Point(2980, 4200), R0, o);
+    buildTech();
+    rtFixedShapes fixed(cv, rt);
+
+    rtGridShapes extra;
+    extra.metal = {{0, Rect(7000, 100, 7100, 200), 0, 0}, {0, Rect(7000, 1000, 7100, 1100), 1, 0}};
+    extra.cuts = {{0, Rect(7500, 500, 7540, 540)}};
+    rtRoute3D::Options opt;
+    opt.layersAbove = 0;
+    opt.findTerminals = false;
+    opt.useWindow = true;
+    opt.window = Rect(0, 0, 8000, 6000);
+    opt.fixedShapes = &fixed;
+    opt.softPartWeight = 2.5;
+    opt.softInArea = true;
+    opt.softArea = Rect(2000, 4000, 3000, 6000);
+    opt.extraShapes = &extra;
+    auto boxes = [](const rtRoute3D& r) {
+        std::vector<Rect> out;
+        for (const auto& b : r.m_options.costBoxes) {
+            EXPECT_TRUE(b.fromObstacle);
+            EXPECT_EQ(b.weight, 2.5);
+            out.push_back(b.box);
+        }
+        return out;
+    };
+    {
+        rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, costs, opt);
+        const rtGrid3D& g = *r.m_grid;
+        const std::vector<Rect>& metal1 = g.m_metalObstacles[0];
+        // The wire's strips outside the area are hard; the inside part is a
+        // cost box grown by the spacing (70) and a soft pad.
+        EXPECT_TRUE(has(metal1, Rect(1000, 4970, 2000, 5030)));
+        EXPECT_TRUE(has(metal1, Rect(3000, 4970, 4000, 5030)));
+        EXPECT_FALSE(has(metal1, Rect(1000, 4970, 4000, 5030)));
+        const std::vector<Rect> soft = boxes(r);
+        EXPECT_TRUE(has(soft, Rect(1930, 4900, 3070, 5100)));
+        EXPECT_TRUE(r.softPadHit(0, Rect(2500, 5090, 2510, 5200)));
+        EXPECT_FALSE(r.softPadHit(0, Rect(2500, 5100, 2510, 5200))); // touching only
+        // The via inside the area: both pads soft, its cut no obstacle. The
+        // one reaching out of it is hard.
+        EXPECT_TRUE(has(soft, Rect(2380, 5400, 2620, 5600)));
+        EXPECT_TRUE(has(soft, Rect(2390, 5370, 2610, 5630)));
+        EXPECT_EQ(g.m_cutObstacles[0].size(), 2u);
+        EXPECT_TRUE(has(g.m_cutObstacles[0], Rect(2960, 4180, 3000, 4220)));
+        EXPECT_TRUE(has(metal1, Rect(2930, 4170, 3030, 4230)));
+        // The special net's wire is hard although it lies inside the area.
+        EXPECT_TRUE(has(metal1, Rect(2200, 4470, 2800, 4530)));
+        // Extras outside the area stay hard, the pin-flagged one anyway; the
+        // extra cut outside the area is an obstacle.
+        EXPECT_TRUE(has(metal1, Rect(7000, 100, 7100, 200)));
+        EXPECT_TRUE(has(metal1, Rect(7000, 1000, 7100, 1100)));
+        EXPECT_TRUE(has(g.m_cutObstacles[0], Rect(7500, 500, 7540, 540)));
+        EXPECT_EQ(soft.size(), 3u);
+    }
+    // Without the area everything of other nets is soft but the special
+    // net and pin-flagged extras; extra cuts are left out.
+    opt.softInArea = false;
+    rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, costs, opt);
+    const rtGrid3D& g = *r.m_grid;
+    EXPECT_EQ(g.m_metalObstacles[0], (std::vector<Rect>{Rect(2200, 4470, 2800, 4530), Rect(7000, 1000, 7100, 1100)}));
+    EXPECT_TRUE(g.m_cutObstacles[0].empty());
+    EXPECT_TRUE(has(boxes(r), Rect(6930, 30, 7170, 270)));
+    EXPECT_EQ(r.m_softPads.size(), r.m_options.costBoxes.size());
+}
+
+} // namespace
