@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
 #include <tuple>
 
 #include "rtFixedShapes.h"
@@ -215,6 +218,179 @@ TEST_F(rtRoute3DObstacles, softParts)
     EXPECT_TRUE(g.m_cutObstacles[0].empty());
     EXPECT_TRUE(has(boxes(r), Rect(6930, 30, 7170, 270)));
     EXPECT_EQ(r.m_softPads.size(), r.m_options.costBoxes.size());
+}
+
+// A generated hierarchy: leaf masters with pins on two layers, blockages
+// apart from them and turned via instances; a middle master holding leaves;
+// a top with placements in all eight orientations, nets that join the
+// placements' pins, netted wires and via instances of its own.
+class rtRoute3DTwoWays : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        std::mt19937 rng(17);
+        const orient_t orients[] = {R0, R90, R180, R270, MX, MXR90, MY, MYR90};
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const char* leaves[] = {"leaf0", "leaf1", "leaf2"};
+        for (const char* name : leaves) {
+            cdb::cellView* m = master(name);
+            cdb::net* a = m->dbCreateNet("A");
+            cdb::net* b = m->dbCreateNet("B");
+            cdb::pin* ap = m->dbCreatePin("A", a, INPUT);
+            cdb::pin* bp = m->dbCreatePin("B", b, INPUT);
+            m->dbCreatePort(ap, reinterpret_cast<cdb::shape*>(rect(m, Rect(pick(0, 300), 100, 500, 330), pin1, a)));
+            m->dbCreatePort(bp, reinterpret_cast<cdb::shape*>(rect(m, Rect(700, pick(0, 200), 780, 600), m2, b)));
+            rect(m, Rect(100, 400, 400, 460), m1, a);
+            // Blockages away from the pins of their layer.
+            rect(m, Rect(0, 700, pick(300, 900), 900), blk1, nullptr);
+            rect(m, Rect(100, 700, 300, pick(800, 1000)), blk2, nullptr);
+            rect(m, Rect(600, 700, 900, 760), m1, nullptr);
+            via(m, "VA", Point(pick(200, 800), 450), orients[pick(0, 7)], b);
+            via(m, "VB", Point(850, 200), orients[pick(0, 7)], nullptr);
+            rect(m, Rect(0, 0, 1000, 1000), 4079, nullptr);
+            m->update(false);
+        }
+        cdb::cellView* mid = master("mid");
+        mid->dbCreateInst(lib, "leaf0", "layout", Point(0, 0), R90, 1.0, "L0");
+        mid->dbCreateInst(lib, "leaf1", "layout", Point(1500, 200), MY, 1.0, "L1");
+        rect(mid, Rect(0, 1200, 2500, 1260), m1, nullptr);
+        via(mid, "VA", Point(1200, 1400), R270, nullptr);
+        mid->update(false);
+
+        cv->dbCreateRect(Rect(0, 0, 30000, 30000), 4079, false);
+        std::vector<cdb::net*> nets;
+        for (int k = 0; k < 6; ++k)
+            nets.push_back(cv->dbCreateNet(("T" + std::to_string(k)).c_str()));
+        const char* masters[] = {"leaf0", "leaf1", "leaf2", "mid"};
+        for (int k = 0; k < 40; ++k) {
+            const std::string name = "I" + std::to_string(k);
+            const char* m = masters[k % 4];
+            cdb::inst* in = cv->dbCreateInst(lib, m, "layout", Point(1500 + 3300 * (k % 8), 1500 + 3300 * (k / 8)),
+                                             orients[(k / 4) % 8], 1.0, name.c_str());
+            ASSERT_NE(in, nullptr);
+            if (k % 4 != 3) {
+                nets[size_t(pick(0, 5))]->dbCreateInstPin(in, "A");
+                nets[size_t(pick(0, 5))]->dbCreateInstPin(in, "B");
+            }
+        }
+        for (int k = 0; k < 60; ++k) {
+            const int x = pick(0, 28000), y = pick(0, 28000);
+            cdb::net* n = nets[size_t(k % 6)];
+            switch (k % 4) {
+            case 0: wire(cv, Point(x, y), Point(x + pick(200, 3000), y), m1, 60, n); break;
+            case 1: wire(cv, Point(x, y), Point(x, y + pick(200, 3000)), m2, 70, n); break;
+            case 2: rect(cv, Rect(x, y, x + pick(50, 400), y + pick(50, 400)), k % 8 == 2 ? pin1 : m3, n); break;
+            default: via(cv, k % 8 == 3 ? "VA" : "VB", Point(x, y), R0, k % 3 ? n : nullptr); break;
+            }
+        }
+        buildTech();
+        // Line-end rules, so that keepouts take part in the comparison.
+        rt.m_layers[0].m_eolSpace = 90;
+        rt.m_layers[0].m_eolWidth = 80;
+        rt.m_layers[0].m_eolWithin = 30;
+        rt.m_layers[1].m_eolSpace = 100;
+        rt.m_layers[1].m_eolWidth = 90;
+        rt.m_layers[1].m_eolWithin = 35;
+        cv->dbPrepareSearch();
+        fixed = std::make_unique<rtFixedShapes>(cv, rt);
+        windows.clear();
+        for (int k = 0; k < 16; ++k) {
+            const int x = pick(-2000, 27000), y = pick(-2000, 27000);
+            windows.push_back(Rect(x, y, x + pick(0, 6000), y + pick(0, 6000)));
+        }
+        windows.push_back(Rect(5000, 5000, 5000, 5000));
+    }
+
+    std::unique_ptr<rtGrid3D> grid(const Rect& w, const rtRoute3D::Options& o)
+    {
+        const std::vector<Rect> terminals{Rect(w.x1 + 10, w.y1 + 10, w.x1 + 90, w.y1 + 50)};
+        return rtRoute3D::buildGrid(cv, rt, w, 0, 2, terminals, costs, o);
+    }
+
+    rtRoute3D::Costs costs;
+    std::unique_ptr<rtFixedShapes> fixed;
+    std::vector<Rect> windows;
+};
+
+TEST_F(rtRoute3DTwoWays, fixedShapesAgreeWithTheHierarchy)
+{
+    ASSERT_GT(fixed->numShapes(), 200u);
+    EXPECT_EQ(fixed->m_corridors, 0);
+    rtRoute3D::Options hier, index;
+    index.fixedShapes = fixed.get();
+    size_t obstacles = 0;
+    for (const Rect& w : windows) {
+        std::string why;
+        auto a = grid(w, hier), b = grid(w, index);
+        EXPECT_TRUE(a->sameAs(*b, &why)) << w.x1 << "," << w.y1 << ": " << why;
+        for (const auto& list : a->m_metalObstacles)
+            obstacles += list.size();
+    }
+    EXPECT_GT(obstacles, 100u);
+    // Connections of a net: own pins inside placements are marked the same.
+    for (int k = 0; k < 6; ++k) {
+        const std::string net = "T" + std::to_string(k);
+        const Point from(1500 + 3300 * k, 1600 + 1700 * k), to(from.x + 2500, from.y + 3000);
+        rtRoute3D a(cv, rt, net.c_str(), from, 0, to, 1, costs, hier);
+        rtRoute3D b(cv, rt, net.c_str(), from, 0, to, 1, costs, index);
+        std::string why;
+        EXPECT_TRUE(a.m_grid->sameAs(*b.m_grid, &why)) << net << ": " << why;
+        EXPECT_EQ(a.m_ownMarks, b.m_ownMarks) << net;
+        EXPECT_FALSE(a.m_ownPins.empty());
+    }
+}
+
+// Leaving nets out and adding their collected shapes afterwards gives the
+// lattice that had them in from the start.
+TEST_F(rtRoute3DTwoWays, collectedShapesMakeUpForLeftNets)
+{
+    std::vector<cdb::net*> left{cv->dbFindNetByName("T1"), cv->dbFindNetByName("T4")};
+    for (bool useIndex : {false, true}) {
+        rtRoute3D::Options all, without;
+        all.fixedShapes = without.fixedShapes = useIndex ? fixed.get() : nullptr;
+        without.leftNets = left;
+        size_t collected = 0, pins = 0;
+        for (const Rect& w : windows) {
+            auto whole = grid(w, all);
+            auto part = grid(w, without);
+            rtGridShapes shapes;
+            shapes.metal.push_back({0, Rect(1, 1, 2, 2), 0, 0}); // emptied first
+            rtRoute3D::collectShapes(cv, rt, w, 0, 2, left, costs, all, shapes);
+            collected += shapes.metal.size() + shapes.cuts.size();
+            for (const auto& m : shapes.metal)
+                pins += m.flag;
+            rtRoute3D::addShapes(*part, shapes, costs, all, true);
+            std::string why;
+            EXPECT_TRUE(whole->sameAs(*part, &why)) << useIndex << " " << w.x1 << "," << w.y1 << ": " << why;
+        }
+        EXPECT_GT(collected, 20u) << useIndex;
+        EXPECT_GT(pins, 3u) << useIndex;
+    }
+}
+
+// Lattices built on eight threads are those built on one.
+TEST_F(rtRoute3DTwoWays, threadsAgree)
+{
+    for (bool useIndex : {false, true}) {
+        rtRoute3D::Options o;
+        o.fixedShapes = useIndex ? fixed.get() : nullptr;
+        std::vector<std::unique_ptr<rtGrid3D>> one, many(windows.size());
+        for (const Rect& w : windows)
+            one.push_back(grid(w, o));
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < 8; ++t)
+            workers.emplace_back([&, t] {
+                for (size_t k = t; k < windows.size(); k += 8)
+                    many[k] = grid(windows[k], o);
+            });
+        for (std::thread& w : workers)
+            w.join();
+        for (size_t k = 0; k < windows.size(); ++k) {
+            std::string why;
+            EXPECT_TRUE(one[k]->sameAs(*many[k], &why)) << useIndex << " " << k << ": " << why;
+        }
+    }
 }
 
 } // namespace
