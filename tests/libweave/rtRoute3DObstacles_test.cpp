@@ -220,6 +220,85 @@ TEST_F(rtRoute3DObstacles, softParts)
     EXPECT_EQ(r.m_softPads.size(), r.m_options.costBoxes.size());
 }
 
+// A blockage holding two pins of one placement: the net that owns one of
+// them gets its corridor widened by the spacing, and the spacing tables see
+// the blockage whole but for that corridor.
+TEST_F(rtRoute3DObstacles, blockageCorridors)
+{
+    cdb::cellView* blk = master("blk");
+    cdb::net* a = blk->dbCreateNet("A");
+    cdb::net* b = blk->dbCreateNet("B");
+    blk->dbCreatePort(blk->dbCreatePin("A", a, INPUT), reinterpret_cast<cdb::shape*>(rect(blk, Rect(100, 100, 200, 150), pin1, a)));
+    blk->dbCreatePort(blk->dbCreatePin("B", b, INPUT), reinterpret_cast<cdb::shape*>(rect(blk, Rect(850, 300, 950, 350), pin1, b)));
+    rect(blk, Rect(0, 0, 1000, 400), blk1, nullptr);
+    blk->update(false);
+    cdb::inst* i1 = cv->dbCreateInst(lib, "blk", "layout", Point(1000, 2000), R0, 1.0, "I1");
+    cv->dbCreateNet("N")->dbCreateInstPin(i1, "A");
+    cv->dbCreateNet("O")->dbCreateInstPin(i1, "B");
+    cv->dbCreateNet("X");
+    buildTech();
+    rt.m_layers[0].m_tableLengths = {0};
+    rt.m_layers[0].m_tableWidths = {0, 300};
+    rt.m_layers[0].m_tableSpacings = {70, 150};
+    rtFixedShapes fixed(cv, rt);
+    ASSERT_EQ(fixed.m_corridors, 2);
+
+    rtRoute3D::Options opt;
+    opt.layersAbove = 0;
+    opt.findTerminals = false;
+    opt.useWindow = true;
+    opt.window = Rect(0, 0, 4000, 4000);
+    opt.fixedShapes = &fixed;
+    opt.ownCorridors = true;
+    const Rect pinA(1100, 2100, 1200, 2150), pinB(1850, 2300, 1950, 2350);
+    // Pin A's corridor runs down (left and bottom tie), pin B's up.
+    const std::vector<Rect> asIndexed{Rect(1000, 2000, 1100, 2150), Rect(1200, 2000, 2000, 2150),
+                                      Rect(1000, 2150, 2000, 2300), Rect(1000, 2300, 1850, 2400),
+                                      Rect(1950, 2300, 2000, 2400)};
+    const struct {
+        const char* net;
+        bool corridors;
+        std::vector<Rect> blockage;
+    } cases[] = {
+        {"X", true, asIndexed},
+        {"N", false, asIndexed},
+        {"N", true,
+         {Rect(1000, 2000, 1030, 2150), Rect(1270, 2000, 2000, 2150), Rect(1000, 2150, 2000, 2300),
+          Rect(1000, 2300, 1850, 2400), Rect(1950, 2300, 2000, 2400)}},
+    };
+    for (const auto& c : cases) {
+        opt.ownCorridors = c.corridors;
+        rtRoute3D r(cv, rt, c.net, Point(100, 100), 0, Point(200, 100), 0, costs, opt);
+        std::vector<Rect> metal = r.m_grid->m_metalObstacles[0];
+        const bool own = std::string(c.net) == "N";
+        EXPECT_EQ(has(metal, pinA), !own) << c.net;
+        EXPECT_TRUE(has(metal, pinB)) << c.net;
+        metal.erase(std::remove_if(metal.begin(), metal.end(), [&](const Rect& m) { return m == pinA || m == pinB; }),
+                    metal.end());
+        auto less = [](const Rect& p, const Rect& q) { return std::tie(p.x1, p.y1, p.x2, p.y2) < std::tie(q.x1, q.y1, q.x2, q.y2); };
+        std::vector<Rect> want = c.blockage;
+        std::sort(metal.begin(), metal.end(), less);
+        std::sort(want.begin(), want.end(), less);
+        EXPECT_EQ(metal, want) << c.net << c.corridors;
+    }
+    // Spacing-table mode: the blockage's table obstacles have only the own
+    // pin's corridor (margin: the largest spacing, 150) cut, at width 400.
+    opt.tableMode = true;
+    rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 0, costs, opt);
+    std::vector<std::pair<Rect, int>> table = r.m_grid->m_tableObstacles[0];
+    const std::vector<std::pair<Rect, int>> want{{Rect(1000, 2150, 2000, 2400), 400},
+                                                 {Rect(1350, 2000, 2000, 2150), 400}};
+    auto pieces = [](std::vector<std::pair<Rect, int>> v) {
+        std::vector<std::tuple<int, int, int, int, int>> out;
+        for (const auto& [q, w] : v)
+            if (w == 400)
+                out.emplace_back(q.x1, q.y1, q.x2, q.y2, w);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(pieces(table), pieces(want));
+}
+
 // A generated hierarchy: leaf masters with pins on two layers, blockages
 // apart from them and turned via instances; a middle master holding leaves;
 // a top with placements in all eight orientations, nets that join the
