@@ -1,12 +1,16 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "db_Point.h"
 #include "db_Rect.h"
 #include "db_Transform.h"
 #include "rtPoint3.h"
@@ -16,13 +20,24 @@
 namespace cdb {
 class cellView;
 class dbObj;
+struct dbHierObj;
 class net;
+class via;
 } // namespace cdb
 class rtFixedShapes;
+class rtGrid3D;
 struct rtGridShapes;
 class rtTech;
 
-// One maze route of the detail router on the routing lattice.
+// One maze route of the detail router on the routing lattice: the request to
+// connect two points of a net (or a point to targets), or, in its window
+// form, the making of a lattice full of obstacles for a routing window.
+// Construction chooses the window and layers, finds the net's own pins and
+// the terminal shapes under both end points, builds (or borrows) the lattice
+// and puts the design's obstacles on it; the search runs on the prepared
+// object. A route belongs to one thread. It reads the design and the
+// technology, which must outlive it unchanged; a borrowed lattice must stay
+// alive and unchanged (but for the own marks) while the route lives.
 class rtRoute3D {
 public:
     // The cost factors of a search, copied into every route; the defaults are
@@ -143,6 +158,92 @@ public:
         int highestSearchLayer = 1000;
     };
 
+    // Connection form: builds its own lattice over the connection's window
+    // and puts the obstacles on it. A null net name counts as empty.
+    rtRoute3D(cdb::cellView* view, const rtTech& tech, const char* net, const cdb::Point& from, int fromLayer,
+              const cdb::Point& to, int toLayer, const Costs& costs, const Options& options);
+    // Window form: no net and no end points. Without collect a full lattice
+    // over the window with the given terminals, holding the obstacles; with
+    // collect a frame lattice, the obstacles appended to collect instead.
+    rtRoute3D(cdb::cellView* view, const rtTech& tech, const cdb::Rect& window, int zlo, int zhi,
+              const std::vector<cdb::Rect>& terminals, const Costs& costs, const Options& options,
+              rtGridShapes* collect);
+    // Borrowed form: searches the caller's lattice, which already holds the
+    // obstacles; only pins, terminals, targets and own marks are worked out.
+    rtRoute3D(cdb::cellView* view, const rtTech& tech, const rtGrid3D& grid, const char* net,
+              const cdb::Point& from, int fromLayer, const cdb::Point& to, int toLayer, const Costs& costs,
+              const Options& options);
+    rtRoute3D(const rtRoute3D&) = delete;
+    rtRoute3D& operator=(const rtRoute3D&) = delete;
+    // Leaves a borrowed mark buffer all zero and hands it back to its holder;
+    // otherwise offers the buffer to the thread's spare.
+    ~rtRoute3D();
+
+    // A lattice full of the design's obstacles for the window, its obstacle
+    // index built.
+    static std::unique_ptr<rtGrid3D> buildGrid(cdb::cellView* view, const rtTech& tech, const cdb::Rect& window,
+                                               int zlo, int zhi, const std::vector<cdb::Rect>& terminals,
+                                               const Costs& costs, const Options& options);
+    // Empties out (storage released) and fills it with the shapes of nets in
+    // the window.
+    static void collectShapes(cdb::cellView* view, const rtTech& tech, const cdb::Rect& window, int zlo, int zhi,
+                              const std::vector<cdb::net*>& nets, const Costs& costs, const Options& options,
+                              rtGridShapes& out);
+
+    // --- set-up ----------------------------------------------------------------
+    void findOwnPins();
+    // The rectangles of the net's shapes under p on router layer z, and with
+    // lattice what the lattice's terminal list gets of them.
+    void findTerminalShapes(int z, const cdb::Point& p, std::vector<cdb::Rect>& shapes,
+                            std::vector<cdb::Rect>* lattice);
+
+    // --- queries -----------------------------------------------------------------
+    bool isOwnNet(const cdb::dbHierObj* hit) const;
+    bool isOwnPin(const cdb::cellView* master, const cdb::transform& placement, const cdb::net* net) const;
+    bool isLeftNet(const cdb::net* net) const;
+    bool isLeftPin(const cdb::cellView* master, const cdb::transform& placement, const cdb::net* net) const;
+    bool isLeftOut(const cdb::dbHierObj* hit) const;
+    bool isIgnored(const cdb::dbObj* obj) const;
+    // The rectangle, equal in all four coordinates, is a terminal shape of
+    // an end on layer z or a target box on z.
+    bool isTerminal(int z, const cdb::Rect& r) const;
+    // There are guide boxes and r overlaps none of them (touching is no
+    // overlap).
+    bool outOfReach(const cdb::Rect& r) const;
+    // The start or goal nodes of a search on layer z: the usable nodes inside
+    // the shapes, else the nearest usable node or the nearer preferred-track
+    // line across the preferred direction (the lower on a tie).
+    void terminalNodes(int z, const cdb::Point& p, const std::vector<cdb::Rect>& shapes,
+                       std::vector<size_t>& nodes) const;
+
+    // --- obstacle collection -----------------------------------------------------
+    void collectObstacles();
+    void addShapeObstacles(int z, short layer, const cdb::Rect& area);
+    void addTopShapeObstacles(int z, short layer, const cdb::Rect& area);
+    void addFixedShapeObstacles(int z, const cdb::Rect& area);
+    void addViaObstacles(const cdb::Rect& area);
+    // The via's rectangles turned by the via instance's orientation about
+    // its origin, as its own box is, then placed by the transform.
+    void addViaParts(const cdb::via* via, const cdb::Point& origin, orient_t orient, const cdb::transform& placement);
+    void addRects(int z, const std::vector<cdb::Rect>& rects, bool own, bool pin, bool minWidth);
+    void addMetal(int z, const cdb::Rect& r);
+    void addCut(int cut, const cdb::Rect& r);
+    void addSoft(int z, const cdb::Rect& r);
+    void addSoftPart(int z, const cdb::Rect& r, std::vector<cdb::Rect>& hard);
+    bool softPadHit(int z, const cdb::Rect& r) const;
+    bool minObstruction(short layer, int z, const cdb::net* net) const;
+
+    // Puts a collected list into a lattice.
+    static void addShapesOnly(rtGrid3D& grid, const rtGridShapes& shapes, const Costs& costs,
+                              const Options& options);
+    // addShapesOnly, then (keepouts) the end-of-line keepouts made again and
+    // (mergedWide) the merged wide metal marked.
+    static void addShapes(rtGrid3D& grid, const rtGridShapes& shapes, const Costs& costs, const Options& options,
+                          bool keepouts);
+    // Appends the shapes of design objects in the window.
+    static void objectShapes(const rtTech& tech, const std::vector<cdb::dbObj*>& objects, const cdb::Rect& window,
+                             rtGridShapes& out);
+
     // Appends the net's instance pins (resolved, bound, on a master net) with
     // the placement a hierarchical search gives their instance, magnification
     // included, so that the coefficients compare equal.
@@ -193,4 +294,57 @@ public:
     // Offers buffer to the thread's spare: the two exchange storage when
     // buffer is the larger, so that the smaller one dies with the caller.
     static void giveOwnSpare(std::vector<uint8_t>& buffer);
+    // --- members ---------------------------------------------------------------
+    // Search statistics: counters, and the last path's figures (entry 11 a cost).
+    std::array<double, 12> m_stats{};
+    std::vector<OwnPin> m_ownPins;
+    std::vector<OwnPin> m_leftPins;
+    std::vector<const cdb::net*> m_leftNets;
+    cdb::cellView* m_view = nullptr;
+    const rtTech* m_tech = nullptr;
+    std::string m_net;
+    cdb::Point m_from;
+    cdb::Point m_to;
+    int m_fromLayer = 0;
+    int m_toLayer = 0;
+    Costs m_costs;
+    Options m_options;
+    std::unique_ptr<rtGrid3D> m_ownedGrid;
+    // The owned lattice or the borrowed one, which the route never changes.
+    rtGrid3D* m_grid = nullptr;
+    std::vector<uint8_t> m_ownMarks;
+    std::vector<std::pair<int, cdb::Rect>> m_marked;
+    bool m_borrowedMarks = false;
+    rtGridShapes* m_collect = nullptr;
+    std::vector<cdb::Rect> m_guideBoxes;
+    cdb::Rect m_window = cdb::Rect(0, 0, 0, 0);
+    std::vector<cdb::Rect> m_terminalRects;
+    std::vector<cdb::Rect> m_fromShapes;
+    std::vector<cdb::Rect> m_toShapes;
+    std::vector<std::vector<cdb::Rect>> m_layerRects;
+    std::vector<std::vector<cdb::Rect>> m_targetRects;
+    std::string m_failure;
+    uint64_t m_expansions = 0;
+    std::vector<uint8_t> m_tableBlocked;
+    uint8_t m_blockInForce = 0;
+    uint8_t m_blockWanted = 0;
+    uint8_t m_wideBlocked = 0;
+    uint8_t m_retrying = 0;
+    uint8_t m_searchFlag = 0;
+    std::array<uint64_t, 2> m_stackStats{};
+    uint8_t m_searchDone = 0;
+    std::vector<cdb::Rect> m_softPads;
+    std::vector<std::vector<int>> m_softBins;
+    int m_softStep = 1;
+    int m_softNx = 0;
+    int m_softNy = 0;
+
+private:
+    void copyRequest(const char* net, const Costs& costs, const Options& options);
+    // m_layerRects: the target boxes, and the end shapes on their layers.
+    void fillLayerRects(int zlo, int zhi);
+    void makeGuideBoxes(int zlo, int zhi);
+    bool inGuides(const cdb::Rect& r) const { return !outOfReach(r); }
+    int zlo() const;
+    int zhi() const;
 };

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <climits>
 
+#include "db_CellView.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Via.h"
+#include "kiv_strings.h"
+#include "rtGrid3D.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
 
@@ -14,7 +17,9 @@ void rtRoute3D::netPins(cdb::net* net, std::vector<OwnPin>& out)
     if (!net || !net->instPins())
         return;
     out.reserve(out.size() + size_t(std::max(net->instPins()->count(), 0)));
-    for (cdb::instPin* ip = net->instPins()->first(); ip; ip = net->instPins()->next()) {
+    // The walk leaves the design's list cursor alone: routes on other
+    // threads read the same net.
+    for (cdb::instPin* ip : *net->instPins()) {
         const cdb::pin* term = ip->masterPin();
         const cdb::inst* in = ip->getInst();
         if (!term || !in || !in->master() || !term->getNet())
@@ -59,4 +64,139 @@ bool rtRoute3D::tableBlockLayer(const rtTech& tech, int z)
             return true;
     }
     return false;
+}
+
+namespace {
+
+bool listedPin(const std::vector<rtRoute3D::OwnPin>& pins, const cdb::cellView* master,
+               const cdb::transform& placement, const cdb::net* net)
+{
+    rtRoute3D::OwnPin key;
+    key.master = master;
+    key.placement = placement;
+    key.net = net;
+    return std::find(pins.begin(), pins.end(), key) != pins.end();
+}
+
+} // namespace
+
+int rtRoute3D::zlo() const { return m_grid ? m_grid->m_zlo : 0; }
+
+int rtRoute3D::zhi() const { return m_grid ? m_grid->m_zhi : -1; }
+
+bool rtRoute3D::isOwnPin(const cdb::cellView* master, const cdb::transform& placement, const cdb::net* net) const
+{
+    return !m_net.empty() && net && listedPin(m_ownPins, master, placement, net);
+}
+
+bool rtRoute3D::isLeftNet(const cdb::net* net) const
+{
+    return net && std::binary_search(m_leftNets.begin(), m_leftNets.end(), net, std::less<const cdb::net*>());
+}
+
+bool rtRoute3D::isLeftPin(const cdb::cellView* master, const cdb::transform& placement, const cdb::net* net) const
+{
+    return net && listedPin(m_leftPins, master, placement, net);
+}
+
+bool rtRoute3D::isOwnNet(const cdb::dbHierObj* hit) const
+{
+    if (!hit || !hit->m_obj)
+        return false;
+    const bool top = hit->m_cellView == m_view;
+    if (top && std::find(m_options.ownObjects.begin(), m_options.ownObjects.end(), hit->m_obj)
+                   != m_options.ownObjects.end())
+        return true;
+    if (m_net.empty())
+        return false;
+    const cdb::net* net = hit->m_obj->getNet();
+    if (!net)
+        return false;
+    if (top)
+        return kivStrcmp(net->name(), m_net.c_str()) == 0;
+    return isOwnPin(hit->m_cellView, hit->m_transform, net);
+}
+
+bool rtRoute3D::isLeftOut(const cdb::dbHierObj* hit) const
+{
+    if (m_leftNets.empty() || !hit || !hit->m_obj)
+        return false;
+    const cdb::net* net = hit->m_obj->getNet();
+    if (!net)
+        return false;
+    if (hit->m_cellView == m_view)
+        return isLeftNet(net);
+    return isLeftPin(hit->m_cellView, hit->m_transform, net);
+}
+
+bool rtRoute3D::isIgnored(const cdb::dbObj* obj) const
+{
+    return m_options.ignored && !m_options.ignored->empty() && m_options.ignored->count(obj);
+}
+
+bool rtRoute3D::isTerminal(int z, const cdb::Rect& r) const
+{
+    auto listed = [&r](const std::vector<cdb::Rect>& list) { return std::find(list.begin(), list.end(), r) != list.end(); };
+    if (z == m_fromLayer && listed(m_fromShapes))
+        return true;
+    if (z == m_toLayer && listed(m_toShapes))
+        return true;
+    const int slot = z - zlo();
+    return z >= zlo() && z <= zhi() && size_t(slot) < m_targetRects.size() && listed(m_targetRects[size_t(slot)]);
+}
+
+bool rtRoute3D::outOfReach(const cdb::Rect& r) const
+{
+    if (m_guideBoxes.empty())
+        return false;
+    for (const cdb::Rect& g : m_guideBoxes)
+        if (r.x1 < g.x2 && g.x1 < r.x2 && r.y1 < g.y2 && g.y1 < r.y2)
+            return false;
+    return true;
+}
+
+void rtRoute3D::terminalNodes(int z, const cdb::Point& p, const std::vector<cdb::Rect>& shapes,
+                              std::vector<size_t>& nodes) const
+{
+    nodes.clear();
+    const rtGrid3D& g = *m_grid;
+    if (z < g.m_zlo || z > g.m_zhi || g.m_flags.empty())
+        return;
+    for (const cdb::Rect& r : shapes) {
+        int i0, i1, j0, j1;
+        g.rangeX(r.x1, r.x2, i0, i1);
+        g.rangeY(r.y1, r.y2, j0, j1);
+        for (int j = j0; j <= j1; ++j)
+            for (int i = i0; i <= i1; ++i) {
+                const size_t n = g.node(i, j, z);
+                if (g.m_flags[n] & rtGrid3D::Usable)
+                    nodes.push_back(n);
+            }
+    }
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    if (!nodes.empty() || g.nx() == 0 || g.ny() == 0)
+        return;
+    const int i = g.nearestX(p.x), j = g.nearestY(p.y);
+    if (i < 0 || j < 0)
+        return;
+    if (g.m_flags[g.node(i, j, z)] & rtGrid3D::Usable) {
+        nodes.push_back(g.node(i, j, z));
+        return;
+    }
+    // Across the preferred direction to the nearer line that carries the
+    // layer's tracks, the lower on a tie.
+    const bool horizontal = m_tech->m_layers[size_t(z)].m_horizontal;
+    const int across = horizontal ? j : i;
+    const int64_t want = horizontal ? p.y : p.x;
+    const std::vector<int>& coords = horizontal ? g.m_ys : g.m_xs;
+    const int below = g.nextWrongWay(across, z, -1), above = g.nextWrongWay(across, z, +1);
+    int pick = -1;
+    if (below >= 0 && above >= 0)
+        pick = want - coords[size_t(below)] <= coords[size_t(above)] - want ? below : above;
+    else
+        pick = below >= 0 ? below : above;
+    if (pick < 0)
+        return;
+    nodes.push_back(horizontal ? g.node(i, pick, z) : g.node(pick, j, z));
 }

@@ -151,21 +151,7 @@ TEST(rtFixedShapes, visitHandsEachTouchingShapeOnce)
     EXPECT_EQ(calls, 0);
 }
 
-class rtFixedShapesDesign : public rtTechFixture {
-protected:
-    cdb::cellView* master(const char* name)
-    {
-        cdb::cell* c = lib->dbCreateCell(name);
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        auto* m = new cdb::cellView;
-        m->lib(lib);
-        m->setCell(c);
-        m->setView(v);
-        c->addCellView(m);
-        v->addCellView(m);
-        return m;
-    }
-};
+using rtFixedShapesDesign = rtTechFixture;
 
 // A master with a pin inside a blockage and a turned via instance, placed
 // twice; the top's own metal is left out.

@@ -8,6 +8,7 @@
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_Via.h"
+#include "db_View.h"
 #include "../libvault/db_testlog.h"
 #include "../libvault/db_testutil.h"
 
@@ -64,6 +65,20 @@ protected:
         v->setViaDefault(isDefault);
         lib->addVia(v, true);
         return v;
+    }
+
+    // A new cell with a layout view, to be placed as a master.
+    cdb::cellView* master(const char* name)
+    {
+        cdb::cell* c = lib->dbCreateCell(name);
+        cdb::view* v = lib->dbCreateView("layout", maskLayout);
+        auto* m = new cdb::cellView;
+        m->lib(lib);
+        m->setCell(c);
+        m->setView(v);
+        c->addCellView(m);
+        v->addCellView(m);
+        return m;
     }
 
     messageLog messages;
