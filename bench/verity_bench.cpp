@@ -4,14 +4,31 @@
 // spill-file store and load in MB/s; geomOr and geomAnd of two stored layers
 // against the engine alone on the same rectangles already in memory (the
 // difference is loading, storing and the session's bookkeeping).
+//
+// A rule deck (geomGetShapes, geomSpace, geomWidth) on 1e4 to 1e6
+// rectangles, flat and in three levels, on 1 and 8 threads, against the same
+// deck in klayout's batch mode on the same layout written as OASIS by our
+// writer; reading is timed apart from checking on both sides. Marker
+// creation for 1e5 violations, and the peak memory of a 200-operation deck
+// against one operation (results live in spill files).
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,12 +40,17 @@
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_View.h"
+#include "db_Lpp.h"
 #include "drcApi.h"
+#include "drcCheckReporter.h"
 #include "drcTiming.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
 #include "geom_PolygonReporter.h"
+#include "oaWrite.h"
+
+extern char** environ;
 
 namespace {
 
@@ -244,6 +266,274 @@ void booleanSizes(benchmark::internal::Benchmark* b)
                 b->Args({n, op, side});
 }
 
+// The deck's layout: a leaf of 100 rectangles (some narrower or closer than
+// the rules), a middle cell of n / 1e4 leaves, a top of 100 middle cells;
+// flat, the same rectangles in one cell.
+struct deckDesign {
+    cdb::cellView* top = nullptr;
+    std::string oasis;
+};
+
+const int kDeckSpace = 60, kDeckWidth = 40;
+
+deckDesign& deckOf(int n, bool hier)
+{
+    static std::map<std::pair<int, bool>, deckDesign> cache;
+    auto [it, added] = cache.try_emplace({n, hier});
+    if (!added)
+        return it->second;
+    static cdb::library* lib = [] {
+        auto* l = new cdb::library("decklib");
+        l->tech()->createLayer("M1", "drawing", false);
+        return l;
+    }();
+    const short m1 = lib->tech()->getLayerNum("M1", "drawing", false);
+    std::mt19937 rng(5);
+    std::vector<cdb::Rect> leafRects;
+    for (int i = 0; i < 100; ++i) {
+        const int x = int(rng() % 2000), y = int(rng() % 2000);
+        const int w = 30 + int(rng() % 200), h = 30 + int(rng() % 200);
+        leafRects.push_back(cdb::Rect(x, y, x + w, y + h));
+    }
+    const int mids = std::max(1, n / 10000);
+    auto midOrigin = [](int i) { return cdb::Point((i % 10) * 2500, (i / 10) * 2500); };
+    auto topOrigin = [](int i) { return cdb::Point((i % 10) * 26000, (i / 10) * 26000); };
+    const std::string tag = std::to_string(n) + (hier ? "h" : "f");
+    deckDesign& d = it->second;
+    d.oasis = (std::filesystem::path(spillDir().path().toStdString()) / ("deck" + tag + ".oas")).string();
+    oaWrite w;
+    w.oaOpenFile(d.oasis.c_str());
+    w.oaWriteHeader();
+    w.oaWriteStartRecord(0.001);
+    auto rect = [&](const cdb::Rect& r, int dx, int dy) {
+        w.oaWriteRectangleRecord(0x7b, 1, 0, r.x1 + dx, r.y1 + dy, unsigned(r.x2 - r.x1), unsigned(r.y2 - r.y1));
+    };
+    d.top = newView(lib, "decktop" + tag);
+    if (hier) {
+        cdb::cellView* leaf = newView(lib, "deckleaf" + tag);
+        for (const cdb::Rect& r : leafRects)
+            leaf->dbCreateRect(r, m1, false);
+        leaf->update(false);
+        cdb::cellView* mid = newView(lib, "deckmid" + tag);
+        for (int i = 0; i < mids; ++i)
+            mid->dbCreateInst(lib, ("deckleaf" + tag).c_str(), "layout", midOrigin(i), orient_t(0), 1, nullptr);
+        mid->update(false);
+        for (int i = 0; i < 100; ++i)
+            d.top->dbCreateInst(lib, ("deckmid" + tag).c_str(), "layout", topOrigin(i), orient_t(0), 1, nullptr);
+        w.oaWriteCellRefRecord("top", 0);
+        w.oaWriteCellRefRecord("mid", 1);
+        w.oaWriteCellRefRecord("leaf", 2);
+        w.oaWriteCellRecord(2);
+        w.oaWriteXYMode(false);
+        for (const cdb::Rect& r : leafRects)
+            rect(r, 0, 0);
+        w.oaWriteCellRecord(1);
+        w.oaWriteXYMode(false);
+        for (int i = 0; i < mids; ++i)
+            w.oaWritePlacementRecord(0xf0, 2, midOrigin(i).x, midOrigin(i).y, nullptr);
+        w.oaWriteCellRecord(0);
+        w.oaWriteXYMode(false);
+        for (int i = 0; i < 100; ++i)
+            w.oaWritePlacementRecord(0xf0, 1, topOrigin(i).x, topOrigin(i).y, nullptr);
+    } else {
+        w.oaWriteCellRefRecord("top", 0);
+        w.oaWriteCellRecord(0);
+        w.oaWriteXYMode(false);
+        for (int t = 0; t < 100; ++t)
+            for (int i = 0; i < mids; ++i) {
+                const int dx = topOrigin(t).x + midOrigin(i).x, dy = topOrigin(t).y + midOrigin(i).y;
+                for (const cdb::Rect& r : leafRects) {
+                    d.top->dbCreateRect(cdb::Rect(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy), m1, false);
+                    rect(r, dx, dy);
+                }
+            }
+    }
+    d.top->update(false);
+    w.oaWriteEndRecord();
+    w.oaCloseFile();
+    return d;
+}
+
+// Ours: the deck's reading (geomGetShapes) and checks (geomSpace,
+// geomWidth) timed apart; the iteration time is both.
+void BM_Deck(benchmark::State& state)
+{
+    const int n = int(state.range(0)), threads = int(state.range(2));
+    const bool hier = state.range(1) == 1;
+    deckDesign& d = deckOf(n, hier);
+    double read = 0, check = 0, pairs = 0;
+    for (auto _ : state) {
+        geomBegin(d.top);
+        geomSetThreads(threads);
+        geom_Boolean::setCheckThreads(threads);
+        const auto t0 = std::chrono::steady_clock::now();
+        drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        geomSpace(m1, kDeckSpace / double(g_dbu));
+        pairs = g_numshapes;
+        geomWidth(m1, kDeckWidth / double(g_dbu));
+        pairs += g_numshapes;
+        const auto t2 = std::chrono::steady_clock::now();
+        read += std::chrono::duration<double>(t1 - t0).count();
+        check += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        state.PauseTiming();
+        geomEnd();
+        // The markers stay out of the next round.
+        if (cdb::lpp* l = d.top->getLpp(4082))
+            l->clear(true);
+        state.ResumeTiming();
+    }
+    state.counters["read_s"] = read / double(state.iterations());
+    state.counters["check_s"] = check / double(state.iterations());
+    state.counters["pairs"] = pairs;
+}
+
+const char* kPeerDeck = R"(
+import pya, time
+t0 = time.time()
+ly = pya.Layout()
+ly.read(infile)
+t1 = time.time()
+m1 = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(1, 0)))
+try:
+    m1.threads = int(threads)
+except Exception:
+    pass
+m1.merge()
+E = pya.Region.Euclidian
+n = m1.isolated_check(int(space), False, E, None, None, None, False).count()
+n += m1.width_check(int(width), False, E, None, None, None, False).count()
+t2 = time.time()
+open(timefile, "w").write("%.6f %.6f %d\n" % (t1 - t0, t2 - t1, n))
+)";
+
+std::string findPeer()
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const auto candidate = std::filesystem::path(dir) / "klayout";
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return {};
+}
+
+// klayout: the same deck on the same layout; its file reading is timed
+// apart inside its script, the iteration time is reading and checks.
+void BM_DeckPeer(benchmark::State& state)
+{
+    const std::string peer = findPeer();
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const int n = int(state.range(0));
+    const deckDesign& d = deckOf(n, state.range(1) == 1);
+    const std::string dir = spillDir().path().toStdString();
+    const std::string script = dir + "/deck.py", timeFile = dir + "/deck_time.txt";
+    std::ofstream(script) << kPeerDeck;
+    const std::string a1 = "infile=" + d.oasis, a2 = "timefile=" + timeFile,
+                      a3 = "space=" + std::to_string(kDeckSpace), a4 = "width=" + std::to_string(kDeckWidth),
+                      a5 = "threads=" + std::to_string(state.range(2));
+    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(), "-rd", a2.c_str(),
+                                     "-rd", a3.c_str(), "-rd", a4.c_str(), "-rd", a5.c_str(), nullptr};
+    double read = 0, check = 0, pairs = 0;
+    for (auto _ : state) {
+        pid_t pid;
+        int status = 0;
+        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
+            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        double r = 0, c = 0;
+        std::ifstream(timeFile) >> r >> c >> pairs;
+        read += r;
+        check += c;
+        state.SetIterationTime(r + c);
+    }
+    state.counters["read_s"] = read / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["check_s"] = check / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["pairs"] = pairs;
+}
+
+// Marker creation: 1e5 violating pairs handed to a check reporter, each a
+// facing pair that becomes a rectangle marker and a result polygon.
+void BM_Markers(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    geomBegin(emptyView());
+    for (auto _ : state) {
+        geom_EdgeLayer result(-1, 4096, nullptr);
+        {
+            drcCheckReporter reporter(g_cv, &result, -1, -1, "space < 0.100", 0);
+            for (int i = 0; i < n; ++i) {
+                const int x = (i % 1000) * 100, y = (i / 1000) * 100;
+                reporter(0, x + 50, y, x, y, x, y + 30, x + 50, y + 30);
+            }
+        }
+        state.PauseTiming();
+        if (cdb::lpp* l = g_cv->getLpp(4082))
+            l->clear(true);
+        state.ResumeTiming();
+    }
+    geomEnd();
+    state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+long long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+// The memory a deck adds at its peak: the high-water mark is reset, the
+// deck runs, and the growth over the resident size before it is read.
+double deckPeakMb(drcEdgeFile* layer, int operations)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long before = statusKb("VmRSS:");
+    for (int i = 0; i < operations; ++i)
+        benchmark::DoNotOptimize(i % 2 ? geomWidth(layer, kDeckWidth / double(g_dbu))
+                                       : geomSpace(layer, kDeckSpace / double(g_dbu)));
+    return double(statusKb("VmHWM:") - before) / 1024.0;
+}
+
+// Peak memory of a 200-operation deck against one operation on 1e5
+// rectangles: each result goes to its spill file, so the peak should stay
+// near that of a single operation.
+void BM_DeckMemory(benchmark::State& state)
+{
+    deckDesign& d = deckOf(100000, false);
+    double one = 0, many = 0;
+    for (auto _ : state) {
+        geomBegin(d.top);
+        drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+        one = deckPeakMb(m1, 1);
+        many = deckPeakMb(m1, 200);
+        geomEnd();
+        if (cdb::lpp* l = d.top->getLpp(4082))
+            l->clear(true);
+    }
+    state.counters["one_op_MB"] = one;
+    state.counters["deck_200_MB"] = many;
+    state.counters["ratio"] = one > 0 ? many / one : 0;
+}
+
+void deckSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {10000, 100000, 1000000})
+        for (int hier : {0, 1})
+            for (int threads : {1, 8})
+                b->Args({n, hier, threads});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
 } // namespace
 
 BENCHMARK(BM_GetShapes)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
@@ -252,6 +542,11 @@ BENCHMARK(BM_SpillStore)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(bench
 BENCHMARK(BM_SpillLoad)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Boolean)->Apply(booleanSizes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true)->UseRealTime();
+
+BENCHMARK(BM_Deck)->Apply(deckSizes);
+BENCHMARK(BM_DeckPeer)->Apply(deckSizes);
+BENCHMARK(BM_Markers)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

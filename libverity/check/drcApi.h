@@ -132,3 +132,91 @@ drcEdgeFile* geomGetLength(drcEdgeFile* edges, double length, long long flags);
 drcEdgeFile* geomGetLengthRange(drcEdgeFile* edges, double min, double max, long long flags);
 drcEdgeFile* selectLength(drcEdgeFile* edges, long long flags, const char* opName,
                           const std::function<bool(double)>& keep);
+
+// Rule checks: spacing, width, notch, margin, line-end, pitch, length and
+// allowed-value checks, and the two-layer, area and off-grid checks. Each
+// returns a new layer of the violations (markers are made at the same time)
+// and takes a trailing rule text that may be null.
+struct allowedWidths {
+    double* widths;
+    int count;
+};
+struct allowedSpacings {
+    double* spacings;
+    int count;
+};
+// table[row][column]: one row per second-axis value, one spacing per
+// first-axis value.
+struct spacingRules {
+    double* firstAxis;
+    int firstCount;
+    double* secondAxis;
+    int secondCount;
+    double** table;
+};
+// Up to three entries of (first value, second value, count held as a double).
+struct allowedEncs {
+    double* entries[3];
+    int count;
+};
+
+drcEdgeFile* geomSpace(drcEdgeFile* a, double space, const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, double space, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, drcEdgeFile* b, double space, const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, drcEdgeFile* b, double space, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, double space, double width, double length, long long flags,
+                       const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, drcEdgeFile* b, double space, double width, double length, long long flags,
+                       const char* rule = nullptr);
+drcEdgeFile* geomSpace2(drcEdgeFile* a, double space, double width, double length, long long flags,
+                        const char* rule = nullptr);
+drcEdgeFile* geomSpace2(drcEdgeFile* a, drcEdgeFile* b, double space, double width, double length, long long flags,
+                        const char* rule = nullptr);
+drcEdgeFile* geomSpace(drcEdgeFile* a, double space, double runlength, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomNotch(drcEdgeFile* a, double notch, const char* rule = nullptr);
+drcEdgeFile* geomNotch(drcEdgeFile* a, double notch, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomNotch(drcEdgeFile* a, double space, double width, double length, const char* rule = nullptr);
+drcEdgeFile* geomMargin(drcEdgeFile* a, double space, const char* rule = nullptr);
+drcEdgeFile* geomLineEnd(drcEdgeFile* a, double space, double edges, double adjacent, long long flags,
+                         const char* rule = nullptr);
+drcEdgeFile* geomLineEnd(drcEdgeFile* a, drcEdgeFile* b, double space, double edges, double adjacent,
+                         long long flags, const char* rule = nullptr);
+drcEdgeFile* geomEolSpace(drcEdgeFile* a, double space, double width, double within, long long flags,
+                          const char* rule = nullptr);
+drcEdgeFile* geomPitch(drcEdgeFile* a, double pitch, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomWidth(drcEdgeFile* a, double width, const char* rule = nullptr);
+drcEdgeFile* geomWidth(drcEdgeFile* a, double width, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomAllowedWidths(drcEdgeFile* a, allowedWidths* widths, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomAllowedSpaces(drcEdgeFile* a, allowedSpacings* spacings, long long flags,
+                               const char* rule = nullptr);
+drcEdgeFile* geom2DSpace(drcEdgeFile* a, spacingRules* rules, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomLength(drcEdgeFile* a, double length, const char* rule = nullptr);
+drcEdgeFile* geomLength(drcEdgeFile* a, double length, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomEdgeLength(drcEdgeFile* a, drcEdgeFile* b, double length, long long flags,
+                            const char* rule = nullptr);
+drcEdgeFile* geomAdjLength(drcEdgeFile* a, double value, double edgeLength, long long flags,
+                           const char* rule = nullptr);
+drcEdgeFile* geomNeighbours(drcEdgeFile* a, double distance, double value, int count, const char* rule = nullptr);
+
+drcEdgeFile* geomOverlap(drcEdgeFile* a, drcEdgeFile* b, double value, const char* rule = nullptr);
+drcEdgeFile* geomOverlap(drcEdgeFile* a, drcEdgeFile* b, double value, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomEnclose(drcEdgeFile* a, drcEdgeFile* b, double value, const char* rule = nullptr);
+drcEdgeFile* geomEnclose(drcEdgeFile* a, drcEdgeFile* b, double value, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomEnclose2(drcEdgeFile* a, drcEdgeFile* b, double defaultValue, double alternative,
+                          double perpendicular, int edges, const char* rule = nullptr);
+drcEdgeFile* geomAllowedEncs(drcEdgeFile* a, drcEdgeFile* b, allowedEncs* encs, const char* rule = nullptr);
+drcEdgeFile* geomAllowedSize(drcEdgeFile* a, allowedEncs* sizes, const char* rule = nullptr);
+drcEdgeFile* geomExtension(drcEdgeFile* a, drcEdgeFile* b, double value, const char* rule = nullptr);
+drcEdgeFile* geomExtension(drcEdgeFile* a, drcEdgeFile* b, double value, long long flags,
+                           const char* rule = nullptr);
+// Area values in square user units; a maximum below the minimum means none.
+drcEdgeFile* geomArea(drcEdgeFile* a, double min, double max, const char* rule = nullptr);
+drcEdgeFile* geomArea(drcEdgeFile* a, double value, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomAreaIn(drcEdgeFile* a, double min, double max, const char* rule = nullptr);
+drcEdgeFile* geomAreaIn(drcEdgeFile* a, double value, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomHoleArea(drcEdgeFile* a, double min, double max, const char* rule = nullptr);
+drcEdgeFile* geomHoleArea(drcEdgeFile* a, double value, long long flags, const char* rule = nullptr);
+drcEdgeFile* geomHoleAreaIn(drcEdgeFile* a, double min, double max, const char* rule = nullptr);
+drcEdgeFile* geomHoleAreaIn(drcEdgeFile* a, double value, long long flags, const char* rule = nullptr);
+// The number of vertices off the grid, each marked by a cross.
+int geomOffGrid(drcEdgeFile* a, double grid, double markerSize, const char* rule = nullptr);

@@ -1,0 +1,281 @@
+// Violating edge pairs of a check become markers and result shapes.
+
+#include "drcCheckReporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "db_CellView.h"
+#include "db_Edge.h"
+#include "db_Library.h"
+#include "db_Line.h"
+#include "db_Registry.h"
+#include "db_Techfile.h"
+#include "db_Utils.h"
+#include "drcApi.h"
+#include "drcCheckGeometry.h"
+#include "drcModifiers.h"
+#include "drcTiming.h"
+#include "geom_EdgeLayer.h"
+
+using namespace drcCheckGeometry;
+
+std::string layerLabel(cdb::cellView* cv, short layer)
+{
+    if (layer < 0)
+        return "";
+    cdb::techFile* tech = cv && cv->lib() ? cv->lib()->tech() : nullptr;
+    const char* name = tech ? tech->getLayerName(layer, false) : nullptr;
+    if (!name || !*name || std::strcmp(name, "unknown") == 0)
+        return "derived layer";
+    const char* purpose = tech->getLayerPurpose(layer, false);
+    return std::string(name) + " " + (purpose ? purpose : "");
+}
+
+std::string whyText(const std::string& label, const char* rule)
+{
+    if (label.empty())
+        return rule ? rule : "";
+    if (rule && *rule)
+        return label + " : " + rule;
+    return label;
+}
+
+drcCheckReporter::drcCheckReporter(cdb::cellView* cv, geom_EdgeLayer* result, short layerA, short layerB,
+                                   const char* rule, long long flags)
+    : m_cv(cv), m_rule(rule), m_result(result), m_flags(flags)
+{
+    m_label = layerLabel(cv, layerA);
+    m_secondLabel = layerLabel(cv, layerB);
+    if (m_label.empty())
+        m_label = m_secondLabel;
+    else if (!m_secondLabel.empty() && m_secondLabel != m_label)
+        m_label += ", " + m_secondLabel;
+}
+
+drcCheckReporter::~drcCheckReporter()
+{
+    if (m_unmarked == 0)
+        return;
+    db::msgNoPrompt("%s: error limit of %u reached, %u more not marked\n", whyText(m_label, m_rule).c_str(),
+                    unsigned(g_errorLimit), m_unmarked);
+    if (g_errorLimitAbort)
+        g_abortPending = true;
+}
+
+void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    Edge p = normalised({x1, y1, x2, y2}), q = normalised({x3, y3, x4, y4});
+    if (q < p)
+        std::swap(p, q);
+    if (!m_reportedPairs.insert({p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3]}).second)
+        return;
+    using namespace drcModifierMask;
+    if (!(m_flags & (shields | shieldCoin | oppositeA | oppositeB))) {
+        report(x1, y1, x2, y2, x3, y3, x4, y4, 0);
+        return;
+    }
+    m_pending.push_back({value, {x1, y1, x2, y2, x3, y3, x4, y4}});
+}
+
+bool drcCheckReporter::markAllowed()
+{
+    if (g_errorLimit <= 0 || m_marked < unsigned(g_errorLimit)) {
+        ++m_marked;
+        return true;
+    }
+    ++m_unmarked;
+    return false;
+}
+
+void drcCheckReporter::addEdgeOutput(const Edge& p, const Edge& q)
+{
+    if (!(m_flags & drcModifierMask::edgeOutput))
+        return;
+    m_edgeOutput.push_back(p);
+    m_edgeOutput.push_back(q);
+}
+
+void drcCheckReporter::mark(int* xs, int* ys, unsigned n)
+{
+    if (!m_cv || (m_flags & output_only) || !markAllowed())
+        return;
+    const std::string why = whyText(m_label, m_rule);
+    if (n < 3) {
+        cdb::line* marker = m_cv->dbCreateLine(xs, ys, 2, m_markerLayer);
+        if (marker) {
+            marker->width(4);
+            marker->dbAddProp("drcWhy", why.c_str(), true);
+        }
+        return;
+    }
+    if (cdb::shape* marker = m_cv->dbCreatePolygon(xs, ys, n, m_markerLayer, false))
+        marker->dbAddProp("drcWhy", why.c_str(), true);
+}
+
+void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int side)
+{
+    drcTiming::PhaseTimer timer(drcTiming::report);
+    const Edge P{x1, y1, x2, y2}, Q{x3, y3, x4, y4};
+    using namespace drcModifierMask;
+    const bool edgeOut = m_flags & edgeOutput;
+    const bool figOut = m_flags & figures;
+
+    // Facing projection onto the reference edge of a two-layer check.
+    bool projected = false;
+    long long quad[8];
+    Edge projO{}, projR{};
+    if ((m_flags & (oppositeA | oppositeB)) && (side == 1 || side == 2)) {
+        const bool refIsQ = (m_flags & oppositeA) ? side == 1 : side == 2;
+        const Edge& R = refIsQ ? Q : P;
+        const Edge& O = refIsQ ? P : Q;
+        const double dx = double(R[2]) - R[0], dy = double(R[3]) - R[1];
+        const double dd = dx * dx + dy * dy;
+        if (dd == 0)
+            return;
+        const double g = ((double(O[0]) - R[0]) * dx + (double(O[1]) - R[1]) * dy) / dd;
+        const double h = ((double(O[2]) - R[0]) * dx + (double(O[3]) - R[1]) * dy) / dd;
+        double lo = 0, hi = 1;
+        if (g != h) {
+            const double t0 = (0 - g) / (h - g), t1 = (1 - g) / (h - g);
+            lo = std::max(std::min(t0, t1), 0.0);
+            hi = std::min(std::max(t0, t1), 1.0);
+            if (lo >= hi)
+                return;
+        } else if (g < 0 || g > 1) {
+            return;
+        }
+        auto oAt = [&](double t, long long& px, long long& py) {
+            px = std::llround(O[0] + t * (double(O[2]) - O[0]));
+            py = std::llround(O[1] + t * (double(O[3]) - O[1]));
+        };
+        auto rAt = [&](double s, long long& px, long long& py) {
+            px = std::llround(R[0] + s * dx);
+            py = std::llround(R[1] + s * dy);
+        };
+        oAt(lo, quad[0], quad[1]);
+        oAt(hi, quad[2], quad[3]);
+        rAt(g + hi * (h - g), quad[4], quad[5]);
+        rAt(g + lo * (h - g), quad[6], quad[7]);
+        projected = true;
+        projO = {clampCoord(quad[0]), clampCoord(quad[1]), clampCoord(quad[2]), clampCoord(quad[3])};
+        projR = {clampCoord(quad[4]), clampCoord(quad[5]), clampCoord(quad[6]), clampCoord(quad[7])};
+    }
+
+    if (figOut) {
+        m_figureEdges.push_back(normalised(P));
+        m_figureEdges.push_back(normalised(Q));
+    }
+
+    // The plain outline P1, P2, Q1, Q2, turned into P1, P2, Q2, Q1 when it
+    // would cross itself.
+    const long long P1x = x1, P1y = y1, P2x = x2, P2y = y2;
+    long long Q1x = x3, Q1y = y3, Q2x = x4, Q2y = y4;
+    const bool crossing = (separated(P1x, P1y, P2x, P2y, Q1x, Q1y, Q2x, Q2y) &&
+                           separated(Q1x, Q1y, Q2x, Q2y, P1x, P1y, P2x, P2y)) ||
+                          (separated(P2x, P2y, Q1x, Q1y, P1x, P1y, Q2x, Q2y) &&
+                           separated(P1x, P1y, Q2x, Q2y, P2x, P2y, Q1x, Q1y));
+    if (crossing) {
+        std::swap(Q1x, Q2x);
+        std::swap(Q1y, Q2y);
+    }
+    int xs[4], ys[4];
+    if (projected) {
+        for (int i = 0; i < 4; ++i) {
+            xs[i] = clampCoord(quad[2 * i]);
+            ys[i] = clampCoord(quad[2 * i + 1]);
+        }
+        if (edgeOut) {
+            m_edgeOutput.push_back(projO);
+            m_edgeOutput.push_back(projR);
+        }
+    } else {
+        xs[0] = x1, ys[0] = y1, xs[1] = x2, ys[1] = y2;
+        xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
+        if (m_flags & (opposite | oppositeA | oppositeB)) {
+            int o[8];
+            if (projects(x1, y1, x2, y2, int(Q1x), int(Q1y), int(Q2x), int(Q2y), o[0], o[1], o[2], o[3], o[4], o[5],
+                         o[6], o[7])) {
+                for (int i = 0; i < 4; ++i)
+                    xs[i] = o[2 * i], ys[i] = o[2 * i + 1];
+                addEdgeOutput(m_lastStretchP, m_lastStretchQ);
+            } else {
+                addEdgeOutput(P, Q);
+            }
+        } else {
+            addEdgeOutput(P, Q);
+        }
+    }
+
+    unsigned n = 4;
+    cdb::compressPoints(xs, ys, n, true);
+    if (n < 3) {
+        int lx[2] = {x1, x2}, ly[2] = {y1, y2};
+        mark(lx, ly, 2);
+    } else {
+        if (!figOut && !edgeOut && m_result) {
+            m_result->StartPoly(int(m_reported));
+            for (unsigned i = 0; i < n; ++i)
+                m_result->AddPoint(xs[i], ys[i]);
+        }
+        mark(xs, ys, n);
+    }
+    ++m_reported;
+}
+
+bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,
+                                int& ox2, int& oy2, int& ox3, int& oy3, int& ox4, int& oy4)
+{
+    if (x1 == x2 && x3 == x4) {
+        const int pLo = std::min(y1, y2), pHi = std::max(y1, y2), qLo = std::min(y3, y4), qHi = std::max(y3, y4);
+        if (pHi < qLo || qHi < pLo)
+            return false;
+        const int ya = std::max(pLo, qLo), yb = std::min(pHi, qHi);
+        ox1 = x1, oy1 = ya, ox2 = x3, oy2 = ya, ox3 = x3, oy3 = yb, ox4 = x1, oy4 = yb;
+        m_lastStretchP = {x1, ya, x1, yb};
+        m_lastStretchQ = {x3, ya, x3, yb};
+        return true;
+    }
+    if (y1 == y2 && y3 == y4) {
+        const int pLo = std::min(x1, x2), pHi = std::max(x1, x2), qLo = std::min(x3, x4), qHi = std::max(x3, x4);
+        if (pHi < qLo || qHi < pLo)
+            return false;
+        const int xa = std::max(pLo, qLo), xb = std::min(pHi, qHi);
+        ox1 = xa, oy1 = y1, ox2 = xa, oy2 = y3, ox3 = xb, oy3 = y3, ox4 = xb, oy4 = y1;
+        m_lastStretchP = {xa, y1, xb, y1};
+        m_lastStretchQ = {xa, y3, xb, y3};
+        return true;
+    }
+    const cdb::Edge p(x1, y1, x2, y2), q(x3, y3, x4, y4);
+    const bool pShorter = p.length() <= q.length();
+    const cdb::Edge& S = pShorter ? p : q;
+    const cdb::Edge& L = pShorter ? q : p;
+    const cdb::Point N1 = L.nearestPoint(S.p1), N2 = L.nearestPoint(S.p2);
+    cdb::Point S1 = S.p1, S2 = S.p2;
+    if (separated(N1.x, N1.y, N2.x, N2.y, S2.x, S2.y, S1.x, S1.y) &&
+        separated(S2.x, S2.y, S1.x, S1.y, N1.x, N1.y, N2.x, N2.y))
+        std::swap(S1, S2);
+    ox1 = N1.x, oy1 = N1.y, ox2 = N2.x, oy2 = N2.y, ox3 = S2.x, oy3 = S2.y, ox4 = S1.x, oy4 = S1.y;
+    const Edge onL{N1.x, N1.y, N2.x, N2.y}, whole{S.p1.x, S.p1.y, S.p2.x, S.p2.y};
+    m_lastStretchP = pShorter ? whole : onL;
+    m_lastStretchQ = pShorter ? onL : whole;
+    return true;
+}
+
+bool drcCheckReporter::selfIntersecting(int* xs, int* ys, unsigned n)
+{
+    if (!xs || !ys || n < 4)
+        return false;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned i2 = (i + 1) % n;
+        for (unsigned j = i + 1; j < n; ++j) {
+            const unsigned j2 = (j + 1) % n;
+            if (j == i2 || j2 == i)
+                continue;
+            if (segmentsMeet(xs[i], ys[i], xs[i2], ys[i2], xs[j], ys[j], xs[j2], ys[j2]))
+                return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,130 @@
+// The common run of the edge-pair checks.
+
+#include "drcCheckRun.h"
+
+#include <QCoreApplication>
+
+#include <climits>
+#include <cmath>
+#include <memory>
+
+#include "db_Registry.h"
+#include "drcApiSupport.h"
+#include "drcCheckReporter.h"
+#include "drcModifiers.h"
+#include "geom_Boolean.h"
+#include "geom_EdgeLayer.h"
+#include "geom_SegmentSet.h"
+
+namespace {
+
+bool fitsInt(double v)
+{
+    return std::isfinite(v) && v >= double(INT_MIN) && v <= double(INT_MAX);
+}
+
+bool loadOne(drcEdgeFile* file, drcCheckInputs inputs, geom_EdgeLayer& layer,
+             std::unique_ptr<geom_SegmentSet>& restriction)
+{
+    if (inputs == drcCheckInputs::restricted)
+        return loadCheckLayer(file, layer, restriction);
+    return file->load(&layer, false);
+}
+
+} // namespace
+
+bool drcToDbu(double value, int& out)
+{
+    const double v = value * g_dbu;
+    if (!std::isfinite(v) || !fitsInt(double(std::llround(v))) || std::fabs(v) > 4.0e18)
+        return false;
+    out = int(std::llround(v));
+    return true;
+}
+
+bool drcToDbuFloor(double value, int& out)
+{
+    const double v = std::floor(value * g_dbu + 0.5);
+    if (!fitsInt(v))
+        return false;
+    out = int(v);
+    return true;
+}
+
+bool drcToDbu2(double value, double& out)
+{
+    const double v = value * g_dbu * g_dbu;
+    if (!std::isfinite(v) || std::fabs(v) > 4.0e18)
+        return false;
+    out = double(std::llround(v));
+    return true;
+}
+
+bool drcRefuse(const char* format, double value)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    db::msgNoPrompt(format, value);
+#pragma GCC diagnostic pop
+    return false;
+}
+
+drcEdgeFile* drcNewCheckResult()
+{
+    auto* result = new drcEdgeFile(uniqueName(), efPolygons);
+    g_edgeFiles.push_back(result);
+    result->setMerged(false);
+    return result;
+}
+
+drcEdgeFile* drcRunCheck(const drcCheckCall& call)
+{
+    drcOperation op(call.name);
+    if (!call.a || (call.twoLayers && !call.b))
+        return nullptr;
+    if (call.inputs == drcCheckInputs::polygons &&
+        (edgeLayerRefused(call.a, call.name) || edgeLayerRefused(call.b, call.name)))
+        return nullptr;
+    if (!drcSessionOpen())
+        return nullptr;
+    QCoreApplication::processEvents();
+    return DRC_GUARDED((drcEdgeFile*)nullptr, [&]() -> drcEdgeFile* {
+        drcEdgeFile* result = drcNewCheckResult();
+        auto out = std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
+        if (call.values && !call.values()) {
+            result->store(out.release());
+            return result;
+        }
+        std::string generated;
+        const char* rule = call.rule;
+        if (!rule && g_reportMarkers && call.ruleText) {
+            generated = call.ruleText();
+            rule = generated.c_str();
+        }
+        geom_EdgeLayer la(-1, 4096, nullptr), lb(-1, 4096, nullptr);
+        std::unique_ptr<geom_SegmentSet> ra, rb;
+        if (!loadOne(call.a, call.inputs, la, ra))
+            return result;
+        if (call.b && !loadOne(call.b, call.inputs, lb, rb))
+            return result;
+        const geom_EdgeLayer* pb = call.b ? &lb : nullptr;
+        if (call.withFlags && badModifiers(call.flags, call.name)) {
+            result->store(out.release());
+            return result;
+        }
+        const long long flags = call.withFlags ? call.flags : 0;
+        short first = la.layer, second = pb ? lb.layer : short(-1);
+        if (call.labelsBFirst && pb)
+            std::swap(first, second);
+        drcCheckReporter reporter(g_cv, out.get(), first, second, rule, flags);
+        call.engine(&la, pb, ra.get(), rb.get(), &reporter);
+        if (call.withFlags || call.finishAlways)
+            reporter.finish(&la, pb);
+        if (call.withFlags)
+            setEdgeOutput(result, flags, call.a, call.b);
+        g_numshapes = int(reporter.reportedCount());
+        g_numErrors += g_numshapes;
+        result->store(out.release());
+        return result;
+    });
+}

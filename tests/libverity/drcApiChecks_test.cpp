@@ -1,0 +1,360 @@
+// The rule checks of a session: refused values and their messages, the
+// generated rule texts, the common run (counts, results, markers, refused
+// kinds and modifiers), the enclosure's exchanged inputs, the area checks'
+// flag warning and the off-grid crosses.
+
+#include "verity_support.h"
+
+#include <functional>
+
+#include "db_Lpp.h"
+#include "db_ObjList.h"
+#include "db_Properties.h"
+#include "drcModifiers.h"
+#include "geom_Boolean.h"
+
+namespace {
+
+ringData box(int part, int x1, int y1, int x2, int y2)
+{
+    return {part, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
+// The "drcWhy" texts of the markers, sorted.
+std::vector<std::string> reasons(cdb::cellView* cv)
+{
+    cv->update(false);
+    std::vector<std::string> out;
+    if (cdb::lpp* l = cv->getLpp(4082)) {
+        dbObjList<cdb::dbObj> hits;
+        l->dbGetOverlaps(&hits, cdb::Rect(-1000000, -1000000, 1000000, 1000000), 0);
+        for (cdb::dbObj* o : hits) {
+            cdb::pListItem* p = o->dbGetProp("drcWhy");
+            out.push_back(p && p->m_value.s ? p->m_value.s : "");
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::size_t markerCount(cdb::cellView* cv)
+{
+    return reasons(cv).size();
+}
+
+// Layers in database units (1000 per user unit): a U of 0.05 arms around a
+// 0.2 notch with a box 0.05 to its right (m1); a metal box (m2) holding a
+// via (v1) 0.01 from its left side and a box (m3) overlapping it by 0.05.
+class checkTest : public sessionFixture {
+protected:
+    checkTest()
+    {
+        m1 = lib->tech()->createLayer("metal1", "drawing", false);
+        m2 = lib->tech()->createLayer("metal2", "drawing", false);
+        v1 = lib->tech()->createLayer("via1", "drawing", false);
+        m3 = lib->tech()->createLayer("metal3", "drawing", false);
+        a = storedLayer({{0, {{0, 0}, {300, 0}, {300, 1000}, {250, 1000}, {250, 50}, {50, 50}, {50, 1000}, {0, 1000}}},
+                         box(1, 350, 0, 400, 1000)},
+                        m1);
+        metal = storedLayer({box(0, 0, 2000, 300, 2300)}, m2);
+        via = storedLayer({box(0, 10, 2100, 110, 2200)}, v1);
+        over = storedLayer({box(0, 250, 2000, 400, 2300)}, m3);
+        geomReportMarkers(true);
+    }
+    short m1, m2, v1, m3;
+    drcEdgeFile *a, *metal, *via, *over;
+};
+
+TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
+{
+    allowedEncs tooMany{{nullptr, nullptr, nullptr}, 4};
+    allowedEncs negative{{nullptr, nullptr, nullptr}, -1};
+    double w[] = {0.1};
+    allowedWidths negWidths{w, -2};
+    const struct {
+        std::function<drcEdgeFile*()> call;
+        std::string message;
+    } cases[] = {
+        {[&] { return geomSpace(a, -0.1); }, "geomSpace: Spacing must be > 0; -0.1 specified"},
+        {[&] { return geomSpace(a, 0.1, 0.2, 0.0, 0LL); }, "geomSpace: Length must be > 0; 0 specified"},
+        {[&] { return geomSpace(a, 0.1, -0.2, 1.0, 0LL); }, "geomSpace: Width must be >= 0; -0.2 specified"},
+        {[&] { return geomSpace2(a, -0.1, 0.2, 1.0, 0LL); }, "geomSpace2: Spacing must be > 0; -0.1 specified"},
+        {[&] { return geomSpace(a, 0.1, -1.0, 0LL, nullptr); }, "geomSpace: Runlength must be >= 0; -1 specified"},
+        {[&] { return geomNotch(a, -0.3); }, "geomNotch: Minimum notch must be > 0; -0.3 specified"},
+        {[&] { return geomNotch(a, 0.1, 0.1, -1.0); }, "geomNotch: Length must be > 0; -1 specified"},
+        {[&] { return geomMargin(a, -1); }, "geomMargin: Spacing must be > 0; -1 specified"},
+        {[&] { return geomLineEnd(a, 0.1, 3, 0.05, 0); }, "geomLineEnd: Number of edges must be 1 or 2; 3 specified"},
+        {[&] { return geomLineEnd(a, 0.1, 1, -0.05, 0); },
+         "geomLineEnd: Adjacent edge min length must be > 0; -0.05 specified"},
+        {[&] { return geomEolSpace(a, 0.1, 0, 0.05, 0); },
+         "geomEolSpace: space and width must be > 0 and within >= 0; 0.1 0 0.05 specified"},
+        {[&] { return geomPitch(a, -2, 0); }, "geomPitch: Pitch must be > 0; -2 specified"},
+        {[&] { return geomWidth(a, -0.1); }, "geomWidth: Width must be > 0; -0.1 specified"},
+        {[&] { return geomLength(a, -1); }, "geomLength: Length must be > 0; -1 specified"},
+        {[&] { return geomEdgeLength(a, metal, -1, 0); }, "geomEdgeLength: Length must be > 0; -1 specified"},
+        {[&] { return geomAdjLength(a, -1, 0.1, 0); }, "geomAdjLength: rule must be > 0; -1 specified"},
+        {[&] { return geomAdjLength(a, 1, -0.1, 0); }, "geomAdjLength: Edge length must be > 0; -0.1 specified"},
+        {[&] { return geomNeighbours(a, 0.1, -1, 2); }, "geomNeighbours: Rule must be > 0; -1 specified"},
+        {[&] { return geomNeighbours(a, -0.1, 1, 2); }, "geomNeighbours: Distance must be > 0; -0.1 specified"},
+        {[&] { return geomOverlap(a, metal, -1); }, "geomOverlap: Overlap must be > 0; -1 specified"},
+        {[&] { return geomEnclose(via, metal, -1); }, "geomEnclose: Enclosure must be > 0; -1 specified"},
+        {[&] { return geomEnclose2(via, metal, -0.05, 0.02, 0.03, 1); },
+         "geomEnclose2: Default enclosure must be > 0; -0.05 specified"},
+        {[&] { return geomEnclose2(via, metal, 0.05, -0.02, 0.03, 1); },
+         "geomEnclose2: Alternative enclosure must be >= 0; -0.02 specified"},
+        {[&] { return geomEnclose2(via, metal, 0.05, 0.02, -0.03, 1); },
+         "geomEnclose2: Perpendicular enclosure must be > 0; -0.03 specified"},
+        {[&] { return geomEnclose2(via, metal, 0.05, 0.02, 0.03, 3); },
+         "geomEnclose2: Number of edges for geomEnclose2 must be 1 or 2; 3 specified"},
+        {[&] { return geomExtension(via, metal, -1); }, "geomExtension: Extension must be > 0; -1 specified"},
+        {[&] { return geomArea(a, -0.5, 1.0); }, "geomArea: Specified area must be >= 0; -0.5 specified"},
+        {[&] { return geomHoleAreaIn(a, -0.5, 0LL); }, "geomHoleAreaIn: Specified area must be >= 0; -0.5 specified"},
+        // Values whose database units do not fit in 32 bits, and broken tables.
+        {[&] { return geomSpace(a, 3e6); }, "geomSpace: Spacing must be > 0; 3e+06 specified"},
+        {[&] { return geomWidth(a, -3e6, edges); }, "geomWidth: Width must be > 0; -3e+06 specified"},
+        {[&] { return geomAllowedEncs(via, metal, &tooMany); },
+         "geomAllowedEncs: Number of entries must be 0 to 3; 4 specified"},
+        {[&] { return geomAllowedSize(via, &negative); },
+         "geomAllowedSize: Number of entries must be 0 to 3; -1 specified"},
+        {[&] { return geomAllowedWidths(a, &negWidths, 0); },
+         "geomAllowedWidths: Number of widths must be >= 0; -2 specified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        messageLog::lines().clear();
+        drcEdgeFile* r = c.call();
+        ASSERT_NE(r, nullptr);
+        EXPECT_NE(log.all().find(c.message + "\n"), std::string::npos) << log.all();
+        EXPECT_EQ(r->numShapes(), 0);
+        EXPECT_EQ(markerCount(cv), 0u);
+    }
+    // Zero passes the tests written "< 0"; a within of 0 and an alternative
+    // of 0 pass too; 2.7 edges count as 2.
+    const std::function<drcEdgeFile*()> passing[] = {
+        [&] { return geomSpace(a, 0.0); },
+        [&] { return geomSpace(a, 0.1, 0.0, 1.0, 0LL); },
+        [&] { return geomEolSpace(a, 0.1, 0.1, 0, 0); },
+        [&] { return geomEnclose2(via, metal, 0.05, 0, 0.03, 2); },
+        [&] { return geomLineEnd(a, 0.1, 2.7, 0.05, 0); },
+    };
+    messageLog::lines().clear();
+    for (const auto& call : passing)
+        EXPECT_NE(call(), nullptr);
+    EXPECT_EQ(log.all().find("specified"), std::string::npos) << log.all();
+}
+
+TEST_F(checkTest, generatedRuleTextsNameTheValues)
+{
+    double widths[] = {0.1, 0.2};
+    allowedWidths aw{widths, 2};
+    double spaces[] = {0.5};
+    allowedSpacings as{spaces, 1};
+    double e1[] = {0.04, 0.05, 2}, e2[] = {0.06, 0.07, 1};
+    allowedEncs encs{{e1, e2, nullptr}, 2};
+    double s1[] = {0.3, 0.4, 0};
+    allowedEncs sizes{{s1, nullptr, nullptr}, 1};
+    const struct {
+        std::function<drcEdgeFile*()> call;
+        std::string why;
+    } cases[] = {
+        {[&] { return geomSpace(a, 0.1); }, "metal1 drawing : space < 0.100"},
+        {[&] { return geomSpace(a, 0.1, 0.0, 0.5, 0LL); }, "metal1 drawing : space < 0.100 with 1 width > 0.000"},
+        {[&] { return geomSpace2(a, 0.1, 0.0, 0.5, 0LL); }, "metal1 drawing : space < 0.100 with 2 widths > 0.000"},
+        {[&] { return geomSpace(a, 0.1, 0.5, 0LL, nullptr); },
+         "metal1 drawing : space < 0.100 with runlength rule 0.500"},
+        {[&] { return geomNotch(a, 0.3); }, "metal1 drawing : notch < 0.300"},
+        {[&] { return geomNotch(a, 0.3, 0.0, 0.5); }, "metal1 drawing : notch < 0.300 with 1 width > 0.000"},
+        {[&] { return geomWidth(a, 0.1); }, "metal1 drawing : width < 0.100"},
+        {[&] { return geomAllowedWidths(a, &aw, 0); }, "metal1 drawing : allowed widths: 0.100 0.200 "},
+        {[&] { return geomAllowedSpaces(a, &as, 0); }, "metal1 drawing : allowed spaces: 0.500 "},
+        {[&] { return geomLength(a, 2.0); }, "metal1 drawing : length < 2.000"},
+        {[&] { return geomOverlap(metal, over, 0.1); }, "metal2 drawing, metal3 drawing : overlap < 0.100"},
+        {[&] { return geomEnclose(via, metal, 0.05); }, "metal2 drawing, via1 drawing : enclosure < 0.050"},
+        {[&] { return geomEnclose2(via, metal, 0.05, 0.02, 0.03, 1); },
+         "metal2 drawing, via1 drawing : enclosure < 0.050 or enclosure < 0.020 AND 1 edges >= 0.030"},
+        {[&] { return geomAllowedEncs(via, metal, &encs); },
+         "via1 drawing, metal2 drawing : allowed enclosures: 0.040 0.050 2 0.060 0.070 1 "},
+        {[&] { return geomAllowedSize(via, &sizes); }, "via1 drawing : allowed size: 0.300 0.400 "},
+        {[&] { return geomArea(a, 0.5, 0.0); }, "metal1 drawing : area < 0.5000"},
+        {[&] { return geomArea(a, 0.01, 0.02); }, "metal1 drawing : area < 0.0100 or > 0.0200"},
+        {[&] { return geomArea(a, 0.5, 3LL); }, "metal1 drawing : area < 0.5000"},
+        {[&] { return geomArea(a, 0.05, greaterthan); }, "metal1 drawing : area > 0.0500"},
+        {[&] { return geomAreaIn(a, 0.01, 0.1); }, "metal1 drawing : area > 0.0100 and < 0.1000"},
+        {[&] { return geomAreaIn(a, 0.5, lessorequal | greaterthan); }, "metal1 drawing : area <= 0.5000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        drcEdgeFile* r = c.call();
+        ASSERT_NE(r, nullptr);
+        std::vector<std::string> why = reasons(cv);
+        ASSERT_FALSE(why.empty()) << "no violation found";
+        EXPECT_EQ(why.front(), c.why);
+        EXPECT_EQ(why.back(), c.why);
+        EXPECT_GT(g_numshapes, 0);
+        // The next case starts without markers.
+        if (cdb::lpp* l = cv->getLpp(4082))
+            l->clear(true);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(checkTest, errorLimitKeepsMarkersButNotResults)
+{
+    std::vector<ringData> narrow;
+    for (int i = 0; i < 25; ++i)
+        narrow.push_back(box(i, 1000 * i, 5000, 1000 * i + 50, 6000));
+    drcEdgeFile* thin = storedLayer(narrow, m1);
+    geomSetErrorLimit(10, false);
+    const int before = geomGetTotalCount();
+    drcEdgeFile* r = geomWidth(thin, 0.1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(markerCount(cv), 10u);
+    EXPECT_EQ(r->numShapes(), 25);
+    EXPECT_EQ(g_numshapes, 25);
+    EXPECT_EQ(geomGetTotalCount() - before, 25);
+    EXPECT_NE(log.all().find("error limit of 10 reached, 15 more not marked"), std::string::npos);
+}
+
+TEST_F(checkTest, inputsOfTheWrongKindNullsAndModifiers)
+{
+    // A directed edge layer restricts geomSpace to its edges; geomNotch
+    // refuses it.
+    drcEdgeFile* pairs = storedLayer(
+        {box(0, 0, 0, 50, 100), box(1, 100, 0, 150, 100), box(2, 1000, 0, 1050, 100), box(3, 1100, 0, 1150, 100)}, m1);
+    drcEdgeFile* near = storedLayer({box(0, -10, -10, 200, 200)});
+    drcEdgeFile* edge = geomGetEdge(pairs, near, inside);
+    ASSERT_NE(edge, nullptr);
+    EXPECT_EQ(geomNotch(edge, 0.3), nullptr);
+    EXPECT_EQ(takePyError(), "geomNotch: edge layers are not supported by this check");
+    drcEdgeFile* all = geomSpace(pairs, 0.1, edges);
+    EXPECT_EQ(g_numshapes, 2);
+    drcEdgeFile* restricted = geomSpace(edge, 0.1, edges);
+    ASSERT_NE(restricted, nullptr);
+    EXPECT_EQ(g_numshapes, 1);
+    EXPECT_EQ(all->kind(), efDirectedEdges);
+    EXPECT_EQ(all->source(), pairs);
+    EXPECT_EQ(restricted->source(), pairs);
+    // The violating edges, directed as their polygons run.
+    EXPECT_EQ(ringsOf(restricted), (std::vector<ringData>{{0, {{50, 0}, {50, 100}}}, {1, {{100, 100}, {100, 0}}}}));
+
+    messageLog::lines().clear();
+    EXPECT_EQ(geomSpace(nullptr, 0.1), nullptr);
+    EXPECT_EQ(geomSpace(a, nullptr, 0.1), nullptr);
+    EXPECT_EQ(geomArea(nullptr, 0.1, 0.2), nullptr);
+    EXPECT_EQ(geomOffGrid(nullptr, 0.005, 0.1), 0);
+    EXPECT_EQ(log.all(), "");
+    EXPECT_EQ(takePyError(), "");
+
+    drcEdgeFile* refused = geomSpace(a, 0.1, shielded | shieldedA);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->numShapes(), 0);
+    EXPECT_NE(log.all().find("geomSpace: only one of shielded"), std::string::npos);
+}
+
+TEST_F(checkTest, figureOutputCopiesTheOwners)
+{
+    // The U's right arm is 0.05 from the box: fig returns both polygons,
+    // figA the U only.
+    drcEdgeFile* boxLayer = storedLayer({box(0, 350, 0, 400, 1000)}, m1);
+    drcEdgeFile* uLayer = storedLayer(
+        {{0, {{0, 0}, {300, 0}, {300, 1000}, {250, 1000}, {250, 50}, {50, 50}, {50, 1000}, {0, 1000}}}}, m1);
+    drcEdgeFile* both = geomSpace(uLayer, boxLayer, 0.1, fig);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(differenceArea(regionOf(both), regionOf(a)), 0.0);
+    drcEdgeFile* onlyA = geomSpace(uLayer, boxLayer, 0.1, figA);
+    EXPECT_EQ(differenceArea(regionOf(onlyA), regionOf(uLayer)), 0.0);
+}
+
+TEST_F(checkTest, enclosureHandsTheEngineTheEnclosingLayerFirst)
+{
+    // Pairs straight from the engine, to compare with the check's count.
+    struct counter : geom_CheckReporter {
+        int n = 0;
+        void operator()(int, int, int, int, int, int, int, int, int) override { ++n; }
+    };
+    geom_EdgeLayer v(-1, 4096, nullptr), m(-1, 4096, nullptr);
+    ASSERT_TRUE(via->load(&v, false));
+    ASSERT_TRUE(metal->load(&m, false));
+    for (long long flags : {0LL, cornerA, cornerB, cornerToEdgeA, cornerToEdgeB}) {
+        SCOPED_TRACE(flags);
+        auto swapped = [](long long f) {
+            const std::pair<long long, long long> p[] = {{cornerA, cornerB}, {cornerToEdgeA, cornerToEdgeB}};
+            long long out = f;
+            for (auto [x, y] : p)
+                if (f & (x | y))
+                    out = (out & ~(x | y)) | ((f & x) ? y : 0) | ((f & y) ? x : 0);
+            return out;
+        };
+        counter direct;
+        g_workspace->Enclose(&m, &v, 50, swapped(flags), nullptr, nullptr, &direct);
+        ASSERT_NE(geomEnclose(via, metal, 0.05, flags), nullptr);
+        EXPECT_EQ(g_numshapes, direct.n);
+    }
+    // The via is 0.01 inside the metal's left side only.
+    ASSERT_NE(geomEnclose(via, metal, 0.05), nullptr);
+    EXPECT_EQ(g_numshapes, 1);
+}
+
+TEST_F(checkTest, areaFlagsWarningAndMaximum)
+{
+    messageLog::lines().clear();
+    // The U (0.065) and the box (0.05): 3 is read as flags.
+    drcEdgeFile* r = geomArea(a, 0.06, 3LL);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(log.all().find("geomArea: flags 3 include bits this check ignores; for a maximum area pass a float "
+                             "(e.g. 3.0)"),
+              std::string::npos);
+    EXPECT_EQ(g_numshapes, 1);
+    messageLog::lines().clear();
+    geomHoleAreaIn(a, 0.06, greaterthan | output_only);
+    EXPECT_EQ(log.all().find("include bits"), std::string::npos);
+    // A maximum below the minimum is no maximum.
+    geomArea(a, 0.06, 0.0);
+    EXPECT_EQ(g_numshapes, 1);
+    geomArea(a, 0.01, 0.055);
+    EXPECT_EQ(g_numshapes, 1);
+    geomArea(a, 0.01, 1.0);
+    EXPECT_EQ(g_numshapes, 0);
+}
+
+TEST_F(checkTest, offGridVerticesGetCrosses)
+{
+    drcEdgeFile* grid = storedLayer({box(0, 0, 0, 10, 10), {1, {{100, 100}, {203, 100}, {203, 207}, {100, 207}}}}, m1);
+    messageLog::lines().clear();
+    EXPECT_EQ(geomOffGrid(grid, 0.0004, 0.1), 0);
+    EXPECT_NE(log.all().find("geomOffGrid: Minimum grid must be > 0 and at least 1 dbu; 0.0004 specified"),
+              std::string::npos);
+    EXPECT_EQ(geomOffGrid(grid, 0.005, 0.0), 0);
+    EXPECT_NE(log.all().find("geomOffGrid: Minimum marker size must be > 0; 0 specified"), std::string::npos);
+    EXPECT_EQ(markerCount(cv), 0u);
+    // (203,100), (203,207), (100,207) are off a 5-unit grid.
+    EXPECT_EQ(geomOffGrid(grid, 0.005, 0.1), 3);
+    EXPECT_EQ(g_numshapes, 3);
+    cv->update(false);
+    dbObjList<cdb::dbObj> hits;
+    cv->getLpp(4082)->dbGetOverlaps(&hits, cdb::Rect(-1000, -1000, 1000, 1000), 0);
+    std::vector<cdb::Rect> boxes;
+    for (cdb::dbObj* o : hits)
+        boxes.push_back(o->bBox());
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const cdb::Rect& b : boxes) {
+        EXPECT_EQ(b.x2 - b.x1, 200);
+        EXPECT_EQ(b.y2 - b.y1, 200);
+    }
+    EXPECT_EQ(reasons(cv), (std::vector<std::string>(3, "offgrid 0.005")));
+}
+
+TEST_F(checkTest, anEngineFailureGivesNoResult)
+{
+    // Coordinates beyond the engine's range make it throw.
+    drcEdgeFile* huge = storedLayer({box(0, 0, 0, 2000000000, 50)}, m1);
+    messageLog::lines().clear();
+    EXPECT_EQ(geomWidth(huge, 0.1), nullptr);
+    EXPECT_NE(log.all().find("System exception"), std::string::npos);
+    EXPECT_EQ(geomArea(huge, 0.1, 0.2), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,420 @@
+// The check reporters: markers, reason texts, the error limit, the facing
+// projections, shielding and the figure and edge outputs.
+
+#include "verity_support.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "db_Line.h"
+#include "db_Lpp.h"
+#include "db_ObjList.h"
+#include "db_Properties.h"
+#include "drcCheckReporter.h"
+#include "drcModifiers.h"
+#include "drcReporters.h"
+#include "geom_Net.h"
+
+namespace {
+
+// A marker of the cell view as the tests compare it.
+struct marker {
+    std::string kind; // objName
+    std::vector<std::pair<int, int>> points;
+    std::string why;
+    int width = -1; // lines only
+    bool operator<(const marker& o) const { return std::tie(points, why) < std::tie(o.points, o.why); }
+};
+
+std::vector<marker> markersOf(cdb::cellView* cv, short layer = 4082)
+{
+    cv->update(false);
+    std::vector<marker> out;
+    cdb::lpp* l = cv->getLpp(layer);
+    if (!l)
+        return out;
+    dbObjList<cdb::dbObj> hits;
+    l->dbGetOverlaps(&hits, cdb::Rect(-1000000, -1000000, 1000000, 1000000), 0);
+    for (cdb::dbObj* o : hits) {
+        marker m;
+        m.kind = o->objName();
+        if (m.kind == "RECTANGLE") {
+            cdb::Rect b = o->bBox();
+            m.points = {{b.x1, b.y1}, {b.x2, b.y2}};
+        } else {
+            cdb::Point* pts = o->ptlist();
+            for (unsigned i = 0; i < o->nPoints(); ++i)
+                m.points.push_back({pts[i].x, pts[i].y});
+            delete[] pts;
+        }
+        if (m.kind == "LINE")
+            m.width = static_cast<cdb::line*>(o)->width();
+        if (cdb::pListItem* p = o->dbGetProp("drcWhy"))
+            m.why = p->m_value.s ? p->m_value.s : "";
+        out.push_back(m);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+geom_EdgeLayer* layerOf(std::initializer_list<ringData> rings, geom_EdgeLayer& layer)
+{
+    for (const ringData& r : rings) {
+        layer.StartPoly(r.part);
+        for (auto [x, y] : r.points)
+            layer.AddPoint(x, y);
+    }
+    return &layer;
+}
+
+ringData box(int part, int x1, int y1, int x2, int y2)
+{
+    return {part, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
+class reporterTest : public sessionFixture {
+protected:
+    reporterTest() { m1 = lib->tech()->createLayer("metal1", "drawing", false); }
+    short m1 = -1;
+    geom_EdgeLayer result{-1, 4096, nullptr};
+};
+
+TEST_F(reporterTest, facingEdgesGiveOneRectangleWithTheReasonText)
+{
+    {
+        drcCheckReporter r(cv, &result, m1, -1, "space < 0.100", 0);
+        r(3, 0, 0, 10, 0, 0, 5, 10, 5);
+        // The same pair again, the other way round and reversed: not again.
+        r(3, 0, 5, 10, 5, 0, 0, 10, 0);
+        r(3, 10, 0, 0, 0, 10, 5, 0, 5);
+        EXPECT_EQ(r.reportedCount(), 1u);
+    }
+    std::vector<marker> m = markersOf(cv);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].kind, "RECTANGLE");
+    EXPECT_EQ(m[0].points, (std::vector<std::pair<int, int>>{{0, 0}, {10, 5}}));
+    EXPECT_EQ(m[0].why, "metal1 drawing : space < 0.100");
+    ASSERT_EQ(ringsOf(result).size(), 1u);
+    EXPECT_EQ(ringsOf(result)[0], (ringData{0, {{0, 0}, {10, 0}, {10, 5}, {0, 5}}}));
+}
+
+TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
+{
+    {
+        drcCheckReporter r(cv, &result, m1, -1, nullptr, 0);
+        r(0, 0, 0, 10, 0, 10, 0, 20, 0);
+        EXPECT_EQ(r.reportedCount(), 1u);
+    }
+    std::vector<marker> m = markersOf(cv);
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].kind, "LINE");
+    EXPECT_EQ(m[0].width, 4);
+    EXPECT_EQ(m[0].points, (std::vector<std::pair<int, int>>{{0, 0}, {10, 0}}));
+    EXPECT_EQ(m[0].why, "metal1 drawing");
+    EXPECT_EQ(result.numPolys, 0u);
+}
+
+TEST_F(reporterTest, oppositeKeepsTheFacingStretches)
+{
+    {
+        drcCheckReporter r(cv, &result, m1, -1, "r", opposite);
+        r(0, 0, 0, 0, 10, 4, 20, 4, 5);
+        // Vertical edges that do not face: the plain outline stays.
+        r(0, 0, 30, 0, 40, 4, 50, 4, 60);
+    }
+    std::vector<marker> m = markersOf(cv);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].points, (std::vector<std::pair<int, int>>{{0, 5}, {4, 10}}));
+    EXPECT_EQ(m[1].kind, "POLYGON");
+}
+
+TEST_F(reporterTest, errorLimitHoldsMarkersBackButNotResults)
+{
+    geomSetErrorLimit(2, true);
+    {
+        drcCheckReporter r(cv, &result, m1, -1, "w", 0);
+        for (int i = 0; i < 5; ++i)
+            r(0, 100 * i, 0, 100 * i + 10, 0, 100 * i + 10, 5, 100 * i, 5);
+        EXPECT_EQ(r.reportedCount(), 5u);
+        EXPECT_EQ(r.markedCount(), 2u);
+        EXPECT_EQ(r.unmarkedCount(), 3u);
+    }
+    EXPECT_EQ(markersOf(cv).size(), 2u);
+    EXPECT_EQ(result.numPolys, 5u);
+    EXPECT_NE(log.all().find("metal1 drawing : w: error limit of 2 reached, 3 more not marked"), std::string::npos);
+    EXPECT_TRUE(geomAbortPending());
+}
+
+TEST_F(reporterTest, outputOnlyMakesNoMarkers)
+{
+    drcCheckReporter r(cv, &result, m1, -1, "w", output_only);
+    r(0, 0, 0, 10, 0, 10, 5, 0, 5);
+    EXPECT_EQ(r.reportedCount(), 1u);
+    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_EQ(result.numPolys, 1u);
+}
+
+TEST_F(reporterTest, labelsAndReasonTexts)
+{
+    const short m2 = lib->tech()->createLayer("metal2", "pin", false);
+    const struct {
+        short a, b;
+        const char* rule;
+        std::string why;
+    } cases[] = {
+        {m1, -1, "x", "metal1 drawing : x"},
+        {m1, -1, nullptr, "metal1 drawing"},
+        {m1, -1, "", "metal1 drawing"},
+        {-1, -1, "x", "x"},
+        {-1, -1, nullptr, ""},
+        {m1, m2, "x", "metal1 drawing, metal2 pin : x"},
+        {m2, m1, nullptr, "metal2 pin, metal1 drawing"},
+        {m1, m1, nullptr, "metal1 drawing"},
+        {-1, m2, nullptr, "metal2 pin"},
+        {m1, 3000, nullptr, "metal1 drawing, derived layer"},
+        {5000, -1, nullptr, "derived layer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        drcCheckReporter r(cv, nullptr, c.a, c.b, c.rule, 0);
+        EXPECT_EQ(whyText(r.label(), c.rule), c.why);
+    }
+}
+
+TEST_F(reporterTest, polygonReportersMarkOnlyWhenAsked)
+{
+    const int xs[] = {0, 10, 10, 0}, ys[] = {0, 0, 10, 10};
+    const int hx[] = {2, 2, 8, 8}, hy[] = {2, 8, 8, 2};
+    geomReportMarkers(false);
+    drcReporter plain(cv, m1, 4082, nullptr);
+    plain(xs, ys, nullptr, 4, false, nullptr);
+    drcEdgeReporter edges(cv, &result, m1, nullptr, 0);
+    edges(0, 0, 0, 10, 0);
+    drcOffGridReporter grid(cv, 5, nullptr);
+    grid(0, 3, 3, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(plain.reportedCount() + edges.reportedCount() + grid.reportedCount(), 0u);
+    EXPECT_TRUE(markersOf(cv).empty());
+
+    // The area reporter marks regardless and files every ring, with its net.
+    geom_Net net(7);
+    drcAreaReporter area(cv, &result, m1, nullptr);
+    area(xs, ys, nullptr, 4, false, &net);
+    area(hx, hy, nullptr, 4, true, &net);
+    EXPECT_EQ(area.nextPartId(), 2u);
+    EXPECT_EQ(markersOf(cv).size(), 2u);
+    EXPECT_EQ(result.netOf(0), &net);
+    EXPECT_EQ(result.netOf(1), nullptr);
+    EXPECT_EQ(net.parts, std::vector<int>{0});
+
+    drcDensityReporter density;
+    density(xs, ys, nullptr, 4, false, nullptr);
+    density(hx, hy, nullptr, 4, true, nullptr);
+    EXPECT_DOUBLE_EQ(density.areaSum(), 100.0 - 36.0);
+
+    // With a rule text the others mark: a line per edge named by the rule,
+    // a cross of half-size 5 at an off-grid vertex.
+    drcEdgeReporter named(cv, &result, m1, "e", 0);
+    named(4, 0, 20, 10, 20);
+    drcOffGridReporter cross(cv, 5, "g");
+    cross(0, 3, 3, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(markersOf(cv, m1).size(), 1u);
+    bool found = false;
+    for (const marker& m : markersOf(cv))
+        if (m.why == "g") {
+            found = true;
+            EXPECT_EQ(m.points, (std::vector<std::pair<int, int>>{{-2, 3}, {8, 3}, {3, 3}, {3, 8}, {3, -2}}));
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(reporterTest, bufferCapacityDoublesPastTheCount)
+{
+    drcDensityReporter d;
+    EXPECT_EQ(d.capacity(), 1024u);
+    d.checkBufSize(1024);
+    EXPECT_EQ(d.capacity(), 2048u);
+    d.checkBufSize(5000);
+    EXPECT_EQ(d.capacity(), 8192u);
+}
+
+TEST_F(reporterTest, selfIntersectingOutlines)
+{
+    drcCheckReporter r(cv, nullptr, m1, -1, nullptr, 0);
+    int bx[] = {0, 10, 10, 0}, by[] = {0, 0, 10, 10};
+    int tx[] = {0, 10, 0, 10}, ty[] = {0, 0, 10, 10};
+    EXPECT_FALSE(r.selfIntersecting(bx, by, 4));
+    EXPECT_TRUE(r.selfIntersecting(tx, ty, 4));
+}
+
+// Two boxes 5 apart over x 0..30: the top edge of the lower one, run as the
+// polygon runs it, and the bottom edge of the upper one.
+class shieldTest : public reporterTest {
+protected:
+    void pair(drcCheckReporter& r) { r(5, 30, 0, 0, 0, 0, 5, 30, 5); }
+    std::vector<std::vector<std::pair<int, int>>> markedBoxes()
+    {
+        std::vector<std::vector<std::pair<int, int>>> out;
+        for (const marker& m : markersOf(cv))
+            out.push_back(m.points);
+        return out;
+    }
+    using boxes = std::vector<std::vector<std::pair<int, int>>>;
+};
+
+TEST_F(shieldTest, aShieldOverTheMiddleThirdLeavesTheOuterThirds)
+{
+    geom_EdgeLayer a(-1, 4096, nullptr);
+    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15), box(2, 10, 1, 20, 4)}, a);
+    {
+        drcCheckReporter r(cv, &result, m1, -1, nullptr, shielded);
+        pair(r);
+        EXPECT_EQ(r.reportedCount(), 0u);
+        r.finish(&a, nullptr);
+        EXPECT_EQ(r.reportedCount(), 2u);
+        EXPECT_EQ(r.pendingCount(), 0u);
+    }
+    EXPECT_EQ(markedBoxes(), (boxes{{{0, 0}, {10, 5}}, {{20, 0}, {30, 5}}}));
+}
+
+TEST_F(shieldTest, theSessionShieldLayerIsUsedWhenSet)
+{
+    geom_EdgeLayer a(-1, 4096, nullptr);
+    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15)}, a);
+    drcEdgeFile* shield = storedLayer({box(0, -5, 1, 40, 4)});
+    geomSetShieldLayer(shield);
+    {
+        drcCheckReporter r(cv, &result, m1, -1, nullptr, shielded);
+        pair(r);
+        r.finish(&a, nullptr);
+        EXPECT_EQ(r.reportedCount(), 0u);
+    }
+    // Without it, the checked layer alone leaves the pair whole.
+    geomSetShieldLayer(nullptr);
+    drcCheckReporter r(cv, &result, m1, -1, nullptr, shielded);
+    pair(r);
+    r.finish(&a, nullptr);
+    EXPECT_EQ(r.reportedCount(), 1u);
+}
+
+TEST_F(shieldTest, coincidentShieldsCountOnlyWithShieldCoin)
+{
+    const struct {
+        long long flags;
+        ringData shield;
+        boxes marked;
+    } cases[] = {
+        // On the lower edge's line over x 10..20.
+        {shieldedA, box(2, 10, -3, 20, 0), {{{0, 0}, {30, 5}}}},
+        {shieldedA | shieldCoin, box(2, 10, -3, 20, 0), {{{0, 0}, {10, 5}}, {{20, 0}, {30, 5}}}},
+        // Covering the whole edge: no screen.
+        {shieldedA | shieldCoin, box(2, -5, -3, 40, 0), {{{0, 0}, {30, 5}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        geom_EdgeLayer a(-1, 4096, nullptr);
+        layerOf({c.shield}, a);
+        cdb::cellView* view = makeLibCellView(lib, ("v" + std::to_string(&c - cases)).c_str());
+        drcCheckReporter r(view, &result, m1, -1, nullptr, c.flags);
+        pair(r);
+        r.finish(&a, nullptr);
+        std::vector<std::vector<std::pair<int, int>>> got;
+        for (const marker& m : markersOf(view))
+            got.push_back(m.points);
+        EXPECT_EQ(got, c.marked);
+    }
+}
+
+TEST_F(shieldTest, crossingEdgesAreScreenedOnlyByACrossingShield)
+{
+    const struct {
+        ringData shield;
+        unsigned reported;
+    } cases[] = {
+        {{0, {{12, 0}, {12, 10}, {2, 10}}}, 0u}, // crosses the joining segment
+        {{0, {{12, 2}, {12, 10}, {2, 10}}}, 1u}, // only touches it
+    };
+    for (const auto& c : cases) {
+        geom_EdgeLayer s(-1, 4096, nullptr);
+        layerOf({c.shield}, s);
+        drcCheckReporter r(cv, &result, m1, -1, nullptr, shieldedA);
+        r(0, 0, 0, 10, 0, 14, 4, 24, 14);
+        r.finish(&s, nullptr);
+        EXPECT_EQ(r.reportedCount(), c.reported);
+    }
+}
+
+TEST_F(shieldTest, oppositeAClipsTheEdgeOfTheFirstLayer)
+{
+    // a's edge x 0..30 at y 0 faces b's edge x 10..20 at y 5.
+    geom_EdgeLayer a(-1, 4096, nullptr), b(-1, 4096, nullptr);
+    layerOf({box(0, 0, -10, 30, 0)}, a);
+    layerOf({box(0, 10, 5, 20, 15)}, b);
+    {
+        drcCheckReporter r(cv, &result, m1, -1, nullptr, oppositeA);
+        r(5, 30, 0, 0, 0, 10, 5, 20, 5);
+        // Edges that do not face each other at all: dropped, not counted.
+        r(5, 30, 0, 0, 0, 40, 5, 50, 5);
+        r.finish(&a, &b);
+        EXPECT_EQ(r.reportedCount(), 1u);
+    }
+    EXPECT_EQ(markedBoxes(), (boxes{{{10, 0}, {20, 5}}}));
+}
+
+TEST_F(shieldTest, figuresAreCopiedOnceWithTheirHoles)
+{
+    geom_EdgeLayer a(-1, 4096, nullptr), b(-1, 4096, nullptr);
+    layerOf({box(0, 0, 0, 30, 30), {0, {{10, 10}, {10, 20}, {20, 20}, {20, 10}}}, box(1, 100, 100, 110, 110)}, a);
+    layerOf({box(0, 0, 35, 30, 45), box(1, 200, 200, 210, 210)}, b);
+    const struct {
+        long long flags;
+        std::size_t rings;
+    } cases[] = {{fig, 3u}, {figA, 2u}, {figB, 1u}};
+    for (const auto& c : cases) {
+        geom_EdgeLayer out(-1, 4096, nullptr);
+        drcCheckReporter r(cv, &out, m1, -1, nullptr, c.flags);
+        // Two violations on the same pair of polygons.
+        r(5, 30, 30, 0, 30, 0, 35, 30, 35);
+        r(5, 20, 30, 5, 30, 5, 35, 20, 35);
+        r.finish(&a, &b);
+        std::vector<ringData> rings = ringsOf(out);
+        ASSERT_EQ(rings.size(), c.rings) << c.flags;
+        if (c.flags & figA) {
+            EXPECT_EQ(rings[0].part, rings[1].part); // the hole stays a hole
+            EXPECT_EQ(out.parts().size(), c.rings - 1);
+        }
+    }
+}
+
+TEST_F(shieldTest, edgeOutputFollowsThePolygonEdges)
+{
+    geom_EdgeLayer a(-1, 4096, nullptr);
+    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15)}, a);
+    const struct {
+        long long flags;
+        std::vector<ringData> edges;
+    } cases[] = {
+        // Pieces of the polygon edges, each in the polygon's direction.
+        {edges, {{0, {{20, 0}, {10, 0}}}, {1, {{10, 5}, {20, 5}}}}},
+        // The whole polygon edges.
+        {wholeEdges, {{0, {{30, 0}, {0, 0}}}, {1, {{0, 5}, {30, 5}}}}},
+    };
+    for (const auto& c : cases) {
+        geom_EdgeLayer out(-1, 4096, nullptr);
+        drcCheckReporter r(cv, &out, m1, -1, nullptr, c.flags);
+        // Given against the polygons' direction.
+        r(5, 10, 0, 20, 0, 20, 5, 10, 5);
+        r.finish(&a, nullptr);
+        EXPECT_EQ(ringsOf(out), c.edges);
+    }
+}
+
+TEST(edgesUnder, findsTheFirstLayerEdgeHoldingEachEdge)
+{
+    geom_EdgeLayer a(-1, 4096, nullptr);
+    layerOf({box(0, 0, 0, 10, 10), box(1, 0, 0, 10, 10)}, a);
+    const std::vector<std::array<int, 4>> edges = {{2, 0, 8, 0}, {10, 8, 10, 2}, {0, 0, 10, 10}, {5, 10, 11, 10}};
+    EXPECT_EQ(drcCheckReporter::edgesUnder(&a, edges), (std::vector<long long>{0, 1, -1, -1}));
+    EXPECT_EQ(drcCheckReporter::segmentsOn(&a, edges), (std::vector<bool>{true, true, false, false}));
+}
+
+} // namespace
