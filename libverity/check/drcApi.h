@@ -132,3 +132,41 @@ drcEdgeFile* geomGetLength(drcEdgeFile* edges, double length, long long flags);
 drcEdgeFile* geomGetLengthRange(drcEdgeFile* edges, double min, double max, long long flags);
 drcEdgeFile* selectLength(drcEdgeFile* edges, long long flags, const char* opName,
                           const std::function<bool(double)>& keep);
+
+// Selections by relation: polygons of b (of a with layer1) by their relation
+// to the other layer; the Not forms, geomOutside and geomAvoiding give the
+// rest of that layer, merged.
+drcEdgeFile* geomIntersecting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotIntersecting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomInside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotInside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomOverlapping(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotOverlapping(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomOutside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotOutside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomTouching(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotTouching(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomCoincident(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotCoincident(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomButting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotButting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomButtOrCoin(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotButtOrCoin(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomContains(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomInteracts(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotInteracts(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomAvoiding(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomSelectOr(drcEdgeFile* a, drcEdgeFile* b);
+
+// Holes and shape kinds. The hole operations select by hole count with the
+// comparison modifiers (inner: the holes of the one polygon whose holes
+// cover least); geomNoHoles fills every polygon.
+drcEdgeFile* geomHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetHoled(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomNoHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetNon90(drcEdgeFile* a);
+drcEdgeFile* geomGetNon45(drcEdgeFile* a);
+drcEdgeFile* geomGetRectangles(drcEdgeFile* a);
+drcEdgeFile* geomGetPolygons(drcEdgeFile* a);
+drcEdgeFile* geomGetVertices(drcEdgeFile* a, int n, long long modifier);
