@@ -170,3 +170,13 @@ drcEdgeFile* geomGetNon45(drcEdgeFile* a);
 drcEdgeFile* geomGetRectangles(drcEdgeFile* a);
 drcEdgeFile* geomGetPolygons(drcEdgeFile* a);
 drcEdgeFile* geomGetVertices(drcEdgeFile* a, int n, long long modifier);
+
+// Saving derived layers. The three-argument form writes into the session
+// view with the rule text as "drcWhy"; the four-argument form into another
+// view of the session cell ("ext_view": the extracted view) by layer name
+// and purpose, adding its count to the session total.
+void saveDerived(drcEdgeFile* layer, const char* text, short layerNum);
+void saveDerived(drcEdgeFile* layer, const char* layerName, const char* purpose, const char* viewName);
+int saveSegments(cdb::cellView* view, geom_EdgeLayer* layer, short layerNum, const char* text);
+void geomErase(const char* layerName, const char* purpose);
+void setExtViewName(const char* name);
