@@ -66,6 +66,17 @@ int saveEdges(cdb::cellView* view, geom_EdgeLayer& loaded, short layerNum, const
     return writer.count();
 }
 
+// The session technology's number of the layer; -1 after a message.
+short sessionLayer(const char* layerName, const char* purpose)
+{
+    cdb::library* lib = g_cv->lib();
+    short layerNum = lib && lib->tech() ? lib->tech()->getLayerNum(layerName, purpose, true) : short(-1);
+    if (layerNum < 0)
+        db::error("Layer %s purpose %s does not exist in the techfile!\n", layerName ? layerName : "",
+                  purpose ? purpose : "");
+    return layerNum;
+}
+
 bool loadForSave(drcEdgeFile* layer, geom_EdgeLayer& loaded)
 {
     if (layer->load(&loaded, false))
@@ -166,12 +177,9 @@ void saveDerived(drcEdgeFile* layer, const char* layerName, const char* purpose,
         if (viewName && std::strcmp(viewName, "ext_view") == 0)
             viewName = g_exViewName;
         cdb::library* lib = g_cv->lib();
-        short layerNum = lib && lib->tech() ? lib->tech()->getLayerNum(layerName, purpose, true) : short(-1);
-        if (layerNum < 0) {
-            db::error("Layer %s purpose %s does not exist in the techfile!\n", layerName ? layerName : "",
-                      purpose ? purpose : "");
+        const short layerNum = sessionLayer(layerName, purpose);
+        if (layerNum < 0)
             return 0;
-        }
         const char* cellName = g_cv->cellName();
         cdb::cellView* view = lib->dbOpenCellView(cellName, viewName, 'a');
         if (!view) {
@@ -194,13 +202,9 @@ void geomErase(const char* layerName, const char* purpose)
     if (!drcSessionOpen())
         return;
     DRC_GUARDED(0, [&]() {
-        cdb::library* lib = g_cv->lib();
-        short layerNum = lib && lib->tech() ? lib->tech()->getLayerNum(layerName, purpose, true) : short(-1);
-        if (layerNum < 0) {
-            db::error("Layer %s purpose %s does not exist in the techfile!\n", layerName ? layerName : "",
-                      purpose ? purpose : "");
+        const short layerNum = sessionLayer(layerName, purpose);
+        if (layerNum < 0)
             return 0;
-        }
         cdb::lpp* container = g_cv->getLpp(layerNum);
         if (container && container->m_count > 0) {
             // Each figure leaves its net and pins through the view first:
