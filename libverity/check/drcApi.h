@@ -180,3 +180,10 @@ void saveDerived(drcEdgeFile* layer, const char* layerName, const char* purpose,
 int saveSegments(cdb::cellView* view, geom_EdgeLayer* layer, short layerNum, const char* text);
 void geomErase(const char* layerName, const char* purpose);
 void setExtViewName(const char* name);
+
+// Density checks: coverage of the whole cell view (percent, returned), and
+// of every window position (markers; returns null).
+double geomMaxDensity(drcEdgeFile* layer, double percent, const char* rule);
+double geomMinDensity(drcEdgeFile* layer, double percent, const char* rule);
+drcEdgeFile* geomDensity(drcEdgeFile* layer, double windowWidth, double windowHeight, double stepX, double stepY,
+                         double percent, long long modifiers, const char* rule);
