@@ -77,6 +77,21 @@ bool toDbu(double value, int dbu, int& out)
     return true;
 }
 
+// Every listed layer, read through the hierarchy in its own purpose, into
+// one collection.
+void collectLayers(cdb::cellView* cv, const std::vector<short>& layers, shapeCollector& collected)
+{
+    for (short layer : layers) {
+        const char *name, *purpose;
+        if (!layerIdentity(cv, layer, name, purpose))
+            continue;
+        drcEdgeFile* file = geomGetShapes(name, purpose, true, false);
+        geom_EdgeLayer loaded(-1, 4096, nullptr);
+        if (file && file->load(&loaded, true))
+            g_workspace->FeedThru(&loaded, &collected, false);
+    }
+}
+
 } // namespace
 
 drcBaseSession::drcBaseSession(cdb::cellView* cv, const char* member)
@@ -266,15 +281,7 @@ unsigned drcBase::minArea(const std::vector<short>& layers, int minArea, std::ve
         return 0;
     return drcGuardedIn("drcBase", __LINE__, 0u, [&]() -> unsigned {
         shapeCollector collected;
-        for (short layer : layers) {
-            const char *name, *purpose;
-            if (!layerIdentity(m_cv, layer, name, purpose))
-                continue;
-            drcEdgeFile* file = geomGetShapes(name, purpose, true, false);
-            geom_EdgeLayer loaded(-1, 4096, nullptr);
-            if (file && file->load(&loaded, true))
-                g_workspace->FeedThru(&loaded, &collected, false);
-        }
+        collectLayers(m_cv, layers, collected);
         geom_PolygonReporter merged(-1, true, 0, false);
         g_workspace->Merge(collected.layer(), &merged, true, nullptr);
         std::unique_ptr<geom_EdgeLayer> base(merged.getBaseLayer());
@@ -295,15 +302,7 @@ unsigned drcBase::minHoleArea(const std::vector<short>& layers, long long minAre
         return 0;
     return drcGuardedIn("drcBase", __LINE__, 0u, [&]() -> unsigned {
         shapeCollector collected;
-        for (short layer : layers) {
-            const char *name, *purpose;
-            if (!layerIdentity(m_cv, layer, name, purpose))
-                continue;
-            drcEdgeFile* file = geomGetShapes(name, purpose, true, false);
-            geom_EdgeLayer loaded(-1, 4096, nullptr);
-            if (file && file->load(&loaded, true))
-                g_workspace->FeedThru(&loaded, &collected, false);
-        }
+        collectLayers(m_cv, layers, collected);
         holeReporter found(minArea, &boxes, &areas);
         g_workspace->Merge(collected.layer(), &found, true, nullptr);
         return unsigned(found.count());
