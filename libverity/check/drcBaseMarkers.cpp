@@ -2,6 +2,7 @@
 // concern no top-level shape of the given layers or only one net.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <string>
@@ -126,8 +127,10 @@ unsigned drcBase::filterMarkers(const std::vector<short>& layers, const std::vec
     std::vector<cdb::dbObj*> doomed;
     unsigned stayed = 0;
     for (cdb::dbObj* marker : examined) {
-        cdb::Rect box = marker->bBox();
-        box = cdb::Rect(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1);
+        const cdb::Rect b = marker->bBox();
+        // Grown by one unit, held at the coordinate limits.
+        auto grow = [](int v, int by) { return int(std::clamp<long long>((long long)v + by, INT_MIN, INT_MAX)); };
+        const cdb::Rect box(grow(b.x1, -1), grow(b.y1, -1), grow(b.x2, 1), grow(b.y2, 1));
         bool top = false;
         std::set<netKey> keys;
         std::vector<cdb::inst*> placed;

@@ -24,6 +24,7 @@ namespace {
 
 constexpr short kMarkerLayer = 4082;
 constexpr size_t kThreadedRings = 50000;
+constexpr size_t kThreadTableEntries = size_t(1) << 26;
 
 long long floorDiv(long long a, long long b)
 {
@@ -243,6 +244,10 @@ bool tileAreas(const geom_EdgeLayer& layer, int x0, int y0, int W, int H, int co
     };
     const size_t N = rings.size();
     int T = threads > 0 ? threads : QThread::idealThreadCount();
+    // Each thread has a table of its own: on a fine grid fewer threads keep
+    // the private tables within kThreadTableEntries (the sums are the same
+    // for any count).
+    T = int(std::min<size_t>(size_t(std::max(T, 1)), std::max<size_t>(1, kThreadTableEntries / cells)));
     if (N <= kThreadedRings || T <= 1) {
         run(0, N, areas);
         return true;
