@@ -220,3 +220,58 @@ drcEdgeFile* geomHoleAreaIn(drcEdgeFile* a, double min, double max, const char* 
 drcEdgeFile* geomHoleAreaIn(drcEdgeFile* a, double value, long long flags, const char* rule = nullptr);
 // The number of vertices off the grid, each marked by a cross.
 int geomOffGrid(drcEdgeFile* a, double grid, double markerSize, const char* rule = nullptr);
+
+// Selections by relation: polygons of b (of a with layer1) by their relation
+// to the other layer; the Not forms, geomOutside and geomAvoiding give the
+// rest of that layer, merged.
+drcEdgeFile* geomIntersecting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotIntersecting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomInside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotInside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomOverlapping(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotOverlapping(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomOutside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotOutside(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomTouching(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotTouching(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomCoincident(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotCoincident(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomButting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotButting(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomButtOrCoin(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotButtOrCoin(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomContains(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomInteracts(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomNotInteracts(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomAvoiding(drcEdgeFile* a, drcEdgeFile* b, long long modifiers, int count);
+drcEdgeFile* geomSelectOr(drcEdgeFile* a, drcEdgeFile* b);
+
+// Holes and shape kinds. The hole operations select by hole count with the
+// comparison modifiers (inner: the holes of the one polygon whose holes
+// cover least); geomNoHoles fills every polygon.
+drcEdgeFile* geomHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetHoled(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomNoHoles(drcEdgeFile* a, long long modifiers, int count);
+drcEdgeFile* geomGetNon90(drcEdgeFile* a);
+drcEdgeFile* geomGetNon45(drcEdgeFile* a);
+drcEdgeFile* geomGetRectangles(drcEdgeFile* a);
+drcEdgeFile* geomGetPolygons(drcEdgeFile* a);
+drcEdgeFile* geomGetVertices(drcEdgeFile* a, int n, long long modifier);
+
+// Saving derived layers. The three-argument form writes into the session
+// view with the rule text as "drcWhy"; the four-argument form into another
+// view of the session cell ("ext_view": the extracted view) by layer name
+// and purpose, adding its count to the session total.
+void saveDerived(drcEdgeFile* layer, const char* text, short layerNum);
+void saveDerived(drcEdgeFile* layer, const char* layerName, const char* purpose, const char* viewName);
+int saveSegments(cdb::cellView* view, geom_EdgeLayer* layer, short layerNum, const char* text);
+void geomErase(const char* layerName, const char* purpose);
+void setExtViewName(const char* name);
+
+// Density checks: coverage of the whole cell view (percent, returned), and
+// of every window position (markers; returns null).
+double geomMaxDensity(drcEdgeFile* layer, double percent, const char* rule);
+double geomMinDensity(drcEdgeFile* layer, double percent, const char* rule);
+drcEdgeFile* geomDensity(drcEdgeFile* layer, double windowWidth, double windowHeight, double stepX, double stepY,
+                         double percent, long long modifiers, const char* rule);

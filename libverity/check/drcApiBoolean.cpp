@@ -13,6 +13,7 @@
 
 #include "db_CellView.h"
 #include "drcApi.h"
+#include "drcApiResult.h"
 #include "drcApiSupport.h"
 #include "drcEdgeInput.h"
 #include "geom_Boolean.h"
@@ -25,20 +26,14 @@ namespace {
 using polygonCall = std::function<void(const geom_EdgeLayer*, const geom_EdgeLayer*, geom_PartitionReporter*)>;
 using edgeCall = std::function<void(const geom_EdgeLayer*, const geom_EdgeLayer*, geom_EdgesReporter*)>;
 
-// A new result of the session, registered at once.
 drcEdgeFile* newResult(efType kind)
 {
-    auto* result = new drcEdgeFile(uniqueName(), kind);
-    g_edgeFiles.push_back(result);
-    return result;
+    return drcNewResult(kind);
 }
 
 bool loadInput(drcEdgeFile* file, geom_EdgeLayer& layer, const char* opName)
 {
-    if (file->load(&layer, false))
-        return true;
-    drcPyError(std::string("Load edgefile failed in ") + opName + "!");
-    return false;
+    return drcLoadInput(file, layer, opName);
 }
 
 // Stores the collector's layer, numbered n, into result; sets the count.

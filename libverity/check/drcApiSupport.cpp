@@ -24,7 +24,7 @@ bool drcSessionOpen()
     return false;
 }
 
-void drcReportException(std::exception_ptr error, int line)
+void drcReportException(std::exception_ptr error, int line, const char* file)
 {
     try {
         std::rethrow_exception(error);
@@ -39,7 +39,7 @@ void drcReportException(std::exception_ptr error, int line)
         // Its owner is unknown: it is reported, not freed.
         db::msg("%s", e->what());
     } catch (...) {
-        db::error("Unknown exception (file: %s line: %d)!\n", "drcApi", line);
+        db::error("Unknown exception (file: %s line: %d)!\n", file, line);
     }
 }
 

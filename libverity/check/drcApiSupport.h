@@ -17,9 +17,9 @@ void drcPyError(const std::string& text);
 // when no session is open.
 bool drcSessionOpen();
 
-// Reports a caught exception the way every entry point does, naming drcApi
-// and the line of the handler.
-void drcReportException(std::exception_ptr error, int line);
+// Reports a caught exception the way every entry point does, naming the
+// source file (drcApi unless told) and the line of the handler.
+void drcReportException(std::exception_ptr error, int line, const char* file = "drcApi");
 
 // Timing scope of one exported operation; when the outermost one ends, the
 // engine's nets that no layer refers to any more are freed.

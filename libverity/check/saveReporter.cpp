@@ -1,0 +1,153 @@
+#include "saveReporter.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "db_CellView.h"
+#include "db_Library.h"
+#include "db_Names.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Polygon.h"
+#include "db_Techfile.h"
+#include "db_Utils.h"
+#include "db_View.h"
+#include "drcApi.h"
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+
+QMutex saveReporter::m_mutex;
+
+namespace {
+
+bool abstractTarget(cdb::cellView* view)
+{
+    if (g_exViewName && std::strcmp(g_exViewName, "abstract") == 0)
+        return true;
+    return view->getView() && view->getView()->type() == abstract;
+}
+
+// The next "n<k>" name that no net of the view has: joining an existing net
+// of that name would short the polygon to it.
+cdb::net* freshNet(cdb::cellView* view)
+{
+    char name[32];
+    for (;;) {
+        std::snprintf(name, sizeof name, "n%d", g_netId++);
+        if (!view->dbFindNetByName(name))
+            return view->dbCreateNet(name);
+    }
+}
+
+} // namespace
+
+polyHole::polyHole(unsigned n, const int* x, const int* y, cdb::polygon* owner)
+    : m_x(new int[n]), m_y(new int[n]), m_n(n), m_owner(owner)
+{
+    std::copy(x, x + n, m_x);
+    std::copy(y, y + n, m_y);
+}
+
+polyHole::~polyHole()
+{
+    delete[] m_x;
+    delete[] m_y;
+}
+
+saveReporter::saveReporter(cdb::cellView* view, geom_EdgeLayer* source, short layerNum, const char* text)
+    : m_view(view), m_source(source), m_layerNum(layerNum), m_xs(new int[1024]), m_ys(new int[1024]),
+      m_text(text), m_sourceName("")
+{
+    if (source && source->layer >= 0 && view && view->lib() && view->lib()->tech())
+        if (const char* name = view->lib()->tech()->getLayerName(source->layer, false))
+            m_sourceName = name;
+}
+
+saveReporter::~saveReporter()
+{
+    delete[] m_xs;
+    delete[] m_ys;
+}
+
+void saveReporter::checkBufSize(unsigned n)
+{
+    if (n < m_capacity)
+        return;
+    unsigned long long capacity = m_capacity;
+    while (capacity <= n)
+        capacity *= 2;
+    delete[] m_xs;
+    delete[] m_ys;
+    m_xs = nullptr;
+    m_ys = nullptr;
+    m_capacity = unsigned(std::min<unsigned long long>(capacity, UINT_MAX));
+    m_xs = new int[m_capacity];
+    m_ys = new int[m_capacity];
+}
+
+void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net* net)
+{
+    if (isHole) {
+        m_holes.push_back(new polyHole(n, x, y, m_last));
+        ++m_count;
+        return;
+    }
+    // The engine's points are its own: redundant vertices go from a copy.
+    std::vector<int> xs(x, x + n), ys(y, y + n);
+    cdb::compressPoints(xs.data(), ys.data(), n, true);
+    {
+        QMutexLocker hold(&m_mutex);
+        cdb::shape* made = m_view->dbCreatePolygon(xs.data(), ys.data(), n, m_layerNum, true);
+        m_last = dynamic_cast<cdb::polygon*>(made);
+        if (made) {
+            // The whole text, however long: a rule text is the reason a
+            // marker exists and is never cut.
+            if (m_text)
+                made->dbAddProp("drcWhy", m_text);
+            if (net && net->name) {
+                cdb::net* target = m_view->dbCreateNet(net->name);
+                if (abstractTarget(m_view)) {
+                    if (target->pins() && target->pins()->head())
+                        target->pins()->head()->m_obj->addPort(made);
+                }
+                made->setNet(target, false);
+            } else if (!abstractTarget(m_view)) {
+                made->setNet(freshNet(m_view), false);
+            }
+        }
+    }
+    ++m_count;
+}
+
+void cutHoles(cdb::cellView* view, std::list<polyHole*>& holes, short layerNum)
+{
+    std::vector<cdb::cellView::holeSpec> specs;
+    specs.reserve(holes.size());
+    for (polyHole* h : holes) {
+        cdb::cellView::holeSpec spec;
+        spec.x.assign(h->m_x, h->m_x + h->m_n);
+        spec.y.assign(h->m_y, h->m_y + h->m_n);
+        spec.target = h->m_owner;
+        specs.push_back(std::move(spec));
+        delete h;
+    }
+    holes.clear();
+    if (!specs.empty())
+        view->dbCreateHoles(specs, layerNum);
+}
+
+bool compareHole(polyHole* a, polyHole* b)
+{
+    auto smallest = [](polyHole* h) {
+        int mx = INT_MAX, my = INT_MAX;
+        for (unsigned i = 0; i < h->m_n; ++i) {
+            mx = std::min(mx, h->m_x[i]);
+            my = std::min(my, h->m_y[i]);
+        }
+        return std::pair{mx, my};
+    };
+    return smallest(a) < smallest(b);
+}

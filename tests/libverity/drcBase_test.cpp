@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Rectangle.h"
+#include "drcBase.h"
+#include "verity_support.h"
+
+namespace {
+
+// drcBase opens its own sessions: the fixture's is closed first.
+class drcBaseTest : public sessionFixture {
+protected:
+    drcBaseTest()
+    {
+        geomEnd();
+        m1 = lib->tech()->createLayer("M1", "drawing", false);
+        m1pin = lib->tech()->createLayer("M1", "pin", false);
+        m2 = lib->tech()->createLayer("M2", "drawing", false);
+    }
+    cdb::shape* rect(cdb::cellView* view, int x1, int y1, int x2, int y2, short layer, cdb::net* n = nullptr)
+    {
+        cdb::shape* s = view->dbCreateRect(cdb::Rect(x1, y1, x2, y2), layer, false);
+        if (n)
+            s->setNet(n, false);
+        return s;
+    }
+    short m1 = -1, m1pin = -1, m2 = -1;
+};
+
+TEST_F(drcBaseTest, addShapesSkipsZeroAreaFiguresAndGoesOn)
+{
+    rect(cv, 0, 0, 10, 10, m1);
+    rect(cv, 20, 20, 20, 20, m1);
+    rect(cv, 40, 0, 40, 50, m1);
+    int xs[3] = {100, 200, 100}, ys[3] = {0, 0, 100};
+    cv->dbCreatePolygon(xs, ys, 3, m1, false);
+    cv->update(false);
+    drcBase base(cv);
+    geom_EdgeLayer target(-1, 4096, nullptr);
+    log.clear();
+    EXPECT_EQ(base.addShapes(m1, target), 2u);
+    EXPECT_EQ(target.parts().size(), 2u);
+    EXPECT_EQ(target.parts()[0].id, 0);
+    EXPECT_EQ(target.parts()[1].id, 1);
+    const std::string all = log.all();
+    EXPECT_EQ(std::count(log.lines().begin(), log.lines().end(), "# WARNING: Skipping shape with zero area!\n"), 1)
+        << all;
+    EXPECT_NE(all.find("Skipping zero width/height rectangle at (40 0)!"), std::string::npos) << all;
+    EXPECT_EQ(base.addShapes(m2, target), 0u);
+}
+
+// Boxes of polygons below an area, and of holes below an area; a limit of 0
+// opens no session, so a rule deck's open session survives it; a check is
+// refused while a deck's session is open.
+TEST_F(drcBaseTest, areaBoxesAndSessions)
+{
+    rect(cv, 0, 0, 10, 10, m1);
+    rect(cv, 100, 0, 200, 100, m1);
+    rect(cv, 300, 0, 320, 5, m2);
+    // A frame of four rectangles around a 20 x 20 hole.
+    rect(cv, 500, 0, 560, 20, m1);
+    rect(cv, 500, 40, 560, 60, m1);
+    rect(cv, 500, 20, 520, 40, m1);
+    rect(cv, 540, 20, 560, 40, m1);
+    cv->update(false);
+    drcBase base(cv);
+    std::vector<cdb::Rect> boxes;
+    EXPECT_EQ(base.minArea({m1, m2}, 150, boxes), 2u);
+    std::set<std::array<int, 4>> found;
+    for (auto& b : boxes)
+        found.insert({b.x1, b.y1, b.x2, b.y2});
+    EXPECT_EQ(found, (std::set<std::array<int, 4>>{{0, 0, 10, 10}, {300, 0, 320, 5}}));
+    EXPECT_EQ(g_workspace, nullptr) << "the session is closed";
+
+    std::vector<cdb::Rect> holes;
+    std::vector<long long> areas;
+    EXPECT_EQ(base.minHoleArea({m1}, 401, holes, areas), 1u);
+    ASSERT_EQ(holes.size(), 1u);
+    EXPECT_EQ(holes[0], cdb::Rect(520, 20, 540, 40));
+    EXPECT_EQ(areas, std::vector<long long>{400});
+    EXPECT_EQ(base.minHoleArea({m1}, 400, holes, areas), 0u);
+
+    geomBegin(cv);
+    drcEdgeFile* deck = geomGetShapes("M1", "drawing", false, false);
+    ASSERT_NE(deck, nullptr);
+    const size_t files = g_edgeFiles.size();
+    const int deckShapes = deck->numShapes();
+    ASSERT_GT(deckShapes, 0);
+    boxes.clear();
+    EXPECT_EQ(base.minArea({m1}, 0, boxes), 0u);
+    EXPECT_TRUE(boxes.empty());
+    log.clear();
+    EXPECT_EQ(base.minArea({m1}, 150, boxes), 0u);
+    EXPECT_NE(log.all().find("minArea: a check session is already open"), std::string::npos) << log.all();
+    EXPECT_EQ(g_edgeFiles.size(), files);
+    EXPECT_NE(g_workspace, nullptr);
+    EXPECT_EQ(deck->numShapes(), deckShapes);
+    geomEnd();
+}
+
+// What the engine throws is reported naming drcBase's handler, and the
+// session is closed all the same.
+TEST_F(drcBaseTest, exceptionClosesTheSession)
+{
+    rect(cv, 0, 0, 10, 10, m1);
+    rect(cv, (1 << 30) + 10, 0, (1 << 30) + 20, 10, m1);
+    cv->update(false);
+    drcBase base(cv);
+    std::vector<cdb::Rect> boxes;
+    log.clear();
+    EXPECT_EQ(base.minArea({m1}, 1000, boxes), 0u);
+    EXPECT_NE(log.all().find("System exception"), std::string::npos) << log.all();
+    EXPECT_EQ(g_workspace, nullptr);
+    log.clear();
+    EXPECT_EQ(base.minEolSpacing(m1, 1e10, 0.1, 0.1, boxes), 0u);
+    EXPECT_NE(log.all().find("minEolSpacing: a value does not fit in database units"), std::string::npos) << log.all();
+    EXPECT_EQ(g_workspace, nullptr);
+}
+
+// Markers over a hierarchy: a master with a net X reaching pin A and a
+// shape without a net; one placement whose pin A joins the top's net T.
+TEST_F(drcBaseTest, filterMarkers)
+{
+    cdb::cellView* leaf = makeLibCellView(lib, "leaf");
+    cdb::net* x = leaf->dbCreateNet("X");
+    cdb::pin* a = leaf->dbCreatePin("A", x, db_PinDirection(1));
+    leaf->dbCreatePort(a, rect(leaf, 0, 0, 100, 100, m1, x));
+    rect(leaf, 300, 0, 400, 100, m1);
+    leaf->update(false);
+
+    cdb::inst* i1 = cv->dbCreateInst(lib, "leaf", "layout", cdb::Point(1000, 0), orient_t(0), 1, "I1");
+    cv->dbCreateInst(lib, "leaf", "layout", cdb::Point(0, 2000), orient_t(0), 1, "I2");
+    cv->dbCreateInst(lib, "leaf", "layout", cdb::Point(100, 2000), orient_t(0), 1, "I3");
+    cdb::net* t = cv->dbCreateNet("T");
+    cdb::net* u = cv->dbCreateNet("U");
+    cdb::net* w = cv->dbCreateNet("W");
+    i1->dbCreateInstPin(t, "A", false);
+    rect(cv, 1100, 0, 1200, 100, m1pin, t);
+    rect(cv, 2000, 0, 2100, 100, m1, u);
+    rect(cv, 2200, 0, 2300, 100, m1, t);
+    rect(cv, 3000, 0, 3100, 100, m1, w);
+    rect(cv, 3200, 0, 3300, 100, m1, w);
+    auto marker = [&](int x1, int y1, int x2, int y2) {
+        return static_cast<cdb::dbObj*>(cv->dbCreateRect(cdb::Rect(x1, y1, x2, y2), short(4082), false));
+    };
+    cdb::dbObj* throughPin = marker(1050, 40, 1150, 60); // X inside I1 = T, and T at the top
+    cdb::dbObj* twoNets = marker(2050, 40, 2250, 60);    // U and T
+    cdb::dbObj* netless = marker(1310, 40, 1390, 60);    // I1's shape without a net only
+    cdb::dbObj* nothing = marker(5000, 5000, 5010, 5010);
+    cdb::dbObj* abutting = marker(2100, 40, 2150, 60);   // touches U's edge only
+    cdb::dbObj* kept = marker(2050, 40, 2060, 60);
+    cdb::dbObj* sameTop = marker(3050, 40, 3250, 60);    // W twice
+    cdb::dbObj* twoPlacements = marker(50, 2040, 150, 2060); // X in I2 and X in I3
+    cv->update(false);
+    drcBase base(cv);
+    EXPECT_EQ(base.markers().size(), 8u);
+
+    unsigned offTop = 99, single = 99;
+    EXPECT_EQ(base.filterMarkers({m1}, {kept}, false, true, offTop, single), 3u);
+    EXPECT_EQ(offTop, 0u);
+    EXPECT_EQ(single, 4u);
+    std::vector<cdb::dbObj*> left = base.markers();
+    std::set<cdb::dbObj*> now(left.begin(), left.end());
+    EXPECT_EQ(now, (std::set<cdb::dbObj*>{twoNets, nothing, kept, twoPlacements}));
+    (void)throughPin, (void)netless, (void)abutting, (void)sameTop;
+
+    EXPECT_EQ(base.filterMarkers({m1}, {kept}, true, false, offTop, single), 1u);
+    EXPECT_EQ(offTop, 2u);
+    EXPECT_EQ(single, 0u);
+    left = base.markers();
+    now = std::set<cdb::dbObj*>(left.begin(), left.end());
+    EXPECT_EQ(now, (std::set<cdb::dbObj*>{twoNets, kept}));
+
+    drcBase empty(makeLibCellView(lib, "bare"));
+    EXPECT_TRUE(empty.markers().empty());
+    EXPECT_EQ(empty.filterMarkers({m1}, {}, true, true, offTop, single), 0u);
+    EXPECT_EQ(offTop + single, 0u);
+}
+
+} // namespace
