@@ -3,7 +3,7 @@
 
 #include "geom_ResGrid.h"
 
-#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
 #include <algorithm>
@@ -310,12 +310,12 @@ bool solveGrid(const std::vector<std::vector<dpoint>>& rings, const std::vector<
         }
         A.setFromTriplets(tri.begin(), tri.end());
     }
-    Eigen::ConjugateGradient<spmat, Eigen::Lower | Eigen::Upper, Eigen::IncompleteCholesky<double>> cg;
+    // One sparse Cholesky factorisation (fill-reducing order) serves every
+    // terminal's solve; the grid's cell limit bounds its fill.
+    Eigen::SimplicialLDLT<spmat> ldlt;
     if (nk > 0) {
-        cg.setTolerance(1e-13);
-        cg.setMaxIterations(std::max(1000, 4 * int(std::sqrt(double(nk))) * 20));
-        cg.compute(A);
-        if (cg.info() != Eigen::Success)
+        ldlt.compute(A);
+        if (ldlt.info() != Eigen::Success)
             return false;
     }
 
@@ -332,8 +332,8 @@ bool solveGrid(const std::vector<std::vector<dpoint>>& rings, const std::vector<
                 b[l.b] += l.g;
         }
         if (nk > 0) {
-            v = cg.solve(b);
-            if (cg.info() != Eigen::Success) {
+            v = ldlt.solve(b);
+            if (ldlt.info() != Eigen::Success || !v.allFinite()) {
                 failed[m] = 1;
                 return;
             }
