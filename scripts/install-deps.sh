@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build ccache qt6-base-dev python3-dev swig zlib1g-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libboost-dev gzip)
+          libgtest-dev libgmock-dev libbenchmark-dev libboost-dev libeigen3-dev gzip)
 if [ "${1:-build}" = test ]; then
   # A peer that reads and writes OASIS and writes layer-properties files,
   # used by the stream-format and layer-properties tests.

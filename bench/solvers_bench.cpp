@@ -1,0 +1,274 @@
+// The parasitic solvers: the field-solver program "fastcap" on spheres and on
+// a generated layout of ten wires, 1e2 to 1e5 panels, 1 and 8 threads, with
+// each run's wall time, peak memory (the child's own high-water mark) and,
+// for the sphere, its error against 4 pi eps0 R; the solver's dense and
+// accelerated paths on the same spheres in process; and the engine's grid
+// resistance solver (relax) from 2e3 to 2e5 cells.
+#include <benchmark/benchmark.h>
+
+#include "fs_Problem.h"
+#include "geom_Res.h"
+
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double eps0 = 8.8541878128e-12;
+
+void addSphere(std::vector<fs_Panel>& out, int conductor, fs_Vec c, double r, int n)
+{
+    auto onSphere = [&](double a, double b, int face) {
+        fs_Vec v = face == 0 ? fs_Vec{1, a, b}
+                 : face == 1 ? fs_Vec{-1, b, a}
+                 : face == 2 ? fs_Vec{b, 1, a}
+                 : face == 3 ? fs_Vec{a, -1, b}
+                 : face == 4 ? fs_Vec{a, b, 1}
+                             : fs_Vec{b, a, -1};
+        double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return fs_Vec{c.x + r * v.x / l, c.y + r * v.y / l, c.z + r * v.z / l};
+    };
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double a0 = -1 + 2.0 * i / n, a1 = -1 + 2.0 * (i + 1) / n;
+                double b0 = -1 + 2.0 * j / n, b1 = -1 + 2.0 * (j + 1) / n;
+                fs_Vec q[4] = {onSphere(a0, b0, f), onSphere(a1, b0, f), onSphere(a1, b1, f), onSphere(a0, b1, f)};
+                fs_Panel t;
+                t.corners = 3;
+                t.conductor = conductor;
+                t.v[0] = q[0], t.v[1] = q[1], t.v[2] = q[2];
+                out.push_back(t);
+                t.v[1] = q[2], t.v[2] = q[3];
+                out.push_back(t);
+            }
+}
+
+// A box's six faces, each cut into cells of about size s.
+void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec hi, double s)
+{
+    auto face = [&](fs_Vec o, fs_Vec u, fs_Vec v) {
+        double lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        int nu = std::max(1, int(std::ceil(lu / s))), nv = std::max(1, int(std::ceil(lv / s)));
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                auto at = [&](double a, double b) {
+                    return fs_Vec{o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b, o.z + u.z * a + v.z * b};
+                };
+                fs_Panel p;
+                p.conductor = conductor;
+                p.v[0] = at(double(i) / nu, double(j) / nv);
+                p.v[1] = at(double(i + 1) / nu, double(j) / nv);
+                p.v[2] = at(double(i + 1) / nu, double(j + 1) / nv);
+                p.v[3] = at(double(i) / nu, double(j + 1) / nv);
+                out.push_back(p);
+            }
+    };
+    fs_Vec dx{hi.x - lo.x, 0, 0}, dy{0, hi.y - lo.y, 0}, dz{0, 0, hi.z - lo.z};
+    face(lo, dy, dx);
+    face({lo.x, lo.y, hi.z}, dx, dy);
+    face(lo, dx, dz);
+    face({lo.x, hi.y, lo.z}, dz, dx);
+    face(lo, dz, dy);
+    face({hi.x, lo.y, lo.z}, dy, dz);
+}
+
+std::filesystem::path workDir()
+{
+    auto dir = std::filesystem::temp_directory_path() / ("solvers_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Writes one panel file per conductor and the list.
+void writeProblem(const std::filesystem::path& dir, const std::vector<fs_Panel>& panels, int conductors)
+{
+    std::ofstream list(dir / "input.lst");
+    list << "* CellView bench\n";
+    for (int c = 0; c < conductors; ++c) {
+        std::vector<fs_Panel> mine;
+        for (auto& p : panels)
+            if (p.conductor == c)
+                mine.push_back(p);
+        std::ofstream(dir / ("file" + std::to_string(c) + ".dat")) << fs_writePanels("0 net " + std::to_string(c), mine);
+        list << "C file" << c << ".dat 1.0 0.0 0.0 0.0\n";
+    }
+}
+
+struct childRun {
+    double seconds;
+    long peakKb;
+    std::string out;
+};
+
+// Runs the program in dir as a child process: wall time, its own peak memory.
+childRun runProgram(const std::filesystem::path& dir, int threads)
+{
+    std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fastcap").string();
+    std::string j = "-j" + std::to_string(threads);
+    std::string out = (dir / "out.txt").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string chdirTo = dir.string();
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(j.c_str()), const_cast<char*>("-linput.lst"),
+                    nullptr};
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+    std::filesystem::current_path(back);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return {-1, 0, ""};
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::ifstream in(out);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1, ru.ru_maxrss, text};
+}
+
+// The first diagonal entry of the printed matrix, in farads.
+double firstEntry(const std::string& out)
+{
+    static const std::pair<const char*, double> units[] = {
+        {"attofarads", 1e-18}, {"femtofarads", 1e-15}, {"picofarads", 1e-12}, {"nanofarads", 1e-9},
+        {"microfarads", 1e-6}, {"millifarads", 1e-3},  {"farads", 1}};
+    double factor = 0;
+    for (auto& u : units)
+        if (out.find(std::string(", ") + u.first + "\n") != std::string::npos) {
+            factor = u.second;
+            break;
+        }
+    size_t row = out.find("GROUP1 1 ");
+    if (row == std::string::npos)
+        return 0;
+    return std::strtod(out.c_str() + row + 9, nullptr) * factor;
+}
+
+// Sphere cut n by n per cube face: 12 n^2 panels.
+void BM_fastcapSphere(benchmark::State& state)
+{
+    int n = int(state.range(0)), threads = int(state.range(1));
+    std::vector<fs_Panel> panels;
+    addSphere(panels, 0, {0, 0, 0}, 1, n);
+    auto dir = workDir();
+    writeProblem(dir, panels, 1);
+    childRun r{};
+    for (auto _ : state) {
+        r = runProgram(dir, threads);
+        if (r.seconds < 0) {
+            state.SkipWithError("fastcap failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+    }
+    state.counters["panels"] = double(panels.size());
+    state.counters["peakMB"] = double(r.peakKb) / 1024;
+    state.counters["errorPct"] = 100 * (firstEntry(r.out) / (4 * pi * eps0) - 1);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_fastcapSphere)
+    ->ArgsProduct({{3, 9, 29, 91}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+// Ten wires over a ground plane (conductor 0), panels about size s.
+void BM_fastcapLayout(benchmark::State& state)
+{
+    double s = 1.0 / double(state.range(0));
+    int threads = int(state.range(1));
+    std::vector<fs_Panel> panels;
+    addBox(panels, 0, {-2, -2, -0.2}, {12, 12, 0}, 4 * s);
+    for (int w = 1; w < 10; ++w)
+        addBox(panels, w, {1.0 * w, 0, 0.5}, {1.0 * w + 0.5, 10, 1.0}, s);
+    auto dir = workDir();
+    writeProblem(dir, panels, 10);
+    childRun r{};
+    for (auto _ : state) {
+        r = runProgram(dir, threads);
+        if (r.seconds < 0) {
+            state.SkipWithError("fastcap failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+    }
+    state.counters["panels"] = double(panels.size());
+    state.counters["peakMB"] = double(r.peakKb) / 1024;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_fastcapLayout)
+    ->ArgsProduct({{1, 4, 14}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Dense LU against the accelerated product on the same sphere, in process.
+void BM_solveSphere(benchmark::State& state)
+{
+    int n = int(state.range(0));
+    bool dense = state.range(1) != 0;
+    fs_Problem p;
+    p.conductors.push_back({"s", "", 1});
+    addSphere(p.panels, 0, {0, 0, 0}, 1, n);
+    fs_Options o;
+    o.threads = 8;
+    o.denseLimit = dense ? p.panels.size() : 0;
+    double c = 0;
+    for (auto _ : state)
+        c = fs_solve(p, o).matrix[0][0];
+    state.counters["panels"] = double(p.panels.size());
+    state.counters["errorPct"] = 100 * (c / (4 * pi * eps0) - 1);
+}
+BENCHMARK(BM_solveSphere)->ArgsProduct({{3, 9, 18}, {1, 0}})->Unit(benchmark::kMillisecond);
+
+// relax on an L of width w cells with eight area terminals and the two ends.
+void BM_relax(benchmark::State& state)
+{
+    int cells = int(state.range(0));
+    int threads = int(state.range(1));
+    // Bounding box 4w by 4w with arms w wide: 7 w^2 cells in the L.
+    double w = std::sqrt(double(cells) / 16);
+    double step = 1.0;
+    int64_t W = int64_t(std::llround(w)), L = 4 * W;
+    std::vector<std::vector<double>> g;
+    int64_t used = 0;
+    for (auto _ : state) {
+        geom::res::relax r;
+        r.setBoundary({{0, 0}, {L, 0}, {L, W}, {W, W}, {W, L}, {0, L}});
+        r.addEdgeTerminal({L, 0}, {L, W}, 0);
+        r.addEdgeTerminal({0, L}, {W, L}, 1);
+        for (int k = 0; k < 8; ++k)
+            r.addAreaTerminal(double(W + k * (L - W) / 8), 0, double(W + k * (L - W) / 8 + W / 4), double(W / 4), 2 + k);
+        r.setThreads(threads);
+        if (!r.conductances({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, step, 1000000, g)) {
+            state.SkipWithError("relax declined");
+            break;
+        }
+        used = r.cells();
+    }
+    state.counters["cells"] = double(used);
+}
+BENCHMARK(BM_relax)->ArgsProduct({{2000, 20000, 200000}, {1, 8}})->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#pragma once
+
+// The field solver's problem: conductors made of flat panels in a uniform
+// dielectric, read from a list file and its panel files, and the
+// capacitance matrix between the conductors.
+//
+// List file: one "C <file> <permittivity> <dx> <dy> <dz>" line per conductor,
+// blank lines and lines starting with "*" ignored. Panel file: a title line,
+// then "Q <name> x1 y1 z1 ... x4 y4 z4" quadrilaterals and
+// "T <name> x1 y1 z1 ... x3 y3 z3" triangles in metres, "*" comments and blank
+// lines. Every panel of a file belongs to that file's conductor.
+//
+// Readers throw fs_Error with a message naming the file and line. Nothing here
+// keeps global state; solve may use several threads and its result does not
+// depend on how many.
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct fs_Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct fs_Vec {
+    double x = 0, y = 0, z = 0;
+};
+
+struct fs_Panel {
+    fs_Vec v[4];
+    int corners = 4; // 3 or 4, planar
+    int conductor = 0;
+};
+
+struct fs_Conductor {
+    std::string file;  // as named in the list
+    std::string title; // the panel file's first line
+    double permittivity = 1;
+};
+
+struct fs_Problem {
+    std::vector<fs_Conductor> conductors;
+    std::vector<fs_Panel> panels;
+};
+
+// Panels read past this many are refused: the solver's memory grows with them.
+constexpr size_t fs_maxPanels = 2000000;
+
+// Opens a file named in a list; throws fs_Error when it cannot.
+using fs_Opener = std::function<std::unique_ptr<std::istream>(const std::string& path)>;
+
+// The opener of real files: refuses directories and unreadable paths.
+std::unique_ptr<std::istream> fs_openFile(const std::string& path);
+
+// Reads a list and every panel file it names.
+void fs_readList(std::istream& list, const std::string& listName, const fs_Opener& open, fs_Problem& out);
+// Reads one panel file as conductor number conductor, offset by (dx, dy, dz).
+void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_Vec offset, fs_Problem& out);
+
+struct fs_Options {
+    double tolerance = 0.01; // relative residual of the iterative solution
+    int order = 2;           // multipole order of the accelerated product, 0..2
+    int depth = 0;           // largest tree depth; 0 chooses
+    int threads = 1;
+    // Dense up to this many panels, accelerated beyond.
+    size_t denseLimit = 2000;
+};
+
+struct fs_Result {
+    // matrix[i][j]: charge on conductor i in coulombs with conductor j at 1 V
+    // and the others at 0.
+    std::vector<std::vector<double>> matrix;
+    bool dense = true;
+    int iterations = 0;
+};
+
+// Integral of 1/|r - r'| over a flat panel, exact.
+double fs_panelIntegral(const fs_Panel& p, fs_Vec r);
+
+fs_Result fs_solve(const fs_Problem& problem, const fs_Options& options);
+
+// Writes the matrix as the solver prints it: the "CAPACITANCE MATRIX" line
+// naming the unit, then one "GROUP<n> <n>" row per conductor.
+std::string fs_formatMatrix(const std::vector<std::vector<double>>& farads);
+
+// Writes panels in the panel-file format (used for seeds, tests and benches).
+std::string fs_writePanels(const std::string& title, const std::vector<fs_Panel>& panels);

@@ -1,0 +1,358 @@
+// Resistor networks of single elements: squares counted along the element,
+// or a grid solution for elements too wide for that.
+
+#include "geom_ResGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace geom {
+namespace res {
+
+namespace {
+
+dpoint portCentre(const port& p)
+{
+    if (p.kind == 2)
+        return {p.x0, p.y0};
+    return {(p.x0 + p.x1) / 2, (p.y0 + p.y1) / 2};
+}
+
+std::vector<dpoint> corners(const element& e)
+{
+    std::vector<dpoint> out;
+    for (const edge& g : e.edges)
+        out.push_back({g.x0, g.y0});
+    return out;
+}
+
+// Keeps the part of a convex polygon where a*x + b*y <= c.
+std::vector<dpoint> clipHalf(const std::vector<dpoint>& poly, double a, double b, double c)
+{
+    std::vector<dpoint> out;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const dpoint& p = poly[i];
+        const dpoint& q = poly[(i + 1) % poly.size()];
+        double fp = a * p.x + b * p.y - c, fq = a * q.x + b * q.y - c;
+        if (fp <= 0)
+            out.push_back(p);
+        if ((fp < 0 && fq > 0) || (fp > 0 && fq < 0)) {
+            double t = fp / (fp - fq);
+            out.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
+        }
+    }
+    return out;
+}
+
+double polyArea(const std::vector<dpoint>& poly)
+{
+    double a = 0;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        const dpoint& p = poly[i];
+        const dpoint& q = poly[(i + 1) % poly.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return std::fabs(a) / 2;
+}
+
+// Each node's share of the element's area and real boundary: the part of the
+// element nearer to it than to any other node.
+void shareByNearest(const element& e, const std::vector<dpoint>& at, network& out)
+{
+    size_t n = at.size();
+    out.area.assign(n, 0.0);
+    out.perimeter.assign(n, 0.0);
+    std::vector<dpoint> shape = corners(e);
+    for (size_t k = 0; k < n; ++k) {
+        std::vector<dpoint> cell = shape;
+        // Half-planes nearer to k than to j: 2(pj - pk).x <= |pj|^2 - |pk|^2;
+        // ties between coincident nodes go to the first.
+        auto half = [&](size_t j, double& a, double& b, double& c) {
+            a = 2 * (at[j].x - at[k].x);
+            b = 2 * (at[j].y - at[k].y);
+            c = at[j].x * at[j].x + at[j].y * at[j].y - at[k].x * at[k].x - at[k].y * at[k].y;
+        };
+        bool empty = false;
+        for (size_t j = 0; j < n && !empty; ++j) {
+            if (j == k)
+                continue;
+            double a, b, c;
+            half(j, a, b, c);
+            if (a == 0 && b == 0) {
+                empty = j < k;
+                continue;
+            }
+            cell = clipHalf(cell, a, b, c);
+        }
+        if (empty)
+            continue;
+        out.area[k] = polyArea(cell);
+        for (const edge& g : e.edges) {
+            if (g.type != 0)
+                continue;
+            double t0 = 0, t1 = 1;
+            bool gone = false;
+            for (size_t j = 0; j < n && !gone; ++j) {
+                if (j == k)
+                    continue;
+                double a, b, c;
+                half(j, a, b, c);
+                if (a == 0 && b == 0) {
+                    gone = j < k;
+                    continue;
+                }
+                double f0 = a * g.x0 + b * g.y0 - c, f1 = a * g.x1 + b * g.y1 - c;
+                if (f0 > 0 && f1 > 0)
+                    gone = true;
+                else if (f0 > 0)
+                    t0 = std::max(t0, f0 / (f0 - f1));
+                else if (f1 > 0)
+                    t1 = std::min(t1, f0 / (f0 - f1));
+            }
+            if (!gone && t1 > t0)
+                out.perimeter[k] += (t1 - t0) * std::hypot(g.x1 - g.x0, g.y1 - g.y0);
+        }
+    }
+}
+
+// Width across the axis at coordinate t of a convex element (u the axis).
+double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
+{
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (size_t i = 0; i < poly.size(); ++i) {
+        dpoint p = poly[i], q = poly[(i + 1) % poly.size()];
+        double pu = alongX ? p.x : p.y, pv = alongX ? p.y : p.x;
+        double qu = alongX ? q.x : q.y, qv = alongX ? q.y : q.x;
+        if ((pu - t) * (qu - t) > 0)
+            continue;
+        if (pu == qu) {
+            lo = std::min({lo, pv, qv});
+            hi = std::max({hi, pv, qv});
+            continue;
+        }
+        double v = pv + (qv - pv) * (t - pu) / (qu - pu);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    return hi > lo ? hi - lo : 0;
+}
+
+// Squares from a to b: the integral of 1/w, w piecewise linear between the
+// element's corners.
+double squaresBetween(const std::vector<dpoint>& poly, bool alongX, double a, double b)
+{
+    std::vector<double> cuts{a, b};
+    for (auto& p : poly) {
+        double u = alongX ? p.x : p.y;
+        if (u > a && u < b)
+            cuts.push_back(u);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    double sum = 0;
+    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        double t0 = cuts[i], t1 = cuts[i + 1];
+        if (t1 <= t0)
+            continue;
+        // Widths just inside the piece, so that an end on a corner takes the
+        // piece's own side.
+        double eps = (t1 - t0) * 1e-9;
+        double w0 = widthAt(poly, alongX, t0 + eps), w1 = widthAt(poly, alongX, t1 - eps);
+        if (w0 <= 0 || w1 <= 0)
+            return HUGE_VAL;
+        double len = t1 - t0;
+        sum += std::fabs(w1 - w0) < 1e-12 * std::max(w0, w1) ? len / w0 : len * std::log(w1 / w0) / (w1 - w0);
+    }
+    return sum;
+}
+
+bool fail(std::string* error, const char* text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+bool elementNetwork(const element& e, const std::vector<port>& ports, network& out, std::string* error)
+{
+    out = network();
+    if (ports.empty())
+        return fail(error, "the element has no ports");
+    if (e.edges.size() < 3 || std::fabs(e.area()) <= 0)
+        return fail(error, "the element has no area");
+    std::vector<dpoint> poly = corners(e);
+    double xlo = HUGE_VAL, xhi = -HUGE_VAL, ylo = HUGE_VAL, yhi = -HUGE_VAL;
+    for (auto& p : poly) {
+        xlo = std::min(xlo, p.x), xhi = std::max(xhi, p.x);
+        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y);
+    }
+    std::vector<dpoint> at;
+    for (const port& p : ports) {
+        if (p.kind < 0 || p.kind > 2)
+            return fail(error, "a port has an unknown kind");
+        dpoint c = portCentre(p);
+        if (!e.contains(c.x, c.y))
+            return fail(error, "a port lies outside the element");
+        at.push_back(c);
+    }
+    // Current runs along the direction in which the ports lie furthest apart.
+    double spreadX = 0, spreadY = 0;
+    {
+        double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
+        for (auto& p : at) {
+            ax = std::min(ax, p.x), bx = std::max(bx, p.x);
+            ay = std::min(ay, p.y), by = std::max(by, p.y);
+        }
+        spreadX = bx - ax;
+        spreadY = by - ay;
+    }
+    const bool alongX = spreadX >= spreadY;
+    const double size = std::max(xhi - xlo, yhi - ylo);
+
+    // Ports at one place along the axis meet in one node.
+    std::vector<size_t> order(ports.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto tOf = [&](size_t i) { return alongX ? at[i].x : at[i].y; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tOf(a) < tOf(b); });
+    out.portNode.assign(ports.size(), -1);
+    std::vector<double> nodeT;
+    std::vector<std::vector<size_t>> members;
+    for (size_t i : order) {
+        if (nodeT.empty() || tOf(i) - nodeT.back() > 1e-9 * size) {
+            nodeT.push_back(tOf(i));
+            members.emplace_back();
+        }
+        members.back().push_back(i);
+        out.portNode[i] = int32_t(nodeT.size() - 1);
+    }
+    // A node spans the element when one of its ports is an edge or box across
+    // the whole width there.
+    std::vector<char> spans(nodeT.size(), 0);
+    for (size_t k = 0; k < nodeT.size(); ++k) {
+        double w = widthAt(poly, alongX, nodeT[k]);
+        for (size_t i : members[k]) {
+            const port& p = ports[i];
+            if (p.kind == 2)
+                continue;
+            double across = alongX ? std::fabs(p.y1 - p.y0) : std::fabs(p.x1 - p.x0);
+            double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
+            if (across >= 0.99 * w && (p.kind == 1 || alongLen <= 1e-9 * size))
+                spans[k] = 1;
+        }
+    }
+    for (size_t k = 0; k < nodeT.size(); ++k) {
+        double sxm = 0, sym = 0;
+        for (size_t i : members[k]) {
+            sxm += at[i].x;
+            sym += at[i].y;
+        }
+        out.nodes.push_back({sxm / double(members[k].size()), sym / double(members[k].size())});
+    }
+    for (size_t k = 0; k + 1 < nodeT.size(); ++k) {
+        double sq = squaresBetween(poly, alongX, nodeT[k], nodeT[k + 1]);
+        if (!std::isfinite(sq) || sq <= 0) {
+            out = network();
+            return fail(error, "the element narrows to nothing between two ports");
+        }
+        double len = nodeT[k + 1] - nodeT[k];
+        out.resistors.push_back({int32_t(k), int32_t(k + 1), sq, len, len / sq});
+        // Squares are exact only where current flows straight: a node that
+        // does not span the element and lies closer to its neighbour than
+        // the element is wide makes the estimate rough.
+        double wmax = std::max(widthAt(poly, alongX, nodeT[k]), widthAt(poly, alongX, nodeT[k + 1]));
+        if ((!spans[k] || !spans[k + 1]) && wmax > len)
+            out.fat = true;
+    }
+    // Area and boundary go to the nearest node along the axis.
+    std::vector<dpoint> onAxis;
+    for (double t : nodeT)
+        onAxis.push_back(alongX ? dpoint{t, 0} : dpoint{0, t});
+    shareByNearest(e, onAxis, out);
+    return true;
+}
+
+bool elementField(const element& e, const std::vector<port>& ports, double resolution, int cells, network& out,
+                  std::string* error)
+{
+    out = network();
+    if (ports.empty())
+        return fail(error, "the element has no ports");
+    if (e.edges.size() < 3 || std::fabs(e.area()) <= 0)
+        return fail(error, "the element has no area");
+    if (!(resolution > 0) || cells < 1)
+        return fail(error, "the grid has no cells");
+    std::vector<dpoint> poly = corners(e);
+    double xlo = HUGE_VAL, xhi = -HUGE_VAL, ylo = HUGE_VAL, yhi = -HUGE_VAL;
+    for (auto& p : poly) {
+        xlo = std::min(xlo, p.x), xhi = std::max(xhi, p.x);
+        ylo = std::min(ylo, p.y), yhi = std::max(yhi, p.y);
+    }
+    double narrow = std::min(xhi - xlo, yhi - ylo);
+    if (!(narrow > 0))
+        return fail(error, "the element has no area");
+
+    // Ports of one caller node are one terminal.
+    std::map<int32_t, int32_t> termOfNode;
+    std::vector<detail::gridTerm> terms;
+    std::vector<int32_t> ids;
+    out.portNode.assign(ports.size(), -1);
+    std::vector<dpoint> sum;
+    std::vector<int> count;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const port& p = ports[i];
+        auto it = termOfNode.find(p.node);
+        int32_t t;
+        if (it == termOfNode.end()) {
+            t = int32_t(ids.size());
+            termOfNode[p.node] = t;
+            ids.push_back(t);
+            sum.push_back({0, 0});
+            count.push_back(0);
+        } else {
+            t = it->second;
+        }
+        out.portNode[i] = t;
+        dpoint c = portCentre(p);
+        sum[size_t(t)].x += c.x;
+        sum[size_t(t)].y += c.y;
+        ++count[size_t(t)];
+        if (p.kind == 0)
+            terms.push_back({0, p.x0, p.y0, p.x1, p.y1, t});
+        else if (p.kind == 1 && p.x0 != p.x1 && p.y0 != p.y1)
+            terms.push_back({2, p.x0, p.y0, p.x1, p.y1, t});
+        else
+            terms.push_back({1, c.x, c.y, c.x, c.y, t});
+    }
+    std::vector<std::vector<double>> g;
+    if (!detail::solveGrid({poly}, terms, ids, narrow / resolution, cells, 1, g, &out.cells))
+        return fail(error, "the element does not fit the grid's cell limit");
+    out.solves = int64_t(ids.size());
+    for (size_t t = 0; t < ids.size(); ++t) {
+        if (!(g[t][t] > 0)) {
+            out = network();
+            return fail(error, "a port does not touch the element");
+        }
+        out.nodes.push_back({sum[t].x / count[t], sum[t].y / count[t]});
+    }
+    std::vector<double> strongest = maxCouplings(g);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        for (size_t j = i + 1; j < ids.size(); ++j) {
+            double c = -g[i][j];
+            if (!(c > 0))
+                continue;
+            if (c < strongest[i] && c < strongest[j] && c < 1e-4 * std::min(g[i][i], g[j][j]))
+                continue;
+            double sq = 1 / c;
+            double len = std::hypot(out.nodes[i].x - out.nodes[j].x, out.nodes[i].y - out.nodes[j].y);
+            out.resistors.push_back({int32_t(i), int32_t(j), sq, len, len / sq});
+        }
+    }
+    shareByNearest(e, out.nodes, out);
+    return true;
+}
+
+} // namespace res
+} // namespace geom

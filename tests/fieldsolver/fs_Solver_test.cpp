@@ -1,0 +1,167 @@
+#include "fs_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace fs_test;
+
+namespace {
+
+// The same integral by a fine midpoint sum over the square [0,1]^2 at z 0.
+double midpointSquare(fs_Vec r, int m)
+{
+    double sum = 0, h = 1.0 / m;
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+            double x = (i + 0.5) * h - r.x, y = (j + 0.5) * h - r.y;
+            sum += h * h / std::sqrt(x * x + y * y + r.z * r.z);
+        }
+    return sum;
+}
+
+void expectMaxwellMatrix(const std::vector<std::vector<double>>& c)
+{
+    for (size_t i = 0; i < c.size(); ++i) {
+        double row = 0;
+        for (size_t j = 0; j < c.size(); ++j) {
+            row += c[i][j];
+            if (j != i) {
+                EXPECT_LT(c[i][j], 0) << i << "," << j;
+                EXPECT_NEAR(c[i][j], c[j][i], 0.01 * std::fabs(c[i][j]));
+            }
+        }
+        EXPECT_GT(row, 0) << "row " << i;
+    }
+}
+
+} // namespace
+
+TEST(fs_Solver, PanelIntegralIsExact)
+{
+    fs_Panel sq;
+    sq.v[0] = {0, 0, 0}, sq.v[1] = {1, 0, 0}, sq.v[2] = {1, 1, 0}, sq.v[3] = {0, 1, 0};
+    EXPECT_NEAR(fs_panelIntegral(sq, {0.5, 0.5, 0}), 4 * std::log(1 + std::sqrt(2.0)), 1e-12);
+    // Points above, beside, on an edge's line and far away, against a midpoint
+    // sum (coarser where the point is close to the plane).
+    struct Case {
+        fs_Vec r;
+        int m;
+        double tol;
+    } cases[] = {{{0.5, 0.5, 0.3}, 800, 1e-5}, {{0.2, 0.7, 0.05}, 1600, 1e-4}, {{1.5, 0.5, 0}, 400, 1e-5},
+                 {{-0.5, 0, 0}, 400, 1e-5},    {{2, -1, 1}, 200, 1e-6},     {{30, 20, -10}, 50, 1e-8}};
+    for (const Case& c : cases) {
+        double want = midpointSquare(c.r, c.m);
+        EXPECT_NEAR(fs_panelIntegral(sq, c.r), want, c.tol * want) << c.r.x << " " << c.r.y << " " << c.r.z;
+    }
+    // A triangle is half the square, seen from far away.
+    fs_Panel tri;
+    tri.corners = 3;
+    tri.v[0] = {0, 0, 0}, tri.v[1] = {1, 0, 0}, tri.v[2] = {0, 1, 0};
+    EXPECT_NEAR(fs_panelIntegral(tri, {0, 0, 1000}), 0.5 / 1000, 1e-9);
+}
+
+// An isolated sphere: 4 pi eps0 epsr R, dense and accelerated.
+TEST(fs_Solver, IsolatedSphere)
+{
+    fs_Problem p = conductors(1, 3.9);
+    addSphere(p, 0, {1e-6, 2e-6, 3e-6}, 2e-6, 10);
+    double want = 4 * pi * eps0 * 3.9 * 2e-6;
+    fs_Options o;
+    fs_Result dense = fs_solve(p, o);
+    EXPECT_TRUE(dense.dense);
+    EXPECT_NEAR(dense.matrix[0][0], want, 0.01 * want);
+    o.denseLimit = 0;
+    o.tolerance = 1e-3;
+    fs_Result fast = fs_solve(p, o);
+    EXPECT_FALSE(fast.dense);
+    EXPECT_NEAR(fast.matrix[0][0], want, 0.01 * want);
+    EXPECT_NEAR(fast.matrix[0][0], dense.matrix[0][0], 0.002 * want);
+}
+
+// Two equal spheres, centres 3 radii apart, against the image series.
+TEST(fs_Solver, TwoSpheresMatchTheImageSeries)
+{
+    const double a = 1, d = 3;
+    fs_Problem p = conductors(2);
+    addSphere(p, 0, {0, 0, 0}, a, 8);
+    addSphere(p, 1, {d, 0, 0}, a, 8);
+    double al = std::acosh(d / (2 * a)), self = 0, mutual = 0;
+    for (int n = 0; n < 60; ++n) {
+        self += 1 / std::sinh((2 * n + 1) * al);
+        if (n > 0)
+            mutual += 1 / std::sinh(2 * n * al);
+    }
+    self *= 4 * pi * eps0 * a * std::sinh(al);
+    mutual *= -4 * pi * eps0 * a * std::sinh(al);
+    fs_Result r = fs_solve(p, fs_Options());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(r.matrix[size_t(i)][size_t(i)], self, 0.02 * self);
+        EXPECT_NEAR(r.matrix[size_t(i)][size_t(1 - i)], mutual, 0.02 * std::fabs(mutual));
+    }
+    expectMaxwellMatrix(r.matrix);
+}
+
+// The unit square plate: 0.36679 times 4 pi eps0 per metre of side (the
+// value of the random-walk and extrapolated boundary-element studies).
+TEST(fs_Solver, UnitSquarePlate)
+{
+    fs_Problem p = conductors(1);
+    addPlate(p, 0, 0, 0, 0, 1, 24);
+    fs_Result r = fs_solve(p, fs_Options());
+    EXPECT_NEAR(r.matrix[0][0] / (4 * pi * eps0), 0.36679, 0.005 * 0.36679);
+}
+
+// Parallel square plates a twentieth of their side apart: the capacitance
+// between them approaches Palmer's formula as the panels refine. (At a tenth
+// the converged value stays 3.5 % below it: the formula overestimates the
+// fringe there, as a disc of the same area by Kirchhoff's formula shows.)
+TEST(fs_Solver, ParallelPlatesApproachPalmer)
+{
+    const double s = 1, g = 0.05;
+    double palmerFactor = 1 + g / (pi * s) * (1 + std::log(2 * pi * s / g));
+    double palmer = eps0 * s * s / g * palmerFactor * palmerFactor;
+    double lastError = HUGE_VAL;
+    for (int n : {6, 12, 18}) {
+        fs_Problem p = conductors(2);
+        addPlate(p, 0, 0, 0, 0, s, n);
+        addPlate(p, 1, 0, 0, g, s, n);
+        fs_Result r = fs_solve(p, fs_Options());
+        expectMaxwellMatrix(r.matrix);
+        const auto& c = r.matrix;
+        // Equal and opposite charges: the mutual part plus the two grounds in series.
+        double g0 = c[0][0] + c[0][1], g1 = c[1][1] + c[1][0];
+        double between = -c[0][1] + g0 * g1 / (g0 + g1);
+        double error = std::fabs(between - palmer) / palmer;
+        EXPECT_LT(error, lastError) << n << " panels a side";
+        lastError = error;
+    }
+    EXPECT_LT(lastError, 0.03);
+}
+
+// Threads split rows only: 1 and 8 threads give the same bits.
+TEST(fs_Solver, SameForOneAndEightThreads)
+{
+    fs_Problem p = conductors(3);
+    addSphere(p, 0, {0, 0, 0}, 1, 6);
+    addSphere(p, 1, {3, 0, 0}, 1, 6);
+    addPlate(p, 2, -2, -2, -2, 6, 16);
+    for (size_t limit : {size_t(5000), size_t(0)}) {
+        fs_Options o;
+        o.denseLimit = limit;
+        o.threads = 1;
+        fs_Result one = fs_solve(p, o);
+        o.threads = 8;
+        fs_Result eight = fs_solve(p, o);
+        EXPECT_EQ(one.matrix, eight.matrix) << (limit ? "dense" : "accelerated");
+        expectMaxwellMatrix(one.matrix);
+    }
+}
+
+TEST(fs_Solver, MatrixTextNamesItsUnit)
+{
+    EXPECT_EQ(fs_formatMatrix({{10e-15, -2e-15}, {-2e-15, 8e-15}}),
+              "CAPACITANCE MATRIX, femtofarads\nGROUP1 1 10 -2\nGROUP2 2 -2 8\n");
+    EXPECT_EQ(fs_formatMatrix({{3e-9}}), "CAPACITANCE MATRIX, nanofarads\nGROUP1 1 3\n");
+    EXPECT_EQ(fs_formatMatrix({{5e-20}}), "CAPACITANCE MATRIX, attofarads\nGROUP1 1 0.05\n");
+}

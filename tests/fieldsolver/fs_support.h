@@ -1,0 +1,72 @@
+#pragma once
+
+// Conductor meshes for the field-solver tests and benchmarks.
+
+#include "fs_Problem.h"
+
+#include <cmath>
+
+namespace fs_test {
+
+constexpr double eps0 = 8.8541878128e-12;
+constexpr double pi = 3.14159265358979323846;
+
+// A sphere of radius r at c: the faces of a cube cut n by n and pushed out
+// onto the sphere, each cell as two flat triangles.
+inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
+{
+    auto onSphere = [&](double a, double b, int face) {
+        fs_Vec v;
+        switch (face) {
+        case 0: v = {1, a, b}; break;
+        case 1: v = {-1, b, a}; break;
+        case 2: v = {b, 1, a}; break;
+        case 3: v = {a, -1, b}; break;
+        case 4: v = {a, b, 1}; break;
+        default: v = {b, a, -1}; break;
+        }
+        double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        return fs_Vec{c.x + r * v.x / l, c.y + r * v.y / l, c.z + r * v.z / l};
+    };
+    for (int f = 0; f < 6; ++f)
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                double a0 = -1 + 2.0 * i / n, a1 = -1 + 2.0 * (i + 1) / n;
+                double b0 = -1 + 2.0 * j / n, b1 = -1 + 2.0 * (j + 1) / n;
+                fs_Vec q[4] = {onSphere(a0, b0, f), onSphere(a1, b0, f), onSphere(a1, b1, f), onSphere(a0, b1, f)};
+                fs_Panel t1, t2;
+                t1.corners = t2.corners = 3;
+                t1.conductor = t2.conductor = conductor;
+                t1.v[0] = q[0], t1.v[1] = q[1], t1.v[2] = q[2];
+                t2.v[0] = q[0], t2.v[1] = q[2], t2.v[2] = q[3];
+                p.panels.push_back(t1);
+                p.panels.push_back(t2);
+            }
+}
+
+// A square plate of side s in the plane z, lower corner (x0, y0), cut n by n
+// with cells shrinking toward the edges, where the charge gathers.
+inline void addPlate(fs_Problem& p, int conductor, double x0, double y0, double z, double s, int n)
+{
+    auto at = [&](int k) { return s * (1 - std::cos(pi * k / n)) / 2; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            fs_Panel q;
+            q.conductor = conductor;
+            q.v[0] = {x0 + at(i), y0 + at(j), z};
+            q.v[1] = {x0 + at(i + 1), y0 + at(j), z};
+            q.v[2] = {x0 + at(i + 1), y0 + at(j + 1), z};
+            q.v[3] = {x0 + at(i), y0 + at(j + 1), z};
+            p.panels.push_back(q);
+        }
+}
+
+inline fs_Problem conductors(int n, double permittivity = 1)
+{
+    fs_Problem p;
+    for (int i = 0; i < n; ++i)
+        p.conductors.push_back({"c" + std::to_string(i), "", permittivity});
+    return p;
+}
+
+} // namespace fs_test

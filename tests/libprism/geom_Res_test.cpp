@@ -1,0 +1,362 @@
+#include "geom_Res.h"
+#include "judge_Geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+using namespace geom::res;
+
+namespace {
+
+using Ring = std::vector<point>;
+
+judge::Ring judgeRing(const Ring& r)
+{
+    judge::Ring out;
+    for (auto& p : r)
+        out.push_back({double(p.x), double(p.y)});
+    return out;
+}
+
+double edgeLength(const edge& g)
+{
+    return std::hypot(g.x1 - g.x0, g.y1 - g.y0);
+}
+
+// The ports of one element as the network builder makes them: its typed
+// edges, a cut's node numbered after the terminals.
+std::vector<port> edgePorts(const element& e, int terminals)
+{
+    std::vector<port> ports;
+    for (const edge& g : e.edges) {
+        if (g.type == 1)
+            ports.push_back({0, g.x0, g.y0, g.x1, g.y1, g.id, false});
+        else if (g.type == 2)
+            ports.push_back({0, g.x0, g.y0, g.x1, g.y1, terminals + g.id, true});
+    }
+    return ports;
+}
+
+struct Shape {
+    const char* name;
+    Ring outer;
+    std::vector<Ring> holes;
+};
+
+// Squares between the first two terminal ids of a relax run.
+double relaxSquares(relax& r, double step)
+{
+    std::vector<std::vector<double>> g;
+    EXPECT_TRUE(r.conductances({0, 1}, step, 1000000, g));
+    return -1 / g[0][1];
+}
+
+} // namespace
+
+// Elements tile the polygon, are counter-clockwise, and every cut is shared
+// by exactly two elements along the same stretch.
+TEST(geom_Res, FractureTilesThePolygonAndPairsItsCuts)
+{
+    const std::vector<Shape> shapes = {
+        {"bar", {{0, 0}, {10, 0}, {10, 2}, {0, 2}}, {}},
+        {"clockwise L", {{0, 0}, {0, 30}, {10, 30}, {10, 10}, {30, 10}, {30, 0}}, {}},
+        {"U", {{0, 0}, {30, 0}, {30, 20}, {20, 20}, {20, 5}, {10, 5}, {10, 20}, {0, 20}}, {}},
+        {"ring", {{0, 0}, {20, 0}, {20, 20}, {0, 20}}, {{{5, 5}, {5, 15}, {15, 15}, {15, 5}}}},
+        {"45 degrees", {{0, 0}, {20, 0}, {30, 10}, {30, 20}, {0, 20}}, {}},
+        {"triangle", {{0, 0}, {10, 0}, {5, 8}}, {}},
+        {"stairs", {{0, 0}, {50, 0}, {50, 10}, {40, 10}, {40, 20}, {30, 20}, {30, 30}, {20, 30}, {20, 40}, {0, 40}},
+         {}},
+        {"two holes", {{0, 0}, {40, 0}, {40, 10}, {0, 10}}, {{{5, 3}, {10, 3}, {10, 7}, {5, 7}}, {{25, 2}, {32, 2}, {28, 8}}}},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        fracture f;
+        f.setBoundary(s.outer);
+        for (auto& h : s.holes)
+            f.addHole(h);
+        ASSERT_EQ(f.run(), 0) << f.error();
+        judge::Polygon poly{judgeRing(s.outer), {}};
+        for (auto& h : s.holes)
+            poly.holes.push_back(judgeRing(h));
+        double sum = 0;
+        std::map<int, std::vector<edge>> cuts;
+        for (const element& e : f.elements()) {
+            EXPECT_GT(e.area(), 0);
+            sum += e.area();
+            dpoint c = e.centroid();
+            EXPECT_TRUE(e.contains(c.x, c.y));
+            EXPECT_TRUE(judge::coveredBy({c.x, c.y}, poly));
+            for (const edge& g : e.edges)
+                if (g.type == 2)
+                    cuts[g.id].push_back(g);
+        }
+        EXPECT_NEAR(sum, judge::area(poly), 1e-9 * judge::area(poly));
+        ASSERT_EQ(cuts.size(), f.cuts());
+        for (auto& [id, list] : cuts) {
+            ASSERT_LT(size_t(id), f.cuts());
+            ASSERT_EQ(list.size(), 2u) << "cut " << id;
+            EXPECT_EQ(list[0].x0, list[1].x1);
+            EXPECT_EQ(list[0].x1, list[1].x0);
+            EXPECT_EQ(list[0].y0, list[1].y0);
+        }
+    }
+}
+
+// Terminals take over exactly the boundary they cover, split across elements
+// where they run past a cut.
+TEST(geom_Res, FractureTerminalEdgesCoverTheirTerminals)
+{
+    fracture f;
+    f.setBoundary({{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 40}, {0, 40}}); // an L
+    f.addTerminal({40, 0}, {40, 10}, 7);       // the end of one arm
+    f.addTerminal({0, 40}, {10, 40}, 9);       // the end of the other
+    f.addTerminal({0, 5}, {0, 30}, 11);        // the outer side, across the cut at y 10
+    f.addTerminal({20, 0}, {30, 0}, 12);       // part of an edge
+    ASSERT_EQ(f.run(), 0) << f.error();
+    std::map<int, double> covered;
+    for (const element& e : f.elements())
+        for (const edge& g : e.edges)
+            if (g.type == 1)
+                covered[g.id] += edgeLength(g);
+    EXPECT_DOUBLE_EQ(covered[7], 10);
+    EXPECT_DOUBLE_EQ(covered[9], 10);
+    EXPECT_DOUBLE_EQ(covered[11], 25);
+    EXPECT_DOUBLE_EQ(covered[12], 10);
+    // The boundary left over is the rest of the outline: 160 in all.
+    double boundary = 0;
+    for (const element& e : f.elements())
+        for (const edge& g : e.edges)
+            if (g.type != 2)
+                boundary += edgeLength(g);
+    EXPECT_DOUBLE_EQ(boundary, 160);
+}
+
+TEST(geom_Res, FractureRefusesBadInputWithAText)
+{
+    struct Case {
+        const char* name;
+        Ring outer;
+        Ring hole;
+        point p, q;
+        int status;
+    };
+    const int64_t huge = int64_t(1) << 60;
+    const std::vector<Case> cases = {
+        {"two points", {{0, 0}, {10, 0}}, {}, {0, 0}, {0, 0}, fracture::badBoundary},
+        {"no area", {{0, 0}, {10, 0}, {20, 0}}, {}, {0, 0}, {0, 0}, fracture::badBoundary},
+        {"bow tie", {{0, 0}, {10, 10}, {10, 0}, {0, 20}}, {}, {0, 0}, {0, 0}, fracture::crossing},
+        {"hole of two points", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{1, 1}, {2, 2}}, {0, 0}, {0, 0},
+         fracture::badBoundary},
+        {"huge", {{0, 0}, {huge, 0}, {huge, 10}, {0, 10}}, {}, {0, 0}, {0, 0}, fracture::tooBig},
+        {"terminal inside", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {}, {2, 2}, {5, 2}, fracture::badTerminal},
+        {"empty terminal", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {}, {0, 0}, {0, 0}, fracture::badTerminal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fracture f;
+        f.setBoundary(c.outer);
+        if (!c.hole.empty())
+            f.addHole(c.hole);
+        if (c.status == fracture::badTerminal)
+            f.addTerminal(c.p, c.q, 3);
+        EXPECT_EQ(f.run(), c.status);
+        EXPECT_FALSE(f.error().empty());
+        EXPECT_TRUE(f.elements().empty());
+    }
+}
+
+// A bar of L by W is L/W squares by squares, by the grid on the element and
+// by the grid on the polygon; an L bend's corner counts about 0.559 squares.
+TEST(geom_Res, BarAndBendSquares)
+{
+    fracture f;
+    f.setBoundary({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    f.addTerminal({0, 0}, {0, 20}, 0);
+    f.addTerminal({100, 0}, {100, 20}, 1);
+    ASSERT_EQ(f.run(), 0);
+    ASSERT_EQ(f.elements().size(), 1u);
+    const element& bar = f.elements()[0];
+    std::vector<port> ports = edgePorts(bar, 2);
+    ASSERT_EQ(ports.size(), 2u);
+    network squares, field;
+    std::string error;
+    ASSERT_TRUE(elementNetwork(bar, ports, squares, &error)) << error;
+    ASSERT_EQ(squares.resistors.size(), 1u);
+    EXPECT_DOUBLE_EQ(squares.resistors[0].squares, 5);
+    EXPECT_DOUBLE_EQ(squares.resistors[0].length, 100);
+    EXPECT_DOUBLE_EQ(squares.resistors[0].width, 20);
+    EXPECT_FALSE(squares.fat);
+    ASSERT_TRUE(elementField(bar, ports, 8, 200000, field, &error)) << error;
+    ASSERT_EQ(field.resistors.size(), 1u);
+    EXPECT_NEAR(field.resistors[0].squares, 5, 1e-9);
+    for (const network* n : {&squares, &field}) {
+        EXPECT_NEAR(n->area[0] + n->area[1], 2000, 1e-9);
+        EXPECT_NEAR(n->perimeter[0] + n->perimeter[1], 200, 1e-9); // the two long sides
+        EXPECT_NE(n->portNode[0], n->portNode[1]);
+    }
+
+    relax r;
+    r.setBoundary({{0, 0}, {100, 0}, {100, 20}, {0, 20}});
+    r.addEdgeTerminal({0, 0}, {0, 20}, 0);
+    r.addEdgeTerminal({100, 0}, {100, 20}, 1);
+    EXPECT_NEAR(relaxSquares(r, 2.5), 5, 1e-9);
+
+    relax bend;
+    bend.setBoundary({{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 40}, {0, 40}});
+    bend.addEdgeTerminal({40, 0}, {40, 10}, 0);
+    bend.addEdgeTerminal({0, 40}, {10, 40}, 1);
+    double corner = relaxSquares(bend, 0.25) - 6; // two arms of 30 by 10
+    EXPECT_NEAR(corner, 0.559, 0.02 * 0.559);
+}
+
+// Squares along an element: ports at one place share a node, a point port
+// close to its neighbour marks the element fat, and ports outside fail.
+TEST(geom_Res, ElementNetworkNodesAndFatness)
+{
+    element sq;
+    sq.edges = {{0, 0, 40, 0, 0, -1}, {40, 0, 40, 10, 0, -1}, {40, 10, 0, 10, 0, -1}, {0, 10, 0, 0, 0, -1}};
+    network n;
+    std::string error;
+    // Two edge ports at x = 0 (one split end) and one at x = 40.
+    std::vector<port> ends = {{0, 0, 0, 0, 5, 1, false}, {0, 0, 5, 0, 10, 2, false}, {0, 40, 0, 40, 10, 3, false}};
+    ASSERT_TRUE(elementNetwork(sq, ends, n, &error)) << error;
+    EXPECT_EQ(n.nodes.size(), 2u);
+    EXPECT_EQ(n.portNode[0], n.portNode[1]);
+    ASSERT_EQ(n.resistors.size(), 1u);
+    EXPECT_DOUBLE_EQ(n.resistors[0].squares, 4);
+    EXPECT_FALSE(n.fat) << "the ends lie four widths apart";
+
+    std::vector<port> close = {{0, 0, 0, 0, 10, 1, false}, {2, 3, 5, 0, 0, 2, false}};
+    ASSERT_TRUE(elementNetwork(sq, close, n, &error));
+    EXPECT_TRUE(n.fat);
+    std::vector<port> far = {{0, 0, 0, 0, 10, 1, false}, {2, 35, 5, 0, 0, 2, false}};
+    ASSERT_TRUE(elementNetwork(sq, far, n, &error));
+    EXPECT_FALSE(n.fat);
+    EXPECT_DOUBLE_EQ(n.resistors[0].squares, 3.5);
+    EXPECT_NEAR(n.area[0] + n.area[1], 400, 1e-9);
+
+    // A tapered element: squares integrate 1/w.
+    element taper;
+    taper.edges = {{0, 0, 10, 0, 0, -1}, {10, 0, 8, 20, 0, -1}, {8, 20, 2, 20, 0, -1}, {2, 20, 0, 0, 0, -1}};
+    std::vector<port> tp = {{0, 0, 0, 10, 0, 1, false}, {0, 8, 20, 2, 20, 2, false}};
+    ASSERT_TRUE(elementNetwork(taper, tp, n, &error));
+    EXPECT_NEAR(n.resistors[0].squares, 20 * std::log(10.0 / 6.0) / 4, 1e-9);
+
+    struct Bad {
+        const char* name;
+        std::vector<port> ports;
+    };
+    for (const Bad& b : std::vector<Bad>{{"no ports", {}},
+                                        {"outside", {{2, 50, 5, 0, 0, 1, false}}},
+                                        {"unknown kind", {{7, 1, 1, 0, 0, 1, false}}}}) {
+        SCOPED_TRACE(b.name);
+        error.clear();
+        EXPECT_FALSE(elementNetwork(sq, b.ports, n, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    element flat;
+    flat.edges = {{0, 0, 10, 0, 0, -1}, {10, 0, 0, 0, 0, -1}, {0, 0, 0, 0, 0, -1}};
+    EXPECT_FALSE(elementNetwork(flat, ends, n, &error));
+    EXPECT_FALSE(elementField(sq, ends, 8, 10, n, &error)) << "beyond the cell limit";
+}
+
+// The grid's matrix against the same grid solved here another way: the
+// full Laplacian of cells and terminals reduced to the terminals (Kron).
+TEST(geom_Res, RelaxMatchesAnIndependentSolveOfItsGrid)
+{
+    relax r;
+    r.setBoundary({{0, 0}, {6, 0}, {6, 4}, {0, 4}});
+    r.addEdgeTerminal({0, 0}, {0, 4}, 7);
+    r.addEdgeTerminal({6, 1}, {6, 3}, 3);
+    r.addAreaTerminal(2, 2, 3, 3, 5);
+    r.addLineTerminal(4.5, 0.5, 9);
+    r.addLineTerminal(50, 50, 4); // off the conductor: touches nothing
+    std::vector<std::vector<double>> g;
+    ASSERT_TRUE(r.conductances({7, 3, 5, 9, 4}, 1.0, 1000, g));
+    EXPECT_EQ(r.cells(), 24);
+
+    // Nodes: 4 terminals, then the 22 free cells.
+    const int nt = 4;
+    auto fixedTerm = [](int c, int row) { return c == 2 && row == 2 ? 2 : (c == 4 && row == 0 ? 3 : -1); };
+    std::vector<int> id(24);
+    int n = nt;
+    for (int row = 0; row < 4; ++row)
+        for (int c = 0; c < 6; ++c)
+            id[size_t(row * 6 + c)] = fixedTerm(c, row) >= 0 ? fixedTerm(c, row) : n++;
+    std::vector<std::vector<double>> L(size_t(n), std::vector<double>(size_t(n), 0.0));
+    auto join = [&](int a, int b, double w) {
+        if (a == b)
+            return;
+        L[size_t(a)][size_t(a)] += w;
+        L[size_t(b)][size_t(b)] += w;
+        L[size_t(a)][size_t(b)] -= w;
+        L[size_t(b)][size_t(a)] -= w;
+    };
+    for (int row = 0; row < 4; ++row)
+        for (int c = 0; c < 6; ++c) {
+            int a = id[size_t(row * 6 + c)];
+            if (c + 1 < 6)
+                join(a, id[size_t(row * 6 + c + 1)], 1);
+            if (row + 1 < 4)
+                join(a, id[size_t((row + 1) * 6 + c)], 1);
+            if (c == 0)
+                join(a, 0, 2); // half a cell to the left edge
+            if (c == 5 && (row == 1 || row == 2))
+                join(a, 1, 2);
+        }
+    // Eliminate the free cells one by one (Gaussian elimination on L).
+    for (int k = n - 1; k >= nt; --k) {
+        double p = L[size_t(k)][size_t(k)];
+        for (int i = 0; i < k; ++i) {
+            double f = L[size_t(i)][size_t(k)] / p;
+            if (f == 0)
+                continue;
+            for (int j = 0; j < k; ++j)
+                L[size_t(i)][size_t(j)] -= f * L[size_t(k)][size_t(j)];
+        }
+    }
+    for (int i = 0; i < nt; ++i) {
+        double rowSum = 0;
+        for (int j = 0; j < nt; ++j) {
+            EXPECT_NEAR(g[size_t(i)][size_t(j)], L[size_t(i)][size_t(j)], 1e-9) << i << "," << j;
+            EXPECT_NEAR(g[size_t(i)][size_t(j)], g[size_t(j)][size_t(i)], 1e-9);
+            rowSum += g[size_t(i)][size_t(j)];
+        }
+        EXPECT_NEAR(rowSum, 0, 1e-9);
+        EXPECT_GT(g[size_t(i)][size_t(i)], 0);
+        EXPECT_EQ(g[size_t(i)][4], 0);
+    }
+    EXPECT_EQ(g[4][4], 0);
+    EXPECT_FALSE(r.conductances({7, 3}, 0.01, 1000, g)) << "beyond the cell limit";
+    EXPECT_FALSE(r.conductances({7, 3}, 0, 1000, g));
+}
+
+// Columns solved on 8 threads give the bits of 1 thread.
+TEST(geom_Res, RelaxSameForOneAndEightThreads)
+{
+    auto solve = [](int threads) {
+        relax r;
+        r.setBoundary({{0, 0}, {300, 0}, {300, 100}, {200, 100}, {200, 300}, {0, 300}});
+        r.addHole({{50, 50}, {100, 50}, {100, 100}, {50, 100}});
+        for (int i = 0; i < 10; ++i)
+            r.addAreaTerminal(20 + 25 * i, 10, 30 + 25 * i, 20, i);
+        r.addEdgeTerminal({0, 300}, {200, 300}, 10);
+        r.setThreads(threads);
+        std::vector<std::vector<double>> g;
+        std::vector<int32_t> ids;
+        for (int i = 0; i <= 10; ++i)
+            ids.push_back(i);
+        EXPECT_TRUE(r.conductances(ids, 5, 200000, g));
+        return g;
+    };
+    EXPECT_EQ(solve(1), solve(8));
+}
+
+TEST(geom_Res, MaxCouplings)
+{
+    EXPECT_TRUE(maxCouplings({}).empty());
+    EXPECT_EQ(maxCouplings({{2, -1, -0.5}, {-1, 1, 0}, {-0.5, 0.2, 0.5}}), (std::vector<double>{1, 1, 0.5}));
+    EXPECT_EQ(maxCouplings({{3, 0}, {0, 0}}), (std::vector<double>{0, 0}));
+}
