@@ -37,3 +37,10 @@ awk -F '  ' '
 # the overflow left in two dimensions and on the layers, wire length, vias.
 echo
 TORVO_ROUTE_VERBOSE=${TORVO_ROUTE_VERBOSE:-0} "$build/bin/compass_route" 300
+
+# Check a generated three-level layout (rows of cells holding metal1 rectangles
+# and vias) against metal1 space and width and via enclosure. The report gives
+# the violations per rule and the markers made in the top view; spill files
+# go to the build folder and are removed when the check ends.
+echo
+TORVO_DRC_WORK_DIR="$build" "$build/bin/verity_check" 40
