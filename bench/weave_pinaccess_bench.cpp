@@ -1,7 +1,8 @@
 // Pin access: building the access points and reservations of 1e3, 1e4 and
 // 1e5 placed instances of 20 masters (the points are worked out once per
 // class, so the time per class should stay flat while the time per instance
-// pin falls), and the reserved-pad query of the detail router's search
+// pin stays near the bare walk over the design's instance pins, which is
+// measured beside it), and the reserved-pad query of the detail router's search
 // windows (10 pitches of the widest layer) on the 1e4 design.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
+#include "db_InstPin.h"
 #include "db_Library.h"
 #include "db_Net.h"
 #include "db_Pin.h"
@@ -22,6 +24,7 @@
 #include "db_Techfile.h"
 #include "db_Via.h"
 #include "db_View.h"
+#include "grRouteDb.h"
 #include "rtPinAccess.h"
 #include "rtTech.h"
 #include "vault_benchdesign.h"
@@ -31,6 +34,15 @@ namespace {
 constexpr int s_masters = 20;
 
 void quiet(const char*) {}
+
+// prefix followed by the number, built by appending: GCC 12 reports a false
+// overlapping copy (-Wrestrict) for a literal + std::to_string at -O2.
+std::string numbered(const char* prefix, size_t number)
+{
+    std::string out(prefix);
+    out += std::to_string(number);
+    return out;
+}
 
 struct design {
     cdb::cellView* top = nullptr;
@@ -50,12 +62,12 @@ design& designOf(size_t count)
         return *slot;
     slot = std::make_unique<design>();
     design& d = *slot;
-    auto* lib = new cdb::library(("pinAccessBench" + std::to_string(count)).c_str());
+    auto* lib = new cdb::library(numbered("pinAccessBench", size_t(count)).c_str());
     cdb::techFile* tech = lib->tech();
     short routing[3], pins[3], blocks[3], cuts[2];
     const int pitch[3] = {200, 220, 400}, width[3] = {60, 70, 100}, spacing[3] = {70, 80, 100};
     for (int z = 0; z < 3; ++z) {
-        const std::string name = "M" + std::to_string(z + 1);
+        const std::string name = numbered("M", size_t(z + 1));
         routing[z] = tech->createLayer(name.c_str(), "net", false);
         tech->setLayerType(routing[z], ROUTING);
         tech->setLayerDir(routing[z], z == 1 ? VERTICAL : HORIZONTAL);
@@ -65,7 +77,7 @@ design& designOf(size_t count)
         pins[z] = tech->createLayer(name.c_str(), "pin", false);
         blocks[z] = tech->createLayer(name.c_str(), "boundary", false);
         if (z < 2) {
-            cuts[z] = tech->createLayer(("V" + std::to_string(z + 1)).c_str(), "drawing", false);
+            cuts[z] = tech->createLayer(numbered("V", size_t(z + 1)).c_str(), "drawing", false);
             tech->setLayerType(cuts[z], CUT);
         }
     }
@@ -80,11 +92,11 @@ design& designOf(size_t count)
     via("VA", 0, cdb::Rect(-50, -30, 50, 30), cdb::Rect(-30, -50, 30, 50));
     via("VB", 1, cdb::Rect(-30, -50, 30, 50), cdb::Rect(-60, -40, 60, 40));
 
-    std::mt19937 rng(unsigned(count));
+    std::mt19937 rng{unsigned(count)};
     std::uniform_int_distribution<int> offset(0, 200);
     std::vector<std::string> masters;
     for (int m = 0; m < s_masters; ++m) {
-        masters.push_back("cell" + std::to_string(m));
+        masters.push_back(numbered("cell", size_t(m)));
         cdb::cellView* cell = vaultBench::newView(lib, masters.back());
         for (int p = 0; p < 4; ++p) {
             const std::string name(1, char('A' + p));
@@ -110,11 +122,11 @@ design& designOf(size_t count)
         const bool mirrored = row % 2 == 1;
         const cdb::Point at(int(col) * 2200, int(row) * 2000 + (mirrored ? 2000 : 0));
         placed.push_back(top->dbCreateInst(lib, masters[size_t(pickMaster(rng))].c_str(), "layout", at,
-                                           mirrored ? MX : R0, 1.0, ("I" + std::to_string(k)).c_str()));
+                                           mirrored ? MX : R0, 1.0, numbered("I", size_t(k)).c_str()));
     }
     std::uniform_int_distribution<size_t> pickInst(0, count - 1);
     for (size_t k = 0; k < count; ++k) {
-        cdb::net* n = top->dbCreateNet(("n" + std::to_string(k)).c_str());
+        cdb::net* n = top->dbCreateNet(numbered("n", size_t(k)).c_str());
         for (int p = 0; p < 4; ++p)
             n->dbCreateInstPin(placed[(k + size_t(p) * 7) % count], std::string(1, char('A' + p)).c_str());
     }
@@ -139,6 +151,28 @@ void BM_Build(benchmark::State& state)
         double(pa.m_numClasses), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["secondsPerPin"] =
         benchmark::Counter(double(pa.m_pins), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor under build: walking every net's instance pins to their
+// instances, masters and master pins, as build does before any work.
+void BM_Walk(benchmark::State& state)
+{
+    design& d = designOf(size_t(state.range(0)));
+    size_t pins = 0;
+    for (auto _ : state) {
+        pins = 0;
+        for (cdb::net* n : grNetsOf(d.top))
+            if (n->instPins())
+                for (cdb::instPin* ip : *n->instPins()) {
+                    cdb::pin* p = ip->masterPin();
+                    cdb::inst* i = ip->getInst();
+                    if (p && i && i->master() && p->ports() && !p->ports()->empty())
+                        ++pins;
+                }
+        benchmark::DoNotOptimize(pins);
+    }
+    state.counters["secondsPerPin"] =
+        benchmark::Counter(double(pins), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Reserved(benchmark::State& state)
@@ -168,6 +202,8 @@ void BM_Reserved(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Build)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Walk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Reserved)->Repetitions(3)->ReportAggregatesOnly(true);
 

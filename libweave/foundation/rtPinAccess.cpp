@@ -5,7 +5,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <set>
-#include <unordered_set>
 
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -178,7 +177,6 @@ void rtPinAccess::build(cdb::cellView* view, const rtTech& tech, int maxPoints, 
     m_instances = m_numClasses = m_pins = m_points = m_noPoint = m_dirtyBest = 0;
     m_seconds = 0.0;
 
-    std::unordered_set<cdb::inst*> seen;
     std::unordered_map<const cdb::cellView*, std::vector<int>> layersOf;
     std::vector<Todo> todos;
     for (cdb::net* net : grNetsOf(view)) {
@@ -189,7 +187,7 @@ void rtPinAccess::build(cdb::cellView* view, const rtTech& tech, int maxPoints, 
             cdb::inst* inst = ip ? ip->getInst() : nullptr;
             if (!pin || !inst || !inst->master() || !pin->ports() || pin->ports()->empty())
                 continue;
-            seen.insert(inst);
+            // Every instance met enters m_instClass, which thus counts them.
             size_t cls;
             auto known = m_instClass.find(inst);
             if (known != m_instClass.end()) {
@@ -228,7 +226,7 @@ void rtPinAccess::build(cdb::cellView* view, const rtTech& tech, int maxPoints, 
     reserveTopPins();
     if (m_patterns)
         rtNote("Pin access: access patterns moved %d pins' points\n", m_moved);
-    m_instances = int(seen.size());
+    m_instances = int(m_instClass.size());
     m_numClasses = int(m_classes.size());
     buildBins();
     m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
