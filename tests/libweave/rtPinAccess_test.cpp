@@ -157,11 +157,8 @@ TEST_F(rtPinAccessBuild, classesShareRelativePoints)
 // shape's centre set offTrack and the cost.
 TEST_F(rtPinAccessBuild, workOutKindsCostsAndOrder)
 {
-    cdb::cellView* cell = master("cell");
-    cdb::pin* a = port(cell, "A", pin1, Rect(100, 70, 300, 130));
-    cell->update(false);
-    cdb::inst* i = place("cell", cdb::Point(0, 0));
-    prepare();
+    cdb::pin* a = nullptr;
+    cdb::inst* i = onePin(pin1, Rect(100, 70, 300, 130), a);
     rtPinAccess pa;
     pa.build(cv, rt, 10, false, false, false);
     std::vector<rtAccessPoint> pts;
@@ -199,11 +196,8 @@ TEST_F(rtPinAccessBuild, workOutKindsCostsAndOrder)
 // and cost 2 more.
 TEST_F(rtPinAccessBuild, topLayerPinHasNoVia)
 {
-    cdb::cellView* cell = master("cell");
-    cdb::pin* a = port(cell, "A", pin3, Rect(0, 350, 400, 450));
-    cell->update(false);
-    cdb::inst* i = place("cell", cdb::Point(0, 0));
-    prepare();
+    cdb::pin* a = nullptr;
+    cdb::inst* i = onePin(pin3, Rect(0, 350, 400, 450), a);
     rtPinAccess pa;
     pa.build(cv, rt, 10, false, false, false);
     std::vector<rtAccessPoint> pts;
@@ -312,11 +306,8 @@ TEST_F(rtPinAccessBuild, viaVariantScore)
 // takes the lower cost.
 TEST_F(rtPinAccessBuild, padsLeavingTheMetalMerge)
 {
-    cdb::cellView* cell = master("cell");
-    cdb::pin* a = port(cell, "A", pin1, Rect(0, 0, 400, 260));
-    cell->update(false);
-    cdb::inst* i = place("cell", cdb::Point(0, 0));
-    prepare();
+    cdb::pin* a = nullptr;
+    cdb::inst* i = onePin(pin1, Rect(0, 0, 400, 260), a);
     rtPinAccess pa;
     pa.build(cv, rt, 100, false, false, false);
     std::vector<rtAccessPoint> plain, aligned;

@@ -63,5 +63,17 @@ protected:
         return n->dbCreateInstPin(i, pin);
     }
 
+    // A master "cell" whose pin A has one port, placed at the origin, with
+    // the technology prepared.
+    cdb::inst* onePin(short layer, const cdb::Rect& box, cdb::pin*& pin)
+    {
+        cdb::cellView* cell = master("cell");
+        pin = port(cell, "A", layer, box);
+        cell->update(false);
+        cdb::inst* i = place("cell", cdb::Point(0, 0));
+        prepare();
+        return i;
+    }
+
     int m_placed = 0;
 };
