@@ -213,6 +213,35 @@ TEST_F(rtPinAccessBuild, topLayerPinHasNoVia)
     EXPECT_EQ(pts[0].cost, 2.0f + 3.0f);
 }
 
+// Strict points keep the spacing table too: a via pad 100 below another
+// net's shape keeps the layer's spacing (70) but not the table's (150), so
+// the point stays usable but is not clean, costs 6 more and counts as a
+// dirty best point.
+TEST_F(rtPinAccessBuild, strictKeepsTheTableSpacing)
+{
+    cdb::cellView* cell = master("cell");
+    port(cell, "A", pin1, Rect(100, 80, 300, 120)); // the via's lower pad sticks out 10 above
+    rect(cell, Rect(0, 230, 400, 290), m1, cell->dbCreateNet("X"));
+    cell->update(false);
+    cdb::instPin* ip = connect("N", place("cell", cdb::Point(0, 0)), "A");
+    prepare();
+    rt.m_layers[0].m_tableWidths = {0};
+    rt.m_layers[0].m_tableLengths = {0};
+    rt.m_layers[0].m_tableSpacings = {150};
+    for (bool strict : {false, true}) {
+        rtPinAccess pa;
+        pa.build(cv, rt, 4, strict, false, false);
+        std::vector<rtAccessPoint> pts;
+        ASSERT_TRUE(pa.points(ip, pts));
+        EXPECT_EQ(pts[0].x, 220);
+        EXPECT_EQ(pts[0].viaUp, 1);
+        EXPECT_EQ(pts[0].dirs, 1 | 2 | 8); // +y runs into X
+        EXPECT_EQ(pts[0].clean, strict ? 0 : 1);
+        EXPECT_EQ(pts[0].cost, float(20 + 0) / 200.0f * 0.01f + float(strict ? 2 + 6 : 2));
+        EXPECT_EQ(pa.m_dirtyBest, strict ? 1 : 0);
+    }
+}
+
 // A pin inside blockages on M1 and M2: every probe leaves the pin's metal
 // into the M1 blockage, and every via meets one of them (the lower pad where
 // it leaves the pin, else the upper pad), so no point is kept; the
