@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "db_Inst.h"
 #include "db_InstPin.h"
+#include "db_Library.h"
+#include "db_Mpp.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
@@ -52,6 +55,86 @@ TEST_F(drcBaseTest, addShapesSkipsZeroAreaFiguresAndGoesOn)
         << all;
     EXPECT_NE(all.find("Skipping zero width/height rectangle at (40 0)!"), std::string::npos) << all;
     EXPECT_EQ(base.addShapes(m2, target), 0u);
+}
+
+// The counting checks, each in a session of its own: two narrow rectangles
+// at the top and one inside a placement. minWidth descends (3), minEnc reads
+// flat (the placement's short enclosure is not seen); a layer drawn in both
+// "drawing" and "pin" is checked as their merge; a deck's open session
+// refuses them and survives.
+TEST_F(drcBaseTest, countingChecks)
+{
+    const short v1 = lib->tech()->createLayer("V1", "drawing", false);
+    const short m3 = lib->tech()->createLayer("M3", "drawing", false);
+    const short m3pin = lib->tech()->createLayer("M3", "pin", false);
+    cdb::cellView* leaf = makeLibCellView(lib, "leaf");
+    rect(leaf, 0, 0, 50, 1000, m1);
+    rect(leaf, 0, 2000, 300, 2300, m2);
+    rect(leaf, 10, 2100, 110, 2200, v1);
+    leaf->update(false);
+    cv->dbCreateInst(lib, "leaf", "layout", cdb::Point(10000, 0), orient_t(0), 1, "I1");
+    rect(cv, 0, 0, 50, 1000, m1);
+    rect(cv, 1000, 0, 1050, 1000, m1);
+    rect(cv, 2000, 0, 3000, 1000, m1);
+    rect(cv, 0, 2000, 300, 2300, m2);
+    rect(cv, 10, 2100, 110, 2200, v1);
+    rect(cv, 5000, 0, 5100, 1000, m3);
+    rect(cv, 5100, 0, 5200, 1000, m3pin);
+    cv->update(false);
+    drcBase base(cv);
+    const struct {
+        const char* what;
+        std::function<unsigned()> run;
+        unsigned count;
+    } cases[] = {
+        {"minWidth descends", [&] { return base.minWidth(m1, 0.1); }, 3},
+        {"minSpacing", [&] { return base.minSpacing(m1, 1.0); }, 2},
+        {"minSpacing of two layers", [&] { return base.minSpacing(m1, m3, 2.5); }, 1},
+        {"minArea counts polygons", [&] { return base.minArea(m1, 0.06); }, 3},
+        {"minEnc reads flat", [&] { return base.minEnc(v1, m2, 0.05); }, 1},
+        {"drawing and pin merged", [&] { return base.minWidth(m3, 0.15); }, 0},
+        {"the merge is one polygon", [&] { return base.minWidth(m3, 0.25); }, 1},
+        {"a layer the technology lacks", [&] { return base.minWidth(short(77), 0.1); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.run(), c.count);
+        EXPECT_EQ(g_workspace, nullptr) << "the session is closed";
+    }
+
+    geomBegin(cv);
+    drcEdgeFile* deck = geomGetShapes("M1", "drawing", false, false);
+    ASSERT_NE(deck, nullptr);
+    log.clear();
+    EXPECT_EQ(base.minWidth(m1, 0.1), 0u);
+    EXPECT_NE(log.all().find("minWidth: a check session is already open"), std::string::npos) << log.all();
+    EXPECT_NE(g_workspace, nullptr);
+    EXPECT_GT(deck->numShapes(), 0);
+    geomEnd();
+}
+
+// A multi-part path of any length: a staircase of 6,000 steps makes one
+// outline far beyond 8,192 points, added whole; other layers add nothing.
+TEST_F(drcBaseTest, multiPartPathsOfAnyLength)
+{
+    cdb::mppLayer solid{};
+    solid.m_layer = m1;
+    solid.m_width = 10;
+    ASSERT_TRUE(lib->addMPPLayer("wire", solid));
+    std::vector<int> xs, ys;
+    for (int i = 0; i < 3000; ++i) {
+        xs.push_back(100 * i), ys.push_back(100 * i);
+        xs.push_back(100 * i + 100), ys.push_back(100 * i);
+    }
+    ASSERT_NE(cv->dbCreateMPP("wire", xs.data(), ys.data(), unsigned(xs.size())), nullptr);
+    cv->update(false);
+    drcBase base(cv);
+    geom_EdgeLayer target(-1, 4096, nullptr);
+    EXPECT_EQ(base.addMPPShapes(cv, m2, target), 0u);
+    EXPECT_EQ(base.addMPPShapes(cv, short(-1), target), 0u);
+    ASSERT_EQ(base.addMPPShapes(cv, m1, target), 1u);
+    ASSERT_EQ(target.rings().size(), 1u);
+    EXPECT_GT(target.rings()[0].last - target.rings()[0].first + 1, 8192u);
 }
 
 // Boxes of polygons below an area, and of holes below an area; a limit of 0
