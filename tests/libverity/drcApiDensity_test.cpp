@@ -58,6 +58,12 @@ TEST_F(densityTest, totalDensity)
     clearMarkers();
     EXPECT_DOUBLE_EQ(geomMinDensity(layer, 30, nullptr), 40.0);
     EXPECT_TRUE(markersOf(cv).empty());
+    // Marker reporting off and no rule text: the marker's reason is null.
+    geomReportMarkers(false);
+    EXPECT_DOUBLE_EQ(geomMaxDensity(layer, 30, nullptr), 40.0);
+    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "<null>"}}));
+    geomReportMarkers(true);
+    clearMarkers();
 
     log.clear();
     EXPECT_EQ(geomMinDensity(layer, 0, nullptr), 0.0);
