@@ -7,6 +7,7 @@
 #include "db_InstPin.h"
 #include "db_Library.h"
 #include "db_Mpp.h"
+#include "db_Via.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
@@ -135,6 +136,30 @@ TEST_F(drcBaseTest, multiPartPathsOfAnyLength)
     ASSERT_EQ(base.addMPPShapes(cv, m1, target), 1u);
     ASSERT_EQ(target.rings().size(), 1u);
     EXPECT_GT(target.rings()[0].last - target.rings()[0].first + 1, 8192u);
+}
+
+// Via instances add their definition's rectangles on the layer, moved by
+// the instance's origin and never turned.
+TEST_F(drcBaseTest, viaInstancesAddTheirRectangles)
+{
+    auto* v = new cdb::via("V12");
+    v->addViaLayer(m1, cdb::Rect(-50, -20, 50, 20));
+    v->addViaLayer(m2, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(v, true);
+    ASSERT_NE(cv->dbCreateViaInst("V12", cdb::Point(100, 200), R0), nullptr);
+    ASSERT_NE(cv->dbCreateViaInst("V12", cdb::Point(1000, 0), R90), nullptr);
+    cv->update(false);
+    drcBase base(cv);
+    geom_EdgeLayer target(-1, 4096, nullptr);
+    EXPECT_EQ(base.addViaInstShapes(cv, short(-1), target), 0u);
+    EXPECT_EQ(base.addViaInstShapes(makeLibCellView(lib, "novias"), m1, target), 0u);
+    ASSERT_EQ(base.addViaInstShapes(cv, m1, target), 2u);
+    std::set<std::array<int, 4>> boxes;
+    for (const auto& r : ringsOf(target)) {
+        ASSERT_EQ(r.points.size(), 4u);
+        boxes.insert({r.points[0].first, r.points[0].second, r.points[2].first, r.points[2].second});
+    }
+    EXPECT_EQ(boxes, (std::set<std::array<int, 4>>{{50, 180, 150, 220}, {950, -20, 1050, 20}}));
 }
 
 // Boxes of polygons below an area, and of holes below an area; a limit of 0
