@@ -72,6 +72,9 @@ TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
     allowedEncs negative{{nullptr, nullptr, nullptr}, -1};
     double w[] = {0.1};
     allowedWidths negWidths{w, -2};
+    allowedSpacings negSpaces{w, -1};
+    double* row[] = {w};
+    spacingRules negAxis{w, 1, w, -3, row};
     const struct {
         std::function<drcEdgeFile*()> call;
         std::string message;
@@ -146,6 +149,10 @@ TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
          "geomAllowedSize: Number of entries must be 0 to 3; -1 specified"},
         {[&] { return geomAllowedWidths(a, &negWidths, 0); },
          "geomAllowedWidths: Number of widths must be >= 0; -2 specified"},
+        {[&] { return geomAllowedSpaces(a, &negSpaces, 0); },
+         "geomAllowedSpaces: Number of spacings must be >= 0; -1 specified"},
+        {[&] { return geom2DSpace(a, &negAxis, 0); },
+         "geom2DSpace: Number of second-axis values must be >= 0; -3 specified"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
