@@ -290,4 +290,27 @@ TEST_F(drcBaseTest, filterMarkers)
     EXPECT_EQ(offTop + single, 0u);
 }
 
+// A via instance is a hit only when its definition draws on a layer of one
+// of the given names: the marker over a via drawn on M2 alone is off the top
+// for M1.
+TEST_F(drcBaseTest, viaInstancesCountWhenTheyDrawOnTheLayers)
+{
+    auto* onM1 = new cdb::via("VA");
+    onM1->addViaLayer(m1pin, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(onM1, true);
+    auto* onM2 = new cdb::via("VB");
+    onM2->addViaLayer(m2, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(onM2, true);
+    ASSERT_NE(cv->dbCreateViaInst("VA", cdb::Point(0, 0), R0), nullptr);
+    ASSERT_NE(cv->dbCreateViaInst("VB", cdb::Point(1000, 0), R0), nullptr);
+    cdb::dbObj* overA = cv->dbCreateRect(cdb::Rect(-5, -5, 5, 5), short(4082), false);
+    cv->dbCreateRect(cdb::Rect(995, -5, 1005, 5), short(4082), false);
+    cv->update(false);
+    drcBase base(cv);
+    unsigned offTop = 0, single = 0;
+    EXPECT_EQ(base.filterMarkers({m1}, {}, true, false, offTop, single), 1u);
+    EXPECT_EQ(offTop, 1u);
+    EXPECT_EQ(base.markers(), std::vector<cdb::dbObj*>{overA});
+}
+
 } // namespace
