@@ -221,7 +221,13 @@ TEST_F(drcBaseTest, exceptionClosesTheSession)
     drcBase base(cv);
     std::vector<cdb::Rect> boxes;
     log.clear();
+    // With a user interface the session also holds the drawing back: the
+    // hold goes with the session.
+    db::m_hasGui = true;
+    const int held = db::renderHoldCount();
     EXPECT_EQ(base.minArea({m1}, 1000, boxes), 0u);
+    EXPECT_EQ(db::renderHoldCount(), held);
+    db::m_hasGui = false;
     EXPECT_NE(log.all().find("System exception"), std::string::npos) << log.all();
     EXPECT_EQ(g_workspace, nullptr);
     log.clear();
