@@ -9,13 +9,10 @@
 // rectangles, flat and in three levels, on 1 and 8 threads, against the same
 // deck in klayout's batch mode on the same layout written as OASIS by our
 // writer; reading is timed apart from checking on both sides. Marker
-// creation for 1e5 violations, and the peak memory of a 200-operation deck
-// against one operation (results live in spill files).
+// creation for 1e5 violations, geomDensity at steps down to a tenth of its
+// window, and the peak memory of a 200-operation deck against one operation
+// (results live in spill files).
 #include <benchmark/benchmark.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +25,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -49,8 +45,7 @@
 #include "geom_Net.h"
 #include "geom_PolygonReporter.h"
 #include "oaWrite.h"
-
-extern char** environ;
+#include "peer_Run.h"
 
 namespace {
 
@@ -408,23 +403,11 @@ t2 = time.time()
 open(timefile, "w").write("%.6f %.6f %d\n" % (t1 - t0, t2 - t1, n))
 )";
 
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 // klayout: the same deck on the same layout; its file reading is timed
 // apart inside its script, the iteration time is reading and checks.
 void BM_DeckPeer(benchmark::State& state)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty()) {
         state.SkipWithError("klayout is not installed");
         return;
@@ -437,14 +420,9 @@ void BM_DeckPeer(benchmark::State& state)
     const std::string a1 = "infile=" + d.oasis, a2 = "timefile=" + timeFile,
                       a3 = "space=" + std::to_string(kDeckSpace), a4 = "width=" + std::to_string(kDeckWidth),
                       a5 = "threads=" + std::to_string(state.range(2));
-    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(), "-rd", a2.c_str(),
-                                     "-rd", a3.c_str(), "-rd", a4.c_str(), "-rd", a5.c_str(), nullptr};
     double read = 0, check = 0, pairs = 0;
     for (auto _ : state) {
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4, "-rd", a5}) != 0) {
             state.SkipWithError("klayout failed");
             break;
         }
@@ -481,6 +459,29 @@ void BM_Markers(benchmark::State& state)
     }
     geomEnd();
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+
+// geomDensity over 1e5 rectangles (the area table summed on threads) with
+// windows of 10 x 10 user units at steps of 10 (one pass), 5, 2 and 1 user
+// units (100 passes); the markers are cleared between repetitions.
+void BM_Density(benchmark::State& state)
+{
+    deckDesign& d = deckOf(100000, false);
+    const double step = double(state.range(0)) / 10.0;
+    geomBegin(d.top);
+    drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+    int marked = 0;
+    for (auto _ : state) {
+        geomDensity(m1, 10, 10, step, step, 20, 0, nullptr);
+        marked = geomGetCount();
+        state.PauseTiming();
+        if (cdb::lpp* l = d.top->getLpp(4082))
+            l->clear(true);
+        state.ResumeTiming();
+    }
+    geomEnd();
+    state.counters["passes"] = std::ceil(10.0 / step) * std::ceil(10.0 / step);
+    state.counters["markers"] = marked;
 }
 
 long long statusKb(const char* field)
@@ -546,6 +547,8 @@ BENCHMARK(BM_Boolean)->Apply(booleanSizes)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_Deck)->Apply(deckSizes);
 BENCHMARK(BM_DeckPeer)->Apply(deckSizes);
 BENCHMARK(BM_Markers)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Density)->Arg(100)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

@@ -17,6 +17,7 @@
 #include "db_Registry.h"
 #include "drcApi.h"
 #include "drcApiSupport.h"
+#include "drcReporters.h"
 #include "drcTileDensity.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
@@ -32,22 +33,6 @@ constexpr long long kMaxWindows = 1LL << 27;
 void missingLayer(const char* name)
 {
     db::error("%s: a layer it needs is missing (did an earlier operation fail?)\n", name);
-}
-
-// The sum of the signed areas of the layer's rings, as stored.
-double layerArea(const geom_EdgeLayer& layer)
-{
-    double area = 0;
-    for (const auto& r : layer.rings()) {
-        const unsigned n = r.last - r.first + 1;
-        long double s = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            unsigned a = r.first + i, b = r.first + (i + 1) % n;
-            s += (long double)layer.x[a] * layer.y[b] - (long double)layer.y[a] * layer.x[b];
-        }
-        area += double(s / 2);
-    }
-    return area;
 }
 
 double totalDensity(const char* name, drcEdgeFile* layer, double percent, const char* rule, bool maximum)
@@ -83,7 +68,10 @@ double totalDensity(const char* name, drcEdgeFile* layer, double percent, const 
             g_numshapes = 0;
             return 0;
         }
-        const double density = layerArea(loaded) / (w * h) * 100.0;
+        // The rings as stored: an unmerged layer's overlaps count twice.
+        drcDensityReporter sum;
+        g_workspace->FeedThru(&loaded, &sum, true);
+        const double density = sum.areaSum() / (w * h) * 100.0;
         if (maximum ? density > percent : percent > density)
             if (cdb::rectangle* marker = g_cv->dbCreateRect(box, kMarkerLayer, false))
                 marker->dbAddProp("drcWhy", text);
@@ -208,6 +196,14 @@ drcEdgeFile* geomDensity(drcEdgeFile* layer, double windowWidth, double windowHe
     // would overflow): there is nothing to measure.
     if (box.x2 <= box.x1 || box.y2 <= box.y1) {
         db::msgNoPrompt("geomDensity: the cell view has no area to measure the density in\n");
+        return nullptr;
+    }
+    // A grid starts at most one window before the box and ends at most one
+    // window past it: those corners must be 32-bit coordinates, or window
+    // boxes would wrap round.
+    if ((long long)box.x1 - W < INT_MIN || (long long)box.x2 + W > INT_MAX || (long long)box.y1 - H < INT_MIN ||
+        (long long)box.y2 + H > INT_MAX) {
+        db::msgNoPrompt("geomDensity: window %g x %g is too large\n", windowWidth, windowHeight);
         return nullptr;
     }
     const long long windows = (((long long)box.x2 - box.x1) / W + 2) * (((long long)box.y2 - box.y1) / H + 2);

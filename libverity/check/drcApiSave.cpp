@@ -19,6 +19,7 @@
 #include "db_Techfile.h"
 #include "drcApi.h"
 #include "drcApiSupport.h"
+#include "drcReporters.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
 #include "geom_SegmentSet.h"
@@ -28,42 +29,15 @@ namespace {
 
 constexpr short kLastTechLayer = 4054;
 
-// Undirected edges become the two-point lines of check markers, each
-// with the rule text, or the layer's name, as its reason; with markers off
-// and no text nothing is made.
-class edgeLineWriter : public geom_EdgeReporter {
-public:
-    edgeLineWriter(cdb::cellView* view, short layerNum, const char* text) : m_view(view), m_layer(layerNum), m_text(text)
-    {
-        const char* name = view->lib() && view->lib()->tech() ? view->lib()->tech()->getLayerName(layerNum, false)
-                                                             : nullptr;
-        m_name = name ? name : "";
-    }
-    void operator()(int, int x1, int y1, int x2, int y2) override
-    {
-        if (!g_reportMarkers && !m_text)
-            return;
-        cdb::line* made = m_view->dbCreateLine(cdb::Point(x1, y1), cdb::Point(x2, y2), m_layer);
-        if (made)
-            made->dbAddProp("drcWhy", m_text ? m_text : m_name);
-        ++m_count;
-    }
-    int count() const { return m_count; }
-
-private:
-    cdb::cellView* m_view;
-    short m_layer;
-    const char* m_text;
-    const char* m_name;
-    int m_count = 0;
-};
-
+// Undirected edges become the two-point lines of check markers, each with
+// the rule text, or the layer's name, as its reason; with markers off and no
+// text nothing is made.
 int saveEdges(cdb::cellView* view, geom_EdgeLayer& loaded, short layerNum, const char* text)
 {
-    edgeLineWriter writer(view, layerNum, text);
+    drcEdgeReporter writer(view, nullptr, layerNum, text, 0);
     g_workspace->FeedThru(&loaded, &writer);
     view->update(true);
-    return writer.count();
+    return int(writer.reportedCount());
 }
 
 // The session technology's number of the layer; -1 after a message.

@@ -36,9 +36,13 @@ bool loadOne(drcEdgeFile* file, drcCheckInputs inputs, geom_EdgeLayer& layer,
 bool drcToDbu(double value, int& out)
 {
     const double v = value * g_dbu;
-    if (!std::isfinite(v) || !fitsInt(double(std::llround(v))) || std::fabs(v) > 4.0e18)
+    // Range first: llround of a value beyond 64 bits has no defined result.
+    if (!std::isfinite(v) || std::fabs(v) > 4.0e18)
         return false;
-    out = int(std::llround(v));
+    const long long r = std::llround(v);
+    if (r < INT_MIN || r > INT_MAX)
+        return false;
+    out = int(r);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "verity_support.h"
 
+#include <cmath>
 #include <functional>
 
 #include "db_Lpp.h"
@@ -71,6 +72,9 @@ TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
     allowedEncs negative{{nullptr, nullptr, nullptr}, -1};
     double w[] = {0.1};
     allowedWidths negWidths{w, -2};
+    allowedSpacings negSpaces{w, -1};
+    double* row[] = {w};
+    spacingRules negAxis{w, 1, w, -3, row};
     const struct {
         std::function<drcEdgeFile*()> call;
         std::string message;
@@ -109,7 +113,34 @@ TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
         {[&] { return geomExtension(via, metal, -1); }, "geomExtension: Extension must be > 0; -1 specified"},
         {[&] { return geomArea(a, -0.5, 1.0); }, "geomArea: Specified area must be >= 0; -0.5 specified"},
         {[&] { return geomHoleAreaIn(a, -0.5, 0LL); }, "geomHoleAreaIn: Specified area must be >= 0; -0.5 specified"},
+        {[&] { return geomSpace(a, metal, 0.1, 0.1, 0.0, 0LL); }, "geomSpace: Length must be > 0; 0 specified"},
+        {[&] { return geomSpace2(a, 0.1, -0.2, 1.0, 0LL); }, "geomSpace2: Width must be >= 0; -0.2 specified"},
+        {[&] { return geomSpace2(a, metal, 0.1, 0.2, 0.0, 0LL); }, "geomSpace2: Length must be > 0; 0 specified"},
+        {[&] { return geomNotch(a, -0.1, 0.1, 1.0); }, "geomNotch: Spacing must be > 0; -0.1 specified"},
+        {[&] { return geomNotch(a, 0.1, -0.1, 1.0); }, "geomNotch: Width must be >= 0; -0.1 specified"},
+        {[&] { return geomNotch(a, -0.3, 0LL); }, "geomNotch: Minimum notch must be > 0; -0.3 specified"},
+        {[&] { return geomLineEnd(a, -0.1, 1, 0.05, 0); }, "geomLineEnd: Spacing must be > 0; -0.1 specified"},
+        {[&] { return geomLineEnd(a, metal, 0.1, 0, 0.05, 0); },
+         "geomLineEnd: Number of edges must be 1 or 2; 0 specified"},
+        {[&] { return geomEolSpace(a, 0.1, 0.1, -0.05, 0); },
+         "geomEolSpace: space and width must be > 0 and within >= 0; 0.1 0.1 -0.05 specified"},
+        {[&] { return geomEolSpace(a, 0, 0.1, 0.05, 0); },
+         "geomEolSpace: space and width must be > 0 and within >= 0; 0 0.1 0.05 specified"},
+        {[&] { return geomWidth(a, -0.1, 0LL); }, "geomWidth: Width must be > 0; -0.1 specified"},
+        {[&] { return geomLength(a, -1, 0LL); }, "geomLength: Length must be > 0; -1 specified"},
+        {[&] { return geomOverlap(a, metal, -1, 0LL); }, "geomOverlap: Overlap must be > 0; -1 specified"},
+        {[&] { return geomEnclose(via, metal, -1, 0LL); }, "geomEnclose: Enclosure must be > 0; -1 specified"},
+        {[&] { return geomExtension(via, metal, -1, 0LL); }, "geomExtension: Extension must be > 0; -1 specified"},
+        {[&] { return geomArea(a, -0.5, 0LL); }, "geomArea: Specified area must be >= 0; -0.5 specified"},
+        {[&] { return geomAreaIn(a, -1, 2.0); }, "geomAreaIn: Specified area must be >= 0; -1 specified"},
+        {[&] { return geomHoleArea(a, -1, 2.0); }, "geomHoleArea: Specified area must be >= 0; -1 specified"},
         // Values whose database units do not fit in 32 bits, and broken tables.
+        {[&] { return geomEolSpace(a, 3e6, 0.1, 0.05, 0); },
+         "geomEolSpace: space and width must be > 0 and within >= 0; 3e+06 0.1 0.05 specified"},
+        {[&] { return geomEnclose2(via, metal, 0.05, 0.02, 3e6, 1); },
+         "geomEnclose2: Perpendicular enclosure must be > 0; 3e+06 specified"},
+        {[&] { return geomArea(a, 1e13, 0.0); }, "geomArea: Specified area must be >= 0; 1e+13 specified"},
+        {[&] { return geomOverlap(a, metal, std::nan("")); }, "geomOverlap: Overlap must be > 0; nan specified"},
         {[&] { return geomSpace(a, 3e6); }, "geomSpace: Spacing must be > 0; 3e+06 specified"},
         {[&] { return geomWidth(a, -3e6, edges); }, "geomWidth: Width must be > 0; -3e+06 specified"},
         {[&] { return geomAllowedEncs(via, metal, &tooMany); },
@@ -118,6 +149,10 @@ TEST_F(checkTest, refusedValuesGiveTheirMessageAndAnEmptyResult)
          "geomAllowedSize: Number of entries must be 0 to 3; -1 specified"},
         {[&] { return geomAllowedWidths(a, &negWidths, 0); },
          "geomAllowedWidths: Number of widths must be >= 0; -2 specified"},
+        {[&] { return geomAllowedSpaces(a, &negSpaces, 0); },
+         "geomAllowedSpaces: Number of spacings must be >= 0; -1 specified"},
+        {[&] { return geom2DSpace(a, &negAxis, 0); },
+         "geom2DSpace: Number of second-axis values must be >= 0; -3 specified"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -153,6 +188,14 @@ TEST_F(checkTest, generatedRuleTextsNameTheValues)
     allowedEncs encs{{e1, e2, nullptr}, 2};
     double s1[] = {0.3, 0.4, 0};
     allowedEncs sizes{{s1, nullptr, nullptr}, 1};
+    double axis1[] = {0.1}, axis2[] = {0.1}, row[] = {0.3};
+    double* rows[] = {row};
+    spacingRules twoD{axis1, 1, axis2, 1, rows};
+    // Two lines of 0.05 whose ends face 0.1 apart.
+    drcEdgeFile* lineEnds = storedLayer({box(0, 5000, 0, 5050, 1000), box(1, 5000, 1100, 5050, 2000)}, m1);
+    drcEdgeFile* holed = storedLayer({{0, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}},
+                                      {0, {{100, 100}, {100, 200}, {200, 200}, {200, 100}}}},
+                                     m1);
     const struct {
         std::function<drcEdgeFile*()> call;
         std::string why;
@@ -181,6 +224,28 @@ TEST_F(checkTest, generatedRuleTextsNameTheValues)
         {[&] { return geomArea(a, 0.05, greaterthan); }, "metal1 drawing : area > 0.0500"},
         {[&] { return geomAreaIn(a, 0.01, 0.1); }, "metal1 drawing : area > 0.0100 and < 0.1000"},
         {[&] { return geomAreaIn(a, 0.5, lessorequal | greaterthan); }, "metal1 drawing : area <= 0.5000"},
+        {[&] { return geomMargin(a, 0.3); }, "metal1 drawing : margin < 0.300"},
+        {[&] { return geomPitch(a, 0.15, 0); }, "metal1 drawing : pitch != 0.150"},
+        {[&] { return geomLineEnd(a, 0.3, 1, 0.01, 0); }, "metal1 drawing : 1 line end space < 0.300"},
+        {[&] { return geomEolSpace(lineEnds, 0.3, 0.1, 0, 0); },
+         "metal1 drawing : end of line space < 0.300 (width < 0.100 within 0.000)"},
+        {[&] { return geom2DSpace(a, &twoD, 0); }, "metal1 drawing : 2D spacing rule"},
+        {[&] { return geomNeighbours(a, 0.1, 0.3, 1); }, "metal1 drawing : space < 0.300"},
+        {[&] { return geomEdgeLength(a, a, 2.0, 0); }, "metal1 drawing : length < 2.000"},
+        {[&] { return geomAdjLength(a, 1.5, 0.1, 0); }, "metal1 drawing : extension < 1.500"},
+        {[&] { return geomExtension(over, metal, 0.2); }, "metal3 drawing, metal2 drawing : extension < 0.200"},
+        {[&] { return geomSpace(a, over, 5.0); }, "metal1 drawing, metal3 drawing : space < 5.000"},
+        {[&] { return geomArea(a, 0.05, equals); }, "metal1 drawing : area == 0.0500"},
+        {[&] { return geomArea(a, 0.05, not_equal); }, "metal1 drawing : area != 0.0500"},
+        {[&] { return geomArea(a, 0.05, greaterorequal); }, "metal1 drawing : area >= 0.0500"},
+        {[&] { return geomArea(a, 0.05, lessorequal); }, "metal1 drawing : area <= 0.0500"},
+        {[&] { return geomAreaIn(a, 0.01, 0.0); }, "metal1 drawing : area > 0.0100"},
+        {[&] { return geomHoleArea(holed, 0.5, 0.0); }, "metal1 drawing : hole area < 0.5000"},
+        {[&] { return geomHoleArea(holed, 0.001, 0.002); }, "metal1 drawing : hole area < 0.0010 or > 0.0020"},
+        {[&] { return geomHoleArea(holed, 0.01, equals); }, "metal1 drawing : hole area == 0.0100"},
+        {[&] { return geomHoleAreaIn(holed, 0.001, 0.5); }, "metal1 drawing : hole area > 0.0010 and < 0.5000"},
+        {[&] { return geomHoleAreaIn(holed, 0.001, 0.0); }, "metal1 drawing : hole area > 0.0010"},
+        {[&] { return geomHoleAreaIn(holed, 0.5, lessorequal); }, "metal1 drawing : hole area <= 0.5000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -246,6 +311,17 @@ TEST_F(checkTest, inputsOfTheWrongKindNullsAndModifiers)
     EXPECT_EQ(geomArea(nullptr, 0.1, 0.2), nullptr);
     EXPECT_EQ(geomOffGrid(nullptr, 0.005, 0.1), 0);
     EXPECT_EQ(log.all(), "");
+    EXPECT_EQ(takePyError(), "");
+
+    // A plain input that cannot be loaded: the result comes back (not
+    // stored) without a Python error; a restricted one raises it.
+    drcEdgeFile* cut = storedLayer({box(0, 0, 0, 50, 100)}, m1);
+    QFile::resize(QFile::decodeName(cut->fileName()), 30);
+    drcEdgeFile* unloaded = geomOverlap(cut, metal, 0.1);
+    ASSERT_NE(unloaded, nullptr);
+    EXPECT_EQ(unloaded->numShapes(), 0);
+    EXPECT_EQ(takePyError(), "");
+    EXPECT_NE(geomArea(cut, 0.1, 0.2), nullptr);
     EXPECT_EQ(takePyError(), "");
 
     drcEdgeFile* refused = geomSpace(a, 0.1, shielded | shieldedA);

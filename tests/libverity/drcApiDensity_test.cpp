@@ -58,6 +58,12 @@ TEST_F(densityTest, totalDensity)
     clearMarkers();
     EXPECT_DOUBLE_EQ(geomMinDensity(layer, 30, nullptr), 40.0);
     EXPECT_TRUE(markersOf(cv).empty());
+    // Marker reporting off and no rule text: the marker's reason is null.
+    geomReportMarkers(false);
+    EXPECT_DOUBLE_EQ(geomMaxDensity(layer, 30, nullptr), 40.0);
+    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "<null>"}}));
+    geomReportMarkers(true);
+    clearMarkers();
 
     log.clear();
     EXPECT_EQ(geomMinDensity(layer, 0, nullptr), 0.0);
@@ -127,6 +133,9 @@ TEST_F(densityTest, windowAndStepRounding)
     geomDensity(layer, 3e9, 100, 0, 0, 30, greaterthan, nullptr);
     EXPECT_NE(log.all().find("is too large"), std::string::npos) << log.all();
     log.clear();
+    geomDensity(layer, 0.003, 0.003, 0, 0, 30, greaterthan, nullptr);
+    EXPECT_EQ(log.all().find("too small"), std::string::npos) << "0.003 rounds to 5 units";
+    log.clear();
     geomDensity(layer, 100, 100, 0, 0, 0, 0, nullptr);
     EXPECT_NE(log.all().find("geomDensity: Invalid density bound"), std::string::npos) << log.all();
     log.clear();
@@ -138,6 +147,26 @@ TEST_F(densityTest, windowAndStepRounding)
     log.clear();
     geomDensity(nullptr, 100, 100, 0, 0, 30, 0, nullptr);
     EXPECT_NE(log.all().find("geomDensity: a layer it needs is missing"), std::string::npos);
+}
+
+// Windows whose grid would reach past the 32-bit coordinates (here, a view
+// from -1e9 to 1e9 and windows of 1.9e9 units) are refused: their boxes
+// would wrap round into backwards markers.
+TEST_F(densityTest, windowsPastTheCoordinateRangeAreRefused)
+{
+    short l = lib->tech()->createLayer("BND", "drawing", false);
+    cv->dbCreateRect(cdb::Rect(-1000000000, -1000000000, -999999000, -999999000), l, false);
+    cv->dbCreateRect(cdb::Rect(999999000, 999999000, 1000000000, 1000000000), l, false);
+    cv->update(false);
+    drcEdgeFile* layer = storedLayer({{0, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}});
+    log.clear();
+    EXPECT_EQ(geomDensity(layer, 1.9e6, 1.9e6, 0, 0, 30, 0, nullptr), nullptr);
+    EXPECT_NE(log.all().find("geomDensity: window 1.9e+06 x 1.9e+06 is too large"), std::string::npos) << log.all();
+    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_EQ(geomGetCount(), 0);
+    // A window that fits still runs: the first window lies inside the view.
+    geomDensity(layer, 1.0e6, 1.0e6, 0, 0, 30, 0, nullptr);
+    EXPECT_EQ(geomGetCount(), 4);
 }
 
 // Stepped windows on an axis-parallel layer (measured here) and on a

@@ -140,6 +140,38 @@ TEST_F(saveTest, otherViewsSegmentsAndRefusals)
     EXPECT_TRUE(figuresOn(cv, m1).empty());
 }
 
+// Undirected edges become two-point lines named by the text, or by the
+// layer's name while markers are on; with neither nothing is made. A
+// directed edge layer becomes one line per run.
+TEST_F(saveTest, edgeLayersBecomeLines)
+{
+    drcEdgeFile* edges =
+        storedLayer({{0, {{0, 0}, {10, 0}}}, {1, {{0, 5}, {0, 25}}}}, -1, efUndirectedEdges);
+    geomReportMarkers(false);
+    saveDerived(edges, nullptr, m1);
+    EXPECT_TRUE(figuresOn(cv, m1).empty());
+    EXPECT_EQ(geomGetCount(), 0);
+    saveDerived(edges, "why", m1);
+    const int made = geomGetCount();
+    EXPECT_GE(made, 2);
+    EXPECT_EQ(int(figuresOn(cv, m1).size()), made);
+    for (cdb::shape* s : figuresOn(cv, m1)) {
+        EXPECT_NE(dynamic_cast<cdb::line*>(s), nullptr);
+        EXPECT_STREQ(s->dbGetStringProp("drcWhy"), "why");
+    }
+    geomReportMarkers(true);
+    saveDerived(edges, nullptr, m2);
+    ASSERT_FALSE(figuresOn(cv, m2).empty());
+    for (cdb::shape* s : figuresOn(cv, m2))
+        EXPECT_STREQ(s->dbGetStringProp("drcWhy"), "M2");
+
+    drcEdgeFile* runs = storedLayer({{0, {{0, 100}, {10, 100}}}, {1, {{50, 100}, {60, 110}}}}, -1, efDirectedEdges);
+    const short m3 = lib->tech()->createLayer("M3", "drawing", false);
+    saveDerived(runs, nullptr, m3);
+    EXPECT_EQ(geomGetCount(), 2);
+    EXPECT_EQ(figuresOn(cv, m3).size(), 2u);
+}
+
 // Erasing takes each figure off its net first, and marks the view edited
 // even when the layer was empty.
 TEST_F(saveTest, eraseLeavesNoDanglingNetMembers)

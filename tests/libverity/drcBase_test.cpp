@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 
 #include "db_Inst.h"
 #include "db_InstPin.h"
+#include "db_Library.h"
+#include "db_Mpp.h"
+#include "db_Via.h"
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
@@ -52,6 +56,110 @@ TEST_F(drcBaseTest, addShapesSkipsZeroAreaFiguresAndGoesOn)
         << all;
     EXPECT_NE(all.find("Skipping zero width/height rectangle at (40 0)!"), std::string::npos) << all;
     EXPECT_EQ(base.addShapes(m2, target), 0u);
+}
+
+// The counting checks, each in a session of its own: two narrow rectangles
+// at the top and one inside a placement. minWidth descends (3), minEnc reads
+// flat (the placement's short enclosure is not seen); a layer drawn in both
+// "drawing" and "pin" is checked as their merge; a deck's open session
+// refuses them and survives.
+TEST_F(drcBaseTest, countingChecks)
+{
+    const short v1 = lib->tech()->createLayer("V1", "drawing", false);
+    const short m3 = lib->tech()->createLayer("M3", "drawing", false);
+    const short m3pin = lib->tech()->createLayer("M3", "pin", false);
+    cdb::cellView* leaf = makeLibCellView(lib, "leaf");
+    rect(leaf, 0, 0, 50, 1000, m1);
+    rect(leaf, 0, 2000, 300, 2300, m2);
+    rect(leaf, 10, 2100, 110, 2200, v1);
+    leaf->update(false);
+    cv->dbCreateInst(lib, "leaf", "layout", cdb::Point(10000, 0), orient_t(0), 1, "I1");
+    rect(cv, 0, 0, 50, 1000, m1);
+    rect(cv, 1000, 0, 1050, 1000, m1);
+    rect(cv, 2000, 0, 3000, 1000, m1);
+    rect(cv, 0, 2000, 300, 2300, m2);
+    rect(cv, 10, 2100, 110, 2200, v1);
+    rect(cv, 5000, 0, 5100, 1000, m3);
+    rect(cv, 5100, 0, 5200, 1000, m3pin);
+    cv->update(false);
+    drcBase base(cv);
+    const struct {
+        const char* what;
+        std::function<unsigned()> run;
+        unsigned count;
+    } cases[] = {
+        {"minWidth descends", [&] { return base.minWidth(m1, 0.1); }, 3},
+        {"minSpacing", [&] { return base.minSpacing(m1, 1.0); }, 2},
+        {"minSpacing of two layers", [&] { return base.minSpacing(m1, m3, 2.5); }, 1},
+        {"minArea counts polygons", [&] { return base.minArea(m1, 0.06); }, 3},
+        {"minEnc reads flat", [&] { return base.minEnc(v1, m2, 0.05); }, 1},
+        {"drawing and pin merged", [&] { return base.minWidth(m3, 0.15); }, 0},
+        {"the merge is one polygon", [&] { return base.minWidth(m3, 0.25); }, 1},
+        {"a layer the technology lacks", [&] { return base.minWidth(short(77), 0.1); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.run(), c.count);
+        EXPECT_EQ(g_workspace, nullptr) << "the session is closed";
+    }
+
+    geomBegin(cv);
+    drcEdgeFile* deck = geomGetShapes("M1", "drawing", false, false);
+    ASSERT_NE(deck, nullptr);
+    log.clear();
+    EXPECT_EQ(base.minWidth(m1, 0.1), 0u);
+    EXPECT_NE(log.all().find("minWidth: a check session is already open"), std::string::npos) << log.all();
+    EXPECT_NE(g_workspace, nullptr);
+    EXPECT_GT(deck->numShapes(), 0);
+    geomEnd();
+}
+
+// A multi-part path of any length: a staircase of 6,000 steps makes one
+// outline far beyond 8,192 points, added whole; other layers add nothing.
+TEST_F(drcBaseTest, multiPartPathsOfAnyLength)
+{
+    cdb::mppLayer solid{};
+    solid.m_layer = m1;
+    solid.m_width = 10;
+    ASSERT_TRUE(lib->addMPPLayer("wire", solid));
+    std::vector<int> xs, ys;
+    for (int i = 0; i < 3000; ++i) {
+        xs.push_back(100 * i), ys.push_back(100 * i);
+        xs.push_back(100 * i + 100), ys.push_back(100 * i);
+    }
+    ASSERT_NE(cv->dbCreateMPP("wire", xs.data(), ys.data(), unsigned(xs.size())), nullptr);
+    cv->update(false);
+    drcBase base(cv);
+    geom_EdgeLayer target(-1, 4096, nullptr);
+    EXPECT_EQ(base.addMPPShapes(cv, m2, target), 0u);
+    EXPECT_EQ(base.addMPPShapes(cv, short(-1), target), 0u);
+    ASSERT_EQ(base.addMPPShapes(cv, m1, target), 1u);
+    ASSERT_EQ(target.rings().size(), 1u);
+    EXPECT_GT(target.rings()[0].last - target.rings()[0].first + 1, 8192u);
+}
+
+// Via instances add their definition's rectangles on the layer, moved by
+// the instance's origin and never turned.
+TEST_F(drcBaseTest, viaInstancesAddTheirRectangles)
+{
+    auto* v = new cdb::via("V12");
+    v->addViaLayer(m1, cdb::Rect(-50, -20, 50, 20));
+    v->addViaLayer(m2, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(v, true);
+    ASSERT_NE(cv->dbCreateViaInst("V12", cdb::Point(100, 200), R0), nullptr);
+    ASSERT_NE(cv->dbCreateViaInst("V12", cdb::Point(1000, 0), R90), nullptr);
+    cv->update(false);
+    drcBase base(cv);
+    geom_EdgeLayer target(-1, 4096, nullptr);
+    EXPECT_EQ(base.addViaInstShapes(cv, short(-1), target), 0u);
+    EXPECT_EQ(base.addViaInstShapes(makeLibCellView(lib, "novias"), m1, target), 0u);
+    ASSERT_EQ(base.addViaInstShapes(cv, m1, target), 2u);
+    std::set<std::array<int, 4>> boxes;
+    for (const auto& r : ringsOf(target)) {
+        ASSERT_EQ(r.points.size(), 4u);
+        boxes.insert({r.points[0].first, r.points[0].second, r.points[2].first, r.points[2].second});
+    }
+    EXPECT_EQ(boxes, (std::set<std::array<int, 4>>{{50, 180, 150, 220}, {950, -20, 1050, 20}}));
 }
 
 // Boxes of polygons below an area, and of holes below an area; a limit of 0
@@ -113,7 +221,13 @@ TEST_F(drcBaseTest, exceptionClosesTheSession)
     drcBase base(cv);
     std::vector<cdb::Rect> boxes;
     log.clear();
+    // With a user interface the session also holds the drawing back: the
+    // hold goes with the session.
+    db::m_hasGui = true;
+    const int held = db::renderHoldCount();
     EXPECT_EQ(base.minArea({m1}, 1000, boxes), 0u);
+    EXPECT_EQ(db::renderHoldCount(), held);
+    db::m_hasGui = false;
     EXPECT_NE(log.all().find("System exception"), std::string::npos) << log.all();
     EXPECT_EQ(g_workspace, nullptr);
     log.clear();
@@ -180,6 +294,29 @@ TEST_F(drcBaseTest, filterMarkers)
     EXPECT_TRUE(empty.markers().empty());
     EXPECT_EQ(empty.filterMarkers({m1}, {}, true, true, offTop, single), 0u);
     EXPECT_EQ(offTop + single, 0u);
+}
+
+// A via instance is a hit only when its definition draws on a layer of one
+// of the given names: the marker over a via drawn on M2 alone is off the top
+// for M1.
+TEST_F(drcBaseTest, viaInstancesCountWhenTheyDrawOnTheLayers)
+{
+    auto* onM1 = new cdb::via("VA");
+    onM1->addViaLayer(m1pin, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(onM1, true);
+    auto* onM2 = new cdb::via("VB");
+    onM2->addViaLayer(m2, cdb::Rect(-10, -10, 10, 10));
+    lib->addVia(onM2, true);
+    ASSERT_NE(cv->dbCreateViaInst("VA", cdb::Point(0, 0), R0), nullptr);
+    ASSERT_NE(cv->dbCreateViaInst("VB", cdb::Point(1000, 0), R0), nullptr);
+    cdb::dbObj* overA = cv->dbCreateRect(cdb::Rect(-5, -5, 5, 5), short(4082), false);
+    cv->dbCreateRect(cdb::Rect(995, -5, 1005, 5), short(4082), false);
+    cv->update(false);
+    drcBase base(cv);
+    unsigned offTop = 0, single = 0;
+    EXPECT_EQ(base.filterMarkers({m1}, {}, true, false, offTop, single), 1u);
+    EXPECT_EQ(offTop, 1u);
+    EXPECT_EQ(base.markers(), std::vector<cdb::dbObj*>{overA});
 }
 
 } // namespace

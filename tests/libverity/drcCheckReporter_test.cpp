@@ -205,6 +205,12 @@ TEST_F(reporterTest, polygonReportersMarkOnlyWhenAsked)
     EXPECT_EQ(result.netOf(0), &net);
     EXPECT_EQ(result.netOf(1), nullptr);
     EXPECT_EQ(net.parts, std::vector<int>{0});
+    // A ring that compacts to fewer than three points shows nothing: no
+    // marker, but the result still files its part.
+    const int lx[] = {0, 10, 20}, ly[] = {50, 50, 50};
+    area(lx, ly, nullptr, 3, false, nullptr);
+    EXPECT_EQ(markersOf(cv).size(), 2u);
+    EXPECT_EQ(area.nextPartId(), 3u);
 
     drcDensityReporter density;
     density(xs, ys, nullptr, 4, false, nullptr);

@@ -6,22 +6,15 @@
 
 #include "verity_support.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 
 #include "db_Lpp.h"
 #include "judge_Geometry.h"
 #include "oaWrite.h"
-
-extern char** environ;
+#include "peer_Run.h"
 
 namespace {
 
@@ -140,18 +133,6 @@ out.write("enclosure %d\n" % m1.enclosing_check(v1, int(enc), False, E, None, No
 out.close()
 )";
 
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 class deckTest : public sessionFixture {
 protected:
     deckTest()
@@ -250,23 +231,18 @@ TEST_F(deckTest, aDeckOnAHierarchyAgreesWithTheOraclesAndThePeer)
         ASSERT_NE(cv->getLpp(4082), nullptr);
         EXPECT_EQ(cv->getLpp(4082)->findOverlaps(cv->getLpp(4082)->m_bBox), unsigned(gotSpace + gotWidth + gotEnc));
 
-        const std::string peer = findPeer();
+        const std::string peer = peerFindOnPath("klayout");
         if (peer.empty())
             continue;
         const std::string stem = (std::filesystem::path(spill.path().toStdString()) / "deck").string();
         const std::string file = stem + ".oas", script = stem + ".py", result = stem + ".txt";
         layout.writeOasis(file);
         std::ofstream(script) << kPeerDeck;
-        const std::string d1 = "infile=" + file, d2 = "outfile=" + result, d3 = "space=" + std::to_string(space),
-                          d4 = "width=" + std::to_string(width), d5 = "enc=" + std::to_string(enc);
-        std::vector<const char*> argv = {peer.c_str(), "-b",       "-r",  script.c_str(), "-rd", d1.c_str(), "-rd",
-                                         d2.c_str(),   "-rd",      d3.c_str(), "-rd",     d4.c_str(), "-rd", d5.c_str(),
-                                         nullptr};
-        pid_t pid;
-        int status = 0;
-        ASSERT_EQ(posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "klayout failed on " << file;
+        ASSERT_EQ(peerRun({peer, "-b", "-r", script, "-rd", "infile=" + file, "-rd", "outfile=" + result, "-rd",
+                           "space=" + std::to_string(space), "-rd", "width=" + std::to_string(width), "-rd",
+                           "enc=" + std::to_string(enc)}),
+                  0)
+            << "klayout failed on " << file;
         std::map<std::string, int> theirs;
         std::ifstream in(result);
         for (std::string name; in >> name;)
