@@ -72,9 +72,10 @@ rtFixedShapes::rtFixedShapes(cdb::cellView* top, const rtTech& tech)
         if (!net)
             return false;
         auto [it, added] = supplyOf.try_emplace(net, false);
+        // Walked by iterator: the pin list's cursor belongs to other readers.
         if (added && net->pins())
-            for (cdb::pin* p = net->pins()->first(); p; p = net->pins()->next())
-                if (p->use() == 3 || p->use() == 4) {
+            for (const cdb::pin* p : *net->pins())
+                if (p && (p->use() == 3 || p->use() == 4)) {
                     it->second = true;
                     break;
                 }

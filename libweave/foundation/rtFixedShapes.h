@@ -89,20 +89,24 @@ public:
             return;
         int x0, y0, x1, y1;
         range(r, x0, y0, x1, y1);
-        for (int iy = y0; iy <= y1; ++iy)
+        for (int iy = y0; iy <= y1; ++iy) {
+            // A shape is listed only in bins of its own range, so the lowest
+            // bin it shares with the query is this one exactly when the row
+            // (column) is the query's first or the shape starts in it.
+            const int64_t rowLow = int64_t(m_box.y1) + int64_t(iy) * m_binSize;
             for (int ix = x0; ix <= x1; ++ix) {
+                const int64_t columnLow = int64_t(m_box.x1) + int64_t(ix) * m_binSize;
                 const size_t b = size_t(iy) * size_t(m_binsX) + size_t(ix);
                 for (uint32_t k = index.starts[b]; k < index.starts[b + 1]; ++k) {
                     const Shape& s = index.shapes[index.items[k]];
                     if (s.box.x2 < r.x1 || s.box.y2 < r.y1 || r.x2 < s.box.x1 || r.y2 < s.box.y1)
                         continue;
-                    int sx0, sy0, sx1, sy1;
-                    range(s.box, sx0, sy0, sx1, sy1);
-                    if (std::max(sx0, x0) != ix || std::max(sy0, y0) != iy)
+                    if ((ix != x0 && s.box.x1 < columnLow) || (iy != y0 && s.box.y1 < rowLow))
                         continue;
                     f(s);
                 }
             }
+        }
     }
 
 private:
