@@ -22,8 +22,10 @@
 #include "db_ViaInst.h"
 #include "rtFixedShapes.h"
 #include "rtGrid3D.h"
+#include "rtHierObjs.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 #include "vault_benchdesign.h"
 
 namespace {
@@ -214,6 +216,49 @@ void BM_FixedShapesBuild(benchmark::State& state)
     state.counters["corridors"] = double(d.fixed->m_corridors);
 }
 
+// The peer of the whole build: the same hierarchical searches (every
+// routing layer's net, pin and boundary numbers, then the via instances),
+// each hit's rectangles and placed box, and one R-tree bulk-loaded per
+// routing layer and one for the vias; no corridors.
+void BM_RtreeBuild(benchmark::State& state)
+{
+    design& d = designOf(int(state.range(0)));
+    size_t shapes = 0;
+    for (auto _ : state) {
+        rtHierObjs hits;
+        std::vector<Rect> rects;
+        std::vector<bgTree> trees;
+        auto load = [&](const std::vector<short>& numbers) {
+            std::vector<bgValue> values;
+            for (short number : numbers) {
+                if (number < 0)
+                    continue;
+                d.top->dbGetHierOverlaps(hits, d.box, number, false, 99, 0);
+                for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+                    if (hit->m_cellView == d.top || !hit->m_obj)
+                        continue;
+                    if (number != cdb::viaInst::viaInstLayer) {
+                        rtShapeRects(hit->m_obj, hit->m_transform, rects);
+                        if (rects.empty())
+                            continue;
+                    }
+                    const Rect b = rtPlaceRect(hit->m_obj->bBox(), hit->m_transform);
+                    values.push_back({bgBox(bgPoint(b.x1, b.y1), bgPoint(b.x2, b.y2)), unsigned(values.size())});
+                }
+                hits.release();
+            }
+            shapes += values.size();
+            trees.emplace_back(values.begin(), values.end());
+        };
+        shapes = 0;
+        for (const rtLayer& l : d.tech.m_layers)
+            load({l.m_num, l.m_pinNum, l.m_boundaryNum});
+        load({cdb::viaInst::viaInstLayer});
+        benchmark::DoNotOptimize(trees.data());
+    }
+    state.counters["shapes"] = double(shapes);
+}
+
 // Binning the shapes of every index again, against the peer's bulk load of
 // the same boxes.
 void BM_FixedShapesBin(benchmark::State& state)
@@ -341,6 +386,7 @@ void BM_ConnectionRoute(benchmark::State& state)
 }
 
 BENCHMARK(BM_FixedShapesBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtreeBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedShapesBin)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtreeLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixedShapesQuery)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -233,6 +234,45 @@ TEST_F(rtFixedShapesDesign, collectsInstanceMetal)
     EXPECT_EQ(parts[2].layer, 1);
     EXPECT_EQ(vs.box, Rect(1450, 2250, 1550, 2350));
     EXPECT_EQ(f.numShapes(), 6u);
+}
+
+// A blockage that its pin covers whole is dropped, its uncut rectangle kept;
+// the shapes around it keep their own parts.
+TEST_F(rtFixedShapesDesign, coveredBlockageIsDropped)
+{
+    const short pin1 = tech->createLayer("M1", "pin", false);
+    const short blk1 = tech->createLayer("M1", "boundary", false);
+    cdb::cellView* m = master("covered");
+    cdb::net* a = m->dbCreateNet("A");
+    m->dbCreateRect(Rect(100, 100, 200, 150), pin1, false)->setNet(a, false);
+    m->dbCreateRect(Rect(100, 100, 200, 150), blk1, false);
+    m->dbCreateRect(Rect(0, 0, 1000, 400), blk1, false);
+    m->dbCreateRect(Rect(2000, 0, 2100, 100), blk1, false); // apart from the pin
+    m->update(false);
+    cv->dbCreateRect(Rect(0, 0, 5000, 5000), 4079, false);
+    ASSERT_NE(cv->dbCreateInst(lib, "covered", "layout", cdb::Point(1000, 1000), R0, 1.0, "I1"), nullptr);
+    cv->update(false);
+    rtTech t;
+    ASSERT_TRUE(t.build(cv, true));
+    rtFixedShapes f(cv, t);
+
+    EXPECT_EQ(f.m_corridors, 2);
+    EXPECT_EQ(f.m_layers[0].shapes.size(), 3u);
+    std::vector<Rect> uncut(f.m_uncut.begin(), f.m_uncut.end());
+    std::sort(uncut.begin(), uncut.end(), [](const Rect& p, const Rect& q) { return p.x2 - p.x1 < q.x2 - q.x1; });
+    EXPECT_EQ(uncut, (std::vector<Rect>{Rect(1100, 1100, 1200, 1150), Rect(1000, 1000, 2000, 1400)}));
+    std::map<int, std::vector<Rect>> partsByWidth;
+    for (const rtFixedShapes::Shape& s : f.m_layers[0].shapes) {
+        for (uint32_t k = 0; k < s.numParts; ++k) {
+            const rtFixedShapes::Part& p = f.m_parts[s.firstPart + k];
+            EXPECT_EQ(p.layer, 0);
+            EXPECT_TRUE(s.box.x1 <= p.rect.x1 && p.rect.x2 <= s.box.x2 && s.box.y1 <= p.rect.y1 && p.rect.y2 <= s.box.y2);
+            partsByWidth[s.box.x2 - s.box.x1].push_back(p.rect);
+        }
+    }
+    EXPECT_EQ(partsByWidth[100], (std::vector<Rect>{Rect(1100, 1100, 1200, 1150), Rect(3000, 1000, 3100, 1100)}));
+    EXPECT_EQ(partsByWidth[1000], (std::vector<Rect>{Rect(1000, 1150, 2000, 1400), Rect(1000, 1000, 1100, 1150),
+                                                     Rect(1200, 1000, 2000, 1150)}));
 }
 
 TEST_F(rtFixedShapesDesign, emptyTopAndBins)
