@@ -125,6 +125,17 @@ TEST_F(rtRoute3DObstacles, classification)
             rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, free, opt);
             EXPECT_FALSE(flagged(*r.m_grid, 1, rOPin, rtGrid3D::Costed));
         }
+        {
+            // Without a net name only the listed objects are own: N's metal
+            // is an obstacle, O's listed rectangle is marked.
+            rtRoute3D::Options unnamed = opt;
+            unnamed.ownObjects = {oObj};
+            rtRoute3D r(cv, rt, opt.window, 0, 1, {}, costs, unnamed, nullptr);
+            const std::vector<Rect>& metal1 = r.m_grid->m_metalObstacles[0];
+            EXPECT_TRUE(has(metal1, rOwn)) << useIndex;
+            EXPECT_FALSE(has(metal1, rO)) << useIndex;
+            EXPECT_EQ(r.m_marked, (std::vector<std::pair<int, Rect>>{{0, rO}})) << useIndex;
+        }
         // Collect mode: only the left-out net, its wires only with collectWires;
         // an own object is collected only when its net is left out too.
         rtGridShapes out, want;
