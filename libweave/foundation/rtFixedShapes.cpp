@@ -263,9 +263,13 @@ void rtFixedShapes::bucket(Index& index) const
         total += count;
     }
     index.items.assign(total, 0);
+    index.boxes.assign(total, cdb::Rect(0, 0, 0, 0));
     std::vector<uint32_t> cursor(index.starts.begin(), index.starts.end() - 1);
     for (size_t k = 0; k < index.shapes.size(); ++k)
-        eachBin(index.shapes[k], [&](size_t b) { index.items[cursor[b]++] = uint32_t(k); });
+        eachBin(index.shapes[k], [&](size_t b) {
+            index.boxes[cursor[b]] = index.shapes[k].box;
+            index.items[cursor[b]++] = uint32_t(k);
+        });
 }
 
 int rtFixedShapes::carveCorridors(std::vector<cdb::Rect>& obstacles, const std::vector<cdb::Rect>& terminals,

@@ -48,10 +48,13 @@ public:
     };
     // Shapes binned in rows: the shapes of bin b are items[starts[b]] up to
     // items[starts[b + 1]], ascending. starts is empty without shapes.
+    // boxes[k] is the box of shape items[k]: a walk tests the boxes of a
+    // bin in one run of memory instead of reading a record per entry.
     struct Index {
         std::vector<Shape> shapes;
         std::vector<uint32_t> starts;
         std::vector<uint32_t> items;
+        std::vector<cdb::Rect> boxes;
     };
 
     cdb::Rect m_box = cdb::Rect(0, 0, 0, 0);
@@ -76,7 +79,8 @@ public:
     // terminals that overlapped an obstacle.
     static int carveCorridors(std::vector<cdb::Rect>& obstacles, const std::vector<cdb::Rect>& terminals,
                               int margin);
-    // Bins an index's shapes; an index without shapes stays unbinned.
+    // Bins an index's shapes (starts, items and their boxes); an index
+    // without shapes stays unbinned.
     void bucket(Index& index) const;
     static void add(Index& index, const Shape& shape) { index.shapes.push_back(shape); }
 
@@ -98,12 +102,12 @@ public:
                 const int64_t columnLow = int64_t(m_box.x1) + int64_t(ix) * m_binSize;
                 const size_t b = size_t(iy) * size_t(m_binsX) + size_t(ix);
                 for (uint32_t k = index.starts[b]; k < index.starts[b + 1]; ++k) {
-                    const Shape& s = index.shapes[index.items[k]];
-                    if (s.box.x2 < r.x1 || s.box.y2 < r.y1 || r.x2 < s.box.x1 || r.y2 < s.box.y1)
+                    const cdb::Rect& box = index.boxes[k];
+                    if (box.x2 < r.x1 || box.y2 < r.y1 || r.x2 < box.x1 || r.y2 < box.y1)
                         continue;
-                    if ((ix != x0 && s.box.x1 < columnLow) || (iy != y0 && s.box.y1 < rowLow))
+                    if ((ix != x0 && box.x1 < columnLow) || (iy != y0 && box.y1 < rowLow))
                         continue;
-                    f(s);
+                    f(index.shapes[index.items[k]]);
                 }
             }
         }
