@@ -30,10 +30,12 @@ placementKey keyOf(const rtFixedShapes::Shape& s)
     return {s.master, s.xform.m0, s.xform.m1, s.xform.m2, s.xform.m3, s.xform.tx, s.xform.ty};
 }
 
+// Where a found shape's rectangles lie: in the layer's flat list as found,
+// or, for a blockage with corridors, in the list of carved pieces.
 struct found {
-    rtFixedShapes::Shape shape;
-    std::vector<cdb::Rect> rects;
-    bool blockage = false;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool carved = false;
 };
 
 } // namespace
@@ -72,73 +74,104 @@ rtFixedShapes::rtFixedShapes(cdb::cellView* top, const rtTech& tech)
         if (!net)
             return false;
         auto [it, added] = supplyOf.try_emplace(net, false);
+        // Walked by iterator: the pin list's cursor belongs to other readers.
         if (added && net->pins())
-            for (cdb::pin* p = net->pins()->first(); p; p = net->pins()->next())
-                if (p->use() == 3 || p->use() == 4) {
+            for (const cdb::pin* p : *net->pins())
+                if (p && (p->use() == 3 || p->use() == 4)) {
                     it->second = true;
                     break;
                 }
         return it->second;
     };
 
+    // The found records of a layer are the index's own shapes, with their
+    // rectangles in one flat list beside them: a design of many instances
+    // touches its memory once instead of through a second copy of every
+    // shape and a small vector per object.
     rtHierObjs hits;
-    std::vector<found> layerFound;
-    std::vector<cdb::Rect> collected;
+    std::vector<cdb::Rect> rects, collected, carved;
+    std::vector<found> pending;
+    std::vector<cdb::Rect> flat;
     for (size_t i = 0; i < tech.m_layers.size(); ++i) {
         const rtLayer& layer = tech.m_layers[i];
-        layerFound.clear();
+        std::vector<Shape>& shapes = m_layers[i].shapes;
+        pending.clear();
+        flat.clear();
+        carved.clear();
         for (short number : {layer.m_num, layer.m_pinNum, layer.m_boundaryNum}) {
             if (number < 0)
                 continue;
             top->dbGetHierOverlaps(hits, m_box, number, false, 99, 0);
+            shapes.reserve(shapes.size() + size_t(std::max(hits.count(), 0)));
             for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
                 if (hit->m_cellView == top || !hit->m_obj)
                     continue;
-                found f;
-                rtShapeRects(hit->m_obj, hit->m_transform, f.rects);
-                if (f.rects.empty())
+                rtShapeRects(hit->m_obj, hit->m_transform, rects);
+                if (rects.empty())
                     continue;
-                f.shape.box = rtPlaceRect(hit->m_obj->bBox(), hit->m_transform);
-                f.shape.master = hit->m_cellView;
-                f.shape.xform = hit->m_transform;
-                f.shape.net = hit->m_obj->getNet();
-                f.shape.supply = supply(f.shape.net);
-                f.blockage = f.shape.blockage = number == layer.m_boundaryNum && !f.shape.net;
-                layerFound.push_back(std::move(f));
+                Shape& s = shapes.emplace_back();
+                s.box = rtPlaceRect(hit->m_obj->bBox(), hit->m_transform);
+                s.master = hit->m_cellView;
+                s.xform = hit->m_transform;
+                s.net = hit->m_obj->getNet();
+                s.supply = supply(s.net);
+                s.blockage = number == layer.m_boundaryNum && !s.net;
+                pending.push_back(found{uint32_t(flat.size()), uint32_t(rects.size()), false});
+                flat.insert(flat.end(), rects.begin(), rects.end());
             }
             hits.release();
         }
 
         std::map<placementKey, std::vector<size_t>> pinsOf;
-        for (size_t k = 0; k < layerFound.size(); ++k)
-            if (layerFound[k].shape.net && !layerFound[k].blockage)
-                pinsOf[keyOf(layerFound[k].shape)].push_back(k);
-        for (found& f : layerFound) {
-            if (f.blockage) {
-                auto pins = pinsOf.find(keyOf(f.shape));
-                collected.clear();
-                if (pins != pinsOf.end())
-                    for (size_t k : pins->second) {
-                        const cdb::Rect& p = layerFound[k].shape.box;
-                        const cdb::Rect& b = f.shape.box;
-                        if (p.x1 < b.x2 && p.y1 < b.y2 && p.x2 > b.x1 && p.y2 > b.y1)
-                            collected.insert(collected.end(), layerFound[k].rects.begin(), layerFound[k].rects.end());
-                    }
-                if (!collected.empty()) {
-                    f.shape.firstUncut = uint32_t(m_uncut.size());
-                    f.shape.numUncut = uint32_t(f.rects.size());
-                    m_uncut.insert(m_uncut.end(), f.rects.begin(), f.rects.end());
-                    m_corridors += carveCorridors(f.rects, collected, 0);
-                }
-            }
-            if (f.rects.empty())
+        for (size_t k = 0; k < shapes.size(); ++k)
+            if (shapes[k].net && !shapes[k].blockage)
+                pinsOf[keyOf(shapes[k])].push_back(k);
+        // Blockages get corridors to the pins of their own placement; their
+        // pieces go to carved, the uncut rectangles to m_uncut. Pins are
+        // never cut, so their boxes and rectangles stay as found.
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            Shape& s = shapes[k];
+            if (!s.blockage)
                 continue;
-            f.shape.firstPart = uint32_t(m_parts.size());
-            f.shape.numParts = uint32_t(f.rects.size());
-            for (const cdb::Rect& r : f.rects)
-                m_parts.push_back(Part{r, int32_t(i), -1});
-            add(m_layers[i], f.shape);
+            auto pins = pinsOf.find(keyOf(s));
+            if (pins == pinsOf.end())
+                continue;
+            collected.clear();
+            for (size_t p : pins->second) {
+                const cdb::Rect& pb = shapes[p].box;
+                if (pb.x1 < s.box.x2 && pb.y1 < s.box.y2 && pb.x2 > s.box.x1 && pb.y2 > s.box.y1)
+                    collected.insert(collected.end(), flat.begin() + pending[p].first,
+                                     flat.begin() + pending[p].first + pending[p].count);
+            }
+            if (collected.empty())
+                continue;
+            found& f = pending[k];
+            rects.assign(flat.begin() + f.first, flat.begin() + f.first + f.count);
+            s.firstUncut = uint32_t(m_uncut.size());
+            s.numUncut = uint32_t(rects.size());
+            m_uncut.insert(m_uncut.end(), rects.begin(), rects.end());
+            m_corridors += carveCorridors(rects, collected, 0);
+            f = found{uint32_t(carved.size()), uint32_t(rects.size()), true};
+            carved.insert(carved.end(), rects.begin(), rects.end());
         }
+        // Parts in found order; a shape whose rectangles were all cut away
+        // is dropped.
+        m_parts.reserve(m_parts.size() + flat.size() + carved.size());
+        size_t kept = 0;
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            const found& f = pending[k];
+            if (f.count == 0)
+                continue;
+            const cdb::Rect* r = (f.carved ? carved.data() : flat.data()) + f.first;
+            shapes[k].firstPart = uint32_t(m_parts.size());
+            shapes[k].numParts = f.count;
+            for (uint32_t n = 0; n < f.count; ++n)
+                m_parts.push_back(Part{r[n], int32_t(i), -1});
+            if (kept != k)
+                shapes[kept] = shapes[k];
+            ++kept;
+        }
+        shapes.resize(kept);
         bucket(m_layers[i]);
     }
 
@@ -230,9 +263,13 @@ void rtFixedShapes::bucket(Index& index) const
         total += count;
     }
     index.items.assign(total, 0);
+    index.boxes.assign(total, cdb::Rect(0, 0, 0, 0));
     std::vector<uint32_t> cursor(index.starts.begin(), index.starts.end() - 1);
     for (size_t k = 0; k < index.shapes.size(); ++k)
-        eachBin(index.shapes[k], [&](size_t b) { index.items[cursor[b]++] = uint32_t(k); });
+        eachBin(index.shapes[k], [&](size_t b) {
+            index.boxes[cursor[b]] = index.shapes[k].box;
+            index.items[cursor[b]++] = uint32_t(k);
+        });
 }
 
 int rtFixedShapes::carveCorridors(std::vector<cdb::Rect>& obstacles, const std::vector<cdb::Rect>& terminals,

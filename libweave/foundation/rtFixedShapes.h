@@ -48,10 +48,13 @@ public:
     };
     // Shapes binned in rows: the shapes of bin b are items[starts[b]] up to
     // items[starts[b + 1]], ascending. starts is empty without shapes.
+    // boxes[k] is the box of shape items[k]: a walk tests the boxes of a
+    // bin in one run of memory instead of reading a record per entry.
     struct Index {
         std::vector<Shape> shapes;
         std::vector<uint32_t> starts;
         std::vector<uint32_t> items;
+        std::vector<cdb::Rect> boxes;
     };
 
     cdb::Rect m_box = cdb::Rect(0, 0, 0, 0);
@@ -76,7 +79,8 @@ public:
     // terminals that overlapped an obstacle.
     static int carveCorridors(std::vector<cdb::Rect>& obstacles, const std::vector<cdb::Rect>& terminals,
                               int margin);
-    // Bins an index's shapes; an index without shapes stays unbinned.
+    // Bins an index's shapes (starts, items and their boxes); an index
+    // without shapes stays unbinned.
     void bucket(Index& index) const;
     static void add(Index& index, const Shape& shape) { index.shapes.push_back(shape); }
 
@@ -89,20 +93,24 @@ public:
             return;
         int x0, y0, x1, y1;
         range(r, x0, y0, x1, y1);
-        for (int iy = y0; iy <= y1; ++iy)
+        for (int iy = y0; iy <= y1; ++iy) {
+            // A shape is listed only in bins of its own range, so the lowest
+            // bin it shares with the query is this one exactly when the row
+            // (column) is the query's first or the shape starts in it.
+            const int64_t rowLow = int64_t(m_box.y1) + int64_t(iy) * m_binSize;
             for (int ix = x0; ix <= x1; ++ix) {
+                const int64_t columnLow = int64_t(m_box.x1) + int64_t(ix) * m_binSize;
                 const size_t b = size_t(iy) * size_t(m_binsX) + size_t(ix);
                 for (uint32_t k = index.starts[b]; k < index.starts[b + 1]; ++k) {
-                    const Shape& s = index.shapes[index.items[k]];
-                    if (s.box.x2 < r.x1 || s.box.y2 < r.y1 || r.x2 < s.box.x1 || r.y2 < s.box.y1)
+                    const cdb::Rect& box = index.boxes[k];
+                    if (box.x2 < r.x1 || box.y2 < r.y1 || r.x2 < box.x1 || r.y2 < box.y1)
                         continue;
-                    int sx0, sy0, sx1, sy1;
-                    range(s.box, sx0, sy0, sx1, sy1);
-                    if (std::max(sx0, x0) != ix || std::max(sy0, y0) != iy)
+                    if ((ix != x0 && box.x1 < columnLow) || (iy != y0 && box.y1 < rowLow))
                         continue;
-                    f(s);
+                    f(index.shapes[index.items[k]]);
                 }
             }
+        }
     }
 
 private:

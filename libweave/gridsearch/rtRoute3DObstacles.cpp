@@ -18,6 +18,8 @@ namespace {
 
 constexpr short s_viaInstLayer = 4093;
 constexpr int s_viaInstType = 10;
+// Soft-pad bins per layer at most, as many as the fixed-shape index keeps.
+constexpr int64_t s_maxSoftBins = 250000;
 
 int clampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
@@ -490,9 +492,18 @@ void rtRoute3D::addSoft(int z, const cdb::Rect& r)
         return;
     const cdb::Rect& window = m_grid->m_window;
     if (m_softPads.empty()) {
-        m_softStep = std::max(8 * m_tech->m_layers[size_t(zlo)].m_pitch, 1);
+        int64_t step = std::max<int64_t>(8 * int64_t(m_tech->m_layers[size_t(zlo)].m_pitch), 1);
         const int64_t width = std::max<int64_t>(int64_t(window.x2) - window.x1, 0);
         const int64_t height = std::max<int64_t>(int64_t(window.y2) - window.y1, 0);
+        // A lowest layer without a pitch would ask for a bin per unit of a
+        // wide window: the step grows until the bins of a layer stay few.
+        auto tooMany = [&] {
+            const int64_t nx = width / step + 1, ny = height / step + 1;
+            return nx > s_maxSoftBins || ny > s_maxSoftBins || nx * ny > s_maxSoftBins;
+        };
+        while (tooMany())
+            step *= 2;
+        m_softStep = int(std::min<int64_t>(step, INT_MAX));
         m_softNx = int(width / m_softStep + 1);
         m_softNy = int(height / m_softStep + 1);
         m_softBins.assign(size_t(m_softNx) * size_t(m_softNy) * size_t(zhi - zlo + 1), {});

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "db_Inst.h"
 #include "db_Net.h"
@@ -233,6 +235,63 @@ TEST_F(rtFixedShapesDesign, collectsInstanceMetal)
     EXPECT_EQ(parts[2].layer, 1);
     EXPECT_EQ(vs.box, Rect(1450, 2250, 1550, 2350));
     EXPECT_EQ(f.numShapes(), 6u);
+}
+
+// A blockage that its pin covers whole is dropped, its uncut rectangle kept;
+// the shapes around it keep their own parts, and another placement's pin
+// over a blockage cuts nothing.
+TEST_F(rtFixedShapesDesign, coveredBlockageIsDropped)
+{
+    const short pin1 = tech->createLayer("M1", "pin", false);
+    const short blk1 = tech->createLayer("M1", "boundary", false);
+    cdb::cellView* m = master("covered");
+    cdb::net* a = m->dbCreateNet("A");
+    m->dbCreateRect(Rect(100, 100, 200, 150), pin1, false)->setNet(a, false);
+    m->dbCreateRect(Rect(100, 100, 200, 150), blk1, false);
+    m->dbCreateRect(Rect(0, 0, 1000, 400), blk1, false);
+    m->dbCreateRect(Rect(2000, 0, 2100, 100), blk1, false); // apart from the pin
+    m->update(false);
+    // Another placement's pin over the large blockage cuts nothing; a via
+    // on no routing or cut layer is listed without parts.
+    auto* poly = new cdb::via("VP");
+    poly->addViaLayer(tech->createLayer("POLY", "drawing", false), Rect(-5, -5, 5, 5));
+    lib->addVia(poly, false);
+    cdb::cellView* other = master("other");
+    other->dbCreateRect(Rect(100, 100, 200, 150), pin1, false)->setNet(other->dbCreateNet("B"), false);
+    ASSERT_NE(other->dbCreateViaInst("VP", cdb::Point(0, 0), R0), nullptr);
+    other->update(false);
+    cv->dbCreateRect(Rect(0, 0, 5000, 5000), 4079, false);
+    ASSERT_NE(cv->dbCreateInst(lib, "covered", "layout", cdb::Point(1000, 1000), R0, 1.0, "I1"), nullptr);
+    ASSERT_NE(cv->dbCreateInst(lib, "other", "layout", cdb::Point(1500, 1200), R0, 1.0, "I2"), nullptr);
+    cv->update(false);
+    rtTech t;
+    ASSERT_TRUE(t.build(cv, true));
+    rtFixedShapes f(cv, t);
+
+    EXPECT_EQ(f.m_corridors, 2);
+    EXPECT_EQ(f.m_layers[0].shapes.size(), 4u);
+    ASSERT_EQ(f.m_vias.shapes.size(), 1u);
+    EXPECT_EQ(f.m_vias.shapes[0].numParts, 0u);
+    EXPECT_EQ(f.m_vias.shapes[0].box, Rect(1495, 1195, 1505, 1205));
+    std::vector<Rect> uncut(f.m_uncut.begin(), f.m_uncut.end());
+    std::sort(uncut.begin(), uncut.end(), [](const Rect& p, const Rect& q) { return p.x2 - p.x1 < q.x2 - q.x1; });
+    EXPECT_EQ(uncut, (std::vector<Rect>{Rect(1100, 1100, 1200, 1150), Rect(1000, 1000, 2000, 1400)}));
+    std::map<int, std::vector<Rect>> partsByWidth;
+    for (const rtFixedShapes::Shape& s : f.m_layers[0].shapes) {
+        for (uint32_t k = 0; k < s.numParts; ++k) {
+            const rtFixedShapes::Part& p = f.m_parts[s.firstPart + k];
+            EXPECT_EQ(p.layer, 0);
+            EXPECT_TRUE(s.box.x1 <= p.rect.x1 && p.rect.x2 <= s.box.x2 && s.box.y1 <= p.rect.y1 && p.rect.y2 <= s.box.y2);
+            partsByWidth[s.box.x2 - s.box.x1].push_back(p.rect);
+        }
+    }
+    std::vector<Rect>& small = partsByWidth[100];
+    std::sort(small.begin(), small.end(),
+              [](const Rect& p, const Rect& q) { return std::tie(p.x1, p.y1, p.x2, p.y2) < std::tie(q.x1, q.y1, q.x2, q.y2); });
+    EXPECT_EQ(small, (std::vector<Rect>{Rect(1100, 1100, 1200, 1150), Rect(1600, 1300, 1700, 1350),
+                                                    Rect(3000, 1000, 3100, 1100)}));
+    EXPECT_EQ(partsByWidth[1000], (std::vector<Rect>{Rect(1000, 1150, 2000, 1400), Rect(1000, 1000, 1100, 1150),
+                                                     Rect(1200, 1000, 2000, 1150)}));
 }
 
 TEST_F(rtFixedShapesDesign, emptyTopAndBins)

@@ -67,14 +67,14 @@ TEST_F(rtRoute3DObstacles, classification)
     const Rect rOwn(1000, 1000, 1300, 1300), rO(2000, 1000, 2300, 1300), rOPin(3000, 1000, 3300, 1300);
     const Rect rL(4000, 3000, 4200, 3100), rLPin(4400, 3000, 4500, 3100), rIgnored(5000, 1000, 5200, 1100);
     rect(cv, rOwn, m1, own);
-    rect(cv, rO, m1, o);
+    cdb::dbObj* oObj = rect(cv, rO, m1, o);
     rect(cv, rOPin, pin1, o);
-    rect(cv, rL, m1, l);
+    cdb::dbObj* lObj = rect(cv, rL, m1, l);
     rect(cv, rLPin, pin1, l);
     cdb::dbObj* ignoredObj = rect(cv, rIgnored, m1, o);
     wire(cv, Point(1000, 3000), Point(3000, 3000), m1, 60, l);
     via(cv, "VA", Point(5000, 3000), R0, l);
-    via(cv, "VA", Point(6000, 1000), R90, o); // turned: its M1 pad stands upright
+    cdb::dbObj* turned = via(cv, "VA", Point(6000, 1000), R90, o); // turned: its M1 pad stands upright
     // A master whose pin A the left-out net reaches through an instance.
     cdb::cellView* cell = master("cellA");
     cdb::net* a = cell->dbCreateNet("A");
@@ -125,8 +125,21 @@ TEST_F(rtRoute3DObstacles, classification)
             rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, free, opt);
             EXPECT_FALSE(flagged(*r.m_grid, 1, rOPin, rtGrid3D::Costed));
         }
-        // Collect mode: only the left-out net, its wires only with collectWires.
+        {
+            // Without a net name only the listed objects are own: N's metal
+            // is an obstacle, O's listed rectangle is marked.
+            rtRoute3D::Options unnamed = opt;
+            unnamed.ownObjects = {oObj};
+            rtRoute3D r(cv, rt, opt.window, 0, 1, {}, costs, unnamed, nullptr);
+            const std::vector<Rect>& metal1 = r.m_grid->m_metalObstacles[0];
+            EXPECT_TRUE(has(metal1, rOwn)) << useIndex;
+            EXPECT_FALSE(has(metal1, rO)) << useIndex;
+            EXPECT_EQ(r.m_marked, (std::vector<std::pair<int, Rect>>{{0, rO}})) << useIndex;
+        }
+        // Collect mode: only the left-out net, its wires only with collectWires;
+        // an own object is collected only when its net is left out too.
         rtGridShapes out, want;
+        opt.ownObjects = {oObj, lObj};
         for (bool wires : {true, false}) {
             opt.collectWires = wires;
             rtRoute3D::collectShapes(cv, rt, opt.window, 0, 1, {l}, costs, opt, out);
@@ -141,6 +154,18 @@ TEST_F(rtRoute3DObstacles, classification)
             EXPECT_EQ(sorted(out), sorted(want)) << useIndex << wires;
         }
     }
+
+    // Given objects: the turned via's shapes placed as it stands, each kept
+    // only when it meets the window (the upright M1 pad and the cut do not).
+    rtGridShapes given, want;
+    rtRoute3D::objectShapes(rt, {turned, lObj, nullptr}, Rect(0, 0, 5960, 6000), given);
+    want.metal = {{1, Rect(5950, 970, 6050, 1030), 0, 0}, {0, rL, 0, 0}};
+    EXPECT_EQ(sorted(given), sorted(want));
+    given = rtGridShapes{};
+    rtRoute3D::objectShapes(rt, {turned}, Rect(0, 0, 8000, 6000), given);
+    want.metal = {{0, Rect(5970, 950, 6030, 1050), 0, 0}, {1, Rect(5950, 970, 6050, 1030), 0, 0}};
+    want.cuts = {{0, Rect(5980, 980, 6020, 1020)}};
+    EXPECT_EQ(sorted(given), sorted(want));
 }
 
 // Soft parts under a positive soft weight: split at the soft area, vias
@@ -218,6 +243,15 @@ TEST_F(rtRoute3DObstacles, softParts)
     EXPECT_TRUE(g.m_cutObstacles[0].empty());
     EXPECT_TRUE(has(boxes(r), Rect(6930, 30, 7170, 270)));
     EXPECT_EQ(r.m_softPads.size(), r.m_options.costBoxes.size());
+
+    // A lowest layer without a pitch under a window two billion units wide:
+    // the soft-pad bins stay few and still find the pads.
+    rt.m_layers[0].m_pitch = 0;
+    rtRoute3D wide(cv, rt, Rect(-1000000000, -1000000000, 1000000000, 1000000000), 0, 1, {}, costs, opt, nullptr);
+    ASSERT_FALSE(wide.m_softPads.empty());
+    EXPECT_LE(int64_t(wide.m_softNx) * wide.m_softNy, 250000);
+    EXPECT_TRUE(wide.softPadHit(0, Rect(7050, 150, 7060, 160)));
+    EXPECT_FALSE(wide.softPadHit(0, Rect(-900000000, 150, -899999990, 160)));
 }
 
 // A blockage holding two pins of one placement: the net that owns one of

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "rtGrid3D.h"
+#include "rtGridShapes.h"
 #include "rtRoute3D.h"
 #include "rt_gridtech.h"
 #include "rt_routedesign.h"
@@ -140,6 +141,44 @@ TEST_F(rtRoute3DSetup, terminalShapes)
     // Without a net name the shapes of any net are taken.
     rtRoute3D anyNet(cv, rt, nullptr, Point(700, 2000), 0, Point(3000, 2000), 0, costs, o);
     EXPECT_EQ(anyNet.m_fromShapes.size(), 3u);
+}
+
+// Requests that leave nothing to route over give valid empty lattices: an
+// inverted window, end layers above the technology, a technology without
+// routing layers.
+TEST_F(rtRoute3DSetup, emptyRequests)
+{
+    cdb::net* n = cv->dbCreateNet("N");
+    rect(cv, Rect(1000, 1000, 3000, 1100), m1, n);
+    rect(cv, Rect(1000, 2000, 3000, 2100), m2, cv->dbCreateNet("O"));
+    via(cv, "VA", Point(2000, 3000), R0, nullptr);
+    buildTech();
+    rtRoute3D::Options o;
+    auto empty = [](const rtRoute3D& r, const char* what) {
+        EXPECT_EQ(r.m_ownMarks.size(), r.m_grid->nodeCount()) << what;
+        EXPECT_EQ(r.m_layerRects.size(), r.m_grid->nz()) << what;
+        for (const auto& list : r.m_grid->m_metalObstacles)
+            EXPECT_TRUE(list.empty()) << what;
+    };
+    {
+        rtRoute3D r(cv, rt, Rect(6000, 6000, 5000, 5000), 0, 2, {}, costs, o, nullptr);
+        EXPECT_EQ(r.m_grid->nodeCount(), 0u);
+        empty(r, "inverted window");
+        auto g = rtRoute3D::buildGrid(cv, rt, Rect(6000, 6000, 5000, 5000), 0, 2, {}, costs, o);
+        EXPECT_EQ(g->nodeCount(), 0u);
+        rtGridShapes shapes;
+        rtRoute3D::collectShapes(cv, rt, Rect(6000, 6000, 5000, 5000), 0, 2, {n}, costs, o, shapes);
+        EXPECT_TRUE(shapes.metal.empty() && shapes.cuts.empty());
+    }
+    {
+        rtRoute3D r(cv, rt, "N", Point(1500, 1050), 7, Point(2500, 1050), 9, costs, o);
+        EXPECT_EQ(r.m_grid->nz(), 0u);
+        empty(r, "layers above the technology");
+    }
+    rtTech none;
+    rtRoute3D r(cv, none, "N", Point(1500, 1050), 0, Point(2500, 1050), 0, costs, o);
+    EXPECT_EQ(r.m_grid->nodeCount(), 0u);
+    empty(r, "no routing layers");
 }
 
 // The start and goal nodes: usable nodes inside the shapes, else the
