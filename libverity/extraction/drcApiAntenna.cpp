@@ -47,14 +47,6 @@ const char* netName(const geom_EdgeLayer& layer, unsigned part)
     return net && net->name ? net->name : nullptr;
 }
 
-bool hasNamedNet(const geom_EdgeLayer& layer)
-{
-    for (const auto& ring : layer.rings())
-        if (netName(layer, unsigned(ring.part)))
-            return true;
-    return false;
-}
-
 // Every edge point of the part, "x,y;" each: the key of a gate shape in the
 // totals kept across calls.
 std::string shapeKey(const geom_EdgeLayer& layer, unsigned part)

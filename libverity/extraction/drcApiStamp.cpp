@@ -38,14 +38,6 @@ geom_Net* generatedNet()
     return net;
 }
 
-bool hasNamedNet(const geom_EdgeLayer& layer)
-{
-    for (const auto& ring : layer.rings())
-        if (geom_Net* net = layer.netOf(ring.part); net && net->name)
-            return true;
-    return false;
-}
-
 drcEdgeFile* stampRun(drcEdgeFile* target, drcEdgeFile* stamp, long long modifiers, const char* rule)
 {
     drcEdgeFile* result = drcNewResult(efPolygons);

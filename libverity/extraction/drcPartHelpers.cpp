@@ -5,6 +5,7 @@
 #include "db_CellView.h"
 #include "db_Shape.h"
 #include "geom_EdgeLayer.h"
+#include "geom_Net.h"
 
 namespace {
 constexpr short kMarkerLayer = 4082;
@@ -32,6 +33,14 @@ std::map<unsigned, double> shapeAreas(const geom_EdgeLayer* layer)
     for (auto& [part, area] : sums)
         area = area < 0 ? -area : area;
     return sums;
+}
+
+bool hasNamedNet(const geom_EdgeLayer& layer)
+{
+    for (const auto& ring : layer.rings())
+        if (geom_Net* net = layer.netOf(ring.part); net && net->name)
+            return true;
+    return false;
 }
 
 bool markPartOutline(cdb::cellView* view, const geom_EdgeLayer* layer, unsigned part, const char* rule,
