@@ -81,8 +81,9 @@ TEST_F(extractFlowTest, labelConnectSave)
                     continue;
                 EXPECT_EQ(nameOf.emplace(c, name).first->second, name) << "one component, two nets";
                 EXPECT_EQ(componentOf.emplace(name, c).first->second, c) << "one net, two components";
-                if (auto label = layout.labelled.find(c); label != layout.labelled.end())
+                if (auto label = layout.labelled.find(c); label != layout.labelled.end()) {
                     EXPECT_EQ(name, label->second);
+                }
             }
         }
         EXPECT_FALSE(nameOf.empty());

@@ -151,10 +151,11 @@ TEST_F(connectTest, componentsMatchBoostPolygon)
             }
             for (auto& [c, name] : nameOf) {
                 auto label = layout.labelled.find(c);
-                if (labels && label != layout.labelled.end())
+                if (labels && label != layout.labelled.end()) {
                     EXPECT_EQ(name, label->second);
-                else
+                } else {
                     EXPECT_TRUE(extGraph::isDerivedName(name.c_str())) << name;
+                }
             }
             EXPECT_TRUE(markersIn(cv).empty());
         }

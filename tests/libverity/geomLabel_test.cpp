@@ -92,14 +92,10 @@ TEST_F(labelTest, labelsNameParts)
     // part, and the error names the name it replaced.
     const std::string final = partNames(layer).at(0);
     const std::string all = log.all();
-    if (final == "GND")
-        EXPECT_NE(all.find("Shorted label VDD at (0.060000 0.060000) on net GND, keeping net as GND\n"),
-                  std::string::npos)
-            << all;
-    else
-        EXPECT_NE(all.find("Shorted label GND at (0.050000 0.050000) on net VDD, keeping net as VDD\n"),
-                  std::string::npos)
-            << all;
+    const std::string expected = final == "GND"
+                                     ? "Shorted label VDD at (0.060000 0.060000) on net GND, keeping net as GND\n"
+                                     : "Shorted label GND at (0.050000 0.050000) on net VDD, keeping net as VDD\n";
+    EXPECT_NE(all.find(expected), std::string::npos) << all;
     EXPECT_TRUE(final == "GND" || final == "VDD") << final;
     EXPECT_NE(all.find("Layer metal1: Shorted label"), std::string::npos) << all;
 
