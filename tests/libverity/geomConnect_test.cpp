@@ -319,6 +319,25 @@ TEST_F(connectTest, refusedInputs)
     EXPECT_EQ(partNames(via).at(0), "");
 }
 
+// What the engine throws in a search is reported on the calling thread,
+// also from a pool task, and nothing is named or written.
+TEST_F(connectTest, engineFailureIsReported)
+{
+    const int far = (1 << 30) + 10;
+    drcEdgeFile* metal = netFile({boxPart(0, 0, far, 10)}, 1);
+    drcEdgeFile* via = netFile({boxPart(0, 0, 10, 10)}, 2);
+    drcEdgeFile* files[] = {via, metal};
+    connectLayers group{files, 2};
+    for (const char* budget : {"1", "4"}) {
+        budgetScope scope(budget, 4);
+        log.clear();
+        geomConnect(&group, 1);
+        EXPECT_NE(log.all().find("System exception: "), std::string::npos) << budget << ": " << log.all();
+        EXPECT_EQ(log.all().find("Graph search took"), std::string::npos);
+        EXPECT_EQ(partNames(via).at(0), "");
+    }
+}
+
 // The pooled build runs on a pool of its own: the host's global pool keeps
 // its size and expiry, and a host task still running there is not waited
 // for.
