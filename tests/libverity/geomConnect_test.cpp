@@ -276,6 +276,30 @@ TEST_F(connectTest, groupsAndWriteBack)
     EXPECT_EQ(g_netId, 1);
 }
 
+// The same (cut, conductor) pair in two groups: one task in the pooled
+// build, two searches in the serial one, the same nets either way; derived
+// layers met twice keep one number each, so their parts are one node each.
+TEST_F(connectTest, samePairInTwoGroups)
+{
+    for (const char* budget : {"1", "4"}) {
+        budgetScope scope(budget, 4);
+        g_netId = 0;
+        log.clear();
+        drcEdgeFile* metal = netFile({boxPart(0, 0, 10, 10), boxPart(20, 0, 30, 10)}, -1);
+        drcEdgeFile* via = netFile({boxPart(5, 0, 25, 10)}, -1);
+        drcEdgeFile* files[] = {via, metal};
+        connectLayers groups[] = {{files, 2}, {files, 2}};
+        geomConnect(groups, 2);
+        EXPECT_EQ(partNames(metal), (std::map<int, std::string>{{0, "n0"}, {1, "n0"}})) << budget;
+        EXPECT_EQ(partNames(via), (std::map<int, std::string>{{0, "n0"}})) << budget;
+        EXPECT_EQ(g_netId, 1) << budget;
+        EXPECT_NE(metal->layerNum(), via->layerNum());
+        if (std::string(budget) != "1") {
+            EXPECT_NE(log.all().find("Building connectivity graph, 1 tasks\n"), std::string::npos) << log.all();
+        }
+    }
+}
+
 // Refused and failed inputs: nothing is named or written.
 TEST_F(connectTest, refusedInputs)
 {
