@@ -90,6 +90,30 @@ bool setTextAt(geom_EdgeLayer& loaded, double x, double y, const char* name)
     return reporter.found();
 }
 
+// The frame of an operation that derives a new layer from one input:
+// timing, the session check, the registered result and the loaded input;
+// work fills the output, which the result then stores.
+template <class Work>
+drcEdgeFile* derivingOperation(const char* name, drcEdgeFile* layer, Work work)
+{
+    drcOperation op(name);
+    if (!layer)
+        return nullptr;
+    QCoreApplication::processEvents();
+    if (!drcSessionOpen())
+        return nullptr;
+    return DRC_GUARDED(static_cast<drcEdgeFile*>(nullptr), [&]() -> drcEdgeFile* {
+        drcEdgeFile* result = drcNewResult(efPolygons);
+        geom_EdgeLayer input(-1, 4096, nullptr);
+        if (!drcLoadInput(layer, input, name))
+            return nullptr;
+        std::unique_ptr<geom_EdgeLayer> out(new geom_EdgeLayer(-1, 4096, nullptr));
+        work(input, *out);
+        result->store(out.release());
+        return result;
+    });
+}
+
 } // namespace
 
 void geomLabel(drcEdgeFile* layer, const char* textLayer, const char* textPurpose, bool makePins)
@@ -206,52 +230,26 @@ bool geomSetTextFile(drcEdgeFile* layer, const char* fileName, bool makePins)
 drcEdgeFile* geomGetTexted(drcEdgeFile* layer, const char* textLayer, const char* textPurpose, const char* text,
                            bool warn)
 {
-    drcOperation op("geomGetTexted");
-    if (!layer)
-        return nullptr;
-    QCoreApplication::processEvents();
-    if (!drcSessionOpen())
-        return nullptr;
-    return DRC_GUARDED(static_cast<drcEdgeFile*>(nullptr), [&]() -> drcEdgeFile* {
-        drcEdgeFile* result = drcNewResult(efPolygons);
-        geom_EdgeLayer input(-1, 4096, nullptr);
-        if (!drcLoadInput(layer, input, "geomGetTexted"))
-            return nullptr;
-        auto* out = new geom_EdgeLayer(-1, 4096, nullptr);
+    return derivingOperation("geomGetTexted", layer, [&](geom_EdgeLayer& input, geom_EdgeLayer& out) {
         if (cdb::lpp* labels = labelContainer(textLayer, textPurpose)) {
-            textReporter reporter(&input, out, labels, text);
+            textReporter reporter(&input, &out, labels, text);
             g_workspace->FeedThru(&input, &reporter, false);
         } else if (warn) {
             db::warnNoPrompt("No text labels on layer %s purpose %s\n", textLayer ? textLayer : "",
                              textPurpose ? textPurpose : "");
         }
-        result->store(out);
-        return result;
     });
 }
 
 drcEdgeFile* geomGetNet(drcEdgeFile* layer, const char* netName)
 {
-    drcOperation op("geomGetNet");
-    if (!layer)
-        return nullptr;
-    QCoreApplication::processEvents();
-    if (!drcSessionOpen())
-        return nullptr;
-    return DRC_GUARDED(static_cast<drcEdgeFile*>(nullptr), [&]() -> drcEdgeFile* {
-        drcEdgeFile* result = drcNewResult(efPolygons);
-        geom_EdgeLayer input(-1, 4096, nullptr);
-        if (!drcLoadInput(layer, input, "geomGetNet"))
-            return nullptr;
-        auto* out = new geom_EdgeLayer(-1, 4096, nullptr);
+    return derivingOperation("geomGetNet", layer, [&](geom_EdgeLayer& input, geom_EdgeLayer& out) {
         cdb::net* net = g_cv->dbCreateNet(netName);
         if (!net) {
             db::errorNoPrompt("Can't create net %s\n", netName ? netName : "");
-        } else {
-            netReporter reporter(&input, out, net);
-            g_workspace->FeedThru(&input, &reporter, true);
+            return;
         }
-        result->store(out);
-        return result;
+        netReporter reporter(&input, &out, net);
+        g_workspace->FeedThru(&input, &reporter, true);
     });
 }
