@@ -128,6 +128,11 @@ struct db_CompareString {
     bool operator()(const char* a, const char* b) const { return kivStrcmp(a, b) == 0; }
 };
 
+// Equality of two 64-bit integer keys (packed layer and part numbers).
+struct db_CompareInt64 {
+    bool operator()(unsigned long long a, unsigned long long b) const { return a == b; }
+};
+
 struct db_CompareInt {
     template <class T>
     bool operator()(const T& a, const T& b) const

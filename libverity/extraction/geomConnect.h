@@ -1,0 +1,53 @@
+#pragma once
+
+// The pooled search of connectivity extraction: one task per distinct
+// (cut, conductor) pair searches the touching parts on an engine of its own
+// and keeps them in its buffer; the receiver counts finished tasks on the
+// calling thread. Tasks read layer geometry only; the calling thread adds
+// the buffers to the graph once every task has ended.
+
+#include <QObject>
+#include <QMutex>
+#include <QRunnable>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+class extGraph;
+class geom_EdgeLayer;
+
+// What one task found: the pairs in the engine's order, or what it threw.
+struct connectPairs {
+    std::vector<std::pair<unsigned, unsigned>> pairs;
+    std::exception_ptr error;
+};
+
+class geomConnectTask : public QObject, public QRunnable {
+    Q_OBJECT
+public:
+    // found must outlive the task; the pool deletes the task after run().
+    geomConnectTask(geom_EdgeLayer* via, geom_EdgeLayer* conductor, extGraph* graph, connectPairs* found);
+    void run() override;
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    geom_EdgeLayer* m_via;
+    geom_EdgeLayer* m_conductor;
+    extGraph* m_graph;
+    connectPairs* m_found;
+};
+
+class geomReceiver : public QObject {
+    Q_OBJECT
+public:
+    explicit geomReceiver(QObject* parent) : QObject(parent) {}
+
+    static QMutex m_mutex;
+    static int m_numCompleted;
+
+public Q_SLOTS:
+    void taskFinished();
+};

@@ -1,0 +1,111 @@
+// Saving the interconnect: target layers by name (purpose "drawing" when
+// none, created when missing) or by the layer's own number, holes cut into
+// their polygons, nets by name, ports in an abstract view, fresh nets for
+// unnamed shapes, derived layers skipped, and the failures.
+
+#include "extract_support.h"
+
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Shape.h"
+
+namespace {
+
+class interconnectTest : public extractFixture {
+protected:
+    interconnectTest() { metal = lib->tech()->createLayer("metal1", "drawing", false); }
+    ~interconnectTest() override { setExtViewName("extracted"); }
+
+    // The shapes on a layer of the view: net name ("" for none) and area.
+    std::vector<std::pair<std::string, double>> shapesOn(cdb::cellView* view, short layer)
+    {
+        std::vector<std::pair<std::string, double>> out;
+        cdb::lpp* container = view ? view->getLpp(layer) : nullptr;
+        if (!container)
+            return out;
+        cdb::kdtree::iterator it(container->m_tree);
+        while (cdb::dbObj* obj = it.next()) {
+            auto* s = static_cast<cdb::shape*>(obj);
+            cdb::net* net = s->getNet();
+            out.push_back({net && net->name() ? net->name() : "", s->area()});
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    short metal;
+};
+
+// One record of each kind: a name without purpose (created with purpose
+// drawing), a technology-numbered layer without name, a holed polygon
+// counted 2 and cut, nets by name, and a fresh net for an unnamed shape.
+TEST_F(interconnectTest, writesLayersAndNets)
+{
+    drcEdgeFile* named = netFile({boxPart(0, 0, 100, 100, "VDD"), boxPart(200, 0, 300, 100)}, -1);
+    drcEdgeFile* numbered = netFile({{{boxRing(0, 0, 1000, 1000), {{200, 200}, {200, 400}, {400, 400}, {400, 200}}},
+                                      "VSS"}},
+                                    metal);
+    g_netId = 5;
+    saveLayers records[] = {{named, "metal9", nullptr}, {numbered, nullptr, nullptr}};
+    saveInterconnect(records, 2);
+    const short m9 = lib->tech()->getLayerNum("metal9", "drawing", false);
+    ASSERT_GE(m9, 0);
+    EXPECT_EQ(named->layerNum(), m9);
+    cdb::cellView* ext = lib->dbFindCellViewByName("top", "extracted");
+    ASSERT_NE(ext, nullptr);
+    using shapes = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(shapesOn(ext, m9), (shapes{{"VDD", 10000.0}, {"n5", 10000.0}}));
+    EXPECT_EQ(shapesOn(ext, metal), (shapes{{"VSS", 1000000.0 - 40000.0}}));
+    const std::string all = log.all();
+    EXPECT_NE(all.find("Creating layer metal9 purpose drawing"), std::string::npos) << all;
+    EXPECT_NE(all.find("2 shapes saved for layer metal9 drawing\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("2 shapes saved for layer metal1 drawing\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("Save Interconnect took"), std::string::npos);
+    EXPECT_TRUE(ext->m_flags & cdb::cellView::flagEdited);
+}
+
+// In an abstract view a named shape becomes a port of its net's first pin
+// and an unnamed one joins no net.
+TEST_F(interconnectTest, abstractViewPorts)
+{
+    setExtViewName("abstract");
+    cdb::cellView* view = lib->dbOpenCellView("top", "abstract", 'a');
+    ASSERT_NE(view, nullptr);
+    cdb::pin* pin = view->dbCreatePin("VDD", view->dbCreateNet("VDD"), INOUT);
+    drcEdgeFile* layer = netFile({boxPart(0, 0, 100, 100, "VDD"), boxPart(200, 0, 300, 100)}, metal);
+    saveLayers record{layer, nullptr, nullptr};
+    saveInterconnect(&record, 1);
+    using shapes = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(shapesOn(view, metal), (shapes{{"", 10000.0}, {"VDD", 10000.0}}));
+    EXPECT_EQ(pin->getNumPorts(), 1);
+}
+
+// Derived layers without a name are skipped silently, also once renumbered
+// by connectivity extraction; a null record is reported by index and the
+// others are written; a failed load ends the call with the Python error.
+TEST_F(interconnectTest, skippedAndFailedRecords)
+{
+    drcEdgeFile* derived = netFile({boxPart(0, 0, 10, 10)}, -1);
+    drcEdgeFile* renumbered = netFile({boxPart(0, 0, 10, 10)}, 4100);
+    drcEdgeFile* good = netFile({boxPart(0, 0, 10, 10, "A")}, metal);
+    saveLayers records[] = {{derived, nullptr, nullptr}, {nullptr, "x", nullptr}, {renumbered, nullptr, nullptr},
+                            {good, nullptr, nullptr}};
+    saveInterconnect(records, 4);
+    cdb::cellView* ext = lib->dbFindCellViewByName("top", "extracted");
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(shapesOn(ext, metal).size(), 1u);
+    for (const auto& [container, layer] : ext->lpps())
+        EXPECT_LT(layer, 4096) << "a shape outside the technology's slots";
+    const std::string all = log.all();
+    EXPECT_NE(all.find("Invalid edgefile for layer id 1, check for earlier errors!\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("shapes saved for layer unknown"), std::string::npos) << all;
+
+    ext->m_flags &= ~cdb::cellView::flagEdited;
+    QFile::remove(QFile::decodeName(derived->fileName()));
+    saveLayers failing[] = {{good, nullptr, nullptr}, {derived, nullptr, nullptr}};
+    saveInterconnect(failing, 2);
+    EXPECT_EQ(takePyError(), "Load edgefile failed in saveInterconnect!");
+    EXPECT_EQ(shapesOn(ext, metal).size(), 2u) << "records before the failure are written";
+    EXPECT_FALSE(ext->m_flags & cdb::cellView::flagEdited);
+}
+
+} // namespace
