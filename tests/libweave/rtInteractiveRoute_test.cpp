@@ -225,6 +225,11 @@ TEST_F(rtInteractiveRouteTest, straightPathsAndSinglePoints)
         // Off the lattice: the last step is shorter than a pitch.
         {{0, 0}, {650, 0}, {{0, 0}, {200, 0}, {400, 0}, {600, 0}, {650, 0}}},
         {{-130, 0}, {-130, -500}, {{-130, 0}, {-130, -200}, {-130, -400}, {-130, -500}}},
+        // At the ends of the coordinate range: the window stops there.
+        {{2147483000, 0}, {2147483600, 0}, {{2147483000, 0}, {2147483200, 0}, {2147483400, 0}, {2147483600, 0}}},
+        {{-2147483600, 0},
+         {INT32_MIN, -300},
+         {{-2147483600, 0}, {-2147483600, -200}, {-2147483600, -300}, {INT32_MIN, -300}}},
     };
     for (const auto& c : cases) {
         rtInteractiveRoute r(cv, m1, c.from, c.to, "N", false, 0, 0, s_plain);

@@ -302,19 +302,28 @@ TEST_F(rtPlacementCheckTest, specialWiringOverCoreCells)
     ASSERT_NE(p, nullptr);
     p->setNet(vss, false);
     p->setSpecial(true);
+    // Routed segments: a plain one counts, a followpin one does not.
+    cdb::HSeg* h = cv->dbCreateHSeg(10200, 1500, 10800, 1500, m1, vdd, 100, PATH_FLUSH, true, 0, 0);
+    ASSERT_NE(h, nullptr);
+    h->setSpecial(true);
+    cdb::HSeg* rail = cv->dbCreateHSeg(10000, 300, 11000, 300, m1, vdd, 100, PATH_FLUSH, true, 0, 0);
+    ASSERT_NE(rail, nullptr);
+    rail->setSpecial(true);
+    rail->setShapeType(5);
     cv->update(false);
 
     rtPlacementCheck r;
     EXPECT_TRUE(rtCheckPlacement(cv, r, 100));
     EXPECT_EQ(r.total(), 0);
-    EXPECT_EQ(r.specialWiring, 4);
+    EXPECT_EQ(r.specialWiring, 5);
     std::vector<Seen> got = ofKind(r, Kind::UnderSpecialWiring);
     // The twins keep whichever net came first in the net table.
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 5u);
     for (Seen& s : got)
         if (std::get<6>(s) == 600 && std::get<2>(s) == "VSS")
             std::get<2>(s) = "VDD";
-    std::vector<Seen> want{{5, "C1", "VDD", 100, 500, 300, 600}, {5, "C1", "VDD", 100, 500, 300, 700}};
+    std::vector<Seen> want{{5, "C1", "VDD", 100, 500, 300, 600}, {5, "C1", "VDD", 100, 500, 300, 700},
+                           {5, "C2", "VDD", 10200, 1450, 10800, 1550}};
     for (unsigned k = 0; k < 2; ++k)
         want.emplace_back(5, "C2", "VSS", std::min(p->rectXLo(k), p->rectXHi(k)), std::min(p->rectYLo(k), p->rectYHi(k)),
                           std::max(p->rectXLo(k), p->rectXHi(k)), std::max(p->rectYLo(k), p->rectYHi(k)));
@@ -322,7 +331,7 @@ TEST_F(rtPlacementCheckTest, specialWiringOverCoreCells)
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
     // Not a problem, but reported with its places.
-    EXPECT_NE(report(r, 1000).find("  4 places where a core cell is under special wiring"), std::string::npos);
+    EXPECT_NE(report(r, 1000).find("  5 places where a core cell is under special wiring"), std::string::npos);
 }
 
 // Random placements on a coarse grid, so that many boxes touch: the pairs
@@ -362,17 +371,26 @@ TEST_F(rtPlacementCheckTest, overlapsMatchAllPairs)
     std::map<std::string, Rect> boxOf;
     for (const placed& p : all)
         boxOf[p.name] = p.box;
+    // On equal low x the sort keeps the instance table's order.
+    std::map<std::string, int> tableOrder;
+    cdb::dbNameForEach(cv->instTable(), [&](cdb::inst* i) { tableOrder.emplace(i->name(), int(tableOrder.size())); });
+    int ties = 0;
     std::set<std::pair<std::string, std::string>> got;
     for (const auto& p : r.problems) {
         if (p.kind != Kind::Overlap)
             continue;
         EXPECT_TRUE(got.emplace(std::min(p.name, p.other), std::max(p.name, p.other)).second) << p.name << p.other;
         EXPECT_LE(boxOf[p.name].x1, boxOf[p.other].x1);
+        if (boxOf[p.name].x1 == boxOf[p.other].x1) {
+            ++ties;
+            EXPECT_LT(tableOrder[p.name], tableOrder[p.other]) << p.name << " " << p.other;
+        }
         const Rect& a = boxOf[p.name];
         const Rect& b = boxOf[p.other];
         EXPECT_EQ(p.box, Rect(std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2)));
     }
     EXPECT_EQ(got, want);
+    EXPECT_GT(ties, 10);
 
     // The same design gives the same report again.
     rtPlacementCheck again;
