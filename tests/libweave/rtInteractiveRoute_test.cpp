@@ -203,15 +203,7 @@ TEST(rtAStarSearch, pathsAreAsShortAsTheGraphLibrarySays)
     EXPECT_GT(walled, 10);
 }
 
-class rtInteractiveRouteTest : public rtRouteDesign {
-protected:
-    // A fresh top cell view for one case.
-    cdb::cellView* top(const std::string& name)
-    {
-        cdb::cellView* v = master(name.c_str());
-        return v;
-    }
-};
+class rtInteractiveRouteTest : public rtRouteDesign {};
 
 TEST_F(rtInteractiveRouteTest, straightPathsAndSinglePoints)
 {
@@ -256,7 +248,7 @@ TEST_F(rtInteractiveRouteTest, obstaclesSpareOnlyTheWiresOwnPins)
     };
     int k = 0;
     for (const auto& c : cases) {
-        cdb::cellView* v = top("case" + std::to_string(++k));
+        cdb::cellView* v = master(("case" + std::to_string(++k)).c_str());
         cdb::net* n = c.net ? v->dbCreateNet(c.net) : nullptr;
         rect(v, Rect(300, -100, 500, 100), c.pinLayer ? pin1 : m1, n);
         v->update(false);
@@ -353,7 +345,7 @@ TEST_F(rtInteractiveRouteTest, nearbyMetalGrowsTheWindow)
     };
     int k = 0;
     for (const auto& c : cases) {
-        cdb::cellView* v = top("grow" + std::to_string(++k));
+        cdb::cellView* v = master(("grow" + std::to_string(++k)).c_str());
         if (c.layer >= 0)
             rect(v, c.shape, c.layer == 0 ? m1 : c.layer == 1 ? blk1 : m2, nullptr);
         v->update(false);

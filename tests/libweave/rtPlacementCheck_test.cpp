@@ -172,14 +172,7 @@ TEST_F(rtPlacementCheckTest, withoutDieOrRowsThoseChecksAreOff)
 TEST_F(rtPlacementCheckTest, basicAndUnboundInstancesAreSkipped)
 {
     cdb::library* basic = new cdb::library("basic");
-    cdb::cell* pad = basic->dbCreateCell("pad");
-    cdb::view* layout = basic->dbCreateView("layout", maskLayout);
-    auto* padView = new cdb::cellView;
-    padView->lib(basic);
-    padView->setCell(pad);
-    padView->setView(layout);
-    pad->addCellView(padView);
-    layout->addCellView(padView);
+    cdb::cellView* padView = master("pad", basic);
     padView->dbCreateRect(Rect(0, 0, 5000, 5000), s_boundary, false);
     padView->update(false);
     cdb::inst* p = cv->dbCreateInst(basic, "pad", "layout", Point(0, 0), R0, 1.0, "P1");
