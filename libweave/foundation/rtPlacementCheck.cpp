@@ -6,6 +6,11 @@
 #include <map>
 #include <tuple>
 
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
+
 #include "db_CellView.h"
 #include "db_HSeg.h"
 #include "db_Inst.h"
@@ -55,6 +60,48 @@ bool overlap(const cdb::Rect& a, const cdb::Rect& b, cdb::Rect& common)
     common = cdb::Rect(std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2));
     return common.x1 < common.x2 && common.y1 < common.y2;
 }
+
+// Boxes found by overlap in an R-tree: for a query, the positions of the
+// boxes that overlap it with positive width and height, ascending. The same
+// answer as walking the boxes in order and testing each, in n log n.
+class boxIndex {
+public:
+    template <class Records>
+    explicit boxIndex(const Records& records)
+    {
+        std::vector<entry> entries;
+        entries.reserve(records.size());
+        for (size_t k = 0; k < records.size(); ++k) {
+            const cdb::Rect& r = records[k].box;
+            if (r.x1 < r.x2 && r.y1 < r.y2)
+                entries.emplace_back(box(point(r.x1, r.y1), point(r.x2, r.y2)), k);
+        }
+        m_tree = tree(entries.begin(), entries.end());
+    }
+
+    void overlapping(const cdb::Rect& q, std::vector<size_t>& out) const
+    {
+        out.clear();
+        if (!(q.x1 < q.x2 && q.y1 < q.y2))
+            return;
+        m_tree.query(boost::geometry::index::intersects(box(point(q.x1, q.y1), point(q.x2, q.y2))),
+                     boost::make_function_output_iterator([&](const entry& e) {
+                         const point& lo = e.first.min_corner();
+                         const point& hi = e.first.max_corner();
+                         // Touching edges meet the query but are no overlap.
+                         if (lo.get<0>() < q.x2 && hi.get<0>() > q.x1 && lo.get<1>() < q.y2 && hi.get<1>() > q.y1)
+                             out.push_back(e.second);
+                     }));
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    using point = boost::geometry::model::point<int32_t, 2, boost::geometry::cs::cartesian>;
+    using box = boost::geometry::model::box<point>;
+    using entry = std::pair<box, size_t>;
+    using tree = boost::geometry::index::rtree<entry, boost::geometry::index::rstar<16>>;
+    tree m_tree;
+};
 
 // The problems of one run: a counter and a bounded list per kind.
 class problemLists {
@@ -234,29 +281,34 @@ bool rtCheckPlacement(cdb::cellView* view, rtPlacementCheck& result, int limit)
     // Stable, so that a report repeats on the same design.
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed& a, const Placed& b) { return a.box.x1 < b.box.x1; });
+    // Each pair once, from the earlier record in that order, its partners
+    // in order: what a sweep over the later records that start left of the
+    // record's high x gives, without its cost when rows stack thousands of
+    // cells over one x.
     cdb::Rect common;
-    for (size_t i = 0; i < placed.size(); ++i)
-        for (size_t j = i + 1; j < placed.size() && placed[j].box.x1 < placed[i].box.x2; ++j)
-            if (overlap(placed[i].box, placed[j].box, common))
-                found.add(rtPlacementCheck::Overlap, placed[i].inst->name(), placed[j].inst->name(), common);
+    std::vector<size_t> hits;
+    {
+        const boxIndex index(placed);
+        for (size_t i = 0; i < placed.size(); ++i) {
+            index.overlapping(placed[i].box, hits);
+            for (size_t j : hits)
+                if (j > i && overlap(placed[i].box, placed[j].box, common))
+                    found.add(rtPlacementCheck::Overlap, placed[i].inst->name(), placed[j].inst->name(), common);
+        }
+    }
 
     const std::vector<Wire> wires = view->netTable() && view->netTable()->Count() > 0 ? specialWires(view)
                                                                                        : std::vector<Wire>();
-    // Wires before first[k] all end at or left of any box that starts at
-    // their x: the placements come by rising low x, so the start only moves
-    // on, and the wires looked at and their order stay those of a full walk.
-    std::vector<int32_t> reach(wires.size());
-    for (size_t k = 0; k < wires.size(); ++k)
-        reach[k] = std::max(wires[k].box.x2, k ? reach[k - 1] : INT32_MIN);
-    size_t first = 0;
-    for (const Placed& p : placed) {
-        if (!p.core)
-            continue;
-        while (first < wires.size() && reach[first] <= p.box.x1)
-            ++first;
-        for (size_t k = first; k < wires.size() && wires[k].box.x1 < p.box.x2; ++k)
-            if (overlap(p.box, wires[k].box, common))
-                found.add(rtPlacementCheck::UnderSpecialWiring, p.inst->name(), wires[k].net, common);
+    if (!wires.empty()) {
+        const boxIndex index(wires);
+        for (const Placed& p : placed) {
+            if (!p.core)
+                continue;
+            index.overlapping(p.box, hits);
+            for (size_t k : hits)
+                if (overlap(p.box, wires[k].box, common))
+                    found.add(rtPlacementCheck::UnderSpecialWiring, p.inst->name(), wires[k].net, common);
+        }
     }
 
     found.finish();
