@@ -23,6 +23,7 @@
 #include "db_View.h"
 #include "rtInteractiveRoute.h"
 #include "rtPlacementCheck.h"
+#include "vault_benchdesign.h"
 
 namespace {
 
@@ -35,18 +36,7 @@ constexpr int s_site = 200;
 constexpr int s_cellWidth = 1000;
 constexpr int s_rowHeight = 2000;
 
-cdb::cellView* newView(cdb::library* lib, const char* cellName)
-{
-    cdb::cell* c = lib->dbCreateCell(cellName);
-    cdb::view* v = lib->dbCreateView("layout", maskLayout);
-    auto* cv = new cdb::cellView;
-    cv->lib(lib);
-    cv->setCell(c);
-    cv->setView(v);
-    c->addCellView(cv);
-    v->addCellView(cv);
-    return cv;
-}
+using vaultBench::newView;
 
 std::string numbered(const char* prefix, size_t n)
 {
