@@ -116,3 +116,11 @@ cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf)
     const cdb::PointF b = xf.map(double(r.x2), double(r.y2));
     return normalised(toCoord(a.x), toCoord(a.y), toCoord(b.x), toCoord(b.y));
 }
+
+cdb::Point rtPlacePoint(const cdb::Point& p, const cdb::transform& xf)
+{
+    if (xf.identity)
+        return p;
+    const cdb::PointF a = xf.map(double(p.x), double(p.y));
+    return cdb::Point(toCoord(a.x), toCoord(a.y));
+}

@@ -28,6 +28,10 @@ double rtThreadCpuSeconds();
 // coordinate range), ordered low/high; r itself under the identity.
 cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf);
 
+// p put through xf, truncated toward zero and kept inside the coordinate
+// range; p itself under the identity.
+cdb::Point rtPlacePoint(const cdb::Point& p, const cdb::transform& xf);
+
 // Clears out and appends the rectangles of one figure under xf: the box of a
 // rectangle, polygon, route segment or multi-part path, one box per segment
 // of a path; nothing for other objects.

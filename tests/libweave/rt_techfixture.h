@@ -67,13 +67,16 @@ protected:
         return v;
     }
 
-    // A new cell with a layout view, to be placed as a master.
-    cdb::cellView* master(const char* name)
+    // A new cell with a layout view, to be placed as a master; in the
+    // fixture's library unless another is given.
+    cdb::cellView* master(const char* name, cdb::library* in = nullptr)
     {
-        cdb::cell* c = lib->dbCreateCell(name);
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
+        if (!in)
+            in = lib;
+        cdb::cell* c = in->dbCreateCell(name);
+        cdb::view* v = in->dbCreateView("layout", maskLayout);
         auto* m = new cdb::cellView;
-        m->lib(lib);
+        m->lib(in);
         m->setCell(c);
         m->setView(v);
         c->addCellView(m);
