@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <functional>
@@ -27,6 +28,20 @@ using rtCostSoFar = std::unordered_map<Location, double, rtPointHash>;
 // bound a window grown over a die-wide ring and an unreachable target would
 // fill memory (about 200 bytes of maps and queue per expansion).
 inline constexpr size_t rtAStarMaxExpansions = size_t(1) << 20;
+
+// The bound for a search between two points: twice the lattice points of
+// their box (plus a pitch around it), at least rtAStarMaxExpansions and at
+// most eight times that (about 1.6 GB). With factors 1 all monotone paths
+// tie and equal priorities pop column by column, so a clear diagonal route
+// expands its whole box before it arrives: a fixed bound would report no
+// path for it.
+inline size_t rtAStarExpansionBound(const cdb::Point& start, const cdb::Point& goal, int pitchX, int pitchY)
+{
+    const double nx = std::fabs(double(goal.x) - start.x) / std::max(pitchX, 1) + 2;
+    const double ny = std::fabs(double(goal.y) - start.y) / std::max(pitchY, 1) + 2;
+    const double want = 2 * std::floor(nx) * std::floor(ny);
+    return size_t(std::clamp(want, double(rtAStarMaxExpansions), double(8 * rtAStarMaxExpansions)));
+}
 
 // Searches from start to goal. The queue yields the smallest priority and,
 // on equal priority, the smaller x, then y. There is no closed set: a

@@ -128,10 +128,45 @@ void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
     const int64_t xhi = std::min(snapDown(bx2, pitchX), snapDown(window.x2, pitchX));
     const int64_t ylo = std::max(snapDown(by1, pitchY), snapUp(window.y1, pitchY));
     const int64_t yhi = std::min(snapDown(by2, pitchY), snapDown(window.y2, pitchY));
-    for (int64_t x = xlo; x <= xhi; x += pitchX)
-        for (int64_t y = ylo; y <= yhi; y += pitchY)
-            if (cdb::ptInPoly(points, count, cdb::Point(int32_t(x), int32_t(y))) != 0)
-                block(x, y);
+    if (xlo > xhi)
+        return;
+    const auto inside = [&](int64_t x, int64_t y) {
+        return cdb::ptInPoly(points, count, cdb::Point(int32_t(x), int32_t(y))) != 0;
+    };
+    // Row by row: along a row the outline test only changes where an edge
+    // meets the row, so the lattice points next to those places are tested
+    // one by one and each run between them by its first point. A thin
+    // polygon across a large window costs its rows, not its box's area.
+    std::vector<double> cuts;
+    for (int64_t y = ylo; y <= yhi; y += pitchY) {
+        cuts.clear();
+        for (unsigned i = 0, prev = count - 1; i < count; prev = i++) {
+            const cdb::Point& a = points[prev];
+            const cdb::Point& b = points[i];
+            if (a.y == y)
+                cuts.push_back(a.x);
+            if ((a.y < y) != (b.y < y) && (a.y > y) != (b.y > y))
+                cuts.push_back(a.x + (double(y) - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
+        }
+        if (cuts.empty())
+            continue;
+        std::sort(cuts.begin(), cuts.end());
+        // Lattice points within one pitch of a cut are tested singly.
+        int64_t next = xlo;
+        for (size_t k = 0; k <= cuts.size(); ++k) {
+            const int64_t runEnd = k < cuts.size() ? std::min(snapDown(cuts[k], pitchX) - pitchX, xhi) : xhi;
+            if (next <= runEnd && inside(next, y))
+                for (int64_t x = next; x <= runEnd; x += pitchX)
+                    block(x, y);
+            next = std::max(next, runEnd + pitchX);
+            if (k == cuts.size())
+                break;
+            const int64_t nearEnd = std::min(snapUp(cuts[k], pitchX) + pitchX, xhi);
+            for (; next <= nearEnd; next += pitchX)
+                if (inside(next, y))
+                    block(next, y);
+        }
+    }
 }
 
 void rtSquareGrid::add_line(const cdb::Point* points, unsigned count)

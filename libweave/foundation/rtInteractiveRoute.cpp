@@ -173,7 +173,8 @@ std::vector<cdb::Point> rtInteractiveRoute::findPath(std::vector<std::pair<cdb::
     const Location start{from.x, from.y, 0}, goal{to.x, to.y, 0};
     rtCameFrom<Location> came_from;
     rtCostSoFar<Location> cost_so_far;
-    const bool found = rt_a_star_search(*grid, start, goal, came_from, cost_so_far);
+    const bool found = rt_a_star_search(*grid, start, goal, came_from, cost_so_far,
+                                         rtAStarExpansionBound(from, to, grid->pitchX, grid->pitchY));
     std::vector<cdb::Point> points;
     if (found)
         for (const Location& at : rt_reconstruct_path(start, goal, came_from))

@@ -252,7 +252,10 @@ bool rtCheckPlacement(cdb::cellView* view, rtPlacementCheck& result, int limit)
         if (lib && std::strcmp(lib, "basic") == 0)
             return;
         countUp(result.instances);
-        const cdb::Rect box = inst->getBoundary();
+        // A master without figures has the empty box, which placing would
+        // wrap into a box over nearly the whole plane, overlapping every
+        // cell: such an instance sits nowhere.
+        const cdb::Rect box = master->getBoundary().isEmpty() ? cdb::Rect::emptyBox() : inst->getBoundary();
         if (inst->placementStatus() == s_statusUnplaced) {
             found.add(rtPlacementCheck::Unplaced, inst->name(), nullptr, box);
             return;

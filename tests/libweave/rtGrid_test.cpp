@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db_Utils.h"
 #include "kiv_exception.h"
 #include "rtGrid.h"
 
@@ -155,6 +157,50 @@ TEST(rtSquareGrid, polygonsBlockInsideAndOutlinePoints)
         g.add_poly(c.poly.data(), unsigned(c.poly.size()));
         EXPECT_EQ(blocked(g), c.want) << c.what;
     }
+}
+
+// Against the plain definition (every lattice point of the range that the
+// outline test puts inside or on the outline) on random polygons, crossing
+// themselves or not, at several pitches and on both sides of the origin.
+TEST(rtSquareGrid, polygonsBlockWhatTheOutlineTestSaysEverywhere)
+{
+    std::mt19937 rng(29);
+    for (int round = 0; round < 300; ++round) {
+        const int pitch = 1 + int(rng() % 7);
+        const int n = 3 + int(rng() % 7);
+        std::vector<Point> poly;
+        const bool rectilinear = round % 2 == 0;
+        for (int k = 0; k < n; ++k) {
+            Point p(int(rng() % 81) - 40, int(rng() % 81) - 40);
+            if (rectilinear && k > 0)
+                (k % 2 ? p.y : p.x) = (k % 2 ? poly.back().y : poly.back().x);
+            poly.push_back(p);
+        }
+        if (rectilinear && n % 2 == 1)
+            poly.push_back(Point(poly.front().x, poly.back().y));
+        rtSquareGrid g(Rect(-30, -35, 33, 28), pitch, pitch + round % 3);
+        g.add_poly(poly.data(), unsigned(poly.size()));
+        std::set<XY> want;
+        for (int x = -60; x <= 60; ++x)
+            for (int y = -60; y <= 60; ++y)
+                if (x % g.pitchX == 0 && y % g.pitchY == 0 && x >= -30 && x <= 33 && y >= -35 && y <= 28
+                    && cdb::ptInPoly(poly.data(), unsigned(poly.size()), Point(x, y)) != 0)
+                    want.insert({x, y});
+        ASSERT_EQ(blocked(g), want) << "round " << round;
+    }
+}
+
+// A thin polygon across a window of a million lattice columns and rows blocks
+// its few points without visiting the whole box.
+TEST(rtSquareGrid, aThinPolygonOverAHugeWindowIsQuick)
+{
+    rtSquareGrid g(Rect(0, 0, 1000000, 1000000), 1, 1);
+    const std::vector<Point> sliver{{0, 0}, {1000000, 999998}, {1000000, 1000000}};
+    g.add_poly(sliver.data(), unsigned(sliver.size()));
+    EXPECT_GE(g.obstacles.size(), 1000000u);
+    EXPECT_LE(g.obstacles.size(), 3000001u);
+    EXPECT_NE(g.record(500000, 499999), nullptr);
+    EXPECT_EQ(g.record(500000, 400000), nullptr);
 }
 
 TEST(rtSquareGrid, centreLinesBlockHalfOpenRunsEitherWay)

@@ -402,3 +402,19 @@ TEST_F(rtTechFixture, interactiveRouteWarnsOfMissingPurposes)
 }
 
 } // namespace
+
+// With factors 1 every monotone path ties, and the equal priorities pop
+// column by column: a diagonal route over 1,050 x 1,050 empty pitches expands
+// more locations than a fixed bound of 2^20 allows, yet must be found.
+TEST_F(rtInteractiveRouteTest, aLongDiagonalOverAnEmptyDesignIsFound)
+{
+    rtInteractiveRoute route(cv, m1, Point(0, 0), Point(210000, 210000), "N", false, 0, 0, s_plain);
+    const std::vector<Point> path = route.findPath(nullptr);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), Point(0, 0));
+    EXPECT_EQ(path.back(), Point(210000, 210000));
+    EXPECT_EQ(rtAStarExpansionBound(Point(0, 0), Point(210000, 210000), 200, 200), 2 * 1052u * 1052u);
+    EXPECT_EQ(rtAStarExpansionBound(Point(0, 0), Point(10, 10), 100, 100), rtAStarMaxExpansions);
+    EXPECT_EQ(rtAStarExpansionBound(Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX), 1, 1),
+              8 * rtAStarMaxExpansions);
+}

@@ -394,3 +394,22 @@ TEST_F(rtPlacementCheckTest, overlapsMatchAllPairs)
 }
 
 } // namespace
+
+// A master with no figure has no boundary: its instances sit nowhere, so
+// they overlap nothing and no other cell overlaps them.
+TEST_F(rtPlacementCheckTest, anInstanceOfAnEmptyMasterOverlapsNothing)
+{
+    master("ghost");
+    place("ghost", "G1", 5000, 5000);
+    place("ghost", "G2", -7000, 3000);
+    place("core", "C1", 5000, 5000);
+    place("block", "B1", 100000, 100000);
+    cv->update(false);
+
+    rtPlacementCheck r;
+    rtCheckPlacement(cv, r, 10);
+    EXPECT_EQ(r.instances, 4);
+    EXPECT_EQ(r.overlaps, 0);
+    EXPECT_EQ(r.outsideDie, 0);
+    EXPECT_TRUE(r.problems.empty());
+}
