@@ -10,8 +10,6 @@
 
 #include <boost/polygon/polygon.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -20,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,8 +25,7 @@
 #include "geom_Net.h"
 #include "geom_Reporter.h"
 #include "oaWrite.h"
-
-extern char** environ;
+#include "peer_Run.h"
 
 namespace {
 
@@ -202,19 +198,6 @@ n = sum(1 for p in r.each())
 print("%.6f %d" % (time.time() - t, n), file=open(timefile, "w"))
 )";
 
-std::string findPeer()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        const auto candidate = std::filesystem::path(dir) / "klayout";
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return {};
-}
-
 std::string tempPath(const std::string& name)
 {
     return (std::filesystem::temp_directory_path() / ("prism_bench_" + std::to_string(getpid()) + "_" + name))
@@ -223,7 +206,7 @@ std::string tempPath(const std::string& name)
 
 void BM_Peer(benchmark::State& state, Shape shape, Op op)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty()) {
         state.SkipWithError("klayout is not installed");
         return;
@@ -242,14 +225,10 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
     std::ofstream(script) << kPeerScript;
     const std::string a1 = "fa=" + fa, a2 = "fb=" + fb, a3 = "timefile=" + timeFile,
                       a4 = std::string("op=") + kOpNames[op];
-    std::vector<const char*> argv = {peer.c_str(), "-b", "-r", script.c_str(), "-rd", a1.c_str(), "-rd", a2.c_str(),
-                                     "-rd", a3.c_str(), "-rd", a4.c_str(), nullptr};
+    const std::vector<std::string> args = {peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4};
     double polygons = 0;
     for (auto _ : state) {
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (peerRun(args) != 0) {
             state.SkipWithError("klayout failed");
             break;
         }
@@ -332,7 +311,7 @@ const std::string& oasisOf(std::size_t n)
 
 void BM_PeerCheck(benchmark::State& state, Check check, bool tiled)
 {
-    const std::string peer = findPeer();
+    const std::string peer = peerFindOnPath("klayout");
     if (peer.empty()) {
         state.SkipWithError("klayout is not installed");
         return;
@@ -343,15 +322,11 @@ void BM_PeerCheck(benchmark::State& state, Check check, bool tiled)
     const std::string a1 = "infile=" + file, a2 = "timefile=" + timeFile, a3 = std::string("check=") + kCheckNames[check],
                       a4 = "dist=" + std::to_string(check == space ? kSpace : kWidth),
                       a5 = std::string("tiled=") + (tiled ? "1" : "0"), a6 = "threads=" + std::to_string(state.range(1));
-    std::vector<const char*> argv = {peer.c_str(), "-b",       "-r",       script.c_str(), "-rd", a1.c_str(),
-                                     "-rd",        a2.c_str(), "-rd",      a3.c_str(),     "-rd", a4.c_str(),
-                                     "-rd",        a5.c_str(), "-rd",      a6.c_str(),     nullptr};
+    const std::vector<std::string> args = {peer, "-b", "-r", script, "-rd", a1, "-rd", a2,
+                                           "-rd", a3, "-rd", a4, "-rd", a5, "-rd", a6};
     double pairs = 0;
     for (auto _ : state) {
-        pid_t pid;
-        int status = 0;
-        if (posix_spawn(&pid, peer.c_str(), nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0 ||
-            waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (peerRun(args) != 0) {
             state.SkipWithError("klayout failed");
             break;
         }

@@ -9,42 +9,6 @@
 
 using namespace prism_detail;
 
-namespace {
-
-constexpr long long kLengthBits = bits::lengthLimit | bits::lengthLimitA | bits::lengthLimitB;
-
-CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long flags, bool limited,
-                               const geom_Range& range)
-{
-    CheckLayerOptions o;
-    o.restriction = restriction;
-    o.flags = flags;
-    o.lengthLimited = limited;
-    o.lengthRange = &range;
-    o.nets = (flags & (bits::samenet | bits::diffnet)) != 0;
-    return o;
-}
-
-PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags, const geom_Range& app)
-{
-    PairSpec s;
-    s.eSide = eSide;
-    s.fSide = fSide;
-    s.sameWay = sameWay;
-    s.value = value;
-    s.flags = flags;
-    s.appRange = &app;
-    return s;
-}
-
-void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
-{
-    for (const auto& f : found)
-        reporter(f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]);
-}
-
-} // namespace
-
 namespace prism_detail {
 
 // One layer: every pair of the scope with both edges on the given sides.
@@ -54,8 +18,8 @@ std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet*
 {
     if (!nets)
         flags &= ~(bits::samenet | bits::diffnet);
-    CheckLayer layer = buildCheckLayer(a, layerOptions(restriction, flags, (flags & kLengthBits) != 0, lengthRange),
-                                       threads);
+    CheckLayer layer =
+        buildCheckLayer(a, layerOptions(restriction, flags, (flags & bits::lengthLimits) != 0, lengthRange), threads);
     PairSearch search;
     search.scope = scope;
     search.adjacent = (flags & bits::abut) != 0;

@@ -23,14 +23,6 @@ namespace {
 
 using i128 = __int128;
 
-constexpr long long kLengthBits = bits::lengthLimit | bits::lengthLimitA | bits::lengthLimitB;
-
-void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
-{
-    for (const auto& f : found)
-        reporter(f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]);
-}
-
 Edge4 edgeOf(const Piece& p)
 {
     return {p.x1, p.y1, p.x2, p.y2};
@@ -44,23 +36,12 @@ Edge4 edgeOf(const SourceEdge& s)
 CheckLayer layerFor(const geom_EdgeLayer& a, long long flags, bool limited, const geom_Range& range, int threads,
                     bool directions = true)
 {
-    CheckLayerOptions o;
-    o.flags = flags;
-    o.lengthLimited = limited;
-    o.lengthRange = &range;
-    o.nets = (flags & (bits::samenet | bits::diffnet)) != 0;
-    o.directions = directions;
-    return buildCheckLayer(a, o, threads);
+    return buildCheckLayer(a, layerOptions(nullptr, flags, limited, range, directions), threads);
 }
 
-PairSpec spaceSpec(int value, long long flags, const geom_Range& app, int side = -1)
+PairSpec spaceSpec(int value, long long flags, const geom_Range& app)
 {
-    PairSpec s;
-    s.eSide = s.fSide = side;
-    s.value = value;
-    s.flags = flags;
-    s.appRange = &app;
-    return s;
+    return pairSpec(-1, -1, false, value, flags, app);
 }
 
 std::vector<Found> pairsOf(const CheckLayer& a, const CheckLayer* b, Scope scope, bool nets, const PairSpec& spec,
@@ -145,7 +126,7 @@ void spaceWidth(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, int
                 const geom_Range& app, int threads)
 {
     bool bothLimited = flags & bits::lengthLimit;
-    CheckLayer la = layerFor(*a, flags, bothLimited || (flags & (b ? bits::lengthLimitA : kLengthBits)),
+    CheckLayer la = layerFor(*a, flags, bothLimited || (flags & (b ? bits::lengthLimitA : bits::lengthLimits)),
                              lengthRange, threads);
     std::vector<Found> found;
     geom_SegmentSet wideA = wideBoundary(*a, width), wideB;
@@ -201,7 +182,7 @@ void lineEndSpace(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, i
     if (edges != 1 && edges != 2)
         throw std::invalid_argument("geometry engine: LineEndSpace takes 1 or 2 edges");
     bool bothLimited = flags & bits::lengthLimit;
-    CheckLayer la = layerFor(*a, flags, bothLimited || (flags & (b ? bits::lengthLimitA : kLengthBits)),
+    CheckLayer la = layerFor(*a, flags, bothLimited || (flags & (b ? bits::lengthLimitA : bits::lengthLimits)),
                              lengthRange, threads);
     std::vector<char> endsA = lineEnds(la, adjacent);
     std::vector<Found> found;
@@ -488,7 +469,7 @@ void geom_Boolean::SpaceLength(const geom_EdgeLayer* a, int space, int runlength
                                geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    CheckLayer la = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer la = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     std::vector<Found> kept;
     for (const auto& f : pairsOf(la, nullptr, Scope::otherPolygon, true, spaceSpec(space, flags, m_appLimit),
                                  checkThreads()))
@@ -598,7 +579,7 @@ void geom_Boolean::EolSpace(const geom_EdgeLayer* a, int space, int width, int w
 void geom_Boolean::Pitch(const geom_EdgeLayer* a, int pitch, long long flags, geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     auto found = nearestPairs(
         layer, checkThreads(),
         [&](unsigned i, unsigned j, i128& num, i128& den) {
@@ -615,7 +596,7 @@ void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int 
 {
     needs(a, "layer"), needs(reporter, "reporter");
     needCount(count, widths, "widths");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     const std::vector<long long> reaches = polygonReaches(layer);
     auto found = nearestPairs(
         layer, checkThreads(),
@@ -633,7 +614,7 @@ void geom_Boolean::AllowedSpace(const geom_EdgeLayer* a, const int* spacings, in
 {
     needs(a, "layer"), needs(reporter, "reporter");
     needCount(count, spacings, "spacings");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     auto found = nearestPairs(
         layer, checkThreads(),
         [&](unsigned i, unsigned j, i128& num, i128& den) { return facing(layer.pieces[i], layer.pieces[j], -1, num, den); },
@@ -657,7 +638,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
         for (int c = 0; c < firstCount; ++c)
             largest = std::max(largest, table[r][c]);
     }
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     PieceIndex index(layer);
     const std::vector<long long> reaches = polygonReaches(layer);
     auto widthAt = [&](unsigned i) {
@@ -700,7 +681,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
 void geom_Boolean::Length(const geom_EdgeLayer* a, int length, long long flags, geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     std::vector<Edge4> edges;
     for (const auto& p : layer.pieces)
         if (compareLength(length2(edgeOf(p)), length, flags))
@@ -756,7 +737,7 @@ void geom_Boolean::EdgeLength(const geom_EdgeLayer* a, const geom_EdgeLayer* b, 
         }
     }
     kept.normalise();
-    bool limited = flags & kLengthBits;
+    bool limited = flags & bits::lengthLimits;
     std::vector<Edge4> out;
     for (const auto& s : kept.segments()) {
         Edge4 e{s.x1, s.y1, s.x2, s.y2};
@@ -775,7 +756,7 @@ void geom_Boolean::AdjLength(const geom_EdgeLayer* a, int value, int edgeLength,
                              geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     std::vector<Found> found;
     i128 l2 = i128(edgeLength) * edgeLength, v2 = i128(value) * value;
     for (const auto& p : layer.pieces) {
@@ -802,7 +783,7 @@ void geom_Boolean::Neighbours(const geom_EdgeLayer* a, int distance, int value, 
                               geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(reporter, "reporter");
-    CheckLayer layer = layerFor(*a, flags, flags & kLengthBits, m_lengthLimit, checkThreads());
+    CheckLayer layer = layerFor(*a, flags, flags & bits::lengthLimits, m_lengthLimit, checkThreads());
     if (distance <= 0 || value <= 0)
         return;
     CheckLayer all = layerFor(*a, 0, false, m_lengthLimit, checkThreads(), false);

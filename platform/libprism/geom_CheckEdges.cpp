@@ -3,6 +3,7 @@
 #include "geom_Attribution.h"
 #include "geom_Net.h"
 #include "geom_Parallel.h"
+#include "geom_Reporter.h"
 #include "geom_SegmentSet.h"
 
 #include <boost/geometry.hpp>
@@ -448,6 +449,37 @@ bool keptByDirection(long long flags, long long dx, long long dy)
 double lengthOf(const Edge4& e)
 {
     return std::hypot(double(e[2]) - e[0], double(e[3]) - e[1]);
+}
+
+CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long flags, bool lengthLimited,
+                               const geom_Range& lengthRange, bool directions)
+{
+    CheckLayerOptions o;
+    o.restriction = restriction;
+    o.flags = flags;
+    o.lengthLimited = lengthLimited;
+    o.lengthRange = &lengthRange;
+    o.nets = (flags & (bits::samenet | bits::diffnet)) != 0;
+    o.directions = directions;
+    return o;
+}
+
+PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags, const geom_Range& appRange)
+{
+    PairSpec s;
+    s.eSide = eSide;
+    s.fSide = fSide;
+    s.sameWay = sameWay;
+    s.value = value;
+    s.flags = flags;
+    s.appRange = &appRange;
+    return s;
+}
+
+void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
+{
+    for (const auto& f : found)
+        reporter(f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]);
 }
 
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)

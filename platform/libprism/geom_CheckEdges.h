@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+class geom_CheckReporter;
 class geom_SegmentSet;
 class geom_Net;
 
@@ -45,6 +46,7 @@ constexpr long long samenet = 0x1, diffnet = 0x2, vertical = 0x4, horizontal = 0
                     lengthLimit = 0x2000000000000LL, lengthLimitA = 0x4000000000000LL,
                     lengthLimitB = 0x8000000000000LL;
 constexpr long long corners = 0x7fe00000000LL;
+constexpr long long lengthLimits = lengthLimit | lengthLimitA | lengthLimitB;
 } // namespace bits
 
 bool inRange(const geom_Range& range, double value);
@@ -78,6 +80,10 @@ struct CheckLayerOptions {
     bool directions = true;     // apply the direction bits
 };
 
+// Options from a check's modifier bits: nets are attributed when samenet or
+// diffnet is asked for.
+CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long flags, bool lengthLimited,
+                               const geom_Range& lengthRange, bool directions = true);
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads);
 // The pieces as a segment set tagged with their sources, and back.
 geom_SegmentSet piecesAsSet(const CheckLayer& layer);
@@ -94,11 +100,16 @@ struct PairSpec {
     const geom_Range* appRange = nullptr; // with appLimit
 };
 
+PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags, const geom_Range& appRange);
+
 struct Found {
     int value;      // distance between the stretches, rounded down
     Edge4 e, f;     // the stretches, in the polygons' direction
     unsigned i, j;  // the pieces (of the first and second layer)
 };
+
+// Hands every pair to the reporter, in order.
+void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter);
 
 // The stretches of one pair, when it violates; nothing about scopes or nets.
 bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const SourceEdge& fs, const PairSpec& spec,

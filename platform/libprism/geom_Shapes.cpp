@@ -1,5 +1,34 @@
 #include "geom_Shapes.h"
 
+#include <boost/multiprecision/cpp_int.hpp>
+#include <boost/polygon/isotropy.hpp>
+
+// Boost forms slanted regions by snapping edge crossings to the lattice. It
+// computes a crossing in long double and, when that point misses the lattice
+// cells both edges pass through, again in its "high precision" type, long
+// double unless told otherwise. For edges far apart and long (coordinates
+// beyond about 2^20) the products of that formula lose their low bits: the
+// crossing lands away from both edges, the swept edges cross again after
+// snapping, and the formation leaves open chains behind (leaked, or followed
+// through a null pointer). The slanted sets therefore run on `long`
+// coordinates, whose second computation is exact rational arithmetic: the
+// first, fast one is unchanged. Every user of Boost.Polygon with `long`
+// coordinates in a program must see these two specialisations; this file is
+// the engine's only one.
+namespace boost::polygon {
+template <>
+struct high_precision_type<long> {
+    using type = boost::multiprecision::cpp_rational;
+};
+template <>
+inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_rational& v)
+{
+    // Toward zero, as a cast of long double does: Boost steps down below zero.
+    boost::multiprecision::cpp_int q = boost::multiprecision::numerator(v) / boost::multiprecision::denominator(v);
+    return q.convert_to<long>();
+}
+} // namespace boost::polygon
+
 #include <boost/polygon/polygon.hpp>
 
 #include <algorithm>
@@ -9,10 +38,10 @@
 namespace prism_detail {
 
 namespace bp = boost::polygon;
-using BPoint = bp::point_data<int>;
-using BPolyH = bp::polygon_with_holes_data<int>;
+using BPoint = bp::point_data<long>;
+using BPolyH = bp::polygon_with_holes_data<long>;
 using Set90 = bp::polygon_90_set_data<int>;
-using GSet = bp::polygon_set_data<int>;
+using GSet = bp::polygon_set_data<long>;
 
 namespace {
 
@@ -86,7 +115,7 @@ Ring fromBoost(const Points& pts)
 {
     Ring r;
     for (auto it = bp::begin_points(pts); it != bp::end_points(pts); ++it)
-        r.push_back(geom_Point{it->x(), it->y()});
+        r.push_back(geom_Point{int(it->x()), int(it->y())});
     return r;
 }
 
@@ -97,11 +126,11 @@ Region regionOf(const std::vector<BPolyH>& polys)
     for (const auto& ph : polys) {
         Polygon p;
         for (auto it = ph.begin(); it != ph.end(); ++it)
-            p.outer.push_back(geom_Point{it->x(), it->y()});
+            p.outer.push_back(geom_Point{int(it->x()), int(it->y())});
         for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h) {
             Ring ring;
             for (auto it = h->begin(); it != h->end(); ++it)
-                ring.push_back(geom_Point{it->x(), it->y()});
+                ring.push_back(geom_Point{int(it->x()), int(it->y())});
             p.holes.push_back(std::move(ring));
         }
         canonicalPolygon(p);
@@ -122,7 +151,7 @@ void addEdges90(Set90& set, const Ring& r, int mul)
         if (a.x != b.x || a.y == b.y)
             continue;
         int count = (b.y < a.y ? 1 : -1) * mul;
-        BPoint lo(a.x, std::min(a.y, b.y)), hi(a.x, std::max(a.y, b.y));
+        bp::point_data<int> lo(a.x, std::min(a.y, b.y)), hi(a.x, std::max(a.y, b.y));
         set.insert(std::make_pair(std::make_pair(lo, hi), count));
     }
 }
@@ -612,7 +641,7 @@ bool Shapes::reachWithinRange(int dx, int dy)
     // sharp corner of a small input sends far away; one-direction shrinking
     // works inside a frame around the region. All of it must stay inside the
     // range, or the coordinates wrap.
-    bp::rectangle_data<int> box;
+    bp::rectangle_data<long> box;
     if (m_manhattan)
         m_impl->s90.clean();
     bool any = m_manhattan ? m_impl->s90.extents(box) : m_impl->g.extents(box);
@@ -736,8 +765,8 @@ void Shapes::size(int dx, int dy)
         }
     long long m = 2LL * (sx + sy) + 1;
     GSet frame;
-    std::vector<BPoint> box{BPoint(int(x1 - m), int(y1 - m)), BPoint(int(x2 + m), int(y1 - m)),
-                            BPoint(int(x2 + m), int(y2 + m)), BPoint(int(x1 - m), int(y2 + m))};
+    std::vector<BPoint> box{BPoint(x1 - m, y1 - m), BPoint(x2 + m, y1 - m), BPoint(x2 + m, y2 + m),
+                            BPoint(x1 - m, y2 + m)};
     frame.insert_vertex_sequence(box.begin(), box.end(), bp::COUNTERCLOCKWISE, false);
     using namespace bp::operators;
     GSet outside = frame - m_impl->g;

@@ -574,61 +574,57 @@ TEST(geom_Boolean, WorkerCountIsBounded)
     EXPECT_LE(std::size_t(std::unique(who.begin(), who.end()) - who.begin()), prism_detail::kMaxWorkers);
 }
 
-// Slanted, self-crossing rings with vertices far apart (found by fuzzing the
-// spill-file loader): Boost's polygon formation once leaked on one and read
-// through a null pointer on the other. Both must merge into a canonical region.
+// Slanted, self-crossing parts with vertices far apart (found by fuzzing the
+// spill-file loader): crossings computed in long double landed away from
+// their edges and Boost's polygon formation leaked or read through a null
+// pointer. Each layer must merge into a canonical region that keeps every
+// part's area: the parts merged alone, their union taken by Boost.Geometry.
 TEST(geom_Boolean, FarSlantedSelfCrossingRingsMerge)
 {
     struct Case {
         const char* name;
-        std::vector<Ring> part0; // outer ring, then holes
-        Ring other;
+        std::vector<std::vector<Ring>> parts; // each its outer ring, then holes
     };
     const std::vector<Case> cases = {
         {"null access",
-         {{{1, 0}, {1124, 0}, {100, 100}, {25600, 0}},
-          {{186, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}},
-          {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, -67108865},
-           {805308928, 0}, {0, 3954244}, {60, 1310720}, {1310720, 1310720}, {78592, 655360}}},
-         {{1024, 0}, {167772160, 100}, {100, 0}, {3932160, 3932160}, {0, -159962369}, {-14024704, 2560},
-          {0, 50331648}, {167772410, -67108864}, {67108864, 2560}, {0, 6553600}}},
+         {{{{1, 0}, {1124, 0}, {100, 100}, {25600, 0}},
+           {{186, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}},
+           {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, -67108865},
+            {805308928, 0}, {0, 3954244}, {60, 1310720}, {1310720, 1310720}, {78592, 655360}}},
+          {{{1024, 0}, {167772160, 100}, {100, 0}, {3932160, 3932160}, {0, -159962369}, {-14024704, 2560},
+            {0, 50331648}, {167772410, -67108864}, {67108864, 2560}, {0, 6553600}}}}},
         {"leak",
-         {{{0, 0}, {100, 0}, {100, 100}, {25600, 0}},
-          {{10, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}},
-          {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, -67108865},
-           {2560, 0}, {0, 3954244}, {196, -1310721}, {-1835008, 1310720}, {79360, 655360}}},
-         {{1024, 167772160}, {768, 2560}, {16448512, 0}, {-84147200, 0}, {167772160, 100}, {100, 0},
-          {3932160, 3932160}, {0, -159962369}, {-16774656, 63487}, {-1025, -65536}}},
+         {{{{0, 0}, {100, 0}, {100, 100}, {25600, 0}},
+           {{10, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}},
+           {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, -67108865},
+            {2560, 0}, {0, 3954244}, {196, -1310721}, {-1835008, 1310720}, {79360, 655360}}},
+          {{{1024, 167772160}, {768, 2560}, {16448512, 0}, {-84147200, 0}, {167772160, 100}, {100, 0},
+            {3932160, 3932160}, {0, -159962369}, {-16774656, 63487}, {-1025, -65536}}}}},
+        {"three parts leak",
+         {{{{0, 0}, {100, 0}, {100, 100}, {25600, 0}}, {{10, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}}},
+          {{{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, 285212671}, {-1, 0},
+            {872415232, 3954244}, {60, 1310720}, {1310720, 1310720}, {79104, 655360}}},
+          {{{1024, 0}, {167772160, 100}, {100, 0}, {3932160, 3932160}, {0, -159962369}, {-16774656, 2304},
+            {1023, -33619968}, {167772160, 0}, {60, 60}, {1310720, 0}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         geom_EdgeLayer layer;
-        addPart(layer, 0, c.part0[0], {c.part0.begin() + 1, c.part0.end()});
-        addPart(layer, 64252, c.other, {});
+        std::vector<Poly> alone;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const std::vector<Ring> holes(c.parts[i].begin() + 1, c.parts[i].end());
+            addPart(layer, int(i), c.parts[i][0], holes);
+            geom_EdgeLayer one;
+            addPart(one, int(i), c.parts[i][0], holes);
+            Capture part;
+            geom_Boolean().Merge(&one, &part, true);
+            alone.insert(alone.end(), part.polys.begin(), part.polys.end());
+        }
         Capture got;
         geom_Boolean().Merge(&layer, &got, true);
         EXPECT_EQ(canonicalFault(got.polys), "");
+        // Crossings snap to the lattice: within a unit band along the boundary.
+        const judge::MultiPolygon want = judge::unionOf(toJudge(alone));
+        EXPECT_NEAR(areaOf(got.polys), judge::area(want), perimeter(want) + perimeter(toJudge(got.polys)));
     }
-}
-
-// Found with slanted merging restored in the spill-file fuzz target: three
-// far slanted parts, each resolved on its own, still make Boost's arbitrary
-// polygon formation leak. Kept disabled until the engine forms such regions
-// itself; the spill target merges axis-parallel layers only meanwhile.
-TEST(geom_Boolean, DISABLED_FarSlantedPartsLeakInBoostFormation)
-{
-    geom_EdgeLayer layer;
-    addPart(layer, 0, {{0, 0}, {100, 0}, {100, 100}, {25600, 0}},
-            {{{10, 10}, {10, 0}, {196608, 655360}, {-84148224, 262144}}});
-    addPart(layer, 16777216,
-            {{6553600, 6553600}, {60, 60}, {0, 63095}, {721420032, 167772160}, {-134217729, 285212671}, {-1, 0},
-             {872415232, 3954244}, {60, 1310720}, {1310720, 1310720}, {79104, 655360}},
-            {});
-    addPart(layer, 64252,
-            {{1024, 0}, {167772160, 100}, {100, 0}, {3932160, 3932160}, {0, -159962369}, {-16774656, 2304},
-             {1023, -33619968}, {167772160, 0}, {60, 60}, {1310720, 0}},
-            {});
-    Capture got;
-    geom_Boolean().Merge(&layer, &got, true);
-    EXPECT_EQ(canonicalFault(got.polys), "");
 }
