@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -190,6 +191,23 @@ TEST_F(rtPinAccessBuild, workOutKindsCostsAndOrder)
     pa.workOut(i, a, pts, nullptr);
     ASSERT_EQ(pts.size(), 2u);
     EXPECT_EQ(pts[1].x, 110);
+}
+
+// The cost is single precision throughout: 26 / 200 · 0.01 worked out in
+// float is not the float of the double quotient.
+TEST_F(rtPinAccessBuild, costInSinglePrecision)
+{
+    cdb::pin* a = nullptr;
+    cdb::inst* i = onePin(pin1, Rect(100, 170, 288, 230), a); // centre x 194
+    rtPinAccess pa;
+    pa.build(cv, rt, 1, false, false, false);
+    std::vector<rtAccessPoint> pts;
+    pa.workOut(i, a, pts, nullptr);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_TRUE(pts[0].x == 220 && pts[0].y == 200 && pts[0].offTrack == 0 && pts[0].clean == 1);
+    const float single = 26.0f / 200.0f * 0.01f;
+    ASSERT_NE(single, float(26.0 / 200.0 * 0.01));
+    EXPECT_EQ(pts[0].cost, single);
 }
 
 // On the top router layer no via fits: points live by their open directions
@@ -459,6 +477,45 @@ TEST_F(rtPinAccessBuild, equalKeysGoByName)
         EXPECT_EQ(a[0].x, 220) << k; // A keeps its best
         EXPECT_EQ(b[0].x, 660) << k; // B moves away from it
     }
+}
+
+// What cannot be reached is left out without a word: a master pin without
+// ports, an unresolved instance pin, an unbound instance and a supply net are
+// not counted; a pin whose only port is on a cut layer counts, with no point
+// and nothing to reserve.
+TEST_F(rtPinAccessBuild, skipsWhatCannotBeReached)
+{
+    cdb::cellView* cell = master("cell");
+    port(cell, "A", pin1, Rect(100, 70, 300, 130));
+    port(cell, "C", v1, Rect(100, 270, 140, 310));
+    cell->dbCreatePin("B", cell->dbCreateNet("B"), INPUT);
+    cell->update(false);
+    cdb::inst* i = place("cell", cdb::Point(0, 0));
+    cdb::instPin* a = connect("NA", i, "A");
+    connect("NB", i, "B");
+    cdb::instPin* c = connect("NC", i, "C");
+    cdb::net* other = cv->dbCreateNet("NZ");
+    i->dbCreateInstPin(other, "Z", false);
+    cdb::inst* unbound = cv->dbCreateInst(lib, "nosuch", "layout", cdb::Point(4400, 0), R0, 1.0, "U");
+    ASSERT_NE(unbound, nullptr);
+    ASSERT_EQ(unbound->master(), nullptr);
+    unbound->dbCreateInstPin(other, "A", false);
+    connect("VDD", place("cell", cdb::Point(8800, 0)), "A");
+    cv->dbFindNetByName("VDD")->setUse(4);
+    prepare();
+    rtPinAccess pa;
+    pa.build(cv, rt, 4, false, false, false);
+    EXPECT_EQ(pa.m_pins, 2);
+    EXPECT_EQ(pa.m_instances, 1);
+    EXPECT_EQ(pa.m_numClasses, 1);
+    EXPECT_EQ(pa.m_noPoint, 1);
+    std::vector<rtAccessPoint> pts;
+    EXPECT_TRUE(pa.points(a, pts));
+    EXPECT_FALSE(pa.points(c, pts));
+    std::vector<rtPinAccess::OwnedPad> pads;
+    pa.pads(pads);
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(pads[0].net, a->getNet());
 }
 
 // Random masters (pins on M1 and M2, blockages, other nets' shapes, labels)
