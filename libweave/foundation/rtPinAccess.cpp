@@ -18,6 +18,7 @@
 #include "kiv_strings.h"
 #include "rtMessages.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -209,10 +210,16 @@ void rtPinAccess::build(cdb::cellView* view, const rtTech& tech, int maxPoints, 
                 std::vector<rtAccessPoint> pts;
                 workOut(c.rep, pin, pts, nullptr);
                 const cdb::Point o = c.rep->origin();
-                for (rtAccessPoint& p : pts) {
-                    p.x -= o.x;
-                    p.y -= o.y;
-                }
+                // A point further from the origin than a coordinate reaches (a
+                // pin magnified past the range) cannot be kept relative to it.
+                std::erase_if(pts, [&](rtAccessPoint& p) {
+                    const int64_t x = int64_t(p.x) - o.x, y = int64_t(p.y) - o.y;
+                    if (x != rtClampCoord(x) || y != rtClampCoord(y))
+                        return true;
+                    p.x = int(x);
+                    p.y = int(y);
+                    return false;
+                });
                 c.points.emplace(pin, std::move(pts));
             }
             todos.push_back(Todo{inst, pin, net, cls});
@@ -243,14 +250,15 @@ void rtPinAccess::choosePatterns(Class& cls)
     auto topPad = [&](const rtAccessPoint& p, cdb::Rect& pad) {
         if (!p.viaUp || p.z + 1 >= layers || !viaPad(tech, p.z, p.z + 1, pad, p.variant))
             return false;
-        pad = cdb::Rect(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+        const int64_t x = p.x, y = p.y;
+        pad = rtClampRect(pad.x1 + x, pad.y1 + y, pad.x2 + x, pad.y2 + y);
         const rtLayer& up = tech.m_layers[size_t(p.z + 1)];
         const int64_t area = (int64_t(pad.x2) - pad.x1) * (int64_t(pad.y2) - pad.y1);
         if (area < up.m_minArea && up.m_width > 0) {
-            const int across = up.m_width / 2;
-            const int along = int((up.m_minArea / up.m_width + 1) / 2);
-            pad.unionWith(up.m_horizontal ? cdb::Rect(p.x - along, p.y - across, p.x + along, p.y + across)
-                                          : cdb::Rect(p.x - across, p.y - along, p.x + across, p.y + along));
+            const int64_t across = up.m_width / 2;
+            const int64_t along = (up.m_minArea / up.m_width + 1) / 2;
+            pad.unionWith(up.m_horizontal ? rtClampRect(x - along, y - across, x + along, y + across)
+                                          : rtClampRect(x - across, y - along, x + across, y + along));
         }
         return true;
     };

@@ -518,6 +518,55 @@ TEST_F(rtPinAccessBuild, skipsWhatCannotBeReached)
     EXPECT_EQ(pads[0].net, a->getNet());
 }
 
+// Pins at the edge of the coordinate range. Of two instances of one class,
+// the one whose pin would lie past the limit gets its points held at the
+// limit. (The class's points are worked out on whichever instance the nets
+// meet first, so the other one's may be off by the 2200 between them: past
+// the limit the geometry is not the same relative to the tracks.) A pin
+// magnified so far out that its points cannot be told relative to its
+// instance origin has none: its shape is reserved instead. The pattern
+// choice and the pads run on such points without leaving the range.
+TEST_F(rtPinAccessBuild, coordinatesAtTheLimit)
+{
+    cdb::cellView* edge = master("edge");
+    port(edge, "A", pin1, Rect(INT_MAX - 40, 0, INT_MAX, 60));
+    edge->update(false);
+    cdb::cellView* far = master("far");
+    port(far, "A", pin1, Rect(1600000000, 0, 1600000100, 60));
+    far->update(false);
+    cdb::instPin* atEdge = connect("E0", place("edge", cdb::Point(0, 0)), "A");
+    cdb::instPin* pastEdge = connect("E1", place("edge", cdb::Point(10 * 220, 0)), "A");
+    // At magnification 2 the shape lies at x = 2.2e9 (held at INT_MAX), 3.2e9
+    // from the origin.
+    cdb::instPin* magnified = connect("F", place("far", cdb::Point(-1000000000, 0), R0, 2.0), "A");
+    prepare();
+    rt.m_layers[1].m_minArea = 20000;
+    rtPinAccess pa;
+    pa.m_patterns = pa.m_areaPads = true;
+    pa.build(cv, rt, 4, false, false, false);
+    EXPECT_EQ(pa.m_pins, 3);
+    EXPECT_EQ(pa.m_numClasses, 2);
+    std::vector<rtAccessPoint> pts, past;
+    ASSERT_TRUE(pa.points(atEdge, pts));
+    ASSERT_TRUE(pa.points(pastEdge, past));
+    ASSERT_EQ(past.size(), pts.size());
+    for (size_t k = 0; k < pts.size(); ++k) {
+        EXPECT_TRUE(pts[k].x >= INT_MAX - 40 - 2200 && pts[k].y >= 0 && pts[k].y <= 60) << pts[k].x << "," << pts[k].y;
+        EXPECT_EQ(past[k].x, INT_MAX);
+        EXPECT_EQ(past[k].y, pts[k].y);
+    }
+    EXPECT_FALSE(pa.points(magnified, pts));
+    EXPECT_EQ(pa.m_noPoint, 1);
+    std::vector<rtPinAccess::OwnedPad> pads;
+    pa.pads(pads);
+    bool shapeReserved = false;
+    for (const rtPinAccess::OwnedPad& p : pads) {
+        EXPECT_TRUE(p.box.x1 <= p.box.x2 && p.box.y1 <= p.box.y2);
+        shapeReserved = shapeReserved || (p.net == magnified->getNet() && p.box == Rect(INT_MAX, 0, INT_MAX, 120));
+    }
+    EXPECT_TRUE(shapeReserved);
+}
+
 // Random masters (pins on M1 and M2, blockages, other nets' shapes, labels)
 // placed in every orientation, some magnified: every open direction's stub
 // and every via's two pads keep the spacing from each master shape that is
