@@ -28,19 +28,8 @@ bool usable(const rtTracks& t) { return t.step > 0 && t.count > 0; }
 std::vector<cdb::pin*> pinsOf(const cdb::cellView* cv)
 {
     std::vector<cdb::pin*> pins;
-    cdb::dbNameTable<cdb::pin>* table = cv ? cv->pinTable() : nullptr;
-    if (!table)
-        return pins;
-    struct visitor : cdb::dbNameTable<cdb::pin>::HashVisitor {
-        std::vector<cdb::pin*>* out;
-        bool VisitOneItem(const char* const&, cdb::pin*& value) override
-        {
-            out->push_back(value);
-            return true;
-        }
-    } v;
-    v.out = &pins;
-    table->Visit(v);
+    if (cv)
+        cdb::dbNameForEach(cv->pinTable(), [&pins](cdb::pin* p) { pins.push_back(p); });
     return pins;
 }
 
