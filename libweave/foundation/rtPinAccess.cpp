@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -50,6 +51,27 @@ std::vector<int> masterLayers(const cdb::cellView* master, const rtTech& tech)
                     layers.insert(z + 1);
             }
     return std::vector<int>(layers.begin(), layers.end());
+}
+
+// Whether the master's box, placed by the instance, stays inside the
+// coordinate range (true for an unbound instance or an empty master).
+bool placedInRange(const cdb::inst* inst)
+{
+    const cdb::cellView* master = inst->master();
+    if (!master)
+        return true;
+    const cdb::Rect b = master->bBox();
+    if (b.x1 > b.x2 || b.y1 > b.y2)
+        return true;
+    const cdb::transform placement = rtPinAccess::placementOf(inst);
+    for (int x : {b.x1, b.x2})
+        for (int y : {b.y1, b.y2}) {
+            const cdb::PointF p = placement.map(double(x), double(y));
+            if (!(p.x >= double(INT_MIN) && p.x <= double(INT_MAX) && p.y >= double(INT_MIN)
+                  && p.y <= double(INT_MAX)))
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -127,6 +149,13 @@ std::string rtPinAccess::classKey(cdb::inst* inst, const std::vector<int>& layer
     // other geometry.
     if (inst->mag() != 1.0f) {
         std::snprintf(text, sizeof text, "*%.9g", double(inst->mag()));
+        key += text;
+    }
+    // Shapes placed past the coordinate range are held at its limit, which
+    // is other geometry relative to the origin: such an instance is a class
+    // of its own.
+    if (!placedInRange(inst)) {
+        std::snprintf(text, sizeof text, "@%p", static_cast<const void*>(inst));
         key += text;
     }
     if (!m_tech)

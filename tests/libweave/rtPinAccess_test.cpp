@@ -518,14 +518,13 @@ TEST_F(rtPinAccessBuild, skipsWhatCannotBeReached)
     EXPECT_EQ(pads[0].net, a->getNet());
 }
 
-// Pins at the edge of the coordinate range. Of two instances of one class,
-// the one whose pin would lie past the limit gets its points held at the
-// limit. (The class's points are worked out on whichever instance the nets
-// meet first, so the other one's may be off by the 2200 between them: past
-// the limit the geometry is not the same relative to the tracks.) A pin
-// magnified so far out that its points cannot be told relative to its
-// instance origin has none: its shape is reserved instead. The pattern
-// choice and the pads run on such points without leaving the range.
+// Pins at the edge of the coordinate range. A pin 20 below INT_MAX has its
+// points there. Another instance whose pin would lie past the limit sees its
+// shape held at the limit, which is other geometry relative to its origin:
+// it is a class of its own, with points at the limit. A pin magnified so far
+// out that its points cannot be told relative to its instance origin has
+// none: its shape is reserved instead. The pattern choice and the pads run
+// on such points without leaving the range.
 TEST_F(rtPinAccessBuild, coordinatesAtTheLimit)
 {
     cdb::cellView* edge = master("edge");
@@ -545,13 +544,13 @@ TEST_F(rtPinAccessBuild, coordinatesAtTheLimit)
     pa.m_patterns = pa.m_areaPads = true;
     pa.build(cv, rt, 4, false, false, false);
     EXPECT_EQ(pa.m_pins, 3);
-    EXPECT_EQ(pa.m_numClasses, 2);
+    EXPECT_EQ(pa.m_numClasses, 3);
     std::vector<rtAccessPoint> pts, past;
     ASSERT_TRUE(pa.points(atEdge, pts));
     ASSERT_TRUE(pa.points(pastEdge, past));
     ASSERT_EQ(past.size(), pts.size());
     for (size_t k = 0; k < pts.size(); ++k) {
-        EXPECT_TRUE(pts[k].x >= INT_MAX - 40 - 2200 && pts[k].y >= 0 && pts[k].y <= 60) << pts[k].x << "," << pts[k].y;
+        EXPECT_TRUE(pts[k].x >= INT_MAX - 40 && pts[k].y >= 0 && pts[k].y <= 60) << pts[k].x << "," << pts[k].y;
         EXPECT_EQ(past[k].x, INT_MAX);
         EXPECT_EQ(past[k].y, pts[k].y);
     }
