@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <set>
@@ -18,6 +19,7 @@
 #include "kiv_strings.h"
 #include "rtMessages.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -27,19 +29,8 @@ bool usable(const rtTracks& t) { return t.step > 0 && t.count > 0; }
 std::vector<cdb::pin*> pinsOf(const cdb::cellView* cv)
 {
     std::vector<cdb::pin*> pins;
-    cdb::dbNameTable<cdb::pin>* table = cv ? cv->pinTable() : nullptr;
-    if (!table)
-        return pins;
-    struct visitor : cdb::dbNameTable<cdb::pin>::HashVisitor {
-        std::vector<cdb::pin*>* out;
-        bool VisitOneItem(const char* const&, cdb::pin*& value) override
-        {
-            out->push_back(value);
-            return true;
-        }
-    } v;
-    v.out = &pins;
-    table->Visit(v);
+    if (cv)
+        cdb::dbNameForEach(cv->pinTable(), [&pins](cdb::pin* p) { pins.push_back(p); });
     return pins;
 }
 
@@ -60,6 +51,27 @@ std::vector<int> masterLayers(const cdb::cellView* master, const rtTech& tech)
                     layers.insert(z + 1);
             }
     return std::vector<int>(layers.begin(), layers.end());
+}
+
+// Whether the master's box, placed by the instance, stays inside the
+// coordinate range (true for an unbound instance or an empty master).
+bool placedInRange(const cdb::inst* inst)
+{
+    const cdb::cellView* master = inst->master();
+    if (!master)
+        return true;
+    const cdb::Rect b = master->bBox();
+    if (b.x1 > b.x2 || b.y1 > b.y2)
+        return true;
+    const cdb::transform placement = rtPinAccess::placementOf(inst);
+    for (int x : {b.x1, b.x2})
+        for (int y : {b.y1, b.y2}) {
+            const cdb::PointF p = placement.map(double(x), double(y));
+            if (!(p.x >= double(INT_MIN) && p.x <= double(INT_MAX) && p.y >= double(INT_MIN)
+                  && p.y <= double(INT_MAX)))
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -139,6 +151,13 @@ std::string rtPinAccess::classKey(cdb::inst* inst, const std::vector<int>& layer
         std::snprintf(text, sizeof text, "*%.9g", double(inst->mag()));
         key += text;
     }
+    // Shapes placed past the coordinate range are held at its limit, which
+    // is other geometry relative to the origin: such an instance is a class
+    // of its own.
+    if (!placedInRange(inst)) {
+        std::snprintf(text, sizeof text, "@%p", static_cast<const void*>(inst));
+        key += text;
+    }
     if (!m_tech)
         return key;
     for (int k : layers) {
@@ -209,10 +228,16 @@ void rtPinAccess::build(cdb::cellView* view, const rtTech& tech, int maxPoints, 
                 std::vector<rtAccessPoint> pts;
                 workOut(c.rep, pin, pts, nullptr);
                 const cdb::Point o = c.rep->origin();
-                for (rtAccessPoint& p : pts) {
-                    p.x -= o.x;
-                    p.y -= o.y;
-                }
+                // A point further from the origin than a coordinate reaches (a
+                // pin magnified past the range) cannot be kept relative to it.
+                std::erase_if(pts, [&](rtAccessPoint& p) {
+                    const int64_t x = int64_t(p.x) - o.x, y = int64_t(p.y) - o.y;
+                    if (x != rtClampCoord(x) || y != rtClampCoord(y))
+                        return true;
+                    p.x = int(x);
+                    p.y = int(y);
+                    return false;
+                });
                 c.points.emplace(pin, std::move(pts));
             }
             todos.push_back(Todo{inst, pin, net, cls});
@@ -243,14 +268,15 @@ void rtPinAccess::choosePatterns(Class& cls)
     auto topPad = [&](const rtAccessPoint& p, cdb::Rect& pad) {
         if (!p.viaUp || p.z + 1 >= layers || !viaPad(tech, p.z, p.z + 1, pad, p.variant))
             return false;
-        pad = cdb::Rect(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+        const int64_t x = p.x, y = p.y;
+        pad = rtClampRect(pad.x1 + x, pad.y1 + y, pad.x2 + x, pad.y2 + y);
         const rtLayer& up = tech.m_layers[size_t(p.z + 1)];
         const int64_t area = (int64_t(pad.x2) - pad.x1) * (int64_t(pad.y2) - pad.y1);
         if (area < up.m_minArea && up.m_width > 0) {
-            const int across = up.m_width / 2;
-            const int along = int((up.m_minArea / up.m_width + 1) / 2);
-            pad.unionWith(up.m_horizontal ? cdb::Rect(p.x - along, p.y - across, p.x + along, p.y + across)
-                                          : cdb::Rect(p.x - across, p.y - along, p.x + across, p.y + along));
+            const int64_t across = up.m_width / 2;
+            const int64_t along = (up.m_minArea / up.m_width + 1) / 2;
+            pad.unionWith(up.m_horizontal ? rtClampRect(x - along, y - across, x + along, y + across)
+                                          : rtClampRect(x - across, y - along, x + across, y + along));
         }
         return true;
     };

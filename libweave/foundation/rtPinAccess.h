@@ -121,8 +121,9 @@ public:
 
     // Recomputes everything for the instances and pins of view.
     void build(cdb::cellView* view, const rtTech& tech, int maxPoints, bool strict, bool variants, bool alignPads);
-    // The class key: master, orientation, magnification (when not 1) and the
-    // track phase of the instance origin on each listed layer.
+    // The class key: master, orientation, magnification (when not 1), the
+    // instance itself when its master placed leaves the coordinate range, and
+    // the track phase of the instance origin on each listed layer.
     std::string classKey(cdb::inst* inst, const std::vector<int>& layers) const;
     // The access points of one master pin of one instance, absolute, best
     // first; with explain, one line per examined position is appended.

@@ -20,17 +20,9 @@ namespace {
 // would otherwise spend most of a gigabyte on empty lists.
 constexpr int64_t s_maxBins = 250000;
 
-int clampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
-
-cdb::Rect box64(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
-{
-    return cdb::Rect(clampCoord(std::min(x1, x2)), clampCoord(std::min(y1, y2)), clampCoord(std::max(x1, x2)),
-                     clampCoord(std::max(y1, y2)));
-}
-
 cdb::Rect grown(const cdb::Rect& r, int64_t by)
 {
-    return box64(int64_t(r.x1) - by, int64_t(r.y1) - by, int64_t(r.x2) + by, int64_t(r.y2) + by);
+    return rtClampRect(int64_t(r.x1) - by, int64_t(r.y1) - by, int64_t(r.x2) + by, int64_t(r.y2) + by);
 }
 
 bool overlapsOpen(const cdb::Rect& a, const cdb::Rect& b)
@@ -89,8 +81,8 @@ void rtPinAccess::addAreaExtra(int layer, int x, int y, const cdb::net* net)
     const int64_t along = (l.m_minArea / l.m_width + 1) / 2;
     Pad pad;
     pad.layer = layer;
-    pad.box = l.m_horizontal ? box64(x - along, y - across, x + along, y + across)
-                             : box64(x - across, y - along, x + across, y + along);
+    pad.box = l.m_horizontal ? rtClampRect(x - along, y - across, x + along, y + across)
+                             : rtClampRect(x - across, y - along, x + across, y + along);
     pad.net = net;
     pad.extra = true;
     m_pads.push_back(pad);
@@ -114,10 +106,10 @@ void rtPinAccess::reserve(const std::vector<Todo>& todos)
             if (!p.viaUp || !viaPad(tech, p.z, p.z + 1, pad, p.variant))
                 continue;
             const int64_t px = int64_t(o.x) + p.x, py = int64_t(o.y) + p.y;
-            m_pads.push_back(Pad{p.z + 1, box64(pad.x1 + px, pad.y1 + py, pad.x2 + px, pad.y2 + py), todo.net, false});
+            m_pads.push_back(Pad{p.z + 1, rtClampRect(pad.x1 + px, pad.y1 + py, pad.x2 + px, pad.y2 + py), todo.net, false});
             const rtLayer& up = tech.m_layers[size_t(p.z + 1)];
             if (m_areaPads && area(m_pads.back().box) < up.m_minArea && up.m_width > 0)
-                addAreaExtra(p.z + 1, clampCoord(px), clampCoord(py), todo.net);
+                addAreaExtra(p.z + 1, rtClampCoord(px), rtClampCoord(py), todo.net);
             done = true;
             break;
         }
@@ -199,15 +191,15 @@ void rtPinAccess::reserveEscape(const Todo& todo, const rtAccessPoint& best)
                                    : (m.bit == 8 ? below(yTracks, b.y1, t) : above(yTracks, b.y2, t));
         if (!tracked)
             continue;
-        const cdb::Rect stub = m.inX ? box64(std::min(px, t) - hw, py - hw, std::max(px, t) + hw, py + hw)
-                                     : box64(px - hw, std::min(py, t) - hw, px + hw, std::max(py, t) + hw);
+        const cdb::Rect stub = m.inX ? rtClampRect(std::min(px, t) - hw, py - hw, std::max(px, t) + hw, py + hw)
+                                     : rtClampRect(px - hw, std::min(py, t) - hw, px + hw, std::max(py, t) + hw);
         const int64_t ex = m.inX ? t : px, ey = m.inX ? py : t;
         cdb::Rect lower, upper;
         if (viaPad(tech, best.z, best.z, lower, 0) && viaPad(tech, best.z, best.z + 1, upper, 0)) {
             m_pads.push_back(Pad{best.z, stub, todo.net, false});
-            m_pads.push_back(Pad{best.z, box64(lower.x1 + ex, lower.y1 + ey, lower.x2 + ex, lower.y2 + ey), todo.net, false});
+            m_pads.push_back(Pad{best.z, rtClampRect(lower.x1 + ex, lower.y1 + ey, lower.x2 + ex, lower.y2 + ey), todo.net, false});
             m_pads.push_back(
-                Pad{best.z + 1, box64(upper.x1 + ex, upper.y1 + ey, upper.x2 + ex, upper.y2 + ey), todo.net, false});
+                Pad{best.z + 1, rtClampRect(upper.x1 + ex, upper.y1 + ey, upper.x2 + ex, upper.y2 + ey), todo.net, false});
         }
         return;
     }
@@ -241,11 +233,11 @@ void rtPinAccess::reserveTopPins()
                 const int64_t m = 2 * int64_t(tech.m_layers[size_t(k)].m_pitch);
                 cdb::Rect room;
                 if (w >= h)
-                    room = int64_t(v.x2) - b.x2 >= int64_t(b.x1) - v.x1 ? box64(b.x2, b.y1, int64_t(b.x2) + m, b.y2)
-                                                                        : box64(int64_t(b.x1) - m, b.y1, b.x1, b.y2);
+                    room = int64_t(v.x2) - b.x2 >= int64_t(b.x1) - v.x1 ? rtClampRect(b.x2, b.y1, int64_t(b.x2) + m, b.y2)
+                                                                        : rtClampRect(int64_t(b.x1) - m, b.y1, b.x1, b.y2);
                 else
-                    room = int64_t(v.y2) - b.y2 >= int64_t(b.y1) - v.y1 ? box64(b.x1, b.y2, b.x2, int64_t(b.y2) + m)
-                                                                        : box64(b.x1, int64_t(b.y1) - m, b.x2, b.y1);
+                    room = int64_t(v.y2) - b.y2 >= int64_t(b.y1) - v.y1 ? rtClampRect(b.x1, b.y2, b.x2, int64_t(b.y2) + m)
+                                                                        : rtClampRect(b.x1, int64_t(b.y1) - m, b.x2, b.y1);
                 m_pads.push_back(Pad{k, room, net, false});
             }
         }
@@ -413,9 +405,11 @@ bool rtPinAccess::points(const cdb::instPin* ip, std::vector<rtAccessPoint>& out
         return false;
     const cdb::Point o = ip->getInst()->origin();
     out = entry->second;
+    // Held at the limits: another instance of the class may lie nearer the
+    // range's edge than the class's first one.
     for (rtAccessPoint& p : out) {
-        p.x += o.x;
-        p.y += o.y;
+        p.x = rtClampCoord(int64_t(p.x) + o.x);
+        p.y = rtClampCoord(int64_t(p.y) + o.y);
     }
     return true;
 }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -15,16 +14,9 @@
 
 namespace {
 
-int clampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
-
-cdb::Rect box64(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
-{
-    return cdb::Rect(clampCoord(x1), clampCoord(y1), clampCoord(x2), clampCoord(y2));
-}
-
 cdb::Rect moved(const cdb::Rect& r, int dx, int dy)
 {
-    return box64(int64_t(r.x1) + dx, int64_t(r.y1) + dy, int64_t(r.x2) + dx, int64_t(r.y2) + dy);
+    return rtClampRect(int64_t(r.x1) + dx, int64_t(r.y1) + dy, int64_t(r.x2) + dx, int64_t(r.y2) + dy);
 }
 
 bool contains(const cdb::Rect& outer, const cdb::Rect& inner)
@@ -165,10 +157,10 @@ void rtPinAccess::workOut(cdb::inst* inst, cdb::pin* pin, std::vector<rtAccessPo
                     continue;
                 const int64_t reach = int64_t(hw) + 2 * int64_t(p);
                 const cdb::Rect probes[4] = {
-                    box64(x, int64_t(y) - hw, x + reach, int64_t(y) + hw),
-                    box64(x - reach, int64_t(y) - hw, x, int64_t(y) + hw),
-                    box64(int64_t(x) - hw, y, int64_t(x) + hw, y + reach),
-                    box64(int64_t(x) - hw, y - reach, int64_t(x) + hw, y),
+                    rtClampRect(x, int64_t(y) - hw, x + reach, int64_t(y) + hw),
+                    rtClampRect(x - reach, int64_t(y) - hw, x, int64_t(y) + hw),
+                    rtClampRect(int64_t(x) - hw, y, int64_t(x) + hw, y + reach),
+                    rtClampRect(int64_t(x) - hw, y - reach, int64_t(x) + hw, y),
                 };
                 rtAccessPoint pt;
                 pt.x = x;

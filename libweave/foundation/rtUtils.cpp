@@ -108,6 +108,14 @@ void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<c
         r = rtPlaceRect(r, xf);
 }
 
+int rtClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+
+cdb::Rect rtClampRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
+{
+    return cdb::Rect(rtClampCoord(std::min(x1, x2)), rtClampCoord(std::min(y1, y2)), rtClampCoord(std::max(x1, x2)),
+                     rtClampCoord(std::max(y1, y2)));
+}
+
 cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf)
 {
     if (xf.identity)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "db_Rect.h"
@@ -23,6 +24,12 @@ void rtUsage(double& cpuSeconds, double& residentGB, double& peakGB);
 
 // CPU seconds used so far by the calling thread; 0 when unknown.
 double rtThreadCpuSeconds();
+
+// v held inside the coordinate range.
+int rtClampCoord(int64_t v);
+// The box of two corners given in 64 bits, ordered low/high and held inside
+// the coordinate range.
+cdb::Rect rtClampRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
 
 // r with both corners put through xf (truncated toward zero, kept inside the
 // coordinate range), ordered low/high; r itself under the identity.

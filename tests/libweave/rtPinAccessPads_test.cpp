@@ -71,6 +71,28 @@ TEST_F(rtPinAccessPads, escapeToTheNearestTrack)
                                        {1, Rect(170, -50, 230, 50), n0}}));
 }
 
+// Reservations follow the instance's whole placement, magnification
+// included: a magnified pin without a via reserves its magnified shape on M2
+// and escapes from it to the M2 column left of it.
+TEST_F(rtPinAccessPads, magnifiedPinReservesItsPlacedShape)
+{
+    cdb::cellView* cell = master("cell");
+    port(cell, "A", pin1, Rect(100, 70, 300, 130));
+    rect(cell, Rect(0, -500, 400, 700), blk2, nullptr);
+    cell->update(false);
+    // The shape lands on [1200, 2140] .. [1600, 2260]; the best point is the
+    // M1 row y = 2200 under the M2 column x = 1320.
+    connect("N", place("cell", cdb::Point(1000, 2000), R0, 2.0), "A");
+    prepare();
+    const cdb::net* n = cv->dbFindNetByName("N");
+    rtPinAccess pa;
+    pa.build(cv, rt, 4, false, false, false);
+    EXPECT_EQ(padsOf(pa, n), (PadList{{1, Rect(1200, 2140, 1600, 2260), n},
+                                      {0, Rect(1070, 2170, 1350, 2230), n},
+                                      {0, Rect(1050, 2170, 1150, 2230), n},
+                                      {1, Rect(1070, 2150, 1130, 2250), n}}));
+}
+
 // Minimum-area extensions of via pads: shortened on the side of another
 // net's pad down to that pad's spacing zone, never past their centre.
 TEST_F(rtPinAccessPads, areaExtrasAreTrimmed)
@@ -330,16 +352,28 @@ TEST_F(rtPinAccessPads, queriesMatchBruteForce)
     EXPECT_THROW(pa.reservedIf(pa.m_box, {}, unused), std::bad_function_call);
     EXPECT_NO_THROW(pa.reservedIf(Rect(-50000, -50000, -40000, -40000), {}, unused));
 
-    // Eight threads at once give the serial answers.
+    // Eight threads at once give the serial answers, and the same points.
+    std::vector<rtAccessPoint> edgePoints;
+    ASSERT_TRUE(pa.points(edgePin, edgePoints));
     std::vector<std::vector<Answer>> parallel(8);
+    std::vector<int> samePoints(8, 0);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (size_t k = 0; k < windows.size(); ++k)
+            std::vector<rtAccessPoint> mine;
+            for (size_t k = 0; k < windows.size(); ++k) {
                 parallel[t].push_back(ask(windows[(k + t * 37) % windows.size()]));
+                samePoints[t] += pa.points(edgePin, mine) && mine.size() == edgePoints.size()
+                              && std::equal(mine.begin(), mine.end(), edgePoints.begin(),
+                                            [](const rtAccessPoint& a, const rtAccessPoint& b) {
+                                                return a.x == b.x && a.y == b.y && a.z == b.z;
+                                            });
+            }
         });
     for (std::thread& t : threads)
         t.join();
+    for (int same : samePoints)
+        EXPECT_EQ(size_t(same), windows.size());
     for (size_t t = 0; t < 8; ++t)
         for (size_t k = 0; k < windows.size(); ++k) {
             const Answer& a = parallel[t][k];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -190,6 +191,23 @@ TEST_F(rtPinAccessBuild, workOutKindsCostsAndOrder)
     pa.workOut(i, a, pts, nullptr);
     ASSERT_EQ(pts.size(), 2u);
     EXPECT_EQ(pts[1].x, 110);
+}
+
+// The cost is single precision throughout: 26 / 200 · 0.01 worked out in
+// float is not the float of the double quotient.
+TEST_F(rtPinAccessBuild, costInSinglePrecision)
+{
+    cdb::pin* a = nullptr;
+    cdb::inst* i = onePin(pin1, Rect(100, 170, 288, 230), a); // centre x 194
+    rtPinAccess pa;
+    pa.build(cv, rt, 1, false, false, false);
+    std::vector<rtAccessPoint> pts;
+    pa.workOut(i, a, pts, nullptr);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_TRUE(pts[0].x == 220 && pts[0].y == 200 && pts[0].offTrack == 0 && pts[0].clean == 1);
+    const float single = 26.0f / 200.0f * 0.01f;
+    ASSERT_NE(single, float(26.0 / 200.0 * 0.01));
+    EXPECT_EQ(pts[0].cost, single);
 }
 
 // On the top router layer no via fits: points live by their open directions
@@ -459,6 +477,93 @@ TEST_F(rtPinAccessBuild, equalKeysGoByName)
         EXPECT_EQ(a[0].x, 220) << k; // A keeps its best
         EXPECT_EQ(b[0].x, 660) << k; // B moves away from it
     }
+}
+
+// What cannot be reached is left out without a word: a master pin without
+// ports, an unresolved instance pin, an unbound instance and a supply net are
+// not counted; a pin whose only port is on a cut layer counts, with no point
+// and nothing to reserve.
+TEST_F(rtPinAccessBuild, skipsWhatCannotBeReached)
+{
+    cdb::cellView* cell = master("cell");
+    port(cell, "A", pin1, Rect(100, 70, 300, 130));
+    port(cell, "C", v1, Rect(100, 270, 140, 310));
+    cell->dbCreatePin("B", cell->dbCreateNet("B"), INPUT);
+    cell->update(false);
+    cdb::inst* i = place("cell", cdb::Point(0, 0));
+    cdb::instPin* a = connect("NA", i, "A");
+    connect("NB", i, "B");
+    cdb::instPin* c = connect("NC", i, "C");
+    cdb::net* other = cv->dbCreateNet("NZ");
+    i->dbCreateInstPin(other, "Z", false);
+    cdb::inst* unbound = cv->dbCreateInst(lib, "nosuch", "layout", cdb::Point(4400, 0), R0, 1.0, "U");
+    ASSERT_NE(unbound, nullptr);
+    ASSERT_EQ(unbound->master(), nullptr);
+    unbound->dbCreateInstPin(other, "A", false);
+    connect("VDD", place("cell", cdb::Point(8800, 0)), "A");
+    cv->dbFindNetByName("VDD")->setUse(4);
+    prepare();
+    rtPinAccess pa;
+    pa.build(cv, rt, 4, false, false, false);
+    EXPECT_EQ(pa.m_pins, 2);
+    EXPECT_EQ(pa.m_instances, 1);
+    EXPECT_EQ(pa.m_numClasses, 1);
+    EXPECT_EQ(pa.m_noPoint, 1);
+    std::vector<rtAccessPoint> pts;
+    EXPECT_TRUE(pa.points(a, pts));
+    EXPECT_FALSE(pa.points(c, pts));
+    std::vector<rtPinAccess::OwnedPad> pads;
+    pa.pads(pads);
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_EQ(pads[0].net, a->getNet());
+}
+
+// Pins at the edge of the coordinate range. A pin 20 below INT_MAX has its
+// points there. Another instance whose pin would lie past the limit sees its
+// shape held at the limit, which is other geometry relative to its origin:
+// it is a class of its own, with points at the limit. A pin magnified so far
+// out that its points cannot be told relative to its instance origin has
+// none: its shape is reserved instead. The pattern choice and the pads run
+// on such points without leaving the range.
+TEST_F(rtPinAccessBuild, coordinatesAtTheLimit)
+{
+    cdb::cellView* edge = master("edge");
+    port(edge, "A", pin1, Rect(INT_MAX - 40, 0, INT_MAX, 60));
+    edge->update(false);
+    cdb::cellView* far = master("far");
+    port(far, "A", pin1, Rect(1600000000, 0, 1600000100, 60));
+    far->update(false);
+    cdb::instPin* atEdge = connect("E0", place("edge", cdb::Point(0, 0)), "A");
+    cdb::instPin* pastEdge = connect("E1", place("edge", cdb::Point(10 * 220, 0)), "A");
+    // At magnification 2 the shape lies at x = 2.2e9 (held at INT_MAX), 3.2e9
+    // from the origin.
+    cdb::instPin* magnified = connect("F", place("far", cdb::Point(-1000000000, 0), R0, 2.0), "A");
+    prepare();
+    rt.m_layers[1].m_minArea = 20000;
+    rtPinAccess pa;
+    pa.m_patterns = pa.m_areaPads = true;
+    pa.build(cv, rt, 4, false, false, false);
+    EXPECT_EQ(pa.m_pins, 3);
+    EXPECT_EQ(pa.m_numClasses, 3);
+    std::vector<rtAccessPoint> pts, past;
+    ASSERT_TRUE(pa.points(atEdge, pts));
+    ASSERT_TRUE(pa.points(pastEdge, past));
+    ASSERT_EQ(past.size(), pts.size());
+    for (size_t k = 0; k < pts.size(); ++k) {
+        EXPECT_TRUE(pts[k].x >= INT_MAX - 40 && pts[k].y >= 0 && pts[k].y <= 60) << pts[k].x << "," << pts[k].y;
+        EXPECT_EQ(past[k].x, INT_MAX);
+        EXPECT_EQ(past[k].y, pts[k].y);
+    }
+    EXPECT_FALSE(pa.points(magnified, pts));
+    EXPECT_EQ(pa.m_noPoint, 1);
+    std::vector<rtPinAccess::OwnedPad> pads;
+    pa.pads(pads);
+    bool shapeReserved = false;
+    for (const rtPinAccess::OwnedPad& p : pads) {
+        EXPECT_TRUE(p.box.x1 <= p.box.x2 && p.box.y1 <= p.box.y2);
+        shapeReserved = shapeReserved || (p.net == magnified->getNet() && p.box == Rect(INT_MAX, 0, INT_MAX, 120));
+    }
+    EXPECT_TRUE(shapeReserved);
 }
 
 // Random masters (pins on M1 and M2, blockages, other nets' shapes, labels)
