@@ -3,12 +3,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "db_CellView.h"
 #include "db_KdTree.h"
@@ -193,11 +194,14 @@ bool geomSetTextFile(drcEdgeFile* layer, const char* fileName, bool makePins)
         return false;
     return DRC_GUARDED(false, [&]() {
         const QString path = QFile::decodeName(fileName);
-        const QFileInfo info(path);
-        if (!info.exists())
+        struct stat st {};
+        if (::stat(fileName, &st) != 0)
             return false;
         QFile file(path);
-        if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+        // A file or a pipe: a folder or a device (one without end, like
+        // /dev/zero) is no pin-label file.
+        const bool readable = S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+        if (!readable || !file.open(QIODevice::ReadOnly)) {
             db::error("Can't read pin text file %s\n", fileName);
             return false;
         }

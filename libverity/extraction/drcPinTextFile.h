@@ -5,8 +5,10 @@
 // fields after the third ignored. A line starting with '#' is a comment; a
 // line without fields is ignored. Lines count from 1, comments included.
 //
-// The file is outside input: lines of any length and any bytes are read,
-// the label is taken as Latin-1, and the numbers must convert.
+// The file is outside input: any bytes are read, the label is taken as
+// Latin-1, and the numbers must convert. Of a very long line only the first
+// 64 KiB are kept; when its first three fields do not end within them, the
+// line is reported as bad. A pipe is read until its writer closes it.
 
 #include <QByteArray>
 

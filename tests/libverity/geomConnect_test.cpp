@@ -226,22 +226,40 @@ TEST_F(connectTest, namedPairShortAtBuild)
     EXPECT_EQ(all.find("Short between", first + 1), std::string::npos) << all;
 }
 
-// A generated name met after a label takes the label, however many parts
-// its net holds: one component never ends under two names.
-TEST_F(connectTest, labelWinsOverGeneratedName)
+// A label and generated names in one component: the whole component takes
+// the label, however many parts a generated net holds and however many
+// generated nets the walk met before the label.
+TEST_F(connectTest, labelWinsOverGeneratedNames)
 {
-    // Metal parts 1 to 3 carry the stale generated name n7 (a net of three
-    // parts); the label X sits on metal part 0.
-    drcEdgeFile* metal = netFile({boxPart(0, 0, 10, 10, "X"), boxPart(20, 0, 30, 10, "n7"),
-                                  boxPart(40, 0, 50, 10, "n7"), boxPart(60, 0, 70, 10, "n7")},
-                                 1);
-    drcEdgeFile* via = netFile({boxPart(5, 0, 25, 10), boxPart(25, 0, 45, 10), boxPart(45, 0, 65, 10)}, 2);
-    drcEdgeFile* files[] = {via, metal};
-    connectLayers group{files, 2};
-    geomConnect(&group, 1);
-    for (drcEdgeFile* f : {metal, via})
-        for (auto& [part, name] : partNames(f))
-            EXPECT_EQ(name, "X") << "part " << part;
+    struct layout {
+        const char* what;
+        std::vector<namedPart> metal, via;
+    };
+    const layout cases[] = {
+        // Metal parts 1 to 3 carry the stale generated name n7 (a net of
+        // three parts); the label X sits on metal part 0.
+        {"label before a larger generated net",
+         {boxPart(0, 0, 10, 10, "X"), boxPart(20, 0, 30, 10, "n7"), boxPart(40, 0, 50, 10, "n7"),
+          boxPart(60, 0, 70, 10, "n7")},
+         {boxPart(5, 0, 25, 10), boxPart(25, 0, 45, 10), boxPart(45, 0, 65, 10)}},
+        // The label's first part lies in a component of its own, so the walk
+        // of the second component starts from n7 or n8 whatever the name
+        // table's order, and meets the label after both.
+        {"label after two generated nets",
+         {boxPart(0, 0, 10, 10, "X"), boxPart(100, 0, 110, 10, "n7"), boxPart(120, 0, 130, 10, "n8"),
+          boxPart(140, 0, 150, 10, "X")},
+         {boxPart(0, 0, 10, 10), boxPart(105, 0, 125, 10), boxPart(125, 0, 145, 10)}},
+    };
+    for (const layout& c : cases) {
+        drcEdgeFile* metal = netFile(c.metal, 1);
+        drcEdgeFile* via = netFile(c.via, 2);
+        drcEdgeFile* files[] = {via, metal};
+        connectLayers group{files, 2};
+        geomConnect(&group, 1);
+        for (drcEdgeFile* f : {metal, via})
+            for (auto& [part, name] : partNames(f))
+                EXPECT_EQ(name, "X") << c.what << ", part " << part;
+    }
 }
 
 // Groups: an empty cut searches nothing and writes nothing back; a cut

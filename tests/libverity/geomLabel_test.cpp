@@ -6,11 +6,21 @@
 
 #include "extract_support.h"
 
+#include <QBuffer>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
 
 #include "db_Label.h"
 #include "db_Net.h"
 #include "db_Pin.h"
+#include "drcPinTextFile.h"
 
 namespace {
 
@@ -138,6 +148,55 @@ TEST_F(labelTest, pinLabelFile)
     EXPECT_FALSE(geomSetTextFile(layer, QFile::encodeName(spill.path()).constData(), false));
     EXPECT_NE(log.all().find("Can't read pin text file"), std::string::npos);
     EXPECT_EQ(partNames(layer).at(1), "B");
+}
+
+// A pipe is read to its end, also when its writer is slow to write; a
+// device that never ends is refused like a folder.
+TEST_F(labelTest, pinLabelFileFromAPipe)
+{
+    drcEdgeFile* layer = netFile({boxPart(0, 0, 1000, 1000), boxPart(2000, 0, 3000, 1000)}, metal);
+    const QByteArray fifo = QFile::encodeName(spill.path() + "/pins.fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // A reader that gives up early must fail the test, not end the process.
+    const auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        ::usleep(100000);
+        const char text[] = "A 0.5 0.5\nB 2.5 0.5\n";
+        [[maybe_unused]] const ssize_t written = ::write(fd, text, sizeof text - 1);
+        ::close(fd);
+    });
+    EXPECT_TRUE(geomSetTextFile(layer, fifo.constData(), false));
+    writer.join();
+    std::signal(SIGPIPE, oldHandler);
+    EXPECT_EQ(partNames(layer), (std::map<int, std::string>{{0, "A"}, {1, "B"}}));
+
+    log.clear();
+    EXPECT_FALSE(geomSetTextFile(layer, "/dev/zero", false));
+    EXPECT_NE(log.all().find("Can't read pin text file /dev/zero"), std::string::npos) << log.all();
+}
+
+// Lines of any length: the first three fields of a long line count, a long
+// line whose fields are cut off is reported, the lines after it keep their
+// numbers, and a last line without its end is read.
+TEST(pinTextReader, longLines)
+{
+    const QByteArray pad(200 * 1024, ' ');
+    const QByteArray word(200 * 1024, 'w');
+    const QByteArray bytes = "A 1 2 " + word + "\n" + pad + "B 3 4\n" + pad + "\n" + word + " 5 6\n" +
+                             "C 7" + pad + "8 extra " + word + "\nD 9 10";
+    QBuffer in;
+    in.setData(bytes);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    std::vector<std::tuple<int, bool, std::string, double, double>> lines;
+    readPinTextFile(in, [&](const pinTextLine& l) {
+        lines.emplace_back(l.lineNumber, l.ok, l.label.toStdString(), l.x, l.y);
+    });
+    const std::vector<std::tuple<int, bool, std::string, double, double>> expected{
+        {1, true, "A", 1, 2}, {2, false, "", 0, 0}, {4, false, "", 0, 0}, {5, false, "", 0, 0}, {6, true, "D", 9, 10}};
+    EXPECT_EQ(lines, expected);
 }
 
 // A spill file that cannot be loaded: the Python error, no result.
