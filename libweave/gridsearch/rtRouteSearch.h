@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <queue>
+#include <vector>
+
+#include "db_Point.h"
+#include "db_Rect.h"
+#include "rtRoute3D.h"
+
+class rtGrid3D;
+class rtLayer;
+
+// The working state of one path search of an rtRoute3D: start and stop
+// sets, guide regions, target boxes, the open list and the context of the
+// node being expanded, with the step, pad and via tests the expansion runs.
+// Lives on the stack of rtRoute3D::search; only that search uses it.
+class rtRouteSearch {
+public:
+    struct Entry {
+        double f;
+        double g;
+        size_t node;
+    };
+    // a comes after b: larger f; on equal f the smaller g with tieLargerG,
+    // else the larger node index.
+    struct Later {
+        bool tieLargerG = false;
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            if (a.f != b.f)
+                return a.f > b.f;
+            if (tieLargerG && a.g != b.g)
+                return a.g < b.g;
+            return a.node > b.node;
+        }
+    };
+    class OpenList : public std::priority_queue<Entry, std::vector<Entry>, Later> {
+    public:
+        OpenList(bool tieLargerG, std::vector<Entry>&& store)
+            : std::priority_queue<Entry, std::vector<Entry>, Later>(Later{tieLargerG}, std::move(store))
+        {
+        }
+        std::vector<Entry>& storage() { return c; }
+    };
+    struct Lists {
+        std::vector<size_t> v[5];
+    };
+    struct GuideBox {
+        int x0, y0, x1, y1;
+        int zlo, zhi;
+        uint8_t kind;
+    };
+    struct HBox {
+        int xlo, xhi, ylo, yhi, zlo, zhi;
+    };
+
+    rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& ws, Lists& lists);
+
+    // The search proper, after the preconditions: seeds, loop, outcome.
+    bool run(rtRoutedPath& path);
+
+    // --- shared with the tests and the via evaluation -------------------------
+    void pushNode(size_t next, double length, double extra, int variant);
+    double estimate(int ix, int iy, int z) const;
+    double softCost(size_t node) const;
+
+    // --- step and pad tests -----------------------------------------------------
+    bool edgeClear(size_t a, size_t b, bool xEdge) const;
+    bool edgeEolHit(size_t a, size_t b, bool xEdge) const;
+    bool edgeTableHit(size_t a, size_t b, bool xEdge) const;
+    bool edgeWideHit(size_t a, size_t b, bool xEdge) const;
+    bool nodeEolHit(size_t m) const;
+    bool nodeTableHit(size_t m) const;
+    bool nodeWideHit(size_t m) const;
+    bool endEolClear(const cdb::Point& p) const;
+    bool padSidesEolClear(int z, const cdb::Point& q, const cdb::Rect& pad, int c) const;
+    bool padEolTest(const cdb::Rect& pad) const;
+    bool tablePadTest(int z, const cdb::Rect& r, size_t m) const;
+    double ownGapPenalty(const cdb::Point& p) const;
+    bool cutTest(int z, size_t lower, size_t upper) const;
+    bool tableFlagTest(int z, size_t lower, size_t upper) const;
+    const cdb::Rect* entryPad(size_t m, int z) const;
+    int nextJogLine(int line, int count, bool xAxis, int d, bool earlyStop) const;
+    bool openNode(size_t m) const;
+
+    // --- via evaluation ----------------------------------------------------------
+    void tryVia(int cut, size_t lowerNode, size_t upperNode, size_t next);
+
+private:
+    friend class rtRoute3D;
+
+    bool own(size_t m) const { return m < r.m_ownMarks.size() && r.m_ownMarks[m]; }
+    bool isStop(size_t m) const { return ws.m_state[m] == 1; }
+    int layerOf(size_t m) const;
+    cdb::Point pointOf(size_t m) const;
+    const rtLayer& layer(int z) const;
+    const std::vector<cdb::Rect>& ownShapes(int z) const;
+    uint8_t guideClass(size_t m);
+    bool inArea(size_t m) const;
+    // Refusal reason of a push (0..3), or -1 when next may be entered.
+    int refusal(size_t next);
+    void prepareWorkspace();
+    void buildGuides();
+    void buildTargetBoxes();
+    void buildSoftCosts();
+    void expand();
+    void planarMoves();
+    void jogs();
+    bool foundPath(size_t stop, rtRoutedPath& path);
+    void noPath();
+
+public:
+    rtRoute3D& r;
+    const rtGrid3D& g;
+    rtRoute3D::Workspace& ws;
+    Lists& lists;
+    int zlo = 0, zhi = -1;
+
+    // The node being expanded.
+    size_t cur = 0;
+    int cx = 0, cy = 0, cz = 0;
+    cdb::Point cp;
+    double stepScale = 1.0;
+
+    // Per-search switches and tables.
+    bool softGuides = false, hardRegions = false;
+    std::vector<GuideBox> guides;
+    std::vector<HBox> targetBoxes;
+    HBox stopBox{0, 0, 0, 0, 0, 0};
+    double viaUnit = 0.0;
+    bool costBoxesOn = false, softFieldOn = false, softOn = false, softAtStops = false;
+    std::vector<double> fieldWeight;
+    bool anyEol = false;
+    bool areaOn = false;
+    int areaX0 = 0, areaX1 = -1, areaY0 = 0, areaY1 = -1;
+    std::vector<std::vector<cdb::Point>> existingVias;
+    // Context of the node being expanded.
+    bool eolCheck = false;
+    double eolBase = 0.0;
+    const cdb::Rect* entry = nullptr;
+    // With no entry pad at n: the predecessor's, when it is planar and foreign.
+    const cdb::Rect* predEntry = nullptr;
+    size_t predNode = 0;
+    bool tableOn = false, tableBlockedHere = false, wideInForce = false;
+    double tablePen = 0.0;
+    bool softEdgesOn = false;
+    bool tracksOnly = false;
+    std::vector<uint8_t>* useX = nullptr;
+    std::vector<uint8_t>* useY = nullptr;
+    OpenList* open = nullptr;
+    double bestSeed = 0.0;
+    size_t startCount = 0;
+};
