@@ -240,6 +240,7 @@ bool rtRoute3D::search(rtRoutedPath& path)
     Workspace own;
     Workspace& ws = m_options.markHolder ? *m_options.markHolder : own;
     rtRouteSearch s(*this, ws, lists);
+    s.ownDepth = t_Depth;
     s.tracksOnly = m_options.tracksOnly;
     s.useX = &t_UseX;
     s.useY = &t_UseY;
@@ -599,6 +600,11 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     open = &openList;
 
     buildSoftCosts();
+    struct GiveOwn {
+        rtRouteSearch& s;
+        ~GiveOwn() { s.giveOwn(); }
+    } giveOwnBack{*this};
+    buildOwnSets();
 
     for (int z = zlo; z <= zhi && o.eolKeepouts; ++z)
         if (layer(z).m_eolSpace > 0)

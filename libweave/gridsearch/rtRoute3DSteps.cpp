@@ -212,12 +212,6 @@ bool rtRouteSearch::tablePadTest(int, const cdb::Rect&, size_t) const
     return false;
 }
 
-double rtRouteSearch::ownGapPenalty(const cdb::Point&) const
-{
-    // The own-metal proximity index is not built yet.
-    return 0.0;
-}
-
 bool rtRouteSearch::cutTest(int z, size_t lower, size_t upper) const
 {
     if (!(g.flagsAt(lower, 0) & rtGrid3D::ViaUp) && !(g.flagsAt(upper, 0) & rtGrid3D::ViaDown))

@@ -37,7 +37,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     const bool lowerOwn = own(lowerNode), upperOwn = own(upperNode);
     const bool atOwn = lowerOwn || upperOwn;
     const std::vector<size_t>& access = lists.v[2];
-    [[maybe_unused]] const bool atAccess = std::binary_search(access.begin(), access.end(), lowerNode)
+    const bool atAccess = std::binary_search(access.begin(), access.end(), lowerNode)
         || std::binary_search(access.begin(), access.end(), upperNode);
     const bool checkEnds = anyEol && o.ownVariants && atOwn;
     const std::vector<cdb::Rect>&ownLo = ownShapes(z), &ownHi = ownShapes(z + 1);
@@ -128,9 +128,11 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
             return false;
         return true;
     };
-    auto viaGapCost = [&](int) {
-        // The own-metal proximity index is not built yet.
-        return 0.0;
+    auto viaGapCost = [&](int v) {
+        if (!o.ownGapCost)
+            return 0.0;
+        const int m = std::max(ownProximity(z, bottomOf(v), ownA, -1), ownProximity(z + 1, topOf(v), ownA, -1));
+        return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess ? costs.ownNear * maxPitch : 0.0;
     };
     auto softTerm = [&](int k) {
         const int count = o.softCount ? k : (k > 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <queue>
+#include <utility>
 #include <vector>
 
 #include "db_Point.h"
@@ -55,6 +56,14 @@ public:
     struct HBox {
         int xlo, xhi, ylo, yhi, zlo, zhi;
     };
+    // The net's own rectangles of one layer with a bucket index over them.
+    struct OwnBuckets {
+        int step = 1;
+        cdb::Rect bbox = cdb::Rect(0, 0, 0, 0);
+        std::vector<cdb::Rect> rects;
+        std::vector<std::pair<int64_t, uint32_t>> cells;
+    };
+    using OwnSet = std::vector<OwnBuckets>;
 
     rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& ws, Lists& lists);
 
@@ -78,7 +87,16 @@ public:
     bool padSidesEolClear(int z, const cdb::Point& q, const cdb::Rect& pad, int c) const;
     bool padEolTest(const cdb::Rect& pad) const;
     bool tablePadTest(int z, const cdb::Rect& r, size_t m) const;
+    // 0 when nothing of the own set is too close to r, 1 when r sticks out
+    // of own metal it overlaps, 2 when a gap below spacing opens between r
+    // and own metal; mode 0 ignores gaps along x only, 1 along y only.
+    int ownProximity(int z, const cdb::Rect& r, const OwnSet& set, int mode) const;
     double ownGapPenalty(const cdb::Point& p) const;
+    void resetOwnBuckets(OwnSet& set, int slot);
+    void fillOwnBuckets(OwnSet& set);
+    void buildOwnSets();
+    // Hands the own sets' storage back to the thread (outermost search).
+    void giveOwn();
     bool cutTest(int z, size_t lower, size_t upper) const;
     bool tableFlagTest(int z, size_t lower, size_t upper) const;
     const cdb::Rect* entryPad(size_t m, int z) const;
@@ -150,6 +168,12 @@ public:
     std::vector<uint8_t>* useX = nullptr;
     std::vector<uint8_t>* useY = nullptr;
     OpenList* open = nullptr;
+    OwnSet ownA, ownB, ownC;
+    bool ownAOn = false, ownBOn = false;
+    // Candidate scratch of ownProximity.
+    mutable std::vector<uint32_t> candidates;
+    // The thread's search depth after this search entered.
+    int ownDepth = 0;
     double bestSeed = 0.0;
     size_t startCount = 0;
 };

@@ -318,3 +318,44 @@ TEST(rtRoute3DSearch, retryWithoutBlockingSumsExpansions)
     EXPECT_GT(blocked, 0u);
     EXPECT_EQ(both, blocked + free);
 }
+
+// The own-metal proximity query: gaps below spacing to own metal (2),
+// ignored along the wire's own axis by mode, filled gaps, own metal that the
+// rectangle sticks out of (1), and far or diagonal-enough metal (0).
+TEST(rtRoute3DSearch, ownProximity)
+{
+    rtGridTech t; // M1: width 40, spacing 40
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
+    rtRoute3D::Workspace ws;
+    rtRouteSearch::Lists lists;
+    rtRouteSearch s(route, ws, lists);
+    const Rect wire(0, 0, 200, 40);
+    const struct {
+        std::vector<Rect> own;
+        int mode, want;
+    } cases[] = {
+        {{Rect(0, 60, 200, 100)}, 0, 2},
+        {{Rect(0, 60, 200, 100)}, 1, 0},
+        {{Rect(220, 0, 400, 40)}, 0, 0},
+        {{Rect(220, 0, 400, 40)}, 1, 2},
+        {{Rect(220, 0, 400, 40)}, -1, 2},
+        {{Rect(0, 60, 200, 100), Rect(0, 0, 200, 70)}, 0, 0},
+        {{Rect(0, -50, 300, 20)}, 0, 1},
+        {{Rect(0, -50, 300, 20), Rect(220, 60, 300, 100)}, 0, 2},
+        {{Rect(0, 100, 200, 140)}, 0, 0},
+        {{Rect(220, 60, 300, 100)}, 0, 2},
+        {{Rect(230, 70, 300, 100)}, 0, 0},
+        {{Rect(-500, -500, -400, -400)}, -1, 0},
+    };
+    for (const auto& c : cases) {
+        rtRouteSearch::OwnSet set;
+        s.resetOwnBuckets(set, 0);
+        set[0].rects = c.own;
+        s.fillOwnBuckets(set);
+        EXPECT_EQ(s.ownProximity(0, wire, set, c.mode), c.want)
+            << "own " << c.own.size() << " first (" << c.own[0].x1 << "," << c.own[0].y1 << ") mode " << c.mode;
+    }
+}
