@@ -359,3 +359,70 @@ TEST(rtRoute3DSearch, ownProximity)
             << "own " << c.own.size() << " first (" << c.own[0].x1 << "," << c.own[0].y1 << ") mode " << c.mode;
     }
 }
+
+// A via within cut spacing of the path's own earlier cut of the same cut
+// layer costs the cut-spacing term once; the walk looks at most 8 links
+// back.
+TEST(rtRoute3DSearch, viaCutSpacingLooksEightLinksBack)
+{
+    PlainTech t(2000); // cut 0 is 20 wide; its spacing made 400
+    t.tech.m_cuts[0].spacing = 400;
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.viaSpacing = true;
+    o.eolKeepouts = false;
+    rtRoute3D::Costs costs;
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, costs, o);
+    auto at = [&](int x, int y, int z) { return grid.node(grid.nearestX(x), grid.nearestY(y), z); };
+    // Planar layer-0 nodes around (500, 500), in chain order back from it.
+    const std::vector<Point> walk{Point(400, 500), Point(400, 400), Point(500, 400), Point(600, 400),
+                                  Point(600, 500), Point(600, 600), Point(500, 600), Point(400, 600)};
+    const double base = 100 * costs.viaCost, penalty = costs.viaCutSpacing * 100;
+    const struct {
+        size_t planar; // planar links before the earlier via
+        int vias;      // earlier cut-0 vias in the chain
+        double want;
+    } cases[] = {{1, 1, base + penalty}, {1, 2, base + penalty}, {7, 1, base + penalty}, {8, 1, base}, {3, 0, base}};
+    for (const auto& c : cases) {
+        rtRoute3D::Workspace ws;
+        const size_t count = size_t(grid.nodeCount());
+        ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
+        ws.m_predecessor.assign(count, -1);
+        ws.m_state.assign(count, 0);
+        ws.m_variant.assign(count, 0);
+        rtRouteSearch::Lists lists;
+        rtRouteSearch s(route, ws, lists);
+        rtRouteSearch::OpenList open(false, {});
+        s.open = &open;
+        const size_t cur = at(500, 500, 0);
+        size_t prev = cur;
+        for (size_t k = 0; k < c.planar; ++k) {
+            const size_t n = at(walk[k].x, walk[k].y, 0);
+            ws.m_predecessor[prev] = int(n);
+            prev = n;
+        }
+        // Earlier vias: down from layer 1 at the chain's end, and a second
+        // one further back at another close point.
+        if (c.vias >= 1) {
+            const Point p = walk[c.planar - 1];
+            const size_t up = at(p.x, p.y, 1);
+            ws.m_predecessor[prev] = int(up);
+            prev = up;
+            if (c.vias >= 2) {
+                const size_t back = at(600, 600, 1), below = at(600, 600, 0);
+                ws.m_predecessor[prev] = int(back);
+                ws.m_predecessor[back] = int(below);
+            }
+        }
+        ws.m_cost[cur] = 0.0;
+        s.cur = cur;
+        grid.decode(cur, s.cx, s.cy, s.cz);
+        s.cp = Point(500, 500);
+        const size_t above = at(500, 500, 1);
+        s.tryVia(0, cur, above, above);
+        ASSERT_EQ(open.size(), 1u) << c.planar << " " << c.vias;
+        EXPECT_EQ(open.top().g, c.want) << c.planar << " " << c.vias;
+        EXPECT_EQ(open.top().node, above);
+    }
+}
