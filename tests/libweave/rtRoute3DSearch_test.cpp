@@ -426,3 +426,49 @@ TEST(rtRoute3DSearch, viaCutSpacingLooksEightLinksBack)
         EXPECT_EQ(open.top().node, above);
     }
 }
+
+// Cost terms of a push on one horizontal layer from (100,100) to (500,100):
+// over a pin (not when own or a stop), outside soft guides, and hard regions
+// that leave only the two end points.
+TEST(rtRoute3DSearch, pushCosts)
+{
+    PlainTech t(2000);
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 0, {}, 0, false, nullptr);
+    auto at = [&](int x, int y) { return grid.node(grid.nearestX(x), grid.nearestY(y), 0); };
+    const struct {
+        const char* name;
+        Point pin;     // node flagged over a pin, or (-1,-1)
+        bool ownPin;   // that node is the net's own
+        std::vector<rtGuide> guides;
+        int margin;
+        bool found;
+        double cost;
+    } cases[] = {
+        {"plain", Point(-1, -1), false, {}, -1, true, 400},
+        {"over a pin", Point(300, 100), false, {}, -1, true, 800},
+        {"own pin", Point(300, 100), true, {}, -1, true, 400},
+        {"pin at the stop", Point(500, 100), false, {}, -1, true, 400},
+        {"outside soft guide", Point(-1, -1), false, {{Rect(0, 0, 300, 200), 0, 0}}, -1, true, 600},
+        {"inside hard region", Point(-1, -1), false, {{Rect(0, 0, 1000, 100), 0, 0}}, 0, true, 400},
+        {"outside hard region", Point(-1, -1), false, {{Rect(0, 300, 1000, 400), 0, 0}}, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        rtGrid3D g(grid);
+        if (c.pin.x >= 0)
+            g.m_flags[at(c.pin.x, c.pin.y)] |= rtGrid3D::Costed;
+        rtRoute3D::Options o = plainOptions();
+        o.guides = c.guides;
+        o.guideMargin = c.margin;
+        rtRoute3D::Costs costs;
+        costs.outsideGuide = c.margin >= 0 ? 0.0 : 1.0;
+        rtRoute3D r(nullptr, t.tech, g, "N", Point(100, 100), 0, Point(500, 100), 0, costs, o);
+        if (c.ownPin)
+            r.m_ownMarks[at(c.pin.x, c.pin.y)] = 1;
+        rtRoutedPath path;
+        EXPECT_EQ(r.route(path), c.found) << c.name << ": " << r.m_failure;
+        if (c.found)
+            EXPECT_EQ(r.m_stats[11], c.cost) << c.name;
+        else
+            EXPECT_GT(r.m_stats[3], 0.0) << c.name;
+    }
+}
