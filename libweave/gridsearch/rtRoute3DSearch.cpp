@@ -725,10 +725,7 @@ bool rtRouteSearch::foundPath(size_t stop, rtRoutedPath& path)
             const cdb::Rect& top = v > 0 && size_t(v) < g.m_viaTops[size_t(lower)].size()
                 ? g.m_viaTops[size_t(lower)][size_t(v)]
                 : g.m_viaTop[size_t(lower)];
-            auto at = [&](const cdb::Rect& pad) {
-                return cdb::Rect(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
-            };
-            soft = r.softPadHit(lower, at(bottom)) || r.softPadHit(lower + 1, at(top));
+            soft = r.softPadHit(lower, padAt(bottom, p)) || r.softPadHit(lower + 1, padAt(top, p));
         }
     }
     r.m_searchDone = soft;

@@ -15,15 +15,7 @@ namespace {
 constexpr int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 constexpr int kOpposite[4] = {1, 0, 3, 2};
 
-cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p)
-{
-    cdb::Rect r(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
-    if (r.x1 > r.x2)
-        std::swap(r.x1, r.x2);
-    if (r.y1 > r.y2)
-        std::swap(r.y1, r.y2);
-    return r;
-}
+cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
 cdb::Rect square(const cdb::Point& p, int h) { return cdb::Rect(p.x - h, p.y - h, p.x + h, p.y + h); }
 
@@ -325,7 +317,6 @@ void rtRouteSearch::expand()
 void rtRouteSearch::planarMoves()
 {
     const rtLayer& l = layer(cz);
-    const rtRoute3D::Options& o = r.m_options;
     const double xFactor = l.m_horizontal ? 1.0 : r.m_costs.wrongWay;
     const double yFactor = l.m_horizontal ? r.m_costs.wrongWay : 1.0;
     const int nx = int(g.nx()), ny = int(g.ny());
@@ -347,8 +338,7 @@ void rtRouteSearch::planarMoves()
                 break;
             }
             if (softEdgesOn) {
-                const int s = g.softEdge(std::min(from, end), xMove);
-                const double v = o.softCount ? s : (s > 0 ? 1 : 0);
+                const double v = softValue(g.softEdge(std::min(from, end), xMove));
                 edgeSoft += v * std::abs(xMove ? pointOf(end).x - pointOf(from).x : pointOf(end).y - pointOf(from).y);
             }
             if (eolCheck && !eolHit)
@@ -390,28 +380,36 @@ void rtRouteSearch::planarMoves()
             r.m_stats[5] += 1;
             continue;
         }
-        const double tablePenalty
-            = t || (tablePen > 0 && tablePadTest(cz, wireRect(l, cp, p, false, false), cur)) ? tablePen : 0.0;
-        double softTerm = 0.0;
-        if (softEdgesOn) {
-            double nodeSoft = 0.0;
-            if (o.softEdges) {
-                const int s = g.softNode(end);
-                nodeSoft = o.softCount ? s : (s > 0 ? 1 : 0);
-            }
-            softTerm = o.softWeight * (l.m_pitch * nodeSoft + edgeSoft);
-        }
-        const double run = std::abs(double(xMove ? int64_t(p.x) - cp.x : int64_t(p.y) - cp.y));
-        stepScale = o.boxViaScale ? run / std::max(1, l.m_pitch) : 1.0;
-        pushNode(end, (xMove ? xFactor : yFactor) * run, softTerm + eolPenalty + tablePenalty + ownGapPenalty(p), 0);
-        stepScale = 1.0;
+        pushMove(end, xMove ? xFactor : yFactor, t, eolPenalty, edgeSoft);
     }
+}
+
+double rtRouteSearch::softValue(int count) const
+{
+    return r.m_options.softCount ? count : (count > 0 ? 1 : 0);
+}
+
+void rtRouteSearch::pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft)
+{
+    const rtLayer& l = layer(cz);
+    const rtRoute3D::Options& o = r.m_options;
+    const cdb::Point p = pointOf(end);
+    const double tablePenalty
+        = tableHit || (tableOn && tablePadTest(cz, wireRect(l, cp, p, false, false), cur)) ? tablePen : 0.0;
+    double softTerm = 0.0;
+    if (softEdgesOn) {
+        const double nodeSoft = o.softEdges ? softValue(g.softNode(end)) : 0.0;
+        softTerm = o.softWeight * (l.m_pitch * nodeSoft + edgeSoft);
+    }
+    const double length = std::abs(double(cp.x != p.x ? int64_t(p.x) - cp.x : int64_t(p.y) - cp.y));
+    stepScale = o.boxViaScale ? length / std::max(1, l.m_pitch) : 1.0;
+    pushNode(end, factor * length, softTerm + eolPenalty + tablePenalty + ownGapPenalty(p), 0);
+    stepScale = 1.0;
 }
 
 void rtRouteSearch::jogs()
 {
     const rtLayer& l = layer(cz);
-    const rtRoute3D::Options& o = r.m_options;
     const bool xAxis = !l.m_horizontal; // jogs run across the preferred direction
     const int count = int(xAxis ? g.nx() : g.ny());
     const int line = xAxis ? cx : cy;
@@ -442,8 +440,7 @@ void rtRouteSearch::jogs()
             if (tableOn && !tableHit)
                 tableHit = (g.flagsAt(a, 2) & bit) && !(own(a) && own(b));
             if (softEdgesOn) {
-                const int s = g.softEdge(a, xAxis);
-                const double sv = o.softCount ? s : (s > 0 ? 1 : 0);
+                const double sv = softValue(g.softEdge(a, xAxis));
                 edgeSoft += sv * std::abs(xAxis ? pointOf(b).x - pointOf(a).x : pointOf(b).y - pointOf(a).y);
             }
         }
@@ -458,20 +455,6 @@ void rtRouteSearch::jogs()
             t = nodeTableHit(end);
         if (t && tableBlockedHere)
             continue;
-        const double tablePenalty
-            = t || (tableOn && tablePadTest(cz, wireRect(l, cp, p, false, false), cur)) ? tablePen : 0.0;
-        double softTerm = 0.0;
-        if (softEdgesOn) {
-            double nodeSoft = 0.0;
-            if (o.softEdges) {
-                const int s = g.softNode(end);
-                nodeSoft = o.softCount ? s : (s > 0 ? 1 : 0);
-            }
-            softTerm = o.softWeight * (l.m_pitch * nodeSoft + edgeSoft);
-        }
-        const double length = std::abs(double(xAxis ? int64_t(p.x) - cp.x : int64_t(p.y) - cp.y));
-        stepScale = o.boxViaScale ? length / std::max(1, l.m_pitch) : 1.0;
-        pushNode(end, r.m_costs.wrongWay * length, softTerm + eolPenalty + tablePenalty + ownGapPenalty(p), 0);
-        stepScale = 1.0;
+        pushMove(end, r.m_costs.wrongWay, t, eolPenalty, edgeSoft);
     }
 }

@@ -12,15 +12,7 @@
 
 namespace {
 
-cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p)
-{
-    cdb::Rect r(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
-    if (r.x1 > r.x2)
-        std::swap(r.x1, r.x2);
-    if (r.y1 > r.y2)
-        std::swap(r.y1, r.y2);
-    return r;
-}
+cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
 } // namespace
 
@@ -135,7 +127,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
         return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess ? costs.ownNear * maxPitch : 0.0;
     };
     auto softTerm = [&](int k) {
-        const int count = o.softCount ? k : (k > 0 ? 1 : 0);
+        const double count = softValue(k);
         return count > 0 ? count * o.softWeight * costs.viaCost * maxPitch : 0.0;
     };
     auto currentPad = [&](int v) {

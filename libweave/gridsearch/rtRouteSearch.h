@@ -67,6 +67,17 @@ public:
 
     rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& ws, Lists& lists);
 
+    // A pad rectangle placed at p, normalised.
+    static cdb::Rect padAt(const cdb::Rect& pad, const cdb::Point& p)
+    {
+        cdb::Rect r(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+        if (r.x1 > r.x2)
+            std::swap(r.x1, r.x2);
+        if (r.y1 > r.y2)
+            std::swap(r.y1, r.y2);
+        return r;
+    }
+
     // The search proper, after the preconditions: seeds, loop, outcome.
     bool run(rtRoutedPath& path);
 
@@ -126,6 +137,11 @@ private:
     void expand();
     void planarMoves();
     void jogs();
+    // The push of a planar move or jog from the current node to end, with
+    // its spacing-table, soft, end-of-line and own-gap terms.
+    void pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft);
+    // A soft count as the options take it: as is, or 0 and 1.
+    double softValue(int count) const;
     bool foundPath(size_t stop, rtRoutedPath& path);
     void noPath();
 
