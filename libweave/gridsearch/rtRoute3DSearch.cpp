@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <limits>
 #include <string>
 
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
 #include "rtRouteSearch.h"
+#include "rtSearchLog.h"
 #include "rtTech.h"
 
 namespace {
@@ -625,6 +629,10 @@ bool rtRouteSearch::run(rtRoutedPath& path)
                       [](const cdb::Point& a, const cdb::Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     }
 
+    log = rtSearchLog();
+    if (log)
+        layerCount.assign(size_t(zhi - zlo + 1), 0);
+
     // Seeds.
     bestSeed = kInf;
     for (size_t s : starts) {
@@ -674,8 +682,12 @@ bool rtRouteSearch::run(rtRoutedPath& path)
         cur = n;
         g.decode(n, cx, cy, cz);
         cp = cdb::Point(g.m_xs[size_t(cx)], g.m_ys[size_t(cy)]);
+        if (log)
+            countForLog();
         expand();
     }
+    if (log)
+        writeLog(found);
     if (found != SIZE_MAX)
         return foundPath(found, path);
     noPath();
@@ -773,4 +785,90 @@ void rtRouteSearch::noPath()
     r.m_failure = "no route found (" + std::to_string(r.m_expansions) + " nodes searched; "
         + std::to_string(startCount) + " start nodes, " + std::to_string(targets) + " target nodes with "
         + std::to_string(openNext) + " open nodes next to them)";
+    static const bool boxDebug = std::getenv("ZEVOZEDAR_DR_BOXDEBUG") != nullptr;
+    if (boxDebug && r.m_expansions < 200 && !lists.v[0].empty())
+        r.m_failure += "\n" + boxedIn();
+}
+
+void rtRouteSearch::countForLog()
+{
+    layerCount[size_t(cz - zlo)] += 1;
+    const bool horizontal = layer(cz).m_horizontal;
+    const size_t slot = size_t(cz - zlo);
+    const std::vector<uint8_t>& onTrack = horizontal ? g.m_yOnTrack[slot] : g.m_xOnTrack[slot];
+    const size_t across = size_t(horizontal ? cy : cx);
+    if (across >= onTrack.size() || !onTrack[across])
+        ++offTrackCount;
+    const int p = ws.m_predecessor[cur];
+    if (p < 0)
+        return;
+    int pi, pj, pz;
+    g.decode(size_t(p), pi, pj, pz);
+    if (pz != cz)
+        ++viaCount;
+    else if ((pi != cx) == horizontal)
+        ++alongCount;
+    else
+        ++wrongCount;
+}
+
+void rtRouteSearch::writeLog(size_t reached)
+{
+    const std::vector<size_t>&starts = lists.v[0], &stops = lists.v[1];
+    long long boxDistance = 0, nearest = std::numeric_limits<long long>::max();
+    if (!starts.empty()) {
+        const cdb::Point s0 = pointOf(starts.front());
+        const int64_t x = s0.x, y = s0.y;
+        const int64_t dx = x < stopBox.xlo ? stopBox.xlo - x : x > stopBox.xhi ? x - stopBox.xhi : 0;
+        const int64_t dy = y < stopBox.ylo ? stopBox.ylo - y : y > stopBox.yhi ? y - stopBox.yhi : 0;
+        boxDistance = dx + dy;
+        for (size_t t : stops) {
+            const cdb::Point q = pointOf(t);
+            nearest = std::min<long long>(nearest, std::llabs(q.x - x) + std::llabs(q.y - y));
+        }
+    }
+    const bool found = reached != SIZE_MAX;
+    std::string perLayer;
+    for (size_t k = 0; k < layerCount.size(); ++k)
+        perLayer += (k ? "," : "") + std::to_string(layerCount[k]);
+    std::lock_guard<std::mutex> lock(rtSearchLogMutex());
+    std::fprintf(log, "S %zu %zu %zu %d %d %lld %lld %zu %d %d %.0f %.0f %d %d %d %zu\n", size_t(r.m_expansions),
+                 starts.size(), stops.size(), stopBox.xhi - stopBox.xlo, stopBox.yhi - stopBox.ylo, boxDistance,
+                 nearest, size_t(g.nodeCount()), found ? 1 : 0, r.m_blockInForce ? 1 : 0,
+                 bestSeed == kInf ? -1.0 : bestSeed, found ? ws.m_cost[reached] : -1.0,
+                 r.m_options.softPartWeight > 0 ? 1 : 0, softGuides ? 1 : 0, costBoxesOn ? 1 : 0,
+                 r.m_options.costBoxes.size());
+    std::fprintf(log, "K %zu %zu %zu %zu %d %s\n", size_t(alongCount), size_t(wrongCount), size_t(viaCount),
+                 size_t(offTrackCount), zlo, perLayer.c_str());
+}
+
+std::string rtRouteSearch::boxedIn() const
+{
+    const std::vector<size_t>& starts = lists.v[0];
+    const cdb::Point s0 = pointOf(starts.front());
+    const int z0 = layerOf(starts.front());
+    const int64_t X = s0.x, Y = s0.y;
+    std::string text = "    boxed in at " + std::to_string(X) + "," + std::to_string(Y) + " z" + std::to_string(z0)
+        + "; starts:";
+    for (size_t n : starts) {
+        const cdb::Point p = pointOf(n);
+        text += " " + std::to_string(p.x - X) + "," + std::to_string(p.y - Y) + "z" + std::to_string(layerOf(n));
+    }
+    text += "\n";
+    std::vector<cdb::Rect> metal, keepouts;
+    const cdb::Rect around(int(X - 600), int(Y - 600), int(X + 600), int(Y + 600));
+    for (int l = z0; l <= std::min(z0 + 1, zhi); ++l) {
+        metal.clear();
+        keepouts.clear();
+        g.obstaclesNear(l, around, metal, keepouts);
+        auto line = [&](const cdb::Rect& b, const char* what) {
+            text += "      z" + std::to_string(l) + what + std::to_string(b.x1 - X) + "," + std::to_string(b.y1 - Y)
+                + " " + std::to_string(b.x2 - X) + "," + std::to_string(b.y2 - Y) + "\n";
+        };
+        for (const cdb::Rect& b : metal)
+            line(b, " obstacle ");
+        for (const cdb::Rect& b : keepouts)
+            line(b, " keepout ");
+    }
+    return text;
 }

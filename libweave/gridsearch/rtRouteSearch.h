@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <queue>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -144,6 +146,13 @@ private:
     double softValue(int count) const;
     bool foundPath(size_t stop, rtRoutedPath& path);
     void noPath();
+    // Counts the expansion of the current node for the search log.
+    void countForLog();
+    // The S and K records of this search, under the log's mutex.
+    void writeLog(size_t reached);
+    // The starts and the obstacles around the first start of a search that
+    // failed early.
+    std::string boxedIn() const;
 
 public:
     rtRoute3D& r;
@@ -188,6 +197,10 @@ public:
     bool ownAOn = false, ownBOn = false;
     // Candidate scratch of ownProximity.
     mutable std::vector<uint32_t> candidates;
+    // The search log while open, and its per-search counters.
+    std::FILE* log = nullptr;
+    std::vector<uint64_t> layerCount;
+    uint64_t alongCount = 0, wrongCount = 0, viaCount = 0, offTrackCount = 0;
     // The thread's search depth after this search entered.
     int ownDepth = 0;
     double bestSeed = 0.0;

@@ -1,0 +1,152 @@
+// The search log: opening without harming a foreign file, the S and K
+// records of a search, and records of eight threads that never interleave.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rtGrid3D.h"
+#include "rtRoute3D.h"
+#include "rtSearchLog.h"
+#include "rt_gridtech.h"
+
+using cdb::Point;
+using cdb::Rect;
+
+namespace {
+
+std::string slurp(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+
+std::string tempDir()
+{
+    char pattern[] = "/tmp/rtSearchLogXXXXXX";
+    const char* d = mkdtemp(pattern);
+    return d ? d : "/tmp";
+}
+
+// One horizontal layer, every line a track at pitch 100.
+struct LineTech : rtGridTech {
+    LineTech() : rtGridTech(2000)
+    {
+        for (rtLayer& l : tech.m_layers) {
+            l.m_pitch = 100;
+            l.m_tracks[0] = rtTracks{0, 100, 21, false};
+            l.m_eolSpace = 0;
+        }
+    }
+};
+
+} // namespace
+
+// A foreign file, a directory or an empty name give no log and keep what
+// was there; a search log of an earlier run and a new name are (re)written.
+TEST(rtSearchLog, openLeavesForeignFilesAlone)
+{
+    const std::string dir = tempDir();
+    const std::string foreign = dir + "/notes.txt", old = dir + "/old.log", fresh = dir + "/new.log";
+    spit(foreign, "my notes\n");
+    spit(old, "S 1 2 3\nK 0 0 0 0 0 1\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rtSearchLogOpen(foreign.c_str()), nullptr);
+    EXPECT_EQ(rtSearchLogOpen(dir.c_str()), nullptr);
+    EXPECT_EQ(rtSearchLogOpen(""), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("is not a search log"), std::string::npos) << err;
+    EXPECT_NE(err.find("is a directory"), std::string::npos) << err;
+    EXPECT_EQ(slurp(foreign), "my notes\n");
+    for (const std::string& name : {old, fresh}) {
+        std::FILE* f = rtSearchLogOpen(name.c_str());
+        ASSERT_NE(f, nullptr) << name;
+        std::fclose(f);
+        EXPECT_EQ(slurp(name), "") << name;
+    }
+    EXPECT_EQ(rtSearchLogOpen((dir + "/missing/x.log").c_str()), nullptr);
+}
+
+// In a child process with RT_SEARCHLOG set: the S and K records of a known
+// search exactly, then eight threads of searches and notes whose records
+// each stay whole, S directly followed by its K.
+TEST(rtSearchLog, recordsExactAndWhole)
+{
+    LineTech t;
+    rtGrid3D line(t.tech, Rect(0, 0, 1000, 1000), 0, 0, {}, 0, false, nullptr);
+    rtGrid3D three(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.patchArea = false;
+    const std::string name = tempDir() + "/search.log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("RT_SEARCHLOG", name.c_str(), 1);
+        rtRoutedPath path;
+        rtRoute3D first(nullptr, t.tech, line, "N", Point(100, 100), 0, Point(500, 100), 0, rtRoute3D::Costs(), o);
+        first.route(path);
+        std::vector<std::thread> workers;
+        for (int w = 0; w < 8; ++w)
+            workers.emplace_back([&, w] {
+                for (int k = 0; k < 10; ++k) {
+                    rtRoute3D r(nullptr, t.tech, three, "N", Point(100 * w, 100), 0, Point(900, 100 * k), 2,
+                                rtRoute3D::Costs(), o);
+                    rtRoutedPath p;
+                    r.route(p);
+                    rtSearchLogNote(("worker " + std::to_string(w)).c_str());
+                }
+            });
+        for (std::thread& th : workers)
+            th.join();
+        std::fflush(rtSearchLog());
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::istringstream in(slurp(name));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_GE(lines.size(), 2u);
+    const size_t nodes = line.nodeCount();
+    EXPECT_EQ(lines[0], "S 4 1 1 0 0 400 400 " + std::to_string(nodes) + " 1 0 400 400 0 0 0 0");
+    EXPECT_EQ(lines[1], "K 3 0 0 0 0 4");
+    size_t searches = 0, notes = 0;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.rfind("N worker ", 0) == 0) {
+            ++notes;
+            continue;
+        }
+        ASSERT_EQ(l.rfind("S ", 0), 0u) << i << ": " << l;
+        std::istringstream fields(l);
+        std::vector<std::string> f;
+        for (std::string x; fields >> x;)
+            f.push_back(x);
+        EXPECT_EQ(f.size(), 17u) << l;
+        ASSERT_LT(i + 1, lines.size());
+        const std::string& k = lines[++i];
+        ASSERT_EQ(k.rfind("K ", 0), 0u) << i << ": " << k;
+        const std::string perLayer = k.substr(k.rfind(' ') + 1);
+        EXPECT_EQ(std::count(perLayer.begin(), perLayer.end(), ','), 2) << k;
+        ++searches;
+    }
+    EXPECT_EQ(searches, 80u);
+    EXPECT_EQ(notes, 80u);
+}
