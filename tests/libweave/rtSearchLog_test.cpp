@@ -150,3 +150,53 @@ TEST(rtSearchLog, recordsExactAndWhole)
     EXPECT_EQ(searches, 80u);
     EXPECT_EQ(notes, 80u);
 }
+
+// With ZEVOZEDAR_DR_BOXDEBUG set (in a child process), a search that fails
+// within 200 expansions appends the starts and the obstacles around the
+// first start, of its layer only on the top layer; a longer failure does
+// not.
+TEST(rtSearchLog, boxedInText)
+{
+    LineTech t;
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    grid.addMetalObstacle(2, Rect(600, 480, 700, 520), false);
+    grid.addMetalObstacle(1, Rect(300, 300, 340, 400), false);
+    auto at = [&](int x, int y, int z) { return grid.node(grid.nearestX(x), grid.nearestY(y), z); };
+    grid.m_flags[at(500, 500, 2)] = rtGrid3D::Usable;
+    for (int d : {-100, 100}) {
+        grid.m_flags[at(500 + d, 500, 2)] = 0;
+        grid.m_flags[at(500, 500 + d, 2)] = 0;
+    }
+    grid.m_flags[at(500, 500, 1)] = 0;
+    // A stop walled in on layer 0 for the long failure.
+    rtGrid3D open(t.tech, Rect(0, 0, 2000, 2000), 0, 0, {}, 0, false, nullptr);
+    for (int d : {-100, 100}) {
+        open.m_flags[open.node(open.nearestX(800 + d), open.nearestY(800), 0)] = 0;
+        open.m_flags[open.node(open.nearestX(800), open.nearestY(800 + d), 0)] = 0;
+    }
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.patchArea = false;
+    const std::string name = tempDir() + "/failures.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("ZEVOZEDAR_DR_BOXDEBUG", "", 1);
+        rtRoutedPath path;
+        rtRoute3D boxed(nullptr, t.tech, grid, "N", Point(500, 500), 2, Point(100, 100), 0, rtRoute3D::Costs(), o);
+        rtRoute3D late(nullptr, t.tech, open, "N", Point(100, 100), 0, Point(800, 800), 0, rtRoute3D::Costs(), o);
+        const bool a = boxed.route(path), b = late.route(path);
+        spit(name, (a || b ? std::string("found") : boxed.m_failure) + "\x01" + late.m_failure);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string both = slurp(name);
+    const std::string boxed = both.substr(0, both.find('\x01')), late = both.substr(both.find('\x01') + 1);
+    EXPECT_EQ(boxed.rfind("no route found (1 nodes searched; 1 start nodes, 1 target nodes with ", 0), 0u) << boxed;
+    EXPECT_EQ(boxed.substr(boxed.find('\n')),
+              "\n    boxed in at 500,500 z2; starts: 0,0z2\n      z2 obstacle 100,-20 200,20\n");
+    EXPECT_EQ(late.rfind("no route found (", 0), 0u) << late;
+    EXPECT_EQ(late.find('\n'), std::string::npos) << late;
+}
