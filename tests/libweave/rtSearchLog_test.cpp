@@ -34,6 +34,19 @@ std::string slurp(const std::string& name)
 
 void spit(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
+// Runs one test of this program in a fresh process (the log and the box
+// switch are read once per process) with the environment settings given.
+int runChild(const std::string& env, const char* test)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return -1;
+    self[n] = 0;
+    const std::string cmd = env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>&1";
+    return std::system(cmd.c_str());
+}
+
 std::string tempDir()
 {
     char pattern[] = "/tmp/rtSearchLogXXXXXX";
@@ -80,45 +93,45 @@ TEST(rtSearchLog, openLeavesForeignFilesAlone)
     EXPECT_EQ(rtSearchLogOpen((dir + "/missing/x.log").c_str()), nullptr);
 }
 
-// In a child process with RT_SEARCHLOG set: the S and K records of a known
-// search exactly, then eight threads of searches and notes whose records
-// each stay whole, S directly followed by its K.
-TEST(rtSearchLog, recordsExactAndWhole)
+// The searches of the records test: a known search first, then eight
+// threads of searches and notes. Runs only as a child with RT_SEARCHLOG set.
+TEST(rtSearchLogChild, records)
 {
+    if (!std::getenv("RT_SEARCHLOG"))
+        GTEST_SKIP() << "runs as a child of rtSearchLog.recordsExactAndWhole";
     LineTech t;
     rtGrid3D line(t.tech, Rect(0, 0, 1000, 1000), 0, 0, {}, 0, false, nullptr);
     rtGrid3D three(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
     rtRoute3D::Options o;
     o.findTerminals = false;
     o.patchArea = false;
-    const std::string name = tempDir() + "/search.log";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("RT_SEARCHLOG", name.c_str(), 1);
-        rtRoutedPath path;
-        rtRoute3D first(nullptr, t.tech, line, "N", Point(100, 100), 0, Point(500, 100), 0, rtRoute3D::Costs(), o);
-        first.route(path);
-        std::vector<std::thread> workers;
-        for (int w = 0; w < 8; ++w)
-            workers.emplace_back([&, w] {
-                for (int k = 0; k < 10; ++k) {
-                    rtRoute3D r(nullptr, t.tech, three, "N", Point(100 * w, 100), 0, Point(900, 100 * k), 2,
-                                rtRoute3D::Costs(), o);
-                    rtRoutedPath p;
-                    r.route(p);
-                    rtSearchLogNote(("worker " + std::to_string(w)).c_str());
-                }
-            });
-        for (std::thread& th : workers)
-            th.join();
-        std::fflush(rtSearchLog());
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    rtRoutedPath path;
+    rtRoute3D first(nullptr, t.tech, line, "N", Point(100, 100), 0, Point(500, 100), 0, rtRoute3D::Costs(), o);
+    first.route(path);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            for (int k = 0; k < 10; ++k) {
+                rtRoute3D r(nullptr, t.tech, three, "N", Point(100 * w, 100), 0, Point(900, 100 * k), 2,
+                            rtRoute3D::Costs(), o);
+                rtRoutedPath p;
+                r.route(p);
+                rtSearchLogNote(("worker " + std::to_string(w)).c_str());
+            }
+        });
+    for (std::thread& th : workers)
+        th.join();
+    std::fflush(rtSearchLog());
+}
 
+// The S and K records of a known search exactly; records of eight threads
+// each stay whole, S directly followed by its K.
+TEST(rtSearchLog, recordsExactAndWhole)
+{
+    const std::string name = tempDir() + "/search.log";
+    ASSERT_EQ(runChild("RT_SEARCHLOG='" + name + "'", "rtSearchLogChild.records"), 0);
+    LineTech t;
+    rtGrid3D line(t.tech, Rect(0, 0, 1000, 1000), 0, 0, {}, 0, false, nullptr);
     std::istringstream in(slurp(name));
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);)
@@ -151,12 +164,13 @@ TEST(rtSearchLog, recordsExactAndWhole)
     EXPECT_EQ(notes, 80u);
 }
 
-// With ZEVOZEDAR_DR_BOXDEBUG set (in a child process), a search that fails
-// within 200 expansions appends the starts and the obstacles around the
-// first start, of its layer only on the top layer; a longer failure does
-// not.
-TEST(rtSearchLog, boxedInText)
+// The two failing searches of the boxed-in test; runs only as a child with
+// ZEVOZEDAR_DR_BOXDEBUG set, writing both failure texts to RT_TEST_OUT.
+TEST(rtSearchLogChild, boxedIn)
 {
+    const char* out = std::getenv("RT_TEST_OUT");
+    if (!out || !std::getenv("ZEVOZEDAR_DR_BOXDEBUG"))
+        GTEST_SKIP() << "runs as a child of rtSearchLog.boxedInText";
     LineTech t;
     rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
     grid.addMetalObstacle(2, Rect(600, 480, 700, 520), false);
@@ -168,7 +182,7 @@ TEST(rtSearchLog, boxedInText)
         grid.m_flags[at(500, 500 + d, 2)] = 0;
     }
     grid.m_flags[at(500, 500, 1)] = 0;
-    // A stop walled in on layer 0 for the long failure.
+    // A stop walled in on a larger layer-0 lattice for the long failure.
     rtGrid3D open(t.tech, Rect(0, 0, 2000, 2000), 0, 0, {}, 0, false, nullptr);
     for (int d : {-100, 100}) {
         open.m_flags[open.node(open.nearestX(800 + d), open.nearestY(800), 0)] = 0;
@@ -177,24 +191,25 @@ TEST(rtSearchLog, boxedInText)
     rtRoute3D::Options o;
     o.findTerminals = false;
     o.patchArea = false;
+    rtRoutedPath path;
+    rtRoute3D boxed(nullptr, t.tech, grid, "N", Point(500, 500), 2, Point(100, 100), 0, rtRoute3D::Costs(), o);
+    rtRoute3D late(nullptr, t.tech, open, "N", Point(100, 100), 0, Point(800, 800), 0, rtRoute3D::Costs(), o);
+    const bool a = boxed.route(path), b = late.route(path);
+    spit(out, (a || b ? std::string("found") : boxed.m_failure) + "\x01" + late.m_failure);
+}
+
+// A search that fails within 200 expansions appends the starts and the
+// obstacles around the first start (of its layer only on the top layer); a
+// longer failure does not.
+TEST(rtSearchLog, boxedInText)
+{
     const std::string name = tempDir() + "/failures.txt";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("ZEVOZEDAR_DR_BOXDEBUG", "", 1);
-        rtRoutedPath path;
-        rtRoute3D boxed(nullptr, t.tech, grid, "N", Point(500, 500), 2, Point(100, 100), 0, rtRoute3D::Costs(), o);
-        rtRoute3D late(nullptr, t.tech, open, "N", Point(100, 100), 0, Point(800, 800), 0, rtRoute3D::Costs(), o);
-        const bool a = boxed.route(path), b = late.route(path);
-        spit(name, (a || b ? std::string("found") : boxed.m_failure) + "\x01" + late.m_failure);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(runChild("ZEVOZEDAR_DR_BOXDEBUG=1 RT_TEST_OUT='" + name + "'", "rtSearchLogChild.boxedIn"), 0);
     const std::string both = slurp(name);
+    ASSERT_NE(both.find('\x01'), std::string::npos) << both;
     const std::string boxed = both.substr(0, both.find('\x01')), late = both.substr(both.find('\x01') + 1);
     EXPECT_EQ(boxed.rfind("no route found (1 nodes searched; 1 start nodes, 1 target nodes with ", 0), 0u) << boxed;
+    ASSERT_NE(boxed.find('\n'), std::string::npos) << boxed;
     EXPECT_EQ(boxed.substr(boxed.find('\n')),
               "\n    boxed in at 500,500 z2; starts: 0,0z2\n      z2 obstacle 100,-20 200,20\n");
     EXPECT_EQ(late.rfind("no route found (", 0), 0u) << late;
