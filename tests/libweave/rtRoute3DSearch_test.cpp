@@ -472,3 +472,61 @@ TEST(rtRoute3DSearch, pushCosts)
             EXPECT_GT(r.m_stats[3], 0.0) << c.name;
     }
 }
+
+// A first-choice via refused by a near obstacle is placed through a smaller
+// variant only at own metal and with ownVariants; a free first choice is
+// taken as variant 0 without trying others.
+TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
+{
+    rtGridTech t; // V1 lower pad 30 half-wide, its variant V1S 25; M1 spacing 40
+    const struct {
+        const char* name;
+        bool obstacle, ownLower, ownVariants;
+        int variant; // -1: not pushed
+    } cases[] = {
+        {"free first choice", false, true, true, 0},
+        {"blocked, foreign", true, false, true, -1},
+        {"blocked, own, no variants", true, true, false, -1},
+        {"blocked, own, variants", true, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+        const size_t cur = grid.node(grid.nearestX(240), grid.nearestY(200), 0);
+        const size_t above = grid.node(grid.nearestX(240), grid.nearestY(200), 1);
+        if (c.obstacle) {
+            // 38 from the first choice's pad, 43 from the variant's.
+            grid.addMetalObstacle(0, Rect(308, 180, 400, 220), false);
+            grid.m_flags[cur] |= rtGrid3D::ViaUp;
+        }
+        rtRoute3D::Options o;
+        o.findTerminals = false;
+        o.eolKeepouts = false;
+        o.ownVariants = c.ownVariants;
+        rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
+        if (c.ownLower)
+            route.m_ownMarks[cur] = 1;
+        rtRoute3D::Workspace ws;
+        const size_t count = size_t(grid.nodeCount());
+        ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
+        ws.m_predecessor.assign(count, -1);
+        ws.m_state.assign(count, 0);
+        ws.m_variant.assign(count, 0);
+        ws.m_cost[cur] = 0.0;
+        rtRouteSearch::Lists lists;
+        rtRouteSearch s(route, ws, lists);
+        rtRouteSearch::OpenList open(false, {});
+        s.open = &open;
+        s.cur = cur;
+        grid.decode(cur, s.cx, s.cy, s.cz);
+        s.cp = Point(240, 200);
+        s.tryVia(0, cur, above, above);
+        if (c.variant < 0) {
+            EXPECT_TRUE(open.empty()) << c.name;
+        } else {
+            ASSERT_EQ(open.size(), 1u) << c.name;
+            EXPECT_EQ(open.top().g, 100 * 4.0) << c.name;
+            EXPECT_EQ(ws.m_variant[above], c.variant) << c.name;
+        }
+        EXPECT_EQ(route.m_stats[6], c.obstacle ? 1.0 : 0.0) << c.name;
+    }
+}
