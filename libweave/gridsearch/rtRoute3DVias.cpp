@@ -3,6 +3,7 @@
 // what the via costs beyond its plain cost.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "rtGrid3D.h"
@@ -11,6 +12,26 @@
 #include "rtTech.h"
 
 namespace {
+
+// The point named by RT_VIADEBUG ("x,y"), read once per process; the trace
+// is off when the variable is unset or not exactly two integers.
+struct ViaTrace {
+    bool on = false;
+    int x = 0, y = 0;
+};
+
+const ViaTrace& viaTrace()
+{
+    static const ViaTrace s_trace = [] {
+        ViaTrace t;
+        const char* v = std::getenv("RT_VIADEBUG");
+        int used = 0;
+        if (v && std::sscanf(v, "%d,%d%n", &t.x, &t.y, &used) == 2 && v[used] == 0)
+            t.on = true;
+        return t;
+    }();
+    return s_trace;
+}
 
 cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
@@ -197,6 +218,28 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
                     break;
             }
         }
+    }
+
+    const ViaTrace& trace = viaTrace();
+    if (trace.on && cp.x == trace.x && cp.y == trace.y) {
+        std::fprintf(stderr,
+                     "VIADEBUG cut %d at %d,%d: up %d atOwn %d (lower %d upper %d) anyEol %d checkEnds %d variants %d "
+                     "viaOk %d -> best %.1f variant %d\n",
+                     cut, cp.x, cp.y, up ? 1 : 0, atOwn ? 1 : 0, lowerOwn ? 1 : 0, upperOwn ? 1 : 0, anyEol ? 1 : 0,
+                     checkEnds ? 1 : 0, int(n), cutOk ? 1 : 0, extra, variant);
+        for (size_t v = 0; v < n; ++v) {
+            const cdb::Rect b = bottomOf(int(v)), tp = topOf(int(v));
+            std::fprintf(stderr,
+                         "VIADEBUG   v%d below %d,%d %d,%d above %d,%d %d,%d: endsOk %d below ends %d above ends %d "
+                         "rectClear below %d above %d\n",
+                         int(v), b.x1, b.y1, b.x2, b.y2, tp.x1, tp.y1, tp.x2, tp.y2, padEndsOk(int(v)) ? 1 : 0,
+                         g.padEndsClear(z, b, ownLo) ? 1 : 0, g.padEndsClear(z + 1, tp, ownHi) ? 1 : 0,
+                         g.rectClear(z, b, ownLo, true, false) ? 1 : 0, g.rectClear(z + 1, tp, ownHi, true, false) ? 1 : 0);
+        }
+        for (const cdb::Rect& o : ownLo)
+            if (int64_t(o.x1) < int64_t(cp.x) + 2000 && int64_t(o.x2) > int64_t(cp.x) - 2000
+                && int64_t(o.y1) < int64_t(cp.y) + 2000 && int64_t(o.y2) > int64_t(cp.y) - 2000)
+                std::fprintf(stderr, "VIADEBUG   own below %d,%d %d,%d\n", o.x1, o.y1, o.x2, o.y2);
     }
 
     // A via stacked on the previous via: its pads on this layer must reach

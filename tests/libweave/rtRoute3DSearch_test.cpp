@@ -8,6 +8,8 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
 #include "rtRouteSearch.h"
+#include "rt_child.h"
 #include "rt_gridtech.h"
 
 using cdb::Point;
@@ -528,5 +531,50 @@ TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
             EXPECT_EQ(ws.m_variant[above], c.variant) << c.name;
         }
         EXPECT_EQ(route.m_stats[6], c.obstacle ? 1.0 : 0.0) << c.name;
+    }
+}
+
+// The search whose via evaluations the trace test watches; runs only as a
+// child with RT_VIADEBUG set.
+TEST(rtRoute3DSearchChild, viaTrace)
+{
+    if (!std::getenv("RT_VIADEBUG"))
+        GTEST_SKIP() << "runs as a child of rtRoute3DSearch.viaTraceSwitch";
+    rtGridTech t;
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    rtRoute3D::Options o = plainOptions();
+    rtRoute3D r(nullptr, t.tech, grid, "N", Point(240, 200), 0, Point(240, 500), 1, rtRoute3D::Costs(), o);
+    rtRoutedPath path;
+    EXPECT_TRUE(r.route(path));
+}
+
+// RT_VIADEBUG "x,y" traces every via evaluation at that point; anything
+// but exactly two integers switches the trace off.
+TEST(rtRoute3DSearch, viaTraceSwitch)
+{
+    char dir[] = "/tmp/rtViaTraceXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string err = std::string(dir) + "/err.txt";
+    const struct {
+        const char* value;
+        bool traced;
+    } cases[] = {{"240,200", true}, {"240,200x", false}, {"abc", false}, {"0,0", false}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(runChild(std::string("RT_VIADEBUG='") + c.value + "'", "rtRoute3DSearchChild.viaTrace", err), 0);
+        std::ifstream in(err);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        EXPECT_EQ(s.find("VIADEBUG") != std::string::npos, c.traced) << c.value << ": " << s;
+        if (!c.traced)
+            continue;
+        // The first evaluation is the start node's via up.
+        EXPECT_EQ(s.substr(s.find("VIADEBUG")).rfind("VIADEBUG cut 0 at 240,200: up 1 atOwn 0 (lower 0 upper 0) anyEol 1 checkEnds 0 variants 2 "
+                          "viaOk 1 -> best ",
+                          0),
+                  0u)
+            << s;
+        EXPECT_NE(s.find("VIADEBUG   v1 below 215,180 265,220 above 220,175 260,225: endsOk 1"), std::string::npos)
+            << s;
     }
 }

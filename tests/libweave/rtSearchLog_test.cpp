@@ -17,6 +17,7 @@
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
 #include "rtSearchLog.h"
+#include "rt_child.h"
 #include "rt_gridtech.h"
 
 using cdb::Point;
@@ -34,18 +35,6 @@ std::string slurp(const std::string& name)
 
 void spit(const std::string& name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 
-// Runs one test of this program in a fresh process (the log and the box
-// switch are read once per process) with the environment settings given.
-int runChild(const std::string& env, const char* test)
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return -1;
-    self[n] = 0;
-    const std::string cmd = env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>&1";
-    return std::system(cmd.c_str());
-}
 
 std::string tempDir()
 {
