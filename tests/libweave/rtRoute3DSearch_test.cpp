@@ -85,6 +85,16 @@ double dijkstra(const rtGrid3D& g, const rtTech& tech, const rtRoute3D::Costs& c
     return dist[to];
 }
 
+// Sizes a workspace's search arrays for the lattice, every node unreached.
+void clearWorkspace(rtRoute3D::Workspace& ws, const rtGrid3D& grid)
+{
+    const size_t count = size_t(grid.nodeCount());
+    ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
+    ws.m_predecessor.assign(count, -1);
+    ws.m_state.assign(count, 0);
+    ws.m_variant.assign(count, 0);
+}
+
 } // namespace
 
 // Under the plain cost model every found path costs what Dijkstra finds, and
@@ -389,11 +399,7 @@ TEST(rtRoute3DSearch, viaCutSpacingLooksEightLinksBack)
     } cases[] = {{1, 1, base + penalty}, {1, 2, base + penalty}, {7, 1, base + penalty}, {8, 1, base}, {3, 0, base}};
     for (const auto& c : cases) {
         rtRoute3D::Workspace ws;
-        const size_t count = size_t(grid.nodeCount());
-        ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
-        ws.m_predecessor.assign(count, -1);
-        ws.m_state.assign(count, 0);
-        ws.m_variant.assign(count, 0);
+        clearWorkspace(ws, grid);
         rtRouteSearch::Lists lists;
         rtRouteSearch s(route, ws, lists);
         rtRouteSearch::OpenList open(false, {});
@@ -509,11 +515,7 @@ TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
         if (c.ownLower)
             route.m_ownMarks[cur] = 1;
         rtRoute3D::Workspace ws;
-        const size_t count = size_t(grid.nodeCount());
-        ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
-        ws.m_predecessor.assign(count, -1);
-        ws.m_state.assign(count, 0);
-        ws.m_variant.assign(count, 0);
+        clearWorkspace(ws, grid);
         ws.m_cost[cur] = 0.0;
         rtRouteSearch::Lists lists;
         rtRouteSearch s(route, ws, lists);
