@@ -15,6 +15,7 @@
 #include "db_Transform.h"
 #include "rtPoint3.h"
 #include "rtRouteDB.h"
+#include "rtRoutedPath.h"
 #include "rtTarget.h"
 
 namespace cdb {
@@ -190,6 +191,18 @@ public:
                               const std::vector<cdb::net*>& nets, const Costs& costs, const Options& options,
                               rtGridShapes& out);
 
+    // --- path search -------------------------------------------------------------
+    // Searches the connection and fills path; true when a path was found (an
+    // empty one when a start node is already a stop node). On false
+    // m_failure says why. Every call starts afresh; a search that fails
+    // under spacing-table blocking is retried without it when asked.
+    bool route(rtRoutedPath& path);
+    // The wires, vias, length and lattice points of the found node path
+    // (start first, at least one node); variants[i] is the via choice by
+    // which node i was reached.
+    void makePath(const std::vector<size_t>& nodes, const std::vector<signed char>& variants,
+                  rtRoutedPath& path) const;
+
     // --- set-up ----------------------------------------------------------------
     void findOwnPins();
     // The rectangles of the net's shapes under p on router layer z, and with
@@ -340,6 +353,11 @@ public:
     int m_softNy = 0;
 
 private:
+    friend class rtRouteSearch;
+    // One search under the current blocking state; clears path first.
+    bool search(rtRoutedPath& path);
+    // Cuts off the run of a wire end that lies inside the net's own shapes.
+    void trimOwnEnd(rtRoutedPath& path, rtRoutedPath::Wire& wire, bool atLast) const;
     void copyRequest(const char* net, const Costs& costs, const Options& options);
     // m_layerRects: the target boxes, and the end shapes on their layers.
     void fillLayerRects(int zlo, int zhi);

@@ -1,0 +1,198 @@
+// The making of a routed path from the node list of a found search path:
+// wires and vias, the joins to the terminal points, the trimming of wire
+// inside the net's own terminal metal and the flush ends.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "rtGrid3D.h"
+#include "rtRoute3D.h"
+#include "rtTech.h"
+
+namespace {
+
+bool inside(const cdb::Rect& r, const cdb::Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
+
+bool inAny(const std::vector<cdb::Rect>& rects, const cdb::Point& p)
+{
+    return std::any_of(rects.begin(), rects.end(), [&](const cdb::Rect& r) { return inside(r, p); });
+}
+
+bool holds(const cdb::Rect& r, const cdb::Point& a, const cdb::Point& b) { return inside(r, a) && inside(r, b); }
+
+int changeCode(const rtPoint3& a, const rtPoint3& b)
+{
+    return (a.x != b.x ? 1 : 0) | (a.y != b.y ? 2 : 0) | (a.z != b.z ? 4 : 0);
+}
+
+} // namespace
+
+void rtRoute3D::trimOwnEnd(rtRoutedPath& path, rtRoutedPath::Wire& wire, bool atLast) const
+{
+    simplify(wire.points);
+    std::vector<cdb::Point>& pts = wire.points;
+    if (atLast)
+        std::reverse(pts.begin(), pts.end());
+    const std::vector<cdb::Rect>* own = nullptr;
+    const int slot = wire.layer - m_grid->m_zlo;
+    if (slot >= 0 && size_t(slot) < m_layerRects.size())
+        own = &m_layerRects[size_t(slot)];
+    auto viaAt = [&](const cdb::Point& p) {
+        return std::any_of(path.vias.begin(), path.vias.end(), [&](const rtRoutedPath::Via& v) {
+            return v.at == p && (v.layer == wire.layer || v.layer == wire.layer - 1);
+        });
+    };
+    size_t k = 0;
+    if (own && pts.size() >= 2) {
+        const size_t segments = pts.size() - 1;
+        for (; k < segments; ++k) {
+            if (viaAt(pts[k]))
+                break;
+            if (!std::any_of(own->begin(), own->end(), [&](const cdb::Rect& s) { return holds(s, pts[k], pts[k + 1]); }))
+                break;
+            if (k + 1 == segments && !(m_options.ownGapCost && viaAt(pts[k + 1])))
+                break;
+        }
+    }
+    if (k > 0) {
+        const cdb::Point first = pts[0], kept = pts[k];
+        pts.erase(pts.begin(), pts.begin() + std::ptrdiff_t(k));
+        std::vector<rtPoint3>& p3 = path.points3;
+        if (atLast)
+            std::reverse(p3.begin(), p3.end());
+        const rtPoint3 head{first.x, first.y, wire.layer}, to{kept.x, kept.y, wire.layer};
+        if (!p3.empty() && p3.front() == head) {
+            auto it = std::find(p3.begin(), p3.end(), to);
+            if (it != p3.end())
+                p3.erase(p3.begin(), it);
+        }
+        if (atLast)
+            std::reverse(p3.begin(), p3.end());
+    }
+    if (atLast)
+        std::reverse(pts.begin(), pts.end());
+}
+
+void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<signed char>& variants,
+                         rtRoutedPath& path) const
+{
+    const rtGrid3D& g = *m_grid;
+    std::vector<rtPoint3> work;
+    rtRoutedPath::Wire wire;
+    wire.layer = -1;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        int ix, iy, z;
+        g.decode(nodes[i], ix, iy, z);
+        const cdb::Point p(g.m_xs[size_t(ix)], g.m_ys[size_t(iy)]);
+        work.push_back({p.x, p.y, z});
+        if (z != wire.layer) {
+            if (wire.layer != -1) {
+                rtRoutedPath::Via v;
+                v.layer = std::min(z, wire.layer);
+                v.at = p;
+                v.variant = i < variants.size() ? int32_t(variants[i]) : 0;
+                path.vias.push_back(v);
+                path.wires.push_back(wire);
+            }
+            wire.layer = z;
+            wire.points.clear();
+        }
+        wire.points.push_back(p);
+    }
+    path.wires.push_back(wire);
+
+    // Joins to the terminal points when the path ends outside their shapes.
+    {
+        rtRoutedPath::Wire& w = path.wires.front();
+        const cdb::Point p = w.points.front(), f = m_from;
+        const bool onAccess = std::any_of(m_options.fromAccess.begin(), m_options.fromAccess.end(),
+                                          [&](const rtPoint3& a) { return a == rtPoint3{p.x, p.y, w.layer}; });
+        if (p != f && !inAny(m_fromShapes, p) && !onAccess) {
+            const int z = work.front().z;
+            std::vector<cdb::Point> front{f};
+            if (p.x != f.x && p.y != f.y)
+                front.push_back(cdb::Point(p.x, f.y));
+            w.points.insert(w.points.begin(), front.begin(), front.end());
+            std::vector<rtPoint3> front3;
+            for (const cdb::Point& q : front)
+                front3.push_back({q.x, q.y, z});
+            work.insert(work.begin(), front3.begin(), front3.end());
+        }
+    }
+    {
+        rtRoutedPath::Wire& w = path.wires.back();
+        const cdb::Point q = w.points.back(), t = m_to;
+        const int l = w.layer;
+        const bool onAccess = std::any_of(m_options.toAccess.begin(), m_options.toAccess.end(),
+                                          [&](const rtPoint3& a) { return a == rtPoint3{q.x, q.y, l}; });
+        const int slot = l - g.m_zlo;
+        const bool inTarget = slot >= 0 && size_t(slot) < m_targetRects.size() && inAny(m_targetRects[size_t(slot)], q);
+        if (q != t && !inAny(m_toShapes, q) && !onAccess && !inTarget) {
+            const int z = work.back().z;
+            if (q.x != t.x && q.y != t.y) {
+                w.points.push_back(cdb::Point(q.x, t.y));
+                work.push_back({q.x, t.y, z});
+            }
+            w.points.push_back(t);
+            work.push_back({t.x, t.y, z});
+        }
+    }
+
+    path.points3.clear();
+    for (const rtPoint3& p : work) {
+        std::vector<rtPoint3>& out = path.points3;
+        if (!out.empty() && out.back() == p)
+            continue;
+        if (out.size() >= 2) {
+            const int a = changeCode(out[out.size() - 2], out.back()), b = changeCode(out.back(), p);
+            if (a == b && (a == 1 || a == 2 || a == 4)) {
+                out.back() = p;
+                continue;
+            }
+        }
+        out.push_back(p);
+    }
+
+    if (!path.wires.empty()) {
+        trimOwnEnd(path, path.wires.front(), false);
+        trimOwnEnd(path, path.wires.back(), true);
+    }
+
+    std::vector<rtRoutedPath::Wire> kept;
+    for (rtRoutedPath::Wire& w : path.wires) {
+        simplify(w.points);
+        if (w.points.size() < 2)
+            continue;
+        static const std::vector<cdb::Rect> none;
+        const int slot = w.layer - g.m_zlo;
+        const std::vector<cdb::Rect>& own
+            = slot >= 0 && size_t(slot) < m_layerRects.size() ? m_layerRects[size_t(slot)] : none;
+        w.flushFirst = inAny(own, w.points.front());
+        w.flushLast = inAny(own, w.points.back());
+        if (m_options.flushEnds) {
+            const rtLayer& layer = m_tech->m_layers[size_t(w.layer)];
+            for (bool atLast : {false, true}) {
+                std::vector<cdb::Point> copy = w.points;
+                bool flush = atLast ? w.flushLast : w.flushFirst;
+                const bool before = flush;
+                fullJoin(layer, own, copy, atLast, flush);
+                if (copy == w.points && flush == before)
+                    continue;
+                const size_t e = atLast ? copy.size() - 1 : 0, nb = atLast ? copy.size() - 2 : 1;
+                const bool other = copy.size() == 2 ? (atLast ? w.flushFirst : w.flushLast) : false;
+                const cdb::Rect metal = wireRect(layer, copy[e], copy[nb], flush, other);
+                if (m_grid->rectClear(w.layer, metal, own, false, false)) {
+                    w.points = copy;
+                    (atLast ? w.flushLast : w.flushFirst) = flush;
+                }
+            }
+        }
+        kept.push_back(std::move(w));
+    }
+    path.wires.swap(kept);
+    path.wireLength = 0;
+    for (const rtRoutedPath::Wire& w : path.wires)
+        for (size_t i = 1; i < w.points.size(); ++i)
+            path.wireLength += std::abs(int64_t(w.points[i].x) - w.points[i - 1].x)
+                + std::abs(int64_t(w.points[i].y) - w.points[i - 1].y);
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <queue>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_Point.h"
+#include "db_Rect.h"
+#include "rtRoute3D.h"
+
+class rtGrid3D;
+class rtLayer;
+
+// The working state of one path search of an rtRoute3D: start and stop
+// sets, guide regions, target boxes, the open list and the context of the
+// node being expanded, with the step, pad and via tests the expansion runs.
+// Lives on the stack of rtRoute3D::search; only that search uses it.
+class rtRouteSearch {
+public:
+    struct Entry {
+        double f;
+        double g;
+        size_t node;
+    };
+    // a comes after b: larger f; on equal f the smaller g with tieLargerG,
+    // else the larger node index.
+    struct Later {
+        bool tieLargerG = false;
+        bool operator()(const Entry& a, const Entry& b) const
+        {
+            if (a.f != b.f)
+                return a.f > b.f;
+            if (tieLargerG && a.g != b.g)
+                return a.g < b.g;
+            return a.node > b.node;
+        }
+    };
+    class OpenList : public std::priority_queue<Entry, std::vector<Entry>, Later> {
+    public:
+        OpenList(bool tieLargerG, std::vector<Entry>&& store)
+            : std::priority_queue<Entry, std::vector<Entry>, Later>(Later{tieLargerG}, std::move(store))
+        {
+        }
+        std::vector<Entry>& storage() { return c; }
+    };
+    struct Lists {
+        std::vector<size_t> v[5];
+    };
+    struct GuideBox {
+        int x0, y0, x1, y1;
+        int zlo, zhi;
+        uint8_t kind;
+    };
+    struct HBox {
+        int xlo, xhi, ylo, yhi, zlo, zhi;
+    };
+    // The net's own rectangles of one layer with a bucket index over them.
+    struct OwnBuckets {
+        int step = 1;
+        cdb::Rect bbox = cdb::Rect(0, 0, 0, 0);
+        std::vector<cdb::Rect> rects;
+        std::vector<std::pair<int64_t, uint32_t>> cells;
+    };
+    using OwnSet = std::vector<OwnBuckets>;
+
+    rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& ws, Lists& lists);
+
+    // A pad rectangle placed at p, normalised.
+    static cdb::Rect padAt(const cdb::Rect& pad, const cdb::Point& p)
+    {
+        cdb::Rect r(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+        if (r.x1 > r.x2)
+            std::swap(r.x1, r.x2);
+        if (r.y1 > r.y2)
+            std::swap(r.y1, r.y2);
+        return r;
+    }
+
+    // The search proper, after the preconditions: seeds, loop, outcome.
+    bool run(rtRoutedPath& path);
+
+    // --- shared with the tests and the via evaluation -------------------------
+    void pushNode(size_t next, double length, double extra, int variant);
+    double estimate(int ix, int iy, int z) const;
+    double softCost(size_t node) const;
+
+    // --- step and pad tests -----------------------------------------------------
+    bool edgeClear(size_t a, size_t b, bool xEdge) const;
+    bool edgeEolHit(size_t a, size_t b, bool xEdge) const;
+    bool edgeTableHit(size_t a, size_t b, bool xEdge) const;
+    bool edgeWideHit(size_t a, size_t b, bool xEdge) const;
+    bool nodeEolHit(size_t m) const;
+    bool nodeTableHit(size_t m) const;
+    bool nodeWideHit(size_t m) const;
+    bool endEolClear(const cdb::Point& p) const;
+    bool padSidesEolClear(int z, const cdb::Point& q, const cdb::Rect& pad, int c) const;
+    bool padEolTest(const cdb::Rect& pad) const;
+    bool tablePadTest(int z, const cdb::Rect& r, size_t m) const;
+    // 0 when nothing of the own set is too close to r, 1 when r sticks out
+    // of own metal it overlaps, 2 when a gap below spacing opens between r
+    // and own metal; mode 0 ignores gaps along x only, 1 along y only.
+    int ownProximity(int z, const cdb::Rect& r, const OwnSet& set, int mode) const;
+    double ownGapPenalty(const cdb::Point& p) const;
+    void resetOwnBuckets(OwnSet& set, int slot);
+    void fillOwnBuckets(OwnSet& set);
+    void buildOwnSets();
+    // Hands the own sets' storage back to the thread (outermost search).
+    void giveOwn();
+    bool cutTest(int z, size_t lower, size_t upper) const;
+    bool tableFlagTest(int z, size_t lower, size_t upper) const;
+    const cdb::Rect* entryPad(size_t m, int z) const;
+    int nextJogLine(int line, int count, bool xAxis, int d, bool earlyStop) const;
+    bool openNode(size_t m) const;
+
+    // --- via evaluation ----------------------------------------------------------
+    void tryVia(int cut, size_t lowerNode, size_t upperNode, size_t next);
+
+private:
+    friend class rtRoute3D;
+
+    bool own(size_t m) const { return m < r.m_ownMarks.size() && r.m_ownMarks[m]; }
+    bool isStop(size_t m) const { return ws.m_state[m] == 1; }
+    int layerOf(size_t m) const;
+    cdb::Point pointOf(size_t m) const;
+    const rtLayer& layer(int z) const;
+    const std::vector<cdb::Rect>& ownShapes(int z) const;
+    uint8_t guideClass(size_t m);
+    bool inArea(size_t m) const;
+    // Refusal reason of a push (0..3), or -1 when next may be entered.
+    int refusal(size_t next);
+    void prepareWorkspace();
+    void buildGuides();
+    void buildTargetBoxes();
+    void buildSoftCosts();
+    void expand();
+    void planarMoves();
+    void jogs();
+    // The push of a planar move or jog from the current node to end, with
+    // its spacing-table, soft, end-of-line and own-gap terms.
+    void pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft);
+    // A soft count as the options take it: as is, or 0 and 1.
+    double softValue(int count) const;
+    bool foundPath(size_t stop, rtRoutedPath& path);
+    void noPath();
+    // Counts the expansion of the current node for the search log.
+    void countForLog();
+    // The S and K records of this search, under the log's mutex.
+    void writeLog(size_t reached);
+    // The starts and the obstacles around the first start of a search that
+    // failed early.
+    std::string boxedIn() const;
+
+public:
+    rtRoute3D& r;
+    const rtGrid3D& g;
+    rtRoute3D::Workspace& ws;
+    Lists& lists;
+    int zlo = 0, zhi = -1;
+
+    // The node being expanded.
+    size_t cur = 0;
+    int cx = 0, cy = 0, cz = 0;
+    cdb::Point cp;
+    double stepScale = 1.0;
+
+    // Per-search switches and tables.
+    bool softGuides = false, hardRegions = false;
+    std::vector<GuideBox> guides;
+    std::vector<HBox> targetBoxes;
+    HBox stopBox{0, 0, 0, 0, 0, 0};
+    double viaUnit = 0.0;
+    bool costBoxesOn = false, softFieldOn = false, softOn = false, softAtStops = false;
+    std::vector<double> fieldWeight;
+    bool anyEol = false;
+    bool areaOn = false;
+    int areaX0 = 0, areaX1 = -1, areaY0 = 0, areaY1 = -1;
+    std::vector<std::vector<cdb::Point>> existingVias;
+    // Context of the node being expanded.
+    bool eolCheck = false;
+    double eolBase = 0.0;
+    const cdb::Rect* entry = nullptr;
+    // With no entry pad at n: the predecessor's, when it is planar and foreign.
+    const cdb::Rect* predEntry = nullptr;
+    size_t predNode = 0;
+    bool tableOn = false, tableBlockedHere = false, wideInForce = false;
+    double tablePen = 0.0;
+    bool softEdgesOn = false;
+    bool tracksOnly = false;
+    std::vector<uint8_t>* useX = nullptr;
+    std::vector<uint8_t>* useY = nullptr;
+    OpenList* open = nullptr;
+    OwnSet ownA, ownB, ownC;
+    bool ownAOn = false, ownBOn = false;
+    // Candidate scratch of ownProximity.
+    mutable std::vector<uint32_t> candidates;
+    // The search log while open, and its per-search counters.
+    std::FILE* log = nullptr;
+    std::vector<uint64_t> layerCount;
+    uint64_t alongCount = 0, wrongCount = 0, viaCount = 0, offTrackCount = 0;
+    // The thread's search depth after this search entered.
+    int ownDepth = 0;
+    double bestSeed = 0.0;
+    size_t startCount = 0;
+};

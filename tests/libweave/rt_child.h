@@ -1,0 +1,23 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+// Runs one test of this program in a fresh process, for switches read once
+// per process from the environment: env is a shell prefix of settings; the
+// child's standard error goes to errFile (discarded when empty). Returns the
+// shell's status.
+inline int runChild(const std::string& env, const char* test, const std::string& errFile = "")
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return -1;
+    self[n] = 0;
+    const std::string err = errFile.empty() ? "/dev/null" : "'" + errFile + "'";
+    const std::string cmd
+        = env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>" + err;
+    return std::system(cmd.c_str());
+}
