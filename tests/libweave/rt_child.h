@@ -8,7 +8,8 @@
 // Runs one test of this program in a fresh process, for switches read once
 // per process from the environment: env is a shell prefix of settings; the
 // child's standard error goes to errFile (discarded when empty). Returns the
-// shell's status.
+// shell's status. The child drops ctest's shard settings, which would
+// otherwise leave it running nothing when its test falls in another shard.
 inline int runChild(const std::string& env, const char* test, const std::string& errFile = "")
 {
     char self[4096];
@@ -18,6 +19,6 @@ inline int runChild(const std::string& env, const char* test, const std::string&
     self[n] = 0;
     const std::string err = errFile.empty() ? "/dev/null" : "'" + errFile + "'";
     const std::string cmd
-        = env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>" + err;
+        = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>" + err;
     return std::system(cmd.c_str());
 }
