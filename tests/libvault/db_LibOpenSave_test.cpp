@@ -175,6 +175,30 @@ TEST(libOpenSave, scanOrderAndSkippedEntries)
     EXPECT_EQ(countOf(text, "Reading cell beta view layout"), 2u) << "layout and its copy, nothing else";
     EXPECT_EQ(back.lib->dbFindCellByName("beta")->cellViews()->count(), 1);
     EXPECT_TRUE(QFile::exists(beta + "other")) << "reading removes no file";
+
+    // Entries whose names are not UTF-8 cannot be named by the text paths
+    // are built from: they are reported, and left as they are.
+    const QByteArray strayFolder = QFile::encodeName(libDir) + "/stray\xff";
+    const QByteArray strayView = QFile::encodeName(beta) + "lay\xff";
+    ASSERT_EQ(::mkdir(strayFolder.constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(beta + "layout", QFile::decodeName(QFile::encodeName(libDir) + "/gamma/copy")));
+    ASSERT_EQ(::rename(QFile::encodeName(libDir + "/gamma/copy").constData(), (strayFolder + "/layout").constData()), 0);
+    ASSERT_TRUE(QFile::copy(beta + "layout", beta + "copy"));
+    ASSERT_EQ(::rename(QFile::encodeName(beta + "copy").constData(), strayView.constData()), 0);
+    libHolder again("Again");
+    log.clear();
+    ASSERT_TRUE(again.lib->dbOpenLib(libDir.toLatin1().constData(), false, false));
+    for (const QByteArray& stray : {strayFolder, strayView})
+        EXPECT_NE(log.all().find("Can't open file " + stray.toStdString() + ": the name is not UTF-8\n"),
+                  std::string::npos)
+            << log.all();
+    struct stat st;
+    EXPECT_EQ(::stat((strayFolder + "/layout").constData(), &st), 0);
+    EXPECT_EQ(::stat(strayView.constData(), &st), 0);
+    // QTemporaryDir cannot name them either.
+    ::unlink((strayFolder + "/layout").constData());
+    ::rmdir(strayFolder.constData());
+    ::unlink(strayView.constData());
 }
 
 TEST(libOpenSave, bindingFindsMastersAndReportsTheRest)
