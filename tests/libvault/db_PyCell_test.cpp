@@ -363,11 +363,13 @@ TEST_F(pyCellTest, evaluationsGiveBackTheirPythonReferences)
     const char* trueRefs = "__import__('sys').getrefcount(True)";
     const char* wrappers = "(__import__('gc').collect(), "
                            "sum(type(o).__name__ == 'cellView' for o in __import__('gc').get_objects()))[1]";
+    // Other tests of the process may hold wrappers of their own.
+    const QString wrappersBefore = pyEvalString(wrappers);
     const QString before = pyEvalString(trueRefs);
     for (int i = 0; i < 50; ++i)
         ASSERT_FALSE(cv.dbCreatePCell("lean"));
     EXPECT_EQ(pyEvalString(trueRefs), before) << "a bool keyword argument is not released";
-    EXPECT_EQ(pyEvalString(wrappers), "0") << "wrappers of the cell view stay alive";
+    EXPECT_EQ(pyEvalString(wrappers), wrappersBefore) << "wrappers of the cell view stay alive";
 }
 
 // A fresh process in which nobody started Python (a batch run of the
