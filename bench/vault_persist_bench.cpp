@@ -211,17 +211,25 @@ void BM_ViewSave(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
+// The peer of a save: as many tokens as the saved view file holds, through
+// a bare QDataStream into a file. range(1) 1 syncs the file to the disk
+// before closing it, as a save does, so that both sides wait for the disk.
 void BM_ViewSaveBareStream(benchmark::State& state)
 {
     const std::string from = savedLibrary(int(state.range(0)));
     const qint64 tokens = QFileInfo(QString::fromStdString(from + "/top/layout")).size() / 4;
     const QString path = QString::fromStdString(from + "_bare");
+    const bool synced = state.range(1) != 0;
     for (auto _ : state) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         QDataStream s(&f);
         for (qint64 i = 0; i < tokens; ++i)
             s << qint32(i);
+        if (synced) {
+            f.flush();
+            ::fsync(f.handle());
+        }
         f.close();
     }
     QFile::remove(path);
@@ -266,9 +274,16 @@ BENCHMARK(BM_LibFileRead)->Arg(100)->Arg(1000)->Arg(4000)->Unit(benchmark::kMill
 // Token counts of the three library files above (bytes / 4), roughly.
 BENCHMARK(BM_BareTokensWrite)->Arg(30000)->Arg(300000)->Arg(1200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareTokensRead)->Arg(30000)->Arg(300000)->Arg(1200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ViewSave)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_ViewSaveBareStream)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_ViewOpen)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
-BENCHMARK(BM_ViewOpenCreators)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
+// Wall time decides: a save waits for the disk, an opening for the index
+// builders on the pool.
+BENCHMARK(BM_ViewSave)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ViewSaveBareStream)
+    ->ArgsProduct({{4, 5, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_ViewOpen)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_ViewOpenCreators)->DenseRange(4, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly();
 
 BENCHMARK_MAIN();

@@ -2,14 +2,26 @@
 
 #include "db_BinStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cdb {
 
+binReader::binReader(QDataStream& s) : m_s(s)
+{
+    QIODevice* d = s.device();
+    if (d && !d->isSequential())
+        m_size = d->size();
+}
+
 qint64 binReader::remaining() const
 {
     QIODevice* d = m_s.device();
-    return d ? d->bytesAvailable() : 0;
+    if (!d)
+        return 0;
+    if (m_size >= 0)
+        return std::max<qint64>(0, m_size - d->pos());
+    return d->bytesAvailable();
 }
 
 bool binReader::fits(qint64 count, qint64 each) const

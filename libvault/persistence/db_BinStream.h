@@ -15,7 +15,7 @@ namespace cdb {
 // every later read return zero and ok() false.
 class binReader {
 public:
-    explicit binReader(QDataStream& s) : m_s(s) {}
+    explicit binReader(QDataStream& s);
 
     bool ok() const { return m_s.status() == QDataStream::Ok && !m_bad; }
     void fail() { m_bad = true; }
@@ -49,6 +49,9 @@ private:
 
     QDataStream& m_s;
     bool m_bad = false;
+    // The size of a random-access device, taken once: asking a file for it
+    // costs a system call, and every bounded count would ask.
+    qint64 m_size = -1;
 };
 
 // A C string as QDataStream writes a const char*: u32 length counting the

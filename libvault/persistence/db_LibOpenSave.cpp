@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,6 +38,25 @@ namespace cdb {
 namespace {
 
 constexpr const char* libFileName = "torvo.lib";
+
+// Qt's listing leaves out names it cannot decode without loss. An entry whose
+// bytes are not UTF-8 (made outside the library) would be passed over in
+// silence: it is reported, and left alone.
+void reportUndecodable(const QString& dir)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    DIR* d = ::opendir(path.constData());
+    if (!d)
+        return;
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name.startsWith('.') || name.endsWith(".lck") || name.endsWith(".bak"))
+            continue;
+        if (QFile::encodeName(QFile::decodeName(name)) != name)
+            db::error("Can't open file %s/%s: %s\n", path.constData(), name.constData(), "the name is not UTF-8");
+    }
+    ::closedir(d);
+}
 // Masters are placed before their instances by visiting them first; a
 // hierarchy deeper than this is placed in later passes instead of deeper
 // recursion.
@@ -274,12 +294,14 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
     // Cells by name ignoring case; hidden entries and the library file are
     // not cells, backups and locks are not views.
     const QStringList cells = QDir(path).entryList();
+    reportUndecodable(path);
     for (const QString& cellEntry : cells) {
         if (cellEntry.startsWith('.') || cellEntry == libFileName)
             continue;
         const QString cellDir = path + "/" + cellEntry;
         if (!QFileInfo(cellDir).isDir())
             continue;
+        reportUndecodable(cellDir);
         for (const QString& viewEntry : QDir(cellDir).entryList()) {
             if (viewEntry.startsWith('.') || viewEntry.endsWith(".lck") || viewEntry.endsWith(".bak"))
                 continue;

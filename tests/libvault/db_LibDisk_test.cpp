@@ -169,6 +169,27 @@ TEST(libDisk, writeOpenReplacesTheCellView)
     EXPECT_EQ(lib.dbFindCellByName("leaf")->cellViews()->count(), 1);
 }
 
+// A write-mode open that cannot delete the cell view it replaces (a foreign
+// lock on a view not yet on disk) gives null and leaves the old cell view as
+// it was, not handed back as if it were the new, empty one.
+TEST(libDisk, writeOpenThatCannotDeleteGivesNull)
+{
+    messageLog log;
+    guiOn gui;
+    diskLib d("L");
+    cellView* solo = d.lib.dbOpenCellView("solo", "layout", 'w');
+    ASSERT_NE(solo, nullptr);
+    solo->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, true);
+    writeFile(d.file("solo/layout.lck"), foreignLock());
+    log.clear();
+    EXPECT_EQ(d.lib.dbOpenCellView("solo", "layout", 'w'), nullptr);
+    EXPECT_NE(log.all().find("Failed to delete existing cell solo layout \n!"), std::string::npos) << log.all();
+    EXPECT_EQ(d.lib.dbFindCellViewByName("solo", "layout"), solo);
+    EXPECT_EQ(solo->getNumShapes(), 1);
+    EXPECT_EQ(readAll(d.file("solo/layout.lck")), foreignLock());
+    EXPECT_EQ(gui.asked, 0) << "nothing on disk to lock, so no question";
+}
+
 TEST(libDisk, withoutUserInterfaceLocksAreNoOps)
 {
     messageLog log;

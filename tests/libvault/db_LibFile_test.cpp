@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPen>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -520,6 +521,161 @@ TEST(libFile, oldVersionsRead)
             EXPECT_NE(log.all().find("View type expected, got 71\n"), std::string::npos);
         }
     }
+}
+
+// Files of older versions written by an independent encoder (Python's
+// struct module, from the file's description), with layer records: every
+// field a version lacks keeps its default, every field it has is read, and
+// the two-layer rules of versions 510 to 569 are read without being applied.
+TEST(libFile, olderLayerRecordsFromAnIndependentEncoder)
+{
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 not found: the independent encoder of old library files is skipped";
+    QTemporaryDir dir;
+    const int unsetWrongWay = [] {
+        libHolder fresh("Fresh");
+        return fresh.lib->tech()->getLayerWrongWayWidth(0);
+    }();
+    for (int v : {220, 415, 450, 505, 560, 629, 699}) {
+        const QString file = dir.filePath(QString::number(v));
+        QProcess run;
+        run.start(python, {QString(TORVO_SOURCE_DIR) + "/tests/libvault/data/libfile_encode_old.py",
+                           QString::number(v), file});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+
+        messageLog log;
+        libHolder theLib("L");
+        library& lib = *theLib.lib;
+        ASSERT_TRUE(load(bytes, lib)) << v << log.all();
+        EXPECT_EQ(lib.m_fileVersion, v);
+        EXPECT_EQ(log.all().find("attempting to read using old format"), std::string::npos) << v;
+        techFile& t = *lib.tech();
+
+        // Without names (version 220) the layers take the first free slots.
+        const short m1 = v > 220 ? t.getLayerNum("metal1", "drawing", false) : short(0);
+        const short cut = v > 220 ? t.getLayerNum("via1", "drawing", false) : short(1);
+        ASSERT_GE(m1, 0) << v;
+        ASSERT_GE(cut, 0) << v;
+        EXPECT_TRUE(t.layerTable(m1).m_defined) << v;
+        EXPECT_EQ(t.getLayerGdsLayer(m1), 31) << v;
+        EXPECT_EQ(t.getLayerDataType(m1), 2) << v;
+        EXPECT_EQ(t.getLayerWidth(m1), 90) << v;
+        EXPECT_EQ(t.getLayerSpacing(m1), 100) << v;
+        EXPECT_FALSE(t.layerTable(m1).m_visible) << v;
+        EXPECT_EQ(t.color(m1).rgba(), QColor(10, 20, 30, 40).rgba()) << v;
+        EXPECT_EQ(t.layerTable(m1).m_fillType, SOLID) << v;
+        EXPECT_EQ(t.getLayerWidth(cut), 20) << v;
+        EXPECT_STREQ(t.layerTable(cut).m_stippleName, "dots") << v;
+        ASSERT_NE(t.getStipple("dots"), nullptr) << v;
+        EXPECT_EQ(t.getStipple("dots")->xbits, v >= 600 ? 8 : 16) << v;
+        const cdb::lineStyle* thick = t.getLineStyle(cut);
+        ASSERT_NE(thick, nullptr) << v;
+        EXPECT_STREQ(thick->name, "thick") << v;
+        EXPECT_EQ(thick->width, 3) << v;
+
+        EXPECT_EQ(t.layerTable(m1).m_valid, v < 580) << v << ": the valid byte is read from 580 on";
+        EXPECT_EQ(t.getLayerResistance(m1), v >= 460 ? 0.25 : 0.0) << v;
+        EXPECT_EQ(t.getLayerPitch(m1), v >= 460 ? 200 : 0) << v;
+        EXPECT_EQ(t.getLayerArea(m1), v >= 460 ? 5000 : 0) << v;
+        EXPECT_EQ(t.m_deviceMap.size(), v >= 470 ? 1 : 0) << v;
+        EXPECT_EQ(t.get2LayerSpacing(m1, cut) == 77, v >= 570) << v;
+        EXPECT_EQ(t.getLayerOffset(m1), v >= 630 ? 100 : 0) << v;
+        const auto* pairs = t.getLayerGDSPair(m1);
+        const bool extraPair = pairs && std::find(pairs->begin(), pairs->end(), std::pair<int16_t, int16_t>(131, 4))
+            != pairs->end();
+        EXPECT_EQ(extraPair, v >= 670) << v;
+        EXPECT_EQ(t.getLayerWrongWayWidth(m1), v >= 680 ? 120 : unsetWrongWay) << v;
+        EXPECT_EQ(t.getLayerDiagSpacing(m1), v >= 690 ? 12 : 0) << v;
+        EXPECT_EQ(t.getLayerHoleArea(m1), v >= 690 ? 7000 : 0) << v;
+
+        EXPECT_STREQ(lib.libName(), "old") << v;
+        EXPECT_EQ(lib.m_dbuPerUU, 2000) << v;
+        EXPECT_EQ(lib.m_libFileInt, 77) << v;
+        EXPECT_EQ(lib.m_modDate[5], 25) << v;
+        ASSERT_NE(lib.getViaByName("VA"), nullptr) << v;
+        EXPECT_TRUE(lib.getViaByName("VA")->getViaDefault()) << v;
+        ASSERT_NE(lib.getSegParam(1), nullptr) << v;
+        EXPECT_EQ(lib.getSegParam(1)->m_width, 140) << v;
+        EXPECT_EQ(t.getNumConnLayers(), v >= 420 ? 1 : 0) << v;
+        const cdb::mppRule* rule = lib.getMPPRule("guard");
+        EXPECT_EQ(rule != nullptr, v >= 430) << v;
+        if (rule) {
+            EXPECT_EQ(rule->m_layers[0].m_space, 40) << v;
+            EXPECT_EQ(rule->m_layers[0].m_offset, v >= 560 ? -20 : 0) << v;
+        }
+        EXPECT_EQ(lib.dbFindViewByName("layout") != nullptr, v >= 500) << v;
+        EXPECT_EQ(t.m_mfgGrid == 0.0025, v >= 620) << v;
+    }
+}
+
+// The old stream versions: with TORVO_WRITE_48_LIBS everything from the
+// first pen on goes out at stream version 12, which a reader with
+// TORVO_READ_48_LIBS takes back; a file whose layer names stay null after
+// the old-format retries fails after two of them.
+TEST(libFile, oldStreamVersionsAndRetries)
+{
+    messageLog quietTest;
+    libHolder srcOwner("Src");
+    library& src = *srcOwner.lib;
+    fillEverySection(src);
+    const QByteArray modern = saved(src);
+    qputenv("TORVO_WRITE_48_LIBS", "1");
+    const QByteArray old = saved(src);
+    qunsetenv("TORVO_WRITE_48_LIBS");
+    EXPECT_NE(old, modern);
+    EXPECT_EQ(old.left(64), modern.left(64)) << "the header and stipples do not change";
+
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (!python.isEmpty()) {
+        QTemporaryDir dir;
+        QFile f(dir.filePath("old.lib"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+        f.close();
+        QProcess run;
+        run.start(python, {QString(TORVO_SOURCE_DIR) + "/tests/libvault/data/libfile_decode.py", f.fileName(), "12"});
+        ASSERT_TRUE(run.waitForFinished(60000));
+        const QJsonObject d = QJsonDocument::fromJson(run.readAllStandardOutput()).object();
+        EXPECT_FALSE(d.contains("error")) << d["error"].toString().toStdString();
+        EXPECT_EQ(d["dbuPerUU"].toInt(), 2000) << "the fields after the pens are where version 12 puts them";
+        EXPECT_EQ(d["mfgGrid"].toDouble(), 0.0025);
+    }
+
+    qputenv("TORVO_READ_48_LIBS", "1");
+    messageLog log;
+    libHolder backOwner("Back");
+    const bool read = load(old, *backOwner.lib);
+    qunsetenv("TORVO_READ_48_LIBS");
+    ASSERT_TRUE(read) << log.all();
+    EXPECT_EQ(log.all().find("attempting to read using old format"), std::string::npos);
+    libHolder modernOwner("Modern");
+    ASSERT_TRUE(load(modern, *modernOwner.lib));
+    EXPECT_EQ(firstDifference(saved(*backOwner.lib), saved(*modernOwner.lib)), "none")
+        << "both forms read back to the same library";
+
+    // A first layer without a name: two retries at the old stream version,
+    // then the file is refused.
+    QByteArray bytes;
+    {
+        QDataStream s(&bytes, QIODevice::WriteOnly);
+        s << quint32(0xcad5afad) << qint32(730) << qint32(0) << qint32(0) << qint16(1);
+        cdb::writeCStr(s, nullptr);
+        cdb::writeCStr(s, "drawing");
+        s << QByteArray(200, '\0');
+    }
+    log.clear();
+    libHolder nullOwner("Null");
+    EXPECT_FALSE(load(bytes, *nullOwner.lib));
+    size_t retries = 0;
+    for (const std::string& line : messageLog::lines())
+        retries += line.find("Bad library version, attempting to read using old format...") != std::string::npos;
+    EXPECT_EQ(retries, 2u) << log.all();
+    EXPECT_NE(log.all().find("Library file mem cannot be read\n"), std::string::npos);
 }
 
 TEST(libFile, refusedHeadersAndHostileBytes)

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,6 +175,30 @@ TEST(libOpenSave, scanOrderAndSkippedEntries)
     EXPECT_EQ(countOf(text, "Reading cell beta view layout"), 2u) << "layout and its copy, nothing else";
     EXPECT_EQ(back.lib->dbFindCellByName("beta")->cellViews()->count(), 1);
     EXPECT_TRUE(QFile::exists(beta + "other")) << "reading removes no file";
+
+    // Entries whose names are not UTF-8 cannot be named by the text paths
+    // are built from: they are reported, and left as they are.
+    const QByteArray strayFolder = QFile::encodeName(libDir) + "/stray\xff";
+    const QByteArray strayView = QFile::encodeName(beta) + "lay\xff";
+    ASSERT_EQ(::mkdir(strayFolder.constData(), 0700), 0);
+    ASSERT_TRUE(QFile::copy(beta + "layout", QFile::decodeName(QFile::encodeName(libDir) + "/gamma/copy")));
+    ASSERT_EQ(::rename(QFile::encodeName(libDir + "/gamma/copy").constData(), (strayFolder + "/layout").constData()), 0);
+    ASSERT_TRUE(QFile::copy(beta + "layout", beta + "copy"));
+    ASSERT_EQ(::rename(QFile::encodeName(beta + "copy").constData(), strayView.constData()), 0);
+    libHolder again("Again");
+    log.clear();
+    ASSERT_TRUE(again.lib->dbOpenLib(libDir.toLatin1().constData(), false, false));
+    for (const QByteArray& stray : {strayFolder, strayView})
+        EXPECT_NE(log.all().find("Can't open file " + stray.toStdString() + ": the name is not UTF-8\n"),
+                  std::string::npos)
+            << log.all();
+    struct stat st;
+    EXPECT_EQ(::stat((strayFolder + "/layout").constData(), &st), 0);
+    EXPECT_EQ(::stat(strayView.constData(), &st), 0);
+    // QTemporaryDir cannot name them either.
+    ::unlink((strayFolder + "/layout").constData());
+    ::rmdir(strayFolder.constData());
+    ::unlink(strayView.constData());
 }
 
 TEST(libOpenSave, bindingFindsMastersAndReportsTheRest)
@@ -262,6 +287,32 @@ TEST(libOpenSave, savingRefusalsAndUnusedVariants)
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("c/pcB/layout")));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("c/torvo.lib"))) << "save-as writes everything into the new place";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("a/top"))) << "nothing goes into the old place";
+
+    // An instance in another open library keeps its variant: that library
+    // would otherwise hold a master that is gone.
+    cellView* shared = lib.dbOpenCellView("pcC", "layout", 'w');
+    shared->m_flags |= cellView::flagVariant;
+    shared->dbCreateRect(cdb::Rect(0, 0, 1, 1), 1, true);
+    libHolder other("Other");
+    cdb::inst* elsewhere = other.lib->dbOpenCellView("user", "layout", 'w')
+                               ->dbCreateInst(&lib, "pcC", "layout", cdb::Point(0, 0), R0, 1.0, "X");
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_EQ(elsewhere->master(), shared);
+    log.clear();
+    ASSERT_TRUE(lib.dbSaveLib(dir.filePath("c").toLatin1().constData(), false, true));
+    EXPECT_EQ(log.all().find("Deleting unused PCell submaster pcC"), std::string::npos);
+    EXPECT_EQ(lib.dbFindCellViewByName("pcC", "layout"), shared);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("c/pcC/layout")));
+
+    // A plain file where the library's directory should be is refused.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("kept");
+    plain.close();
+    log.clear();
+    EXPECT_FALSE(lib.dbSaveLib(dir.filePath("plain").toLatin1().constData(), false, true));
+    EXPECT_NE(log.all().find("Can't create directory "), std::string::npos) << log.all();
+    EXPECT_EQ(readAll(dir.filePath("plain")), "kept");
 }
 
 // A save that cannot write keeps the old library file whole.
@@ -280,6 +331,60 @@ TEST(libOpenSave, failedSaveKeepsTheOldFile)
     EXPECT_FALSE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, false));
     EXPECT_NE(log.all().find("Can't create library techfile "), std::string::npos);
     EXPECT_EQ(readAll(libDir + "/torvo.lib"), before);
+    QDir(libDir + "/.torvo.lib." + QString::number(::getpid()) + ".new").removeRecursively();
+
+    // A folder where the library file should be is not replaced.
+    const QString folderLib = dir.filePath("folderlib");
+    ASSERT_TRUE(QDir().mkpath(folderLib + "/torvo.lib/inside"));
+    log.clear();
+    EXPECT_FALSE(h.lib->dbSaveLib(folderLib.toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find("Can't create library techfile "), std::string::npos);
+    EXPECT_TRUE(QFileInfo(folderLib + "/torvo.lib/inside").isDir());
+    EXPECT_EQ(QDir(folderLib).entryList(QDir::Hidden | QDir::Files).size(), 0) << "no temporary file is left";
+}
+
+// A disk that fills up during a save (a file size limit in a child process):
+// the save reports failure, and the library file and every view file on disk
+// stay as they were, so the library opens with its old contents.
+TEST(libOpenSave, fullDiskKeepsEveryOldFile)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    const QByteArray libPath = libDir.toLatin1();
+    libHolder src("Src");
+    buildHierarchy(*src.lib);
+    ASSERT_TRUE(src.lib->dbSaveLib(libPath.constData(), false, true));
+    const QByteArray libBefore = readAll(libDir + "/torvo.lib");
+    const QByteArray topBefore = readAll(libDir + "/top/layout");
+    cellView* top = src.lib->dbFindCellViewByName("top", "layout");
+    for (int i = 0; i < 3000; ++i)
+        top->dbCreateRect(cdb::Rect(10 * i, 0, 10 * i + 5, 5), 1, true);
+    top->update(false);
+
+    // The first limit stops the library file, the second a view file.
+    for (const qint64 limit : {qint64(64), qint64(libBefore.size() + 4096)}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(60);
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit fileSize{rlim_t(limit), rlim_t(limit)};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            ::_exit(src.lib->dbSaveLib(libPath.constData(), false, true) ? 1 : 0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit << ": the save reported success";
+        EXPECT_EQ(readAll(libDir + "/torvo.lib"), libBefore) << limit;
+        EXPECT_EQ(readAll(libDir + "/top/layout"), topBefore) << limit;
+        for (const QString& folder : {libDir, libDir + "/top"})
+            for (const QString& name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
+                EXPECT_FALSE(name.startsWith('.')) << limit << ": " << name.toStdString() << " left behind";
+    }
+    libHolder back("Back");
+    ASSERT_TRUE(back.lib->dbOpenLib(libPath.constData(), false, false)) << log.all();
+    EXPECT_EQ(back.lib->dbFindCellViewByName("top", "layout")->getNumShapes(), 0);
 }
 
 // Saves killed at random moments leave every file old or new, and the

@@ -348,6 +348,30 @@ TEST_F(pyCellTest, expressionsAreEvaluatedAndNeverRunAsStatements)
     db::m_CellView = nullptr;
 }
 
+// Python references taken for an evaluation are given back: repeated
+// evaluations leave no wrapper of the cell view alive and no reference to
+// the values passed as keyword arguments.
+TEST_F(pyCellTest, evaluationsGiveBackTheirPythonReferences)
+{
+    // The defaults are stored back after each evaluation: flag stays True.
+    pyhost::writeModule("lean", "def lean(cv, flag=True, pts='none', s='x'):\n    pass\n");
+    cellView cv;
+    cv.dbAddProp("flag", true);
+    cv.dbAddProp("pts", "[[0,0],[10,20]]");
+    cv.dbAddProp("s", "text");
+    ASSERT_FALSE(cv.dbCreatePCell("lean")) << log.all() << pyhost::takeStderr();
+    const char* trueRefs = "__import__('sys').getrefcount(True)";
+    const char* wrappers = "(__import__('gc').collect(), "
+                           "sum(type(o).__name__ == 'cellView' for o in __import__('gc').get_objects()))[1]";
+    // Other tests of the process may hold wrappers of their own.
+    const QString wrappersBefore = pyEvalString(wrappers);
+    const QString before = pyEvalString(trueRefs);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_FALSE(cv.dbCreatePCell("lean"));
+    EXPECT_EQ(pyEvalString(trueRefs), before) << "a bool keyword argument is not released";
+    EXPECT_EQ(pyEvalString(wrappers), wrappersBefore) << "wrappers of the cell view stay alive";
+}
+
 // A fresh process in which nobody started Python (a batch run of the
 // extractor, say): evaluations fail with a message instead of crashing.
 TEST(pyCellDeathTest, withoutAnInterpreterEvaluationFailsWithItsMessage)

@@ -111,7 +111,9 @@ class Reader:
         out["miter"] = self.f64()
         out["dashes"] = self.dashes()
         out["dashOffset"] = self.f64()
-        out["defaultWidth"] = self.i8()
+        # Qt 5.0 (stream version 13) added the default-width flag.
+        if self.sv >= 13:
+            out["defaultWidth"] = self.i8()
         return out
 
 
