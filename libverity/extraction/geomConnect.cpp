@@ -173,8 +173,9 @@ void pooledBuild(const std::vector<connectGroup>& plan, extGraph& graph, int bud
     for (geomConnectTask* left : tasks)
         delete left;
 
+    // A task that never started left its entry empty.
     for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (found[i].error)
+        if (found[i].done.load(std::memory_order_acquire) && found[i].error)
             std::rethrow_exception(found[i].error);
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         QMutexLocker hold(&drcExtractReporter::m_mutex);
@@ -254,6 +255,7 @@ void geomConnectTask::run()
         // Nothing may leave a pool thread: the caller rethrows it.
         m_found->error = std::current_exception();
     }
+    m_found->done.store(true, std::memory_order_release);
     Q_EMIT finished();
 }
 

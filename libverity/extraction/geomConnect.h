@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QRunnable>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -21,6 +22,9 @@ class geom_EdgeLayer;
 struct connectPairs {
     std::vector<std::pair<unsigned, unsigned>> pairs;
     std::exception_ptr error;
+    // Set last by the task: publishes pairs and error to the caller by itself,
+    // not only through the pool's own locking.
+    std::atomic<bool> done{false};
 };
 
 class geomConnectTask : public QObject, public QRunnable {
