@@ -21,6 +21,7 @@
 #include "db_Pin.h"
 #include "db_Techfile.h"
 #include "db_View.h"
+#include "example_CellView.h"
 
 namespace compassExample {
 
@@ -36,18 +37,7 @@ inline std::string numbered(const char* prefix, long long k)
     return s;
 }
 
-inline cdb::cellView* newCellView(cdb::library* lib, const char* name)
-{
-    cdb::cell* c = lib->dbCreateCell(name);
-    cdb::view* v = lib->dbCreateView("layout", maskLayout);
-    auto* cv = new cdb::cellView;
-    cv->lib(lib);
-    cv->setCell(c);
-    cv->setView(v);
-    c->addCellView(cv);
-    v->addCellView(cv);
-    return cv;
-}
+using example::newCellView;
 
 // A routing layer with its pin and boundary purposes (numbers + 10, + 20).
 inline void routingLayer(cdb::techFile* t, short number, const char* name, db_RouteDir dir)

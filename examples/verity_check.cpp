@@ -19,14 +19,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Lpp.h"
 #include "db_Registry.h"
 #include "db_Techfile.h"
-#include "db_View.h"
 #include "drcApi.h"
+#include "example_CellView.h"
 #include "kiv_exception.h"
 
 namespace {
@@ -39,19 +38,6 @@ constexpr int kGap[kLeaves] = {80, 150, 90, 300};
 constexpr int kEnclosure[kLeaves] = {30, 20, 60, 100};
 constexpr int kRightWidth = 300, kHeight = 1000, kVia = 40;
 
-cdb::cellView* newCellView(cdb::library* lib, const std::string& name)
-{
-    cdb::cell* c = lib->dbCreateCell(name.c_str());
-    cdb::view* v = lib->dbCreateView("layout", maskLayout);
-    auto* cv = new cdb::cellView;
-    cv->lib(lib);
-    cv->setCell(c);
-    cv->setView(v);
-    c->addCellView(cv);
-    v->addCellView(cv);
-    return cv;
-}
-
 int leafWidth(int k)
 {
     return kWidth[k] + kGap[k] + kRightWidth;
@@ -60,7 +46,7 @@ int leafWidth(int k)
 cdb::cellView* buildLayout(cdb::library* lib, int rows, short metal1, short via1)
 {
     for (int k = 0; k < kLeaves; ++k) {
-        cdb::cellView* leaf = newCellView(lib, "unit" + std::to_string(k));
+        cdb::cellView* leaf = example::newCellView(lib, ("unit" + std::to_string(k)).c_str());
         const int right = kWidth[k] + kGap[k];
         leaf->dbCreateRect(cdb::Rect(0, 0, kWidth[k], kHeight), metal1, false);
         leaf->dbCreateRect(cdb::Rect(right, 0, right + kRightWidth, kHeight), metal1, false);
@@ -68,7 +54,7 @@ cdb::cellView* buildLayout(cdb::library* lib, int rows, short metal1, short via1
         leaf->dbCreateRect(cdb::Rect(vx, vy, vx + kVia, vy + kVia), via1, false);
         leaf->update(false);
     }
-    cdb::cellView* row = newCellView(lib, "row");
+    cdb::cellView* row = example::newCellView(lib, "row");
     for (int i = 0, x = 0; i < kPerRow; ++i) {
         const int k = i % kLeaves;
         row->dbCreateInst(lib, ("unit" + std::to_string(k)).c_str(), "layout", cdb::Point(x, 0), orient_t(0), 1,
@@ -76,7 +62,7 @@ cdb::cellView* buildLayout(cdb::library* lib, int rows, short metal1, short via1
         x += leafWidth(k) + kLeafGap;
     }
     row->update(false);
-    cdb::cellView* top = newCellView(lib, "top");
+    cdb::cellView* top = example::newCellView(lib, "top");
     for (int r = 0; r < rows; ++r)
         top->dbCreateInst(lib, "row", "layout", cdb::Point(0, r * kRowPitch), orient_t(0), 1, nullptr);
     top->update(false);
