@@ -202,6 +202,13 @@ public:
     // which node i was reached.
     void makePath(const std::vector<size_t>& nodes, const std::vector<signed char>& variants,
                   rtRoutedPath& path) const;
+    // Grows the pieces of path's metal that are below their layer's minimum
+    // area inside the lattice window, keeping clear of other nets' metal and
+    // line-end zones; counts the pieces grown in patched and those that stay
+    // short in unpatched (a clear growth that falls short is kept). With
+    // ZEVOZEDAR_DR_PATCHDEBUG set, via stacks left short are reported on
+    // standard error, at most 20 times per process.
+    void patchMinArea(rtRoutedPath& path) const;
 
     // --- set-up ----------------------------------------------------------------
     void findOwnPins();

@@ -746,6 +746,8 @@ bool rtRouteSearch::foundPath(size_t stop, rtRoutedPath& path)
     for (size_t k = 0; k < nodes.size(); ++k)
         variants[k] = ws.m_variant[nodes[k]];
     r.makePath(nodes, variants, path);
+    if (r.m_options.patchArea)
+        r.patchMinArea(path);
     r.m_failure.clear();
     return true;
 }

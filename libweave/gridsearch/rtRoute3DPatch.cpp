@@ -1,0 +1,574 @@
+// Minimum-area patching of a found path: pieces of metal below their layer's
+// minimum area are grown inside the lattice window, a wire piece at its
+// ends, a via stack by a short wire (or two side by side) through its point.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "rtGrid3D.h"
+#include "rtRoute3D.h"
+#include "rtTech.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+
+bool containsPoint(const Rect& r, const Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
+
+bool touches(const Rect& a, const Rect& b) { return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2; }
+
+bool inside(const Rect& inner, const Rect& outer)
+{
+    return inner.x1 >= outer.x1 && inner.x2 <= outer.x2 && inner.y1 >= outer.y1 && inner.y2 <= outer.y2;
+}
+
+bool emptyRect(const Rect& r) { return r.x1 > r.x2 || r.y1 > r.y2; }
+
+bool onSegment(const Point& p, const Point& a, const Point& b)
+{
+    return p.x >= std::min(a.x, b.x) && p.x <= std::max(a.x, b.x) && p.y >= std::min(a.y, b.y)
+        && p.y <= std::max(a.y, b.y);
+}
+
+int sign(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+Point offset(const Point& p, const Point& d, int64_t t) { return Point(int(p.x + d.x * t), int(p.y + d.y * t)); }
+
+// The metal of a patch wire from a to b: half the width beyond both points
+// and on both sides.
+Rect patchRect(int h, const Point& a, const Point& b)
+{
+    return Rect(std::min(a.x, b.x) - h, std::min(a.y, b.y) - h, std::max(a.x, b.x) + h, std::max(a.y, b.y) + h);
+}
+
+// The direction code of the segment a-b at its end b.
+int endCode(const Point& a, const Point& b)
+{
+    if (b.x > a.x)
+        return 0;
+    if (b.x < a.x)
+        return 1;
+    return b.y > a.y ? 2 : 3;
+}
+
+// The edge of r across the segment's axis at the side that code faces.
+Rect endEdge(const Rect& r, int code)
+{
+    switch (code) {
+    case 0: return Rect(r.x2, r.y1, r.x2, r.y2);
+    case 1: return Rect(r.x1, r.y1, r.x1, r.y2);
+    case 2: return Rect(r.x1, r.y2, r.x2, r.y2);
+    default: return Rect(r.x1, r.y1, r.x2, r.y1);
+    }
+}
+
+// The trace switch, read once per process, and the number of reports made.
+bool patchDebug()
+{
+    static const bool s_debug = std::getenv("ZEVOZEDAR_DR_PATCHDEBUG") != nullptr;
+    return s_debug;
+}
+
+std::atomic<int> s_debugShown{0};
+
+std::string rectText(const Rect& r, const Point& origin)
+{
+    return std::to_string(int64_t(r.x1) - origin.x) + "," + std::to_string(int64_t(r.y1) - origin.y) + " "
+        + std::to_string(int64_t(r.x2) - origin.x) + "," + std::to_string(int64_t(r.y2) - origin.y);
+}
+
+// The patching of one path on one layer after another.
+class Patcher {
+public:
+    Patcher(const rtRoute3D& route, rtRoutedPath& path) : r(route), g(*route.m_grid), path(path) {}
+
+    void run()
+    {
+        for (int y = g.m_zlo; y <= g.m_zhi; ++y) {
+            const rtLayer& l = r.m_tech->m_layers[size_t(y)];
+            if (l.m_width <= 0 || l.m_minArea <= 0)
+                continue;
+            startLayer(y);
+            for (size_t w = 0; w < path.wires.size(); ++w)
+                if (path.wires[w].layer == y && path.wires[w].points.size() >= 2)
+                    wirePiece(w);
+            viaStacks();
+        }
+    }
+
+private:
+    struct End {
+        bool atLast;
+        Point at;
+        Point dir;
+        int64_t length;
+    };
+
+    const rtRoute3D& r;
+    const rtGrid3D& g;
+    rtRoutedPath& path;
+
+    // The layer being patched.
+    int z = 0;
+    const rtLayer* l = nullptr;
+    int64_t wdt = 0, area = 0, grid = 1, reach0 = 0;
+    int h = 0;
+    bool tableMode = false;
+    const std::vector<Rect>* ownLayer = nullptr;
+    std::vector<Rect> piece, own, trial;
+    std::string tries;
+
+    void startLayer(int y)
+    {
+        z = y;
+        l = &r.m_tech->m_layers[size_t(y)];
+        wdt = l->m_width;
+        area = l->m_minArea;
+        grid = std::max(1, r.m_tech->m_grid);
+        h = l->m_width / 2;
+        const int64_t need = (area + wdt - 1) / wdt;
+        const int64_t base = std::max(grid, need - wdt);
+        reach0 = (base + grid - 1) / grid * grid;
+        tableMode = g.m_tables;
+        static const std::vector<Rect> none;
+        const size_t slot = size_t(y - g.m_zlo);
+        ownLayer = slot < r.m_layerRects.size() ? &r.m_layerRects[slot] : &none;
+    }
+
+    // The pad on this layer of a via that touches it; empty when it does not.
+    Rect padOf(const rtRoutedPath::Via& v) const
+    {
+        const size_t vi = size_t(std::max(0, v.variant));
+        if (v.layer == z && size_t(z) < g.m_viaBottom.size()) {
+            const std::vector<Rect>& list = g.m_viaBottoms[size_t(z)];
+            const Rect& pad = v.variant > 0 && vi < list.size() ? list[vi] : g.m_viaBottom[size_t(z)];
+            return shifted(pad, v.at);
+        }
+        if (v.layer == z - 1 && z >= 1 && size_t(z - 1) < g.m_viaTop.size()) {
+            const std::vector<Rect>& list = g.m_viaTops[size_t(z - 1)];
+            const Rect& pad = v.variant > 0 && vi < list.size() ? list[vi] : g.m_viaTop[size_t(z - 1)];
+            return shifted(pad, v.at);
+        }
+        return Rect();
+    }
+
+    static Rect shifted(const Rect& pad, const Point& p)
+    {
+        if (emptyRect(pad))
+            return pad;
+        Rect q(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+        if (q.x1 > q.x2)
+            std::swap(q.x1, q.x2);
+        if (q.y1 > q.y2)
+            std::swap(q.y1, q.y2);
+        return q;
+    }
+
+    // Adds the net's own rectangles of the layer that touch what the piece
+    // holds so far, then makes the clearance list: own shapes, then the piece.
+    void finishPiece()
+    {
+        const size_t made = piece.size();
+        for (const Rect& o : *ownLayer)
+            for (size_t k = 0; k < made; ++k)
+                if (touches(o, piece[k])) {
+                    piece.push_back(o);
+                    break;
+                }
+        own = *ownLayer;
+        own.insert(own.end(), piece.begin(), piece.end());
+    }
+
+    int64_t areaWith(std::initializer_list<Rect> extra)
+    {
+        trial = piece;
+        trial.insert(trial.end(), extra.begin(), extra.end());
+        return rtGrid3D::unionArea(trial);
+    }
+
+    bool inOwnShape(const Point& p) const
+    {
+        return std::any_of(ownLayer->begin(), ownLayer->end(), [&](const Rect& o) { return containsPoint(o, p); });
+    }
+
+    bool endGood(const Rect& rr, int code) const
+    {
+        const Rect edge = endEdge(rr, code);
+        for (const Rect& p : piece)
+            if (inside(edge, p))
+                return true;
+        return g.eolClear(z, rr, code, own);
+    }
+
+    bool patchSegmentOk(const Point& a, const Point& b, bool bothEnds) const
+    {
+        const Rect rr = patchRect(h, a, b);
+        if (!inside(rr, g.m_window) || !g.rectClear(z, rr, own, true, tableMode))
+            return false;
+        if (!endGood(rr, endCode(a, b)))
+            return false;
+        return !bothEnds || endGood(rr, endCode(b, a));
+    }
+
+    // The smallest k * grid (k in 1..bound) whose area reaches the minimum,
+    // or bound * grid when none does.
+    template <class F>
+    int64_t smallestSufficient(F&& f, int64_t bound)
+    {
+        const int64_t k = std::max<int64_t>(1, bound);
+        if (f(k * grid) < area)
+            return k * grid;
+        int64_t lo = 1, hi = k;
+        while (lo < hi) {
+            const int64_t mid = (lo + hi) / 2;
+            if (f(mid * grid) >= area)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo * grid;
+    }
+
+    int64_t longestClear(const Point& e, const Point& d) const
+    {
+        int64_t k = reach0 / grid;
+        if (k < 1)
+            return 0;
+        if (!patchSegmentOk(e, offset(e, d, k * grid), false)) {
+            int64_t lo = 0, hi = k;
+            while (lo < hi) {
+                const int64_t mid = (lo + hi + 1) / 2;
+                if (patchSegmentOk(e, offset(e, d, mid * grid), false))
+                    lo = mid;
+                else
+                    hi = mid - 1;
+            }
+            k = lo;
+        }
+        return k * grid;
+    }
+
+    End endOf(const rtRoutedPath::Wire& w, bool atLast) const
+    {
+        const Point e = atLast ? w.points.back() : w.points.front();
+        const Point n = atLast ? w.points[w.points.size() - 2] : w.points[1];
+        return End{atLast, e, Point(sign(int64_t(e.x) - n.x), sign(int64_t(e.y) - n.y)), 0};
+    }
+
+    void moveEnd(rtRoutedPath::Wire& w, const End& e, int64_t by)
+    {
+        (e.atLast ? w.points.back() : w.points.front()) = offset(e.at, e.dir, by);
+    }
+
+    void wirePiece(size_t index)
+    {
+        rtRoutedPath::Wire& w = path.wires[index];
+        piece.clear();
+        const size_t last = w.points.size() - 2;
+        for (size_t i = 0; i + 1 < w.points.size(); ++i)
+            piece.push_back(wireRect(*l, w.points[i], w.points[i + 1], i == 0 && w.flushFirst,
+                                     i == last && w.flushLast));
+        for (const rtRoutedPath::Via& v : path.vias) {
+            if (v.layer != z && v.layer != z - 1)
+                continue;
+            bool on = false;
+            for (size_t i = 0; i + 1 < w.points.size() && !on; ++i)
+                on = onSegment(v.at, w.points[i], w.points[i + 1]);
+            const Rect pad = on ? padOf(v) : Rect();
+            if (!emptyRect(pad))
+                piece.push_back(pad);
+        }
+        finishPiece();
+        if (rtGrid3D::unionArea(piece) >= area)
+            return;
+
+        const End ends[2] = {endOf(w, true), endOf(w, false)};
+        // A clear growth that still leaves the piece short; kept only when
+        // nothing reaches the area, and the piece then counts as unpatched.
+        const End* shortEnd = nullptr;
+        int64_t shortBy = 0;
+        for (const End& e : ends) {
+            if (inOwnShape(e.at))
+                continue;
+            auto f = [&](int64_t t) { return areaWith({patchRect(h, e.at, offset(e.at, e.dir, t))}); };
+            const int64_t len = smallestSufficient(f, reach0 / grid);
+            if (!patchSegmentOk(e.at, offset(e.at, e.dir, len), false))
+                continue;
+            if (f(len) >= area) {
+                moveEnd(w, e, len);
+                ++path.patched;
+                return;
+            }
+            if (!shortEnd) {
+                shortEnd = &e;
+                shortBy = len;
+            }
+        }
+
+        End both[2];
+        int found = 0;
+        for (const End& e : ends) {
+            if (inOwnShape(e.at))
+                continue;
+            both[found] = e;
+            both[found].length = longestClear(e.at, e.dir);
+            ++found;
+        }
+        if (found == 2 && both[0].length >= 1 && both[1].length >= 1) {
+            const End &a = both[0], &b = both[1];
+            const Rect grown = patchRect(h, a.at, offset(a.at, a.dir, a.length));
+            auto f = [&](int64_t t) { return areaWith({grown, patchRect(h, b.at, offset(b.at, b.dir, t))}); };
+            if (f(b.length) >= area) {
+                const int64_t len = smallestSufficient(f, b.length / grid);
+                moveEnd(w, a, a.length);
+                moveEnd(w, b, len);
+                ++path.patched;
+                return;
+            }
+        }
+        if (shortEnd)
+            moveEnd(w, *shortEnd, shortBy);
+        ++path.unpatched;
+    }
+
+    bool onLayerWire(const Point& p) const
+    {
+        for (const rtRoutedPath::Wire& w : path.wires)
+            if (w.layer == z)
+                for (size_t i = 0; i + 1 < w.points.size(); ++i)
+                    if (onSegment(p, w.points[i], w.points[i + 1]))
+                        return true;
+        return false;
+    }
+
+    void addWire(const Point& a, const Point& b)
+    {
+        rtRoutedPath::Wire w;
+        w.layer = z;
+        w.points = {a, b};
+        path.wires.push_back(std::move(w));
+    }
+
+    void viaStacks()
+    {
+        std::vector<Point> seen;
+        for (size_t k = 0; k < path.vias.size(); ++k) {
+            const rtRoutedPath::Via& v = path.vias[k];
+            if (v.layer != z && v.layer != z - 1)
+                continue;
+            const Point p = v.at;
+            if (std::find(seen.begin(), seen.end(), p) != seen.end())
+                continue;
+            seen.push_back(p);
+            if (onLayerWire(p))
+                continue;
+            stackPiece(p);
+        }
+    }
+
+    // The span [a, b] along d of a side for length t: centred, forward or
+    // backward.
+    void span(int side, int64_t t, int64_t& a, int64_t& b) const
+    {
+        if (side == 1) {
+            a = 0;
+            b = t;
+        } else if (side == 2) {
+            a = -t;
+            b = 0;
+        } else {
+            const int64_t s = t / 2 / grid * grid;
+            a = -s;
+            b = t - s;
+        }
+    }
+
+    void stackPiece(const Point& p)
+    {
+        piece.clear();
+        for (const rtRoutedPath::Via& v : path.vias)
+            if (v.at == p && (v.layer == z || v.layer == z - 1)) {
+                const Rect pad = padOf(v);
+                if (!emptyRect(pad))
+                    piece.push_back(pad);
+            }
+        finishPiece();
+        if (rtGrid3D::unionArea(piece) >= area)
+            return;
+        tries.clear();
+        // A clear wire that leaves the piece short, kept when nothing better fits.
+        bool haveShort = false;
+        Point shortA, shortB;
+
+        const Point dirs[2] = {l->m_horizontal ? Point(1, 0) : Point(0, 1), l->m_horizontal ? Point(0, 1) : Point(1, 0)};
+        for (const Point& d : dirs) {
+            for (int side = 0; side < 3; ++side) {
+                auto f = [&](int64_t t) {
+                    int64_t a, b;
+                    span(side, t, a, b);
+                    return areaWith({patchRect(h, offset(p, d, a), offset(p, d, b))});
+                };
+                const int64_t len = smallestSufficient(f, reach0 / grid);
+                int64_t a, b;
+                span(side, len, a, b);
+                const Point pa = offset(p, d, a), pb = offset(p, d, b);
+                if (patchSegmentOk(pa, pb, true)) {
+                    if (f(len) >= area) {
+                        addWire(pa, pb);
+                        ++path.patched;
+                        return;
+                    }
+                    if (!haveShort) {
+                        haveShort = true;
+                        shortA = pa;
+                        shortB = pb;
+                    }
+                    continue;
+                }
+                noteTry(patchRect(h, pa, pb));
+            }
+            const int64_t fwd = longestClear(p, d), back = longestClear(p, Point(-d.x, -d.y));
+            if (fwd == 0 && back == 0)
+                continue;
+            auto over = [&](int64_t u, int64_t v) { return areaWith({patchRect(h, offset(p, d, u), offset(p, d, v))}); };
+            if (over(-back, fwd) < area)
+                continue;
+            const int64_t b1 = smallestSufficient([&](int64_t t) { return over(-t, fwd); }, std::max<int64_t>(1, back / grid));
+            const int64_t f1 = smallestSufficient([&](int64_t t) { return over(-back, t); }, std::max<int64_t>(1, fwd / grid));
+            const std::pair<int64_t, int64_t> spans[2] = {{-b1, fwd}, {-back, f1}};
+            for (const auto& s : spans) {
+                const Point pa = offset(p, d, s.first), pb = offset(p, d, s.second);
+                if (s.first < s.second && over(s.first, s.second) >= area && patchSegmentOk(pa, pb, true)) {
+                    addWire(pa, pb);
+                    ++path.patched;
+                    return;
+                }
+            }
+        }
+        if (r.m_options.patchStacks && fatPatch(p))
+            return;
+        if (haveShort)
+            addWire(shortA, shortB);
+        ++path.unpatched;
+        report(p);
+    }
+
+    void noteTry(const Rect& rr)
+    {
+        if (!patchDebug())
+            return;
+        const char* why = !inside(rr, g.m_window)              ? "outside the window"
+            : g.rectClear(z, rr, own, true, tableMode) ? "end of line"
+                                                       : "too close to an obstacle";
+        char line[160];
+        std::snprintf(line, sizeof line, "      try %d,%d %d,%d: %s\n", rr.x1, rr.y1, rr.x2, rr.y2, why);
+        tries += line;
+    }
+
+    bool fatPatch(const Point& p)
+    {
+        int64_t fatW = 2 * wdt;
+        for (int w : l->m_tableWidths)
+            if (w > wdt) {
+                fatW = std::min<int64_t>(w, 2 * wdt);
+                break;
+            }
+        const int64_t step = std::max(grid, (wdt / 4) / grid * grid);
+        const Point d = l->m_horizontal ? Point(1, 0) : Point(0, 1);
+        const Point across = l->m_horizontal ? Point(0, 1) : Point(1, 0);
+        for (int64_t shift = step; shift + wdt <= fatW; shift += step) {
+            const bool lastShift = fatW - wdt < shift + step;
+            for (int sgn : {1, -1}) {
+                const Point q = offset(p, across, sgn * shift);
+                for (int side = 0; side < 3; ++side) {
+                    auto rects = [&](int64_t t, Rect& one, Rect& two) {
+                        int64_t a, b;
+                        span(side, t, a, b);
+                        one = patchRect(h, offset(p, d, a), offset(p, d, b));
+                        two = patchRect(h, offset(q, d, a), offset(q, d, b));
+                    };
+                    auto f = [&](int64_t t) {
+                        Rect one, two;
+                        rects(t, one, two);
+                        return areaWith({one, two});
+                    };
+                    const int64_t len = smallestSufficient(f, reach0 / grid);
+                    if (f(len) < area)
+                        continue;
+                    Rect one, two;
+                    rects(len, one, two);
+                    Rect box = one;
+                    box.unionWith(two);
+                    if (!inside(box, g.m_window))
+                        continue;
+                    const bool clear = g.rectClear(z, box, own, true, tableMode);
+                    const int high = d.x ? 0 : 2;
+                    if (clear && endGood(box, high) && endGood(box, high + 1)) {
+                        int64_t a, b;
+                        span(side, len, a, b);
+                        addWire(offset(p, d, a), offset(p, d, b));
+                        addWire(offset(q, d, a), offset(q, d, b));
+                        ++path.patched;
+                        return true;
+                    }
+                    if (lastShift && patchDebug()) {
+                        char line[160];
+                        std::snprintf(line, sizeof line, "      fat try %d,%d %d,%d: %s\n", box.x1, box.y1, box.x2,
+                                      box.y2, clear ? "end of line" : "too close to an obstacle");
+                        tries += line;
+                    }
+                }
+            }
+        }
+        return false;
+    }
+
+    void report(const Point& p)
+    {
+        if (!patchDebug() || s_debugShown.fetch_add(1) > 19)
+            return;
+        std::string rects;
+        for (const Rect& q : piece)
+            rects += " " + rectText(q, Point(0, 0));
+        std::string vias;
+        for (const rtRoutedPath::Via& v : path.vias)
+            if (v.at == p)
+                vias += " cut" + std::to_string(v.layer) + "/v" + std::to_string(v.variant);
+        std::string route;
+        if (!path.points3.empty()) {
+            const rtPoint3 &a = path.points3.front(), &b = path.points3.back();
+            route = "path " + std::to_string(a.x) + "," + std::to_string(a.y) + " z" + std::to_string(a.z) + " .. "
+                + std::to_string(b.x) + "," + std::to_string(b.y) + " z" + std::to_string(b.z) + ", "
+                + std::to_string(path.points3.size()) + " points, " + std::to_string(path.wires.size()) + " wires";
+        }
+        std::vector<Rect> metal, keepouts;
+        g.obstaclesNear(z, Rect(p.x - 400, p.y - 400, p.x + 400, p.y + 400), metal, keepouts);
+        std::string nearText;
+        for (const Rect& o : metal)
+            nearText += "        obstacle " + rectText(o, p) + "\n";
+        for (const Rect& o : keepouts)
+            nearText += "        keepout " + rectText(o, p) + "\n";
+        const Rect& win = g.m_window;
+        std::fprintf(stderr,
+                     "  PATCHFAIL %s z%d at %d,%d, piece%s (area %lld of %lld), window %d,%d %d,%d\n    vias here:%s; "
+                     "%s\n%s    near (relative to it):\n%s",
+                     r.m_net.c_str(), z, p.x, p.y, rects.c_str(), (long long)rtGrid3D::unionArea(piece),
+                     (long long)area, win.x1, win.y1, win.x2, win.y2, vias.c_str(), route.c_str(), tries.c_str(),
+                     nearText.c_str());
+    }
+};
+
+} // namespace
+
+void rtRoute3D::patchMinArea(rtRoutedPath& path) const
+{
+    if (!m_grid || !m_tech)
+        return;
+    Patcher(*this, path).run();
+}

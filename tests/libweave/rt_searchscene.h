@@ -1,0 +1,77 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "rtGrid3D.h"
+#include "rtRoute3D.h"
+#include "rt_gridtech.h"
+
+// Too close under the minimum spacing s (corner gaps measured diagonally);
+// touching and overlapping count.
+inline bool tooClose(const cdb::Rect& a, const cdb::Rect& b, int64_t s)
+{
+    const int64_t gx = std::max(int64_t(b.x1) - a.x2, int64_t(a.x1) - b.x2);
+    const int64_t gy = std::max(int64_t(b.y1) - a.y2, int64_t(a.y1) - b.y2);
+    if (gx >= s || gy >= s)
+        return false;
+    if (gx > 0 && gy > 0)
+        return gx * gx + gy * gy < s * s;
+    return true;
+}
+
+inline cdb::Rect padAt(const cdb::Rect& pad, const cdb::Point& p)
+{
+    return cdb::Rect(pad.x1 + p.x, pad.y1 + p.y, pad.x2 + p.x, pad.y2 + p.y);
+}
+
+struct Connection {
+    cdb::Point from, to;
+    int fromLayer, toLayer;
+};
+
+// A lattice with random foreign metal and connections between nodes that are
+// usable and clear of it.
+struct Scene {
+    rtGridTech t{4000};
+    rtGrid3D grid{t.tech, cdb::Rect(0, 0, 3000, 3000), 0, 2, {}, 0, false, nullptr};
+    std::vector<Connection> connections;
+
+    explicit Scene(unsigned seed, int count)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> pos(0, 2900), len(40, 400), lz(0, 2);
+        for (int k = 0; k < 250; ++k) {
+            const int z = lz(rng), x = pos(rng), y = pos(rng);
+            const bool horizontal = t.tech.m_layers[size_t(z)].m_horizontal;
+            const int w = t.tech.m_layers[size_t(z)].m_width;
+            grid.addMetalObstacle(
+                z, horizontal ? cdb::Rect(x, y, x + len(rng), y + w) : cdb::Rect(x, y, x + w, y + len(rng)), false);
+        }
+        std::uniform_int_distribution<int> ix(0, int(grid.nx()) - 1), iy(0, int(grid.ny()) - 1);
+        auto clear = [&](int i, int j, int z) {
+            const uint8_t f = grid.m_flags[grid.node(i, j, z)];
+            return (f & rtGrid3D::Usable) && !(f & rtGrid3D::Blocked);
+        };
+        while (int(connections.size()) < count) {
+            const int fi = ix(rng), fj = iy(rng), fz = lz(rng), ti = ix(rng), tj = iy(rng), tz = lz(rng);
+            if (!clear(fi, fj, fz) || !clear(ti, tj, tz) || (fi == ti && fj == tj && fz == tz))
+                continue;
+            connections.push_back({cdb::Point(grid.m_xs[size_t(fi)], grid.m_ys[size_t(fj)]),
+                                   cdb::Point(grid.m_xs[size_t(ti)], grid.m_ys[size_t(tj)]), fz, tz});
+        }
+    }
+
+    // Whether r keeps less than layer z's minimum spacing to some foreign
+    // metal rectangle, by brute force.
+    bool clashes(int z, const cdb::Rect& r) const
+    {
+        const int64_t sp = t.tech.m_layers[size_t(z)].m_spacing;
+        for (const cdb::Rect& o : grid.m_metalObstacles[size_t(z)])
+            if (tooClose(r, o, sp))
+                return true;
+        return false;
+    }
+};
