@@ -1,0 +1,20 @@
+#pragma once
+
+#include <vector>
+
+#include "db_Rect.h"
+
+class rtLayer;
+
+// Wide metal near one rectangle. The spacing table of a layer asks for more
+// room next to wider metal, and several narrow rectangles of one net side by
+// side can form metal wider than any of them. rtWideRects empties out, then
+// fills it with every maximal axis-parallel rectangle of the union of box
+// and the rects near it whose sides both exceed the upper width of box's own
+// row of the spacing table, and that overlaps box with positive area; in
+// order of left edge, right edge, then bottom edge. Nothing comes out for a
+// layer whose table has fewer than two widths, for a box wider than the
+// table's last width, or for a box that touches none of rects or lies inside
+// one of them. Reentrant across threads; its scratch is per thread.
+void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const cdb::Rect& box,
+                 std::vector<cdb::Rect>& out);
