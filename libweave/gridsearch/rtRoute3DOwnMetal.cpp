@@ -96,6 +96,60 @@ void rtRouteSearch::buildOwnSets()
         }
         fillOwnBuckets(ownB);
     }
+    findWidePads();
+    if (std::find(widePads.begin(), widePads.end(), 1) != widePads.end()) {
+        resetOwnBuckets(ownC, 2);
+        for (int z = zlo; z <= zhi; ++z)
+            if (widePads[size_t(z - zlo)])
+                ownC[size_t(z - zlo)].rects = ownShapes(z);
+        fillOwnBuckets(ownC);
+    }
+}
+
+void rtRouteSearch::findWidePads()
+{
+    padSize.assign(size_t(zhi - zlo + 1), 0);
+    widePads.assign(size_t(zhi - zlo + 1), 0);
+    if (!r.m_options.ownWide || !g.m_tables)
+        return;
+    auto note = [&](int z, const cdb::Rect& pad) {
+        const std::vector<int>& widths = layer(z).m_tableWidths;
+        if (pad.x1 > pad.x2 || pad.y1 > pad.y2 || widths.size() < 2)
+            return;
+        const int64_t w = int64_t(pad.x2) - pad.x1, h = int64_t(pad.y2) - pad.y1;
+        int& size = padSize[size_t(z - zlo)];
+        size = int(std::max<int64_t>(size, std::max(w, h)));
+        if (std::min(w, h) > widths[1])
+            widePads[size_t(z - zlo)] = 1;
+    };
+    for (int z = zlo; z < zhi; ++z) {
+        const size_t c = size_t(z);
+        if (c >= r.m_tech->m_cuts.size() || !r.m_tech->m_cuts[c].via || c >= g.m_viaBottoms.size())
+            continue;
+        const size_t n = g.m_viaBottoms[c].size();
+        for (size_t v = 0; v < n; ++v) {
+            note(z, v == 0 ? g.m_viaBottom[c] : g.m_viaBottoms[c][v]);
+            note(z + 1, v == 0 ? g.m_viaTop[c] : v < g.m_viaTops[c].size() ? g.m_viaTops[c][v] : cdb::Rect());
+        }
+    }
+}
+
+void rtRouteSearch::ownNear(const OwnSet& set, int z, const cdb::Rect& box, int64_t by) const
+{
+    candidates.clear();
+    const size_t slot = size_t(z - zlo);
+    if (slot >= set.size() || set[slot].rects.empty())
+        return;
+    const OwnBuckets& b = set[slot];
+    for (int64_t bx = (box.x1 - by) / b.step; bx <= (box.x2 + by) / b.step; ++bx)
+        for (int64_t by2 = (box.y1 - by) / b.step; by2 <= (box.y2 + by) / b.step; ++by2) {
+            const int64_t key = bucketKey(bx, by2);
+            auto it = std::lower_bound(b.cells.begin(), b.cells.end(), std::make_pair(key, uint32_t(0)));
+            for (; it != b.cells.end() && it->first == key; ++it)
+                candidates.push_back(it->second);
+        }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
 }
 
 int rtRouteSearch::ownProximity(int z, const cdb::Rect& rr, const OwnSet& set, int mode) const
@@ -108,16 +162,7 @@ int rtRouteSearch::ownProximity(int z, const cdb::Rect& rr, const OwnSet& set, i
     if (int64_t(b.bbox.x1) - rr.x2 > s || int64_t(rr.x1) - b.bbox.x2 > s || int64_t(b.bbox.y1) - rr.y2 > s
         || int64_t(rr.y1) - b.bbox.y2 > s)
         return 0;
-    candidates.clear();
-    for (int64_t bx = (rr.x1 - s) / b.step; bx <= (rr.x2 + s) / b.step; ++bx)
-        for (int64_t by = (rr.y1 - s) / b.step; by <= (rr.y2 + s) / b.step; ++by) {
-            const int64_t key = bucketKey(bx, by);
-            auto it = std::lower_bound(b.cells.begin(), b.cells.end(), std::make_pair(key, uint32_t(0)));
-            for (; it != b.cells.end() && it->first == key; ++it)
-                candidates.push_back(it->second);
-        }
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    ownNear(set, z, rr, s);
     auto covered = [&](const cdb::Rect& box) {
         return std::any_of(candidates.begin(), candidates.end(),
                            [&](uint32_t i) { return contains(b.rects[i], box); });

@@ -197,11 +197,109 @@ bool rtRouteSearch::padEolTest(const cdb::Rect& pad) const
     return true;
 }
 
-bool rtRouteSearch::tablePadTest(int, const cdb::Rect&, size_t) const
+bool rtRouteSearch::tablePadTest(int z, const cdb::Rect& rr, size_t m) const
 {
-    // Wide via pads under a spacing table are not looked at yet: no layer
-    // is marked as having them, so there is never a conflict.
-    return false;
+    const size_t slot = size_t(z - zlo);
+    if (slot >= widePads.size() || !widePads[slot])
+        return false;
+    const rtLayer& l = layer(z);
+    const int64_t w = l.m_tableWidths[1];
+    auto smaller = [](const cdb::Rect& q) { return std::min(int64_t(q.x2) - q.x1, int64_t(q.y2) - q.y1); };
+    auto isWide = [&](const cdb::Rect& q) { return smaller(q) > w; };
+    bool wide = isWide(rr);
+    if (!wide) {
+        // A narrow rectangle matters only next to a via the path just placed.
+        const int lm = layerOf(m);
+        int p = ws.m_predecessor[m];
+        for (int k = 0; k < 3; ++k) {
+            if (p < 0 || (k == 2 && layerOf(size_t(p)) == lm))
+                return false;
+            if (layerOf(size_t(p)) != lm)
+                break;
+            p = ws.m_predecessor[size_t(p)];
+        }
+    }
+    const int64_t reach = int64_t(padSize[slot]) + l.maxSpacing() + l.m_pitch;
+    auto far = [&](const cdb::Rect& q) {
+        return int64_t(q.x1) - rr.x2 > reach || int64_t(rr.x1) - q.x2 > reach || int64_t(q.y1) - rr.y2 > reach
+            || int64_t(rr.y1) - q.y2 > reach;
+    };
+    // The path's recent shapes on z, nearest first.
+    cdb::Rect recent[4];
+    int count = 0;
+    const int h = l.m_width / 2;
+    for (size_t a = m; count < 4;) {
+        const int b = ws.m_predecessor[a];
+        if (b < 0)
+            break;
+        const int za = layerOf(a), zb = layerOf(size_t(b));
+        if (za == z || zb == z) {
+            const cdb::Point pa = pointOf(a);
+            cdb::Rect shape;
+            if (za != zb) {
+                const int cut = std::min(za, zb);
+                const int v = ws.m_variant[a];
+                const bool lower = z == cut;
+                const std::vector<cdb::Rect>& list = lower ? g.m_viaBottoms[size_t(cut)] : g.m_viaTops[size_t(cut)];
+                const cdb::Rect& first = lower ? g.m_viaBottom[size_t(cut)] : g.m_viaTop[size_t(cut)];
+                const cdb::Rect& pad = v <= 0 || size_t(v) >= list.size() ? first : list[size_t(v)];
+                if (pad.x1 > pad.x2 || pad.y1 > pad.y2)
+                    break;
+                shape = at(pad, pa);
+                wide = wide || isWide(shape);
+            } else {
+                const cdb::Point pb = pointOf(size_t(b));
+                shape = cdb::Rect(std::min(pa.x, pb.x) - h, std::min(pa.y, pb.y) - h, std::max(pa.x, pb.x) + h,
+                                  std::max(pa.y, pb.y) + h);
+            }
+            if (far(shape))
+                break;
+            recent[count++] = shape;
+        }
+        if (za != z)
+            break;
+        a = size_t(b);
+    }
+    if (!wide || count == 0)
+        return false;
+
+    auto touch = [](const cdb::Rect& a, const cdb::Rect& b) {
+        return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+    };
+    // A narrow shape reaching out of a wide one along more than w of its side.
+    bool contact = false;
+    for (int k = 0; k < count && !contact; ++k) {
+        const cdb::Rect& p = recent[k];
+        if (isWide(rr) == isWide(p) || !touch(rr, p))
+            continue;
+        const cdb::Rect& n = isWide(rr) ? p : rr;
+        const cdb::Rect& wd = isWide(rr) ? rr : p;
+        const bool beyondX = n.x1 < wd.x1 || n.x2 > wd.x2, beyondY = n.y1 < wd.y1 || n.y2 > wd.y2;
+        const int64_t overlapY = int64_t(std::min(n.y2, wd.y2)) - std::max(n.y1, wd.y1);
+        const int64_t overlapX = int64_t(std::min(n.x2, wd.x2)) - std::max(n.x1, wd.x1);
+        if (beyondX && !beyondY)
+            contact = overlapY > w;
+        else if (beyondY && !beyondX)
+            contact = overlapX > w;
+        else if (beyondX && beyondY)
+            contact = overlapY > w || overlapX > w;
+    }
+    if (!contact)
+        return false;
+
+    static thread_local std::vector<cdb::Rect> metal;
+    metal.clear();
+    ownNear(ownC, z, rr, reach);
+    for (uint32_t i : candidates)
+        metal.push_back(ownC[slot].rects[i]);
+    metal.insert(metal.end(), recent, recent + count);
+    metal.push_back(rr);
+    const std::vector<cdb::Rect>& own = ownShapes(z);
+    auto breaks = [&](const cdb::Rect& box) { return !widePartsClear(z, metal, box, own); };
+    for (int k = 0; k < count; ++k)
+        if (touch(recent[k], rr) && !isWide(recent[k]) && breaks(recent[k]))
+            return true;
+    return breaks(rr);
 }
 
 bool rtRouteSearch::cutTest(int z, size_t lower, size_t upper) const

@@ -10,6 +10,7 @@
 #include "rtRoute3D.h"
 #include "rtRouteSearch.h"
 #include "rtTech.h"
+#include "rtWideRects.h"
 
 namespace {
 
@@ -36,6 +37,29 @@ const ViaTrace& viaTrace()
 cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
 } // namespace
+
+bool rtRouteSearch::ownWideClear(int z, const cdb::Rect& pad, const std::vector<cdb::Rect>& own) const
+{
+    const rtLayer& l = layer(z);
+    if (!r.m_options.ownWide || !g.m_tables || l.m_tableWidths.empty())
+        return true;
+    return widePartsClear(z, own, pad, own);
+}
+
+bool rtRouteSearch::widePartsClear(int z, const std::vector<cdb::Rect>& metal, const cdb::Rect& box,
+                                   const std::vector<cdb::Rect>& own) const
+{
+    static thread_local std::vector<cdb::Rect> parts;
+    rtWideRects(layer(z), metal, box, parts);
+    for (const cdb::Rect& part : parts) {
+        const bool inOne = std::any_of(metal.begin(), metal.end(), [&](const cdb::Rect& q) {
+            return q.x1 <= part.x1 && part.x2 <= q.x2 && q.y1 <= part.y1 && part.y2 <= q.y2;
+        });
+        if (!inOne && !g.rectClear(z, part, own, false, true))
+            return false;
+    }
+    return true;
+}
 
 void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t next)
 {
@@ -108,10 +132,6 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     }
 
     const bool tableMode = g.m_tables;
-    auto ownWideClear = [&](int, const cdb::Rect&, const std::vector<cdb::Rect>&) {
-        // Own wide metal near a pad is not looked at yet.
-        return true;
-    };
     auto tableBlocked = [&](int v) {
         auto blocked = [&](int layerZ) {
             const size_t s = size_t(layerZ - zlo);

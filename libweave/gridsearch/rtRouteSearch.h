@@ -99,7 +99,17 @@ public:
     bool endEolClear(const cdb::Point& p) const;
     bool padSidesEolClear(int z, const cdb::Point& q, const cdb::Rect& pad, int c) const;
     bool padEolTest(const cdb::Rect& pad) const;
+    // True when r on layer z, with the path's recent shapes there, makes
+    // wide metal of the net whose spacing table other nets' metal breaks;
+    // only on layers whose via pads are wider than the first table step.
     bool tablePadTest(int z, const cdb::Rect& r, size_t m) const;
+    // Whether the wide parts of the net's own metal near pad on layer z
+    // keep the spacing table to other nets' metal.
+    bool ownWideClear(int z, const cdb::Rect& pad, const std::vector<cdb::Rect>& own) const;
+    // Whether every wide part of metal near box on layer z that no single
+    // rectangle of metal holds keeps the spacing table to other nets' metal.
+    bool widePartsClear(int z, const std::vector<cdb::Rect>& metal, const cdb::Rect& box,
+                        const std::vector<cdb::Rect>& own) const;
     // 0 when nothing of the own set is too close to r, 1 when r sticks out
     // of own metal it overlaps, 2 when a gap below spacing opens between r
     // and own metal; mode 0 ignores gaps along x only, 1 along y only.
@@ -108,6 +118,12 @@ public:
     void resetOwnBuckets(OwnSet& set, int slot);
     void fillOwnBuckets(OwnSet& set);
     void buildOwnSets();
+    // The pad sizes per layer of every via choice, and whether some pad is
+    // wider than the layer's first spacing-table step.
+    void findWidePads();
+    // The indexes of set's rectangles on layer z whose buckets meet box
+    // grown by by, sorted without repeats, into candidates.
+    void ownNear(const OwnSet& set, int z, const cdb::Rect& box, int64_t by) const;
     // Hands the own sets' storage back to the thread (outermost search).
     void giveOwn();
     bool cutTest(int z, size_t lower, size_t upper) const;
@@ -195,6 +211,9 @@ public:
     OpenList* open = nullptr;
     OwnSet ownA, ownB, ownC;
     bool ownAOn = false, ownBOn = false;
+    // Per layer slot: the largest via pad side, and whether a pad is wide.
+    std::vector<int> padSize;
+    std::vector<uint8_t> widePads;
     // Candidate scratch of ownProximity.
     mutable std::vector<uint32_t> candidates;
     // The search log while open, and its per-search counters.

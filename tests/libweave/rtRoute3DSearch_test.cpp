@@ -21,6 +21,7 @@
 #include "rtRouteSearch.h"
 #include "rt_child.h"
 #include "rt_gridtech.h"
+#include "rt_searchscene.h"
 
 using cdb::Point;
 using cdb::Rect;
@@ -83,16 +84,6 @@ double dijkstra(const rtGrid3D& g, const rtTech& tech, const rtRoute3D::Costs& c
     std::vector<double> dist(n);
     boost::dijkstra_shortest_paths(graph, from, boost::distance_map(dist.data()));
     return dist[to];
-}
-
-// Sizes a workspace's search arrays for the lattice, every node unreached.
-void clearWorkspace(rtRoute3D::Workspace& ws, const rtGrid3D& grid)
-{
-    const size_t count = size_t(grid.nodeCount());
-    ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
-    ws.m_predecessor.assign(count, -1);
-    ws.m_state.assign(count, 0);
-    ws.m_variant.assign(count, 0);
 }
 
 } // namespace

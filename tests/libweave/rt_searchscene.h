@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
+#include "rtRouteSearch.h"
 #include "rt_gridtech.h"
 
 // Too close under the minimum spacing s (corner gaps measured diagonally);
@@ -73,5 +75,48 @@ struct Scene {
             if (tooClose(r, o, sp))
                 return true;
         return false;
+    }
+};
+
+// Sizes a workspace's search arrays for the lattice, every node unreached.
+inline void clearWorkspace(rtRoute3D::Workspace& ws, const rtGrid3D& grid)
+{
+    const size_t count = size_t(grid.nodeCount());
+    ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
+    ws.m_predecessor.assign(count, -1);
+    ws.m_state.assign(count, 0);
+    ws.m_variant.assign(count, 0);
+}
+
+// The lattice technology with a wide via pad on M2: cut 0's only via has a
+// 120 x 120 upper pad, wider than M2's first spacing-table step (100).
+struct WidePadTech : rtGridTech {
+    WidePadTech()
+    {
+        cut(0, 11, 40, {via("VW", 10, {-30, -20, 30, 20}, 11, {-10, -10, 10, 10}, 12, {-60, -60, 60, 60})});
+    }
+};
+
+// A search of a route prepared by hand, its workspace all unreached: tests
+// place the current node and the predecessor links, then call one step.
+struct HandSearch {
+    rtRoute3D::Workspace ws;
+    rtRouteSearch::Lists lists;
+    rtRouteSearch s;
+    rtRouteSearch::OpenList open{false, {}};
+
+    HandSearch(rtRoute3D& route, const rtGrid3D& grid) : s(route, ws, lists)
+    {
+        clearWorkspace(ws, grid);
+        s.open = &open;
+    }
+
+    // Makes node the one being expanded, reached at no cost.
+    void expandAt(const rtGrid3D& grid, size_t node)
+    {
+        s.cur = node;
+        grid.decode(node, s.cx, s.cy, s.cz);
+        s.cp = cdb::Point(grid.m_xs[size_t(s.cx)], grid.m_ys[size_t(s.cy)]);
+        ws.m_cost[node] = 0.0;
     }
 };
