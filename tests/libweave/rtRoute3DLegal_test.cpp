@@ -1,5 +1,7 @@
 // Found paths keep the spacing to other nets' metal, and routing the same
-// connections on one thread and on eight gives the same results.
+// connections on one thread and on eight gives the same results, over one
+// shared lattice, over copies of a region lattice and over lattices that
+// each route builds from the design.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +12,9 @@
 
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
+#include "db_Net.h"
 #include "rt_gridtech.h"
+#include "rt_routedesign.h"
 #include "rt_searchscene.h"
 
 using cdb::Point;
@@ -32,10 +36,11 @@ struct Outcome {
     std::vector<rtPoint3> points;
     std::array<double, 12> stats{};
     uint64_t expansions = 0;
+    int patched = 0;
     bool operator==(const Outcome& o) const
     {
         return ok == o.ok && failure == o.failure && points == o.points && stats == o.stats
-            && expansions == o.expansions;
+            && expansions == o.expansions && patched == o.patched;
     }
 };
 
@@ -113,4 +118,110 @@ TEST(rtRoute3DSearch, threadCountDoesNotChangeResults)
     // A warm workspace gives what a fresh one gave.
     for (size_t k = 0; k < 4; ++k)
         EXPECT_TRUE(routeOne(s, s.connections[k]) == serial[k]) << "again " << k;
+}
+
+namespace {
+
+// A design with other nets' wires on M1..M3 and connections between free
+// lattice points.
+class rtRoute3DThreads : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 12000, 12000), 4079, false);
+        std::mt19937 rng(27);
+        std::uniform_int_distribution<int> pos(200, 11000), len(300, 2000), lz(0, 2);
+        const short layers[3] = {m1, m2, m3};
+        const int widths[3] = {60, 70, 100};
+        for (int k = 0; k < 120; ++k) {
+            const int z = lz(rng), x = pos(rng) / 200 * 200, y = pos(rng) / 200 * 200, l = len(rng);
+            cdb::net* n = cv->dbCreateNet(("other" + std::to_string(k % 7)).c_str());
+            rect(cv, z == 1 ? Rect(x, y, x + widths[z], y + l) : Rect(x, y, x + l, y + widths[z]), layers[z], n);
+        }
+        buildTech();
+        std::uniform_int_distribution<int> at(4, 50);
+        for (int k = 0; k < 24; ++k)
+            connections.push_back({Point(at(rng) * 220, at(rng) * 200), Point(at(rng) * 220, at(rng) * 200), lz(rng),
+                                   lz(rng)});
+    }
+
+    static rtRoute3D::Options own()
+    {
+        rtRoute3D::Options o = options();
+        o.patchArea = true;
+        o.halo = 4;
+        return o;
+    }
+
+    Outcome fresh(const Connection& c)
+    {
+        rtRoute3D r(cv, rt, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), own());
+        return result(r);
+    }
+
+    Outcome borrowed(const rtGrid3D& g, const Connection& c)
+    {
+        rtRoute3D r(cv, rt, g, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), own());
+        return result(r);
+    }
+
+    static Outcome result(rtRoute3D& r)
+    {
+        rtRoutedPath path;
+        Outcome out;
+        out.ok = r.route(path);
+        out.failure = r.m_failure;
+        out.points = path.points3;
+        out.stats = r.m_stats;
+        out.expansions = r.m_expansions;
+        out.patched = path.patched;
+        return out;
+    }
+
+    // Runs job(k) for every connection on eight threads.
+    template <class Job>
+    std::vector<Outcome> onEight(Job&& job)
+    {
+        std::vector<Outcome> out(connections.size());
+        std::vector<std::thread> workers;
+        for (size_t w = 0; w < 8; ++w)
+            workers.emplace_back([&, w] {
+                for (size_t k = w; k < connections.size(); k += 8)
+                    out[k] = job(k);
+            });
+        for (std::thread& t : workers)
+            t.join();
+        return out;
+    }
+
+    std::vector<Connection> connections;
+};
+
+} // namespace
+
+TEST_F(rtRoute3DThreads, ownAndCopiedLatticesGiveTheSameOnEightThreads)
+{
+    std::vector<Outcome> serial;
+    for (const Connection& c : connections)
+        serial.push_back(fresh(c));
+    int found = 0;
+    for (const Outcome& o : serial)
+        found += o.ok && !o.points.empty();
+    EXPECT_GT(found, 12);
+    const std::vector<Outcome> parallel = onEight([&](size_t k) { return fresh(connections[k]); });
+    for (size_t k = 0; k < serial.size(); ++k)
+        EXPECT_TRUE(serial[k] == parallel[k]) << "own lattice, connection " << k;
+
+    const std::unique_ptr<rtGrid3D> region = rtRoute3D::buildGrid(cv, rt, Rect(0, 0, 12000, 12000), 0, 2, {},
+                                                                  rtRoute3D::Costs(), own());
+    std::vector<Outcome> regionSerial;
+    for (const Connection& c : connections)
+        regionSerial.push_back(borrowed(*region, c));
+    const std::vector<Outcome> copies = onEight([&](size_t k) {
+        const rtGrid3D copy(*region);
+        return borrowed(copy, connections[k]);
+    });
+    for (size_t k = 0; k < regionSerial.size(); ++k)
+        EXPECT_TRUE(regionSerial[k] == copies[k]) << "region copy, connection " << k;
 }
