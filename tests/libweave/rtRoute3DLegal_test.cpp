@@ -44,9 +44,9 @@ struct Outcome {
     }
 };
 
-Outcome routeOne(const Scene& s, const Connection& c, rtRoutedPath* keep = nullptr)
+// Searches r once; keep, when given, receives the path.
+Outcome outcomeOf(rtRoute3D& r, rtRoutedPath* keep = nullptr)
 {
-    rtRoute3D r(nullptr, s.t.tech, s.grid, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), options());
     rtRoutedPath path;
     Outcome out;
     out.ok = r.route(path);
@@ -54,9 +54,16 @@ Outcome routeOne(const Scene& s, const Connection& c, rtRoutedPath* keep = nullp
     out.points = path.points3;
     out.stats = r.m_stats;
     out.expansions = r.m_expansions;
+    out.patched = path.patched;
     if (keep)
         *keep = path;
     return out;
+}
+
+Outcome routeOne(const Scene& s, const Connection& c, rtRoutedPath* keep = nullptr)
+{
+    rtRoute3D r(nullptr, s.t.tech, s.grid, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), options());
+    return outcomeOf(r, keep);
 }
 
 } // namespace
@@ -157,26 +164,13 @@ protected:
     Outcome fresh(const Connection& c)
     {
         rtRoute3D r(cv, rt, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), own());
-        return result(r);
+        return outcomeOf(r);
     }
 
     Outcome borrowed(const rtGrid3D& g, const Connection& c)
     {
         rtRoute3D r(cv, rt, g, "N", c.from, c.fromLayer, c.to, c.toLayer, rtRoute3D::Costs(), own());
-        return result(r);
-    }
-
-    static Outcome result(rtRoute3D& r)
-    {
-        rtRoutedPath path;
-        Outcome out;
-        out.ok = r.route(path);
-        out.failure = r.m_failure;
-        out.points = path.points3;
-        out.stats = r.m_stats;
-        out.expansions = r.m_expansions;
-        out.patched = path.patched;
-        return out;
+        return outcomeOf(r);
     }
 
     // Runs job(k) for every connection on eight threads.
