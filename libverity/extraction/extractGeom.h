@@ -89,7 +89,6 @@ public:
     // Evaluates every entry of params on the recognition polygon (x, y, n)
     // and stores it in the device under its name; box (the polygon's box
     // grown by 1) is the query rectangle. Nothing for an empty list or n <= 2.
-    // A value that cannot be measured is left out with a warning.
     static void measureDevice(extractedDevice& device, cdb::cellView* view, const std::vector<measureParam>& params,
                               const int* x, const int* y, unsigned n, const cdb::Rect& box);
 };
