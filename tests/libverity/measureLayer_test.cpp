@@ -19,22 +19,9 @@
 #include "geom_Boolean.h"
 #include "judge_Regions.h"
 #include "measureLayer.h"
+#include "measure_support.h"
 
 namespace {
-
-using pts = std::vector<std::pair<int, int>>;
-
-pts boxPts(int x1, int y1, int x2, int y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
-
-void report(measureLayer& layer, const pts& ring, bool hole = false)
-{
-    std::vector<int> x, y;
-    for (auto [px, py] : ring) {
-        x.push_back(px);
-        y.push_back(py);
-    }
-    layer(x.data(), y.data(), nullptr, unsigned(x.size()), hole, nullptr);
-}
 
 // Every ring of the grid's kind whose box meets rect, by brute force.
 std::vector<unsigned> bruteSearch(const measureLayer& layer, bool holes, const cdb::Rect& rect)
@@ -251,21 +238,6 @@ TEST(measureLayer, coverageOfMergedLayersAgreesWithBoost)
             attached += r.isHole && r.outer >= 0;
         EXPECT_GE(attached, 3);
     }
-}
-
-std::vector<int> xsOf(const pts& p)
-{
-    std::vector<int> v;
-    for (auto q : p)
-        v.push_back(q.first);
-    return v;
-}
-std::vector<int> ysOf(const pts& p)
-{
-    std::vector<int> v;
-    for (auto q : p)
-        v.push_back(q.second);
-    return v;
 }
 
 TEST(measureLayer, edgeSidesSplitTheBoundary)
