@@ -28,6 +28,7 @@ struct measureParam;
 class extractGeom {
 public:
     // (bx-ax)(cy-ay) - (cx-ax)(by-ay): positive when C lies left of A->B.
+    // Exact, saturated at the 64-bit limits (the sign is always right).
     static long long xprod(long long ax, long long ay, long long bx, long long by, long long cx, long long cy);
 
     // |shoelace sum| / 2.

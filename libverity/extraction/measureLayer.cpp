@@ -71,6 +71,13 @@ void measureLayer::finish()
     }
     stamps.assign(rings.size(), 0);
     box = cdb::Rect();
+    // A ring no larger than the cell side meets at most four cells: sizing the
+    // tables once spares the rehashes of a growing layer.
+    size_t holeCount = 0;
+    for (const ring& r : rings)
+        holeCount += r.isHole;
+    outerGrid.cells.reserve(4 * (rings.size() - holeCount));
+    holeGrid.cells.reserve(4 * holeCount);
     for (unsigned i = 0; i < rings.size(); ++i) {
         insert(rings[i].isHole ? holeGrid : outerGrid, i);
         box.unionWith(rings[i].box);
