@@ -82,6 +82,7 @@ TEST_F(measureDeviceTest, layerKindsOnTheFixtures)
     } cases[] = {
         {"in the hole, apart", boxPts(40, 40, 60, 60), 0, 0, 0, 0, 0, 0, 0, 80},
         {"in the hole, on its edge", boxPts(20, 40, 40, 60), 6400, 640, 1, 0, 20, 20, 0, 60},
+        {"half over the hole", boxPts(10, 40, 30, 60), 6400, 640, 1, 200, 0, 0, 40, 40},
         {"across both rings", boxPts(90, 40, 210, 60), 16400, 1040, 2, 400, 0, 0, 80, 200},
         {"abutting the box", boxPts(300, 40, 320, 60), 10000, 400, 1, 0, 20, 20, 0, 60},
         {"inside the frame", boxPts(0, 0, 10, 10), 6400, 640, 1, 100, 20, 0, 20, 0},
