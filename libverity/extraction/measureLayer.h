@@ -1,0 +1,90 @@
+#pragma once
+
+// The merged polygons of one layer as rings of database-unit points, indexed
+// by two uniform grids (outer rings and holes) so that a recogniser can ask
+// which rings lie near a device and whether a point is covered by the layer.
+//
+// The engine fills it through the ring callback (a merge with this object as
+// the reporter); finish() is then called once, and after that the layer is
+// only searched. A ring's index is the number of rings accepted before it.
+//
+// Searches are const but update the visit stamps: two searches on one layer
+// must never run at the same time. Owners use a layer from one thread at a
+// time. There is no virtual destructor: hold it by value or through a
+// pointer of this exact type.
+
+#include "db_Rect.h"
+#include "geom_Reporter.h"
+
+#include <unordered_map>
+#include <vector>
+
+class measureLayer : public geom_PartitionReporter {
+public:
+    struct ring {
+        std::vector<int> x;
+        std::vector<int> y;
+        // Bounding box of the ring's points.
+        cdb::Rect box;
+        bool isHole = false;
+        // For an outer ring: the holes attached to it by finish().
+        std::vector<unsigned> holes;
+        // For a hole: the outer ring it is attached to; -1 when none.
+        int outer = -1;
+        // For an outer ring after finish(): its area minus its holes' areas
+        // (square database units), and its perimeter plus theirs; 0 for holes.
+        double area = 0;
+        double perimeter = 0;
+    };
+
+    struct grid {
+        // Key (cx << 32) | uint32(cy) -> the rings whose box meets that cell.
+        std::unordered_map<long long, std::vector<unsigned>> cells;
+        // Rings whose box spans more than 1024 cells; never in `cells`.
+        std::vector<unsigned> big;
+        // Every ring of this grid, in insertion order.
+        std::vector<unsigned> all;
+    };
+
+    measureLayer();
+
+    // The engine's ring callback: appends a ring of 3 points or more; smaller
+    // ones are dropped and take no index. The partitions and the net are not
+    // used; a subclass keeping more per ring calls this one.
+    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
+                    geom_Net* net) override;
+
+    // Once, after the last ring: sizes the cells, indexes the rings, attaches
+    // every hole to its enclosing outer ring and computes the net areas and
+    // perimeters of the outer rings.
+    void finish();
+
+    // Each ring of g whose box meets rect (closed: touching counts), once:
+    // first the big rings, then by cell or, when the rectangle spans more
+    // cells than the grid has, in insertion order.
+    void search(const grid& g, const cdb::Rect& rect, std::vector<unsigned>& out) const;
+    void query(const cdb::Rect& rect, std::vector<unsigned>& out) const { search(outerGrid, rect, out); }
+    void queryHoles(const cdb::Rect& rect, std::vector<unsigned>& out) const { search(holeGrid, rect, out); }
+
+    // The point lies inside or on the boundary of some outer ring and not
+    // strictly inside a hole attached to that ring.
+    bool covers(int x, int y) const;
+
+    // Enters ring `index` into g's cells (or its big list); finish() only.
+    void insert(grid& g, unsigned index);
+
+    // Bounding box of all rings after finish() (all zero before).
+    cdb::Rect box{0, 0, 0, 0};
+    grid outerGrid;
+    grid holeGrid;
+    std::vector<ring> rings;
+    // Grid cell side in database units, shared by both grids.
+    long long cellSize = 1;
+    // One visit stamp per ring, and the stamp of the current search.
+    mutable std::vector<unsigned> stamps;
+    mutable unsigned stamp = 0;
+
+private:
+    // floor(v / cellSize), towards minus infinity.
+    long long cellOf(long long v) const;
+};
