@@ -353,7 +353,8 @@ int drcEdgeFile::numEdges()
 short drcEdgeFile::layerNum()
 {
     int32_t v = 0;
-    return readHeaderField(0, v) ? short(v) : 0;
+    // 0 is a real layer: an unreadable file must not pass for one.
+    return readHeaderField(0, v) ? short(v) : short(-1);
 }
 
 void drcEdgeFile::setLayerNum(int n)
