@@ -1,0 +1,28 @@
+#pragma once
+
+// Device recognition's exported operations. Each recognises one device per
+// polygon of a recognition layer, finds its terminal shapes among those
+// saveInterconnect wrote into the extracted view, measures it and writes
+// one instance into that view. They run inside a check session on the
+// host's thread (which holds Python when calculations are registered), and
+// report problems through the message functions; a layer that cannot be
+// loaded sets the Python RuntimeError "Load edgefile failed in <op>!".
+
+#include "drcEdgeFile.h"
+#include "extractRecogniser.h"
+#include "measureParam.h"
+
+// Devices of any kind: terms gives the terminal layers with the pin names
+// handed out in order to the shapes found on them; params and instParams
+// the measured device parameters and instance properties.
+void extractDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                   measureParam* params, int nParams, measureParam* instParams, int nInstParams);
+
+// MOS transistors from gate regions: gate, source/drain and optional bulk
+// and isolation layers, pins "G", "S", "D", "B", "ISO".
+void extractMOS(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* diffusion,
+                drcEdgeFile* bulk, drcEdgeFile* iso);
+// The same from two or three terminal records (gate, source/drain, bulk),
+// whose pin names are given by the caller, and measurement lists.
+void extractMOSDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* instParams, int nInstParams);

@@ -1,0 +1,150 @@
+// extractMOS and extractMOSDevice: MOS transistors from gate regions.
+
+#include <QCoreApplication>
+
+#include <memory>
+
+#include "db_CellView.h"
+#include "db_Registry.h"
+#include "deviceMeasures.h"
+#include "drcApi.h"
+#include "drcApiDevices.h"
+#include "drcApiResult.h"
+#include "drcApiSupport.h"
+#include "extractMOSDeviceReporter.h"
+#include "extractMOSReporter.h"
+#include "geom_Boolean.h"
+#include "geom_EdgeLayer.h"
+
+namespace {
+
+constexpr const char* s_mos = "extractMOS";
+constexpr const char* s_mosDevice = "extractMOSDevice";
+
+std::unique_ptr<geom_EdgeLayer> newLayer()
+{
+    return std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
+}
+
+void extractMOSRun(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* diffusion,
+                   drcEdgeFile* bulk, drcEdgeFile* iso)
+{
+    if (!recognition || !gate || !diffusion) {
+        db::error("%s: a layer it needs is missing (did an earlier operation fail?)\n", s_mos);
+        return;
+    }
+    if (!drcSessionOpen())
+        return;
+    QCoreApplication::processEvents();
+    // Edge layers stand also for the optional slots not given: their numbers
+    // stay -1.
+    auto recLayer = newLayer(), gateLayer = newLayer(), diffLayer = newLayer(), bulkLayer = newLayer(),
+         isoLayer = newLayer();
+    if (!drcLoadInput(recognition, *recLayer, s_mos) || !drcLoadInput(gate, *gateLayer, s_mos)
+        || !drcLoadInput(diffusion, *diffLayer, s_mos) || (bulk && !drcLoadInput(bulk, *bulkLayer, s_mos))
+        || (iso && !drcLoadInput(iso, *isoLayer, s_mos)))
+        return;
+    cdb::cellView* view = extractRecogniser::openExtractedView(s_mos);
+    if (!view)
+        return;
+    std::unique_ptr<measureLayer> recMeasure = loadMeasureLayer(recognition, s_mos);
+    if (!recMeasure)
+        return;
+    extractMOSReporter recogniser(view, recLayer.get(), gateLayer.get(), diffLayer.get(), bulkLayer.get(),
+                                  isoLayer.get(), deviceName ? deviceName : "");
+    std::unique_ptr<measureLayer> bulkMeasure, isoMeasure;
+    if (bulk && !(bulkMeasure = loadMeasureLayer(bulk, s_mos)))
+        return;
+    if (iso && !(isoMeasure = loadMeasureLayer(iso, s_mos)))
+        return;
+    recogniser.m_recMeasure = recMeasure.get();
+    recogniser.m_bulkMeasure = bulkMeasure.get();
+    recogniser.m_isoMeasure = isoMeasure.get();
+    g_workspace->FeedThru(recLayer.get(), &recogniser, true);
+    view->update(true);
+}
+
+bool termCountOk(int nTerms)
+{
+    if (nTerms == 2 || nTerms == 3)
+        return true;
+    db::error("MOS device must have 2 or 3 terminal layers, %d given!\n", nTerms);
+    return false;
+}
+
+void extractMOSDeviceRun(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                         measureParam* params, int nParams, measureParam* instParams, int nInstParams)
+{
+    deviceMeasures measures;
+    if (!checkMeasures(s_mosDevice, params, nParams, instParams, nInstParams, measures))
+        return;
+    if (!recognition) {
+        db::error("%s: a layer it needs is missing (did an earlier operation fail?)\n", s_mosDevice);
+        return;
+    }
+    if (nTerms < 1) {
+        termCountOk(nTerms);
+        return;
+    }
+    for (int i = 0; i < nTerms; ++i) {
+        if (!terms || !terms[i].layer) {
+            db::error("%s: terminal layer %d is missing (did an earlier operation fail?)\n", s_mosDevice,
+                      terms ? i + 1 : 1);
+            return;
+        }
+    }
+    if (!termCountOk(nTerms))
+        return;
+    // The bulk pin takes the record's first name: without one there is
+    // nothing to connect it to.
+    if (nTerms == 3 && !extractRecogniser::pinName(terms[2], 0)) {
+        db::error("%s: terminal layer 3 (bulk) has no pin name\n", s_mosDevice);
+        return;
+    }
+    if (!drcSessionOpen())
+        return;
+    QCoreApplication::processEvents();
+    geom_EdgeLayer recLayer(-1, 4096, nullptr);
+    if (!drcLoadInput(recognition, recLayer, s_mos))
+        return;
+    cdb::cellView* view = extractRecogniser::openExtractedView(s_mosDevice);
+    if (!view)
+        return;
+    std::unique_ptr<measureLayer> recMeasure = loadMeasureLayer(recognition, s_mos);
+    if (!recMeasure || !loadMeasures(s_mosDevice, measures))
+        return;
+    extractMOSDeviceReporter recogniser(view, &recLayer, terms, nTerms, deviceName ? deviceName : "");
+    recogniser.m_measures = measures.list.empty() ? nullptr : &measures;
+    recogniser.m_recMeasure = recMeasure.get();
+    std::unique_ptr<measureLayer> bulkMeasure;
+    if (nTerms == 3) {
+        bulkMeasure = loadMeasureLayer(terms[2].layer, s_mosDevice);
+        if (!bulkMeasure)
+            return;
+        recogniser.m_bulkMeasure = bulkMeasure.get();
+    }
+    g_workspace->FeedThru(&recLayer, &recogniser, true);
+    view->update(true);
+}
+
+} // namespace
+
+void extractMOS(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* diffusion,
+                drcEdgeFile* bulk, drcEdgeFile* iso)
+{
+    drcOperation op(s_mos);
+    DRC_GUARDED(0, [&]() {
+        extractMOSRun(deviceName, recognition, gate, diffusion, bulk, iso);
+        return 0;
+    });
+}
+
+void extractMOSDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* instParams, int nInstParams)
+{
+    drcOperation op(s_mosDevice);
+    DRC_GUARDED(0, [&]() {
+        extractMOSDeviceRun(deviceName, recognition, terms, nTerms, params, nParams, instParams, nInstParams);
+        return 0;
+    });
+}

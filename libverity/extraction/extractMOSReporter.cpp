@@ -1,0 +1,105 @@
+#include "extractMOSReporter.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "db_Net.h"
+#include "db_Registry.h"
+#include "db_Shape.h"
+#include "extractedDevice.h"
+#include "geom_EdgeLayer.h"
+
+int extractMOSReporter::m_count = 0;
+
+namespace {
+
+bool matches(const QRegularExpression& names, const cdb::net* net)
+{
+    return net && net->name() && names.match(QString::fromUtf8(net->name())).hasMatch();
+}
+
+} // namespace
+
+extractMOSReporter::extractMOSReporter(cdb::cellView* view, geom_EdgeLayer*, geom_EdgeLayer* gate,
+                                       geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk, geom_EdgeLayer* iso,
+                                       const char* deviceName)
+    : extractMOSBase(view, deviceName), m_gateLayer(gate->layer), m_diffLayer(diffusion->layer),
+      m_bulkLayer(bulk ? bulk->layer : short(-1)), m_isoLayer(iso ? iso->layer : short(-1))
+{
+}
+
+char extractMOSReporter::typeOf(const char* deviceName)
+{
+    const char first = deviceName ? deviceName[0] : 0;
+    if (first == 'N' || first == 'n')
+        return 'N';
+    if (first == 'P' || first == 'p')
+        return 'P';
+    return 'U';
+}
+
+void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
+{
+    if (isHole) {
+        db::error("MOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
+                  n ? x[0] : 0, n ? y[0] : 0);
+        return;
+    }
+    const ringBoxes boxes = boxesOf(x, y, n);
+    pinList pins = {{"G", INPUT}, {"S", INOUT}, {"D", INOUT}};
+    if (m_bulkLayer != -1)
+        pins.emplace_back("B", INPUT);
+    if (m_isoLayer != -1)
+        pins.emplace_back("ISO", INPUT);
+    cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "mos", "Failed to create master for PCell %s\n");
+    if (!lib)
+        return;
+    const std::string instName = "M" + std::to_string(m_count);
+    extractedDevice device = deviceFor(lib, "mos", instName, x, y, n, boxes.bounds);
+    const gateRegion r{x, y, n, boxes, &device, instName};
+    const char type = typeOf(m_devName);
+
+    dbObjList<cdb::dbObj> gates;
+    gateSearch(r, m_gateLayer, gates);
+    std::vector<int> cx, cy;
+    compressedRing(r, cx, cy);
+    int width = 0;
+    for (cdb::dbObj* gate : gates) {
+        const unsigned gn = fillBuf(static_cast<cdb::shape*>(gate));
+        if (!polyOverlap(x, y, n, m_x, m_y, gn))
+            continue;
+        if (cdb::net* net = gate->getNet())
+            device.pin(net, "G");
+        width = measureGate(r, cx, cy, gn);
+    }
+
+    const sourceDrain sd = findSourceDrain(r, m_diffLayer, m_gateLayer);
+    if (sd.second) {
+        cdb::net* n1 = sd.first->getNet();
+        cdb::net* n2 = sd.second->getNet();
+        const bool secondIsSource = (type == 'P' && !matches(supplyNames(), n1) && matches(supplyNames(), n2))
+                                    || (type == 'N' && !matches(groundNames(), n1) && matches(groundNames(), n2));
+        cdb::shape* source = secondIsSource ? sd.second : sd.first;
+        cdb::shape* drain = secondIsSource ? sd.first : sd.second;
+        device.pin(source->getNet(), "S");
+        device.pin(drain->getNet(), "D");
+        setSourceDrainProps(r, source, true, sd.adjacentGates, width);
+        setSourceDrainProps(r, drain, false, sd.adjacentGates, width);
+    } else {
+        onlyOneTerminal(r);
+        if (sd.first) {
+            device.pin(sd.first->getNet(), "S");
+            device.pin(sd.first->getNet(), "D");
+        }
+    }
+    if (m_bulkLayer != -1)
+        wellTerminal(r, m_bulkLayer, "bulk", "MOS device does not have exactly 1 bulk terminal", "B", m_bulkMeasure,
+                     m_bulkMeasure, true);
+    if (m_isoLayer != -1)
+        wellTerminal(r, m_isoLayer, "iso", "MOS device does not have exactly 1 iso terminal", "ISO", nullptr,
+                     m_isoMeasure, true);
+    device.create();
+    ++m_count;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// Shared pieces of the device recognition tests: a session whose terminal
+// layers are technology layers, terminal shapes saved with their nets into
+// the extracted view as saveInterconnect writes them, recognition layers,
+// and the instances recognition wrote with their pins and properties.
+
+#include "extract_support.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_Net.h"
+#include "db_Properties.h"
+#include "db_Shape.h"
+#include "drcApiDevices.h"
+
+// One instance as recognition left it.
+struct deviceData {
+    std::string name;
+    std::string master;
+    cdb::Point origin;
+    // Terminal -> net name, in the instance's pin order.
+    std::map<std::string, std::string> pins;
+    // Every property as text: ints as themselves, doubles with %.9g.
+    std::map<std::string, std::string> props;
+};
+
+inline std::string propText(const cdb::pListItem* p)
+{
+    char text[64];
+    switch (p->m_type) {
+    case cdb::pListItem::Int:
+        return std::to_string(p->m_value.i);
+    case cdb::pListItem::Double:
+        std::snprintf(text, sizeof text, "%.9g", p->m_value.d);
+        return text;
+    case cdb::pListItem::Bool:
+        return p->m_value.b ? "true" : "false";
+    default:
+        return p->m_value.s ? p->m_value.s : "";
+    }
+}
+
+class deviceFixture : public extractFixture {
+protected:
+    deviceFixture()
+    {
+        poly = lib->tech()->createLayer("poly", "drawing", false);
+        diff = lib->tech()->createLayer("diff", "drawing", false);
+        well = lib->tech()->createLayer("well", "drawing", false);
+        iso = lib->tech()->createLayer("iso", "drawing", false);
+        metal = lib->tech()->createLayer("metal1", "drawing", false);
+    }
+
+    // The parts, with their nets, saved into the extracted view on layer;
+    // the layer's file is returned for terminal records.
+    drcEdgeFile* save(const std::vector<namedPart>& parts, short layer)
+    {
+        drcEdgeFile* file = netFile(parts, layer);
+        saveLayers record{file, nullptr, nullptr};
+        saveInterconnect(&record, 1);
+        return file;
+    }
+    // A recognition layer of rings (no nets).
+    drcEdgeFile* recognition(const std::vector<std::vector<std::pair<int, int>>>& rings)
+    {
+        std::vector<namedPart> parts;
+        for (const auto& r : rings)
+            parts.push_back({{r}, ""});
+        return netFile(parts, -1);
+    }
+    cdb::cellView* ex() const { return lib->dbFindCellViewByName("top", "extracted"); }
+
+    // The instances of the extracted view, by name.
+    std::map<std::string, deviceData> devices() const
+    {
+        std::map<std::string, deviceData> out;
+        cdb::cellView* view = ex();
+        cdb::lpp* container = view ? view->getLpp(short(4094)) : nullptr;
+        if (!container)
+            return out;
+        cdb::kdtree::iterator it(container->m_tree);
+        while (cdb::dbObj* obj = it.next()) {
+            auto* i = static_cast<cdb::inst*>(obj);
+            deviceData d;
+            d.name = i->name() ? i->name() : "";
+            d.master = i->cellName() ? i->cellName() : "";
+            d.origin = i->origin();
+            if (dbObjList<cdb::instPin>* pins = i->instPins())
+                for (cdb::instPin* p : *pins)
+                    d.pins[p->name() ? p->name() : ""] = p->getNet() && p->getNet()->name() ? p->getNet()->name() : "";
+            for (const cdb::pListItem* p = i->dbGetPropList(); p; p = p->m_next)
+                d.props[p->m_name ? p->m_name : ""] = propText(p);
+            out[d.name] = d;
+        }
+        return out;
+    }
+    std::string allMessages() const { return log.all(); }
+    bool logged(const std::string& text) const { return log.all().find(text) != std::string::npos; }
+    size_t countLogged(const std::string& text) const
+    {
+        size_t n = 0;
+        const std::string all = log.all();
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    short poly = -1, diff = -1, well = -1, iso = -1, metal = -1;
+};
