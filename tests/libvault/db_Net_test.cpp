@@ -208,10 +208,12 @@ TEST(net, subnetsAreFoundByNameEvenWhenTheirHashesCollide)
     EXPECT_EQ(n.getSubNet(got), nullptr);
     delete c;
 
-    cdb::resistor r1, r2;
-    r1.m_visited = r2.m_visited = true;
-    a->m_resistors = new std::vector<cdb::resistor*>{&r1, &r2};
+    // The net frees the resistors of its subnets when it goes.
+    auto* r1 = new cdb::resistor;
+    auto* r2 = new cdb::resistor;
+    r1->m_visited = r2->m_visited = true;
+    a->m_resistors = new std::vector<cdb::resistor*>{r1, r2};
     a->setResistorsUnvisited();
-    EXPECT_FALSE(r1.m_visited || r2.m_visited);
+    EXPECT_FALSE(r1->m_visited || r2->m_visited);
     b->setResistorsUnvisited(); // no list: nothing happens
 }
