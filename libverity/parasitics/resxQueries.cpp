@@ -111,9 +111,11 @@ double extractor::netCapacitance(const char* net) const
 
 double extractor::nodeResistance(const netNetwork& net, int a, int b) const
 {
+    const size_t count = net.nodes.size();
+    if (a < 0 || b < 0 || size_t(a) >= count || size_t(b) >= count)
+        return -1.0;
     if (a == b)
         return 0.0;
-    const size_t count = net.nodes.size();
     std::vector<int32_t> unknown(count, -1);
     size_t n = 0;
     for (size_t k = 0; k < count; ++k)

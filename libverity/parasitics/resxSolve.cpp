@@ -3,6 +3,7 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 
+#include <algorithm>
 #include <cmath>
 
 namespace resx {
@@ -17,9 +18,9 @@ double dot(const std::vector<double>& a, const std::vector<double>& b)
     return s;
 }
 
-// The true residual that the iteration must reach, relative to the
-// right-hand side; the iteration itself aims a hundred times lower.
-constexpr double acceptedResidual = 1e-10;
+// The largest potential correction (see relativeResidual) that an
+// iteration's answer may still need.
+constexpr double acceptedResidual = 1e-13;
 
 } // namespace
 
@@ -67,17 +68,19 @@ std::vector<double> nodalSystem::conjugateGradients(size_t maxIterations) const
 
 double nodalSystem::relativeResidual(const std::vector<double>& v) const
 {
-    const double norm = std::sqrt(dot(rhs, rhs));
-    if (!(norm > 0.0))
-        return 0.0;
-    double sum = 0.0;
+    // Each row's residual over its diagonal is the change of that node's
+    // potential that one relaxation step would make: small for every node,
+    // however weakly tied, only near the solution. Potentials lie in [0, 1].
+    double worst = 0.0;
     for (size_t i = 0; i < diag.size(); ++i) {
+        if (!(diag[i] > 0.0))
+            continue;
         double s = rhs[i] - diag[i] * v[i];
         for (const auto& [j, g] : rows[i])
             s -= g * v[size_t(j)];
-        sum += s * s;
+        worst = std::max(worst, std::fabs(s) / diag[i]);
     }
-    return std::sqrt(sum) / norm;
+    return worst;
 }
 
 std::vector<double> nodalSystem::direct() const

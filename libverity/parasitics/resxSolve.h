@@ -28,7 +28,8 @@ struct nodalSystem {
     // The two halves of solve(), apart for the tests.
     std::vector<double> conjugateGradients(size_t maxIterations) const;
     std::vector<double> direct() const;
-    // |rhs - A v| over |rhs| (0 for a zero right-hand side).
+    // The largest |rhs - A v| of a row over its diagonal: how far one
+    // relaxation step would still move a node's potential.
     double relativeResidual(const std::vector<double>& v) const;
 };
 
