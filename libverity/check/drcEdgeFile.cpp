@@ -352,8 +352,10 @@ int drcEdgeFile::numEdges()
 
 short drcEdgeFile::layerNum()
 {
+    // Layer 0 is a real layer: a file that cannot be read gives -1, which no
+    // caller mistakes for one and searches.
     int32_t v = 0;
-    return readHeaderField(0, v) ? short(v) : 0;
+    return readHeaderField(0, v) ? short(v) : short(-1);
 }
 
 void drcEdgeFile::setLayerNum(int n)

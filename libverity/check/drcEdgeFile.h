@@ -49,8 +49,9 @@ public:
     // opened or is damaged.
     bool load(geom_EdgeLayer* into, bool mayBeEmpty);
 
-    // Header fields read from the spill file; 0 after an error message when it
-    // cannot be opened or is shorter than the field.
+    // Header fields read from the spill file; 0 (-1 for the layer number)
+    // after an error message when it cannot be opened or is shorter than the
+    // field.
     int numShapes();
     int numEdges();
     short layerNum();

@@ -28,6 +28,7 @@ struct measureParam;
 class extractGeom {
 public:
     // (bx-ax)(cy-ay) - (cx-ax)(by-ay): positive when C lies left of A->B.
+    // Exact, saturated at the 64-bit limits (the sign is always right).
     static long long xprod(long long ax, long long ay, long long bx, long long by, long long cx, long long cy);
 
     // |shoelace sum| / 2.
@@ -89,7 +90,6 @@ public:
     // Evaluates every entry of params on the recognition polygon (x, y, n)
     // and stores it in the device under its name; box (the polygon's box
     // grown by 1) is the query rectangle. Nothing for an empty list or n <= 2.
-    // A value that cannot be measured is left out with a warning.
     static void measureDevice(extractedDevice& device, cdb::cellView* view, const std::vector<measureParam>& params,
                               const int* x, const int* y, unsigned n, const cdb::Rect& box);
 };

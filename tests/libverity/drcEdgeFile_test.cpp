@@ -174,6 +174,8 @@ TEST_F(edgeFileTest, neverStoredFiles)
     g_edgeFiles.push_back(file);
     EXPECT_EQ(file->numShapes(), 0);
     EXPECT_NE(log.all().find("Unable to open edgefile"), std::string::npos);
+    // Not layer 0, which exists: recognisers would search it.
+    EXPECT_EQ(file->layerNum(), -1);
     geom_EdgeLayer into(-1, 4096, nullptr);
     EXPECT_FALSE(file->load(&into, true));
     try {

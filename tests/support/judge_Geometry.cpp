@@ -113,6 +113,13 @@ double distance(const Polygon& a, const Polygon& b)
     return bg::distance(toBoost(a), toBoost(b));
 }
 
+double outlineDistance(const Ring& a, const Ring& b)
+{
+    const BPolygon pa = toBoost(Polygon{a, {}}), pb = toBoost(Polygon{b, {}});
+    const BLine la(pa.outer().begin(), pa.outer().end()), lb(pb.outer().begin(), pb.outer().end());
+    return bg::distance(la, lb);
+}
+
 MultiPolygon mitredBuffer(const Line& line, double distance, double miterLimit)
 {
     return buffer(lineToBoost(line), distance, miterLimit);

@@ -59,6 +59,9 @@ bool coveredBy(Pt q, const Polygon& p);
 double boundaryDistance(Pt q, const Polygon& p);
 // Distance between two areas (0 when they meet).
 double distance(const Polygon& a, const Polygon& b);
+// Distance between two closed outlines taken as lines (0 when they meet;
+// the gap, not 0, for one nested in the other).
+double outlineDistance(const Ring& a, const Ring& b);
 
 // The exact outline of a line, or of an area, grown (shrunk for a negative
 // distance on an area) with mitred corners, flat ends and square points.

@@ -1,0 +1,198 @@
+#include "measureLayer.h"
+
+#include "extractGeom.h"
+#include "extractGeomRing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr long long kMaxCellsPerRing = 1024;
+
+long long cellKey(long long cx, long long cy)
+{
+    return (long long)(((unsigned long long)cx << 32) | (unsigned long long)uint32_t(cy));
+}
+
+// Cells of a range, saturated: a range across the whole plane with cells of
+// one unit holds 2^64 cells, which no 64-bit product can count.
+unsigned long long cellCount(long long cx0, long long cx1, long long cy0, long long cy1)
+{
+    if (cx1 < cx0 || cy1 < cy0)
+        return 0;
+    const unsigned __int128 n = (unsigned __int128)(cx1 - cx0 + 1) * (unsigned __int128)(cy1 - cy0 + 1);
+    return n > (unsigned __int128)~0ull ? ~0ull : (unsigned long long)n;
+}
+
+} // namespace
+
+measureLayer::measureLayer()
+{
+    outerGrid.cells.max_load_factor(1.0f);
+    holeGrid.cells.max_load_factor(1.0f);
+}
+
+void measureLayer::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
+{
+    if (n < 3)
+        return;
+    ring r;
+    r.x.assign(x, x + n);
+    r.y.assign(y, y + n);
+    for (unsigned i = 0; i < n; ++i) {
+        r.box.x1 = std::min(r.box.x1, x[i]);
+        r.box.y1 = std::min(r.box.y1, y[i]);
+        r.box.x2 = std::max(r.box.x2, x[i]);
+        r.box.y2 = std::max(r.box.y2, y[i]);
+    }
+    r.isHole = isHole;
+    rings.push_back(std::move(r));
+}
+
+long long measureLayer::cellOf(long long v) const
+{
+    long long q = v / cellSize;
+    if (v % cellSize != 0 && v < 0)
+        --q;
+    return q;
+}
+
+void measureLayer::finish()
+{
+    if (!rings.empty()) {
+        std::vector<long long> sides;
+        sides.reserve(rings.size());
+        for (const ring& r : rings)
+            sides.push_back(std::max((long long)r.box.x2 - r.box.x1, (long long)r.box.y2 - r.box.y1));
+        auto mid = sides.begin() + sides.size() / 2;
+        std::nth_element(sides.begin(), mid, sides.end());
+        cellSize = *mid < 2 ? 1 : *mid;
+    }
+    stamps.assign(rings.size(), 0);
+    box = cdb::Rect();
+    // A ring no larger than the cell side meets at most four cells: sizing the
+    // tables once spares the rehashes of a growing layer.
+    size_t holeCount = 0;
+    for (const ring& r : rings)
+        holeCount += r.isHole;
+    outerGrid.cells.reserve(4 * (rings.size() - holeCount));
+    holeGrid.cells.reserve(4 * holeCount);
+    for (unsigned i = 0; i < rings.size(); ++i) {
+        insert(rings[i].isHole ? holeGrid : outerGrid, i);
+        box.unionWith(rings[i].box);
+    }
+
+    std::vector<unsigned> candidates;
+    for (unsigned h = 0; h < rings.size(); ++h) {
+        ring& hole = rings[h];
+        if (!hole.isHole)
+            continue;
+        search(outerGrid, hole.box, candidates);
+        for (unsigned c : candidates) {
+            ring& outer = rings[c];
+            const cdb::Rect& b = outer.box;
+            if (b.x1 > hole.box.x1 || b.y1 > hole.box.y1 || b.x2 < hole.box.x2 || b.y2 < hole.box.y2)
+                continue;
+            if (outer.x.empty() ||
+                !extractRing::inOrOn(outer.x, outer.y, unsigned(outer.x.size()), hole.x[0], hole.y[0]))
+                continue;
+            outer.holes.push_back(h);
+            hole.outer = int(c);
+            break;
+        }
+    }
+
+    for (ring& r : rings) {
+        if (r.isHole)
+            continue;
+        r.area = extractGeom::polyArea(r.x.data(), r.y.data(), unsigned(r.x.size()));
+        r.perimeter = extractGeom::polyPerimeter(r.x.data(), r.y.data(), unsigned(r.x.size()));
+        for (unsigned h : r.holes) {
+            const ring& hole = rings[h];
+            r.area -= extractGeom::polyArea(hole.x.data(), hole.y.data(), unsigned(hole.x.size()));
+            r.perimeter += extractGeom::polyPerimeter(hole.x.data(), hole.y.data(), unsigned(hole.x.size()));
+        }
+    }
+}
+
+void measureLayer::insert(grid& g, unsigned index)
+{
+    g.all.push_back(index);
+    const cdb::Rect& b = rings[index].box;
+    const long long cx0 = cellOf(b.x1), cx1 = cellOf(b.x2), cy0 = cellOf(b.y1), cy1 = cellOf(b.y2);
+    if (cellCount(cx0, cx1, cy0, cy1) > (unsigned long long)kMaxCellsPerRing) {
+        g.big.push_back(index);
+        return;
+    }
+    for (long long cx = cx0; cx <= cx1; ++cx)
+        for (long long cy = cy0; cy <= cy1; ++cy)
+            g.cells[cellKey(cx, cy)].push_back(index);
+}
+
+void measureLayer::search(const grid& g, const cdb::Rect& rect, std::vector<unsigned>& out) const
+{
+    out.clear();
+    if (++stamp == 0) {
+        std::fill(stamps.begin(), stamps.end(), 0u);
+        stamp = 1;
+    }
+    // An inverted rectangle (the empty box among them) meets nothing.
+    if (rect.x1 > rect.x2 || rect.y1 > rect.y2)
+        return;
+    auto visit = [&](unsigned i) {
+        if (stamps[i] == stamp)
+            return;
+        stamps[i] = stamp;
+        if (extractRing::meets(rings[i].box, rect))
+            out.push_back(i);
+    };
+    for (unsigned i : g.big)
+        visit(i);
+    const long long cx0 = cellOf(rect.x1), cx1 = cellOf(rect.x2), cy0 = cellOf(rect.y1), cy1 = cellOf(rect.y2);
+    if (cellCount(cx0, cx1, cy0, cy1) <= (unsigned long long)g.cells.size()) {
+        for (long long cx = cx0; cx <= cx1; ++cx)
+            for (long long cy = cy0; cy <= cy1; ++cy) {
+                auto it = g.cells.find(cellKey(cx, cy));
+                if (it == g.cells.end())
+                    continue;
+                for (unsigned i : it->second)
+                    visit(i);
+            }
+    } else {
+        for (unsigned i : g.all)
+            visit(i);
+    }
+}
+
+bool measureLayer::covers(int x, int y) const
+{
+    const cdb::Rect at(x, y, x, y);
+    std::vector<unsigned> outer, holes;
+    search(outerGrid, at, outer);
+    search(holeGrid, at, holes);
+    for (unsigned o : outer) {
+        const ring& r = rings[o];
+        if (!extractRing::inOrOn(r.x, r.y, unsigned(r.x.size()), x, y))
+            continue;
+        bool ruledOut = false;
+        for (unsigned h : holes) {
+            const ring& hole = rings[h];
+            if (hole.outer != int(o))
+                continue;
+            const unsigned hn = unsigned(hole.x.size());
+            bool onBoundary = false;
+            for (unsigned i = 0; i < hn && !onBoundary; ++i) {
+                const unsigned p = i == 0 ? hn - 1 : i - 1;
+                onBoundary = extractGeom::segsIntersect(hole.x[p], hole.y[p], hole.x[i], hole.y[i], x, y, x, y);
+            }
+            if (!onBoundary && extractRing::parityInside(hole.x, hole.y, hn, x, y)) {
+                ruledOut = true;
+                break;
+            }
+        }
+        if (!ruledOut)
+            return true;
+    }
+    return false;
+}
