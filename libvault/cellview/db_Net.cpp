@@ -88,12 +88,16 @@ net::~net()
     delete m_instPins;
     m_instPins = nullptr;
     deleteSignals(m_signals);
-    // Subnets still on the net when it goes belong to nobody else.
+    // Subnets still on the net when it goes belong to nobody else, nor do
+    // the resistors and capacitors between them.
     if (m_subnets) {
+        std::vector<subnet*> all;
+        all.reserve(m_subnets->size());
         for (auto& entry : *m_subnets)
-            delete entry.second;
+            all.push_back(entry.second);
         delete m_subnets;
         m_subnets = nullptr;
+        destroySubnets(all);
     }
 }
 
@@ -286,6 +290,25 @@ void net::deleteSubnet(unsigned key)
     auto it = m_subnets->find(key);
     if (it != m_subnets->end())
         m_subnets->erase(it);
+}
+
+bool net::deleteSubnet(const subnet* s)
+{
+    if (!m_subnets || !s)
+        return false;
+    auto [first, last] = m_subnets->equal_range(kivXorHashString(s->m_name));
+    for (auto it = first; it != last; ++it)
+        if (it->second == s) {
+            m_subnets->erase(it);
+            return true;
+        }
+    // A name changed since the subnet went in: look through every entry.
+    for (auto it = m_subnets->begin(); it != m_subnets->end(); ++it)
+        if (it->second == s) {
+            m_subnets->erase(it);
+            return true;
+        }
+    return false;
 }
 
 subnet* net::createSubNet(const char* name, int x, int y)

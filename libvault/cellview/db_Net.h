@@ -98,7 +98,10 @@ public:
 
     // Subnets (see subnetTable).
     void addSubNet(unsigned key, subnet* s);
+    // Removes one entry of the key (the first); with names sharing a hash,
+    // deleteSubnet(s) removes exactly that subnet's entry (false when absent).
     void deleteSubnet(unsigned key);
+    bool deleteSubnet(const subnet* s);
     subnetTable* subnets() const { return m_subnets; }
     int getNumSubnets() const { return m_subnets ? int(m_subnets->size()) : 0; }
     subnet* createSubNet(const char* name, int x, int y);
@@ -115,6 +118,11 @@ private:
     cellView* m_cellView = nullptr;
     dbObjList<signal>* m_signals = nullptr;
     subnetTable* m_subnets = nullptr;
+public:
+    // Capacitance of the net to ground found by the parasitic extractor, farads.
+    float m_capacitance = 0.0f;
+
+private:
     int32_t m_reservedCount = 0;
     int16_t m_reservedNumber = -1;
     uint16_t m_flags = 0;

@@ -1,5 +1,7 @@
 #include "db_Subnet.h"
 
+#include <algorithm>
+
 #include "kiv_strings.h"
 
 namespace cdb {
@@ -22,6 +24,30 @@ void subnet::setResistorsUnvisited()
         return;
     for (resistor* r : *m_resistors)
         r->m_visited = false;
+}
+
+void destroySubnets(const std::vector<subnet*>& subnets)
+{
+    std::vector<resistor*> resistors;
+    std::vector<capacitor*> capacitors;
+    for (subnet* s : subnets) {
+        if (!s)
+            continue;
+        if (s->m_resistors)
+            resistors.insert(resistors.end(), s->m_resistors->begin(), s->m_resistors->end());
+        if (s->m_capacitors)
+            capacitors.insert(capacitors.end(), s->m_capacitors->begin(), s->m_capacitors->end());
+    }
+    std::sort(resistors.begin(), resistors.end());
+    resistors.erase(std::unique(resistors.begin(), resistors.end()), resistors.end());
+    std::sort(capacitors.begin(), capacitors.end());
+    capacitors.erase(std::unique(capacitors.begin(), capacitors.end()), capacitors.end());
+    for (subnet* s : subnets)
+        delete s;
+    for (resistor* r : resistors)
+        delete r;
+    for (capacitor* c : capacitors)
+        delete c;
 }
 
 } // namespace cdb

@@ -8,13 +8,46 @@
 namespace cdb {
 
 class net;
-class capacitor;
+class subnet;
 
-// A resistor of the parasitic extractor, as far as subnets touch it: its
-// visited mark. The extractor adds the rest.
+// A resistor that the parasitic extractor found between two subnets: its
+// size in database units, its value in ohms and the layer it lies on (-1
+// when none is known). It owns its name; both subnets list it.
 class resistor : public kivObjectAlloc {
 public:
+    resistor() = default;
+    ~resistor() { delete[] m_name; }
+    resistor(const resistor&) = delete;
+    resistor& operator=(const resistor&) = delete;
+
+    char* m_name = nullptr;
+    subnet* m_subnet1 = nullptr;
+    subnet* m_subnet2 = nullptr;
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+    int32_t m_width = 0;
+    int32_t m_length = 0;
+    float m_value = 0.0f;
+    int16_t m_layer = -1;
     bool m_visited = false;
+};
+
+// A capacitor of the parasitic extractor, in farads, between two subnets or
+// (second subnet null) from one subnet to ground. It owns its name.
+class capacitor : public kivObjectAlloc {
+public:
+    capacitor() = default;
+    ~capacitor() { delete[] m_name; }
+    capacitor(const capacitor&) = delete;
+    capacitor& operator=(const capacitor&) = delete;
+
+    char* m_name = nullptr;
+    subnet* m_subnet1 = nullptr;
+    subnet* m_subnet2 = nullptr;
+    int32_t m_x = 0;
+    int32_t m_y = 0;
+    float m_value = 0.0f;
+    int32_t m_extra = 0;
 };
 
 // A named part of a net at a location, with the resistors and capacitors
@@ -36,7 +69,13 @@ public:
     int32_t m_y;
     std::vector<resistor*>* m_resistors = nullptr;
     std::vector<capacitor*>* m_capacitors = nullptr;
-    uint32_t m_reserved = 0;
+    // Summed capacitance of m_capacitors, farads.
+    float m_capacitance = 0.0f;
 };
+
+// Destroys the subnets, then every resistor and capacitor they list, each
+// once however many of the subnets list it. The subnets must already be off
+// their nets' tables.
+void destroySubnets(const std::vector<subnet*>& subnets);
 
 } // namespace cdb

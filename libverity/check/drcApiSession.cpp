@@ -19,6 +19,7 @@
 #include "drcTiming.h"
 #include "geom_Boolean.h"
 #include "geom_Net.h"
+#include "resApi.h"
 
 cdb::cellView* g_cv = nullptr;
 geom_Boolean* g_workspace = nullptr;
@@ -273,6 +274,8 @@ const char* uniqueName()
 
 void deleteEdgeFiles()
 {
+    // Resistance extraction's specs name these files; they must not outlive them.
+    resx::forgetSessionLayers();
     for (drcEdgeFile* file : g_edgeFiles) {
         if (geom_EdgeLayer* cached = file->cachedLayer())
             cached->nets.clear();

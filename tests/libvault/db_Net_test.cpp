@@ -10,6 +10,7 @@
 #include "db_testshape.h"
 #include "db_testutil.h"
 #include "kiv_hash.h"
+#include "kiv_strings.h"
 
 using cdb::net;
 
@@ -208,10 +209,39 @@ TEST(net, subnetsAreFoundByNameEvenWhenTheirHashesCollide)
     EXPECT_EQ(n.getSubNet(got), nullptr);
     delete c;
 
-    cdb::resistor r1, r2;
-    r1.m_visited = r2.m_visited = true;
-    a->m_resistors = new std::vector<cdb::resistor*>{&r1, &r2};
+    // The net frees the resistors of its subnets when it goes.
+    auto* r1 = new cdb::resistor;
+    auto* r2 = new cdb::resistor;
+    r1->m_visited = r2->m_visited = true;
+    a->m_resistors = new std::vector<cdb::resistor*>{r1, r2};
     a->setResistorsUnvisited();
-    EXPECT_FALSE(r1.m_visited || r2.m_visited);
+    EXPECT_FALSE(r1->m_visited || r2->m_visited);
     b->setResistorsUnvisited(); // no list: nothing happens
+}
+
+TEST(net, subnetsLeaveByIdentityAndTakeTheirPartsOnce)
+{
+    // Two names with one hash (see above): removing the second must not
+    // take the first's entry.
+    const std::string first = "s744842", second = "s802511";
+    net n;
+    cdb::subnet* a = n.createSubNet(first.c_str(), 0, 0);
+    cdb::subnet* b = n.createSubNet(second.c_str(), 0, 0);
+    EXPECT_TRUE(n.deleteSubnet(b));
+    EXPECT_FALSE(n.deleteSubnet(b));
+    int key = 0;
+    EXPECT_EQ(n.getSubNet(first.c_str(), key), a);
+    EXPECT_EQ(n.getNumSubnets(), 1);
+
+    // A resistor between both and a capacitor listed twice on one: each is
+    // destroyed once (the sanitizer would see a second delete).
+    auto* r = new cdb::resistor;
+    r->m_name = kivStrdup("RP1");
+    auto* c = new cdb::capacitor;
+    a->m_resistors = new std::vector<cdb::resistor*>{r};
+    b->m_resistors = new std::vector<cdb::resistor*>{r};
+    a->m_capacitors = new std::vector<cdb::capacitor*>{c, c};
+    cdb::destroySubnets({b});
+    // a still lists r; it goes with the net.
+    a->m_resistors->clear();
 }

@@ -1,0 +1,216 @@
+// Resistance extraction of one routed net of 10, 1e2, 1e3 and 1e4 polygons:
+// metal1 and metal2 bars in a staircase, joined by clusters of two cuts, a
+// device terminal at each end and a pin label on every tenth bar. Timed per
+// net and per polygon, with and without reduction; the fracture alone is
+// timed apart, the rest of the run being the networks, nets and report.
+// Goal: ten times the polygons in at most twelve times the time.
+//
+// Field-solved polygons: one square plate with four pins solved whole, its
+// time against the solver's cell limit up to the default 200,000.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+#include <string>
+#include <vector>
+
+#include "db_Cell.h"
+#include "db_CellView.h"
+#include "db_Library.h"
+#include "db_Names.h"
+#include "db_Registry.h"
+#include "db_Techfile.h"
+#include "db_View.h"
+#include "drcApi.h"
+#include "geom_EdgeLayer.h"
+#include "geom_Net.h"
+#include "resApi.h"
+#include "resxExtractor.h"
+
+namespace {
+
+void quiet(const char*) {}
+
+struct box {
+    int x1, y1, x2, y2;
+};
+
+// A staircase net of n bars: bar i runs right on metal1 (i even) or up on
+// metal2 (i odd), overlapping the next at a cluster of two cuts.
+struct staircase {
+    std::vector<box> layers[4]; // metal1, cut, metal2, device
+    std::vector<std::pair<int, int>> labels;
+};
+
+staircase makeNet(int bars)
+{
+    staircase s;
+    int x = 0, y = 0;
+    for (int i = 0; i < bars; ++i) {
+        if (i % 2 == 0) {
+            s.layers[0].push_back({x, y, x + 10000, y + 1000});
+            x += 9000;
+        } else {
+            s.layers[2].push_back({x, y, x + 1000, y + 10000});
+            y += 9000;
+        }
+        if (i + 1 < bars) {
+            s.layers[1].push_back({x + 200, y + 200, x + 400, y + 400});
+            s.layers[1].push_back({x + 600, y + 200, x + 800, y + 400});
+        }
+        if (i % 10 == 0 && i % 2 == 0)
+            s.labels.push_back({x - 4000, y + 500});
+    }
+    s.layers[3].push_back({-1000, 0, 0, 1000});
+    s.layers[3].push_back(bars % 2 ? box{x + 1000, y, x + 2000, y + 1000} : box{x, y + 10000, x + 1000, y + 11000});
+    return s;
+}
+
+struct session {
+    explicit session(const staircase& net)
+    {
+        qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spill.path()));
+        db::m_log = db::m_logNoPrompt = &quiet;
+        lib = new cdb::library("resbench");
+        cdb::cell* c = lib->dbCreateCell("top");
+        cdb::view* v = lib->dbCreateView("layout", maskLayout);
+        cv = new cdb::cellView;
+        cv->lib(lib);
+        cv->setCell(c);
+        cv->setView(v);
+        c->addCellView(cv);
+        v->addCellView(cv);
+        const char* names[4] = {"metal1", "via1", "metal2", "term"};
+        short nums[4];
+        for (int k = 0; k < 4; ++k)
+            nums[k] = lib->tech()->createLayer(names[k], "drawing", false);
+        const short text = lib->tech()->createLayer("metal1", "label", false);
+        for (auto [lx, ly] : net.labels)
+            cv->dbCreateLabel(cdb::Point(lx, ly), ("p" + std::to_string(lx)).c_str(), R0, 0.1, centreCentre, text);
+        cv->update(false);
+        geomBegin(cv);
+        for (int k = 0; k < 4; ++k) {
+            auto* layer = new geom_EdgeLayer(nums[k], 4096, nullptr);
+            auto* named = new geom_Net(1);
+            named->setName("N");
+            int part = 0;
+            for (const box& b : net.layers[k]) {
+                layer->AddRect(b.x1, b.y1, b.x2, b.y2, part);
+                if (k == 0 || k == 2) {
+                    layer->addPartToNet(part, named);
+                    named->addPart(part);
+                }
+                ++part;
+            }
+            files[k] = new drcEdgeFile(uniqueName(), efPolygons);
+            g_edgeFiles.push_back(files[k]);
+            files[k]->store(layer);
+        }
+        resReset();
+        resConductor(files[0], 0.1, "metal1", "label", 0, 0);
+        resConductor(files[2], 0.08, nullptr, nullptr, 0, 0);
+        resVia(files[1], files[0], files[2], 4.0);
+        resDevice(files[0], files[3]);
+        resDevice(files[2], files[3]);
+    }
+    ~session()
+    {
+        resReset();
+        geomEnd();
+        db::deleteLib(lib);
+    }
+    QTemporaryDir spill;
+    cdb::library* lib;
+    cdb::cellView* cv;
+    drcEdgeFile* files[4];
+};
+
+void BM_ResExtract(benchmark::State& state)
+{
+    const int bars = int(state.range(0));
+    session s(makeNet(bars));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resExtract("N", false, state.range(1) != 0, false));
+    state.counters["polygons"] = bars;
+    state.counters["per_polygon"] =
+        benchmark::Counter(double(bars), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The engine's fracture of the same polygons, alone.
+void BM_ResFracture(benchmark::State& state)
+{
+    const int bars = int(state.range(0));
+    session s(makeNet(bars));
+    resExtract("N", false, false, false);
+    const std::vector<resx::polygon> polygons = resx::extractor::get().polygons;
+    for (auto _ : state)
+        for (const resx::polygon& p : polygons) {
+            geom::res::fracture fr;
+            std::vector<geom::res::point> outline;
+            for (size_t i = 0; i < p.xs.size(); ++i)
+                outline.push_back({p.xs[i], p.ys[i]});
+            fr.setBoundary(outline);
+            benchmark::DoNotOptimize(fr.run());
+        }
+    state.counters["polygons"] = bars;
+}
+
+// One 20 x 20 um plate with a pin at each corner, solved whole with the
+// given cell limit and a resolution that just fits it.
+void BM_ResFieldPlate(benchmark::State& state)
+{
+    resx::extractor& ex = resx::extractor::get();
+    ex.reset();
+    ex.conductors.push_back({nullptr, 0.1, 0, 0, "plate", "", ""});
+    resx::polygon p;
+    p.conductor = 0;
+    p.net = "P";
+    p.xs = {0, 20000, 20000, 0};
+    p.ys = {0, 0, 20000, 20000};
+    for (auto [x, y] : {std::pair{1000, 1000}, {19000, 1000}, {19000, 19000}, {1000, 19000}}) {
+        resx::subnode sub;
+        sub.kind = resx::pinKind;
+        sub.polygon = 0;
+        sub.box = {x, y, x, y};
+        p.subnodes.push_back(int32_t(ex.subnodes.size()));
+        ex.subnodes.push_back(sub);
+    }
+    geom::res::fracture fr;
+    fr.setBoundary({{0, 0}, {20000, 0}, {20000, 20000}, {0, 20000}});
+    fr.run();
+    p.elements = fr.elements();
+    ex.fieldCells = int(state.range(0));
+    ex.fieldResolution = std::sqrt(double(state.range(0))) * 0.9;
+    bool solved = false;
+    for (auto _ : state) {
+        resx::polygon copy = p;
+        solved = ex.fieldNetwork(copy, 0.1);
+        benchmark::DoNotOptimize(copy.resistors.data());
+    }
+    state.counters["cells"] = double(state.range(0));
+    state.counters["solved"] = solved;
+    ex.reset();
+}
+
+} // namespace
+
+BENCHMARK(BM_ResExtract)
+    ->ArgsProduct({{10, 100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"polygons", "reduce"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResFracture)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResFieldPlate)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    db registry;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,252 @@
+// Field solving of whole polygons: an L bend against its known corner
+// resistance, random Manhattan conductors against a pixel-grid Laplace solve
+// written here, and the cases in which the solver declines.
+
+#include <random>
+
+#include "resx_support.h"
+
+namespace {
+
+resx::subnode edgeTerminal(int x0, int y0, int x1, int y1)
+{
+    resx::subnode s;
+    s.kind = resx::deviceEdgeKind;
+    s.p0 = {x0, y0};
+    s.p1 = {x1, y1};
+    s.box = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    return s;
+}
+
+class resField : public resFixture {
+protected:
+    resField() { ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""}); }
+
+    // A polygon of net "F" with the given subnodes, fractured.
+    resx::polygon& fractured(std::vector<int32_t> xs, std::vector<int32_t> ys, std::vector<resx::subnode> subs)
+    {
+        resx::polygon p;
+        p.conductor = 0;
+        p.net = "F";
+        p.xs = std::move(xs);
+        p.ys = std::move(ys);
+        for (resx::subnode& s : subs) {
+            s.polygon = int32_t(ex.polygons.size());
+            p.subnodes.push_back(int32_t(ex.subnodes.size()));
+            ex.subnodes.push_back(s);
+        }
+        ex.polygons.push_back(std::move(p));
+        resx::polygon& poly = ex.polygons.back();
+        geom::res::fracture fr;
+        std::vector<geom::res::point> outline;
+        for (size_t i = 0; i < poly.xs.size(); ++i)
+            outline.push_back({poly.xs[i], poly.ys[i]});
+        fr.setBoundary(outline);
+        EXPECT_EQ(fr.run(), 0) << fr.error();
+        poly.elements = fr.elements();
+        return poly;
+    }
+
+    // Squares between the first two subnodes of the polygon's network.
+    double squares(const resx::polygon& poly)
+    {
+        resx::netNetwork n;
+        for (const resx::rnode& r : poly.nodes) {
+            resx::netNode node;
+            node.x = r.x;
+            node.y = r.y;
+            n.nodes.push_back(node);
+        }
+        for (const resx::rres& r : poly.resistors) {
+            resx::netRes res;
+            res.a = r.a;
+            res.b = r.b;
+            res.ohms = r.squares;
+            n.resistors.push_back(res);
+        }
+        return ex.nodeResistance(n, poly.nodeOfSubnode[0], poly.nodeOfSubnode[1]);
+    }
+};
+
+TEST_F(resField, LBendIsItsArmsAndAboutHalfASquareForTheCorner)
+{
+    // Unit width 1000: a 4-square arm, the corner square, a 5-square arm.
+    resx::polygon& poly = fractured({0, 5000, 5000, 4000, 4000, 0}, {0, 0, 6000, 6000, 1000, 1000},
+                                    {edgeTerminal(0, 1000, 0, 0), edgeTerminal(5000, 6000, 4000, 6000)});
+    ASSERT_TRUE(ex.fieldNetwork(poly, 2.0));
+    EXPECT_TRUE(poly.fieldSolved);
+    ASSERT_EQ(poly.nodes.size(), 2u);
+    ASSERT_EQ(poly.resistors.size(), 1u);
+    const resx::rres& r = poly.resistors[0];
+    EXPECT_EQ(r.element, -1);
+    EXPECT_NEAR(r.width * r.squares, r.length, 1e-9 * r.length);
+    EXPECT_DOUBLE_EQ(r.ohms, 2.0 * r.squares);
+    EXPECT_NEAR(r.squares, 4 + 5 + 0.56, 0.02 * (4 + 5 + 0.56));
+    // Area and boundary are handed out whole.
+    EXPECT_NEAR(poly.nodes[0].area + poly.nodes[1].area, 5000.0 * 1000 + 1000.0 * 5000, 1.0);
+}
+
+// Resistance in squares of a column polygon (column i of width 1 and height
+// heights[i], all standing on y = 0) between its left and right sides, by
+// finite differences on k x k pixels per unit cell.
+double pixelSquares(const std::vector<int>& heights, int k)
+{
+    const int cols = int(heights.size()) * k;
+    int rows = 0;
+    for (int h : heights)
+        rows = std::max(rows, h * k);
+    std::vector<int> id(size_t(cols * rows), -1);
+    int n = 0;
+    for (int x = 0; x < cols; ++x)
+        for (int y = 0; y < heights[size_t(x / k)] * k; ++y)
+            id[size_t(x * rows + y)] = n++;
+    std::vector<double> diag(size_t(n), 0.0), rhs(size_t(n), 0.0);
+    std::vector<std::vector<int>> nb(static_cast<size_t>(n));
+    for (int x = 0; x < cols; ++x)
+        for (int y = 0; y < rows; ++y) {
+            const int i = id[size_t(x * rows + y)];
+            if (i < 0)
+                continue;
+            if (x + 1 < cols && id[size_t((x + 1) * rows + y)] >= 0) {
+                const int j = id[size_t((x + 1) * rows + y)];
+                nb[size_t(i)].push_back(j);
+                nb[size_t(j)].push_back(i);
+            }
+            if (y + 1 < rows && id[size_t(x * rows + y + 1)] >= 0) {
+                const int j = id[size_t(x * rows + y + 1)];
+                nb[size_t(i)].push_back(j);
+                nb[size_t(j)].push_back(i);
+            }
+            diag[size_t(i)] = 0;
+        }
+    for (int i = 0; i < n; ++i)
+        diag[size_t(i)] = double(nb[size_t(i)].size());
+    // The terminals sit half a pixel beyond the first and last columns.
+    for (int y = 0; y < heights.front() * k; ++y) {
+        diag[size_t(id[size_t(y)])] += 2;
+        rhs[size_t(id[size_t(y)])] += 2;
+    }
+    for (int y = 0; y < heights.back() * k; ++y)
+        diag[size_t(id[size_t((cols - 1) * rows + y)])] += 2;
+    // Conjugate gradients, to a residual far below the comparison's 5%.
+    std::vector<double> v(static_cast<size_t>(n), 0.0), r = rhs, p = r, q(static_cast<size_t>(n));
+    double rr = 0;
+    for (double e : r)
+        rr += e * e;
+    for (int it = 0; it < 20 * n && rr > 1e-24; ++it) {
+        double pq = 0;
+        for (int i = 0; i < n; ++i) {
+            double s = diag[size_t(i)] * p[size_t(i)];
+            for (int j : nb[size_t(i)])
+                s -= p[size_t(j)];
+            q[size_t(i)] = s;
+            pq += p[size_t(i)] * s;
+        }
+        const double alpha = rr / pq;
+        double rrNew = 0;
+        for (int i = 0; i < n; ++i) {
+            v[size_t(i)] += alpha * p[size_t(i)];
+            r[size_t(i)] -= alpha * q[size_t(i)];
+            rrNew += r[size_t(i)] * r[size_t(i)];
+        }
+        for (int i = 0; i < n; ++i)
+            p[size_t(i)] = r[size_t(i)] + rrNew / rr * p[size_t(i)];
+        rr = rrNew;
+    }
+    double current = 0;
+    for (int y = 0; y < heights.front() * k; ++y)
+        current += 2 * (1 - v[size_t(id[size_t(y)])]);
+    return 1.0 / current;
+}
+
+TEST_F(resField, RandomManhattanConductorsAgreeWithAPixelGrid)
+{
+    std::mt19937 rng(111);
+    for (int trial = 0; trial < 8; ++trial) {
+        resReset();
+        ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
+        std::vector<int> heights(size_t(3 + rng() % 4));
+        for (int& h : heights)
+            h = 1 + int(rng() % 3);
+        // The outline: along y = 0, then back over the column tops, without
+        // repeated or collinear points.
+        const int unit = 1000, m = int(heights.size());
+        std::vector<std::pair<int, int>> pts{{0, 0}, {m * unit, 0}};
+        for (int i = m - 1; i >= 0; --i) {
+            pts.push_back({(i + 1) * unit, heights[size_t(i)] * unit});
+            pts.push_back({i * unit, heights[size_t(i)] * unit});
+        }
+        std::vector<int32_t> xs, ys;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            const auto prev = pts[(i + pts.size() - 1) % pts.size()], cur = pts[i], next = pts[(i + 1) % pts.size()];
+            const long cross = long(cur.first - prev.first) * (next.second - prev.second) -
+                               long(cur.second - prev.second) * (next.first - prev.first);
+            if (cur != prev && cross != 0) {
+                xs.push_back(cur.first);
+                ys.push_back(cur.second);
+            }
+        }
+        resx::polygon& poly =
+            fractured(xs, ys,
+                      {edgeTerminal(0, heights.front() * unit, 0, 0),
+                       edgeTerminal(m * unit, 0, m * unit, heights.back() * unit)});
+        // The whole polygon on the field solver's grid. (The squares path of
+        // a run ignores current that spreads into side stubs of the
+        // elements and may differ by a fifth on such shapes.)
+        ASSERT_TRUE(ex.fieldNetwork(poly, 1.0));
+        const double extracted = squares(poly);
+        const double reference = pixelSquares(heights, 12);
+        std::string shape;
+        for (int h : heights)
+            shape += std::to_string(h);
+        EXPECT_NEAR(extracted, reference, 0.05 * reference) << "heights " << shape;
+    }
+}
+
+TEST_F(resField, DeclinesAndWeakCouplings)
+{
+    // One subnode: declined before any solve.
+    resx::polygon& one = fractured({0, 4000, 4000, 0}, {0, 0, 1000, 1000}, {edgeTerminal(0, 1000, 0, 0)});
+    EXPECT_FALSE(ex.fieldNetwork(one, 1.0));
+    // A 45-degree edge, a slanted device edge, and field solving turned off.
+    resx::polygon& slanted = fractured({0, 4000, 5000, 0}, {0, 0, 1000, 1000},
+                                       {edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 0, 5000, 1000)});
+    EXPECT_FALSE(ex.fieldNetwork(slanted, 1.0));
+    resx::polygon& bar = fractured({0, 4000, 4000, 0}, {0, 0, 1000, 1000},
+                                   {edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 0, 4000, 1000)});
+    resFieldSolve(0, 8.0);
+    EXPECT_FALSE(ex.fieldNetwork(bar, 1.0));
+    EXPECT_TRUE(bar.nodes.empty());
+    resFieldSolve(200000, 8.0);
+
+    // Three terminals along a long bar, the middle one a contact across its
+    // whole width: the outer two couple only through it and get no direct
+    // resistor. A fourth terminal beyond the end touches nothing and joins
+    // the nearest connected one.
+    resx::subnode a, b, c, off;
+    a.kind = c.kind = off.kind = resx::pinKind;
+    b.kind = resx::viaKind;
+    a.box = {500, 500, 500, 500};
+    b.box = {19500, 0, 20500, 1000};
+    c.box = {39500, 500, 39500, 500};
+    off.box = {45000, 500, 45000, 500};
+    resx::polygon& chain = fractured({0, 40000, 40000, 0}, {0, 0, 1000, 1000}, {a, b, c, off});
+    ASSERT_TRUE(ex.fieldNetwork(chain, 1.0));
+    ASSERT_EQ(chain.nodes.size(), 3u);
+    EXPECT_EQ(chain.nodeOfSubnode, (std::vector<int32_t>{0, 1, 2, 2}));
+    EXPECT_EQ(chain.nodes[2].subnodes, (std::vector<int32_t>{chain.subnodes[2], chain.subnodes[3]}));
+    ASSERT_EQ(chain.resistors.size(), 2u);
+    EXPECT_EQ(std::pair(chain.resistors[0].a, chain.resistors[0].b), std::pair(0, 1));
+    EXPECT_EQ(std::pair(chain.resistors[1].a, chain.resistors[1].b), std::pair(1, 2));
+    EXPECT_NEAR(chain.resistors[0].squares, 19.0, 0.05 * 19.0);
+}
+
+TEST(resMaxCouplings, StrongestNegatedOffDiagonal)
+{
+    EXPECT_TRUE(geom::res::maxCouplings({}).empty());
+    EXPECT_EQ(geom::res::maxCouplings({{2, -1.5, -0.5}, {-1.5, 1.5, 0}, {-0.5, 0.3, 0.2}}),
+              (std::vector<double>{1.5, 1.5, 0.5}));
+    EXPECT_EQ(geom::res::maxCouplings({{1}}), (std::vector<double>{0}));
+}
+
+} // namespace
