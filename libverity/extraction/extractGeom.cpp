@@ -22,11 +22,18 @@ struct poly {
     std::vector<double> y;
 };
 
-poly counterClockwise(const int* x, const int* y, unsigned n)
+// The ring relative to (ox, oy), counter-clockwise. Differences of 32-bit
+// coordinates are exact in doubles; products of absolute coordinates near
+// 2^31 would leave hundreds of square units of rounding in an area.
+poly counterClockwise(const int* x, const int* y, unsigned n, long long ox, long long oy)
 {
     poly p;
-    p.x.assign(x, x + n);
-    p.y.assign(y, y + n);
+    p.x.resize(n);
+    p.y.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        p.x[i] = double(x[i] - ox);
+        p.y[i] = double(y[i] - oy);
+    }
     if (extractRing::shoelace(x, y, n) < 0) {
         std::reverse(p.x.begin(), p.x.end());
         std::reverse(p.y.begin(), p.y.end());
@@ -344,8 +351,9 @@ double extractGeom::intersectionArea(const int* ax, const int* ay, unsigned an, 
 {
     if (an < 3 || bn < 3)
         return 0;
-    const poly A = counterClockwise(ax, ay, an);
-    const poly B = counterClockwise(bx, by, bn);
+    // The overlap does not depend on where it lies: work about A's first vertex.
+    const poly A = counterClockwise(ax, ay, an, ax[0], ay[0]);
+    const poly B = counterClockwise(bx, by, bn, ax[0], ay[0]);
     const double twice = boundaryIntegral(A, B, true) + boundaryIntegral(B, A, false);
     return std::max(twice * 0.5, 0.0);
 }

@@ -382,4 +382,20 @@ TEST(extractGeomRing, randomPolygonsAgreeWithBoost)
     EXPECT_GT(nested, 2);
 }
 
+// Far from the origin the overlap is the same as near it: the area is not
+// left to the cancellation of products of coordinates near 2^31.
+TEST(extractGeomRing, intersectionAreaFarFromTheOrigin)
+{
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        const ring a = randomRing(rng, trial % 3), b = randomRing(rng, trial % 3).shifted(10 * (trial % 7), 0);
+        const double near = extractGeom::intersectionArea(A_(a), A_(b));
+        for (auto [dx, dy] : {std::pair{2000000000, -2000000000}, std::pair{-2100000000, 2100000000}}) {
+            const ring fa = a.shifted(dx, dy), fb = b.shifted(dx, dy);
+            EXPECT_NEAR(extractGeom::intersectionArea(A_(fa), A_(fb)), near, 1e-6 * std::max(1.0, near))
+                << "trial " << trial;
+        }
+    }
+}
+
 } // namespace
