@@ -168,6 +168,20 @@ TEST(measureLayer, bigRingOnceAndFirst)
     EXPECT_EQ(out, (std::vector<unsigned>{10, 0, 1}));
     layer.query(cdb::Rect(0, 11, 20000, 20), out);
     EXPECT_TRUE(out.empty());
+
+    // Unit cells under a ring across the whole plane: 2^64 cells, which a
+    // 64-bit count wraps to 0 (and then walks cell by cell).
+    measureLayer plane;
+    report(plane, {{0, 0}, {1, 0}, {0, 1}});
+    report(plane, {{5, 5}, {6, 5}, {5, 6}});
+    report(plane, boxPts(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    plane.finish();
+    EXPECT_EQ(plane.cellSize, 1);
+    EXPECT_EQ(plane.outerGrid.big, (std::vector<unsigned>{2}));
+    plane.query(cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), out);
+    EXPECT_EQ(sorted(out), (std::vector<unsigned>{0, 1, 2}));
+    plane.query(cdb::Rect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), out);
+    EXPECT_EQ(out, (std::vector<unsigned>{2}));
 }
 
 // A layer merged by the engine from overlapping random polygons and framed
@@ -208,10 +222,24 @@ TEST(measureLayer, coverageOfMergedLayersAgreesWithBoost)
             addPart({boxPts(x, y, x + 300, y + 300), boxPts(x + 100, y + 100, x + 200, y + 200)});
             addPart({boxPts(x + 130, y + 130, x + 170, y + 170)});
         }
-        measureLayer layer;
-        geom_Boolean engine;
-        engine.Merge(&input, &layer, false);
-        layer.finish();
+        // The engine's check threads must not change the finished layer.
+        const int threadsBefore = geom_Boolean::checkThreads();
+        measureLayer layer, layer8;
+        for (measureLayer* l : {&layer, &layer8}) {
+            geom_Boolean::setCheckThreads(l == &layer ? 1 : 8);
+            geom_Boolean engine;
+            engine.Merge(&input, l, false);
+            l->finish();
+        }
+        geom_Boolean::setCheckThreads(threadsBefore);
+        ASSERT_EQ(layer.rings.size(), layer8.rings.size());
+        EXPECT_EQ(layer.cellSize, layer8.cellSize);
+        for (size_t i = 0; i < layer.rings.size(); ++i) {
+            const measureLayer::ring &a = layer.rings[i], &b = layer8.rings[i];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.isHole == b.isHole && a.holes == b.holes &&
+                        a.outer == b.outer && a.area == b.area)
+                << "trial " << trial << " ring " << i;
+        }
         const judge::MultiPolygon merged = judge::unionOf(parts);
 
         std::vector<std::pair<int, int>> probes;
