@@ -351,9 +351,23 @@ double extractGeom::intersectionArea(const int* ax, const int* ay, unsigned an, 
 {
     if (an < 3 || bn < 3)
         return 0;
-    // The overlap does not depend on where it lies: work about A's first vertex.
-    const poly A = counterClockwise(ax, ay, an, ax[0], ay[0]);
-    const poly B = counterClockwise(bx, by, bn, ax[0], ay[0]);
+    // The overlap does not depend on where it lies: work about the middle of
+    // the two boxes' common part, where every piece that adds to it lies, so
+    // that a small overlap far from both rings' first vertices keeps its
+    // digits (a vertex of a large ring may be 2^32 units away).
+    long long ox = ax[0], oy = ay[0];
+    const auto [axLo, axHi] = std::minmax_element(ax, ax + an);
+    const auto [ayLo, ayHi] = std::minmax_element(ay, ay + an);
+    const auto [bxLo, bxHi] = std::minmax_element(bx, bx + bn);
+    const auto [byLo, byHi] = std::minmax_element(by, by + bn);
+    const long long x1 = std::max(*axLo, *bxLo), x2 = std::min(*axHi, *bxHi);
+    const long long y1 = std::max(*ayLo, *byLo), y2 = std::min(*ayHi, *byHi);
+    if (x1 <= x2 && y1 <= y2) {
+        ox = (x1 + x2) / 2;
+        oy = (y1 + y2) / 2;
+    }
+    const poly A = counterClockwise(ax, ay, an, ox, oy);
+    const poly B = counterClockwise(bx, by, bn, ox, oy);
     const double twice = boundaryIntegral(A, B, true) + boundaryIntegral(B, A, false);
     return std::max(twice * 0.5, 0.0);
 }

@@ -396,6 +396,24 @@ TEST(extractGeomRing, intersectionAreaFarFromTheOrigin)
                 << "trial " << trial;
         }
     }
+    // A small overlap far from both first vertices: a plane-sized ring (or a
+    // long thin one) with a small square at its other end.
+    const ring plane = box(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    const ring bar = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MIN + 10}, {INT_MIN, INT_MIN + 10}};
+    const struct {
+        const char* what;
+        ring a, b;
+        double area;
+    } far[] = {
+        {"plane and a corner square", plane, box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), 100},
+        {"corner square and the plane", box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), plane, 100},
+        {"bar and a square at its end", bar, box(INT_MAX - 7, INT_MIN + 3, INT_MAX - 2, INT_MIN + 20), 35},
+        {"square at a corner of the plane", plane, {{INT_MAX - 3, INT_MAX - 5}, {INT_MAX, INT_MAX - 5}, {INT_MAX, INT_MAX}}, 7.5},
+    };
+    for (const auto& c : far) {
+        EXPECT_NEAR(extractGeom::intersectionArea(A_(c.a), A_(c.b)), c.area, 1e-6) << c.what;
+        EXPECT_NEAR(extractGeom::intersectionArea(A_(c.b), A_(c.a)), c.area, 1e-6) << c.what;
+    }
 }
 
 } // namespace
