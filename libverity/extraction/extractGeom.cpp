@@ -22,11 +22,18 @@ struct poly {
     std::vector<double> y;
 };
 
-poly counterClockwise(const int* x, const int* y, unsigned n)
+// The ring relative to (ox, oy), counter-clockwise. Differences of 32-bit
+// coordinates are exact in doubles; products of absolute coordinates near
+// 2^31 would leave hundreds of square units of rounding in an area.
+poly counterClockwise(const int* x, const int* y, unsigned n, long long ox, long long oy)
 {
     poly p;
-    p.x.assign(x, x + n);
-    p.y.assign(y, y + n);
+    p.x.resize(n);
+    p.y.resize(n);
+    for (unsigned i = 0; i < n; ++i) {
+        p.x[i] = double(x[i] - ox);
+        p.y[i] = double(y[i] - oy);
+    }
     if (extractRing::shoelace(x, y, n) < 0) {
         std::reverse(p.x.begin(), p.x.end());
         std::reverse(p.y.begin(), p.y.end());
@@ -344,8 +351,23 @@ double extractGeom::intersectionArea(const int* ax, const int* ay, unsigned an, 
 {
     if (an < 3 || bn < 3)
         return 0;
-    const poly A = counterClockwise(ax, ay, an);
-    const poly B = counterClockwise(bx, by, bn);
+    // The overlap does not depend on where it lies: work about the middle of
+    // the two boxes' common part, where every piece that adds to it lies, so
+    // that a small overlap far from both rings' first vertices keeps its
+    // digits (a vertex of a large ring may be 2^32 units away).
+    long long ox = ax[0], oy = ay[0];
+    const auto [axLo, axHi] = std::minmax_element(ax, ax + an);
+    const auto [ayLo, ayHi] = std::minmax_element(ay, ay + an);
+    const auto [bxLo, bxHi] = std::minmax_element(bx, bx + bn);
+    const auto [byLo, byHi] = std::minmax_element(by, by + bn);
+    const long long x1 = std::max(*axLo, *bxLo), x2 = std::min(*axHi, *bxHi);
+    const long long y1 = std::max(*ayLo, *byLo), y2 = std::min(*ayHi, *byHi);
+    if (x1 <= x2 && y1 <= y2) {
+        ox = (x1 + x2) / 2;
+        oy = (y1 + y2) / 2;
+    }
+    const poly A = counterClockwise(ax, ay, an, ox, oy);
+    const poly B = counterClockwise(bx, by, bn, ox, oy);
     const double twice = boundaryIntegral(A, B, true) + boundaryIntegral(B, A, false);
     return std::max(twice * 0.5, 0.0);
 }

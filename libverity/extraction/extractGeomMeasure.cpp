@@ -129,6 +129,11 @@ void extractGeom::measureDevice(extractedDevice& device, cdb::cellView* view, co
         cdb::Rect rect = box;
         double distance = 0;
         if (kind == "distance") {
+            // Without a range above 0 there is nothing to cap: a negative
+            // range would come back as a negative distance, and NaN would
+            // grow the query box by an undefined amount.
+            if (!(p.range > 0))
+                continue;
             distance = std::round(dbu * p.range);
             // The growth is held to the plane's width: a range of any size
             // searches everything instead of wrapping the box around.

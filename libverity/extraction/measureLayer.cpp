@@ -89,17 +89,31 @@ void measureLayer::finish()
         if (!hole.isHole)
             continue;
         search(outerGrid, hole.box, candidates);
+        // Merged rings do not cross, so the rings around the hole nest: an
+        // island in another ring's hole may have holes of its own, and the
+        // enclosing ring listed first need not be the innermost one. The
+        // smallest enclosing ring owns the hole; search order breaks ties.
+        int owner = -1;
+        extractRing::wide ownerArea = 0;
         for (unsigned c : candidates) {
-            ring& outer = rings[c];
+            const ring& outer = rings[c];
             const cdb::Rect& b = outer.box;
             if (b.x1 > hole.box.x1 || b.y1 > hole.box.y1 || b.x2 < hole.box.x2 || b.y2 < hole.box.y2)
                 continue;
-            if (outer.x.empty() ||
-                !extractRing::inOrOn(outer.x, outer.y, unsigned(outer.x.size()), hole.x[0], hole.y[0]))
+            const unsigned on = unsigned(outer.x.size());
+            if (on == 0 || !extractRing::inOrOn(outer.x, outer.y, on, hole.x[0], hole.y[0]))
                 continue;
-            outer.holes.push_back(h);
-            hole.outer = int(c);
-            break;
+            extractRing::wide area = extractRing::shoelace(outer.x, outer.y, on);
+            if (area < 0)
+                area = -area;
+            if (owner < 0 || area < ownerArea) {
+                owner = int(c);
+                ownerArea = area;
+            }
+        }
+        if (owner >= 0) {
+            rings[unsigned(owner)].holes.push_back(h);
+            hole.outer = owner;
         }
     }
 

@@ -55,8 +55,8 @@ public:
                     geom_Net* net) override;
 
     // Once, after the last ring: sizes the cells, indexes the rings, attaches
-    // every hole to its enclosing outer ring and computes the net areas and
-    // perimeters of the outer rings.
+    // every hole to the innermost outer ring around it and computes the net
+    // areas and perimeters of the outer rings.
     void finish();
 
     // Each ring of g whose box meets rect (closed: touching counts), once:

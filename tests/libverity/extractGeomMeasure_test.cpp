@@ -6,6 +6,7 @@
 
 #include "verity_support.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -122,6 +123,11 @@ TEST_F(measureDeviceTest, distanceWithinItsRange)
         auto v = measure({on("distance", c.range)}, c.outline);
         EXPECT_DOUBLE_EQ(v["distance"], c.metres) << c.what;
     }
+    // A range that is not above 0 has no distance to cap: nothing is stored
+    // (a negative one used to come back as a negative distance, and NaN grew
+    // the query box by an undefined amount).
+    for (double range : {0.0, -0.2, -1e30, std::nan("")})
+        EXPECT_TRUE(measure({on("distance", range)}, boxPts(300, 40, 320, 60)).empty()) << range;
 }
 
 TEST_F(measureDeviceTest, shapeKindsAndWhereValuesGo)

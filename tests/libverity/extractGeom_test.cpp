@@ -382,4 +382,38 @@ TEST(extractGeomRing, randomPolygonsAgreeWithBoost)
     EXPECT_GT(nested, 2);
 }
 
+// Far from the origin the overlap is the same as near it: the area is not
+// left to the cancellation of products of coordinates near 2^31.
+TEST(extractGeomRing, intersectionAreaFarFromTheOrigin)
+{
+    std::mt19937 rng(5);
+    for (int trial = 0; trial < 60; ++trial) {
+        const ring a = randomRing(rng, trial % 3), b = randomRing(rng, trial % 3).shifted(10 * (trial % 7), 0);
+        const double near = extractGeom::intersectionArea(A_(a), A_(b));
+        for (auto [dx, dy] : {std::pair{2000000000, -2000000000}, std::pair{-2100000000, 2100000000}}) {
+            const ring fa = a.shifted(dx, dy), fb = b.shifted(dx, dy);
+            EXPECT_NEAR(extractGeom::intersectionArea(A_(fa), A_(fb)), near, 1e-6 * std::max(1.0, near))
+                << "trial " << trial;
+        }
+    }
+    // A small overlap far from both first vertices: a plane-sized ring (or a
+    // long thin one) with a small square at its other end.
+    const ring plane = box(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    const ring bar = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MIN + 10}, {INT_MIN, INT_MIN + 10}};
+    const struct {
+        const char* what;
+        ring a, b;
+        double area;
+    } far[] = {
+        {"plane and a corner square", plane, box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), 100},
+        {"corner square and the plane", box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), plane, 100},
+        {"bar and a square at its end", bar, box(INT_MAX - 7, INT_MIN + 3, INT_MAX - 2, INT_MIN + 20), 35},
+        {"square at a corner of the plane", plane, {{INT_MAX - 3, INT_MAX - 5}, {INT_MAX, INT_MAX - 5}, {INT_MAX, INT_MAX}}, 7.5},
+    };
+    for (const auto& c : far) {
+        EXPECT_NEAR(extractGeom::intersectionArea(A_(c.a), A_(c.b)), c.area, 1e-6) << c.what;
+        EXPECT_NEAR(extractGeom::intersectionArea(A_(c.b), A_(c.a)), c.area, 1e-6) << c.what;
+    }
+}
+
 } // namespace

@@ -107,6 +107,39 @@ TEST(measureLayer, finishAttachesHolesAndNetsTheirAreas)
         EXPECT_EQ(layer.covers(p.x, p.y), p.covered) << p.x << "," << p.y;
 }
 
+// An island in a frame's hole with a hole of its own, reported in the
+// engine's order (each outer ring, then its holes): the frame comes first in
+// every search, yet the island's hole is the island's. Taking the first
+// enclosing ring gave the frame both holes, so a point in the island's hole
+// was covered and the areas were traded between the rings.
+TEST(measureLayer, nestedIslandKeepsItsHole)
+{
+    for (bool big : {false, true}) {
+        measureLayer layer;
+        report(layer, boxPts(0, 0, 100, 100));            // 0: frame
+        report(layer, boxPts(10, 10, 90, 90), true);      // 1: its hole
+        report(layer, boxPts(20, 20, 80, 80));            // 2: island
+        report(layer, boxPts(40, 40, 60, 60), true);      // 3: the island's hole
+        if (big) // small rings make the frame a big ring, searched first
+            for (int i = 0; i < 8; ++i)
+                report(layer, {{200 + i * 4, 0}, {201 + i * 4, 0}, {200 + i * 4, 1}});
+        layer.finish();
+        EXPECT_EQ(layer.outerGrid.big.empty(), !big);
+        EXPECT_EQ(layer.rings[1].outer, 0) << big;
+        EXPECT_EQ(layer.rings[3].outer, 2) << big;
+        EXPECT_EQ(layer.rings[0].holes, (std::vector<unsigned>{1})) << big;
+        EXPECT_EQ(layer.rings[2].holes, (std::vector<unsigned>{3})) << big;
+        EXPECT_DOUBLE_EQ(layer.rings[0].area, 10000 - 6400) << big;
+        EXPECT_DOUBLE_EQ(layer.rings[2].area, 3600 - 400) << big;
+        const struct {
+            int x, y;
+            bool covered;
+        } points[] = {{5, 5, true}, {15, 15, false}, {30, 30, true}, {50, 50, false}, {40, 50, true}};
+        for (const auto& p : points)
+            EXPECT_EQ(layer.covers(p.x, p.y), p.covered) << p.x << "," << p.y << " big " << big;
+    }
+}
+
 // Random rings, a few of them spanning far more than 1024 cells, searched
 // with windows from a point to the whole plane; one run starts the stamp
 // just before it wraps.
@@ -168,10 +201,24 @@ TEST(measureLayer, bigRingOnceAndFirst)
     EXPECT_EQ(out, (std::vector<unsigned>{10, 0, 1}));
     layer.query(cdb::Rect(0, 11, 20000, 20), out);
     EXPECT_TRUE(out.empty());
+
+    // Unit cells under a ring across the whole plane: 2^64 cells, which a
+    // 64-bit count wraps to 0 (and then walks cell by cell).
+    measureLayer plane;
+    report(plane, {{0, 0}, {1, 0}, {0, 1}});
+    report(plane, {{5, 5}, {6, 5}, {5, 6}});
+    report(plane, boxPts(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    plane.finish();
+    EXPECT_EQ(plane.cellSize, 1);
+    EXPECT_EQ(plane.outerGrid.big, (std::vector<unsigned>{2}));
+    plane.query(cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), out);
+    EXPECT_EQ(sorted(out), (std::vector<unsigned>{0, 1, 2}));
+    plane.query(cdb::Rect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), out);
+    EXPECT_EQ(out, (std::vector<unsigned>{2}));
 }
 
 // A layer merged by the engine from overlapping random polygons and framed
-// squares with islands: coverage of lattice points equals Boost.Geometry's
+// squares with islands (one with a hole): coverage of lattice points equals Boost.Geometry's
 // union of the same parts.
 TEST(measureLayer, coverageOfMergedLayersAgreesWithBoost)
 {
@@ -206,12 +253,30 @@ TEST(measureLayer, coverageOfMergedLayersAgreesWithBoost)
         for (int k = 0; k < 3; ++k) {
             const int x = pick(-1500, 1500), y = pick(-1500, 1500);
             addPart({boxPts(x, y, x + 300, y + 300), boxPts(x + 100, y + 100, x + 200, y + 200)});
-            addPart({boxPts(x + 130, y + 130, x + 170, y + 170)});
+            // The first island has a hole of its own.
+            if (k == 0)
+                addPart({boxPts(x + 130, y + 130, x + 170, y + 170), boxPts(x + 145, y + 145, x + 155, y + 155)});
+            else
+                addPart({boxPts(x + 130, y + 130, x + 170, y + 170)});
         }
-        measureLayer layer;
-        geom_Boolean engine;
-        engine.Merge(&input, &layer, false);
-        layer.finish();
+        // The engine's check threads must not change the finished layer.
+        const int threadsBefore = geom_Boolean::checkThreads();
+        measureLayer layer, layer8;
+        for (measureLayer* l : {&layer, &layer8}) {
+            geom_Boolean::setCheckThreads(l == &layer ? 1 : 8);
+            geom_Boolean engine;
+            engine.Merge(&input, l, false);
+            l->finish();
+        }
+        geom_Boolean::setCheckThreads(threadsBefore);
+        ASSERT_EQ(layer.rings.size(), layer8.rings.size());
+        EXPECT_EQ(layer.cellSize, layer8.cellSize);
+        for (size_t i = 0; i < layer.rings.size(); ++i) {
+            const measureLayer::ring &a = layer.rings[i], &b = layer8.rings[i];
+            EXPECT_TRUE(a.x == b.x && a.y == b.y && a.isHole == b.isHole && a.holes == b.holes &&
+                        a.outer == b.outer && a.area == b.area)
+                << "trial " << trial << " ring " << i;
+        }
         const judge::MultiPolygon merged = judge::unionOf(parts);
 
         std::vector<std::pair<int, int>> probes;
