@@ -214,13 +214,15 @@ TEST_F(extractedDeviceTest, equalParametersShareOneVariantEvaluatedOncePerSessio
     EXPECT_NE(third->master(), variant);
     EXPECT_EQ(xmosRuns(), before + 2);
 
-    // A new session evaluates the variant again, in place.
+    // A new session evaluates the variant again, in place, drawing it once.
     geomEnd();
     geomBegin(cv);
     inst* fourth = make("xmos", "M3", {{"w", 3.0}, {"l", 2.0}});
     ASSERT_NE(fourth, nullptr);
     EXPECT_EQ(fourth->master(), third->master());
     EXPECT_EQ(xmosRuns(), before + 3);
+    dbObjList<cdb::dbObj> drawn;
+    EXPECT_EQ(fourth->master()->dbGetOverlaps(drawn, cdb::Rect(-1, -1, 100, 100), 5, false, false, false), 1);
 }
 
 TEST_F(extractedDeviceTest, subMastersRefuseForeignCellsAndCollidingValues)
