@@ -3,8 +3,11 @@
 #include "extractVariant.h"
 
 #include <cstring>
+#include <vector>
 
 #include "db_CellView.h"
+#include "db_KdTree.h"
+#include "db_Lpp.h"
 #include "db_Library.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
@@ -37,6 +40,21 @@ bool sameValue(const cdb::pListItem* a, const cdb::pListItem* b)
     if (a->hasStringValue())
         return sameText(a->m_value.s, b->m_value.s) && sameText(a->m_choices, b->m_choices);
     return a->m_type != cdb::pListItem::Bool || a->m_value.b == b->m_value.b;
+}
+
+// The figures, instances and via instances of a variant that is evaluated
+// again: the evaluation draws into the view, and would otherwise draw every
+// figure a second time. Nets and pins stay for the instance pins that use them.
+void dropFigures(cdb::cellView* cv)
+{
+    std::vector<cdb::dbObj*> objects;
+    for (const auto& entry : cv->lpps()) {
+        cdb::kdtree::iterator it(entry.first->m_tree);
+        while (cdb::dbObj* obj = it.next())
+            objects.push_back(obj);
+    }
+    for (cdb::dbObj* obj : objects)
+        cv->dbDeleteObj(obj, true, false);
 }
 
 std::string keyOf(cdb::library* lib, const char* cell)
@@ -97,6 +115,7 @@ cdb::dbObj* extractSubMaster(cdb::library* lib, const char* cell, const char* pc
             db::error("extractSubMaster: variant %s was built for other parameters of %s\n", cell, pcell);
             return nullptr;
         }
+        dropFigures(cv);
     } else {
         cv = lib->dbOpenCellView(cell, "layout", 'w');
         if (!cv) {

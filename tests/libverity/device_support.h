@@ -27,6 +27,19 @@ struct deviceData {
     std::map<std::string, std::string> pins;
     // Every property as text: ints as themselves, doubles with %.9g.
     std::map<std::string, std::string> props;
+
+    // The net of a terminal, or "<none>".
+    std::string pin(const std::string& terminal) const
+    {
+        auto it = pins.find(terminal);
+        return it == pins.end() ? "<none>" : it->second;
+    }
+    // A property's text, or "<none>".
+    std::string prop(const std::string& name) const
+    {
+        auto it = props.find(name);
+        return it == props.end() ? "<none>" : it->second;
+    }
 };
 
 inline std::string propText(const cdb::pListItem* p)

@@ -40,7 +40,7 @@ TEST_F(genericTest, pinNamesGoToTheTouchingShapesInOrder)
     ASSERT_EQ(found.count(r0), 1u) << allMessages();
     EXPECT_EQ(found.at(r0).pins.size(), 2u);
     EXPECT_EQ(found.at(r0).master, "rpoly");
-    EXPECT_EQ(found.at(r0).props.at("ptlist"), "[[0,0],[100,0],[100,100],[0,100]]");
+    EXPECT_EQ(found.at(r0).prop("ptlist"), "[[0,0],[100,0],[100,100],[0,100]]");
     // Four figures met the search box; the third touching one is surplus.
     EXPECT_EQ(countLogged("# WARNING: 4 term shapes found for term on layer metal1\n"), 1u) << allMessages();
     // The second device has no terminal shapes at all.
@@ -160,8 +160,8 @@ TEST_F(genericTest, measurementsGoToParametersAndInstanceProperties)
     const std::string name = "c" + std::to_string(first);
     ASSERT_EQ(found.count(name), 1u) << allMessages();
     // A plain master's instance carries parameters and properties alike.
-    EXPECT_EQ(found.at(name).props.at("area"), "1e-14");
-    EXPECT_EQ(found.at(name).props.at("touching"), "1");
+    EXPECT_EQ(found.at(name).prop("area"), "1e-14");
+    EXPECT_EQ(found.at(name).prop("touching"), "1");
 }
 
 TEST_F(genericTest, refusalsBeforeAnythingLoads)

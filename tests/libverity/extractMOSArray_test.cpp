@@ -38,7 +38,8 @@ protected:
         int x = 0;
         for (int i = 0; i < 6; ++i) {
             const int w = widths[i % 5], l1 = lengths[i % 4], l2 = lengths[(i + 1) % 4];
-            const std::string tag = rail + std::to_string(i);
+            // Net names must not contain the rail's own name.
+            const std::string tag = (rail == "gnd" ? "n" : "p") + std::to_string(i);
             // A pair: rail | gate a | mid | gate b | rail.
             const int g1 = x + 200, m = g1 + l1, g2 = m + 200, r = g2 + l2;
             diffs.push_back(boxPart(x, y0, r + 200, y0 + w));

@@ -21,6 +21,28 @@ protected:
         save({boxPart(-200, 0, 0, 400, left), boxPart(100, 0, 300, 400, right)}, diff);
         rec = recognition({boxRing(0, 0, 100, 400)});
     }
+    // The nets of the source/drain figures around that region, in the
+    // view's search order (which decides the first terminal).
+    std::vector<std::string> sdOrder()
+    {
+        std::vector<std::string> names;
+        dbObjList<cdb::dbObj> found;
+        ex()->dbGetOverlaps(found, cdb::Rect(-1, -1, 101, 401), diff, false, false, false);
+        for (cdb::dbObj* f : found)
+            if (f->getNet())
+                names.push_back(f->getNet()->name());
+        return names;
+    }
+    // straightLayout with `first` on the figure the search gives first.
+    void orderedLayout(const std::string& first, const std::string& second)
+    {
+        straightLayout(first, second);
+        if (sdOrder().front() != first) {
+            lib->dbDeleteCellView("top", "extracted", false, true);
+            straightLayout(second, first);
+        }
+        ASSERT_EQ(sdOrder(), (std::vector<std::string>{first, second}));
+    }
     // Files standing for the fixed layers (only their numbers matter).
     drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
     deviceData only()
@@ -40,22 +62,22 @@ protected:
 
 TEST_F(mosTest, aStraightGateGivesWidthLengthAndSourceDrainGeometry)
 {
-    straightLayout("OUT", "IN");
+    orderedLayout("OUT", "IN");
     runMOS("nch");
     const deviceData d = only();
-    EXPECT_EQ(d.props.at("w"), "4e-07");
-    EXPECT_EQ(d.props.at("l"), "1e-07");
-    EXPECT_EQ(d.pins.at("G"), "g");
-    EXPECT_EQ(d.pins.at("S"), "OUT");
-    EXPECT_EQ(d.pins.at("D"), "IN");
-    EXPECT_EQ(d.props.at("sa"), "2e-07");
-    EXPECT_EQ(d.props.at("sb"), "2e-07");
+    EXPECT_EQ(d.prop("w"), "4e-07");
+    EXPECT_EQ(d.prop("l"), "1e-07");
+    EXPECT_EQ(d.pin("G"), "g");
+    EXPECT_EQ(d.pin("S"), "OUT");
+    EXPECT_EQ(d.pin("D"), "IN");
+    EXPECT_EQ(d.prop("sa"), "2e-07");
+    EXPECT_EQ(d.prop("sb"), "2e-07");
     // 200 x 400 each, the whole perimeter but the gate side, 0.5 squares.
-    EXPECT_EQ(d.props.at("as"), "8e-14");
-    EXPECT_EQ(d.props.at("ps"), "8e-07");
-    EXPECT_EQ(d.props.at("nrs"), "0.5");
-    EXPECT_EQ(d.props.at("ad"), "8e-14");
-    EXPECT_EQ(d.props.at("nrd"), "0.5");
+    EXPECT_EQ(d.prop("as"), "8e-14");
+    EXPECT_EQ(d.prop("ps"), "8e-07");
+    EXPECT_EQ(d.prop("nrs"), "0.5");
+    EXPECT_EQ(d.prop("ad"), "8e-14");
+    EXPECT_EQ(d.prop("nrd"), "0.5");
     EXPECT_EQ(d.props.count("sc"), 0u);
     EXPECT_TRUE(markersIn(ex()).empty());
 }
@@ -78,11 +100,11 @@ TEST_F(mosTest, theDeviceTypeDecidesTheSource)
         if (ex())
             lib->dbDeleteCellView("top", "extracted", false, true);
         geomBegin(cv);
-        straightLayout(r.first, r.second);
+        orderedLayout(r.first, r.second);
         runMOS(r.device);
         const deviceData d = only();
-        EXPECT_EQ(d.pins.at("S"), r.source);
-        EXPECT_EQ(d.pins.at("D"), r.source == std::string(r.first) ? r.second : r.first);
+        EXPECT_EQ(d.pin("S"), r.source);
+        EXPECT_EQ(d.pin("D"), r.source == std::string(r.first) ? r.second : r.first);
     }
 }
 
@@ -96,8 +118,8 @@ TEST_F(mosTest, aBentGateTakesOffHalfAChannelLengthPerBend)
     runMOS("nch");
     const deviceData d = only();
     // (T - L / 2) / 2 = (1400 - 50) / 2.
-    EXPECT_EQ(d.props.at("w"), "6.75e-07");
-    EXPECT_EQ(d.props.at("l"), "1e-07");
+    EXPECT_EQ(d.prop("w"), "6.75e-07");
+    EXPECT_EQ(d.prop("l"), "1e-07");
 
     int w = 0, l = 0;
     const int rx[] = {0, 100, 100, 400, 400, 0}, ry[] = {0, 0, 300, 300, 400, 400};
@@ -114,7 +136,7 @@ TEST_F(mosTest, eachGateFigureIsMeasuredOnItsOwn)
     save({boxPart(-200, 0, 0, 400, "a"), boxPart(100, 0, 300, 400, "b")}, diff);
     rec = recognition({boxRing(0, 0, 100, 400)});
     runMOS("nch");
-    EXPECT_EQ(only().props.at("w"), "4e-07");
+    EXPECT_EQ(only().prop("w"), "4e-07");
 }
 
 TEST_F(mosTest, unmeasuredLengthsAreLeftOutWithAWarning)
@@ -126,7 +148,7 @@ TEST_F(mosTest, unmeasuredLengthsAreLeftOutWithAWarning)
     runMOS("nch");
     const deviceData d = only();
     EXPECT_EQ(d.props.count("l"), 0u);
-    EXPECT_EQ(d.props.at("w"), "0");
+    EXPECT_EQ(d.prop("w"), "0");
     EXPECT_TRUE(logged("# WARNING: MOS " + d.name + ": l could not be measured and is not set\n"))
         << allMessages();
 }
@@ -140,8 +162,8 @@ TEST_F(mosTest, terminalShortfalls)
     rec = recognition({boxRing(0, 0, 100, 400)});
     runMOS("nch");
     const deviceData d = only();
-    EXPECT_EQ(d.pins.at("S"), "A");
-    EXPECT_EQ(d.pins.at("D"), "A");
+    EXPECT_EQ(d.pin("S"), "A");
+    EXPECT_EQ(d.pin("D"), "A");
     EXPECT_EQ(d.props.count("as"), 0u);
     EXPECT_EQ(d.props.count("sb"), 0u);
     EXPECT_TRUE(logged("# ERROR: MOS nch has only 1 source or drain terminal shape at (-1 -1) (101 401)!\n"))
@@ -203,18 +225,19 @@ TEST_F(mosTest, bulkCoverageAndTheIsolationDistance)
         save(r.wells, well);
         if (!r.isos.empty())
             save(r.isos, iso);
-        extractMOS("nch", rec, layerFile(poly), layerFile(diff), netFile(r.wells, well),
+        // The dummy master of the first call has no "ISO" terminal.
+        extractMOS(r.isos.empty() ? "nch" : "nchiso", rec, layerFile(poly), layerFile(diff), netFile(r.wells, well),
                    r.isos.empty() ? nullptr : netFile(r.isos, iso));
         const deviceData d = only();
         if (!r.bulkPin) {
             EXPECT_EQ(d.pins.count("B"), 0u);
         } else if (std::string(r.bulkPin) == "w?") {
-            EXPECT_TRUE(d.pins.at("B") == "w1" || d.pins.at("B") == "w2");
+            EXPECT_TRUE(d.pin("B") == "w1" || d.pin("B") == "w2");
         } else {
-            EXPECT_EQ(d.pins.at("B"), r.bulkPin);
+            EXPECT_EQ(d.pin("B"), r.bulkPin);
         }
         if (r.sc) {
-            EXPECT_EQ(d.props.at("sc"), r.sc);
+            EXPECT_EQ(d.prop("sc"), r.sc);
         } else if (std::string(r.what) != "two covering wells") {
             EXPECT_EQ(d.props.count("sc"), 0u);
         }
@@ -226,17 +249,16 @@ TEST_F(mosTest, bulkCoverageAndTheIsolationDistance)
             EXPECT_TRUE(markersIn(ex()).empty()) << allMessages();
         }
         if (!r.isos.empty()) {
-            EXPECT_EQ(d.pins.at("ISO"), "deep");
+            EXPECT_EQ(d.pin("ISO"), "deep");
         }
     }
 }
 
 TEST_F(mosTest, theListDrivenFormNamesPinsFromItsRecords)
 {
-    save({boxPart(0, -100, 100, 500, "g"), boxPart(0, -100, 100, 500, "g2")}, poly);
-    save({boxPart(-200, 0, 0, 400, "OUT"), boxPart(100, 0, 300, 400, "vdd")}, diff);
+    orderedLayout("OUT", "vdd");
+    save({boxPart(0, -100, 100, 500, "g2")}, poly);
     save({boxPart(-1000, -1000, 1000, 1000, "nw")}, well);
-    rec = recognition({boxRing(0, 0, 100, 400)});
     char g[] = "GATE", s[] = "SRC", d[] = "DRN", b[] = "BULK";
     char* gateNames[] = {g};
     char* sdNames[] = {s, d};
@@ -247,13 +269,13 @@ TEST_F(mosTest, theListDrivenFormNamesPinsFromItsRecords)
     extractMOSDevice("pch", rec, terms, 3, params, 1, nullptr, 0);
     const deviceData dev = only();
     // No type rule: the first figure takes the first name.
-    EXPECT_EQ(dev.pins.at("SRC"), "OUT");
-    EXPECT_EQ(dev.pins.at("DRN"), "vdd");
-    EXPECT_EQ(dev.pins.at("BULK"), "nw");
+    EXPECT_EQ(dev.pin("SRC"), "OUT");
+    EXPECT_EQ(dev.pin("DRN"), "vdd");
+    EXPECT_EQ(dev.pin("BULK"), "nw");
     EXPECT_EQ(dev.pins.count("GATE"), 1u);
-    EXPECT_EQ(dev.props.at("corners"), "4");
-    EXPECT_EQ(dev.props.at("w"), "4e-07");
-    EXPECT_EQ(dev.props.at("as"), "8e-14");
+    EXPECT_EQ(dev.prop("corners"), "4");
+    EXPECT_EQ(dev.prop("w"), "4e-07");
+    EXPECT_EQ(dev.prop("as"), "8e-14");
     EXPECT_TRUE(logged("# WARNING: Found 1 gate terminal shapes, only 1 terms specified.\n")) << allMessages();
 }
 
@@ -268,8 +290,8 @@ TEST_F(mosTest, theListDrivenFormWithTooFewSourceDrainNames)
     const deviceData d = only();
     EXPECT_EQ(d.pins.count("S"), 0u);
     EXPECT_EQ(d.props.count("as"), 0u);
-    EXPECT_EQ(d.props.at("sa"), "2e-07");
-    EXPECT_EQ(d.props.at("sb"), "2e-07");
+    EXPECT_EQ(d.prop("sa"), "2e-07");
+    EXPECT_EQ(d.prop("sb"), "2e-07");
     EXPECT_TRUE(logged("# WARNING: Found 2 S/D terminal shapes, only 1 terms specified.\n")) << allMessages();
     EXPECT_FALSE(logged("only 1 source or drain"));
 }
