@@ -112,6 +112,31 @@ protected:
         }
         return out;
     }
+    // Files standing for fixed terminal layers (only their numbers matter).
+    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
+    // A file that never reached the disk: its load fails.
+    drcEdgeFile* unloadable()
+    {
+        auto* file = new drcEdgeFile(uniqueName(), efPolygons);
+        g_edgeFiles.push_back(file);
+        return file;
+    }
+    // The one instance written.
+    deviceData only() const
+    {
+        const auto found = devices();
+        EXPECT_EQ(found.size(), 1u) << allMessages();
+        return found.empty() ? deviceData{} : found.begin()->second;
+    }
+    // A new session with an empty extracted view and log.
+    void fresh()
+    {
+        geomEnd();
+        if (ex())
+            lib->dbDeleteCellView("top", "extracted", false, true);
+        geomBegin(cv);
+        log.clear();
+    }
     std::string allMessages() const { return log.all(); }
     bool logged(const std::string& text) const { return log.all().find(text) != std::string::npos; }
     size_t countLogged(const std::string& text) const

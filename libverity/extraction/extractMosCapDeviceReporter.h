@@ -1,0 +1,48 @@
+#pragma once
+
+// MOS capacitors: every region of the recognition layer (gate over channel)
+// becomes one instance "C<n>" of kind "cap" with pins "G" (gate layer),
+// "S" (source/drain layer) and, when a bulk layer is given, "B"; the
+// region's area and perimeter are "area" and "pj". The list-driven class
+// takes its layers and pin names from records 0 (gate), 1 (source/drain)
+// and 2 (bulk, optional). Each class counts its instances on its own, across
+// calls and sessions.
+
+#include "extractAreaDeviceBase.h"
+
+class geom_EdgeLayer;
+
+class extractMosCapReporter : public extractAreaDeviceBase {
+public:
+    // bulk may be null (its layer is then -1).
+    extractMosCapReporter(cdb::cellView* view, geom_EdgeLayer* recognition, geom_EdgeLayer* gate, geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk,
+                       const char* deviceName);
+
+    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
+                    geom_Net* net) override;
+
+    short m_gateLayer;
+    short m_diffLayer;
+    short m_bulkLayer;
+
+    static int m_count;
+};
+
+class extractMosCapDeviceReporter : public extractAreaDeviceBase {
+public:
+    extractMosCapDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition, termLayers* terms, int nTerms,
+                             const char* deviceName);
+
+    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
+                    geom_Net* net) override;
+
+    // The call's measurement lists; null when they are empty.
+    const deviceMeasures* m_measures = nullptr;
+
+    static int m_count;
+
+private:
+    short m_recLayer;
+    termLayers* m_terms;
+    int m_nTerms;
+};
