@@ -22,23 +22,23 @@ void extractAreaDeviceBase::getAreaPerimeter(const int* x, const int* y, unsigne
     area *= 0.5;
 }
 
-cdb::dbObj* extractAreaDeviceBase::firstTouching(const extractAreaFamily& family, dbObjList<cdb::dbObj>& found,
-                                                 const int* x, const int* y, unsigned n)
+cdb::dbObj* extractAreaDeviceBase::firstTouching(dbObjList<cdb::dbObj>& found, const int* x, const int* y,
+                                                 unsigned n)
 {
     for (cdb::dbObj* figure : found) {
         const unsigned fn = fillBuf(static_cast<const cdb::shape*>(figure));
         const bool touching =
-            polyOverlap(x, y, n, m_x, m_y, fn) || (family.twoWay && polyOverlap(m_x, m_y, fn, x, y, n));
+            polyOverlap(x, y, n, m_x, m_y, fn) || (m_family.twoWay && polyOverlap(m_x, m_y, fn, x, y, n));
         if (touching && figure->getNet())
             return figure;
     }
     return nullptr;
 }
 
-void extractAreaDeviceBase::recognise(const extractAreaFamily& family, const int* x, const int* y, unsigned n,
-                                      bool isHole, const terminalSource& terms, int& counter,
-                                      const deviceMeasures* measures)
+void extractAreaDeviceBase::recognise(const int* x, const int* y, unsigned n, bool isHole,
+                                      const terminalSource& terms, int& counter, const deviceMeasures* measures)
 {
+    const extractAreaFamily& family = m_family;
     if (isHole) {
         db::error(family.hole, n ? x[0] : 0, n ? y[0] : 0);
         return;
@@ -66,7 +66,7 @@ void extractAreaDeviceBase::recognise(const extractAreaFamily& family, const int
         db::warn(family.firstCount, m_devName, firstCount, box.x1, box.y1, box.x2, box.y2);
         marker(box, family.firstReason);
     }
-    if (cdb::dbObj* first = firstTouching(family, firsts, x, y, n)) {
+    if (cdb::dbObj* first = firstTouching(firsts, x, y, n)) {
         if (const char* name = terms.pin(0, 0, family.fixedPins[0])) {
             device.pin(first->getNet(), name);
             double area = 0, perimeter = 0;
@@ -85,7 +85,7 @@ void extractAreaDeviceBase::recognise(const extractAreaFamily& family, const int
         db::warn(family.secondCount, m_devName, secondCount, box.x1, box.y1, box.x2, box.y2);
         marker(box, family.secondReason);
     }
-    if (cdb::dbObj* second = firstTouching(family, seconds, x, y, n)) {
+    if (cdb::dbObj* second = firstTouching(seconds, x, y, n)) {
         if (const char* name = terms.pin(1, 0, family.fixedPins[1]))
             device.pin(second->getNet(), name);
         else

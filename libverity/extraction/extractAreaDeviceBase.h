@@ -42,14 +42,18 @@ public:
     static void getAreaPerimeter(const int* x, const int* y, unsigned n, double& area, double& perimeter);
 
 protected:
-    extractAreaDeviceBase(cdb::cellView* view, const char* devName) : extractRecogniser(view, devName, kSmallBuffer) {}
+    extractAreaDeviceBase(cdb::cellView* view, const char* devName, const extractAreaFamily& family)
+        : extractRecogniser(view, devName, kSmallBuffer), m_family(family)
+    {
+    }
 
-    void recognise(const extractAreaFamily& family, const int* x, const int* y, unsigned n, bool isHole,
-                   const terminalSource& terms, int& counter, const deviceMeasures* measures);
+    void recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms, int& counter,
+                   const deviceMeasures* measures);
 
 private:
     // The first figure with a net passing the family's touch test, in list
     // order; null when none does.
-    cdb::dbObj* firstTouching(const extractAreaFamily& family, dbObjList<cdb::dbObj>& found, const int* x,
-                              const int* y, unsigned n);
+    cdb::dbObj* firstTouching(dbObjList<cdb::dbObj>& found, const int* x, const int* y, unsigned n);
+
+    const extractAreaFamily& m_family;
 };

@@ -3,7 +3,6 @@
 #include "geom_EdgeLayer.h"
 
 int extractDioReporter::m_count = 0;
-int extractDioDeviceReporter::m_count = 0;
 
 namespace {
 
@@ -27,9 +26,14 @@ const extractAreaFamily s_dio = {
 
 } // namespace
 
+extractDioBase::extractDioBase(cdb::cellView* view, const char* devName)
+    : extractAreaDeviceBase(view, devName, s_dio)
+{
+}
+
 extractDioReporter::extractDioReporter(cdb::cellView* view, geom_EdgeLayer*, geom_EdgeLayer* anode,
                                              geom_EdgeLayer* cathode, geom_EdgeLayer* bulk, const char* deviceName)
-    : extractAreaDeviceBase(view, deviceName), m_anodeLayer(anode->layer), m_cathodeLayer(cathode->layer),
+    : extractDioBase(view, deviceName), m_anodeLayer(anode->layer), m_cathodeLayer(cathode->layer),
       m_bulkLayer(bulk ? bulk->layer : short(-1))
 {
 }
@@ -38,22 +42,5 @@ void extractDioReporter::operator()(const int* x, const int* y, const int*, unsi
 {
     terminalSource terms;
     terms.fixed = {m_anodeLayer, m_cathodeLayer, m_bulkLayer};
-    recognise(s_dio, x, y, n, isHole, terms, m_count, nullptr);
-}
-
-extractDioDeviceReporter::extractDioDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition,
-                                                         termLayers* terms, int nTerms, const char* deviceName)
-    : extractAreaDeviceBase(view, deviceName), m_recLayer(recognition ? recognition->layer : short(-1)),
-      m_terms(terms), m_nTerms(nTerms)
-{
-}
-
-void extractDioDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
-                                             geom_Net*)
-{
-    terminalSource terms;
-    terms.terms = m_terms;
-    terms.nTerms = m_nTerms;
-    terms.source = "extractDioDeviceReporter";
-    recognise(s_dio, x, y, n, isHole, terms, m_count, m_measures);
+    recognise(x, y, n, isHole, terms, m_count, nullptr);
 }

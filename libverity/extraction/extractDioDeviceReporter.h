@@ -10,14 +10,20 @@
 // own, across calls and sessions.
 
 #include "extractAreaDeviceBase.h"
+#include "extractListDriven.h"
 
 class geom_EdgeLayer;
 
-class extractDioReporter : public extractAreaDeviceBase {
+class extractDioBase : public extractAreaDeviceBase {
+protected:
+    extractDioBase(cdb::cellView* view, const char* devName);
+};
+
+class extractDioReporter : public extractDioBase {
 public:
     // bulk may be null (its layer is then -1).
-    extractDioReporter(cdb::cellView* view, geom_EdgeLayer* recognition, geom_EdgeLayer* anode, geom_EdgeLayer* cathode, geom_EdgeLayer* bulk,
-                       const char* deviceName);
+    extractDioReporter(cdb::cellView* view, geom_EdgeLayer* recognition, geom_EdgeLayer* anode,
+                       geom_EdgeLayer* cathode, geom_EdgeLayer* bulk, const char* deviceName);
 
     void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
                     geom_Net* net) override;
@@ -29,21 +35,10 @@ public:
     static int m_count;
 };
 
-class extractDioDeviceReporter : public extractAreaDeviceBase {
+struct extractDioDeviceName {
+    static constexpr const char* value = "extractDioDeviceReporter";
+};
+class extractDioDeviceReporter : public extractListDriven<extractDioBase, extractDioDeviceName> {
 public:
-    extractDioDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition, termLayers* terms, int nTerms,
-                             const char* deviceName);
-
-    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                    geom_Net* net) override;
-
-    // The call's measurement lists; null when they are empty.
-    const deviceMeasures* m_measures = nullptr;
-
-    static int m_count;
-
-private:
-    short m_recLayer;
-    termLayers* m_terms;
-    int m_nTerms;
+    using extractListDriven::extractListDriven;
 };

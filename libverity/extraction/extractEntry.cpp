@@ -15,6 +15,7 @@ bool extractFixedEntry::start(const char* op, const char* loadOp, std::initializ
     QCoreApplication::processEvents();
     for (drcEdgeFile* file : files) {
         m_layers.push_back(std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr));
+        m_given.push_back(file != nullptr);
         if (file && !drcLoadInput(file, *m_layers.back(), loadOp))
             return false;
     }

@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "db_CellView.h"
@@ -35,6 +36,8 @@ public:
     // extracted view (its error names op); false when one of them failed.
     bool start(const char* op, const char* loadOp, std::initializer_list<drcEdgeFile*> files);
     geom_EdgeLayer* layer(size_t k) const { return m_layers[k].get(); }
+    // The layer of slot k, or null when that slot had no file.
+    geom_EdgeLayer* given(size_t k) const { return m_given[k] ? m_layers[k].get() : nullptr; }
     cdb::cellView* view() const { return m_view; }
     // Every ring of the recognition layer through the recogniser, then the
     // view's update.
@@ -42,8 +45,35 @@ public:
 
 private:
     std::vector<std::unique_ptr<geom_EdgeLayer>> m_layers;
+    std::vector<bool> m_given;
     cdb::cellView* m_view = nullptr;
 };
+
+// The whole fixed-layer entry for a recogniser class constructed as (view,
+// one edge layer per file, null for a file not given, deviceName): the
+// first nRequired files must be given; the load error names op.
+template <class Recogniser, class... Files, size_t... I>
+void extractRunFixedEntry(const char* op, size_t nRequired, const char* deviceName, std::index_sequence<I...>,
+                          Files*... files)
+{
+    drcEdgeFile* list[] = {files...};
+    for (size_t k = 0; k < nRequired; ++k) {
+        if (!list[k]) {
+            extractMissingLayer(op);
+            return;
+        }
+    }
+    extractFixedEntry entry;
+    if (!entry.start(op, op, {files...}))
+        return;
+    Recogniser recogniser(entry.view(), entry.given(I)..., deviceName ? deviceName : "");
+    entry.run(recogniser);
+}
+template <class Recogniser, class... Files>
+void extractRunFixedEntry(const char* op, size_t nRequired, const char* deviceName, Files*... files)
+{
+    extractRunFixedEntry<Recogniser>(op, nRequired, deviceName, std::index_sequence_for<Files...>(), files...);
+}
 
 // What a list-driven family's entry checks and says.
 struct extractListFamily {

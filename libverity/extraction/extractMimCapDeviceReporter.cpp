@@ -16,7 +16,6 @@
 #include "kiv_strings.h"
 
 int extractMimCapReporter::m_count = 0;
-int extractMimCapDeviceReporter::m_count = 0;
 
 cdb::Edge extractMimCapBase::getCoincidentEdge(const int* x, const int* y, int n, const cdb::Rect& box)
 {
@@ -47,7 +46,8 @@ bool extractMimCapBase::plate(extractedDevice& device, const int* x, const int* 
         cdb::net* figureNet = figure->getNet();
         if (!figureNet)
             continue;
-        if (excluded && kivStrcmp(excluded->name() ? excluded->name() : "", figureNet->name() ? figureNet->name() : "") == 0)
+        const char* name = figureNet->name();
+        if (excluded && kivStrcmp(excluded->name() ? excluded->name() : "", name ? name : "") == 0)
             continue;
         const cdb::Edge candidate = getCoincidentEdge(m_x, m_y, int(fn), boxes.bounds);
         if (!kept || (keptEdge.length() == 0 && candidate.length() > 0)) {
@@ -135,21 +135,4 @@ void extractMimCapReporter::operator()(const int* x, const int* y, const int*, u
     terminalSource terms;
     terms.fixed = {m_plusLayer, m_minusLayer};
     recognise(x, y, n, isHole, terms, m_count, nullptr);
-}
-
-extractMimCapDeviceReporter::extractMimCapDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition,
-                                                         termLayers* terms, int nTerms, const char* deviceName)
-    : extractMimCapBase(view, deviceName), m_recLayer(recognition ? recognition->layer : short(-1)), m_terms(terms),
-      m_nTerms(nTerms)
-{
-}
-
-void extractMimCapDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
-                                             geom_Net*)
-{
-    terminalSource terms;
-    terms.terms = m_terms;
-    terms.nTerms = m_nTerms;
-    terms.source = "extractMimCapDeviceReporter";
-    recognise(x, y, n, isHole, terms, m_count, m_measures);
 }

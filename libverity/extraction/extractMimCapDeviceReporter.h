@@ -15,6 +15,7 @@
 // Each class counts its instances on its own, across calls and sessions.
 
 #include "db_Edge.h"
+#include "extractListDriven.h"
 #include "extractRecogniser.h"
 
 namespace cdb {
@@ -54,21 +55,10 @@ public:
     static int m_count;
 };
 
-class extractMimCapDeviceReporter : public extractMimCapBase {
+struct extractMimCapDeviceName {
+    static constexpr const char* value = "extractMimCapDeviceReporter";
+};
+class extractMimCapDeviceReporter : public extractListDriven<extractMimCapBase, extractMimCapDeviceName> {
 public:
-    extractMimCapDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition, termLayers* terms, int nTerms,
-                                const char* deviceName);
-
-    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                    geom_Net* net) override;
-
-    // The call's measurement lists; null when they are empty.
-    const deviceMeasures* m_measures = nullptr;
-
-    static int m_count;
-
-private:
-    short m_recLayer;
-    termLayers* m_terms;
-    int m_nTerms;
+    using extractListDriven::extractListDriven;
 };

@@ -3,7 +3,6 @@
 #include "geom_EdgeLayer.h"
 
 int extractMosCapReporter::m_count = 0;
-int extractMosCapDeviceReporter::m_count = 0;
 
 namespace {
 
@@ -27,9 +26,14 @@ const extractAreaFamily s_mosCap = {
 
 } // namespace
 
+extractMosCapBase::extractMosCapBase(cdb::cellView* view, const char* devName)
+    : extractAreaDeviceBase(view, devName, s_mosCap)
+{
+}
+
 extractMosCapReporter::extractMosCapReporter(cdb::cellView* view, geom_EdgeLayer*, geom_EdgeLayer* gate,
                                              geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk, const char* deviceName)
-    : extractAreaDeviceBase(view, deviceName), m_gateLayer(gate->layer), m_diffLayer(diffusion->layer),
+    : extractMosCapBase(view, deviceName), m_gateLayer(gate->layer), m_diffLayer(diffusion->layer),
       m_bulkLayer(bulk ? bulk->layer : short(-1))
 {
 }
@@ -38,22 +42,5 @@ void extractMosCapReporter::operator()(const int* x, const int* y, const int*, u
 {
     terminalSource terms;
     terms.fixed = {m_gateLayer, m_diffLayer, m_bulkLayer};
-    recognise(s_mosCap, x, y, n, isHole, terms, m_count, nullptr);
-}
-
-extractMosCapDeviceReporter::extractMosCapDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition,
-                                                         termLayers* terms, int nTerms, const char* deviceName)
-    : extractAreaDeviceBase(view, deviceName), m_recLayer(recognition ? recognition->layer : short(-1)),
-      m_terms(terms), m_nTerms(nTerms)
-{
-}
-
-void extractMosCapDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
-                                             geom_Net*)
-{
-    terminalSource terms;
-    terms.terms = m_terms;
-    terms.nTerms = m_nTerms;
-    terms.source = "extractMosCapDeviceReporter";
-    recognise(s_mosCap, x, y, n, isHole, terms, m_count, m_measures);
+    recognise(x, y, n, isHole, terms, m_count, nullptr);
 }

@@ -9,14 +9,20 @@
 // calls and sessions.
 
 #include "extractAreaDeviceBase.h"
+#include "extractListDriven.h"
 
 class geom_EdgeLayer;
 
-class extractMosCapReporter : public extractAreaDeviceBase {
+class extractMosCapBase : public extractAreaDeviceBase {
+protected:
+    extractMosCapBase(cdb::cellView* view, const char* devName);
+};
+
+class extractMosCapReporter : public extractMosCapBase {
 public:
     // bulk may be null (its layer is then -1).
-    extractMosCapReporter(cdb::cellView* view, geom_EdgeLayer* recognition, geom_EdgeLayer* gate, geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk,
-                       const char* deviceName);
+    extractMosCapReporter(cdb::cellView* view, geom_EdgeLayer* recognition, geom_EdgeLayer* gate,
+                       geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk, const char* deviceName);
 
     void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
                     geom_Net* net) override;
@@ -28,21 +34,10 @@ public:
     static int m_count;
 };
 
-class extractMosCapDeviceReporter : public extractAreaDeviceBase {
+struct extractMosCapDeviceName {
+    static constexpr const char* value = "extractMosCapDeviceReporter";
+};
+class extractMosCapDeviceReporter : public extractListDriven<extractMosCapBase, extractMosCapDeviceName> {
 public:
-    extractMosCapDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition, termLayers* terms, int nTerms,
-                             const char* deviceName);
-
-    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                    geom_Net* net) override;
-
-    // The call's measurement lists; null when they are empty.
-    const deviceMeasures* m_measures = nullptr;
-
-    static int m_count;
-
-private:
-    short m_recLayer;
-    termLayers* m_terms;
-    int m_nTerms;
+    using extractListDriven::extractListDriven;
 };

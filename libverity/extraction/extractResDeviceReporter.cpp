@@ -19,7 +19,6 @@
 #include "kiv_exception.h"
 
 int extractResReporter::m_count = 0;
-int extractResDeviceReporter::m_count = 0;
 
 namespace {
 
@@ -226,21 +225,4 @@ void extractResReporter::operator()(const int* x, const int* y, const int*, unsi
     terminalSource terms;
     terms.fixed = {m_termLayer, m_bulkLayer};
     recognise(x, y, n, isHole, terms, m_count, nullptr);
-}
-
-extractResDeviceReporter::extractResDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition,
-                                                   termLayers* terms, int nTerms, const char* deviceName)
-    : extractResBase(view, deviceName), m_recLayer(recognition ? recognition->layer : short(-1)), m_terms(terms),
-      m_nTerms(nTerms)
-{
-}
-
-void extractResDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
-                                          geom_Net*)
-{
-    terminalSource terms;
-    terms.terms = m_terms;
-    terms.nTerms = m_nTerms;
-    terms.source = "extractResDeviceReporter";
-    recognise(x, y, n, isHole, terms, m_count, m_measures);
 }

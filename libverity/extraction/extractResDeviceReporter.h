@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include "extractListDriven.h"
 #include "extractRecogniser.h"
 
 class geom_EdgeLayer;
@@ -67,21 +68,10 @@ public:
     static int m_count;
 };
 
-class extractResDeviceReporter : public extractResBase {
+struct extractResDeviceName {
+    static constexpr const char* value = "extractResDeviceReporter";
+};
+class extractResDeviceReporter : public extractListDriven<extractResBase, extractResDeviceName> {
 public:
-    extractResDeviceReporter(cdb::cellView* view, geom_EdgeLayer* recognition, termLayers* terms, int nTerms,
-                             const char* deviceName);
-
-    void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                    geom_Net* net) override;
-
-    // The call's measurement lists; null when they are empty.
-    const deviceMeasures* m_measures = nullptr;
-
-    static int m_count;
-
-private:
-    short m_recLayer;
-    termLayers* m_terms;
-    int m_nTerms;
+    using extractListDriven::extractListDriven;
 };

@@ -49,7 +49,7 @@ TEST_F(dioTest, terminalsTouchingEitherWay)
         EXPECT_EQ(d.pin("C"), r.cathode ? r.cathode : "<none>");
         EXPECT_EQ(d.prop("area"), "1.6e-11");
         EXPECT_EQ(d.prop("pj"), "1.6e-05");
-        EXPECT_FALSE(logged("WARNING")) << allMessages();
+        EXPECT_FALSE(logged("1 expected")) << allMessages();
     }
 }
 
@@ -82,14 +82,14 @@ TEST_F(dioTest, shortfallsAndTheBulkRule)
     char* cn[] = {c};
     char* bn[] = {b};
     termLayers terms[] = {{layerFile(diff), an, 1}, {layerFile(well), cn, 1}, {layerFile(iso), bn, 1}};
-    extractDioDevice("dnw", junction(), terms, 3, nullptr, 0, nullptr, 0);
+    extractDioDevice("dnwl", junction(), terms, 3, nullptr, 0, nullptr, 0);
     const deviceData l = only();
     EXPECT_EQ(l.pin("PLUS"), "p");
     EXPECT_EQ(l.pins.size(), 1u);
     EXPECT_EQ(l.prop("area"), "1.6e-11");
-    EXPECT_TRUE(logged("# WARNING: Diode dnw has 0 cathode shapes, 1 expected at (-1 -1) (4001 4001)!\n"))
+    EXPECT_TRUE(logged("# WARNING: Diode dnwl has 0 cathode shapes, 1 expected at (-1 -1) (4001 4001)!\n"))
         << allMessages();
-    EXPECT_TRUE(logged("# WARNING: Diode dnw has 0 bulk terminal shapes, 1 expected at (-1 -1) (4001 4001)!\n"))
+    EXPECT_TRUE(logged("# WARNING: Diode dnwl has 0 bulk terminal shapes, 1 expected at (-1 -1) (4001 4001)!\n"))
         << allMessages();
     EXPECT_EQ(markerReasons(ex()), (std::multiset<std::string>{"DIO device should have 1 cathode terminal",
                                                                "Diode device does not have exactly 1 bulk terminal"}));

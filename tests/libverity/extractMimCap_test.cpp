@@ -64,10 +64,11 @@ TEST_F(mimCapTest, platesAlongTheRegion)
             for (const char* p : {"w", "sp", "lr", "nr"})
                 EXPECT_EQ(d.props.count(p), 0u) << p;
         }
-        if (r.message)
+        if (r.message) {
             EXPECT_TRUE(logged(r.message)) << allMessages();
-        else
+        } else {
             EXPECT_EQ(allMessages().find("# ERROR"), std::string::npos) << allMessages();
+        }
         EXPECT_EQ(markerReasons(ex()).count("MIMcap device should have 2 terminals"), r.pinMinus ? 0u : 1u);
     }
 }
@@ -98,11 +99,17 @@ TEST_F(mimCapTest, theListDrivenFormKeepsItsPinsWhileTheDummyMasterTakesTheRecor
     char* pn[] = {p};
     char* nn[] = {n};
     termLayers terms[] = {{layerFile(metal), pn, 1}, {layerFile(poly), nn, 1}};
-    extractMimCapDevice("cmimPN", region(), terms, 2, nullptr, 0, nullptr, 0);
+    // A master with both sets of terminals shows which names the instance uses.
+    makeMaster("cmimPM", {"PLUS", "MINUS", "P", "N"});
+    extractMimCapDevice("cmimPM", region(), terms, 2, nullptr, 0, nullptr, 0);
     const deviceData d = only();
+    EXPECT_EQ(d.pins.size(), 2u);
     EXPECT_EQ(d.pin("PLUS"), "top");
     EXPECT_EQ(d.pin("MINUS"), "bot");
     EXPECT_EQ(d.prop("nr"), "49");
+
+    // A dummy master made in the call takes the records' names.
+    extractMimCapDevice("cmimPN", region(), terms, 2, nullptr, 0, nullptr, 0);
     cdb::cellView* master = lib->dbFindCellViewByName("cmimPN", "layout");
     ASSERT_NE(master, nullptr);
     EXPECT_STREQ(master->dbGetStringProp("type"), "cap");

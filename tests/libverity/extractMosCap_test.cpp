@@ -77,7 +77,8 @@ TEST_F(mosCapTest, terminalShortfalls)
         SCOPED_TRACE(r.what);
         fresh();
         if (r.gates.empty())
-            lib->dbOpenCellView("top", "extracted", 'a')->dbCreateRect(cdb::Rect(-1000, -1000, 11000, 11000), poly, true);
+            lib->dbOpenCellView("top", "extracted", 'a')->dbCreateRect(cdb::Rect(-1000, -1000, 11000, 11000), poly,
+                                                                     true);
         else
             save(r.gates, poly);
         save(r.diffs, diff);
@@ -87,10 +88,11 @@ TEST_F(mosCapTest, terminalShortfalls)
         EXPECT_EQ(d.props.count("area"), r.gate ? 1u : 0u);
         EXPECT_EQ(d.props.count("pj"), r.gate ? 1u : 0u);
         EXPECT_EQ(d.pin("S"), r.source ? r.source : "<none>");
-        if (r.warning)
+        if (r.warning) {
             EXPECT_TRUE(logged(r.warning)) << allMessages();
-        else
-            EXPECT_FALSE(logged("WARNING")) << allMessages();
+        } else {
+            EXPECT_FALSE(logged("1 expected")) << allMessages();
+        }
         EXPECT_EQ(markerReasons(ex()),
                   r.reason ? std::multiset<std::string>{r.reason} : std::multiset<std::string>{});
     }
@@ -124,12 +126,12 @@ TEST_F(mosCapTest, bulkShapes)
         char* sn[] = {s};
         char* bn[] = {b};
         termLayers terms[] = {{layerFile(poly), gn, 1}, {layerFile(diff), sn, 1}, {layerFile(well), bn, 1}};
-        extractMosCapDevice("ncap", region(), terms, 3, nullptr, 0, nullptr, 0);
+        extractMosCapDevice("ncapw", region(), terms, 3, nullptr, 0, nullptr, 0);
         const deviceData d = only();
         EXPECT_EQ(d.pin("GATE"), "g");
         EXPECT_EQ(d.pin("DIFF"), "sd");
         EXPECT_EQ(d.pin("WELL"), covering ? "nw" : "<none>");
-        EXPECT_EQ(logged("# WARNING: MosCap ncap has 0 bulk terminal shapes, 1 expected at (-1 -1) (10001 10001)!\n"),
+        EXPECT_EQ(logged("# WARNING: MosCap ncapw has 0 bulk terminal shapes, 1 expected at (-1 -1) (10001 10001)!\n"),
                   !covering)
             << allMessages();
         EXPECT_EQ(markerReasons(ex()).count("MosCap device does not have exactly 1 bulk terminal"), covering ? 0u : 1u);

@@ -179,8 +179,9 @@ TEST_F(resTest, terminalShortfalls)
         save(r.ends, metal);
         extractRes("rpoly", recognition({body}), layerFile(metal), nullptr);
         const deviceData d = only();
-        for (const std::string& w : r.warnings)
+        for (const std::string& w : r.warnings) {
             EXPECT_TRUE(logged(w)) << allMessages();
+        }
         EXPECT_EQ(markerReasons(ex()).count("RES device should have 2 or 3 terminals"), r.marker ? 1u : 0u);
         EXPECT_EQ(d.pin("A"), r.pinA ? r.pinA : "<none>");
         EXPECT_EQ(d.pins.count("B"), 0u);
@@ -216,6 +217,8 @@ TEST_F(resTest, bulkShapes)
         {"rectangle beside the body", false, boxPart(-2000, 1000, 12000, 4000, "sub"), nullptr,
          "# WARNING: Resistor rbulk has 0 bulk terminal shapes, 1 expected at (-1 -1)!\n"},
     };
+    // A dummy master of the fixed form has no bulk terminal.
+    makeMaster("rbulk", {"A", "B", "BULK"});
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         fresh();
@@ -233,8 +236,9 @@ TEST_F(resTest, bulkShapes)
         extractRes("rbulk", recognition({boxRing(0, 0, 10000, 2000)}), layerFile(metal), bulkFile);
         const deviceData d = only();
         EXPECT_EQ(d.pin("BULK"), r.bulk ? r.bulk : "<none>");
-        if (r.warning)
+        if (r.warning) {
             EXPECT_TRUE(logged(r.warning)) << allMessages();
+        }
         const bool counted = r.bulk != nullptr;
         EXPECT_EQ(markerReasons(ex()).count("RES device should have 0 or 1 bulk terminals"), counted ? 0u : 1u);
     }
@@ -347,8 +351,9 @@ TEST_F(resTest, widthAndLengthOfOneEnd)
         extractResBase::getCoincidentEdges(x.data(), y.data(), unsigned(x.size()), tx.data(), ty.data(),
                                            unsigned(tx.size()), width, length);
         EXPECT_EQ(width, r.width);
-        if (r.width != extractRecogniser::kUnmeasured)
+        if (r.width != extractRecogniser::kUnmeasured) {
             EXPECT_EQ(length, r.length);
+        }
     }
 }
 
