@@ -133,6 +133,6 @@ extractMimCapReporter::extractMimCapReporter(cdb::cellView* view, geom_EdgeLayer
 void extractMimCapReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
     terminalSource terms;
-    terms.fixed = {m_plusLayer, m_minusLayer};
+    terms.fixed = {m_plusLayer, m_minusLayer, -1};
     recognise(x, y, n, isHole, terms, m_count, nullptr);
 }

@@ -272,7 +272,7 @@ bool terminalSource::present(int k) const
 {
     if (listDriven())
         return k < nTerms;
-    return k < int(fixed.size()) && fixed[k] != -1;
+    return k >= 0 && k < int(fixed.size()) && fixed[k] != -1;
 }
 
 short terminalSource::layer(int k, const char* assertion, int line) const

@@ -17,6 +17,7 @@
 // destructor); the engine calls them one ring at a time on the caller's
 // thread; no lock is taken. The view and the name are the caller's.
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +49,7 @@ struct termLayers {
 // an optional layer not given), or the caller's records, whose numbers are
 // read only when a search needs them.
 struct terminalSource {
-    std::vector<short> fixed;
+    std::array<short, 3> fixed = {-1, -1, -1};
     termLayers* terms = nullptr;
     int nTerms = 0;
     // The class named by the assertion of a record without a layer number.

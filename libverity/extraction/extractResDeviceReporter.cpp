@@ -223,6 +223,6 @@ extractResReporter::extractResReporter(cdb::cellView* view, geom_EdgeLayer*, geo
 void extractResReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
     terminalSource terms;
-    terms.fixed = {m_termLayer, m_bulkLayer};
+    terms.fixed = {m_termLayer, m_bulkLayer, -1};
     recognise(x, y, n, isHole, terms, m_count, nullptr);
 }
