@@ -4,7 +4,10 @@
 // once more), extractMOS with a bulk layer, and extractMOSDevice with a
 // measurement list, each timed on its own in a fresh extracted view.
 // Goals: ten times the devices in at most twelve times the time, and at
-// least 1e4 devices a second for the recogniser on one core.
+// least 1e4 devices a second for the recogniser on one core. Beside MOS, the
+// resistor, MOS capacitor, MIM capacitor and diode recognisers run on the
+// same layout (the gate regions as bodies or regions, poly, diffusion and
+// well as their terminals) at 1e3 and 1e4 devices on one thread.
 //
 // Layout: a square grid of transistors, each a gate strip across a
 // diffusion cut into source and drain, the sources on one ground net, the
@@ -189,6 +192,44 @@ void BM_ExtractMOSDevice(benchmark::State& state)
         benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One family's fixed-layer entry over the layout, in a fresh view each time.
+void BM_ExtractFamily(benchmark::State& state, void (*recognise)(const session&))
+{
+    const layout l = makeLayout(state.range(0));
+    session s(l);
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.freshView();
+        state.ResumeTiming();
+        recognise(s);
+    }
+    state.counters["devices_per_s"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void resistors(const session& s)
+{
+    extractRes("rpoly", s.files[3], s.files[1], s.files[2]);
+}
+void mosCapacitors(const session& s)
+{
+    extractMosCap("ncap", s.files[3], s.files[0], s.files[1], s.files[2]);
+}
+void mimCapacitors(const session& s)
+{
+    extractMimCap("cmim", s.files[3], s.files[0], s.files[1]);
+}
+void diodes(const session& s)
+{
+    extractDio("dpw", s.files[3], s.files[0], s.files[1], s.files[2]);
+}
+
+void familySizes(benchmark::internal::Benchmark* b)
+{
+    for (long devices : {1000L, 10000L})
+        b->Args({devices});
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long devices : {1000L, 10000L, 100000L})
@@ -214,3 +255,13 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+BENCHMARK_CAPTURE(BM_ExtractFamily, res, resistors)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, moscap, mosCapacitors)
+    ->Apply(familySizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, mimcap, mimCapacitors)
+    ->Apply(familySizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, dio, diodes)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);

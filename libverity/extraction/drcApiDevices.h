@@ -26,3 +26,34 @@ void extractMOS(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* g
 // whose pin names are given by the caller, and measurement lists.
 void extractMOSDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                       measureParam* params, int nParams, measureParam* instParams, int nInstParams);
+
+// Resistors from body polygons: the terminal layer's shapes at the two ends
+// give pins "A" and "B", an optional bulk layer "BULK".
+void extractRes(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* terminals, drcEdgeFile* bulk);
+// The same from one or two terminal records (ends, bulk) with their pin names.
+void extractResDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* params2, int nParams2);
+
+// MOS capacitors from capacitor regions: pins "G" (gate layer), "S"
+// (source/drain layer) and, with a bulk layer, "B"; "area" and "pj".
+void extractMosCap(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* diffusion,
+                   drcEdgeFile* bulk);
+// The same from two or three terminal records (gate, source/drain, bulk).
+void extractMosCapDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                         measureParam* params, int nParams, measureParam* params2, int nParams2);
+
+// MIM capacitors from capacitor regions: the plates on the PLUS and MINUS
+// layers give pins "PLUS" and "MINUS" and, with the layers' width and
+// spacing rules, "w", "sp", "lr" and "nr".
+void extractMimCap(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* plus, drcEdgeFile* minus);
+// The same from two terminal records (PLUS, MINUS).
+void extractMimCapDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                         measureParam* params, int nParams, measureParam* params2, int nParams2);
+
+// Diodes from junction regions: pins "A" (anode layer), "C" (cathode layer)
+// and, with a bulk layer, "B"; "area" and "pj".
+void extractDio(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* anode, drcEdgeFile* cathode,
+                drcEdgeFile* bulk);
+// The same from two or three terminal records (anode, cathode, bulk).
+void extractDioDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* params2, int nParams2);

@@ -11,6 +11,7 @@
 #include "drcApiDevices.h"
 #include "drcApiResult.h"
 #include "drcApiSupport.h"
+#include "extractEntry.h"
 #include "extractMOSDeviceReporter.h"
 #include "extractMOSReporter.h"
 #include "geom_Boolean.h"
@@ -64,13 +65,8 @@ void extractMOSRun(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile
     view->update(true);
 }
 
-bool termCountOk(int nTerms)
-{
-    if (nTerms == 2 || nTerms == 3)
-        return true;
-    db::error("MOS device must have 2 or 3 terminal layers, %d given!\n", nTerms);
-    return false;
-}
+const extractListFamily s_mosFamily = {s_mosDevice, s_mos, "MOS device must have 2 or 3 terminal layers, %d given!\n",
+                                       2, 3, 2};
 
 void extractMOSDeviceRun(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                          measureParam* params, int nParams, measureParam* instParams, int nInstParams)
@@ -78,29 +74,8 @@ void extractMOSDeviceRun(const char* deviceName, drcEdgeFile* recognition, termL
     deviceMeasures measures;
     if (!checkMeasures(s_mosDevice, params, nParams, instParams, nInstParams, measures))
         return;
-    if (!recognition) {
-        db::error("%s: a layer it needs is missing (did an earlier operation fail?)\n", s_mosDevice);
+    if (!extractCheckRecords(s_mosFamily, recognition, terms, nTerms))
         return;
-    }
-    if (nTerms < 1) {
-        termCountOk(nTerms);
-        return;
-    }
-    for (int i = 0; i < nTerms; ++i) {
-        if (!terms || !terms[i].layer) {
-            db::error("%s: terminal layer %d is missing (did an earlier operation fail?)\n", s_mosDevice,
-                      terms ? i + 1 : 1);
-            return;
-        }
-    }
-    if (!termCountOk(nTerms))
-        return;
-    // The bulk pin takes the record's first name: without one there is
-    // nothing to connect it to.
-    if (nTerms == 3 && !extractRecogniser::pinName(terms[2], 0)) {
-        db::error("%s: terminal layer 3 (bulk) has no pin name\n", s_mosDevice);
-        return;
-    }
     if (!drcSessionOpen())
         return;
     QCoreApplication::processEvents();

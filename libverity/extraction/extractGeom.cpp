@@ -8,6 +8,8 @@
 #include <list>
 #include <queue>
 
+#include "db_Edge.h"
+
 using extractRing::cross;
 using extractRing::sign;
 using extractRing::wide;
@@ -370,4 +372,39 @@ double extractGeom::intersectionArea(const int* ax, const int* ay, unsigned an, 
     const poly B = counterClockwise(bx, by, bn, ox, oy);
     const double twice = boundaryIntegral(A, B, true) + boundaryIntegral(B, A, false);
     return std::max(twice * 0.5, 0.0);
+}
+
+namespace {
+
+bool rangeWithin(long long lo, long long hi, long long outerLo, long long outerHi)
+{
+    return std::min(lo, hi) >= std::min(outerLo, outerHi) && std::max(lo, hi) <= std::max(outerLo, outerHi);
+}
+
+// Twice the signed area of (a, b, p), exact: 32-bit coordinates make
+// differences of 33 bits and products of 66.
+__int128 exactCross(const cdb::Point& a, const cdb::Point& b, const cdb::Point& p)
+{
+    return __int128(int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - __int128(int64_t(p.x) - a.x) * (int64_t(b.y) - a.y);
+}
+
+} // namespace
+
+bool extractGeom::edgeOnEdge(const cdb::Edge& e, const cdb::Edge& f)
+{
+    const bool eVertical = e.p1.x == e.p2.x, eHorizontal = e.p1.y == e.p2.y;
+    const bool fVertical = f.p1.x == f.p2.x, fHorizontal = f.p1.y == f.p2.y;
+    if (eVertical && fVertical)
+        return e.p1.x == f.p1.x && rangeWithin(e.p1.y, e.p2.y, f.p1.y, f.p2.y);
+    if (eHorizontal && fHorizontal)
+        return e.p1.y == f.p1.y && rangeWithin(e.p1.x, e.p2.x, f.p1.x, f.p2.x);
+    if (eVertical || eHorizontal || fVertical || fHorizontal)
+        return false;
+    const double se = double(int64_t(e.p2.y) - e.p1.y) / double(int64_t(e.p2.x) - e.p1.x);
+    const double sf = double(int64_t(f.p2.y) - f.p1.y) / double(int64_t(f.p2.x) - f.p1.x);
+    if (std::fabs(se - sf) >= 0.001)
+        return false;
+    if (exactCross(f.p1, f.p2, e.p1) != 0 || exactCross(f.p1, f.p2, e.p2) != 0)
+        return false;
+    return rangeWithin(e.p1.x, e.p2.x, f.p1.x, f.p2.x) && rangeWithin(e.p1.y, e.p2.y, f.p1.y, f.p2.y);
 }

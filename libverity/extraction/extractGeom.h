@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace cdb {
+struct Edge;
 class cellView;
 class shape;
 struct Point;
@@ -54,6 +55,10 @@ public:
     // Length of A's boundary lying on B's boundary.
     static double coincidentLength(const int* ax, const int* ay, unsigned an, const int* bx, const int* by,
                                    unsigned bn);
+    // Edge e lies on edge f: both vertical at one x, both horizontal at one
+    // y, or both slanted with slopes within 0.001 and e's end points exactly
+    // on f's line; in each case e's x and y ranges lie within f's.
+    static bool edgeOnEdge(const cdb::Edge& e, const cdb::Edge& f);
     // Distance from P to the closed segment AB.
     static double pointSegDist(double px, double py, double ax, double ay, double bx, double by);
     // Smallest distance between the boundaries (0 when they meet); the

@@ -27,40 +27,9 @@ cdb::Edge edgeOf(const int* x, const int* y, unsigned n, unsigned i)
     return cdb::Edge(x[p], y[p], x[i], y[i]);
 }
 
-bool within(long long lo, long long hi, long long outerLo, long long outerHi)
-{
-    return std::min(lo, hi) >= std::min(outerLo, outerHi) && std::max(lo, hi) <= std::max(outerLo, outerHi);
-}
-
 bool rangesMeet(long long a0, long long a1, long long b0, long long b1)
 {
     return std::max(std::min(a0, a1), std::min(b0, b1)) <= std::min(std::max(a0, a1), std::max(b0, b1));
-}
-
-long long cross(long long ax, long long ay, long long bx, long long by, long long px, long long py)
-{
-    return (bx - ax) * (py - ay) - (px - ax) * (by - ay);
-}
-
-// e lies on f's line with its ranges inside f's: the pair is coincident.
-bool coincident(const cdb::Edge& e, const cdb::Edge& f)
-{
-    const bool eVertical = e.p1.x == e.p2.x, eHorizontal = e.p1.y == e.p2.y;
-    const bool fVertical = f.p1.x == f.p2.x, fHorizontal = f.p1.y == f.p2.y;
-    if (eVertical && fVertical)
-        return e.p1.x == f.p1.x && within(e.p1.y, e.p2.y, f.p1.y, f.p2.y);
-    if (eHorizontal && fHorizontal)
-        return e.p1.y == f.p1.y && within(e.p1.x, e.p2.x, f.p1.x, f.p2.x);
-    if (eVertical || eHorizontal || fVertical || fHorizontal)
-        return false;
-    const double se = double(e.p2.y - e.p1.y) / double(e.p2.x - e.p1.x);
-    const double sf = double(f.p2.y - f.p1.y) / double(f.p2.x - f.p1.x);
-    if (std::fabs(se - sf) >= 0.001)
-        return false;
-    if (cross(f.p1.x, f.p1.y, f.p2.x, f.p2.y, e.p1.x, e.p1.y) != 0
-        || cross(f.p1.x, f.p1.y, f.p2.x, f.p2.y, e.p2.x, e.p2.y) != 0)
-        return false;
-    return within(e.p1.x, e.p2.x, f.p1.x, f.p2.x) && within(e.p1.y, e.p2.y, f.p1.y, f.p2.y);
 }
 
 // Distance from P to the segment S-E: to the nearer end (truncated) when
@@ -101,7 +70,7 @@ void extractMOSBase::getCoincidentEdges(const int* rx, const int* ry, unsigned r
     for (unsigned i = 0; i < rn; ++i) {
         const cdb::Edge e = edgeOf(rx, ry, rn, i);
         for (unsigned j = 0; j < gn; ++j) {
-            if (!coincident(e, edgeOf(gx, gy, gn, j)))
+            if (!extractGeom::edgeOnEdge(e, edgeOf(gx, gy, gn, j)))
                 continue;
             if (e.p1.x == e.p2.x || e.p1.y == e.p2.y) {
                 width += int(std::llabs((long long)e.p2.x - e.p1.x) + std::llabs((long long)e.p2.y - e.p1.y));
@@ -312,25 +281,7 @@ void extractMOSBase::wellTerminal(const gateRegion& r, short layer, const char* 
         else
             count = 0;
     } else {
-        for (cdb::dbObj* figure : found) {
-            bool inside;
-            if (figure->objType() == 5) {
-                const cdb::Rect box = figure->bBox();
-                inside = box.x1 <= b.x1 && box.y1 <= b.y1 && box.x2 >= b.x2 && box.y2 >= b.y2;
-            } else if (figure->objType() == 9) {
-                inside = true;
-                for (const cdb::Point& p : corners)
-                    inside = inside && extractGeom::shapeContains(static_cast<cdb::shape*>(figure), p);
-            } else {
-                db::warn("Object type %s not yet handled in extractMOS!\n", figure->objName());
-                kept.push_back(figure);
-                continue;
-            }
-            if (inside)
-                kept.push_back(figure);
-            else
-                --count;
-        }
+        kept = coveringFigures(found, b, "Object type %s not yet handled in extractMOS!\n", count);
     }
     if (count != 1) {
         db::warn("MOS %s has %d %s terminal shapes, 1 expected at (%d %d) (%d %d)!\n", m_devName, count, word,

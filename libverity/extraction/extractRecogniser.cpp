@@ -14,6 +14,7 @@
 #include "db_Utils.h"
 #include "drcApi.h"
 #include "drcEdgeFile.h"
+#include "extractGeom.h"
 #include "kiv_exception.h"
 
 namespace {
@@ -219,4 +220,74 @@ const char* extractRecogniser::pinName(const termLayers& record, int k)
     if (!record.pinNames || k < 0 || k >= record.nPins)
         return nullptr;
     return record.pinNames[k];
+}
+
+extractRecogniser::pinList extractRecogniser::recordPins(const termLayers* terms, int nTerms)
+{
+    pinList pins;
+    for (int i = 0; terms && i < nTerms; ++i)
+        for (int k = 0; k < terms[i].nPins; ++k)
+            if (const char* name = pinName(terms[i], k))
+                pins.emplace_back(name, INPUT);
+    return pins;
+}
+
+std::vector<cdb::dbObj*> extractRecogniser::coveringFigures(dbObjList<cdb::dbObj>& found, const cdb::Rect& box,
+                                                            const char* notHandled, int& count)
+{
+    const cdb::Point corners[4] = {cdb::Point(box.x1, box.y1), cdb::Point(box.x2, box.y1),
+                                   cdb::Point(box.x2, box.y2), cdb::Point(box.x1, box.y2)};
+    std::vector<cdb::dbObj*> kept;
+    for (cdb::dbObj* figure : found) {
+        bool inside = true;
+        if (figure->objType() == 5) {
+            const cdb::Rect b = figure->bBox();
+            inside = b.x1 <= box.x1 && b.y1 <= box.y1 && b.x2 >= box.x2 && b.y2 >= box.y2;
+        } else if (figure->objType() == 9) {
+            for (const cdb::Point& p : corners)
+                inside = inside && extractGeom::shapeContains(static_cast<cdb::shape*>(figure), p);
+        } else {
+            db::warn(notHandled, figure->objName());
+        }
+        if (inside)
+            kept.push_back(figure);
+        else
+            --count;
+    }
+    return kept;
+}
+
+cdb::net* extractRecogniser::bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled,
+                                          int& count) const
+{
+    dbObjList<cdb::dbObj> found;
+    count = searchLayer(found, box, layer);
+    for (cdb::dbObj* figure : coveringFigures(found, box, notHandled, count))
+        if (cdb::net* net = figure->getNet())
+            return net;
+    return nullptr;
+}
+
+bool terminalSource::present(int k) const
+{
+    if (listDriven())
+        return k < nTerms;
+    return k >= 0 && k < int(fixed.size()) && fixed[k] != -1;
+}
+
+short terminalSource::layer(int k, const char* assertion, int line) const
+{
+    if (listDriven())
+        return extractRecogniser::termLayerNum(terms[k], assertion, source, line);
+    return fixed[k];
+}
+
+const char* terminalSource::pin(int r, int k, const char* fixedName) const
+{
+    return listDriven() ? extractRecogniser::pinName(terms[r], k) : fixedName;
+}
+
+int terminalSource::nPins(int r) const
+{
+    return listDriven() ? terms[r].nPins : 0;
 }

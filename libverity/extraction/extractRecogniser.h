@@ -17,6 +17,7 @@
 // destructor); the engine calls them one ring at a time on the caller's
 // thread; no lock is taken. The view and the name are the caller's.
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 namespace cdb {
 class cellView;
 class library;
+class net;
 class shape;
 } // namespace cdb
 class drcEdgeFile;
@@ -41,6 +43,26 @@ struct termLayers {
     drcEdgeFile* layer;
     char** pinNames;
     int nPins;
+};
+
+// Where a recogniser's terminal layers come from: fixed layer numbers (-1 for
+// an optional layer not given), or the caller's records, whose numbers are
+// read only when a search needs them.
+struct terminalSource {
+    std::array<short, 3> fixed = {-1, -1, -1};
+    termLayers* terms = nullptr;
+    int nTerms = 0;
+    // The class named by the assertion of a record without a layer number.
+    const char* source = nullptr;
+
+    bool listDriven() const { return terms != nullptr; }
+    // Whether terminal k was given.
+    bool present(int k) const;
+    // The layer of terminal k; a record without a number throws assertion.
+    short layer(int k, const char* assertion, int line) const;
+    // Name k of record r in a list-driven recogniser, fixedName otherwise.
+    const char* pin(int r, int k, const char* fixedName) const;
+    int nPins(int r) const;
 };
 
 class extractRecogniser : public geom_PartitionReporter {
@@ -104,6 +126,15 @@ public:
     // Whether a vertex of the ring lies in or on the figure (whose vertices
     // are left in the buffers).
     bool touches(const int* x, const int* y, unsigned n, const cdb::dbObj* figure);
+    // The figures that stay under the bulk rule, in list order: a rectangle
+    // whose box holds box, a polygon holding box's four corners, and any
+    // other figure after the warning notHandled with its type name. count
+    // drops by one for each figure left out.
+    static std::vector<cdb::dbObj*> coveringFigures(dbObjList<cdb::dbObj>& found, const cdb::Rect& box,
+                                                    const char* notHandled, int& count);
+    // The bulk rule over layer: count is the number of covering figures; the
+    // net of the first of them that has one, or null.
+    cdb::net* bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled, int& count) const;
     // A rectangle equal to box on the marker layer, with the reason.
     void marker(const cdb::Rect& box, const char* reason) const;
     // Metres per database unit of the view: lengths are divided by this.
@@ -119,6 +150,9 @@ public:
     static short termLayerNum(const termLayers& record, const char* assertion, const char* source, int line);
     // The record's pin name k, or null when it has none.
     static const char* pinName(const termLayers& record, int k);
+    // Every pin name of every record, in order, as inputs: the dummy
+    // master's pins of a list-driven recogniser.
+    static pinList recordPins(const termLayers* terms, int nTerms);
 
 protected:
     cdb::cellView* m_view;

@@ -7,6 +7,9 @@
 
 #include "extract_support.h"
 
+#include <QFile>
+
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,6 +114,41 @@ protected:
             out[d.name] = d;
         }
         return out;
+    }
+    // Files standing for fixed terminal layers (only their numbers matter).
+    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
+    // A spill file cut short: its load fails.
+    drcEdgeFile* unloadable()
+    {
+        drcEdgeFile* file = netFile({boxPart(0, 0, 10, 10, "x"), boxPart(20, 20, 30, 30, "y")}, metal);
+        QFile::resize(QFile::decodeName(file->fileName()), 30);
+        return file;
+    }
+    // A layout master of that name in the library with those terminals.
+    void makeMaster(const char* name, std::initializer_list<const char*> terminals)
+    {
+        cdb::cellView* master = lib->dbOpenCellView(name, "layout", 'w');
+        ASSERT_NE(master, nullptr);
+        master->dbCreateRect(cdb::Rect(0, 0, 100, 100), short(4055), true);
+        for (const char* t : terminals)
+            master->dbCreatePin(t, master->dbCreateNet(t), INPUT);
+        master->update(true);
+    }
+    // The one instance written.
+    deviceData only() const
+    {
+        const auto found = devices();
+        EXPECT_EQ(found.size(), 1u) << allMessages();
+        return found.empty() ? deviceData{} : found.begin()->second;
+    }
+    // A new session with an empty extracted view and log.
+    void fresh()
+    {
+        geomEnd();
+        if (ex())
+            lib->dbDeleteCellView("top", "extracted", false, true);
+        geomBegin(cv);
+        log.clear();
     }
     std::string allMessages() const { return log.all(); }
     bool logged(const std::string& text) const { return log.all().find(text) != std::string::npos; }

@@ -43,14 +43,6 @@ protected:
         }
         ASSERT_EQ(sdOrder(), (std::vector<std::string>{first, second}));
     }
-    // Files standing for the fixed layers (only their numbers matter).
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
-    }
     void runMOS(const char* name, bool withBulk = false, bool withIso = false)
     {
         extractMOS(name, rec, layerFile(poly), layerFile(diff), withBulk ? layerFile(well) : nullptr,
