@@ -185,7 +185,8 @@ int extractor::run(cdb::cellView* cv, const char* net, bool write, bool reduce, 
             db::error("resExtract: can't open %s/%s to write to\n", cellName ? cellName : "", g_exViewName);
             return -1;
         }
-        drawNetworks(view, tech);
+        if (tech)
+            drawNetworks(view, tech);
         storeNets(view, tech);
         storeInstances(view, cv, net);
         view->update(true);

@@ -54,8 +54,9 @@ TEST_F(resStore, NamesValuesAndASecondRun)
             bool pin = false;
             for (int32_t g : net.nodes[k].subnodes)
                 pin = pin || ex.subnodes[size_t(g)].kind == resx::pinKind;
-            if (!pin)
+            if (!pin) {
                 EXPECT_TRUE(subnets.count("A:" + std::to_string(k + 1))) << k;
+            }
         }
         // Resistors RP1.. on both their subnets, vias on the cut layer,
         // values and sizes rounded; capacitors CG1.. without gaps.
