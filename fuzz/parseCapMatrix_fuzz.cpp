@@ -15,6 +15,7 @@
 #include "db_Lpp.h"
 #include "drcApi.h"
 #include "extract3Dcap.h"
+#include "extractPcap.h"
 #include "techFuzzSupport.h"
 #include "../tests/libvault/db_testlib.h"
 
@@ -33,6 +34,9 @@ void prepare()
     auto* lib = new cdb::library("capfuzz");
     g_cv = makeLibCellView(lib, "top");
     s_extracted = lib->dbOpenCellView("top", g_exViewName, 'a');
+    // The capacitor master lives as long as the library, reached only
+    // through the database's pages, which the leak checker does not scan.
+    ensurePcapMaster(lib, false);
     __lsan_enable();
 }
 
