@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::fprintf(stderr, "unexpected capacitor %s\n", capacitor->name() ? capacitor->name() : "(null)");
                 std::abort();
             }
+            // Property lists stay in the registry's table until the registry
+            // goes; emptying them keeps millions of runs within the memory
+            // limit.
+            capacitor->dbDeleteProp("c");
         }
     }
     return 0;
