@@ -10,6 +10,7 @@
 #include <sanitizer/lsan_interface.h>
 
 #include "db_CellView.h"
+#include "db_Registry.h"
 #include "db_Inst.h"
 #include "db_KdTree.h"
 #include "db_Lpp.h"
@@ -38,6 +39,9 @@ void prepare()
     // through the database's pages, which the leak checker does not scan.
     ensurePcapMaster(lib, false);
     __lsan_enable();
+    // What the last input left goes with the library, before the leak
+    // checker's final look.
+    std::atexit([] { db::deleteLib(s_extracted->lib()); });
 }
 
 bool capName(const char* name)
