@@ -10,11 +10,13 @@
 #include <sanitizer/lsan_interface.h>
 
 #include "db_CellView.h"
+#include "db_Registry.h"
 #include "db_Inst.h"
 #include "db_KdTree.h"
 #include "db_Lpp.h"
 #include "drcApi.h"
 #include "extract3Dcap.h"
+#include "extractPcap.h"
 #include "techFuzzSupport.h"
 #include "../tests/libvault/db_testlib.h"
 
@@ -33,7 +35,13 @@ void prepare()
     auto* lib = new cdb::library("capfuzz");
     g_cv = makeLibCellView(lib, "top");
     s_extracted = lib->dbOpenCellView("top", g_exViewName, 'a');
+    // The capacitor master lives as long as the library, reached only
+    // through the database's pages, which the leak checker does not scan.
+    ensurePcapMaster(lib, false);
     __lsan_enable();
+    // What the last input left goes with the library, before the leak
+    // checker's final look.
+    std::atexit([] { db::deleteLib(s_extracted->lib()); });
 }
 
 bool capName(const char* name)
@@ -66,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::fprintf(stderr, "unexpected capacitor %s\n", capacitor->name() ? capacitor->name() : "(null)");
                 std::abort();
             }
+            // Property lists stay in the registry's table until the registry
+            // goes; emptying them keeps millions of runs within the memory
+            // limit.
+            capacitor->dbDeleteProp("c");
         }
     }
     return 0;

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
     const double scales[] = {1e-18, 1e-15, 1e-12, 1e-3};
     for (int n = 1; n <= 4; ++n) {
         for (double scale : scales) {
-            std::vector<std::vector<double>> m(size_t(n), std::vector<double>(size_t(n)));
+            const size_t size = static_cast<size_t>(n);
+            std::vector<std::vector<double>> m(size, std::vector<double>(size));
             for (int i = 0; i < n; ++i)
                 for (int j = 0; j < n; ++j)
                     m[size_t(i)][size_t(j)] = (i == j ? 10.0 * n : -1.0 - i - j) * scale;

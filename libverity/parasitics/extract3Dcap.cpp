@@ -44,9 +44,12 @@ extract3Dcap::extract3Dcap() : QObject(nullptr)
     } else {
         // Never the host's current folder: the run removes input.lst and
         // fileN.dat from its folder before it writes them.
-        m_privateDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/torvo-fastcap-XXXXXX");
+        const QString pattern = QDir::tempPath() + "/torvo-fastcap-XXXXXX";
+        m_privateDir = std::make_unique<QTemporaryDir>(pattern);
         m_privateDir->setAutoRemove(!keepTempFiles());
-        m_workDir = m_privateDir->isValid() ? m_privateDir->path() : m_privateDir->path() + "-unavailable";
+        // Without a folder of its own the run names the pattern, which is no
+        // folder: writing the files then fails with its message.
+        m_workDir = m_privateDir->isValid() ? m_privateDir->path() : pattern;
     }
 }
 

@@ -363,15 +363,24 @@ TEST_F(capFilesTest, failures)
     }
     log.clear();
     rect(cdb::Rect(0, 0, 1000, 1000), metal, "A");
-    qputenv("TORVO_FASTCAP_WORK_DIR", QFile::encodeName(work.path() + "/missing"));
-    {
+    // A folder that does not exist, and a file given as the folder (which
+    // stays as it was).
+    QFile plain(work.path() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("keep");
+    plain.close();
+    for (const char* name : {"/missing", "/plain"}) {
+        log.clear();
+        qputenv("TORVO_FASTCAP_WORK_DIR", QFile::encodeName(work.path() + name));
         extract3Dcap run;
         EXPECT_FALSE(setup(run));
-        EXPECT_NE(log.all().find("Working directory " + work.path().toStdString() +
-                                 "/missing does not have write access!\n"),
+        EXPECT_NE(log.all().find("Working directory " + work.path().toStdString() + name +
+                                 " does not have write access!\n"),
                   std::string::npos)
             << log.all();
     }
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plain.readAll(), "keep");
 }
 
 } // namespace
