@@ -63,6 +63,28 @@ void selectMedian(kdnode* first, kdnode* median, kdnode* end, int k)
     }
 }
 
+// The size half of the hit rule: wider or higher than the minimum size.
+inline bool bigEnough(const Rect& b, int minSize)
+{
+    return int64_t(b.x2) - b.x1 > minSize || int64_t(b.y2) - b.y1 > minSize;
+}
+
+// The walk goes depth first, so the slots four levels below slot i are
+// needed soon; they lie side by side in the heap. Fetching them now overlaps
+// their misses with the work on the levels between.
+inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigned i, unsigned count)
+{
+    const size_t d = size_t(i) << 4;
+    if (d >= count)
+        return;
+    const char* a = reinterpret_cast<const char*>(slots + d);
+    const char* e = reinterpret_cast<const char*>(slots + std::min<size_t>(d + 16, count));
+    for (; a < e; a += 64)
+        __builtin_prefetch(a);
+    __builtin_prefetch(objs + d);
+    __builtin_prefetch(objs + d + 8);
+}
+
 // nodeLess on two boxes as they are, for the descent of remove().
 bool boxLess(const Rect& a, const dbObj* ao, const Rect& b, const dbObj* bo, int k)
 {
@@ -503,7 +525,7 @@ inline bool kdtree::hit(const SearchState& s, const Rect& b)
     const Rect& q = s.m_box;
     if (b.x1 > q.x2 || b.y1 > q.y2 || q.x1 > b.x2 || q.y1 > b.y2)
         return false;
-    return int64_t(b.x2) - b.x1 > s.m_minSize || int64_t(b.y2) - b.y1 > s.m_minSize;
+    return bigEnough(b, s.m_minSize);
 }
 
 inline void kdtree::addHit(SearchState& s, dbObj* obj) const
@@ -531,20 +553,7 @@ void kdtree::flushHits(SearchState& s) const
 inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
 {
     ++s.m_visited;
-    {
-        // The walk goes depth first, so the slots four levels down are
-        // needed soon; they lie side by side in the heap. Fetching them now
-        // overlaps their misses with the work on the levels between.
-        const size_t d = size_t(i) << 4;
-        if (d < m_nodeCount) {
-            const char* a = reinterpret_cast<const char*>(m_search + d);
-            const char* e = reinterpret_cast<const char*>(m_search + std::min<size_t>(d + 16, m_nodeCount));
-            for (; a < e; a += 64)
-                __builtin_prefetch(a);
-            __builtin_prefetch(m_searchObj + d);
-            __builtin_prefetch(m_searchObj + d + 8);
-        }
-    }
+    prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
     const kdsearchslot& n = m_search[i];
     if (n.m_box.isEmpty()) {
         // An emptied slot, or an object whose box is the empty box.
@@ -600,11 +609,29 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
 // subtree), without recursion: from a slot whose children are not entered,
 // climb while coming from a hison (or a loson without sibling) and step over
 // to the hison of the first loson on the way up.
+//
+// Every box here touches the query: only the size decides, except for a slot
+// without a box (emptied, or an object whose box is the empty box), which is
+// taken as visitSlot takes it.
 void kdtree::walkInside(SearchState& s, unsigned root) const
 {
     unsigned i = root;
     for (;;) {
-        if (visitSlot(s, i) && 2 * i < m_nodeCount) {
+        bool down = true;
+        ++s.m_visited;
+        prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
+        const Rect& b = m_search[i].m_box;
+        if (b.isEmpty()) {
+            if (dbObj* obj = m_searchObj[i]) {
+                if (hit(s, b))
+                    addHit(s, obj);
+            } else {
+                down = m_deadKeys.count(i) != 0;
+            }
+        } else if (bigEnough(b, s.m_minSize)) {
+            addHit(s, m_searchObj[i]);
+        }
+        if (down && 2 * i < m_nodeCount) {
             i *= 2;
             continue;
         }
