@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
@@ -171,6 +172,23 @@ void BM_RTreeQuery(benchmark::State& state)
     state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
 }
 
+// The R-tree's hits for one window handed to the list in batches of 64, as
+// the k-d tree hands them.
+void rtreeToList(const bgTree& tree, const cdb::Rect& q, dbObjList<cdb::dbObj>& hits)
+{
+    const bgBox window(bgPoint(q.x1, q.y1), bgPoint(q.x2, q.y2));
+    cdb::dbObj* batch[64];
+    unsigned n = 0;
+    for (auto it = tree.qbegin(bgi::intersects(window)); it != tree.qend(); ++it) {
+        batch[n++] = it->second;
+        if (n == 64) {
+            hits.append(batch, n);
+            n = 0;
+        }
+    }
+    hits.append(batch, n);
+}
+
 // The R-tree handing its hits over in the database's own list, as a search of
 // the cell view must, in batches of 64 as the k-d tree hands them.
 void BM_RTreeQueryToList(benchmark::State& state)
@@ -179,25 +197,58 @@ void BM_RTreeQueryToList(benchmark::State& state)
     const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
     const bgTree tree(set.values.begin(), set.values.end());
     dbObjList<cdb::dbObj> hits;
-    cdb::dbObj* batch[64];
     uint64_t total = 0;
     for (auto _ : state)
         for (const cdb::Rect& q : qs) {
-            const bgBox window(bgPoint(q.x1, q.y1), bgPoint(q.x2, q.y2));
-            unsigned n = 0;
-            for (auto it = tree.qbegin(bgi::intersects(window)); it != tree.qend(); ++it) {
-                batch[n++] = it->second;
-                if (n == 64) {
-                    hits.append(batch, n);
-                    n = 0;
-                }
-            }
-            hits.append(batch, n);
+            rtreeToList(tree, q, hits);
             total += unsigned(hits.count());
             hits.clear();
         }
     state.SetItemsProcessed(state.iterations() * int64_t(qs.size()));
     state.counters["hits_per_query"] = double(total) / double(state.iterations() * qs.size());
+}
+
+// Both indexes on each window in turn, the k-d tree then the R-tree into the
+// list, each window's time the least over the iterations: on a machine shared
+// with other work the two meet the same conditions, and a window that was
+// preempted once does not count. Counters: microseconds per 256 windows.
+void BM_QueryPaired(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const boxSet& set = boxes(int(state.range(0)));
+    const std::vector<cdb::Rect> qs = windows(set, double(state.range(1)) * 1e-6);
+    cdb::kdtree tree(nullptr);
+    fill(tree, set);
+    tree.prepare();
+    const bgTree rtree(set.values.begin(), set.values.end());
+    dbObjList<cdb::dbObj> hits;
+    std::vector<double> kdBest(qs.size(), 1e30), rtBest(qs.size(), 1e30);
+    for (auto _ : state)
+        for (size_t w = 0; w < qs.size(); ++w) {
+            const cdb::Rect& q = qs[w];
+            const auto t0 = clock::now();
+            unsigned found = 0;
+            tree.search(&hits, q, found, -1);
+            const auto t1 = clock::now();
+            hits.clear();
+            const auto t2 = clock::now();
+            rtreeToList(rtree, q, hits);
+            const auto t3 = clock::now();
+            if (unsigned(hits.count()) != found)
+                state.SkipWithError("the indexes disagree");
+            hits.clear();
+            kdBest[w] = std::min(kdBest[w], std::chrono::duration<double, std::micro>(t1 - t0).count());
+            rtBest[w] = std::min(rtBest[w], std::chrono::duration<double, std::micro>(t3 - t2).count());
+        }
+    double kd = 0, rt = 0;
+    for (size_t w = 0; w < qs.size(); ++w) {
+        kd += kdBest[w];
+        rt += rtBest[w];
+    }
+    tree.clear(false);
+    state.counters["kdtree_us"] = kd;
+    state.counters["rtree_list_us"] = rt;
+    state.counters["kdtree_vs_rtree"] = kd / rt;
 }
 
 // Balancing goes to the pool only for ranges above the parallel threshold
@@ -241,6 +292,7 @@ BENCHMARK(BM_RTreeBuild)
 BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_RTreeQueryToList)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_QueryPaired)->Apply(queryArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

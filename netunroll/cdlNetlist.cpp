@@ -56,7 +56,7 @@ cdlElement* cdlSubckt::addElem(const char* name)
     if (cdlElement* element = findElem(name))
         return element;
     cdlElement* element = new cdlElement(name);
-    m_elements->insert(element->m_name, element);
+    m_elements->insertAbsent(element->m_name, element);
     return element;
 }
 
@@ -65,7 +65,7 @@ cdlNet* cdlSubckt::addNet(const char* name)
     if (cdlNet* net = findNet(name))
         return net;
     cdlNet* net = new cdlNet(name);
-    m_nets->insert(net->m_name, net);
+    m_nets->insertAbsent(net->m_name, net);
     return net;
 }
 
@@ -74,15 +74,12 @@ cdlElement::cdlElement(const char* name) : m_name(kivStrdup(name ? name : "")) {
 cdlElement::~cdlElement()
 {
     delete[] m_name;
-    delete[] m_masterName;
     qDeleteAll(m_instPins);
 }
 
 void cdlElement::setMasterName(const char* name)
 {
-    char* copy = kivStrdup(name ? name : "");
-    delete[] m_masterName;
-    m_masterName = copy;
+    m_masterName = name ? name : "";
 }
 
 cdlPin::cdlPin(const char* name, int position) : m_name(kivStrdup(name ? name : "")), m_position(position) {}

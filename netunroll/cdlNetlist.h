@@ -89,11 +89,13 @@ public:
     cdlElement(const cdlElement&) = delete;
     cdlElement& operator=(const cdlElement&) = delete;
 
-    // Replaces the master's name by a copy of name.
+    // Names the master by name, which is not copied and must outlive the
+    // element: the netlist keeps one copy of every master name, shared by
+    // all its instances.
     void setMasterName(const char* name);
 
     char* m_name;
-    char* m_masterName = nullptr;
+    const char* m_masterName = nullptr;
     int m_type = 0;
     cdlDevice* m_master = nullptr;
     QList<cdlInstPin*> m_instPins; // owned, in the order of the line's net words
@@ -132,8 +134,10 @@ public:
 };
 
 // One connection of an element to a net; index is the position of the net
-// word on the element line, from 0.
-class cdlInstPin {
+// word on the element line, from 0. Connections are the most numerous
+// records, several to a device: they come from the object free lists, which
+// keep them apart from the reader's short-lived strings on the heap.
+class cdlInstPin : public kivObjectAlloc {
 public:
     cdlInstPin(cdlElement* element, cdlNet* net, int index) : m_element(element), m_net(net), m_index(index) {}
 

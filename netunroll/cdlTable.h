@@ -55,15 +55,17 @@ public:
         unsigned grown = m_index.GrowCount();
         if (!m_index.InsertIfAbsent(name, value))
             return false;
-        // The insertion that finds the table at its threshold grows it first,
-        // which reverses the one chain; then the entry goes to the front.
-        if (m_index.GrowCount() != grown)
-            m_reversed = !m_reversed;
-        if (m_reversed)
-            m_order.push_back(value);
-        else
-            m_order.push_front(value);
+        placeInWalk(value, grown);
         return true;
+    }
+
+    // insert() of a name the caller has just failed to find: the chain is
+    // not searched a second time.
+    void insertAbsent(const char* name, T* value)
+    {
+        unsigned grown = m_index.GrowCount();
+        m_index.InsertShadowing(name, value);
+        placeInWalk(value, grown);
     }
 
     unsigned count() const { return m_index.Count(); }
@@ -82,6 +84,18 @@ public:
     }
 
 private:
+    void placeInWalk(T* value, unsigned grown)
+    {
+        // The insertion that finds the table at its threshold grows it first,
+        // which reverses the one chain; then the entry goes to the front.
+        if (m_index.GrowCount() != grown)
+            m_reversed = !m_reversed;
+        if (m_reversed)
+            m_order.push_back(value);
+        else
+            m_order.push_front(value);
+    }
+
     kivHashTable<const char*, T*, cdlNameHasher, cdlNameEqual> m_index;
     // The walking order, read back to front while m_reversed is set.
     std::deque<T*> m_order;

@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 #include <cstdio>
+#include <cstring>
 
 #include "kiv_exception.h"
 #include "kiv_strings.h"
@@ -65,6 +67,27 @@ QByteArray lineBytes(QIODevice& in)
     return line;
 }
 
+// A word as the Latin-1 C string of a name, without a heap allocation
+// for names of usual length: what QString::toLatin1() gives.
+class latin1Name {
+public:
+    latin1Name() = default;
+    explicit latin1Name(const QString& word) { assign(word); }
+    void assign(const QString& word)
+    {
+        const qsizetype n = word.size();
+        m_bytes.resize(n + 1);
+        const QChar* c = word.constData();
+        for (qsizetype i = 0; i < n; ++i)
+            m_bytes[i] = c[i].unicode() > 0xff ? '?' : char(c[i].unicode());
+        m_bytes[n] = '\0';
+    }
+    const char* data() const { return m_bytes.constData(); }
+
+private:
+    QVarLengthArray<char, 128> m_bytes;
+};
+
 bool isModelName(const QString& word)
 {
     static const QRegularExpression s_model(QStringLiteral("(^[A-Za-z0-9]+$)"));
@@ -87,6 +110,13 @@ QStringList cdlWords(const QString& line)
 {
     QStringList words;
     qsizetype n = line.size();
+    // Counted first, so that the list is allocated once at its size.
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!isBlank(line[i]) && (i == 0 || isBlank(line[i - 1])))
+            ++count;
+    }
+    words.reserve(count);
     qsizetype i = 0;
     while (i < n) {
         while (i < n && isBlank(line[i]))
@@ -289,15 +319,18 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::Name
     return device;
 }
 
-void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& netWords)
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
+                           qsizetype count)
 {
+    element->m_instPins.reserve(element->m_instPins.size() + count);
     int index = 0;
-    for (const QString& word : netWords) {
-        QByteArray name = word.toLatin1();
-        cdlNet* net = m_globals->find(name.constData());
+    latin1Name name;
+    for (qsizetype w = first; w < first + count; ++w) {
+        name.assign(words[w]);
+        cdlNet* net = m_globals->find(name.data());
         if (!net)
-            net = subckt->addNet(name.constData());
-        if (cdlPin* pin = subckt->findPin(name.constData())) {
+            net = subckt->addNet(name.data());
+        if (cdlPin* pin = subckt->findPin(name.data())) {
             pin->m_net = net;
             net->m_pin = pin;
         }
@@ -312,7 +345,7 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
     if (words.isEmpty())
         return;
     char kind = char(words[0][0].toLower().toLatin1());
-    if (!QByteArray("xmrcldq").contains(kind))
+    if (kind == 0 || !std::strchr("xmrcldq", kind))
         return;
 
     // Where the nets end and the master's (or value's) word stands.
@@ -340,46 +373,66 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
         return;
     }
 
-    cdlElement* element = subckt->addElem(words[0].toLatin1().constData());
-    connect(subckt, element, words.mid(1, masterWord - 1));
+    cdlElement* element = subckt->addElem(latin1Name(words[0]).data());
+    connect(subckt, element, words, 1, masterWord - 1);
 
     switch (kind) {
     case 'x': {
         qsizetype nameWord = words[masterWord] == QLatin1String("/") ? masterWord + 1 : masterWord;
         element->m_type = cdlTypeX;
-        element->setMasterName(words[nameWord].toLatin1().constData());
+        element->setMasterName(masterName(words[nameWord]));
         if (nameWord + 1 < words.size())
-            element->m_params = words.mid(nameWord + 1);
+            setParams(element, words.mid(nameWord + 1));
         break;
     }
     case 'm': {
         element->m_type = cdlTypeM;
         QByteArray model = words[5].toLatin1();
         findOrAddDevice(model, cdlDevice::Model);
-        element->setMasterName(model.constData());
+        element->setMasterName(masterName(model.constData()));
         if (words.size() > 6)
-            element->m_params = words.mid(6);
+            setParams(element, words.mid(6));
         break;
     }
     default: {
         element->m_type = kind == 'c' ? cdlTypeC : kind == 'l' ? cdlTypeL : cdlTypeR;
         const QString& value = words[masterWord];
+        QStringList params = element->m_params;
         if (isModelName(value)) {
             QByteArray model = value.toLatin1();
             findOrAddDevice(model, cdlDevice::Generic);
-            element->setMasterName(model.constData());
+            element->setMasterName(masterName(model.constData()));
         } else {
             valueKind vk = valueKindOf(kind);
             findOrAddDevice(QByteArray(vk.generic), cdlDevice::Generic);
-            element->setMasterName(vk.generic);
+            element->setMasterName(masterName(vk.generic));
             QString rest = value;
             rest.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
-            element->m_params = QStringList{QLatin1String(vk.prefix) + rest};
+            params = QStringList{QLatin1String(vk.prefix) + rest};
         }
-        element->m_params += words.mid(masterWord + 1);
+        params += words.mid(masterWord + 1);
+        setParams(element, params);
         break;
     }
     }
+}
+
+void io_NetUnroll::setParams(cdlElement* element, const QStringList& params)
+{
+    auto it = m_paramLists.constFind(params);
+    if (it == m_paramLists.constEnd())
+        it = m_paramLists.insert(params);
+    element->m_params = *it;
+}
+
+const char* io_NetUnroll::masterName(const char* name)
+{
+    return m_masterNames.emplace(name).first->c_str();
+}
+
+const char* io_NetUnroll::masterName(const QString& name)
+{
+    return masterName(latin1Name(name).data());
 }
 
 void io_NetUnroll::bindInstances()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <string>
@@ -57,7 +58,15 @@ private:
     bool atEnd() const;
     QString physicalLine();
     void readElementLine(cdlSubckt* subckt, const QStringList& words);
-    void connect(cdlSubckt* subckt, cdlElement* element, const QStringList& netWords);
+    // The net words are words[first] .. words[first + count - 1].
+    void connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
+                 qsizetype count);
+    // Sets the element's parameters to params, sharing the storage of an
+    // equal list read before.
+    void setParams(cdlElement* element, const QStringList& params);
+    // The netlist's one copy of a master name.
+    const char* masterName(const QString& name);
+    const char* masterName(const char* name);
     cdlDevice* findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind);
     void setPinInfo(cdlSubckt* subckt);
     void discardDuplicate(cdlSubckt* duplicate);
@@ -83,6 +92,12 @@ private:
     [[noreturn]] void throwWriteFailure() const;
 
     std::unordered_set<const cdlSubckt*> m_expanding;
+    // Every distinct parameter list read so far: most devices of a netlist
+    // repeat a few lists, which are then held once.
+    QSet<QStringList> m_paramLists;
+    // Every master name read so far; the set's nodes never move, so the
+    // names' storage stays where the elements point to it.
+    std::unordered_set<std::string> m_masterNames;
     std::string m_outBuffer;
 };
 

@@ -63,6 +63,28 @@ void selectMedian(kdnode* first, kdnode* median, kdnode* end, int k)
     }
 }
 
+// The size half of the hit rule: wider or higher than the minimum size.
+inline bool bigEnough(const Rect& b, int minSize)
+{
+    return int64_t(b.x2) - b.x1 > minSize || int64_t(b.y2) - b.y1 > minSize;
+}
+
+// The walk goes depth first, so the slots four levels below slot i are
+// needed soon; they lie side by side in the heap. Fetching them now overlaps
+// their misses with the work on the levels between.
+inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigned i, unsigned count)
+{
+    const size_t d = size_t(i) << 4;
+    if (d >= count)
+        return;
+    const char* a = reinterpret_cast<const char*>(slots + d);
+    const char* e = reinterpret_cast<const char*>(slots + std::min<size_t>(d + 16, count));
+    for (; a < e; a += 64)
+        __builtin_prefetch(a);
+    __builtin_prefetch(objs + d);
+    __builtin_prefetch(objs + d + 8);
+}
+
 // nodeLess on two boxes as they are, for the descent of remove().
 bool boxLess(const Rect& a, const dbObj* ao, const Rect& b, const dbObj* bo, int k)
 {
@@ -118,6 +140,7 @@ kdtree::~kdtree()
     deleteObjects();
     delete[] m_nodes;
     delete[] m_search;
+    delete[] m_searchObj;
 }
 
 void kdtree::deleteObjects()
@@ -292,11 +315,14 @@ void kdtree::buildArray(bool withLevels)
     m_nodes = nullptr;
     delete[] m_search;
     m_search = nullptr;
+    delete[] m_searchObj;
+    m_searchObj = nullptr;
     m_nodeCount = unsigned(m + 1);
     m_nodes = new kdnode[m + 1];
     std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
     m_search = new kdsearchslot[m + 1];
     std::fill(m_search, m_search + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
+    m_searchObj = new dbObj*[m + 1]();
 
     if (m > 0) {
         m_pendingTasks = 0;
@@ -341,6 +367,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         int32_t c = e.m_k[k];
         int32_t o = e.m_k[(k + 2) & 3];
         slot = {e.m_obj, {c, o, c, o}};
+        m_searchObj[i] = e.m_obj;
         m_search[i] = {{c, o, c, o}, Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3])};
         return;
     }
@@ -352,6 +379,7 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
     size_t median = first + losonSize;
     selectMedian(q + first, q + median, q + end, k);
     slot.m_obj = q[median].m_obj;
+    m_searchObj[i] = slot.m_obj;
     {
         const int32_t* mk = q[median].m_k;
         m_search[i].m_box = Rect(mk[0], mk[1], mk[2], mk[3]);
@@ -486,6 +514,7 @@ void kdtree::remove(dbObj* obj, bool)
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
     m_search[slot].m_box = Rect();
+    m_searchObj[slot] = nullptr;
     ++m_deadCount;
 }
 
@@ -496,13 +525,12 @@ inline bool kdtree::hit(const SearchState& s, const Rect& b)
     const Rect& q = s.m_box;
     if (b.x1 > q.x2 || b.y1 > q.y2 || q.x1 > b.x2 || q.y1 > b.y2)
         return false;
-    return int64_t(b.x2) - b.x1 > s.m_minSize || int64_t(b.y2) - b.y1 > s.m_minSize;
+    return bigEnough(b, s.m_minSize);
 }
 
-inline void kdtree::addHit(SearchState& s, const kdnode* holder) const
+inline void kdtree::addHit(SearchState& s, dbObj* obj) const
 {
-    __builtin_prefetch(holder);
-    s.m_batch[s.m_pending++] = holder;
+    s.m_batch[s.m_pending++] = obj;
     if (s.m_pending == SearchState::batchSize)
         flushHits(s);
 }
@@ -511,47 +539,47 @@ inline void kdtree::addHit(SearchState& s, const kdnode* holder) const
 void kdtree::flushHits(SearchState& s) const
 {
     if (s.m_flat) {
-        dbObj* objs[SearchState::batchSize];
-        for (unsigned j = 0; j < s.m_pending; ++j)
-            objs[j] = s.m_batch[j]->m_obj;
-        s.m_flat->append(objs, s.m_pending);
+        s.m_flat->append(s.m_batch, s.m_pending);
     } else {
         for (unsigned j = 0; j < s.m_pending; ++j)
-            s.m_hier->append(new dbHierObj{{}, s.m_batch[j]->m_obj, m_cellView, *s.m_transform});
+            s.m_hier->append(new dbHierObj{{}, s.m_batch[j], m_cellView, *s.m_transform});
     }
     s.m_hits += s.m_pending;
     s.m_pending = 0;
 }
 
-void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
+// Tests slot i and tells whether the walk goes on into its children: not
+// below a slot that was never filled.
+inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
 {
-    const int k = m_successor[parent];
     ++s.m_visited;
+    prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
     const kdsearchslot& n = m_search[i];
-    {
-        // The walk goes depth first, so the slots four levels down are
-        // needed soon; they lie side by side in the heap. Fetching them now
-        // overlaps their misses with the work on the levels between.
-        const size_t d = size_t(i) << 4;
-        if (d < m_nodeCount) {
-            const char* a = reinterpret_cast<const char*>(m_search + d);
-            const char* e = reinterpret_cast<const char*>(m_search + std::min<size_t>(d + 16, m_nodeCount));
-            for (; a < e; a += 64)
-                __builtin_prefetch(a);
-        }
-    }
     if (n.m_box.isEmpty()) {
-        // An emptied slot, or an object whose box is the empty box: only
-        // here is the node itself needed.
-        if (m_nodes[i].m_obj) {
+        // An emptied slot, or an object whose box is the empty box.
+        if (dbObj* obj = m_searchObj[i]) {
             if (hit(s, n.m_box))
-                addHit(s, m_nodes + i);
+                addHit(s, obj);
         } else if (!m_deadKeys.count(i)) {
-            return;
+            return false;
         }
     } else if (hit(s, n.m_box)) {
-        addHit(s, m_nodes + i);
+        addHit(s, m_searchObj[i]);
     }
+    return true;
+}
+
+// otherInside: every box below slot i lies, on the axis other than i's own,
+// within the query's interval (its parent's extents said so). A child whose
+// extents on i's axis lie within the query's interval too holds only boxes
+// that touch the query; its subtree is walked without the extent tests,
+// which could not fail there.
+void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const
+{
+    const int k = m_successor[parent];
+    if (!visitSlot(s, i))
+        return;
+    const kdsearchslot& n = m_search[i];
     int32_t lo, hi;
     if (k & 1) {
         lo = s.m_box.y1;
@@ -561,16 +589,68 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent) const
         hi = s.m_box.x2;
     }
     const unsigned c = 2 * i;
-    if (c < m_nodeCount && n.m_k[0] <= hi && lo <= n.m_k[1])
-        searchNode(s, c, k);
-    if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3])
-        searchNode(s, c + 1, k);
+    if (c < m_nodeCount && n.m_k[0] <= hi && lo <= n.m_k[1]) {
+        const bool inside = lo <= n.m_k[0] && n.m_k[1] <= hi;
+        if (inside && otherInside)
+            walkInside(s, c);
+        else
+            searchNode(s, c, k, inside);
+    }
+    if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3]) {
+        const bool inside = lo <= n.m_k[2] && n.m_k[3] <= hi;
+        if (inside && otherInside)
+            walkInside(s, c + 1);
+        else
+            searchNode(s, c + 1, k, inside);
+    }
+}
+
+// The subtree of root in the order of searchNode (slot, loson subtree, hison
+// subtree), without recursion: from a slot whose children are not entered,
+// climb while coming from a hison (or a loson without sibling) and step over
+// to the hison of the first loson on the way up.
+//
+// Every box here touches the query: only the size decides, except for a slot
+// without a box (emptied, or an object whose box is the empty box), which is
+// taken as visitSlot takes it.
+void kdtree::walkInside(SearchState& s, unsigned root) const
+{
+    unsigned i = root;
+    for (;;) {
+        bool down = true;
+        ++s.m_visited;
+        prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
+        const Rect& b = m_search[i].m_box;
+        if (b.isEmpty()) {
+            if (dbObj* obj = m_searchObj[i]) {
+                if (hit(s, b))
+                    addHit(s, obj);
+            } else {
+                down = m_deadKeys.count(i) != 0;
+            }
+        } else if (bigEnough(b, s.m_minSize)) {
+            addHit(s, m_searchObj[i]);
+        }
+        if (down && 2 * i < m_nodeCount) {
+            i *= 2;
+            continue;
+        }
+        for (;;) {
+            if (i == root)
+                return;
+            if (!(i & 1) && i + 1 < m_nodeCount) {
+                ++i;
+                break;
+            }
+            i >>= 1;
+        }
+    }
 }
 
 void kdtree::searchNodes(SearchState& s) const
 {
     if (m_nodeCount >= 2)
-        searchNode(s, 1, 3);
+        searchNode(s, 1, 3, false);
     flushHits(s);
 }
 
@@ -594,7 +674,7 @@ void kdtree::searchAll(SearchState& s)
         // tested by its own.
         for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
             if (hit(s, m_queue[j].m_obj->bBox()))
-                addHit(s, &m_queue[j]);
+                addHit(s, m_queue[j].m_obj);
         flushHits(s);
     }
     if (treeStatsEnabled()) {
@@ -642,6 +722,8 @@ void kdtree::clear(bool deleteObjects)
     m_nodes = nullptr;
     delete[] m_search;
     m_search = nullptr;
+    delete[] m_searchObj;
+    m_searchObj = nullptr;
     m_nodeCount = 0;
     m_deadCount = 0;
     m_pendingTasks = 0;

@@ -27,8 +27,9 @@ struct kdnode {
 // What a window query reads of one slot, kept beside the node array: the
 // slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
 // its object had when the tree was built, or the empty box once the slot was
-// emptied. One cache line holds two, so a query touches one line per slot
-// and an object only when it is a hit.
+// emptied. One cache line holds two, so a query touches one line per slot;
+// a hit takes its object from a dense array of the slots' objects, never
+// from the object itself.
 struct alignas(32) kdsearchslot {
     int32_t m_k[4];
     Rect m_box;
@@ -66,8 +67,8 @@ public:
     };
 
     // One search: what is asked and what was seen. Hits are gathered in a
-    // small batch as the nodes (or queue entries) holding them, whose lines
-    // are fetched while the walk goes on, and handed to the list together.
+    // small batch and handed to the list together, so that the list's free
+    // nodes are fetched once a batch.
     struct SearchState {
         static constexpr unsigned batchSize = 64;
 
@@ -85,7 +86,7 @@ public:
         unsigned m_hits = 0;
         uint64_t m_visited = 0;
         unsigned m_pending = 0;
-        const kdnode* m_batch[batchSize];
+        dbObj* m_batch[batchSize];
     };
 
     // Walks every live object: the node array of a built tree, else a copy of
@@ -166,9 +167,11 @@ private:
 
     void searchAll(SearchState& s);
     void searchNodes(SearchState& s) const;
-    void searchNode(SearchState& s, unsigned i, discriminator parent) const;
+    void searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const;
+    void walkInside(SearchState& s, unsigned root) const;
+    bool visitSlot(SearchState& s, unsigned i) const;
     static bool hit(const SearchState& s, const Rect& b);
-    void addHit(SearchState& s, const kdnode* holder) const;
+    void addHit(SearchState& s, dbObj* obj) const;
     void flushHits(SearchState& s) const;
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
@@ -201,6 +204,10 @@ private:
     // and rebuilds take every box afresh from its object, as they do the
     // node array's keys; a remove empties the slot's box.
     kdsearchslot* m_search = nullptr;
+    // The object of each slot of the node array, eight to a cache line: what
+    // a hit hands over, read without the wider node. Null where the node
+    // array's slot is null.
+    dbObj** m_searchObj = nullptr;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

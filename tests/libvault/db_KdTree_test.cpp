@@ -11,6 +11,7 @@
 
 #include "db_KdTree.h"
 #include "db_Registry.h"
+#include "db_TreeStats.h"
 #include "db_testboxes.h"
 
 namespace {
@@ -133,6 +134,21 @@ void walkByObjects(const kdtree& t, unsigned i, int parent, const Rect& q, int m
         walkByObjects(t, 2 * i + 1, k, q, minSize, out);
 }
 
+// The nodes that walk visits.
+uint64_t visitedByWalk(const kdtree& t, unsigned i, int parent, const Rect& q)
+{
+    const int k = (parent + 1) & 3;
+    const cdb::kdnode& n = t.nodes()[i];
+    const int lo = k & 1 ? q.y1 : q.x1;
+    const int hi = k & 1 ? q.y2 : q.x2;
+    uint64_t visited = 1;
+    if (2 * i < t.nodeCount() && n.m_k[0] <= hi && lo <= n.m_k[1])
+        visited += visitedByWalk(t, 2 * i, k, q);
+    if (2 * i + 1 < t.nodeCount() && n.m_k[2] <= hi && lo <= n.m_k[3])
+        visited += visitedByWalk(t, 2 * i + 1, k, q);
+    return visited;
+}
+
 // Moves re-key the object as the database does: out of the index and back in,
 // or in place followed by a build (rebuild of a built tree). Some new boxes
 // have their corners the other way round. On a built tree the hits must come
@@ -197,6 +213,59 @@ TEST(kdtree, windowQueriesFollowMovesAndKeepTheirOrder)
         EXPECT_GT(ordered, 20);
         ASSERT_EQ(search(t, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), -1), sorted(live));
     }
+}
+
+// Windows from a point to the whole plane: the larger ones hold whole
+// subtrees, which the search walks without testing extents, also through
+// slots emptied by removes and past objects whose box is the empty box or
+// has its corners the other way round. Hits and their order are those of
+// the walk by the objects' own boxes; the statistics count the same nodes.
+TEST(kdtree, windowsOfEverySizeKeepTheWalkOrderInsideWholeSubtrees)
+{
+    std::mt19937 rng(31);
+    kdtree t(nullptr);
+    std::vector<dbObj*> live = fill(t, rng, 5000, 20000);
+    live.push_back(new testBox(Rect()));
+    live.push_back(new testBox(Rect(900, 900, 100, 100)));
+    t.insert(live[live.size() - 2]);
+    t.insert(live.back());
+    t.prepare();
+    for (int k = 0; k < 400; ++k) {
+        const size_t j = rng() % (live.size() - 2);
+        t.remove(live[j]);
+        delete live[j];
+        live[j] = live[live.size() - 3];
+        live.erase(live.end() - 3);
+    }
+    ASSERT_TRUE(t.upToDate());
+    ASSERT_GT(t.deadCount(), 0);
+    for (int side : {0, 10, 300, 2000, 8000, 20000}) {
+        for (int n = 0; n < 20; ++n) {
+            const int x = int(rng() % 20000), y = int(rng() % 20000);
+            for (const Rect& q : {Rect(x, y, x + side, y + side), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
+                for (int minSize : {-1, 0, 40}) {
+                    cdb::treeStats stats;
+                    cdb::treeStatsGet(stats, true);
+                    cdb::treeStatsEnable(true);
+                    dbObjList<dbObj> l;
+                    unsigned found = 0;
+                    t.search(&l, q, found, minSize);
+                    cdb::treeStatsEnable(false);
+                    cdb::treeStatsGet(stats, true);
+                    ASSERT_TRUE(t.upToDate());
+                    std::vector<dbObj*> walk;
+                    walkByObjects(t, 1, 3, q, minSize, walk);
+                    ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
+                    ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
+                    ASSERT_EQ(found, unsigned(walk.size()));
+                    ASSERT_EQ(stats[cdb::treeStats::NodesVisited], visitedByWalk(t, 1, 3, q));
+                }
+            }
+        }
+    }
+    t.clear(false);
+    for (dbObj* o : live)
+        delete o;
 }
 
 TEST(kdtree, randomWorkloadMatchesBruteForce)
