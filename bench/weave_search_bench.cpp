@@ -225,12 +225,15 @@ const Peer& peerOf(int percent)
 
 struct FoundGoal {};
 
+// Stops at the goal and counts the vertices taken from the open list.
 struct GoalVisitor : boost::default_astar_visitor {
     size_t goal;
-    explicit GoalVisitor(size_t g) : goal(g) {}
+    uint64_t* examined;
+    GoalVisitor(size_t g, uint64_t* count) : goal(g), examined(count) {}
     template <class G>
     void examine_vertex(size_t v, const G&)
     {
+        ++*examined;
         if (v == goal)
             throw FoundGoal();
     }
@@ -259,6 +262,7 @@ void BM_SearchPeer(benchmark::State& state)
     std::vector<size_t> pred(n);
     std::vector<double> dist(n), rank(n);
     int found = 0;
+    uint64_t examined = 0;
     for (auto _ : state) {
         for (const Connection& k : c.connections) {
             int tx, ty, tz;
@@ -275,13 +279,14 @@ void BM_SearchPeer(benchmark::State& state)
                                         .distance_map(dist.data())
                                         .rank_map(rank.data())
                                         .weight_map(boost::get(&Peer::Arc::w, graph))
-                                        .visitor(GoalVisitor(k.target)));
+                                        .visitor(GoalVisitor(k.target, &examined)));
             } catch (const FoundGoal&) {
                 ++found;
             }
         }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(c.connections.size()));
+    state.counters["expansions_per_s"] = benchmark::Counter(double(examined), benchmark::Counter::kIsRate);
     state.counters["found_share"] = double(found) / double(state.iterations() * c.connections.size());
 }
 

@@ -317,18 +317,6 @@ int rtGrid3D::lowerIndex(const std::vector<int>& coords, const Bins& bins, int64
     return int(i);
 }
 
-void rtGrid3D::decode(uint64_t node, int& x, int& y, int& z) const
-{
-    uint64_t nX = nx(), nY = ny();
-    if (!nX || !nY) {
-        x = y = z = -1;
-        return;
-    }
-    x = int(node % nX);
-    y = int((node / nX) % nY);
-    z = int(node / (nX * nY)) + m_zlo;
-}
-
 namespace {
 
 // The index of the coordinate nearest to v (the upper one on a tie); -1
@@ -392,30 +380,10 @@ int rtGrid3D::kindOf(const std::vector<uint8_t>& array) const
     return -1;
 }
 
-std::vector<uint8_t>& rtGrid3D::arrayOf(int kind)
-{
-    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
-}
-
-const std::vector<uint8_t>& rtGrid3D::arrayOf(int kind) const
-{
-    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
-}
-
 void rtGrid3D::ensureArray(std::vector<uint8_t>& array)
 {
     if (array.size() != m_flags.size())
         array.assign(m_flags.size(), 0);
-}
-
-uint8_t rtGrid3D::flagsAt(size_t node, int kind) const
-{
-    const std::vector<uint8_t>& a = arrayOf(kind);
-    if (node >= a.size())
-        return 0;
-    if ((m_flags[node] & Skip) && node < m_skipOf.size() && m_skipOf[node])
-        return m_skipFlags[m_skipOf[node] - 1][size_t(kind)];
-    return a[node];
 }
 
 void rtGrid3D::markRange(std::vector<uint8_t>& flags, int layer, int i0, int i1, int j0, int j1, uint8_t bits)

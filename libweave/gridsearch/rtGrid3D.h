@@ -358,6 +358,39 @@ private:
               const std::vector<cdb::Rect>& list, size_t slot, const Box& b, F&& f, bool groups = true) const;
 };
 
+// The search calls these for every move; they are inline for its sake.
+inline void rtGrid3D::decode(uint64_t node, int& x, int& y, int& z) const
+{
+    uint64_t nX = nx(), nY = ny();
+    if (!nX || !nY) {
+        x = y = z = -1;
+        return;
+    }
+    x = int(node % nX);
+    y = int((node / nX) % nY);
+    z = int(node / (nX * nY)) + m_zlo;
+}
+
+inline std::vector<uint8_t>& rtGrid3D::arrayOf(int kind)
+{
+    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
+}
+
+inline const std::vector<uint8_t>& rtGrid3D::arrayOf(int kind) const
+{
+    return kind == 0 ? m_flags : kind == 1 ? m_eolFlags : kind == 2 ? m_tableFlags : m_wideFlags;
+}
+
+inline uint8_t rtGrid3D::flagsAt(size_t node, int kind) const
+{
+    const std::vector<uint8_t>& a = arrayOf(kind);
+    if (node >= a.size())
+        return 0;
+    if ((m_flags[node] & Skip) && node < m_skipOf.size() && m_skipOf[node])
+        return m_skipFlags[m_skipOf[node] - 1][size_t(kind)];
+    return a[node];
+}
+
 template <class F>
 bool rtGrid3D::walk(const std::vector<Buckets>& mains, const std::vector<Buckets>& tails,
                     const std::vector<cdb::Rect>& list, size_t slot, const Box& b, F&& f, bool groups) const

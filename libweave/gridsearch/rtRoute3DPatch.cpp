@@ -77,10 +77,13 @@ bool patchDebug()
 
 std::atomic<int> s_debugShown{0};
 
-std::string rectText(const Rect& r, const Point& origin)
+// Appends a rectangle relative to origin as "x0,y0 x1,y1" after prefix.
+void appendRect(std::string& text, const char* prefix, const Rect& r, const Point& origin, const char* suffix)
 {
-    return std::to_string(int64_t(r.x1) - origin.x) + "," + std::to_string(int64_t(r.y1) - origin.y) + " "
-        + std::to_string(int64_t(r.x2) - origin.x) + "," + std::to_string(int64_t(r.y2) - origin.y);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s%lld,%lld %lld,%lld%s", prefix, (long long)r.x1 - origin.x,
+                  (long long)r.y1 - origin.y, (long long)r.x2 - origin.x, (long long)r.y2 - origin.y, suffix);
+    text.append(line);
 }
 
 // The patching of one path on one layer after another.
@@ -535,25 +538,28 @@ private:
             return;
         std::string rects;
         for (const Rect& q : piece)
-            rects += " " + rectText(q, Point(0, 0));
+            appendRect(rects, " ", q, Point(0, 0), "");
         std::string vias;
+        char line[160];
         for (const rtRoutedPath::Via& v : path.vias)
-            if (v.at == p)
-                vias += " cut" + std::to_string(v.layer) + "/v" + std::to_string(v.variant);
+            if (v.at == p) {
+                std::snprintf(line, sizeof line, " cut%d/v%d", v.layer, v.variant);
+                vias.append(line);
+            }
         std::string route;
         if (!path.points3.empty()) {
             const rtPoint3 &a = path.points3.front(), &b = path.points3.back();
-            route = "path " + std::to_string(a.x) + "," + std::to_string(a.y) + " z" + std::to_string(a.z) + " .. "
-                + std::to_string(b.x) + "," + std::to_string(b.y) + " z" + std::to_string(b.z) + ", "
-                + std::to_string(path.points3.size()) + " points, " + std::to_string(path.wires.size()) + " wires";
+            std::snprintf(line, sizeof line, "path %d,%d z%d .. %d,%d z%d, %zu points, %zu wires", a.x, a.y, a.z, b.x,
+                          b.y, b.z, path.points3.size(), path.wires.size());
+            route = line;
         }
         std::vector<Rect> metal, keepouts;
         g.obstaclesNear(z, Rect(p.x - 400, p.y - 400, p.x + 400, p.y + 400), metal, keepouts);
         std::string nearText;
         for (const Rect& o : metal)
-            nearText += "        obstacle " + rectText(o, p) + "\n";
+            appendRect(nearText, "        obstacle ", o, p, "\n");
         for (const Rect& o : keepouts)
-            nearText += "        keepout " + rectText(o, p) + "\n";
+            appendRect(nearText, "        keepout ", o, p, "\n");
         const Rect& win = g.m_window;
         std::fprintf(stderr,
                      "  PATCHFAIL %s z%d at %d,%d, piece%s (area %lld of %lld), window %d,%d %d,%d\n    vias here:%s; "

@@ -256,17 +256,6 @@ rtRouteSearch::rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& workspace, 
 {
 }
 
-int rtRouteSearch::layerOf(size_t m) const { return int(m / (g.nx() * g.ny())) + zlo; }
-
-cdb::Point rtRouteSearch::pointOf(size_t m) const
-{
-    int i, j, z;
-    g.decode(m, i, j, z);
-    return cdb::Point(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
-}
-
-const rtLayer& rtRouteSearch::layer(int z) const { return r.m_tech->m_layers[size_t(z)]; }
-
 const std::vector<cdb::Rect>& rtRouteSearch::ownShapes(int z) const
 {
     static const std::vector<cdb::Rect> none;

@@ -3,17 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <queue>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "db_Point.h"
 #include "db_Rect.h"
+#include "rtGrid3D.h"
 #include "rtRoute3D.h"
+#include "rtTech.h"
 
-class rtGrid3D;
-class rtLayer;
 
 // The working state of one path search of an rtRoute3D: start and stop
 // sets, guide regions, target boxes, the open list and the context of the
@@ -39,13 +39,66 @@ public:
             return a.node > b.node;
         }
     };
-    class OpenList : public std::priority_queue<Entry, std::vector<Entry>, Later> {
+    // The open list: a four-way heap under Later, whose top comes after no
+    // other entry. Any heap pops entries that Later orders in the same
+    // order; four children per node keep the heap shallow and its siblings
+    // in one cache line.
+    class OpenList {
     public:
-        OpenList(bool tieLargerG, std::vector<Entry>&& store)
-            : std::priority_queue<Entry, std::vector<Entry>, Later>(Later{tieLargerG}, std::move(store))
+        OpenList(bool tieLargerG, std::vector<Entry>&& store) : m_later{tieLargerG}, m_heap(std::move(store))
         {
+            for (size_t i = m_heap.size() / 4 + 1; i-- > 0;)
+                if (i < m_heap.size())
+                    siftDown(i, m_heap[i]);
         }
-        std::vector<Entry>& storage() { return c; }
+        bool empty() const { return m_heap.empty(); }
+        size_t size() const { return m_heap.size(); }
+        const Entry& top() const { return m_heap.front(); }
+        void push(const Entry& e)
+        {
+            size_t i = m_heap.size();
+            m_heap.push_back(e);
+            while (i > 0) {
+                const size_t parent = (i - 1) / 4;
+                if (!m_later(m_heap[parent], e))
+                    break;
+                m_heap[i] = m_heap[parent];
+                i = parent;
+            }
+            m_heap[i] = e;
+        }
+        void pop()
+        {
+            const Entry last = m_heap.back();
+            m_heap.pop_back();
+            if (!m_heap.empty())
+                siftDown(0, last);
+        }
+        std::vector<Entry>& storage() { return m_heap; }
+
+    private:
+        // Puts e at i or below, moving earlier children up.
+        void siftDown(size_t i, const Entry e)
+        {
+            const size_t n = m_heap.size();
+            for (;;) {
+                const size_t first = 4 * i + 1;
+                if (first >= n)
+                    break;
+                size_t best = first;
+                for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
+                    if (m_later(m_heap[best], m_heap[k]))
+                        best = k;
+                if (!m_later(e, m_heap[best]))
+                    break;
+                m_heap[i] = m_heap[best];
+                i = best;
+            }
+            m_heap[i] = e;
+        }
+
+        Later m_later;
+        std::vector<Entry> m_heap;
     };
     struct Lists {
         std::vector<size_t> v[5];
@@ -140,9 +193,14 @@ private:
 
     bool own(size_t m) const { return m < r.m_ownMarks.size() && r.m_ownMarks[m]; }
     bool isStop(size_t m) const { return ws.m_state[m] == 1; }
-    int layerOf(size_t m) const;
-    cdb::Point pointOf(size_t m) const;
-    const rtLayer& layer(int z) const;
+    int layerOf(size_t m) const { return int(m / (g.nx() * g.ny())) + zlo; }
+    cdb::Point pointOf(size_t m) const
+    {
+        int i, j, z;
+        g.decode(m, i, j, z);
+        return cdb::Point(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
+    }
+    const rtLayer& layer(int z) const { return r.m_tech->m_layers[size_t(z)]; }
     const std::vector<cdb::Rect>& ownShapes(int z) const;
     uint8_t guideClass(size_t m);
     bool inArea(size_t m) const;

@@ -173,6 +173,39 @@ TEST(rtRoute3DSearch, popOrder)
     }
     EXPECT_EQ(byIndex.top().node, 3u);
     EXPECT_EQ(byG.top().node, 8u);
+
+    // Thousands of entries with many ties, built from a filled store, then
+    // pushed and popped in turns: every pop is an entry that comes after
+    // none of those still waiting.
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> small(0, 20);
+    for (bool tie : {false, true}) {
+        const rtRouteSearch::Later later{tie};
+        std::vector<E> store;
+        for (int k = 0; k < 500; ++k)
+            store.push_back({double(small(rng)), double(small(rng)), size_t(k)});
+        std::vector<E> waiting = store;
+        rtRouteSearch::OpenList open(tie, std::move(store));
+        int wrong = 0;
+        auto popOne = [&] {
+            const E top = open.top();
+            open.pop();
+            for (const E& w : waiting)
+                wrong += later(top, w) ? 1 : 0;
+            waiting.erase(std::find_if(waiting.begin(), waiting.end(), [&](const E& w) { return w.node == top.node; }));
+        };
+        for (int k = 500; k < 3000; ++k) {
+            const E e{double(small(rng)), double(small(rng)), size_t(k)};
+            open.push(e);
+            waiting.push_back(e);
+            if (k % 3 == 0)
+                popOne();
+        }
+        while (!open.empty())
+            popOne();
+        EXPECT_EQ(wrong, 0) << "tie " << tie;
+        EXPECT_TRUE(waiting.empty());
+    }
 }
 
 // The failure texts of a search that cannot start, and the true result with
