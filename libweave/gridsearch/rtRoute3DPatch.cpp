@@ -138,6 +138,12 @@ private:
         const int64_t need = (area + wdt - 1) / wdt;
         const int64_t base = std::max(grid, need - wdt);
         reach0 = (base + grid - 1) / grid * grid;
+        // A growth longer than the window never fits in it. Bounding the
+        // reach there keeps every trial point in int range whatever the
+        // minimum area, where a wrapped end would land back in the window.
+        const Rect& win = g.m_window;
+        const int64_t span = std::max(int64_t(win.x2) - win.x1, int64_t(win.y2) - win.y1);
+        reach0 = std::min(reach0, (std::max<int64_t>(span, 0) / grid + 1) * grid);
         tableMode = g.m_tables;
         static const std::vector<Rect> none;
         const size_t slot = size_t(y - g.m_zlo);

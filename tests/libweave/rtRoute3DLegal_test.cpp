@@ -122,9 +122,22 @@ TEST(rtRoute3DSearch, threadCountDoesNotChangeResults)
         t.join();
     for (size_t k = 0; k < serial.size(); ++k)
         EXPECT_TRUE(serial[k] == parallel[k]) << "connection " << k;
-    // A warm workspace gives what a fresh one gave.
+    // A warm workspace gives what a fresh one gave, also when the search
+    // before it stopped half way at its expansion limit and left its marks.
     for (size_t k = 0; k < 4; ++k)
         EXPECT_TRUE(routeOne(s, s.connections[k]) == serial[k]) << "again " << k;
+    std::thread([&] {
+        for (size_t k = 0; k < 8; ++k)
+            for (uint64_t limit : {1u, 7u, 300u}) {
+                const Connection& c = s.connections[k + 1];
+                rtRoute3D::Options o = options();
+                o.maxExpansions = limit;
+                rtRoute3D stopped(nullptr, s.t.tech, s.grid, "N", c.from, c.fromLayer, c.to, c.toLayer,
+                                  rtRoute3D::Costs(), o);
+                outcomeOf(stopped);
+                EXPECT_TRUE(routeOne(s, s.connections[k]) == serial[k]) << "after a stop at " << limit << ", " << k;
+            }
+    }).join();
 }
 
 namespace {

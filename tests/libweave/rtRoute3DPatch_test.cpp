@@ -301,3 +301,29 @@ TEST(rtRoute3DPatch, traceCappedAtTwenty)
     std::remove(err.c_str());
     rmdir(dir);
 }
+
+// A minimum area far beyond what the window holds: no growth can reach it,
+// so the pieces stay as they are and count unpatched. The areas are chosen
+// so that a growth of the full reach, taken modulo 2^32, would land back
+// inside the window (an end pulled backwards, a stray wire).
+TEST(rtRoute3DPatch, areaBeyondTheWindowLeavesPiecesAlone)
+{
+    const int64_t wrap = int64_t(1) << 32;
+    rtGridTech t;
+    // M1, width 40: reach 2^32 - 600 from x 1100 would wrap to x 500.
+    t.tech.m_layers[0].m_width = 40;
+    t.tech.m_layers[0].m_minArea = 40 * (wrap - 560);
+    // M2, width 50: reach 2^32 - 1000 from y 1500 would wrap to y 500.
+    t.tech.m_layers[1].m_minArea = 50 * (wrap - 950);
+    rtGrid3D grid(t.tech, Rect(0, 0, 3000, 3000), 0, 2, {}, 0, false, nullptr);
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(),
+                    patchOptions(false));
+    rtRoutedPath path = stackPath();
+    path.wires.push_back({0, pts({{1000, 500}, {1100, 500}}), 0, 0});
+    route.patchMinArea(path);
+    EXPECT_EQ(path.patched, 0);
+    // The wire and the stack on M1, the stack on M2.
+    EXPECT_EQ(path.unpatched, 3);
+    ASSERT_EQ(path.wires.size(), 1u);
+    EXPECT_EQ(path.wires[0].points, pts({{1000, 500}, {1100, 500}}));
+}
