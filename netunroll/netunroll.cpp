@@ -322,7 +322,11 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::Name
 void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
                            qsizetype count)
 {
-    element->m_instPins.reserve(element->m_instPins.size() + count);
+    // Only a new element's list is allocated at its size: a name repeated on
+    // many lines appends to its list, which must grow geometrically, not be
+    // copied whole for every line.
+    if (element->m_instPins.isEmpty())
+        element->m_instPins.reserve(count);
     int index = 0;
     latin1Name name;
     for (qsizetype w = first; w < first + count; ++w) {

@@ -82,7 +82,8 @@ inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigne
     for (; a < e; a += 64)
         __builtin_prefetch(a);
     __builtin_prefetch(objs + d);
-    __builtin_prefetch(objs + d + 8);
+    if (d + 8 < count)
+        __builtin_prefetch(objs + d + 8);
 }
 
 // nodeLess on two boxes as they are, for the descent of remove().

@@ -573,8 +573,32 @@ TEST(kdtree, parallelBalancingMatchesSerialAndSurvivesAFullPool)
 
     EXPECT_EQ(keysOf(free), keysOf(full));
     EXPECT_EQ(keysOf(free), keysOf(single));
-    Rect q(400000, 400000, 420000, 420000);
-    EXPECT_EQ(search(*free, q, 0).size(), search(*full, q, 0).size());
+    // The slots balanced on the pool hand over their own objects, in the
+    // walk's order, for windows small and large and the whole plane (whose
+    // subtrees are walked without extent tests).
+    auto boxesOf = [](const std::vector<dbObj*>& objs) {
+        std::vector<Rect> out;
+        for (const dbObj* o : objs)
+            out.push_back(o->bBox());
+        return out;
+    };
+    for (const Rect& q : {Rect(400000, 400000, 420000, 420000), Rect(0, 0, 600000, 300000),
+                          Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
+        std::vector<Rect> freeHits;
+        for (kdtree* t : {free, full}) {
+            dbObjList<dbObj> l;
+            unsigned found = 0;
+            t->search(&l, q, found, 0);
+            std::vector<dbObj*> walk;
+            walkByObjects(*t, 1, 3, q, 0, walk);
+            ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk);
+            if (t == free)
+                freeHits = boxesOf(walk);
+            else
+                EXPECT_EQ(boxesOf(walk), freeHits);
+        }
+        EXPECT_FALSE(freeHits.empty());
+    }
     delete free;
     delete full;
     delete single;

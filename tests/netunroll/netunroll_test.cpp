@@ -258,6 +258,46 @@ TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)
     EXPECT_EQ(params(x1), (std::vector<std::string>{"W=1"}));
 }
 
+// Elements with equal parameter words or the same master may share their
+// storage; a later line of one of them changes that element alone.
+TEST_F(netunrollRead, RepeatedElementLineChangesOnlyItsOwnElement)
+{
+    const std::string shared = ".SUBCKT TOP\nR1 a b 1.5k W=1\nR2 c d 1.5k W=1\n"
+                               "X1 a INV P=2\nX2 b INV P=2\n";
+    auto before = read(shared + ".ENDS\n");
+    const std::vector<std::string> resistor = params(subckt(*before, "TOP")->findElem("R2"));
+    ASSERT_EQ(resistor.size(), 2u);
+
+    auto netlist = read(shared + "R1 e f rmod L=2\nX1 c BUF Q=3\n.ENDS\n");
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    std::vector<std::string> grown = resistor;
+    grown.push_back("L=2");
+    EXPECT_EQ(params(top->findElem("R1")), grown);
+    EXPECT_EQ(params(top->findElem("R2")), resistor);
+    EXPECT_STREQ(top->findElem("R1")->m_masterName, "rmod");
+    EXPECT_STREQ(top->findElem("R2")->m_masterName, subckt(*before, "TOP")->findElem("R2")->m_masterName);
+    EXPECT_EQ(params(top->findElem("X1")), (std::vector<std::string>{"Q=3"}));
+    EXPECT_EQ(params(top->findElem("X2")), (std::vector<std::string>{"P=2"}));
+    EXPECT_STREQ(top->findElem("X1")->m_masterName, "BUF");
+    EXPECT_STREQ(top->findElem("X2")->m_masterName, "INV");
+}
+
+// A hostile netlist may repeat one element name on every line: each line
+// appends its connections, and the list grows by steps, never copied whole at
+// its exact new size for each line (which is quadratic in the lines).
+TEST_F(netunrollRead, ElementRepeatedOnManyLinesGrowsItsConnectionsGeometrically)
+{
+    std::string text = ".SUBCKT TOP\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "X1 n" + std::to_string(i) + " INV\n";
+    auto netlist = read(text + ".ENDS\n");
+    cdlElement* x1 = subckt(*netlist, "TOP")->findElem("X1");
+    ASSERT_EQ(x1->m_instPins.size(), 3000);
+    EXPECT_STREQ(x1->m_instPins[2999]->m_net->m_name, "n2999");
+    EXPECT_EQ(x1->m_instPins[2999]->m_index, 0);
+    EXPECT_GT(x1->m_instPins.capacity(), x1->m_instPins.size());
+}
+
 TEST_F(netunrollRead, BindingReportsMissingMastersButNotGenericOnes)
 {
     std::string printed;
