@@ -111,6 +111,12 @@ TEST_F(cap3DTest, matrixRefused)
          "Fastcap: can't read the units of \"CAPACITANCE MATRIX, in units of many\"\n"},
         {"CAPACITANCE MATRIX, femtofarads\nGROUP1 1 10 -2 -1\nGROUP2 2 -2 8 -1\nGROUP3 3 -1 -1 9\n",
          "Fastcap: 3 conductors, but only 2 nets were written\n"},
+        // Values that overflow once scaled or summed: no capacitor of
+        // infinite value.
+        {"CAPACITANCE MATRIX, farads\nGROUP1 1 1.5e308 1.5e308\nGROUP2 2 1.5e308 1.5e308\n",
+         "Fastcap: matrix row \"GROUP1 1 1.5e308 1.5e308\" gives a capacitance out of range\n"},
+        {"CAPACITANCE MATRIX, in units of 1e300 F\nGROUP1 1 1e10\n",
+         "Fastcap: matrix row \"GROUP1 1 1e10\" gives a capacitance out of range\n"},
         {"capacitance matrix, femtofarads\nGROUP1 1 10\n", nullptr},
     };
     for (const Case& c : cases) {
