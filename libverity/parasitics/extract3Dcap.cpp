@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Registry.h"
@@ -26,8 +28,10 @@ bool keepTempFiles()
     return qEnvironmentVariableIsSet("TORVO_NO_DELETE_TMPFILES");
 }
 
-// Set while an extractParasitic3D call waits for its solver.
-bool s_running = false;
+// Set while an extractParasitic3D call waits for its solver. Atomic: the
+// session is one per process, and a call from a second thread must be
+// refused, not let through between the test and the set.
+std::atomic<bool> s_running{false};
 
 } // namespace
 
@@ -165,18 +169,19 @@ void extract3Dcap::fastcapFinished(int exitCode, QProcess::ExitStatus status)
 
 void extractParasitic3D(const char* substrateNet, const char* groundNet, double tolerance, int order, int depth)
 {
-    if (s_running) {
-        db::error("extractParasitic3D: another three-dimensional extraction is still running\n");
-        return;
-    }
     if (!substrateNet || !*substrateNet || !groundNet || !*groundNet) {
         db::error("extractParasitic3D: a substrate net and a ground net are needed\n");
         return;
     }
-    drcOperation op("extractParasitic3D");
-    if (!drcSessionOpen())
+    if (s_running.exchange(true)) {
+        db::error("extractParasitic3D: another three-dimensional extraction is still running\n");
         return;
-    s_running = true;
+    }
+    drcOperation op("extractParasitic3D");
+    if (!drcSessionOpen()) {
+        s_running = false;
+        return;
+    }
     DRC_GUARDED(0, [&]() {
         extract3Dcap run;
         if (run.setup_files(substrateNet, groundNet, tolerance, order, depth) && run.extract()) {
