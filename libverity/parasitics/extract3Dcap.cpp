@@ -4,6 +4,7 @@
 
 #include "extract3Dcap.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -122,6 +123,12 @@ bool extract3Dcap::extract()
     return true;
 }
 
+void extract3Dcap::waitForSolver(int msecs)
+{
+    if (m_process)
+        m_process->waitForFinished(msecs);
+}
+
 void extract3Dcap::fastcapStarted()
 {
     db::info("Fastcap started\n");
@@ -185,9 +192,17 @@ void extractParasitic3D(const char* substrateNet, const char* groundNet, double 
     DRC_GUARDED(0, [&]() {
         extract3Dcap run;
         if (run.setup_files(substrateNet, groundNet, tolerance, order, depth) && run.extract()) {
+            // A thread without an event dispatcher gets no signal from the
+            // process through processEvents: the wait then drives the
+            // process itself, and its slots run from within that wait.
+            const bool eventLoop = QAbstractEventDispatcher::instance() != nullptr;
             while (!run.isDone()) {
-                QCoreApplication::processEvents();
-                QThread::msleep(100);
+                if (eventLoop) {
+                    QCoreApplication::processEvents();
+                    QThread::msleep(100);
+                } else {
+                    run.waitForSolver(100);
+                }
             }
         }
         return 0;

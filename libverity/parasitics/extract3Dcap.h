@@ -83,6 +83,9 @@ public:
     // The boxes of the trapezoids of a polygon or path, appended.
     static void breakIntoTraps(std::list<cdb::Rect>& out, const cdb::dbObj* object);
 
+    // Waits up to msecs for the solver, delivering its signals to the slots
+    // without an event loop (for threads that have none).
+    void waitForSolver(int msecs);
     // True once the solver's end has been handled (or it never ran).
     bool isDone() const { return m_isDone; }
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <thread>
+
 #include "db_Layer.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
@@ -288,6 +290,19 @@ TEST_F(cap3DTest, twoWiresCoupleMoreAsTheyClose)
     const std::string folder = all.substr(at + key.size(), all.find('\n', at) - at - key.size());
     EXPECT_NE(folder.find("torvo-fastcap-"), std::string::npos) << folder;
     EXPECT_FALSE(QDir(QString::fromStdString(folder)).exists()) << folder;
+}
+
+
+// A host thread without an event loop of its own: the solver's end must
+// still be seen, or the call would wait for ever.
+TEST_F(cap3DTest, runsOnAThreadWithoutEventLoop)
+{
+    wire(cdb::Rect(0, 0, 1000, 6000), "A");
+    wire(cdb::Rect(2000, 0, 3000, 6000), "B");
+    std::thread worker([] { extractParasitic3D("SUB", "GND", 0.01, -1, 0); });
+    worker.join();
+    EXPECT_NE(log.all().find("Fastcap finished with exit code 0\n"), std::string::npos) << log.all();
+    EXPECT_EQ(capsIn(ext).size(), 6u) << log.all();
 }
 
 } // namespace
