@@ -298,8 +298,11 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
     std::vector<SubsBox> panels;
     for (;;) {
         panels.clear();
-        meshSubstrate(plane, conductors, fine, coarse, panels);
-        if (!(fine < coarse && panels.size() > kSubstratePanels))
+        // A mesh that may still be coarsened is only needed in full when it
+        // keeps to the limit; the last one (fine at coarse) is taken whole.
+        const bool last = !(fine < coarse);
+        meshSubstrate(plane, conductors, fine, coarse, panels, last ? SIZE_MAX : kSubstratePanels);
+        if (last || panels.size() <= kSubstratePanels)
             break;
         fine *= 1.5;
     }

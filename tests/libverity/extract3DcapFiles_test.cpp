@@ -306,6 +306,19 @@ TEST_F(capFilesTest, substratePanelLimit)
         << all;
 }
 
+// A 1 nm wide wire 20 cm long asks for hundreds of millions of fine panels
+// along it: each trial mesh stops once past the limit instead of building
+// them all, and the plane still ends within the limit.
+TEST_F(capFilesTest, substrateOfAThinLongWire)
+{
+    rect(cdb::Rect(0, 0, 1, 200000000), metal, "A");
+    extract3Dcap run;
+    ASSERT_TRUE(setup(run)) << log.all();
+    panelFile s = readPanels(path("file0.dat"));
+    EXPECT_LE(s.panels.size(), 20000u);
+    EXPECT_GT(s.panels.size(), 20000u / 1.5);
+}
+
 // Face panel counts: at least 2 per side, at most 200.
 TEST_F(capFilesTest, facePanelCounts)
 {
