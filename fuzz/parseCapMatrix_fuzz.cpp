@@ -1,7 +1,9 @@
 // libFuzzer entry for the reader of the field solver's printed matrix: any
 // text must end in capacitors or a message, and only capacitors the four
-// written conductors can have: C<i>_<j> with i <= j < 4, each with a value.
+// written conductors can have: C<i>_<j> with i <= j < 4, each with a finite
+// value.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cdb::kdtree::iterator it(container->m_tree);
         while (cdb::dbObj* obj = it.next()) {
             auto* capacitor = static_cast<cdb::inst*>(obj);
-            if (!capName(capacitor->name()) || !capacitor->dbFindProp("c") || ++count > 10) {
+            if (!capName(capacitor->name()) || !capacitor->dbFindProp("c") ||
+                !std::isfinite(capacitor->dbGetFloatProp("c")) || ++count > 10) {
                 std::fprintf(stderr, "unexpected capacitor %s\n", capacitor->name() ? capacitor->name() : "(null)");
                 std::abort();
             }

@@ -42,9 +42,17 @@ cdb::cellView* extractedView(const char* opName)
     cdb::library* lib = g_cv->lib();
     const char* cellName = g_cv->cellName();
     cdb::cellView* view = lib ? lib->dbOpenCellView(cellName, g_exViewName, 'a') : nullptr;
-    if (!view)
+    if (!view) {
         db::error("%s: can't open %s/%s to write to\n", opName, cellName ? cellName : "",
                   g_exViewName ? g_exViewName : "");
+        return nullptr;
+    }
+    // A damaged view can carry any value here; without a positive one no
+    // area has a size in square metres.
+    if (view->m_dbuPerUU <= 0) {
+        db::error("%s: bad database units per user unit %d\n", opName, int(view->m_dbuPerUU));
+        return nullptr;
+    }
     return view;
 }
 

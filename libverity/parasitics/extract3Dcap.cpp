@@ -4,11 +4,14 @@
 
 #include "extract3Dcap.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <atomic>
 
 #include "db_CellView.h"
 #include "db_Library.h"
@@ -26,8 +29,10 @@ bool keepTempFiles()
     return qEnvironmentVariableIsSet("TORVO_NO_DELETE_TMPFILES");
 }
 
-// Set while an extractParasitic3D call waits for its solver.
-bool s_running = false;
+// Set while an extractParasitic3D call waits for its solver. Atomic: the
+// session is one per process, and a call from a second thread must be
+// refused, not let through between the test and the set.
+std::atomic<bool> s_running{false};
 
 } // namespace
 
@@ -118,6 +123,12 @@ bool extract3Dcap::extract()
     return true;
 }
 
+void extract3Dcap::waitForSolver(int msecs)
+{
+    if (m_process)
+        m_process->waitForFinished(msecs);
+}
+
 void extract3Dcap::fastcapStarted()
 {
     db::info("Fastcap started\n");
@@ -165,24 +176,33 @@ void extract3Dcap::fastcapFinished(int exitCode, QProcess::ExitStatus status)
 
 void extractParasitic3D(const char* substrateNet, const char* groundNet, double tolerance, int order, int depth)
 {
-    if (s_running) {
-        db::error("extractParasitic3D: another three-dimensional extraction is still running\n");
-        return;
-    }
     if (!substrateNet || !*substrateNet || !groundNet || !*groundNet) {
         db::error("extractParasitic3D: a substrate net and a ground net are needed\n");
         return;
     }
-    drcOperation op("extractParasitic3D");
-    if (!drcSessionOpen())
+    if (s_running.exchange(true)) {
+        db::error("extractParasitic3D: another three-dimensional extraction is still running\n");
         return;
-    s_running = true;
+    }
+    drcOperation op("extractParasitic3D");
+    if (!drcSessionOpen()) {
+        s_running = false;
+        return;
+    }
     DRC_GUARDED(0, [&]() {
         extract3Dcap run;
         if (run.setup_files(substrateNet, groundNet, tolerance, order, depth) && run.extract()) {
+            // A thread without an event dispatcher gets no signal from the
+            // process through processEvents: the wait then drives the
+            // process itself, and its slots run from within that wait.
+            const bool eventLoop = QAbstractEventDispatcher::instance() != nullptr;
             while (!run.isDone()) {
-                QCoreApplication::processEvents();
-                QThread::msleep(100);
+                if (eventLoop) {
+                    QCoreApplication::processEvents();
+                    QThread::msleep(100);
+                } else {
+                    run.waitForSolver(100);
+                }
             }
         }
         return 0;

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstdint>
 #include <cstdio>
 #include <list>
 #include <memory>
@@ -83,6 +84,9 @@ public:
     // The boxes of the trapezoids of a polygon or path, appended.
     static void breakIntoTraps(std::list<cdb::Rect>& out, const cdb::dbObj* object);
 
+    // Waits up to msecs for the solver, delivering its signals to the slots
+    // without an event loop (for threads that have none).
+    void waitForSolver(int msecs);
     // True once the solver's end has been handled (or it never ran).
     bool isDone() const { return m_isDone; }
 
@@ -122,9 +126,11 @@ struct SubsBox {
 };
 
 // Appends the substrate panels of box: at most fine plus half the distance
-// to the nearest conductor box, never above coarse.
+// to the nearest conductor box, never above coarse. Once out holds more
+// than limit panels the rest are left out: a trial mesh that is too fine
+// is known as such without building all of it.
 void meshSubstrate(const SubsBox& box, const std::vector<SubsBox>& conductors, double fine, double coarse,
-                   std::vector<SubsBox>& out);
+                   std::vector<SubsBox>& out, size_t limit = SIZE_MAX);
 // The orthogonal outline of a polygon or path, compacted counter-clockwise;
 // false when there is none.
 bool shapeOutline(const cdb::dbObj* object, std::vector<cdb::Point>& out);

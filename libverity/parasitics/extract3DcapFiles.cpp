@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <string>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -76,6 +77,15 @@ std::vector<cdb::dbObj*> objectsOf(cdb::lpp* container)
     cdb::kdtree::iterator it(container->m_tree);
     while (cdb::dbObj* obj = it.next())
         out.push_back(obj);
+    return out;
+}
+
+// A name as it goes into a title or comment line: the files are read line
+// by line, so a line break inside a name would start a line of its own.
+std::string oneLine(const char* name)
+{
+    std::string out = name ? name : "";
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return out;
 }
 
@@ -158,7 +168,7 @@ int extract3Dcap::wrFace(FILE* file, int conductor, const char* layerName, const
     const double shortSize = shortLen / nShort;
     const double longSize = longLen / nLong;
     std::fprintf(file, "* layer %s %s sinernum = %d linernum = %d sinerwid = %e linerwid = %e sedgewid = %e\n",
-                 layerName, faceName, nShort, nLong, shortSize, longSize, 0.0);
+                 oneLine(layerName).c_str(), faceName, nShort, nLong, shortSize, longSize, 0.0);
     if (secondShort)
         return wrQuadCells(file, conductor, nShort, nLong, shortSize, longSize, 0, x1, y1, z1, x2, y2, z2, x3, y3,
                            z3);
@@ -177,6 +187,12 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
     m_depth = depth;
     if (!m_view)
         return false;
+    // A damaged view can carry any value here; without a positive one the
+    // layout has no size in metres (and the plane's mesh would never end).
+    if (m_view->m_dbuPerUU <= 0) {
+        db::error("Fastcap: bad database units per user unit %d\n", int(m_view->m_dbuPerUU));
+        return false;
+    }
     auto fileName = [](int conductor) { return QString("file%1.dat").arg(conductor); };
     auto pathOf = [this](const QString& name) { return m_workDir + "/" + name; };
     auto native = [](const QString& path) { return QFile::encodeName(path); };
@@ -194,7 +210,7 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
         return false;
     }
     const char* cellName = m_view->cellName();
-    std::fprintf(list.get(), "* CellView %s\n", cellName ? cellName : "");
+    std::fprintf(list.get(), "* CellView %s\n", oneLine(cellName).c_str());
     m_netNames.clear();
     m_netNames << m_substrateNet;
 
@@ -282,8 +298,11 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
     std::vector<SubsBox> panels;
     for (;;) {
         panels.clear();
-        meshSubstrate(plane, conductors, fine, coarse, panels);
-        if (!(fine < coarse && panels.size() > kSubstratePanels))
+        // A mesh that may still be coarsened is only needed in full when it
+        // keeps to the limit; the last one (fine at coarse) is taken whole.
+        const bool last = !(fine < coarse);
+        meshSubstrate(plane, conductors, fine, coarse, panels, last ? SIZE_MAX : kSubstratePanels);
+        if (last || panels.size() <= kSubstratePanels)
             break;
         fine *= 1.5;
     }
@@ -353,7 +372,7 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
             }
             if (fresh) {
                 if (net->name())
-                    std::fprintf(file.get(), "0 net %s\n", net->name());
+                    std::fprintf(file.get(), "0 net %s\n", oneLine(net->name()).c_str());
                 else
                     std::fprintf(file.get(), "0 net %d\n", conductor);
                 std::fprintf(list.get(), "C %s 3.9 0.0 0.0 0.0\n", native(fileName(conductor)).constData());

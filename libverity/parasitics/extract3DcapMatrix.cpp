@@ -73,6 +73,7 @@ void extract3Dcap::parseCapMatrix()
         m_view->dbCreatePin(m_groundNet, ground, INOUT);
 
     std::vector<std::vector<double>> rows;
+    QStringList rowLines;
     qsizetype n = -1;
     for (; at < lines.size() && lines[at].contains("GROUP"); ++at) {
         const QStringList words = wordsOf(lines[at]);
@@ -94,6 +95,7 @@ void extract3Dcap::parseCapMatrix()
             row.push_back(v);
         }
         rows.push_back(std::move(row));
+        rowLines << lines[at].trimmed();
     }
     if (n <= 0 || qsizetype(rows.size()) != n) {
         db::error("Fastcap: capacitance matrix has %d rows for %d conductors\n", int(rows.size()),
@@ -104,12 +106,26 @@ void extract3Dcap::parseCapMatrix()
         db::error("Fastcap: %d conductors, but only %d nets were written\n", int(n), int(m_netNames.size()));
         return;
     }
+    // Every value is scaled and every row summed before any capacitor is
+    // made: a matrix that overflows leaves no capacitor of infinite value.
+    std::vector<double> sums(size_t(n), 0.0);
+    for (qsizetype i = 0; i < n; ++i) {
+        bool finite = true;
+        for (qsizetype j = 0; j < n; ++j) {
+            sums[size_t(i)] += rows[size_t(i)][size_t(j)];
+            finite = finite && std::isfinite(rows[size_t(i)][size_t(j)] * factor);
+        }
+        if (!finite || !std::isfinite(sums[size_t(i)] * factor)) {
+            db::error("Fastcap: matrix row \"%s\" gives a capacitance out of range\n",
+                      utf8(rowLines[size_t(i)]).constData());
+            return;
+        }
+    }
     char name[32];
     for (qsizetype i = 0; i < n; ++i) {
-        double sum = 0;
+        const double sum = sums[size_t(i)];
         cdb::net* plus = m_view->dbCreateNet(m_netNames[i]);
         for (qsizetype j = 0; j < n; ++j) {
-            sum += rows[size_t(i)][size_t(j)];
             if (j <= i)
                 continue;
             std::snprintf(name, sizeof name, "C%d_%d", int(i), int(j));

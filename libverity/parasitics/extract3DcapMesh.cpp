@@ -141,8 +141,10 @@ int extract3Dcap::minWidth(const cdb::dbObj* object)
 }
 
 void meshSubstrate(const SubsBox& box, const std::vector<SubsBox>& conductors, double fine, double coarse,
-                   std::vector<SubsBox>& out)
+                   std::vector<SubsBox>& out, size_t limit)
 {
+    if (out.size() > limit)
+        return;
     double d = 1e30;
     for (const SubsBox& c : conductors) {
         const double gx = std::max({box.x1 - c.x2, c.x1 - box.x2, 0.0});
@@ -161,15 +163,15 @@ void meshSubstrate(const SubsBox& box, const std::vector<SubsBox>& conductors, d
     const double cx = (box.x1 + box.x2) / 2;
     const double cy = (box.y1 + box.y2) / 2;
     if (w >= 1.5 * h) {
-        meshSubstrate({box.x1, box.y1, cx, box.y2}, conductors, fine, coarse, out);
-        meshSubstrate({cx, box.y1, box.x2, box.y2}, conductors, fine, coarse, out);
+        meshSubstrate({box.x1, box.y1, cx, box.y2}, conductors, fine, coarse, out, limit);
+        meshSubstrate({cx, box.y1, box.x2, box.y2}, conductors, fine, coarse, out, limit);
     } else if (h >= 1.5 * w) {
-        meshSubstrate({box.x1, box.y1, box.x2, cy}, conductors, fine, coarse, out);
-        meshSubstrate({box.x1, cy, box.x2, box.y2}, conductors, fine, coarse, out);
+        meshSubstrate({box.x1, box.y1, box.x2, cy}, conductors, fine, coarse, out, limit);
+        meshSubstrate({box.x1, cy, box.x2, box.y2}, conductors, fine, coarse, out, limit);
     } else {
-        meshSubstrate({box.x1, box.y1, cx, cy}, conductors, fine, coarse, out);
-        meshSubstrate({cx, box.y1, box.x2, cy}, conductors, fine, coarse, out);
-        meshSubstrate({box.x1, cy, cx, box.y2}, conductors, fine, coarse, out);
-        meshSubstrate({cx, cy, box.x2, box.y2}, conductors, fine, coarse, out);
+        meshSubstrate({box.x1, box.y1, cx, cy}, conductors, fine, coarse, out, limit);
+        meshSubstrate({cx, box.y1, box.x2, cy}, conductors, fine, coarse, out, limit);
+        meshSubstrate({box.x1, cy, cx, box.y2}, conductors, fine, coarse, out, limit);
+        meshSubstrate({cx, cy, box.x2, box.y2}, conductors, fine, coarse, out, limit);
     }
 }

@@ -152,6 +152,23 @@ TEST_F(parasiticTest, nothingToMake)
             << op;
 }
 
+// A damaged extracted view without positive database units gives no
+// capacitor of infinite value: the call is refused.
+TEST_F(parasiticTest, badDatabaseUnits)
+{
+    drcEdgeFile* signal = netFile({boxPart(0, 0, 1000, 1000, "A")}, m1);
+    drcEdgeFile* other = netFile({boxPart(0, 0, 1000, 1000, "B")}, m1);
+    cdb::cellView* ext = extracted();
+    ext->m_dbuPerUU = 0;
+    extractParasitic(signal, 1e-3, 1e-9, "GND");
+    extractParasitic2(signal, other, 1e-3, 0);
+    EXPECT_TRUE(capsIn(ext).empty());
+    for (const char* op : {"extractParasitic", "extractParasitic2"})
+        EXPECT_NE(log.all().find(std::string(op) + ": bad database units per user unit 0\n"), std::string::npos)
+            << log.all();
+    ext->m_dbuPerUU = 1000;
+}
+
 // Overlap capacitance per net pair equals areaCap times the pair's overlap
 // area by Boost.Geometry; an overlap of a net with itself makes nothing; CF
 // numbers run on their own; shields take their area out of the second layer.

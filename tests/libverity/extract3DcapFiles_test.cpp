@@ -306,6 +306,19 @@ TEST_F(capFilesTest, substratePanelLimit)
         << all;
 }
 
+// A 1 nm wide wire 20 cm long asks for hundreds of millions of fine panels
+// along it: each trial mesh stops once past the limit instead of building
+// them all, and the plane still ends within the limit.
+TEST_F(capFilesTest, substrateOfAThinLongWire)
+{
+    rect(cdb::Rect(0, 0, 1, 200000000), metal, "A");
+    extract3Dcap run;
+    ASSERT_TRUE(setup(run)) << log.all();
+    panelFile s = readPanels(path("file0.dat"));
+    EXPECT_LE(s.panels.size(), 20000u);
+    EXPECT_GT(s.panels.size(), 20000u / 1.5);
+}
+
 // Face panel counts: at least 2 per side, at most 200.
 TEST_F(capFilesTest, facePanelCounts)
 {
@@ -381,6 +394,37 @@ TEST_F(capFilesTest, failures)
     }
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
     EXPECT_EQ(plain.readAll(), "keep");
+
+    // Database units read from a damaged view: no scale to metres exists.
+    qputenv("TORVO_FASTCAP_WORK_DIR", QFile::encodeName(work.path()));
+    for (int dbu : {0, -1000}) {
+        log.clear();
+        ext->m_dbuPerUU = dbu;
+        extract3Dcap run;
+        EXPECT_FALSE(setup(run));
+        EXPECT_NE(log.all().find("Fastcap: bad database units per user unit " + std::to_string(dbu) + "\n"),
+                  std::string::npos)
+            << log.all();
+    }
+    ext->m_dbuPerUU = 1000;
+}
+
+
+// Names are written into titles and comments of line-based files: a line
+// break in a net or layer name must not become a panel line of its own.
+TEST_F(capFilesTest, namesStayOnTheirLine)
+{
+    const short odd = layer("m2\nQ 1 0 0 0 0 0 0 0 0 0 0 0 0", ROUTING, 1000, 500);
+    rect(cdb::Rect(0, 0, 1000, 1000), odd, "A\nQ 1 0 0 0 0 0 0 0 0 0 0 0 0\r");
+    extract3Dcap run;
+    ASSERT_TRUE(setup(run)) << log.all();
+    panelFile f = readPanels(path("file1.dat"));
+    EXPECT_EQ(f.title.rfind("0 net A", 0), 0u) << f.title;
+    // Six faces of 2 x 2 panels, each face with its comment.
+    EXPECT_EQ(f.comments.size(), 6u);
+    EXPECT_EQ(f.panels.size(), 24u);
+    EXPECT_EQ(f.lines.size(), 30u);
+    EXPECT_NEAR(totalArea(f), 2 * 1 + 4 * 0.5, 1e-9);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <thread>
+
 #include "db_Layer.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
@@ -111,6 +113,12 @@ TEST_F(cap3DTest, matrixRefused)
          "Fastcap: can't read the units of \"CAPACITANCE MATRIX, in units of many\"\n"},
         {"CAPACITANCE MATRIX, femtofarads\nGROUP1 1 10 -2 -1\nGROUP2 2 -2 8 -1\nGROUP3 3 -1 -1 9\n",
          "Fastcap: 3 conductors, but only 2 nets were written\n"},
+        // Values that overflow once scaled or summed: no capacitor of
+        // infinite value.
+        {"CAPACITANCE MATRIX, farads\nGROUP1 1 1.5e308 1.5e308\nGROUP2 2 1.5e308 1.5e308\n",
+         "Fastcap: matrix row \"GROUP1 1 1.5e308 1.5e308\" gives a capacitance out of range\n"},
+        {"CAPACITANCE MATRIX, in units of 1e300 F\nGROUP1 1 1e10\n",
+         "Fastcap: matrix row \"GROUP1 1 1e10\" gives a capacitance out of range\n"},
         {"capacitance matrix, femtofarads\nGROUP1 1 10\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -282,6 +290,19 @@ TEST_F(cap3DTest, twoWiresCoupleMoreAsTheyClose)
     const std::string folder = all.substr(at + key.size(), all.find('\n', at) - at - key.size());
     EXPECT_NE(folder.find("torvo-fastcap-"), std::string::npos) << folder;
     EXPECT_FALSE(QDir(QString::fromStdString(folder)).exists()) << folder;
+}
+
+
+// A host thread without an event loop of its own: the solver's end must
+// still be seen, or the call would wait for ever.
+TEST_F(cap3DTest, runsOnAThreadWithoutEventLoop)
+{
+    wire(cdb::Rect(0, 0, 1000, 6000), "A");
+    wire(cdb::Rect(2000, 0, 3000, 6000), "B");
+    std::thread worker([] { extractParasitic3D("SUB", "GND", 0.01, -1, 0); });
+    worker.join();
+    EXPECT_NE(log.all().find("Fastcap finished with exit code 0\n"), std::string::npos) << log.all();
+    EXPECT_EQ(capsIn(ext).size(), 6u) << log.all();
 }
 
 } // namespace
