@@ -104,6 +104,21 @@ TEST_F(resReduce, ParallelStubsViasAndIsolatedNodes)
     EXPECT_DOUBLE_EQ(v.width, 0);
 }
 
+// A conductor without sheet resistance gives 0-ohm wires: a node between
+// two of them still hands its capacitance on, as a number.
+TEST_F(resReduce, ZeroOhmSeriesKeepsCapacitance)
+{
+    resx::netNetwork n = network("z", 3, {{0, 1, 0.0}, {1, 2, 0.0}});
+    n.nodes[0].keep = n.nodes[2].keep = true;
+    n.nodes[1].capacitance = 2e-15;
+    ex.reduceNet(n);
+    ASSERT_EQ(n.nodes.size(), 2u);
+    ASSERT_EQ(n.resistors.size(), 1u);
+    EXPECT_DOUBLE_EQ(n.resistors[0].ohms, 0.0);
+    EXPECT_NEAR(n.nodes[0].capacitance, 1e-15, 1e-27);
+    EXPECT_NEAR(n.nodes[1].capacitance, 1e-15, 1e-27);
+}
+
 TEST_F(resReduce, RandomNetworksKeepResistancesAndCapacitance)
 {
     std::mt19937 rng(113);
