@@ -4,6 +4,7 @@
 // kept nodes and the net's total capacitance stay what they were.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "resxExtractor.h"
@@ -113,9 +114,9 @@ void extractor::reduceNet(netNetwork& net)
             const double r1 = 1.0 / one.conductance;
             const double r2 = 1.0 / two.conductance;
             const double r = r1 + r2;
-            // Two 0-ohm sides (a conductor without sheet resistance) share
-            // the capacitance evenly rather than as 0/0.
-            const double share1 = r > 0.0 ? r2 / r : 0.5;
+            // Two 0-ohm sides (a conductor without sheet resistance), or two
+            // infinite ones, share the capacitance evenly rather than as NaN.
+            const double share1 = std::isfinite(r2 / r) ? r2 / r : 0.5;
             net.nodes[size_t(e1)].capacitance += node.capacitance * share1;
             net.nodes[size_t(e2)].capacitance += node.capacitance * (1.0 - share1);
 
