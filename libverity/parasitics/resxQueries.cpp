@@ -78,6 +78,13 @@ double extractor::pointResistance(const char* net, double x1, double y1, double 
         db::warnNoPrompt("resPointResistance: net %s has no network nodes\n", net);
         return -1.0;
     }
+    // A NaN distance compares false with every other, so a NaN point would
+    // silently pick the first node.
+    for (double c : {x1, y1, x2, y2})
+        if (!std::isfinite(c)) {
+            db::warnNoPrompt("resPointResistance: the points must have finite coordinates\n");
+            return -1.0;
+        }
     auto nearest = [&](double x, double y) {
         int best = 0;
         double dist = std::hypot(found->nodes[0].x - x, found->nodes[0].y - y);

@@ -178,6 +178,9 @@ TEST_F(resQueries, LookupsAndTheirWarnings)
         {[] { return resPointResistance("A", 0, 0, 3, 0); }, -1.0,
          "# WARNING: resPointResistance: the nodes of net A nearest the two points, at (0, 0) and (3, 0), are not "
          "connected in its network\n"},
+        // A point that is no number is near no node (not the first one).
+        {[] { return resPointResistance("A", std::nan(""), 0, 0, 0); }, -1.0,
+         "# WARNING: resPointResistance: the points must have finite coordinates\n"},
         {[] { return resNetCapacitance("A"); }, 3e-15, ""},
     };
     for (const row& r : rows) {
