@@ -36,6 +36,11 @@ std::vector<geom::res::point> ringPoints(const std::vector<int32_t>& xs, const s
 
 } // namespace
 
+bool extractor::fieldTerminalsFit(size_t terminals) const
+{
+    return double(terminals) * double(terminals) <= maxTerminalEntriesPerCell * double(fieldCells);
+}
+
 bool extractor::fieldNetwork(polygon& poly, double sheetRes)
 {
     const size_t n = poly.subnodes.size();
@@ -45,7 +50,7 @@ bool extractor::fieldNetwork(polygon& poly, double sheetRes)
     // grid once per terminal: a polygon with very many subnodes (a plane
     // full of vias) would need n^2 doubles before the cell limit is even
     // looked at. Such polygons are left to the per-element solving.
-    if (double(n) * double(n) > double(maxTerminalEntriesPerCell) * double(fieldCells))
+    if (!fieldTerminalsFit(n))
         return false;
     if (!manhattan(poly.xs, poly.ys))
         return false;

@@ -224,12 +224,12 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     // on the same grid are solved.
     resFieldSolve(3000, 8.0);
     auto crowded = [&](int pins) -> resx::polygon& {
-        std::vector<resx::subnode> subs{edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 0, 4000, 1000)};
+        std::vector<resx::subnode> subs{edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 3000, 4000, 4000)};
         resx::subnode pin;
         pin.kind = resx::pinKind;
-        pin.box = {2000, 500, 2000, 500};
+        pin.box = {2000, 2000, 2000, 2000};
         subs.insert(subs.end(), size_t(pins), pin);
-        return fractured({0, 4000, 4000, 0}, {0, 0, 1000, 1000}, subs);
+        return fractured({0, 4000, 4000, 0}, {0, 0, 4000, 4000}, subs);
     };
     resx::polygon& many = crowded(218);
     EXPECT_FALSE(ex.fieldNetwork(many, 1.0));
