@@ -84,6 +84,9 @@ public:
     void solvePolygon(polygon& poly, runCounts& counts);
     bool buildNetwork(polygon& poly, size_t cuts, double sheetRes, bool fieldSolve, int* fieldCount);
     bool fieldNetwork(polygon& poly, double sheetRes);
+    // Whether a field solve with this many terminals keeps its dense
+    // terminal matrix in proportion to the cell limit.
+    bool fieldTerminalsFit(size_t terminals) const;
     void associateDevices(cdb::cellView* extracted, cdb::techFile* tech);
     void buildNets(cdb::techFile* tech, const char* netName);
     void reduceNet(netNetwork& net);

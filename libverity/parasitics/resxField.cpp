@@ -11,6 +11,10 @@ namespace resx {
 
 namespace {
 
+// Entries of the terminal matrix allowed per grid cell of the limit: 16 per
+// cell lets 200,000 cells take some 1,800 terminals, a 25 MB matrix.
+constexpr double maxTerminalEntriesPerCell = 16.0;
+
 bool manhattan(const std::vector<int32_t>& xs, const std::vector<int32_t>& ys)
 {
     const size_t n = xs.size();
@@ -32,10 +36,21 @@ std::vector<geom::res::point> ringPoints(const std::vector<int32_t>& xs, const s
 
 } // namespace
 
+bool extractor::fieldTerminalsFit(size_t terminals) const
+{
+    return double(terminals) * double(terminals) <= maxTerminalEntriesPerCell * double(fieldCells);
+}
+
 bool extractor::fieldNetwork(polygon& poly, double sheetRes)
 {
     const size_t n = poly.subnodes.size();
     if (n < 2 || fieldCells < 1 || fieldResolution <= 0.0)
+        return false;
+    // The solver keeps a dense terminal-by-terminal matrix and solves the
+    // grid once per terminal: a polygon with very many subnodes (a plane
+    // full of vias) would need n^2 doubles before the cell limit is even
+    // looked at. Such polygons are left to the per-element solving.
+    if (!fieldTerminalsFit(n))
         return false;
     if (!manhattan(poly.xs, poly.ys))
         return false;

@@ -103,7 +103,7 @@ bool extractor::buildNetwork(polygon& poly, size_t cuts, double sheetRes, bool f
         geom::res::network net;
         std::string error;
         bool solved = geom::res::elementNetwork(element, ports, net, &error);
-        if (fieldSolve && fieldCells >= 1 && (!solved || net.fat)) {
+        if (fieldSolve && fieldCells >= 1 && (!solved || net.fat) && fieldTerminalsFit(ports.size())) {
             geom::res::network field;
             if (geom::res::elementField(element, ports, fieldResolution, fieldCells, field, nullptr)) {
                 net = std::move(field);

@@ -2,6 +2,7 @@
 // resistance between two nodes by a preconditioned conjugate-gradient solve,
 // checked against its residual and solved directly when it falls short.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -77,6 +78,13 @@ double extractor::pointResistance(const char* net, double x1, double y1, double 
         db::warnNoPrompt("resPointResistance: net %s has no network nodes\n", net);
         return -1.0;
     }
+    // A NaN distance compares false with every other, so a NaN point would
+    // silently pick the first node.
+    for (double c : {x1, y1, x2, y2})
+        if (!std::isfinite(c)) {
+            db::warnNoPrompt("resPointResistance: the points must have finite coordinates\n");
+            return -1.0;
+        }
     auto nearest = [&](double x, double y) {
         int best = 0;
         double dist = std::hypot(found->nodes[0].x - x, found->nodes[0].y - y);
@@ -116,18 +124,47 @@ double extractor::nodeResistance(const netNetwork& net, int a, int b) const
         return -1.0;
     if (a == b)
         return 0.0;
+    // A conductor given no sheet resistance makes 0-ohm resistors: their
+    // conductance would be infinite and poison the whole solve, so the nodes
+    // they join are solved as one node.
+    auto isShort = [](const netRes& r) { return !std::isfinite(1.0 / r.ohms); };
+    std::vector<int32_t> rep(count);
+    for (size_t k = 0; k < count; ++k)
+        rep[k] = int32_t(k);
+    auto root = [&](int32_t k) {
+        while (rep[size_t(k)] != k)
+            k = rep[size_t(k)] = rep[size_t(rep[size_t(k)])];
+        return k;
+    };
+    for (const netRes& r : net.resistors)
+        if (isShort(r)) {
+            const int32_t x = root(r.a), y = root(r.b);
+            if (x != y)
+                rep[size_t(std::max(x, y))] = std::min(x, y);
+        }
+    for (size_t k = 0; k < count; ++k)
+        rep[k] = root(int32_t(k));
+    const int32_t ta = rep[size_t(a)], tb = rep[size_t(b)];
+    if (ta == tb)
+        return 0.0;
+
     std::vector<int32_t> unknown(count, -1);
     size_t n = 0;
     for (size_t k = 0; k < count; ++k)
-        if (int(k) != a && int(k) != b)
+        if (rep[k] == int32_t(k) && int32_t(k) != ta && int32_t(k) != tb)
             unknown[k] = int32_t(n++);
 
     nodalSystem sys(n);
     double direct = 0.0;
     for (const netRes& r : net.resistors) {
+        if (isShort(r))
+            continue;
+        const int32_t ra = rep[size_t(r.a)], rb = rep[size_t(r.b)];
+        if (ra == rb)
+            continue;
         const double g = 1.0 / r.ohms;
-        const int32_t i = unknown[size_t(r.a)];
-        const int32_t j = unknown[size_t(r.b)];
+        const int32_t i = unknown[size_t(ra)];
+        const int32_t j = unknown[size_t(rb)];
         if (i >= 0 && j >= 0) {
             sys.diag[size_t(i)] += g;
             sys.diag[size_t(j)] += g;
@@ -136,14 +173,14 @@ double extractor::nodeResistance(const netNetwork& net, int a, int b) const
         } else if (i >= 0) {
             sys.diag[size_t(i)] += g;
             sys.tied[size_t(i)] = 1;
-            if (r.b == a)
+            if (rb == ta)
                 sys.rhs[size_t(i)] += g;
         } else if (j >= 0) {
             sys.diag[size_t(j)] += g;
             sys.tied[size_t(j)] = 1;
-            if (r.a == a)
+            if (ra == ta)
                 sys.rhs[size_t(j)] += g;
-        } else if ((r.a == a && r.b == b) || (r.a == b && r.b == a)) {
+        } else {
             direct += g;
         }
     }
@@ -151,14 +188,15 @@ double extractor::nodeResistance(const netNetwork& net, int a, int b) const
 
     double current = direct;
     for (const netRes& r : net.resistors) {
-        int other = -1;
-        if (r.a == a && r.b != b)
-            other = r.b;
-        else if (r.b == a && r.a != b)
-            other = r.a;
-        else
+        if (isShort(r))
             continue;
-        if (other == a)
+        const int32_t ra = rep[size_t(r.a)], rb = rep[size_t(r.b)];
+        int32_t other = -1;
+        if (ra == ta && rb != tb && rb != ta)
+            other = rb;
+        else if (rb == ta && ra != tb && ra != ta)
+            other = ra;
+        else
             continue;
         const int32_t u = unknown[size_t(other)];
         current += (1.0 - (u >= 0 ? v[size_t(u)] : 0.0)) / r.ohms;

@@ -4,6 +4,7 @@
 // kept nodes and the net's total capacitance stay what they were.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "resxExtractor.h"
@@ -113,8 +114,11 @@ void extractor::reduceNet(netNetwork& net)
             const double r1 = 1.0 / one.conductance;
             const double r2 = 1.0 / two.conductance;
             const double r = r1 + r2;
-            net.nodes[size_t(e1)].capacitance += node.capacitance * r2 / r;
-            net.nodes[size_t(e2)].capacitance += node.capacitance * r1 / r;
+            // Two 0-ohm sides (a conductor without sheet resistance), or two
+            // infinite ones, share the capacitance evenly rather than as NaN.
+            const double share1 = std::isfinite(r2 / r) ? r2 / r : 0.5;
+            net.nodes[size_t(e1)].capacitance += node.capacitance * share1;
+            net.nodes[size_t(e2)].capacitance += node.capacitance * (1.0 - share1);
 
             edgeInfo series;
             series.conductance = 1.0 / r;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace resx {
 
@@ -78,7 +79,11 @@ double nodalSystem::relativeResidual(const std::vector<double>& v) const
         double s = rhs[i] - diag[i] * v[i];
         for (const auto& [j, g] : rows[i])
             s -= g * v[size_t(j)];
-        worst = std::max(worst, std::fabs(s) / diag[i]);
+        const double moved = std::fabs(s) / diag[i];
+        // A NaN or infinite step is no solution; max() would pass over it.
+        if (!std::isfinite(moved))
+            return std::numeric_limits<double>::infinity();
+        worst = std::max(worst, moved);
     }
     return worst;
 }
@@ -117,8 +122,13 @@ std::vector<double> nodalSystem::direct() const
     Eigen::SparseMatrix<double> a(m, m);
     a.setFromTriplets(entries.begin(), entries.end());
     Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver(a);
-    if (solver.info() != Eigen::Success)
+    // A factorisation that failed has no answer; zeros would read as a
+    // plausible resistance, NaN makes the query refuse.
+    if (solver.info() != Eigen::Success) {
+        for (int32_t i : order)
+            v[size_t(i)] = std::numeric_limits<double>::quiet_NaN();
         return v;
+    }
     const Eigen::VectorXd x = solver.solve(b);
     for (Eigen::Index k = 0; k < m; ++k)
         v[size_t(order[size_t(k)])] = x[k];

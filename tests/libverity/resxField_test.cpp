@@ -219,6 +219,24 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     EXPECT_TRUE(bar.nodes.empty());
     resFieldSolve(200000, 8.0);
 
+    // Very many subnodes for the cell limit: the terminal matrix would
+    // outgrow the grid, so the polygon is declined before any solve; fewer
+    // on the same grid are solved.
+    resFieldSolve(3000, 8.0);
+    auto crowded = [&](int pins) -> resx::polygon& {
+        std::vector<resx::subnode> subs{edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 3000, 4000, 4000)};
+        resx::subnode pin;
+        pin.kind = resx::pinKind;
+        pin.box = {2000, 2000, 2000, 2000};
+        subs.insert(subs.end(), size_t(pins), pin);
+        return fractured({0, 4000, 4000, 0}, {0, 0, 4000, 4000}, subs);
+    };
+    resx::polygon& many = crowded(218);
+    EXPECT_FALSE(ex.fieldNetwork(many, 1.0));
+    EXPECT_TRUE(many.nodes.empty());
+    EXPECT_TRUE(ex.fieldNetwork(crowded(8), 1.0));
+    resFieldSolve(200000, 8.0);
+
     // Three terminals along a long bar, the middle one a contact across its
     // whole width: the outer two couple only through it and get no direct
     // resistor. A fourth terminal beyond the end touches nothing and joins

@@ -16,16 +16,19 @@ using resx::test::network;
 class resQueries : public resFixture {
 protected:
     double resistance(const resx::netNetwork& n, int a, int b) { return ex.nodeResistance(n, a, b); }
-};
-
-TEST_F(resQueries, SmallNetworks)
-{
+    // A network of so many nodes and resistors, and its resistance between
+    // nodes 0 and 2.
     struct row {
         const char* what;
         size_t nodes;
         std::vector<std::tuple<int, int, double>> resistors;
         double ohms;
-    } rows[] = {
+    };
+};
+
+TEST_F(resQueries, SmallNetworks)
+{
+    const row rows[] = {
         {"series", 3, {{0, 1, 1.0}, {1, 2, 1.0}}, 2.0},
         {"parallel", 3, {{0, 2, 1.0}, {2, 0, 1.0}}, 0.5},
         {"direct 2 in parallel with a series pair", 3, {{0, 1, 1.0}, {1, 2, 1.0}, {0, 2, 2.0}}, 1.0},
@@ -38,6 +41,22 @@ TEST_F(resQueries, SmallNetworks)
     EXPECT_DOUBLE_EQ(resistance(open, 0, 2), -1.0);
     EXPECT_DOUBLE_EQ(resistance(open, 1, 1), 0.0);
     EXPECT_DOUBLE_EQ(resistance(open, 0, 3), -1.0);
+}
+
+// A conductor given no sheet resistance is still extracted and makes
+// resistors of 0 ohms: those are shorts, not open circuits, and must not
+// turn the whole solve into NaN.
+TEST_F(resQueries, ZeroOhmResistorsAreShorts)
+{
+    const row rows[] = {
+        {"a short in series", 3, {{0, 1, 0.0}, {1, 2, 1.0}}, 1.0},
+        {"a short across the pins", 3, {{0, 1, 1.0}, {1, 2, 1.0}, {0, 2, 0.0}}, 0.0},
+        {"a chain of shorts", 4, {{0, 1, 0.0}, {1, 3, 0.0}, {3, 2, 0.0}}, 0.0},
+        {"shorts inside a loop", 5, {{0, 1, 2.0}, {1, 3, 0.0}, {3, 2, 2.0}, {0, 4, 12.0}, {4, 2, 0.0}}, 3.0},
+    };
+    for (const row& r : rows)
+        EXPECT_NEAR(resistance(network("n", r.nodes, r.resistors), 0, 2), r.ohms, 1e-12) << r.what;
+    EXPECT_DOUBLE_EQ(resistance(network("n", 4, {{0, 1, 0.0}, {3, 2, 1.0}}), 0, 2), -1.0);
 }
 
 TEST_F(resQueries, RandomNetworksAgreeWithDenseLU)
@@ -102,6 +121,11 @@ TEST_F(resQueries, UnconvergedIterationsAreNotTheAnswer)
     EXPECT_LT(sys.relativeResidual(sys.solve()), 1e-13);
     const double expected = luResistance(net, 0, 39);
     EXPECT_NEAR(resistance(net, 0, 39), expected, 1e-9 * expected);
+    // Potentials that went NaN are no solution, however small the other
+    // rows' residuals.
+    std::vector<double> poisoned = direct;
+    poisoned[5] = std::nan("");
+    EXPECT_GT(sys.relativeResidual(poisoned), 1.0);
 }
 
 TEST_F(resQueries, LookupsAndTheirWarnings)
@@ -154,6 +178,9 @@ TEST_F(resQueries, LookupsAndTheirWarnings)
         {[] { return resPointResistance("A", 0, 0, 3, 0); }, -1.0,
          "# WARNING: resPointResistance: the nodes of net A nearest the two points, at (0, 0) and (3, 0), are not "
          "connected in its network\n"},
+        // A point that is no number is near no node (not the first one).
+        {[] { return resPointResistance("A", std::nan(""), 0, 0, 0); }, -1.0,
+         "# WARNING: resPointResistance: the points must have finite coordinates\n"},
         {[] { return resNetCapacitance("A"); }, 3e-15, ""},
     };
     for (const row& r : rows) {

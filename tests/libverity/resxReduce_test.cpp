@@ -2,6 +2,7 @@
 // kept nodes see the same resistances (by dense LU) and whose total
 // capacitance stays after reduction.
 
+#include <limits>
 #include <random>
 
 #include "resx_lu.h"
@@ -102,6 +103,24 @@ TEST_F(resReduce, ParallelStubsViasAndIsolatedNodes)
     EXPECT_EQ(v.via, -1);
     EXPECT_DOUBLE_EQ(v.length, 0);
     EXPECT_DOUBLE_EQ(v.width, 0);
+}
+
+// A conductor without sheet resistance gives 0-ohm wires, an infinite one
+// open ones: a node between two of them still hands its capacitance on, as
+// a number.
+TEST_F(resReduce, ZeroAndInfiniteOhmSeriesKeepCapacitance)
+{
+    for (double ohms : {0.0, std::numeric_limits<double>::infinity()}) {
+        resx::netNetwork n = network("z", 3, {{0, 1, ohms}, {1, 2, ohms}});
+        n.nodes[0].keep = n.nodes[2].keep = true;
+        n.nodes[1].capacitance = 2e-15;
+        ex.reduceNet(n);
+        ASSERT_EQ(n.nodes.size(), 2u) << ohms;
+        ASSERT_EQ(n.resistors.size(), 1u) << ohms;
+        EXPECT_DOUBLE_EQ(n.resistors[0].ohms, ohms);
+        EXPECT_NEAR(n.nodes[0].capacitance, 1e-15, 1e-27) << ohms;
+        EXPECT_NEAR(n.nodes[1].capacitance, 1e-15, 1e-27) << ohms;
+    }
 }
 
 TEST_F(resReduce, RandomNetworksKeepResistancesAndCapacitance)
