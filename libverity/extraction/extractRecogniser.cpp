@@ -220,3 +220,13 @@ const char* extractRecogniser::pinName(const termLayers& record, int k)
         return nullptr;
     return record.pinNames[k];
 }
+
+extractRecogniser::pinList extractRecogniser::recordPins(const termLayers* terms, int nTerms)
+{
+    pinList pins;
+    for (int i = 0; terms && i < nTerms; ++i)
+        for (int k = 0; k < terms[i].nPins; ++k)
+            if (const char* name = pinName(terms[i], k))
+                pins.emplace_back(name, INPUT);
+    return pins;
+}

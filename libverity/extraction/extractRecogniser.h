@@ -120,6 +120,10 @@ public:
     // The record's pin name k, or null when it has none.
     static const char* pinName(const termLayers& record, int k);
 
+    // The dummy master's pins of a list-driven class: one input pin per name
+    // of every record, in order.
+    static pinList recordPins(const termLayers* terms, int nTerms);
+
 protected:
     cdb::cellView* m_view;
     unsigned m_bufSize;

@@ -124,4 +124,15 @@ protected:
     }
 
     short poly = -1, diff = -1, well = -1, iso = -1, metal = -1;
+
+    // A fresh engine run and an empty extracted view and log, for the next
+    // row of a table.
+    void restart()
+    {
+        geomEnd();
+        if (ex())
+            lib->dbDeleteCellView("top", "extracted", false, true);
+        geomBegin(cv);
+        log.clear();
+    }
 };
