@@ -11,6 +11,7 @@
 #include "drcApiDevices.h"
 #include "drcApiResult.h"
 #include "drcApiSupport.h"
+#include "drcTermRecords.h"
 #include "extractMOSDeviceReporter.h"
 #include "extractMOSReporter.h"
 #include "geom_Boolean.h"
@@ -78,29 +79,8 @@ void extractMOSDeviceRun(const char* deviceName, drcEdgeFile* recognition, termL
     deviceMeasures measures;
     if (!checkMeasures(s_mosDevice, params, nParams, instParams, nInstParams, measures))
         return;
-    if (!recognition) {
-        db::error("%s: a layer it needs is missing (did an earlier operation fail?)\n", s_mosDevice);
+    if (!checkTermRecords(s_mosDevice, recognition, terms, nTerms, termCountOk, 2))
         return;
-    }
-    if (nTerms < 1) {
-        termCountOk(nTerms);
-        return;
-    }
-    for (int i = 0; i < nTerms; ++i) {
-        if (!terms || !terms[i].layer) {
-            db::error("%s: terminal layer %d is missing (did an earlier operation fail?)\n", s_mosDevice,
-                      terms ? i + 1 : 1);
-            return;
-        }
-    }
-    if (!termCountOk(nTerms))
-        return;
-    // The bulk pin takes the record's first name: without one there is
-    // nothing to connect it to.
-    if (nTerms == 3 && !extractRecogniser::pinName(terms[2], 0)) {
-        db::error("%s: terminal layer 3 (bulk) has no pin name\n", s_mosDevice);
-        return;
-    }
     if (!drcSessionOpen())
         return;
     QCoreApplication::processEvents();

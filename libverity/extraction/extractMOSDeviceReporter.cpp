@@ -36,11 +36,7 @@ void extractMOSDeviceReporter::operator()(const int* x, const int* y, const int*
     }
     const ringBoxes boxes = boxesOf(x, y, n);
     const std::vector<int> copyX(x, x + n), copyY(y, y + n);
-    pinList pins;
-    for (int i = 0; i < m_nTerms; ++i)
-        for (int k = 0; k < m_terms[i].nPins; ++k)
-            if (const char* name = pinName(m_terms[i], k))
-                pins.emplace_back(name, INPUT);
+    const pinList pins = recordPins(m_terms, m_nTerms);
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "mos", "Failed to create master for %s\n");
     if (!lib)
         return;
