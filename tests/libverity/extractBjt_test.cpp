@@ -4,6 +4,10 @@
 
 #include "device_support.h"
 
+#include <cmath>
+
+#include "geom_EdgeLayer.h"
+
 #include "extractBjtBase.h"
 #include "extractBjtDeviceReporter.h"
 #include "extractBjtReporter.h"
@@ -233,6 +237,41 @@ TEST_F(bjtTest, areaIsSignedAndPerimeterAccumulates)
     extractBjtBase::getAreaPerimeter(x, y, 0, area, perimeter);
     EXPECT_EQ(area, 0);
     EXPECT_EQ(perimeter, 401);
+}
+
+// A hole of a recognition polygon is no device: only the outer ring counts.
+TEST_F(bjtTest, aHoleGivesAnErrorAndNoDevice)
+{
+    save({boxPart(50, 50, 60, 60, "e")}, poly);
+    rec = netFile({{{boxRing(0, 0, 300, 300), {{100, 100}, {100, 200}, {200, 200}, {200, 100}}}, ""}}, -1);
+    const int first = extractBjtReporter::m_count;
+    runBjt("npn", false);
+    EXPECT_EQ(extractBjtReporter::m_count, first + 1);
+    EXPECT_TRUE(logged("# ERROR: BJT recognition regions should contain no holes! (1st  rec region coord = (100 100))\n"))
+        << allMessages();
+}
+
+// The point buffers start at 16 entries and double only for a figure that
+// would fill them.
+TEST_F(bjtTest, buffersStartSmallAndGrowByDoubling)
+{
+    geom_EdgeLayer layer(-1, 4096, nullptr);
+    extractBjtReporter recogniser(cv, &layer, &layer, &layer, &layer, nullptr, "npn");
+    EXPECT_EQ(recogniser.bufSize(), 16u);
+    const auto polygonOf = [&](unsigned n) {
+        std::vector<int> x, y;
+        for (unsigned i = 0; i < n; ++i) {
+            x.push_back(int(std::lround(1000 * std::cos(6.283185307 * i / n))));
+            y.push_back(int(std::lround(1000 * std::sin(6.283185307 * i / n))));
+        }
+        return cv->dbCreatePolygon(x.data(), y.data(), n, poly, false);
+    };
+    for (const auto& [points, size] : {std::pair<unsigned, unsigned>{15, 16}, {16, 32}, {40, 64}}) {
+        const auto* figure = polygonOf(points);
+        ASSERT_NE(figure, nullptr);
+        EXPECT_EQ(recogniser.fillBuf(figure), points);
+        EXPECT_EQ(recogniser.bufSize(), size) << points;
+    }
 }
 
 } // namespace

@@ -230,4 +230,15 @@ TEST_F(tftTest, coincidentEdgesAndArea)
     EXPECT_EQ(extractTFTBase::area(nullptr, nullptr, 0), 0);
 }
 
+TEST_F(tftTest, aHoleGivesAnErrorAndNoDevice)
+{
+    save({boxPart(-10, -10, 310, 310, "g")}, poly);
+    rec = netFile({{{boxRing(0, 0, 300, 300), {{100, 100}, {100, 200}, {200, 200}, {200, 100}}}, ""}}, -1);
+    const int first = extractTFTReporter::m_count;
+    extractTFT("tft", rec, layerFile(poly), layerFile(diff));
+    EXPECT_EQ(extractTFTReporter::m_count, first + 1);
+    EXPECT_TRUE(logged("# ERROR: TFT recognition regions should contain no holes! (1st  rec region coord = (100 100))\n"))
+        << allMessages();
+}
+
 } // namespace
