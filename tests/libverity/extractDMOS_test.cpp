@@ -267,4 +267,33 @@ TEST_F(dmosTest, countersApartFromMOS)
     EXPECT_EQ(extractDMOSReporter::m_count, 1);
 }
 
+// The fixed class words its gate shortfall as MOS and its bulk one as DMOS;
+// the list-driven class its gate shortfall as DMOS.
+TEST_F(dmosTest, shortfallTextsOfEachClass)
+{
+    rec = recognition({boxRing(0, 0, 100, 400)});
+    save({boxPart(-200, 0, 0, 400, "src")}, diff);
+    save({boxPart(100, 0, 300, 400, "drn")}, metal);
+    runFixed(true);
+    EXPECT_TRUE(logged("# WARNING: MOS ndmos has 0 gate shapes at (-1 -1) (101 401)!\n")) << allMessages();
+    EXPECT_TRUE(logged("# WARNING: DMOS ndmos has 0 bulk terminal shapes, 1 expected at (-1 -1) (101 401)!\n"))
+        << allMessages();
+    EXPECT_EQ(markerReasons(ex()), (std::multiset<std::string>{"MOS device should have at least 1 gate terminal",
+                                                               "MOS device does not have exactly 1 bulk terminal"}));
+
+    restart();
+    rec = recognition({boxRing(0, 0, 100, 400)});
+    save({boxPart(-200, 0, 0, 400, "src")}, diff);
+    save({boxPart(100, 0, 300, 400, "drn")}, metal);
+    char g[] = "G", sn[] = "S", dn[] = "D";
+    char* gNames[] = {g};
+    char* sNames[] = {sn};
+    char* dNames[] = {dn};
+    termLayers terms[] = {{layerFile(poly), gNames, 1}, {layerFile(diff), sNames, 1}, {layerFile(metal), dNames, 1}};
+    runListed(terms, 3);
+    EXPECT_TRUE(logged("# WARNING: DMOS ldmos has 0 gate shapes at (-1 -1) (101 401)!\n")) << allMessages();
+    EXPECT_EQ(markerReasons(ex()), (std::multiset<std::string>{"DMOS device should have at least 1 gate terminal"}));
+    EXPECT_EQ(only().pin("S"), "src");
+}
+
 } // namespace
