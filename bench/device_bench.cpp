@@ -119,9 +119,13 @@ struct session {
         geomEnd();
         db::deleteLib(lib);
     }
-    // A fresh extracted view holding the terminal layers.
+    // A fresh extracted view holding the terminal layers. The previous one
+    // goes first, so that every iteration starts from the same heap and the
+    // large sizes do not pay for the views of earlier iterations.
     void freshView()
     {
+        if (run > 0)
+            lib->dbDeleteCellView("top", ("ext" + std::to_string(run - 1)).c_str(), false, true);
         const std::string view = "ext" + std::to_string(run++);
         setExtViewName(view.c_str());
         saveLayers records[3] = {{files[0], nullptr, nullptr}, {files[1], nullptr, nullptr},

@@ -35,12 +35,6 @@ struct extractAreaFamily {
 };
 
 class extractAreaDeviceBase : public extractRecogniser {
-public:
-    // area: the signed shoelace area, positive for a counter-clockwise ring;
-    // the ring's perimeter is added to perimeter. An empty ring sets area to
-    // 0 and leaves perimeter.
-    static void getAreaPerimeter(const int* x, const int* y, unsigned n, double& area, double& perimeter);
-
 protected:
     extractAreaDeviceBase(cdb::cellView* view, const char* devName, const extractAreaFamily& family)
         : extractRecogniser(view, devName, kSmallBuffer), m_family(family)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "db_Inst.h"
+#include "db_PyBindings.h"
 #include "db_Registry.h"
 #include "drcApi.h"
 #include "extractedDevice.h"
@@ -159,7 +160,8 @@ void extractedDevice::runCalculation(cdb::inst* placed)
     PyObject* arguments = argumentsOf(*this, instName);
     PyObject* result = arguments ? PyObject_CallOneArg(function, arguments) : nullptr;
     if (!result) {
-        PyErr_Print();
+        // Not PyErr_Print: a calculation raising SystemExit would end the host.
+        pyPrintError();
         db::error("extractCalc: the function for %s failed for %s\n", m_master.c_str(), instName);
         unregister(m_master);
     } else if (result == Py_None) {

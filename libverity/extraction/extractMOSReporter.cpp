@@ -61,19 +61,7 @@ void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsi
     const gateRegion r{x, y, n, boxes, &device, instName};
     const char type = typeOf(m_devName);
 
-    dbObjList<cdb::dbObj> gates;
-    gateSearch(r, m_gateLayer, gates);
-    std::vector<int> cx, cy;
-    compressedRing(r, cx, cy);
-    int width = 0;
-    for (cdb::dbObj* gate : gates) {
-        const unsigned gn = fillBuf(static_cast<cdb::shape*>(gate));
-        if (!polyOverlap(x, y, n, m_x, m_y, gn))
-            continue;
-        if (cdb::net* net = gate->getNet())
-            device.pin(net, "G");
-        width = measureGate(r, cx, cy, gn);
-    }
+    const int width = gateStep(r, m_gateLayer, nullptr);
 
     const sourceDrain sd = findSourceDrain(r, m_diffLayer, m_gateLayer);
     if (sd.second) {

@@ -45,6 +45,20 @@ void copyValues(cdb::dbObj* target, const std::vector<extractedDevice::value>& v
     }
 }
 
+// The centre of the instance's box, rounded towards zero; the origin when
+// its master has no box yet (an empty master's box would put the name
+// anywhere).
+cdb::Point labelPoint(const cdb::inst* placed)
+{
+    if (const cdb::cellView* master = placed->master())
+        if (master->bBox().isEmpty())
+            return placed->origin();
+    const cdb::Rect box = placed->bBox();
+    // In 64 bits: a box wider than half the plane must not wrap.
+    return cdb::Point(int(box.x1 + ((long long)box.x2 - box.x1) / 2),
+                      int(box.y1 + ((long long)box.y2 - box.y1) / 2));
+}
+
 } // namespace
 
 extractedDevice::extractedDevice(cdb::cellView* view, cdb::library* lib, const char* master, const char* type,
@@ -136,9 +150,8 @@ cdb::inst* extractedDevice::create()
     runCalculation(placed);
     for (const auto& [net, terminal] : m_pins)
         placed->dbCreateInstPin(net, terminal.c_str(), true);
-    const cdb::Rect box = placed->bBox();
-    const cdb::Point centre(box.x1 + (box.x2 - box.x1) / 2, box.y1 + (box.y2 - box.y1) / 2);
-    m_view->dbCreateLabel(centre, placed->name() ? placed->name() : "", R0, 0.5, centreCentre, kTextLayer);
+    m_view->dbCreateLabel(labelPoint(placed), placed->name() ? placed->name() : "", R0, 0.5, centreCentre,
+                          kTextLayer);
     return placed;
 }
 

@@ -181,6 +181,20 @@ TEST_F(extractedDeviceTest, aPlainMasterKeepsItsTypeOrTakesTheKindAndTheLabelSit
         EXPECT_EQ(l.at, Point(2, 1)) << l.text;
 }
 
+// A master that has never been measured has the empty box (high corner
+// below the low one): the name goes to the instance's origin.
+TEST_F(extractedDeviceTest, anInstanceOfAMasterWithoutABoxIsLabelledAtItsOrigin)
+{
+    lib->dbOpenCellView("boxless", "layout", 'w');
+    extractedDevice d(ex, lib, "boxless", "dev", "B0", Point(40, -30), "[]");
+    inst* i = d.create();
+    ASSERT_NE(i, nullptr);
+    const auto found = labels();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].at, Point(40, -30));
+    EXPECT_EQ(found[0].text, "B0");
+}
+
 TEST_F(extractedDeviceTest, equalParametersShareOneVariantEvaluatedOncePerSession)
 {
     superMaster("xmos");
@@ -313,6 +327,8 @@ TEST_F(extractedDeviceTest, calculationResultsOtherThanADict)
     const row rows[] = {
         {"return None", nullptr},
         {"raise ValueError('x')", "# ERROR: extractCalc: the function for cd failed for I"},
+        // A calculation that asks to quit must not end the host with it.
+        {"raise SystemExit(3)", "# ERROR: extractCalc: the function for cd failed for I"},
         {"return 5", "# ERROR: extractCalc: the function for cd should return a dict\n"},
         {"return {1: 2}", "# ERROR: extractCalc: cd returned a property name that is not a string\n"},
         {"return {'a': 1, 'b': object()}", "# ERROR: extractCalc: cd returned property b of unsupported type\n"},
