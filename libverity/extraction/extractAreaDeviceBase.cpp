@@ -25,10 +25,8 @@ void extractAreaDeviceBase::recognise(const int* x, const int* y, unsigned n, bo
                                       const terminalSource& terms, int& counter, const deviceMeasures* measures)
 {
     const extractAreaFamily& family = m_family;
-    if (isHole) {
-        db::error(family.hole, n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, family.hole, x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const cdb::Rect& box = boxes.search;
     pinList pins;

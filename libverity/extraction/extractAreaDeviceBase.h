@@ -17,7 +17,7 @@ struct deviceMeasures;
 
 // A family's words, names and test.
 struct extractAreaFamily {
-    const char* hole;         // the hole error, with the first vertex
+    const char* hole;         // the family's word in the hole error
     const char* kind;         // the master's "type" and the device kind
     const char* prefix;       // instance names: prefix and the counter
     const char* fixedPins[3]; // first, second, bulk pin of the fixed class

@@ -25,11 +25,8 @@ extractBjtDeviceReporter::extractBjtDeviceReporter(cdb::cellView* view, geom_Edg
 void extractBjtDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
                                           geom_Net*)
 {
-    if (isHole) {
-        db::error("BJT recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "BJT", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const std::vector<int> copyX(x, x + n), copyY(y, y + n);
     const pinList pins = recordPins(m_terms, m_nTerms);

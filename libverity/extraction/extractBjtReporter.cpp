@@ -18,11 +18,8 @@ extractBjtReporter::extractBjtReporter(cdb::cellView* view, geom_EdgeLayer*, geo
 
 void extractBjtReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
-    if (isHole) {
-        db::error("BJT recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "BJT", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     pinList pins = {{"E", INOUT}, {"B", INPUT}, {"C", INOUT}};
     if (m_bulkLayer != -1)

@@ -39,11 +39,8 @@ extractDMOSDeviceReporter::extractDMOSDeviceReporter(cdb::cellView* view, geom_E
 void extractDMOSDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
                                            geom_Net*)
 {
-    if (isHole) {
-        db::error("DMOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "DMOS", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, recordPins(m_terms, m_nTerms), "mos",
                                          "Failed to create master for %s\n");

@@ -18,11 +18,8 @@ extractDMOSReporter::extractDMOSReporter(cdb::cellView* view, geom_EdgeLayer*, g
 
 void extractDMOSReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
-    if (isHole) {
-        db::error("DMOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "DMOS", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const pinList pins = {{"G", INPUT}, {"S", INOUT}, {"D", INOUT}, {"B", INPUT}};
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "mos", "Failed to create master for PCell %s\n");

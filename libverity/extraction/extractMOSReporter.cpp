@@ -42,11 +42,8 @@ char extractMOSReporter::typeOf(const char* deviceName)
 
 void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
-    if (isHole) {
-        db::error("MOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "MOS", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     pinList pins = {{"G", INPUT}, {"S", INOUT}, {"D", INOUT}};
     if (m_bulkLayer != -1)

@@ -307,3 +307,11 @@ void extractRecogniser::getAreaPerimeter(const int* x, const int* y, unsigned n,
     }
     area *= 0.5;
 }
+
+bool extractRecogniser::refuseHole(bool isHole, const char* family, const int* x, const int* y, unsigned n)
+{
+    if (isHole)
+        db::error("%s recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n", family,
+                  n ? x[0] : 0, n ? y[0] : 0);
+    return isHole;
+}

@@ -137,6 +137,10 @@ public:
     // net of the first of them that has one, or null.
     cdb::net* bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled, int& count,
                            bool byOutline = true) const;
+    // With isHole, the error that the family's (family: "MOS", "TFT", ...)
+    // recognition regions must have no holes, naming the ring's first
+    // vertex; whether the ring is refused.
+    static bool refuseHole(bool isHole, const char* family, const int* x, const int* y, unsigned n);
     // A rectangle equal to box on the marker layer, with the reason.
     void marker(const cdb::Rect& box, const char* reason) const;
     // Metres per database unit of the view: lengths are divided by this.

@@ -194,11 +194,8 @@ void extractTFTBase::recogniseChannel(extractedDevice& device, const int* x, con
 void extractTFTBase::recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms,
                                int& counter, const deviceMeasures* measures)
 {
-    if (isHole) {
-        db::error("TFT recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "TFT", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     // The ring is the caller's; the measurements need it after the terminal
     // searches have used the point buffers.
