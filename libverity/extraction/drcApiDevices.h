@@ -57,3 +57,22 @@ void extractDio(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* a
 // The same from two or three terminal records (anode, cathode, bulk).
 void extractDioDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                       measureParam* params, int nParams, measureParam* params2, int nParams2);
+
+// Bipolar transistors from recognition polygons: emitter, base, collector
+// and optional bulk layers, pins "E", "B", "C", "S", parameters "area" and
+// "pj" of the polygon.
+void extractBjt(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* emitter, drcEdgeFile* base,
+                drcEdgeFile* collector, drcEdgeFile* bulk);
+// The same from three or four terminal records (emitter, base, collector,
+// bulk), each terminal taking its record's first pin name.
+void extractBjtDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* instParams, int nInstParams);
+
+// Thin-film transistors from channel polygons: gate and source/drain
+// layers, pins "G", "S", "D", parameters "w" and "l" from the length the
+// channel shares with its source/drain figures.
+void extractTFT(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* sourceDrain);
+// The same from two terminal records (gate, source/drain), whose pin names
+// are handed out in order, and measurement lists.
+void extractTFTDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
+                      measureParam* params, int nParams, measureParam* instParams, int nInstParams);

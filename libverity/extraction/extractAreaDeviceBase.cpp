@@ -1,6 +1,5 @@
 #include "extractAreaDeviceBase.h"
 
-#include <cmath>
 #include <string>
 
 #include "db_Registry.h"
@@ -8,19 +7,6 @@
 #include "deviceMeasures.h"
 #include "extractGeom.h"
 #include "extractedDevice.h"
-
-void extractAreaDeviceBase::getAreaPerimeter(const int* x, const int* y, unsigned n, double& area,
-                                             double& perimeter)
-{
-    area = 0;
-    for (unsigned k = 0; k < n; ++k) {
-        const unsigned p = k == 0 ? n - 1 : k - 1;
-        const double dx = double(x[k]) - x[p], dy = double(y[k]) - y[p];
-        area += dy * (double(x[k]) + x[p]);
-        perimeter += std::sqrt(dx * dx + dy * dy);
-    }
-    area *= 0.5;
-}
 
 cdb::dbObj* extractAreaDeviceBase::firstTouching(dbObjList<cdb::dbObj>& found, const int* x, const int* y,
                                                  unsigned n)
@@ -39,10 +25,8 @@ void extractAreaDeviceBase::recognise(const int* x, const int* y, unsigned n, bo
                                       const terminalSource& terms, int& counter, const deviceMeasures* measures)
 {
     const extractAreaFamily& family = m_family;
-    if (isHole) {
-        db::error(family.hole, n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, family.hole, x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const cdb::Rect& box = boxes.search;
     pinList pins;

@@ -17,7 +17,7 @@ struct deviceMeasures;
 
 // A family's words, names and test.
 struct extractAreaFamily {
-    const char* hole;         // the hole error, with the first vertex
+    const char* hole;         // the family's word in the hole error
     const char* kind;         // the master's "type" and the device kind
     const char* prefix;       // instance names: prefix and the counter
     const char* fixedPins[3]; // first, second, bulk pin of the fixed class
@@ -35,12 +35,6 @@ struct extractAreaFamily {
 };
 
 class extractAreaDeviceBase : public extractRecogniser {
-public:
-    // area: the signed shoelace area, positive for a counter-clockwise ring;
-    // the ring's perimeter is added to perimeter. An empty ring sets area to
-    // 0 and leaves perimeter.
-    static void getAreaPerimeter(const int* x, const int* y, unsigned n, double& area, double& perimeter);
-
 protected:
     extractAreaDeviceBase(cdb::cellView* view, const char* devName, const extractAreaFamily& family)
         : extractRecogniser(view, devName, kSmallBuffer), m_family(family)

@@ -79,11 +79,8 @@ void extractDeviceReporter::measure(extractedDevice& device, const int* x, const
 
 void extractDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
-    if (isHole) {
-        db::error("Device recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "Device", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     pinList pins;
     for (int i = 0; m_terms && i < m_nTerms; ++i)

@@ -7,7 +7,7 @@ int extractDioReporter::m_count = 0;
 namespace {
 
 const extractAreaFamily s_dio = {
-    "Diode recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
+    "Diode",
     "dio",
     "D",
     {"A", "C", "B"},

@@ -390,6 +390,13 @@ __int128 exactCross(const cdb::Point& a, const cdb::Point& b, const cdb::Point& 
 
 } // namespace
 
+bool extractGeom::slantedOnOneLine(const cdb::Edge& e, const cdb::Edge& f)
+{
+    const double se = double(int64_t(e.p2.y) - e.p1.y) / double(int64_t(e.p2.x) - e.p1.x);
+    const double sf = double(int64_t(f.p2.y) - f.p1.y) / double(int64_t(f.p2.x) - f.p1.x);
+    return std::fabs(se - sf) < 0.001 && exactCross(f.p1, f.p2, e.p1) == 0 && exactCross(f.p1, f.p2, e.p2) == 0;
+}
+
 bool extractGeom::edgeOnEdge(const cdb::Edge& e, const cdb::Edge& f)
 {
     const bool eVertical = e.p1.x == e.p2.x, eHorizontal = e.p1.y == e.p2.y;
@@ -400,11 +407,7 @@ bool extractGeom::edgeOnEdge(const cdb::Edge& e, const cdb::Edge& f)
         return e.p1.y == f.p1.y && rangeWithin(e.p1.x, e.p2.x, f.p1.x, f.p2.x);
     if (eVertical || eHorizontal || fVertical || fHorizontal)
         return false;
-    const double se = double(int64_t(e.p2.y) - e.p1.y) / double(int64_t(e.p2.x) - e.p1.x);
-    const double sf = double(int64_t(f.p2.y) - f.p1.y) / double(int64_t(f.p2.x) - f.p1.x);
-    if (std::fabs(se - sf) >= 0.001)
-        return false;
-    if (exactCross(f.p1, f.p2, e.p1) != 0 || exactCross(f.p1, f.p2, e.p2) != 0)
+    if (!slantedOnOneLine(e, f))
         return false;
     return rangeWithin(e.p1.x, e.p2.x, f.p1.x, f.p2.x) && rangeWithin(e.p1.y, e.p2.y, f.p1.y, f.p2.y);
 }

@@ -59,6 +59,9 @@ public:
     // y, or both slanted with slopes within 0.001 and e's end points exactly
     // on f's line; in each case e's x and y ranges lie within f's.
     static bool edgeOnEdge(const cdb::Edge& e, const cdb::Edge& f);
+    // Two slanted edges on one line: slopes within 0.001 and both of e's end
+    // points exactly on f's line.
+    static bool slantedOnOneLine(const cdb::Edge& e, const cdb::Edge& f);
     // Distance from P to the closed segment AB.
     static double pointSegDist(double px, double py, double ax, double ay, double bx, double by);
     // Smallest distance between the boundaries (0 when they meet); the

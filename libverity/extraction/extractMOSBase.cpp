@@ -167,15 +167,62 @@ void extractMOSBase::compressedRing(const gateRegion& r, std::vector<int>& cx, s
     }
 }
 
-int extractMOSBase::gateSearch(const gateRegion& r, short gateLayer, dbObjList<cdb::dbObj>& gates) const
+int extractMOSBase::gateSearch(const gateRegion& r, short gateLayer, dbObjList<cdb::dbObj>& gates,
+                               const char* family) const
 {
     const int count = searchLayer(gates, r.boxes.search, gateLayer);
     if (count < 1) {
         const cdb::Rect& b = r.boxes.search;
-        db::warn("MOS %s has %d gate shapes at (%d %d) (%d %d)!\n", m_devName, count, b.x1, b.y1, b.x2, b.y2);
-        marker(b, "MOS device should have at least 1 gate terminal");
+        db::warn("%s %s has %d gate shapes at (%d %d) (%d %d)!\n", family, m_devName, count, b.x1, b.y1, b.x2, b.y2);
+        marker(b, (std::string(family) + " device should have at least 1 gate terminal").c_str());
     }
     return count;
+}
+
+int extractMOSBase::gateStep(const gateRegion& r, short gateLayer, const termLayers* record, const char* family)
+{
+    dbObjList<cdb::dbObj> gates;
+    gateSearch(r, gateLayer, gates, family);
+    std::vector<int> cx, cy;
+    compressedRing(r, cx, cy);
+    int width = 0, named = 0;
+    for (cdb::dbObj* gate : gates) {
+        const unsigned gn = fillBuf(static_cast<cdb::shape*>(gate));
+        if (!polyOverlap(r.x, r.y, r.n, m_x, m_y, gn))
+            continue;
+        const char* name = "G";
+        if (record) {
+            if (named >= record->nPins) {
+                db::warn("Found %d gate terminal shapes, only %d terms specified.\n", named, record->nPins);
+                break;
+            }
+            name = pinName(*record, named++);
+        }
+        cdb::net* net = gate->getNet();
+        if (net && name)
+            r.device->pin(net, name);
+        width = measureGate(r, cx, cy, gn);
+    }
+    return width;
+}
+
+unsigned extractMOSBase::adjacentGates(const cdb::Rect& box, unsigned fn, short gateLayer) const
+{
+    dbObjList<cdb::dbObj> gates;
+    searchLayer(gates, cdb::Rect(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1), gateLayer);
+    unsigned adjacent = 0;
+    // The gates' vertices are not copied into the buffers, which keep the
+    // figure's.
+    for (cdb::dbObj* gate : gates) {
+        const std::vector<cdb::Point> pts = pointsOf(gate);
+        for (unsigned i = 0; i < fn; ++i) {
+            if (cdb::ptInPoly(pts.data(), unsigned(pts.size()), cdb::Point(m_x[i], m_y[i])) != 0) {
+                ++adjacent;
+                break;
+            }
+        }
+    }
+    return adjacent;
 }
 
 void extractMOSBase::storeLength(const gateRegion& r, const char* name, double dbu, bool asParam) const
@@ -212,22 +259,8 @@ extractMOSBase::sourceDrain extractMOSBase::findSourceDrain(const gateRegion& r,
         const unsigned fn = fillBuf(static_cast<cdb::shape*>(figure));
         if (!polyOverlap(r.x, r.y, r.n, m_x, m_y, fn))
             continue;
-        // Gates on the figure, which share it (the gates' vertices are not
-        // copied into the buffers, which keep the figure's).
-        const cdb::Rect box = figure->bBox();
-        dbObjList<cdb::dbObj> gates;
-        searchLayer(gates, cdb::Rect(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1), gateLayer);
-        unsigned adjacent = 0;
-        for (cdb::dbObj* gate : gates) {
-            const std::vector<cdb::Point> pts = pointsOf(gate);
-            for (unsigned i = 0; i < fn; ++i) {
-                if (cdb::ptInPoly(pts.data(), unsigned(pts.size()), cdb::Point(m_x[i], m_y[i])) != 0) {
-                    ++adjacent;
-                    break;
-                }
-            }
-        }
-        sd.adjacentGates = adjacent;
+        // Gates on the figure, which share it.
+        sd.adjacentGates = adjacentGates(figure->bBox(), fn, gateLayer);
         if (!figure->getNet())
             continue;
         const int extent = getSA(r.x, r.y, r.n, m_x, m_y, fn);
@@ -264,7 +297,7 @@ void extractMOSBase::onlyOneTerminal(const gateRegion& r) const
 
 void extractMOSBase::wellTerminal(const gateRegion& r, short layer, const char* word, const char* reason,
                                   const char* pin, const measureLayer* coverage, const measureLayer* distance,
-                                  bool setSC)
+                                  bool setSC, const char* family)
 {
     const cdb::Rect& b = r.boxes.search;
     const cdb::Point corners[4] = {cdb::Point(b.x1, b.y1), cdb::Point(b.x2, b.y1), cdb::Point(b.x2, b.y2),
@@ -284,8 +317,8 @@ void extractMOSBase::wellTerminal(const gateRegion& r, short layer, const char* 
         kept = coveringFigures(found, b, "Object type %s not yet handled in extractMOS!\n", count);
     }
     if (count != 1) {
-        db::warn("MOS %s has %d %s terminal shapes, 1 expected at (%d %d) (%d %d)!\n", m_devName, count, word,
-                 b.x1, b.y1, b.x2, b.y2);
+        db::warn("%s %s has %d %s terminal shapes, 1 expected at (%d %d) (%d %d)!\n", family, m_devName, count,
+                 word, b.x1, b.y1, b.x2, b.y2);
         marker(b, reason);
     }
     for (cdb::dbObj* figure : kept) {

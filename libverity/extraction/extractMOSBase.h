@@ -70,8 +70,16 @@ protected:
     // The region's ring without repeated and collinear vertices.
     static void compressedRing(const gateRegion& r, std::vector<int>& cx, std::vector<int>& cy);
     // The gate figure with a warning and marker when none meets the search
-    // box; the number found.
-    int gateSearch(const gateRegion& r, short gateLayer, dbObjList<cdb::dbObj>& gates) const;
+    // box; the number found. family ("MOS", "DMOS") begins both texts.
+    int gateSearch(const gateRegion& r, short gateLayer, dbObjList<cdb::dbObj>& gates,
+                   const char* family = "MOS") const;
+    // The gate step: every gate figure touching the region gives a pin on its
+    // net ("G", or with a record its names in order, warning when they are
+    // used up) and is measured; the width of the last one, 0 without any.
+    int gateStep(const gateRegion& r, short gateLayer, const termLayers* record, const char* family = "MOS");
+    // The gate figures on gateLayer next to the figure whose box is given
+    // and whose vertices are in the buffers (fn of them).
+    unsigned adjacentGates(const cdb::Rect& figureBox, unsigned fn, short gateLayer) const;
     // Width and length against one touching gate figure (in the buffers):
     // "w" and "l" are set again from this figure alone; the width in
     // database units is returned.
@@ -95,7 +103,8 @@ protected:
     // figures' own outlines), the distance "sc" from `distance` (else from
     // the figure) unless setSC is false.
     void wellTerminal(const gateRegion& r, short layer, const char* word, const char* reason, const char* pin,
-                      const measureLayer* coverage, const measureLayer* distance, bool setSC);
+                      const measureLayer* coverage, const measureLayer* distance, bool setSC,
+                      const char* family = "MOS");
 
     // Stores a length in metres, or warns when it was not measured.
     void storeLength(const gateRegion& r, const char* name, double dbu, bool asParam) const;

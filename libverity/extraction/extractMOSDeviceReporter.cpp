@@ -29,11 +29,8 @@ extractMOSDeviceReporter::extractMOSDeviceReporter(cdb::cellView* view, geom_Edg
 void extractMOSDeviceReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole,
                                           geom_Net*)
 {
-    if (isHole) {
-        db::error("MOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "MOS", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const std::vector<int> copyX(x, x + n), copyY(y, y + n);
     const pinList pins = recordPins(m_terms, m_nTerms);
@@ -46,25 +43,7 @@ void extractMOSDeviceReporter::operator()(const int* x, const int* y, const int*
 
     const termLayers& gateRecord = m_terms[0];
     const short gateLayer = termLayerNum(gateRecord, "gateLayer != -1", s_source, __LINE__);
-    dbObjList<cdb::dbObj> gates;
-    gateSearch(r, gateLayer, gates);
-    std::vector<int> cx, cy;
-    compressedRing(r, cx, cy);
-    int width = 0, named = 0;
-    for (cdb::dbObj* gate : gates) {
-        const unsigned gn = fillBuf(static_cast<cdb::shape*>(gate));
-        if (!polyOverlap(x, y, n, m_x, m_y, gn))
-            continue;
-        if (named >= gateRecord.nPins) {
-            db::warn("Found %d gate terminal shapes, only %d terms specified.\n", named, gateRecord.nPins);
-            break;
-        }
-        const char* name = pinName(gateRecord, named++);
-        cdb::net* net = gate->getNet();
-        if (net && name)
-            device.pin(net, name);
-        width = measureGate(r, cx, cy, gn);
-    }
+    const int width = gateStep(r, gateLayer, &gateRecord);
 
     const termLayers& sdRecord = m_terms[1];
     const short diffLayer = termLayerNum(sdRecord, "diffLayer != -1", s_source, __LINE__);

@@ -42,11 +42,8 @@ char extractMOSReporter::typeOf(const char* deviceName)
 
 void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
-    if (isHole) {
-        db::error("MOS recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "MOS", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     pinList pins = {{"G", INPUT}, {"S", INOUT}, {"D", INOUT}};
     if (m_bulkLayer != -1)
@@ -61,19 +58,7 @@ void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsi
     const gateRegion r{x, y, n, boxes, &device, instName};
     const char type = typeOf(m_devName);
 
-    dbObjList<cdb::dbObj> gates;
-    gateSearch(r, m_gateLayer, gates);
-    std::vector<int> cx, cy;
-    compressedRing(r, cx, cy);
-    int width = 0;
-    for (cdb::dbObj* gate : gates) {
-        const unsigned gn = fillBuf(static_cast<cdb::shape*>(gate));
-        if (!polyOverlap(x, y, n, m_x, m_y, gn))
-            continue;
-        if (cdb::net* net = gate->getNet())
-            device.pin(net, "G");
-        width = measureGate(r, cx, cy, gn);
-    }
+    const int width = gateStep(r, m_gateLayer, nullptr);
 
     const sourceDrain sd = findSourceDrain(r, m_diffLayer, m_gateLayer);
     if (sd.second) {

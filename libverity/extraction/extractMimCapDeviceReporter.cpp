@@ -71,11 +71,8 @@ bool extractMimCapBase::plate(extractedDevice& device, const int* x, const int* 
 void extractMimCapBase::recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms,
                                   int& counter, const deviceMeasures* measures)
 {
-    if (isHole) {
-        db::error("MimCap recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "MimCap", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     cdb::library* found = masterLibrary();
     const short plusLayer = terms.layer(0, "plusLayer != -1", __LINE__);

@@ -7,7 +7,7 @@ int extractMosCapReporter::m_count = 0;
 namespace {
 
 const extractAreaFamily s_mosCap = {
-    "MosCap recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
+    "MosCap",
     "cap",
     "C",
     {"G", "S", "B"},

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Net.h"
+#include "db_Polygon.h"
 #include "db_Rectangle.h"
 #include "db_Registry.h"
 #include "db_Shape.h"
@@ -233,7 +235,7 @@ extractRecogniser::pinList extractRecogniser::recordPins(const termLayers* terms
 }
 
 std::vector<cdb::dbObj*> extractRecogniser::coveringFigures(dbObjList<cdb::dbObj>& found, const cdb::Rect& box,
-                                                            const char* notHandled, int& count)
+                                                            const char* notHandled, int& count, bool byOutline)
 {
     const cdb::Point corners[4] = {cdb::Point(box.x1, box.y1), cdb::Point(box.x2, box.y1),
                                    cdb::Point(box.x2, box.y2), cdb::Point(box.x1, box.y2)};
@@ -245,7 +247,9 @@ std::vector<cdb::dbObj*> extractRecogniser::coveringFigures(dbObjList<cdb::dbObj
             inside = b.x1 <= box.x1 && b.y1 <= box.y1 && b.x2 >= box.x2 && b.y2 >= box.y2;
         } else if (figure->objType() == 9) {
             for (const cdb::Point& p : corners)
-                inside = inside && extractGeom::shapeContains(static_cast<cdb::shape*>(figure), p);
+                inside = inside
+                         && (byOutline ? extractGeom::shapeContains(static_cast<cdb::shape*>(figure), p)
+                                       : static_cast<cdb::polygon*>(figure)->ptInPoly(p));
         } else {
             db::warn(notHandled, figure->objName());
         }
@@ -257,12 +261,12 @@ std::vector<cdb::dbObj*> extractRecogniser::coveringFigures(dbObjList<cdb::dbObj
     return kept;
 }
 
-cdb::net* extractRecogniser::bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled,
-                                          int& count) const
+cdb::net* extractRecogniser::bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled, int& count,
+                                          bool byOutline) const
 {
     dbObjList<cdb::dbObj> found;
     count = searchLayer(found, box, layer);
-    for (cdb::dbObj* figure : coveringFigures(found, box, notHandled, count))
+    for (cdb::dbObj* figure : coveringFigures(found, box, notHandled, count, byOutline))
         if (cdb::net* net = figure->getNet())
             return net;
     return nullptr;
@@ -290,4 +294,24 @@ const char* terminalSource::pin(int r, int k, const char* fixedName) const
 int terminalSource::nPins(int r) const
 {
     return listDriven() ? terms[r].nPins : 0;
+}
+
+void extractRecogniser::getAreaPerimeter(const int* x, const int* y, unsigned n, double& area, double& perimeter)
+{
+    area = 0;
+    for (unsigned k = 0; k < n; ++k) {
+        const unsigned p = k == 0 ? n - 1 : k - 1;
+        const double dx = double(x[k]) - x[p], dy = double(y[k]) - y[p];
+        area += dy * (double(x[k]) + x[p]);
+        perimeter += std::sqrt(dx * dx + dy * dy);
+    }
+    area *= 0.5;
+}
+
+bool extractRecogniser::refuseHole(bool isHole, const char* family, const int* x, const int* y, unsigned n)
+{
+    if (isHole)
+        db::error("%s recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n", family,
+                  n ? x[0] : 0, n ? y[0] : 0);
+    return isHole;
 }

@@ -127,14 +127,20 @@ public:
     // are left in the buffers).
     bool touches(const int* x, const int* y, unsigned n, const cdb::dbObj* figure);
     // The figures that stay under the bulk rule, in list order: a rectangle
-    // whose box holds box, a polygon holding box's four corners, and any
-    // other figure after the warning notHandled with its type name. count
-    // drops by one for each figure left out.
+    // whose box holds box, a polygon holding box's four corners (by
+    // extractGeom::shapeContains, or without byOutline by the polygon's own
+    // point test), and any other figure after the warning notHandled with
+    // its type name. count drops by one for each figure left out.
     static std::vector<cdb::dbObj*> coveringFigures(dbObjList<cdb::dbObj>& found, const cdb::Rect& box,
-                                                    const char* notHandled, int& count);
+                                                    const char* notHandled, int& count, bool byOutline = true);
     // The bulk rule over layer: count is the number of covering figures; the
     // net of the first of them that has one, or null.
-    cdb::net* bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled, int& count) const;
+    cdb::net* bulkTerminal(const cdb::Rect& box, short layer, const char* notHandled, int& count,
+                           bool byOutline = true) const;
+    // With isHole, the error that the family's (family: "MOS", "TFT", ...)
+    // recognition regions must have no holes, naming the ring's first
+    // vertex; whether the ring is refused.
+    static bool refuseHole(bool isHole, const char* family, const int* x, const int* y, unsigned n);
     // A rectangle equal to box on the marker layer, with the reason.
     void marker(const cdb::Rect& box, const char* reason) const;
     // Metres per database unit of the view: lengths are divided by this.
@@ -153,6 +159,9 @@ public:
     // Every pin name of every record, in order, as inputs: the dummy
     // master's pins of a list-driven recogniser.
     static pinList recordPins(const termLayers* terms, int nTerms);
+    // area becomes the ring's signed area (positive counter-clockwise, 0 for
+    // no vertex); the ring's edge lengths are added to perimeter.
+    static void getAreaPerimeter(const int* x, const int* y, unsigned n, double& area, double& perimeter);
 
 protected:
     cdb::cellView* m_view;

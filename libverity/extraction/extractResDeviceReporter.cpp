@@ -126,11 +126,8 @@ void extractResBase::getCoincidentEdges(const int* x, const int* y, unsigned n, 
 void extractResBase::recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms,
                                int& counter, const deviceMeasures* measures)
 {
-    if (isHole) {
-        db::error("Resistor recognition regions should contain no holes! (1st  rec region coord = (%d %d))\n",
-                  n ? x[0] : 0, n ? y[0] : 0);
+    if (refuseHole(isHole, "Resistor", x, y, n))
         return;
-    }
     const ringBoxes boxes = boxesOf(x, y, n);
     const cdb::Rect& box = boxes.search;
     const pinList pins = terms.listDriven() ? recordPins(terms.terms, terms.nTerms)

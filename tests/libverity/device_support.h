@@ -141,15 +141,6 @@ protected:
         EXPECT_EQ(found.size(), 1u) << allMessages();
         return found.empty() ? deviceData{} : found.begin()->second;
     }
-    // A new session with an empty extracted view and log.
-    void fresh()
-    {
-        geomEnd();
-        if (ex())
-            lib->dbDeleteCellView("top", "extracted", false, true);
-        geomBegin(cv);
-        log.clear();
-    }
     std::string allMessages() const { return log.all(); }
     bool logged(const std::string& text) const { return log.all().find(text) != std::string::npos; }
     size_t countLogged(const std::string& text) const
@@ -162,4 +153,15 @@ protected:
     }
 
     short poly = -1, diff = -1, well = -1, iso = -1, metal = -1;
+
+    // A fresh engine run and an empty extracted view and log, for the next
+    // row of a table.
+    void restart()
+    {
+        geomEnd();
+        if (ex())
+            lib->dbDeleteCellView("top", "extracted", false, true);
+        geomBegin(cv);
+        log.clear();
+    }
 };

@@ -39,7 +39,7 @@ TEST_F(dioTest, terminalsTouchingEitherWay)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         save(r.anodes, diff);
         save(r.cathodes, well);
         extractDio("dnw", junction(), layerFile(diff), layerFile(well), nullptr);
@@ -74,7 +74,7 @@ TEST_F(dioTest, shortfallsAndTheBulkRule)
     EXPECT_EQ(markerReasons(ex()), (std::multiset<std::string>{"DIO device should have 1 anode terminal"}));
 
     // The list-driven form: no cathode and a bulk rectangle that misses a corner.
-    fresh();
+    restart();
     save({boxPart(-100, -100, 4100, 4100, "p")}, diff);
     save({boxPart(-2000, 0, 6000, 6000, "nw")}, iso);
     char a[] = "PLUS", c[] = "MINUS", b[] = "SUB";

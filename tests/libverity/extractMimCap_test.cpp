@@ -47,7 +47,7 @@ TEST_F(mimCapTest, platesAlongTheRegion)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         save(r.plus, metal);
         save(r.minus, poly);
         run();

@@ -75,7 +75,7 @@ TEST_F(mosCapTest, terminalShortfalls)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         if (r.gates.empty())
             lib->dbOpenCellView("top", "extracted", 'a')->dbCreateRect(cdb::Rect(-1000, -1000, 11000, 11000), poly,
                                                                      true);
@@ -117,7 +117,7 @@ TEST_F(mosCapTest, bulkShapes)
     // region does not count.
     for (bool covering : {true, false}) {
         SCOPED_TRACE(covering);
-        fresh();
+        restart();
         save({boxPart(-1000, -1000, 11000, 11000, "g")}, poly);
         save({boxPart(10000, 0, 12000, 10000, "sd")}, diff);
         save({covering ? boxPart(-5000, -5000, 15000, 15000, "nw") : boxPart(-5000, 5000, 15000, 15000, "nw")}, well);

@@ -45,7 +45,7 @@ TEST_F(resTest, bodiesMeasuredAlongTheirCentreLine)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         save(r.ends, metal);
         extractRes("rpoly", recognition({r.body}), layerFile(metal), nullptr);
         const deviceData d = only();
@@ -175,7 +175,7 @@ TEST_F(resTest, terminalShortfalls)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         save(r.ends, metal);
         extractRes("rpoly", recognition({body}), layerFile(metal), nullptr);
         const deviceData d = only();
@@ -221,7 +221,7 @@ TEST_F(resTest, bulkShapes)
     makeMaster("rbulk", {"A", "B", "BULK"});
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        fresh();
+        restart();
         save({boxPart(-1000, -500, 0, 2500, "a"), boxPart(10000, -500, 11000, 2500, "b")}, metal);
         drcEdgeFile* bulkFile = layerFile(well);
         if (r.path) {
@@ -263,7 +263,7 @@ TEST_F(resTest, theListDrivenFormNamesEndsFromItsRecords)
     EXPECT_EQ(d.prop("corners"), "4");
 
     // One name only: end A, then the next shape with a net stops the scan.
-    fresh();
+    restart();
     save({boxPart(-1000, -500, 0, 2500, "a"), boxPart(10000, -500, 11000, 2500, "b")}, metal);
     termLayers one[] = {{layerFile(metal), endNames, 1}};
     extractResDevice("rlist", recognition({body}), one, 1, nullptr, 0, nullptr, 0);
