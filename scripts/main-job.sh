@@ -44,3 +44,9 @@ TORVO_ROUTE_VERBOSE=${TORVO_ROUTE_VERBOSE:-0} "$build/bin/compass_route" 300
 # go to the build folder and are removed when the check ends.
 echo
 TORVO_DRC_WORK_DIR="$build" "$build/bin/verity_check" 40
+
+# Extract the MOS transistors of a generated layout (rows of poly gates over
+# diffusion, metal1 and contacts to the gnd, g and d nets). The report ends
+# with one line: devices found, their w and l, and the nets they use.
+echo
+TORVO_DRC_WORK_DIR="$build" "$build/bin/verity_extract" 20
