@@ -7,15 +7,12 @@
 // (default 300). Verbose router messages are on unless TORVO_ROUTE_VERBOSE
 // is set otherwise.
 
-#include <QCoreApplication>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "compass_design.h"
-#include "db_Registry.h"
+#include "example_Main.h"
 #include "grRoute.h"
-#include "kiv_exception.h"
 
 namespace {
 
@@ -52,17 +49,6 @@ int main(int argc, char** argv)
         return 2;
     }
     setenv("TORVO_ROUTE_VERBOSE", "1", 0);
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog([](const char* text) { std::fputs(text, stdout); });
-    auto* lib = new cdb::library("example");
-    int rc = 1;
-    try {
-        rc = run(lib, nets, threads);
-    } catch (kivException* e) {
-        std::fprintf(stderr, "compass_route: %s", e->what());
-        delete e;
-    }
-    db::deleteLib(lib);
-    return rc;
+    return example::runInLibrary(argc, argv, "compass_route",
+                                 [&](cdb::library* lib) { return run(lib, nets, threads); });
 }

@@ -12,8 +12,6 @@
 // via1 by metal1 (0.05 um); each violation becomes a marker in the top view.
 // Spill files go to TORVO_DRC_WORK_DIR (default: the current folder).
 
-#include <QCoreApplication>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,11 +20,10 @@
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Lpp.h"
-#include "db_Registry.h"
 #include "db_Techfile.h"
 #include "drcApi.h"
 #include "example_CellView.h"
-#include "kiv_exception.h"
+#include "example_Main.h"
 
 namespace {
 
@@ -128,17 +125,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: verity_check [rows 1..100000] [threads]\n");
         return 2;
     }
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog([](const char* text) { std::fputs(text, stdout); });
-    auto* lib = new cdb::library("example");
-    int rc = 1;
-    try {
-        rc = run(lib, rows, threads);
-    } catch (kivException* e) {
-        std::fprintf(stderr, "verity_check: %s", e->what());
-        delete e;
-    }
-    db::deleteLib(lib);
-    return rc;
+    return example::runInLibrary(argc, argv, "verity_check",
+                                 [&](cdb::library* lib) { return run(lib, rows, threads); });
 }

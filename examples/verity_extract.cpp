@@ -13,8 +13,6 @@
 // (poly AND diffusion) recognised as "nch" devices.
 // Spill files go to TORVO_DRC_WORK_DIR (default: the current folder).
 
-#include <QCoreApplication>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +28,12 @@
 #include "db_Lpp.h"
 #include "db_Net.h"
 #include "db_Properties.h"
-#include "db_Registry.h"
 #include "db_Techfile.h"
 #include "drcApi.h"
 #include "drcApiDevices.h"
 #include "drcApiExtract.h"
 #include "example_CellView.h"
-#include "kiv_exception.h"
+#include "example_Main.h"
 
 namespace {
 
@@ -164,17 +161,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: verity_extract [devices 1..100000]\n");
         return 2;
     }
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog([](const char* text) { std::fputs(text, stdout); });
-    auto* lib = new cdb::library("example");
-    int rc = 1;
-    try {
-        rc = run(lib, count);
-    } catch (kivException* e) {
-        std::fprintf(stderr, "verity_extract: %s", e->what());
-        delete e;
-    }
-    db::deleteLib(lib);
-    return rc;
+    return example::runInLibrary(argc, argv, "verity_extract",
+                                 [&](cdb::library* lib) { return run(lib, count); });
 }
