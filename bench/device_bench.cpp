@@ -19,8 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <map>
@@ -28,15 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "db_Cell.h"
-#include "db_CellView.h"
+#include "bench_CellView.h"
+#include "bench_CheckMain.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
-#include "db_Library.h"
 #include "db_Lpp.h"
-#include "db_Registry.h"
-#include "db_Techfile.h"
-#include "db_View.h"
 #include "deviceMeasures.h"
 #include "drcApi.h"
 #include "drcApiDevices.h"
@@ -50,14 +44,6 @@
 #include "kiv_exception.h"
 
 namespace {
-
-QTemporaryDir& spillDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-void quiet(const char*) {}
 
 struct namedBox {
     int x1, y1, x2, y2;
@@ -149,35 +135,21 @@ geom_EdgeLayer* edgeLayer(short layerNum, const std::vector<namedBox>& boxes)
 }
 
 struct session {
-    explicit session(const layout& l)
+    explicit session(const layout& l) : top("devicelib", l.names)
     {
-        lib = new cdb::library("devicelib");
-        cdb::cell* c = lib->dbCreateCell("top");
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        std::vector<short> layerNums;
-        for (const char* name : l.names)
-            layerNums.push_back(lib->tech()->createLayer(name, "drawing", false));
-        geomBegin(cv);
-        for (size_t k = 0; k < layerNums.size(); ++k)
-            files.push_back(newFile(layerNums[k], l.terminals[k]));
+        geomBegin(top.cv);
+        for (size_t k = 0; k < top.layers.size(); ++k)
+            files.push_back(newFile(top.layers[k], l.terminals[k]));
         recognition = newFile(-1, l.recognition);
     }
     ~session()
     {
         setExtViewName("extracted");
         geomEnd();
-        db::deleteLib(lib);
     }
-    drcEdgeFile* newFile(short layerNum, const std::vector<namedBox>& boxes)
+    static drcEdgeFile* newFile(short layerNum, const std::vector<namedBox>& boxes)
     {
-        auto* file = new drcEdgeFile(uniqueName(), efPolygons);
-        g_edgeFiles.push_back(file);
+        drcEdgeFile* file = bench::newSpillFile();
         file->store(edgeLayer(layerNum, boxes));
         return file;
     }
@@ -187,7 +159,7 @@ struct session {
     void freshView()
     {
         if (run > 0)
-            lib->dbDeleteCellView("top", ("ext" + std::to_string(run - 1)).c_str(), false, true);
+            top.lib->dbDeleteCellView("top", ("ext" + std::to_string(run - 1)).c_str(), false, true);
         const std::string view = "ext" + std::to_string(run++);
         setExtViewName(view.c_str());
         std::vector<saveLayers> records;
@@ -199,7 +171,7 @@ struct session {
     // pins pins.
     long devices(const char* master, size_t pins) const
     {
-        cdb::cellView* view = lib->dbFindCellViewByName("top", ("ext" + std::to_string(run - 1)).c_str());
+        cdb::cellView* view = top.lib->dbFindCellViewByName("top", ("ext" + std::to_string(run - 1)).c_str());
         cdb::lpp* container = view ? view->getLpp(cdb::cellView::instLayer) : nullptr;
         if (!container)
             return 0;
@@ -213,8 +185,7 @@ struct session {
         }
         return n;
     }
-    cdb::library* lib;
-    cdb::cellView* cv;
+    bench::topCell top;
     // Terminal layers in the layout's order.
     std::vector<drcEdgeFile*> files;
     drcEdgeFile* recognition;
@@ -416,13 +387,5 @@ BENCHMARK_CAPTURE(BM_ExtractFamily, dmos, s_dmos)->Apply(familySizes)->Unit(benc
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog(&quiet);
-    db::setLogNoPrompt(&quiet);
-    qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spillDir().path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runCheckBenchmarks(argc, argv);
 }
