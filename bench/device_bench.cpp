@@ -37,6 +37,7 @@
 #include "drcApiExtract.h"
 #include "drcApiResult.h"
 #include "drcApiSupport.h"
+#include "extractDMOSDeviceReporter.h"
 #include "extractDMOSReporter.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
@@ -309,19 +310,22 @@ void bipolarTransistors(const session& s)
     extractBjt("npn", s.recognition, s.files[0], s.files[1], s.files[2], s.files[3]);
 }
 
-// What a host does for DMOS, as the MOS entry does for its recogniser: load
-// the layers, open the extracted view, give the recogniser the recognition
-// layer as its measurement reference, run the engine over the recognition
-// layer and update the view. A failure leaves devices missing, which the
-// row reports.
-void dmosTransistors(const session& s)
+// What a host does for DMOS, as the MOS entries do for their recognisers:
+// load the recognition layer and the given terminal layers, open the
+// extracted view, let make(view, layers) build the recogniser, give it the
+// recognition layer as its measurement reference, run the engine over the
+// recognition layer and update the view. A failure leaves devices missing,
+// which the row reports.
+template <class Make>
+void hostDMOS(const session& s, std::vector<drcEdgeFile*> terminals, Make make)
 {
     constexpr const char* op = "dmosHost";
     if (!drcSessionOpen())
         return;
     QCoreApplication::processEvents();
+    terminals.insert(terminals.begin(), s.recognition);
     std::vector<std::unique_ptr<geom_EdgeLayer>> layers;
-    for (drcEdgeFile* file : {s.recognition, s.files[0], s.files[1], s.files[2], s.files[3]}) {
+    for (drcEdgeFile* file : terminals) {
         layers.push_back(std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr));
         if (!drcLoadInput(file, *layers.back(), op))
             return;
@@ -331,15 +335,37 @@ void dmosTransistors(const session& s)
     if (!recMeasure)
         return;
     try {
-        extractDMOSReporter recogniser(view, layers[0].get(), layers[1].get(), layers[2].get(), layers[3].get(),
-                                       layers[4].get(), "ndmos");
-        recogniser.m_recMeasure = recMeasure.get();
-        g_workspace->FeedThru(layers[0].get(), &recogniser, true);
+        auto recogniser = make(view, layers);
+        recogniser->m_recMeasure = recMeasure.get();
+        g_workspace->FeedThru(layers[0].get(), recogniser.get(), true);
     } catch (kivException* e) {
         delete e;
         return;
     }
     view->update(true);
+}
+
+using edgeLayers = std::vector<std::unique_ptr<geom_EdgeLayer>>;
+
+void dmosTransistors(const session& s)
+{
+    hostDMOS(s, {s.files[0], s.files[1], s.files[2], s.files[3]}, [](cdb::cellView* view, const edgeLayers& l) {
+        return std::make_unique<extractDMOSReporter>(view, l[0].get(), l[1].get(), l[2].get(), l[3].get(),
+                                                     l[4].get(), "ndmos");
+    });
+}
+
+// The list-driven class finds its terminals by layer number in the view.
+void listedDMOSTransistors(const session& s)
+{
+    char g[] = "G", src[] = "S", drn[] = "D", b[] = "B";
+    char* names[] = {g, src, drn, b};
+    termLayers terms[4];
+    for (int k = 0; k < 4; ++k)
+        terms[k] = {s.files[size_t(k)], &names[k], 1};
+    hostDMOS(s, {}, [&](cdb::cellView* view, const edgeLayers& l) {
+        return std::make_unique<extractDMOSDeviceReporter>(view, l[0].get(), terms, 4, "ldmos");
+    });
 }
 
 const family s_resistors{mosLayout, resistors, "rpoly", 3};
@@ -349,6 +375,7 @@ const family s_diodes{mosLayout, diodes, "dpw", 3};
 const family s_tfts{mosLayout, thinFilmTransistors, "ntft", 3};
 const family s_bipolars{bipolarLayout, bipolarTransistors, "npn", 4};
 const family s_dmos{dmosLayout, dmosTransistors, "ndmos", 4};
+const family s_listedDMOS{dmosLayout, listedDMOSTransistors, "ldmos", 4};
 
 void familySizes(benchmark::internal::Benchmark* b)
 {
@@ -384,6 +411,10 @@ BENCHMARK_CAPTURE(BM_ExtractFamily, bjt, s_bipolars)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExtractFamily, dmos, s_dmos)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, dmoslist, s_listedDMOS)
+    ->Apply(familySizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 int main(int argc, char** argv)
 {
