@@ -9,9 +9,10 @@
 // capacitor, MIM capacitor, diode and TFT recognisers on the MOS layout
 // (the gate regions as bodies, regions or channels, poly, diffusion and
 // well as their terminals), the bipolar recogniser on a layout of its own
-// and DMOS, which has no entry function, driven as a host drives it on the
-// MOS layout with the drains on a layer of their own. Every row checks that
-// the last run wrote one instance with all its pins per generated device.
+// and DMOS, which has no entry function, both its classes driven as a host
+// drives them on the MOS layout with the drains on a layer of their own.
+// Every recognition row fails unless its last run wrote one instance with
+// all its pins per generated device.
 //
 // MOS layout: a square grid of transistors, each a gate strip across a
 // diffusion cut into source and drain, the sources on one ground net, the
