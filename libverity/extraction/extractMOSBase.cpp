@@ -209,7 +209,7 @@ int extractMOSBase::gateStep(const gateRegion& r, short gateLayer, const termLay
 unsigned extractMOSBase::adjacentGates(const cdb::Rect& box, unsigned fn, short gateLayer) const
 {
     dbObjList<cdb::dbObj> gates;
-    searchLayer(gates, cdb::Rect(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1), gateLayer);
+    searchLayer(gates, grownByOne(box), gateLayer);
     unsigned adjacent = 0;
     // The gates' vertices are not copied into the buffers, which keep the
     // figure's.

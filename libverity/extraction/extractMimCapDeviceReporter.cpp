@@ -106,10 +106,12 @@ void extractMimCapBase::recognise(const int* x, const int* y, unsigned n, bool i
         if (lp != lm)
             db::error("Mimcap term lengths differ! %d and %d\n", lp, lm);
         int nr = 0;
-        if (W + S <= 0)
+        // The rules are the technology file's: their sum may not fit an int.
+        const long long pitch = (long long)W + S;
+        if (pitch <= 0)
             db::error("MIMcap %s: no width or space rules for its metal layers, nr set to 0\n", m_devName);
         else
-            nr = lp / (W + S) - 1;
+            nr = int(lp / pitch - 1);
         device.param("w", W / u);
         device.param("sp", S / u);
         device.param("lr", d / u);

@@ -97,13 +97,19 @@ extractRecogniser::ringBoxes extractRecogniser::boxesOf(const int* x, const int*
     }
     ringBoxes boxes;
     boxes.bounds = cdb::Rect(minX, minY, maxX, maxY);
-    // Engine coordinates stay within +-2^30, so growing by 1 cannot wrap; an
-    // empty ring keeps its inverted box.
-    if (n == 0)
-        boxes.search = boxes.bounds;
-    else
-        boxes.search = cdb::Rect(minX - 1, minY - 1, maxX + 1, maxY + 1);
+    // An empty ring keeps its inverted box.
+    boxes.search = n == 0 ? boxes.bounds : grownByOne(boxes.bounds);
     return boxes;
+}
+
+cdb::Rect extractRecogniser::grownByOne(const cdb::Rect& box)
+{
+    // Rings come from spill files as written and figures from the view, so a
+    // vertex may sit on the edge of the coordinate range: the box stops there
+    // instead of wrapping (no figure lies beyond it).
+    auto lower = [](int v) { return v == INT_MIN ? v : v - 1; };
+    auto upper = [](int v) { return v == INT_MAX ? v : v + 1; };
+    return cdb::Rect(lower(box.x1), lower(box.y1), upper(box.x2), upper(box.y2));
 }
 
 std::string extractRecogniser::outlineText(const int* x, const int* y, unsigned n, int minX, int minY)

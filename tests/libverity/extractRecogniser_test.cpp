@@ -4,6 +4,8 @@
 
 #include "device_support.h"
 
+#include <climits>
+
 #include "db_Library.h"
 #include "extractMOSDeviceReporter.h"
 #include "extractMOSReporter.h"
@@ -64,6 +66,15 @@ TEST_F(recogniserTest, outlineTextsAndBoxes)
     EXPECT_EQ(moved.search, cdb::Rect(4, 6, 16, 18));
     EXPECT_EQ(extractRecogniser::outlineText(mx, my, 3, moved.bounds.x1, moved.bounds.y1), "[[0,0],[10,0],[0,10]]");
     EXPECT_EQ(extractRecogniser::outlineText(nullptr, nullptr, 0, 0, 0), "]");
+
+    // A ring on the edge of the coordinate range: the search box stops there
+    // rather than wrapping to the far side.
+    const int ex[] = {INT_MIN, INT_MAX, INT_MAX, INT_MIN}, ey[] = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    const auto edge = extractRecogniser::boxesOf(ex, ey, 4);
+    EXPECT_EQ(edge.bounds, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(edge.search, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(extractRecogniser::outlineText(ex, ey, 4, INT_MIN, INT_MIN),
+              "[[0,0],[4294967295,0],[4294967295,4294967295],[0,4294967295]]");
 }
 
 TEST_F(recogniserTest, aFigureTouchesWhenItHoldsAVertexOfTheRing)

@@ -4,6 +4,7 @@
 
 #include "device_support.h"
 
+#include <climits>
 #include <random>
 
 #include "db_Path.h"
@@ -60,6 +61,23 @@ TEST_F(resTest, bodiesMeasuredAlongTheirCentreLine)
         EXPECT_FALSE(logged("WARNING: Resistor")) << allMessages();
         EXPECT_TRUE(markersIn(ex()).empty());
     }
+}
+
+// Spill files may hold any coordinate: a body on the edge of the range is
+// searched and measured like any other.
+TEST_F(resTest, aBodyOnTheEdgeOfTheCoordinateRange)
+{
+    const int top = INT_MAX, bottom = INT_MIN;
+    ASSERT_NE(drawn(boxRing(top - 3000, bottom, top, bottom + 1000), metal, "a"), nullptr);
+    ASSERT_NE(drawn(boxRing(top - 3000, bottom + 11000, top, bottom + 12000), metal, "b"), nullptr);
+    extractRes("redge", recognition({boxRing(top - 2000, bottom + 1000, top, bottom + 11000)}), layerFile(metal),
+               nullptr);
+    const deviceData d = only();
+    EXPECT_EQ(d.prop("w"), "2e-06");
+    EXPECT_EQ(d.prop("l"), "1e-05");
+    EXPECT_EQ(d.prop("nsquares"), "5");
+    EXPECT_EQ(d.pins.size(), 2u);
+    EXPECT_FALSE(logged("WARNING: Resistor")) << allMessages();
 }
 
 // Manhattan snakes of uniform width W, drawn from a known centre line with
