@@ -79,6 +79,22 @@ TEST_F(mimCapTest, platesAlongTheRegion)
     }
 }
 
+// Plate outlines with a vertex in the middle of the edge along the region
+// (one of them repeated): each plate edge is the whole side.
+TEST_F(mimCapTest, aPlateEdgeSplitByAVertex)
+{
+    ASSERT_NE(drawn({{0, -2000}, {10000, -2000}, {10000, 0}, {4000, 0}, {0, 0}}, metal, "top"), nullptr);
+    ASSERT_NE(drawn({{0, 5000}, {3000, 5000}, {3000, 5000}, {10000, 5000}, {10000, 7000}, {0, 7000}}, poly, "bot"),
+              nullptr);
+    run();
+    const deviceData d = only();
+    EXPECT_EQ(d.pin("PLUS"), "top");
+    EXPECT_EQ(d.pin("MINUS"), "bot");
+    EXPECT_EQ(d.prop("lr"), "5");
+    EXPECT_EQ(d.prop("nr"), "49");
+    EXPECT_EQ(allMessages().find("# ERROR"), std::string::npos) << allMessages();
+}
+
 TEST_F(mimCapTest, rulesOfTheLayers)
 {
     struct row {

@@ -80,6 +80,22 @@ TEST_F(resTest, aBodyOnTheEdgeOfTheCoordinateRange)
     EXPECT_FALSE(logged("WARNING: Resistor")) << allMessages();
 }
 
+// A terminal outline with a vertex in the middle of the edge the body
+// abuts: the body's end edge still lies on it.
+TEST_F(resTest, aTerminalEdgeSplitByAVertex)
+{
+    ASSERT_NE(drawn({{-1000, -500}, {0, -500}, {0, 1000}, {0, 2500}, {-1000, 2500}}, metal, "a"), nullptr);
+    ASSERT_NE(drawn({{10000, -500}, {11000, -500}, {11000, 2500}, {10000, 2500}, {10000, 1000}, {10000, 1000}},
+                    metal, "b"),
+              nullptr);
+    extractRes("rsplit", recognition({boxRing(0, 0, 10000, 2000)}), layerFile(metal), nullptr);
+    const deviceData d = only();
+    EXPECT_EQ(d.prop("w"), "2e-06");
+    EXPECT_EQ(d.prop("l"), "1e-05");
+    EXPECT_EQ(d.prop("nsquares"), "5");
+    EXPECT_EQ(d.pins.size(), 2u);
+}
+
 // Manhattan snakes of uniform width W, drawn from a known centre line with
 // x rising along every horizontal run, so that no part comes near another;
 // a terminal twice as wide as the body abuts each end.
