@@ -96,6 +96,31 @@ TEST_F(resTest, aTerminalEdgeSplitByAVertex)
     EXPECT_EQ(d.pins.size(), 2u);
 }
 
+// One end serrated on its far side (23 vertices), the other a box: when the
+// serrated one is end B, the buffers grow while end A's outline is in them,
+// and A must still be there to measure the width.
+TEST_F(resTest, growingBuffersKeepEndA)
+{
+    ring serratedLeft = {{0, -500}, {0, 2500}};
+    ring serratedRight = {{10000, 2500}, {10000, -500}};
+    for (int k = 0; k <= 20; ++k) {
+        serratedLeft.emplace_back(k % 2 ? -900 : -1000, 2500 - 150 * k);
+        serratedRight.emplace_back(k % 2 ? 10900 : 11000, -500 + 150 * k);
+    }
+    const ring boxLeft = boxRing(-1000, -500, 0, 2500), boxRight = boxRing(10000, -500, 11000, 2500);
+    for (const auto& [left, right] : {std::pair(serratedLeft, boxRight), std::pair(boxLeft, serratedRight)}) {
+        SCOPED_TRACE(left.size());
+        restart();
+        ASSERT_NE(drawn(left, metal, "a"), nullptr);
+        ASSERT_NE(drawn(right, metal, "b"), nullptr);
+        extractRes("rgrow", recognition({boxRing(0, 0, 10000, 2000)}), layerFile(metal), nullptr);
+        const deviceData d = only();
+        EXPECT_EQ(d.prop("w"), "2e-06");
+        EXPECT_EQ(d.prop("nsquares"), "5");
+        EXPECT_EQ(d.pins.size(), 2u);
+    }
+}
+
 // Manhattan snakes of uniform width W, drawn from a known centre line with
 // x rising along every horizontal run, so that no part comes near another;
 // a terminal twice as wide as the body abuts each end.
