@@ -223,6 +223,12 @@ TEST_F(tftTest, theEntriesRefuseBadArguments)
     log.clear();
     extractTFT("tft", rec, p, nullptr);
     EXPECT_EQ(allMessages(), "# ERROR: extractTFT: a layer it needs is missing (did an earlier operation fail?)\n");
+    // Both forms name the fixed entry when a load fails.
+    extractTFT("tft", rec, p, unloadable());
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractTFT!");
+    extractTFTDevice("tft", unloadable(), three, 2, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractTFT!");
+    EXPECT_EQ(ex(), nullptr);
 }
 
 TEST_F(tftTest, coincidentEdgesAndArea)
