@@ -5,9 +5,10 @@
 // measurement list, each timed on its own in a fresh extracted view.
 // Goals: ten times the devices in at most twelve times the time, and at
 // least 1e4 devices a second for the recogniser on one core. Beside MOS, the
-// resistor, MOS capacitor, MIM capacitor and diode recognisers run on the
-// same layout (the gate regions as bodies or regions, poly, diffusion and
-// well as their terminals) at 1e3 and 1e4 devices on one thread.
+// resistor, MOS capacitor, MIM capacitor, diode, TFT, bipolar and DMOS
+// recognisers run on the same layout (the gate regions as bodies, regions or
+// channels, poly, diffusion and well as their terminals) at 1e3 and 1e4
+// devices on one thread; DMOS is driven as a host drives it, having no entry.
 //
 // Layout: a square grid of transistors, each a gate strip across a
 // diffusion cut into source and drain, the sources on one ground net, the
@@ -29,9 +30,12 @@
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_View.h"
+#include "deviceMeasures.h"
 #include "drcApi.h"
 #include "drcApiDevices.h"
 #include "drcApiExtract.h"
+#include "drcApiResult.h"
+#include "extractDMOSReporter.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
@@ -223,6 +227,30 @@ void diodes(const session& s)
 {
     extractDio("dpw", s.files[3], s.files[0], s.files[1], s.files[2]);
 }
+void thinFilmTransistors(const session& s)
+{
+    extractTFT("tft", s.files[3], s.files[0], s.files[1]);
+}
+void bipolars(const session& s)
+{
+    extractBjt("npn", s.files[3], s.files[0], s.files[1], s.files[1], s.files[2]);
+}
+// What a host does for DMOS, source and drain both on the diffusion.
+void dmos(const session& s)
+{
+    geom_EdgeLayer layers[4] = {{-1, 4096, nullptr}, {-1, 4096, nullptr}, {-1, 4096, nullptr}, {-1, 4096, nullptr}};
+    for (int k = 0; k < 4; ++k)
+        if (!drcLoadInput(s.files[k], layers[k], "dmos"))
+            return;
+    cdb::cellView* view = extractRecogniser::openExtractedView("dmos");
+    std::unique_ptr<measureLayer> recMeasure = loadMeasureLayer(s.files[3], "dmos");
+    if (!view || !recMeasure)
+        return;
+    extractDMOSReporter recogniser(view, &layers[3], &layers[0], &layers[1], &layers[1], &layers[2], "ndmos");
+    recogniser.m_recMeasure = recMeasure.get();
+    g_workspace->FeedThru(&layers[3], &recogniser, true);
+    view->update(true);
+}
 
 void familySizes(benchmark::internal::Benchmark* b)
 {
@@ -265,3 +293,9 @@ BENCHMARK_CAPTURE(BM_ExtractFamily, mimcap, mimCapacitors)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK_CAPTURE(BM_ExtractFamily, dio, diodes)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, tft, thinFilmTransistors)
+    ->Apply(familySizes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, bjt, bipolars)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ExtractFamily, dmos, dmos)->Apply(familySizes)->Unit(benchmark::kMillisecond)->Iterations(2);
