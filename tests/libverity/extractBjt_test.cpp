@@ -25,13 +25,6 @@ protected:
         save({boxPart(-500, -500, 100, 100, "c")}, metal);
         rec = recognition({boxRing(0, 0, 1000, 1000)});
     }
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
-    }
     void runBjt(const char* name, bool withBulk)
     {
         extractBjt(name, rec, layerFile(poly), layerFile(diff), layerFile(metal),

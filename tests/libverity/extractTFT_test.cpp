@@ -32,13 +32,6 @@ protected:
             save(sourceDrain, diff);
         rec = recognition({boxRing(0, 0, 10, 4)});
     }
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
-    }
 
     drcEdgeFile* rec = nullptr;
 };
