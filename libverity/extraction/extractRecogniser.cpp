@@ -17,6 +17,7 @@
 #include "drcApi.h"
 #include "drcEdgeFile.h"
 #include "extractGeom.h"
+#include "extractGeomRing.h"
 #include "kiv_exception.h"
 
 namespace {
@@ -97,19 +98,11 @@ extractRecogniser::ringBoxes extractRecogniser::boxesOf(const int* x, const int*
     }
     ringBoxes boxes;
     boxes.bounds = cdb::Rect(minX, minY, maxX, maxY);
-    // An empty ring keeps its inverted box.
-    boxes.search = n == 0 ? boxes.bounds : grownByOne(boxes.bounds);
+    // Rings come from spill files as written, so a vertex may sit on the edge
+    // of the coordinate range: the box stops there instead of wrapping (no
+    // figure lies beyond it). An empty ring keeps its inverted box.
+    boxes.search = n == 0 ? boxes.bounds : extractRing::grown(boxes.bounds, 1);
     return boxes;
-}
-
-cdb::Rect extractRecogniser::grownByOne(const cdb::Rect& box)
-{
-    // Rings come from spill files as written and figures from the view, so a
-    // vertex may sit on the edge of the coordinate range: the box stops there
-    // instead of wrapping (no figure lies beyond it).
-    auto lower = [](int v) { return v == INT_MIN ? v : v - 1; };
-    auto upper = [](int v) { return v == INT_MAX ? v : v + 1; };
-    return cdb::Rect(lower(box.x1), lower(box.y1), upper(box.x2), upper(box.y2));
 }
 
 std::string extractRecogniser::outlineText(const int* x, const int* y, unsigned n, int minX, int minY)

@@ -97,8 +97,6 @@ public:
         cdb::Rect search;
     };
     static ringBoxes boxesOf(const int* x, const int* y, unsigned n);
-    // The box grown by 1 on every side, stopping at the coordinate range.
-    static cdb::Rect grownByOne(const cdb::Rect& box);
     // "[[x,y],...]" relative to (minX, minY).
     static std::string outlineText(const int* x, const int* y, unsigned n, int minX, int minY);
 
