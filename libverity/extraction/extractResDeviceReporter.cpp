@@ -120,7 +120,9 @@ void extractResBase::getCoincidentEdges(const int* x, const int* y, unsigned n, 
         }
         total = (long long)(double(total) + euclidean(e));
     }
-    length = int(total / 2 - width);
+    // A body across the whole coordinate range is longer than an int holds:
+    // the length stops at the largest one rather than wrapping negative.
+    length = int(std::min<long long>(total / 2 - width, INT_MAX));
 }
 
 void extractResBase::recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms,

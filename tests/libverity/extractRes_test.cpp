@@ -394,6 +394,10 @@ TEST_F(resTest, widthAndLengthOfOneEnd)
         // Equal slopes and ranges within, but one unit off the line.
         {"slanted, one unit off the line", {{0, 0}, {10, -10}, {80, 60}, {70, 70}},
          {{11, -10}, {21, 0}, {1, 20}, {-10, 11}}, extractRecogniser::kUnmeasured, 0},
+        // Across the whole coordinate range the length exceeds an int: it
+        // stops at the largest one instead of wrapping negative.
+        {"longer than an int", boxRing(INT_MIN, 0, INT_MAX, 20), boxRing(INT_MAX - 10, -10, INT_MAX, 30), 20,
+         INT_MAX},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
