@@ -159,47 +159,91 @@ double pixelSquares(const std::vector<int>& heights, int k)
     return 1.0 / current;
 }
 
+// The outline of a column polygon (see pixelSquares) in units of `unit`:
+// along y = 0, then back over the column tops, without repeated or collinear
+// points.
+std::vector<std::pair<int, int>> columnOutline(const std::vector<int>& heights, int unit)
+{
+    const int m = int(heights.size());
+    std::vector<std::pair<int, int>> pts{{0, 0}, {m * unit, 0}};
+    for (int i = m - 1; i >= 0; --i) {
+        pts.push_back({(i + 1) * unit, heights[size_t(i)] * unit});
+        pts.push_back({i * unit, heights[size_t(i)] * unit});
+    }
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto prev = pts[(i + pts.size() - 1) % pts.size()], cur = pts[i], next = pts[(i + 1) % pts.size()];
+        const long cross = long(cur.first - prev.first) * (next.second - prev.second) -
+                           long(cur.second - prev.second) * (next.first - prev.first);
+        if (cur != prev && cross != 0)
+            out.push_back(cur);
+    }
+    return out;
+}
+
+std::vector<int> randomColumns(std::mt19937& rng)
+{
+    std::vector<int> heights(size_t(3 + rng() % 4));
+    for (int& h : heights)
+        h = 1 + int(rng() % 3);
+    return heights;
+}
+
+std::string columnName(const std::vector<int>& heights)
+{
+    std::string shape;
+    for (int h : heights)
+        shape += std::to_string(h);
+    return shape;
+}
+
 TEST_F(resField, RandomManhattanConductorsAgreeWithAPixelGrid)
 {
     std::mt19937 rng(111);
     for (int trial = 0; trial < 8; ++trial) {
         resReset();
         ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
-        std::vector<int> heights(size_t(3 + rng() % 4));
-        for (int& h : heights)
-            h = 1 + int(rng() % 3);
-        // The outline: along y = 0, then back over the column tops, without
-        // repeated or collinear points.
+        const std::vector<int> heights = randomColumns(rng);
         const int unit = 1000, m = int(heights.size());
-        std::vector<std::pair<int, int>> pts{{0, 0}, {m * unit, 0}};
-        for (int i = m - 1; i >= 0; --i) {
-            pts.push_back({(i + 1) * unit, heights[size_t(i)] * unit});
-            pts.push_back({i * unit, heights[size_t(i)] * unit});
-        }
         std::vector<int32_t> xs, ys;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const auto prev = pts[(i + pts.size() - 1) % pts.size()], cur = pts[i], next = pts[(i + 1) % pts.size()];
-            const long cross = long(cur.first - prev.first) * (next.second - prev.second) -
-                               long(cur.second - prev.second) * (next.first - prev.first);
-            if (cur != prev && cross != 0) {
-                xs.push_back(cur.first);
-                ys.push_back(cur.second);
-            }
+        for (const auto& [x, y] : columnOutline(heights, unit)) {
+            xs.push_back(x);
+            ys.push_back(y);
         }
         resx::polygon& poly =
             fractured(xs, ys,
                       {edgeTerminal(0, heights.front() * unit, 0, 0),
                        edgeTerminal(m * unit, 0, m * unit, heights.back() * unit)});
-        // The whole polygon on the field solver's grid. (The squares path of
-        // a run ignores current that spreads into side stubs of the
-        // elements and may differ by a fifth on such shapes.)
         ASSERT_TRUE(ex.fieldNetwork(poly, 1.0));
-        const double extracted = squares(poly);
         const double reference = pixelSquares(heights, 12);
-        std::string shape;
-        for (int h : heights)
-            shape += std::to_string(h);
-        EXPECT_NEAR(extracted, reference, 0.05 * reference) << "heights " << shape;
+        EXPECT_NEAR(squares(poly), reference, 0.05 * reference) << "heights " << columnName(heights);
+    }
+}
+
+// The same conductors through a whole run: device terminals across both
+// ends, the resistance read between them. The first shapes carry stubs
+// beside a unit bar, which squares along the bar alone would miss by up to
+// a quarter.
+TEST_F(resField, RandomManhattanConductorsThroughTheRun)
+{
+    std::mt19937 rng(222);
+    std::vector<std::vector<int>> shapes{{1, 3, 3, 3, 1}, {1, 2, 1, 2, 1}, {3, 1, 1, 1, 3}, {1, 1, 1, 1, 1}};
+    for (int trial = 0; trial < 40; ++trial)
+        shapes.push_back(randomColumns(rng));
+    for (const std::vector<int>& heights : shapes) {
+        resReset();
+        geomBegin(cv);
+        const int unit = 1000, m = int(heights.size());
+        drcEdgeFile* metal = netFile({polyPart(columnOutline(heights, unit), "A")}, m1);
+        drcEdgeFile* term = netFile({boxPart(-unit, 0, 0, heights.front() * unit),
+                                     boxPart(m * unit, 0, (m + 1) * unit, heights.back() * unit)},
+                                    dev);
+        ASSERT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+        resDevice(metal, term);
+        ASSERT_EQ(resExtract(nullptr, false, false, false), 2);
+        const double run = resPointResistance("A", 0, heights.front() / 2.0, m, heights.back() / 2.0);
+        const double pixel = pixelSquares(heights, 12);
+        EXPECT_NEAR(run, pixel, 0.05 * pixel) << "heights " << columnName(heights);
     }
 }
 
