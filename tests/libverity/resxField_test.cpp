@@ -22,7 +22,8 @@ class resField : public resFixture {
 protected:
     resField() { ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""}); }
 
-    // A polygon of net "F" with the given subnodes, fractured.
+    // A polygon of net "F" with the given subnodes, fractured with its
+    // device edges as terminals.
     resx::polygon& fractured(std::vector<int32_t> xs, std::vector<int32_t> ys, std::vector<resx::subnode> subs)
     {
         resx::polygon p;
@@ -42,6 +43,11 @@ protected:
         for (size_t i = 0; i < poly.xs.size(); ++i)
             outline.push_back({poly.xs[i], poly.ys[i]});
         fr.setBoundary(outline);
+        for (int32_t g : poly.subnodes) {
+            const resx::subnode& s = ex.subnodes[size_t(g)];
+            if (s.kind == resx::deviceEdgeKind)
+                fr.addTerminal({s.p0.x, s.p0.y}, {s.p1.x, s.p1.y}, g);
+        }
         EXPECT_EQ(fr.run(), 0) << fr.error();
         poly.elements = fr.elements();
         return poly;
@@ -266,19 +272,31 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     // Very many subnodes for the cell limit: the terminal matrix would
     // outgrow the grid, so the polygon is declined before any solve; fewer
     // on the same grid are solved.
-    resFieldSolve(3000, 8.0);
+    resFieldSolve(3000, 40.0);
     auto crowded = [&](int pins) -> resx::polygon& {
         std::vector<resx::subnode> subs{edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 3000, 4000, 4000)};
-        resx::subnode pin;
-        pin.kind = resx::pinKind;
-        pin.box = {2000, 2000, 2000, 2000};
-        subs.insert(subs.end(), size_t(pins), pin);
+        for (int i = 0; i < pins; ++i) {
+            resx::subnode pin;
+            pin.kind = resx::pinKind;
+            const int x = 1050 + 100 * (i % 20), y = 550 + 200 * (i / 20);
+            pin.box = {x, y, x, y};
+            subs.push_back(pin);
+        }
         return fractured({0, 4000, 4000, 0}, {0, 0, 4000, 4000}, subs);
     };
     resx::polygon& many = crowded(218);
     EXPECT_FALSE(ex.fieldNetwork(many, 1.0));
     EXPECT_TRUE(many.nodes.empty());
     EXPECT_TRUE(ex.fieldNetwork(crowded(8), 1.0));
+    // The per-element solving keeps the same guard: the crowded element
+    // keeps its fat squares network, the sparse one is field solved.
+    for (const auto& [pins, solved] : {std::pair(218, 0), std::pair(8, 1)}) {
+        resx::polygon& poly = crowded(pins);
+        int count = 0;
+        EXPECT_EQ(ex.buildNetwork(poly, 0, 1.0, true, &count), solved == 0) << pins << " pins";
+        EXPECT_EQ(count, solved) << pins << " pins";
+        EXPECT_FALSE(poly.resistors.empty()) << pins << " pins";
+    }
     resFieldSolve(200000, 8.0);
 
     // Three terminals along a long bar, the middle one a contact across its
@@ -301,6 +319,51 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     EXPECT_EQ(std::pair(chain.resistors[0].a, chain.resistors[0].b), std::pair(0, 1));
     EXPECT_EQ(std::pair(chain.resistors[1].a, chain.resistors[1].b), std::pair(1, 2));
     EXPECT_NEAR(chain.resistors[0].squares, 19.0, 0.05 * 19.0);
+}
+
+// A via box across most of a bar between its two ends: the ends couple
+// only through the gap beside it, far more weakly than either couples to the
+// via. That coupling stays as a resistor when it reaches a ten-thousandth of
+// the smaller self-conductance; weaker, the ends join through the via only.
+TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
+{
+    for (const auto& [length, kept] : {std::pair(600, true), std::pair(2000, false)}) {
+        SCOPED_TRACE(length);
+        resReset();
+        ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
+        const resx::ibox via{10000 - length / 2, 0, 10000 + length / 2, 600};
+        // The solver's own matrix for the same terminals and grid step.
+        geom::res::relax r;
+        r.setBoundary({{0, 0}, {20000, 0}, {20000, 1000}, {0, 1000}});
+        r.addEdgeTerminal({0, 1000}, {0, 0}, 0);
+        r.addAreaTerminal(via.x0, via.y0, via.x1, via.y1, 1);
+        r.addEdgeTerminal({20000, 0}, {20000, 1000}, 2);
+        std::vector<std::vector<double>> g;
+        ASSERT_TRUE(r.conductances({0, 1, 2}, 1000 / 8.0, 200000, g));
+        const double ends = -g[0][2];
+        ASSERT_GT(ends, 0.0);
+        ASSERT_LT(ends, -g[0][1]);
+        ASSERT_LT(ends, -g[1][2]);
+        ASSERT_EQ(ends >= 1e-4 * std::min(g[0][0], g[2][2]), kept);
+
+        resx::subnode cut;
+        cut.kind = resx::viaKind;
+        cut.box = via;
+        resx::polygon& poly = fractured({0, 20000, 20000, 0}, {0, 0, 1000, 1000},
+                                        {edgeTerminal(0, 1000, 0, 0), cut, edgeTerminal(20000, 0, 20000, 1000)});
+        ASSERT_TRUE(ex.fieldNetwork(poly, 1.0));
+        ASSERT_EQ(poly.nodeOfSubnode, (std::vector<int32_t>{0, 1, 2}));
+        std::vector<std::pair<int, int>> pairs;
+        for (const resx::rres& res : poly.resistors) {
+            pairs.push_back({res.a, res.b});
+            if (res.a == 0 && res.b == 2)
+                EXPECT_NEAR(res.squares, 1 / ends, 1e-9 / ends);
+        }
+        std::vector<std::pair<int, int>> expected{{0, 1}, {1, 2}};
+        if (kept)
+            expected.insert(expected.begin() + 1, {0, 2});
+        EXPECT_EQ(pairs, expected);
+    }
 }
 
 TEST(resMaxCouplings, StrongestNegatedOffDiagonal)
