@@ -232,11 +232,14 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     // the whole width there.
     std::vector<char> spans(nodeT.size(), 0);
     // Squares see a port as a point on the axis. A port along the side that
-    // is as long as the element is wide (a cut to a stub or a neighbour
-    // beside it, a long contact) lets current spread over a conductor
-    // wider than the element, which squares cannot follow.
+    // is as long as the element is wide, with nodes on both sides of it (a
+    // cut to a stub or a branch beside the bar, a long contact), lets the
+    // current passing by spread over a conductor wider than the element,
+    // which squares cannot follow. At the first or last node the current
+    // turns through it (a bend), which squares follow closely.
     bool sideContact = false;
     for (size_t k = 0; k < nodeT.size(); ++k) {
+        const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
         for (size_t i : members[k]) {
             const port& p = ports[i];
@@ -246,7 +249,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
             if (across >= 0.99 * w && (p.kind == 1 || alongLen <= 1e-9 * size))
                 spans[k] = 1;
-            else if (alongLen >= 0.99 * w)
+            else if (passedBy && alongLen >= 0.99 * w)
                 sideContact = true;
         }
     }

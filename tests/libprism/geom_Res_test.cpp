@@ -238,9 +238,10 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
     EXPECT_NEAR(n.area[0] + n.area[1], 400, 1e-9);
 
     // A port along the side (a cut to a stub above the bar, a long contact)
-    // as long as the bar is wide lets current spread beyond the bar: fat.
-    // Shorter side ports, and an area port across the whole width however
-    // long, keep the squares.
+    // as long as the bar is wide, between the bar's ends, lets current
+    // spread beyond the bar: fat. Shorter side ports, and an area port
+    // across the whole width however long, keep the squares; so does a
+    // side cut at the end of the bar (a bend).
     struct Side {
         port p;
         bool fat;
@@ -255,6 +256,10 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
         EXPECT_EQ(n.fat, c.fat) << c.p.x0 << ".." << c.p.x1 << " kind " << c.p.kind;
         EXPECT_EQ(n.resistors.size(), 2u);
     }
+    std::vector<port> bend = {{0, 10, 10, 0, 10, 2, true}, {0, 40, 0, 40, 10, 1, false}};
+    ASSERT_TRUE(elementNetwork(sq, bend, n, &error)) << error;
+    EXPECT_FALSE(n.fat);
+    EXPECT_DOUBLE_EQ(n.resistors[0].squares, 3.5);
 
     // A tapered element: squares integrate 1/w.
     element taper;

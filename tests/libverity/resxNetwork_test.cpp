@@ -109,9 +109,6 @@ TEST_F(resNetwork, NodesResistorsAndSharesOfOnePolygon)
                                pointSub(resx::viaKind, 5000, 200, 5000, 800), pointSub(resx::pinKind, 50000, 50000,
                                                                                        50000, 50000)});
     resx::polygon& poly = ex.polygons[size_t(p)];
-    // The arm's cut along the bar makes the bar fat; with the field solver
-    // off the elements' own networks stay.
-    resFieldSolve(0, 8.0);
     resx::runCounts counts;
     ex.solvePolygon(poly, counts);
     ASSERT_EQ(poly.fractureStatus, 0) << poly.fractureError;
