@@ -1,8 +1,8 @@
 // Resistance extraction of one routed net of 10, 1e2, 1e3 and 1e4 polygons:
 // metal1 and metal2 bars in a staircase, joined by clusters of two cuts, a
 // device terminal at each end and a pin label on every tenth bar. Timed per
-// net and per polygon, with and without reduction; the fracture alone is
-// timed apart, the rest of the run being the networks, nets and report.
+// net and per polygon, with and without reduction; the fracture and the
+// polygons' networks are each timed apart.
 // Goal: ten times the polygons in at most twelve times the time.
 //
 // Field-solved polygons: one square plate with four pins solved whole, its
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 
 #include <string>
@@ -137,6 +138,44 @@ void BM_ResFracture(benchmark::State& state)
     state.counters["polygons"] = bars;
 }
 
+// The networks of the same polygons, alone: each fractured polygon's
+// element networks, and the whole-polygon field solution for those too fat
+// for them, as a run builds them.
+void BM_ResNetworks(benchmark::State& state)
+{
+    const int bars = int(state.range(0));
+    session s(makeNet(bars));
+    resExtract("N", false, false, false);
+    resx::extractor& ex = resx::extractor::get();
+    std::vector<resx::polygon> polygons = ex.polygons;
+    std::vector<size_t> cuts;
+    for (const resx::polygon& p : polygons) {
+        size_t n = 0;
+        for (const geom::res::element& e : p.elements)
+            for (const geom::res::edge& g : e.edges)
+                if (g.type == 2)
+                    n = std::max(n, size_t(g.id) + 1);
+        cuts.push_back(n);
+    }
+    int fat = 0;
+    for (auto _ : state) {
+        fat = 0;
+        for (size_t i = 0; i < polygons.size(); ++i) {
+            resx::polygon& p = polygons[i];
+            const double sheetRes = ex.conductors[size_t(p.conductor)].sheetRes;
+            if (ex.buildNetwork(p, cuts[i], sheetRes, false, nullptr)) {
+                ++fat;
+                ex.fieldNetwork(p, sheetRes);
+            }
+            benchmark::DoNotOptimize(p.resistors.data());
+        }
+    }
+    state.counters["polygons"] = bars;
+    state.counters["fat"] = fat;
+    state.counters["per_polygon"] =
+        benchmark::Counter(double(bars), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // One 20 x 20 um plate with a pin at each corner, solved whole with the
 // given cell limit and a resolution that just fits it.
 void BM_ResFieldPlate(benchmark::State& state)
@@ -181,6 +220,7 @@ BENCHMARK(BM_ResExtract)
     ->ArgNames({"polygons", "reduce"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResFracture)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResNetworks)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResFieldPlate)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

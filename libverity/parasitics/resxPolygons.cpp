@@ -105,6 +105,11 @@ bool loadRings(drcEdgeFile* file, netRings& rings)
     geom_EdgeLayer layer(-1, 4096, nullptr);
     const bool ok = file->load(&layer, false);
     if (ok) {
+        // Merging gives about as many rings as the layer holds: sized once,
+        // the ring tables of a big layer are not moved and refaulted while
+        // they grow.
+        rings.rings.reserve(rings.rings.size() + layer.rings().size());
+        rings.ringNets.reserve(rings.ringNets.size() + layer.rings().size());
         g_workspace->Merge(&layer, &rings, true, nullptr);
         rings.finish();
     }

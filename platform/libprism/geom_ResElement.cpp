@@ -231,7 +231,15 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     // A node spans the element when one of its ports is an edge or box across
     // the whole width there.
     std::vector<char> spans(nodeT.size(), 0);
+    // Squares see a port as a point on the axis. A port along the side that
+    // is as long as the element is wide, with nodes on both sides of it (a
+    // cut to a stub or a branch beside the bar, a long contact), lets the
+    // current passing by spread over a conductor wider than the element,
+    // which squares cannot follow. At the first or last node the current
+    // turns through it (a bend), which squares follow closely.
+    bool sideContact = false;
     for (size_t k = 0; k < nodeT.size(); ++k) {
+        const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
         for (size_t i : members[k]) {
             const port& p = ports[i];
@@ -241,8 +249,11 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
             if (across >= 0.99 * w && (p.kind == 1 || alongLen <= 1e-9 * size))
                 spans[k] = 1;
+            else if (passedBy && alongLen >= 0.99 * w)
+                sideContact = true;
         }
     }
+    out.fat = sideContact;
     for (size_t k = 0; k < nodeT.size(); ++k) {
         double sxm = 0, sym = 0;
         for (size_t i : members[k]) {

@@ -237,6 +237,30 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
     EXPECT_DOUBLE_EQ(n.resistors[0].squares, 3.5);
     EXPECT_NEAR(n.area[0] + n.area[1], 400, 1e-9);
 
+    // A port along the side (a cut to a stub above the bar, a long contact)
+    // as long as the bar is wide, between the bar's ends, lets current
+    // spread beyond the bar: fat. Shorter side ports, and an area port
+    // across the whole width however long, keep the squares; so does a
+    // side cut at the end of the bar (a bend).
+    struct Side {
+        port p;
+        bool fat;
+    } sides[] = {{{0, 20, 10, 10, 10, 2, true}, true},    // a cut 10 long on the top side
+                 {{0, 10, 10, 25, 10, 2, true}, true},    // 15 long
+                 {{0, 20, 10, 16, 10, 2, true}, false},   // 4 long, far from the ends
+                 {{1, 15, 2, 25, 8, 2, false}, true},     // a via box 10 long, not across
+                 {{1, 18, 0, 22, 10, 2, false}, false}}; // across the whole width
+    for (const Side& c : sides) {
+        std::vector<port> ports = {{0, 0, 0, 0, 10, 0, false}, c.p, {0, 40, 0, 40, 10, 1, false}};
+        ASSERT_TRUE(elementNetwork(sq, ports, n, &error)) << error;
+        EXPECT_EQ(n.fat, c.fat) << c.p.x0 << ".." << c.p.x1 << " kind " << c.p.kind;
+        EXPECT_EQ(n.resistors.size(), 2u);
+    }
+    std::vector<port> bend = {{0, 10, 10, 0, 10, 2, true}, {0, 40, 0, 40, 10, 1, false}};
+    ASSERT_TRUE(elementNetwork(sq, bend, n, &error)) << error;
+    EXPECT_FALSE(n.fat);
+    EXPECT_DOUBLE_EQ(n.resistors[0].squares, 3.5);
+
     // A tapered element: squares integrate 1/w.
     element taper;
     taper.edges = {{0, 0, 10, 0, 0, -1}, {10, 0, 8, 20, 0, -1}, {8, 20, 2, 20, 0, -1}, {2, 20, 0, 0, 0, -1}};

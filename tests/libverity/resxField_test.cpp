@@ -22,7 +22,8 @@ class resField : public resFixture {
 protected:
     resField() { ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""}); }
 
-    // A polygon of net "F" with the given subnodes, fractured.
+    // A polygon of net "F" with the given subnodes, fractured with its
+    // device edges as terminals.
     resx::polygon& fractured(std::vector<int32_t> xs, std::vector<int32_t> ys, std::vector<resx::subnode> subs)
     {
         resx::polygon p;
@@ -42,6 +43,11 @@ protected:
         for (size_t i = 0; i < poly.xs.size(); ++i)
             outline.push_back({poly.xs[i], poly.ys[i]});
         fr.setBoundary(outline);
+        for (int32_t g : poly.subnodes) {
+            const resx::subnode& s = ex.subnodes[size_t(g)];
+            if (s.kind == resx::deviceEdgeKind)
+                fr.addTerminal({s.p0.x, s.p0.y}, {s.p1.x, s.p1.y}, g);
+        }
         EXPECT_EQ(fr.run(), 0) << fr.error();
         poly.elements = fr.elements();
         return poly;
@@ -159,47 +165,91 @@ double pixelSquares(const std::vector<int>& heights, int k)
     return 1.0 / current;
 }
 
+// The outline of a column polygon (see pixelSquares) in units of `unit`:
+// along y = 0, then back over the column tops, without repeated or collinear
+// points.
+std::vector<std::pair<int, int>> columnOutline(const std::vector<int>& heights, int unit)
+{
+    const int m = int(heights.size());
+    std::vector<std::pair<int, int>> pts{{0, 0}, {m * unit, 0}};
+    for (int i = m - 1; i >= 0; --i) {
+        pts.push_back({(i + 1) * unit, heights[size_t(i)] * unit});
+        pts.push_back({i * unit, heights[size_t(i)] * unit});
+    }
+    std::vector<std::pair<int, int>> out;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const auto prev = pts[(i + pts.size() - 1) % pts.size()], cur = pts[i], next = pts[(i + 1) % pts.size()];
+        const long cross = long(cur.first - prev.first) * (next.second - prev.second) -
+                           long(cur.second - prev.second) * (next.first - prev.first);
+        if (cur != prev && cross != 0)
+            out.push_back(cur);
+    }
+    return out;
+}
+
+std::vector<int> randomColumns(std::mt19937& rng)
+{
+    std::vector<int> heights(size_t(3 + rng() % 4));
+    for (int& h : heights)
+        h = 1 + int(rng() % 3);
+    return heights;
+}
+
+std::string columnName(const std::vector<int>& heights)
+{
+    std::string shape;
+    for (int h : heights)
+        shape += std::to_string(h);
+    return shape;
+}
+
 TEST_F(resField, RandomManhattanConductorsAgreeWithAPixelGrid)
 {
     std::mt19937 rng(111);
     for (int trial = 0; trial < 8; ++trial) {
         resReset();
         ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
-        std::vector<int> heights(size_t(3 + rng() % 4));
-        for (int& h : heights)
-            h = 1 + int(rng() % 3);
-        // The outline: along y = 0, then back over the column tops, without
-        // repeated or collinear points.
+        const std::vector<int> heights = randomColumns(rng);
         const int unit = 1000, m = int(heights.size());
-        std::vector<std::pair<int, int>> pts{{0, 0}, {m * unit, 0}};
-        for (int i = m - 1; i >= 0; --i) {
-            pts.push_back({(i + 1) * unit, heights[size_t(i)] * unit});
-            pts.push_back({i * unit, heights[size_t(i)] * unit});
-        }
         std::vector<int32_t> xs, ys;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const auto prev = pts[(i + pts.size() - 1) % pts.size()], cur = pts[i], next = pts[(i + 1) % pts.size()];
-            const long cross = long(cur.first - prev.first) * (next.second - prev.second) -
-                               long(cur.second - prev.second) * (next.first - prev.first);
-            if (cur != prev && cross != 0) {
-                xs.push_back(cur.first);
-                ys.push_back(cur.second);
-            }
+        for (const auto& [x, y] : columnOutline(heights, unit)) {
+            xs.push_back(x);
+            ys.push_back(y);
         }
         resx::polygon& poly =
             fractured(xs, ys,
                       {edgeTerminal(0, heights.front() * unit, 0, 0),
                        edgeTerminal(m * unit, 0, m * unit, heights.back() * unit)});
-        // The whole polygon on the field solver's grid. (The squares path of
-        // a run ignores current that spreads into side stubs of the
-        // elements and may differ by a fifth on such shapes.)
         ASSERT_TRUE(ex.fieldNetwork(poly, 1.0));
-        const double extracted = squares(poly);
         const double reference = pixelSquares(heights, 12);
-        std::string shape;
-        for (int h : heights)
-            shape += std::to_string(h);
-        EXPECT_NEAR(extracted, reference, 0.05 * reference) << "heights " << shape;
+        EXPECT_NEAR(squares(poly), reference, 0.05 * reference) << "heights " << columnName(heights);
+    }
+}
+
+// The same conductors through a whole run: device terminals across both
+// ends, the resistance read between them. The first shapes carry stubs
+// beside a unit bar, which squares along the bar alone would miss by up to
+// a quarter.
+TEST_F(resField, RandomManhattanConductorsThroughTheRun)
+{
+    std::mt19937 rng(222);
+    std::vector<std::vector<int>> shapes{{1, 3, 3, 3, 1}, {1, 2, 1, 2, 1}, {3, 1, 1, 1, 3}, {1, 1, 1, 1, 1}};
+    for (int trial = 0; trial < 40; ++trial)
+        shapes.push_back(randomColumns(rng));
+    for (const std::vector<int>& heights : shapes) {
+        resReset();
+        geomBegin(cv);
+        const int unit = 1000, m = int(heights.size());
+        drcEdgeFile* metal = netFile({polyPart(columnOutline(heights, unit), "A")}, m1);
+        drcEdgeFile* term = netFile({boxPart(-unit, 0, 0, heights.front() * unit),
+                                     boxPart(m * unit, 0, (m + 1) * unit, heights.back() * unit)},
+                                    dev);
+        ASSERT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+        resDevice(metal, term);
+        ASSERT_EQ(resExtract(nullptr, false, false, false), 2);
+        const double run = resPointResistance("A", 0, heights.front() / 2.0, m, heights.back() / 2.0);
+        const double pixel = pixelSquares(heights, 12);
+        EXPECT_NEAR(run, pixel, 0.05 * pixel) << "heights " << columnName(heights);
     }
 }
 
@@ -222,19 +272,31 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     // Very many subnodes for the cell limit: the terminal matrix would
     // outgrow the grid, so the polygon is declined before any solve; fewer
     // on the same grid are solved.
-    resFieldSolve(3000, 8.0);
+    resFieldSolve(3000, 40.0);
     auto crowded = [&](int pins) -> resx::polygon& {
         std::vector<resx::subnode> subs{edgeTerminal(0, 1000, 0, 0), edgeTerminal(4000, 3000, 4000, 4000)};
-        resx::subnode pin;
-        pin.kind = resx::pinKind;
-        pin.box = {2000, 2000, 2000, 2000};
-        subs.insert(subs.end(), size_t(pins), pin);
+        for (int i = 0; i < pins; ++i) {
+            resx::subnode pin;
+            pin.kind = resx::pinKind;
+            const int x = 1050 + 100 * (i % 20), y = 550 + 200 * (i / 20);
+            pin.box = {x, y, x, y};
+            subs.push_back(pin);
+        }
         return fractured({0, 4000, 4000, 0}, {0, 0, 4000, 4000}, subs);
     };
     resx::polygon& many = crowded(218);
     EXPECT_FALSE(ex.fieldNetwork(many, 1.0));
     EXPECT_TRUE(many.nodes.empty());
     EXPECT_TRUE(ex.fieldNetwork(crowded(8), 1.0));
+    // The per-element solving keeps the same guard: the crowded element
+    // keeps its fat squares network, the sparse one is field solved.
+    for (const auto& [pins, solved] : {std::pair(218, 0), std::pair(8, 1)}) {
+        resx::polygon& poly = crowded(pins);
+        int count = 0;
+        EXPECT_EQ(ex.buildNetwork(poly, 0, 1.0, true, &count), solved == 0) << pins << " pins";
+        EXPECT_EQ(count, solved) << pins << " pins";
+        EXPECT_FALSE(poly.resistors.empty()) << pins << " pins";
+    }
     resFieldSolve(200000, 8.0);
 
     // Three terminals along a long bar, the middle one a contact across its
@@ -257,6 +319,51 @@ TEST_F(resField, DeclinesAndWeakCouplings)
     EXPECT_EQ(std::pair(chain.resistors[0].a, chain.resistors[0].b), std::pair(0, 1));
     EXPECT_EQ(std::pair(chain.resistors[1].a, chain.resistors[1].b), std::pair(1, 2));
     EXPECT_NEAR(chain.resistors[0].squares, 19.0, 0.05 * 19.0);
+}
+
+// A via box across most of a bar between its two ends: the ends couple
+// only through the gap beside it, far more weakly than either couples to the
+// via. That coupling stays as a resistor when it reaches a ten-thousandth of
+// the smaller self-conductance; weaker, the ends join through the via only.
+TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
+{
+    for (const auto& [length, kept] : {std::pair(600, true), std::pair(2000, false)}) {
+        SCOPED_TRACE(length);
+        resReset();
+        ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
+        const resx::ibox via{10000 - length / 2, 0, 10000 + length / 2, 600};
+        // The solver's own matrix for the same terminals and grid step.
+        geom::res::relax r;
+        r.setBoundary({{0, 0}, {20000, 0}, {20000, 1000}, {0, 1000}});
+        r.addEdgeTerminal({0, 1000}, {0, 0}, 0);
+        r.addAreaTerminal(via.x0, via.y0, via.x1, via.y1, 1);
+        r.addEdgeTerminal({20000, 0}, {20000, 1000}, 2);
+        std::vector<std::vector<double>> g;
+        ASSERT_TRUE(r.conductances({0, 1, 2}, 1000 / 8.0, 200000, g));
+        const double ends = -g[0][2];
+        ASSERT_GT(ends, 0.0);
+        ASSERT_LT(ends, -g[0][1]);
+        ASSERT_LT(ends, -g[1][2]);
+        ASSERT_EQ(ends >= 1e-4 * std::min(g[0][0], g[2][2]), kept);
+
+        resx::subnode cut;
+        cut.kind = resx::viaKind;
+        cut.box = via;
+        resx::polygon& poly = fractured({0, 20000, 20000, 0}, {0, 0, 1000, 1000},
+                                        {edgeTerminal(0, 1000, 0, 0), cut, edgeTerminal(20000, 0, 20000, 1000)});
+        ASSERT_TRUE(ex.fieldNetwork(poly, 1.0));
+        ASSERT_EQ(poly.nodeOfSubnode, (std::vector<int32_t>{0, 1, 2}));
+        std::vector<std::pair<int, int>> pairs;
+        for (const resx::rres& res : poly.resistors) {
+            pairs.push_back({res.a, res.b});
+            if (res.a == 0 && res.b == 2)
+                EXPECT_NEAR(res.squares, 1 / ends, 1e-9 / ends);
+        }
+        std::vector<std::pair<int, int>> expected{{0, 1}, {1, 2}};
+        if (kept)
+            expected.insert(expected.begin() + 1, {0, 2});
+        EXPECT_EQ(pairs, expected);
+    }
 }
 
 TEST(resMaxCouplings, StrongestNegatedOffDiagonal)

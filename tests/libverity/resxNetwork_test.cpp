@@ -112,6 +112,7 @@ TEST_F(resNetwork, NodesResistorsAndSharesOfOnePolygon)
     resx::runCounts counts;
     ex.solvePolygon(poly, counts);
     ASSERT_EQ(poly.fractureStatus, 0) << poly.fractureError;
+    EXPECT_FALSE(poly.fieldSolved);
     ASSERT_EQ(poly.nodeOfSubnode.size(), 4u);
     // Every subnode has a node; the pin outside every element has one of
     // its own and no resistor.
@@ -168,6 +169,49 @@ TEST_F(resNetwork, OneElementWithTwoEdgeTerminals)
     EXPECT_EQ(poly.nodeOfSubnode, (std::vector<int32_t>{0, 1}));
     EXPECT_DOUBLE_EQ(poly.nodes[0].x, 0.0);
     EXPECT_DOUBLE_EQ(poly.nodes[0].y, 500.0);
+}
+
+// A polygon the fracture refuses is reported by its low corner and gets no
+// network; the run goes on with the next.
+TEST_F(resNetwork, PolygonsThatCannotBeFracturedAreReportedAndLeftOut)
+{
+    struct refused {
+        std::vector<int32_t> xs, ys;
+        std::vector<resx::subnode> subs;
+        int status;
+        std::string text;
+    } cases[] = {
+        // A bow tie.
+        {{1000, 3000, 3000, 1000}, {500, 2500, 500, 1500}, {pointSub(resx::pinKind, 1100, 800, 1100, 800)},
+         geom::res::fracture::crossing, "the boundary crosses itself between y 500 and 1500"},
+        // A device edge across the inside of a bar.
+        {{1000, 5000, 5000, 1000},
+         {500, 500, 1500, 1500},
+         {edgeSub(1000, 1500, 1000, 500), edgeSub(3000, 700, 3000, 1300)},
+         geom::res::fracture::badTerminal,
+         "terminal 1 from (3000, 700) to (3000, 1300) is not on the boundary"},
+    };
+    for (const refused& c : cases) {
+        resReset();
+        ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
+        const int p = handPolygon(ex, c.xs, c.ys, c.subs);
+        resx::polygon& poly = ex.polygons[size_t(p)];
+        poly.box.x1 = 1000;
+        poly.box.y1 = 500;
+        resx::runCounts counts;
+        log.clear();
+        ex.solvePolygon(poly, counts);
+        EXPECT_EQ(poly.fractureStatus, c.status);
+        EXPECT_EQ(poly.fractureError, c.text);
+        EXPECT_EQ(log.all(), "# WARNING: resExtract: can't fracture the M1 polygon of net H at (1000, 500): " + c.text +
+                                 "\n");
+        EXPECT_EQ(counts.tried, 1);
+        EXPECT_EQ(counts.failed, 1);
+        EXPECT_EQ(counts.fat, 0);
+        EXPECT_TRUE(poly.elements.empty());
+        EXPECT_TRUE(poly.nodes.empty());
+        EXPECT_TRUE(poly.resistors.empty());
+    }
 }
 
 } // namespace
