@@ -33,7 +33,7 @@ cdlPin* cdlDevice::addPin(const char* name)
     if (cdlPin* pin = findPin(name))
         return pin;
     cdlPin* pin = new cdlPin(name, int(m_pinOrder.size()));
-    m_pins->insert(pin->m_name, pin);
+    m_pins->insert(pin);
     m_pinOrder.append(pin->m_name);
     return pin;
 }
@@ -56,7 +56,7 @@ cdlElement* cdlSubckt::addElem(const char* name)
     if (cdlElement* element = findElem(name))
         return element;
     cdlElement* element = new cdlElement(name);
-    m_elements->insertAbsent(element->m_name, element);
+    m_elements->insertAbsent(element);
     return element;
 }
 
@@ -65,7 +65,7 @@ cdlNet* cdlSubckt::addNet(const char* name)
     if (cdlNet* net = findNet(name))
         return net;
     cdlNet* net = new cdlNet(name);
-    m_nets->insertAbsent(net->m_name, net);
+    m_nets->insertAbsent(net);
     return net;
 }
 

@@ -222,7 +222,7 @@ void io_NetUnroll::processLine()
             if (m_globals->find(name.constData()))
                 continue;
             cdlNet* net = new cdlNet(name.constData());
-            m_globals->insert(net->m_name, net);
+            m_globals->insert(net);
         }
     }
     if (m_line.startsWith(QLatin1Char('*')))
@@ -241,7 +241,7 @@ void io_NetUnroll::processSubCkt()
     QByteArray name = words.first().toLatin1();
     std::printf("Reading .subckt %s\n", name.constData());
     cdlSubckt* subckt = new cdlSubckt(name.constData());
-    bool duplicate = !m_devices->insert(subckt->m_name, subckt);
+    bool duplicate = !m_devices->insert(subckt);
     if (duplicate)
         std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
                     m_lineNo - 1);
@@ -315,7 +315,7 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::Name
     if (cdlDevice* device = m_devices->find(name.constData()))
         return device;
     cdlDevice* device = new cdlDevice(name.constData(), kind);
-    m_devices->insert(device->m_name, device);
+    m_devices->insert(device);
     return device;
 }
 

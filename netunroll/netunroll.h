@@ -103,6 +103,3 @@ private:
 
 // Splits at runs of white space, dropping empty parts.
 QStringList cdlWords(const QString& line);
-
-// A subcircuit's elements in walking order.
-std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt);

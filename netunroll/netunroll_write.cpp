@@ -35,22 +35,14 @@ paramParts splitParam(const QString& param)
     return {parts[0], parts[1], true};
 }
 
-// One subcircuit being walked: its elements and the next one to take.
+// One subcircuit being walked, and where in its elements the walk stands.
 struct walkFrame {
+    walkFrame(cdlSubckt* s) : subckt(s), elements(*s->m_elements) {}
     cdlSubckt* subckt;
-    std::vector<cdlElement*> elements;
-    size_t next = 0;
+    cdlTable<cdlElement>::cursor elements;
 };
 
 } // namespace
-
-std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt)
-{
-    std::vector<cdlElement*> elements;
-    elements.reserve(subckt->m_elements->count());
-    subckt->m_elements->walk([&](cdlElement* element) { elements.push_back(element); });
-    return elements;
-}
 
 cdlSubckt* io_NetUnroll::topSubckt(const char* topCell)
 {
@@ -250,10 +242,11 @@ void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
     if (outermost)
         m_expanding.insert(root);
     std::vector<walkFrame> frames;
-    frames.push_back({root, cdlElementsOf(root)});
+    frames.emplace_back(root);
     while (!frames.empty()) {
         walkFrame& frame = frames.back();
-        if (frame.next == frame.elements.size()) {
+        cdlElement* element = frame.elements.next();
+        if (!element) {
             cdlSubckt* done = frame.subckt;
             frames.pop_back();
             if (!frames.empty()) {
@@ -263,12 +256,11 @@ void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
             }
             continue;
         }
-        cdlElement* element = frame.elements[frame.next++];
         m_instStack.prepend(element);
         if (element->m_master && element->m_master->isSubCkt()) {
             cdlSubckt* master = static_cast<cdlSubckt*>(element->m_master);
             enterSubckt(master, element);
-            frames.push_back({master, cdlElementsOf(master)});
+            frames.emplace_back(master);
             continue;
         }
         if (element->m_master)
@@ -390,16 +382,16 @@ void io_NetUnroll::printSubcktDump(cdlSubckt* root)
     const bool inserted = m_expanding.insert(root).second;
     std::vector<walkFrame> frames;
     printSubcktHead(root);
-    frames.push_back({root, cdlElementsOf(root)});
+    frames.emplace_back(root);
     while (!frames.empty()) {
         walkFrame& frame = frames.back();
-        if (frame.next == frame.elements.size()) {
+        cdlElement* element = frame.elements.next();
+        if (!element) {
             if (frames.size() > 1 || inserted)
                 m_expanding.erase(frame.subckt);
             frames.pop_back();
             continue;
         }
-        cdlElement* element = frame.elements[frame.next++];
         printElement(element);
         cdlDevice* master = element->m_master;
         if (!master)
@@ -412,7 +404,7 @@ void io_NetUnroll::printSubcktDump(cdlSubckt* root)
         enterSubckt(cell, element);
         std::printf("*** Cell %s\n", cell->m_name);
         printSubcktHead(cell);
-        frames.push_back({cell, cdlElementsOf(cell)});
+        frames.emplace_back(cell);
     }
 }
 
