@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -45,7 +46,7 @@ public:
             return nullptr;
         const char* key = name ? name : "";
         const unsigned hash = kivMultHashString(key);
-        for (size_t s = home(hash);; s = (s + 1) & m_mask) {
+        for (size_t s = home(hash);; s = following(s)) {
             const slot& at = m_slots[s];
             if (at.entry == 0)
                 return nullptr;
@@ -80,7 +81,7 @@ public:
             m_threshold = kivNextHashSize(m_chainSize + 1);
             m_turns.push_back(unsigned(m_entries.size()));
         }
-        if ((m_entries.size() + 1) * 4 > m_capacity * 3)
+        if ((m_entries.size() + 1) * 5 > m_capacity * 4)
             growIndex();
         m_entries.push_back(value);
         place({kivMultHashString(nameOf(value)), unsigned(m_entries.size())});
@@ -137,30 +138,35 @@ private:
     // Keeps the index within 2^31 slots, which the 32-bit hash can address.
     static constexpr size_t kMaxEntries = size_t(3) << 29;
     static constexpr size_t kFirstCapacity = 8;
+    static constexpr size_t kMaxCapacity = size_t(1) << 31;
 
     static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
 
-    // Fibonacci hashing: the top bits of the product, so that names that
-    // differ only in their last characters spread over the whole index.
-    size_t home(unsigned hash) const { return size_t((hash * 2654435769u) >> m_shift) & m_mask; }
+    // The hash scrambled by a Fibonacci multiplier and scaled to the
+    // capacity: the top bits decide, so that names that differ only in
+    // their last characters spread over the whole index, and the capacity
+    // need not be a power of two.
+    size_t home(unsigned hash) const
+    {
+        return size_t((std::uint64_t(hash * 2654435769u) * std::uint64_t(m_capacity)) >> 32);
+    }
+    size_t following(size_t s) const { return s + 1 == m_capacity ? 0 : s + 1; }
 
     void place(slot entry)
     {
         size_t s = home(entry.hash);
         while (m_slots[s].entry != 0)
-            s = (s + 1) & m_mask;
+            s = following(s);
         m_slots[s] = entry;
     }
 
+    // Grows by half, not double: between 53 and 80 percent of the slots are
+    // in use, a dozen bytes an entry.
     void growIndex()
     {
         std::unique_ptr<slot[]> old = std::move(m_slots);
         const size_t oldCapacity = m_capacity;
-        m_capacity = oldCapacity ? oldCapacity * 2 : kFirstCapacity;
-        m_mask = m_capacity - 1;
-        m_shift = 32;
-        for (size_t c = m_capacity; c > 1; c >>= 1)
-            --m_shift;
+        m_capacity = oldCapacity ? std::min(oldCapacity + oldCapacity / 2, kMaxCapacity) : kFirstCapacity;
         m_slots.reset(new slot[m_capacity]());
         for (size_t s = 0; s < oldCapacity; ++s) {
             if (old[s].entry != 0)
@@ -190,11 +196,9 @@ private:
     // Insertion order; a deque, so that growing never copies it or leaves
     // half of a block unused.
     std::deque<T*> m_entries;
-    // The index: m_capacity slots (a power of two), at most three quarters full.
+    // The index: m_capacity slots, at most four fifths in use.
     std::unique_ptr<slot[]> m_slots;
     size_t m_capacity = 0;
-    size_t m_mask = 0;
-    unsigned m_shift = 32;
     // The chained table being followed: its bucket count and threshold, and
     // the insertion numbers at which it grew.
     unsigned m_chainSize = kivNextHashSize(0);

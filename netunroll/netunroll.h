@@ -91,6 +91,8 @@ private:
     void discardOutput();
     [[noreturn]] void throwWriteFailure() const;
 
+    // The names of the global nets.
+    std::pmr::monotonic_buffer_resource m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
     // Every distinct parameter list read so far: most devices of a netlist
     // repeat a few lists, which are then held once.
