@@ -1,7 +1,6 @@
 #include "netunroll.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QVarLengthArray>
 #include <cstdio>
 #include <cstring>
@@ -72,8 +71,8 @@ QByteArray lineBytes(QIODevice& in)
 class latin1Name {
 public:
     latin1Name() = default;
-    explicit latin1Name(const QString& word) { assign(word); }
-    void assign(const QString& word)
+    explicit latin1Name(QStringView word) { assign(word); }
+    void assign(QStringView word)
     {
         const qsizetype n = word.size();
         m_bytes.resize(n + 1);
@@ -88,10 +87,18 @@ private:
     QVarLengthArray<char, 128> m_bytes;
 };
 
-bool isModelName(const QString& word)
+// The whole word matches "(^[A-Za-z0-9]+$)": ASCII letters and digits, at
+// least one (a word holds no newline for the "$" to stop before).
+bool isModelName(QStringView word)
 {
-    static const QRegularExpression s_model(QStringLiteral("(^[A-Za-z0-9]+$)"));
-    return s_model.match(word).hasMatch();
+    if (word.isEmpty())
+        return false;
+    for (QChar c : word) {
+        const ushort u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')))
+            return false;
+    }
+    return true;
 }
 
 bool silentlyUnbound(const char* master)
@@ -105,6 +112,22 @@ bool silentlyUnbound(const char* master)
 }
 
 } // namespace
+
+void cdlWordViews(QStringView line, QList<QStringView>& words)
+{
+    words.clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !isBlank(line[i]))
+            ++i;
+        if (i > start)
+            words.append(line.sliced(start, i - start));
+    }
+}
 
 QStringList cdlWords(const QString& line)
 {
@@ -266,7 +289,10 @@ void io_NetUnroll::processSubCkt()
         if (beginsWith(m_line, "*.pininfo"))
             setPinInfo(subckt);
         else
-            readElementLine(subckt, cdlWords(m_line));
+        {
+            cdlWordViews(m_line, m_words);
+            readElementLine(subckt, m_words);
+        }
         if (atEnd())
             break;
         readLine();
@@ -310,17 +336,17 @@ void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
     delete duplicate;
 }
 
-cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind)
+cdlDevice* io_NetUnroll::findOrAddDevice(const char* name, cdlDevice::NameKind kind)
 {
-    if (cdlDevice* device = m_devices->find(name.constData()))
+    if (cdlDevice* device = m_devices->find(name))
         return device;
-    cdlDevice* device = new cdlDevice(name.constData(), kind);
+    cdlDevice* device = new cdlDevice(name, kind);
     m_devices->insert(device);
     return device;
 }
 
-void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
-                           qsizetype count)
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words,
+                           qsizetype first, qsizetype count)
 {
     // Only a new element's list is allocated at its size: a name repeated on
     // many lines appends to its list, which must grow geometrically, not be
@@ -344,7 +370,7 @@ void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QString
     }
 }
 
-void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
+void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& words)
 {
     if (words.isEmpty())
         return;
@@ -386,55 +412,78 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
         element->m_type = cdlTypeX;
         element->setMasterName(masterName(words[nameWord]));
         if (nameWord + 1 < words.size())
-            setParams(element, words.mid(nameWord + 1));
+            setParams(element, words.sliced(nameWord + 1));
         break;
     }
     case 'm': {
         element->m_type = cdlTypeM;
-        QByteArray model = words[5].toLatin1();
-        findOrAddDevice(model, cdlDevice::Model);
-        element->setMasterName(masterName(model.constData()));
+        latin1Name model(words[5]);
+        findOrAddDevice(model.data(), cdlDevice::Model);
+        element->setMasterName(masterName(model.data()));
         if (words.size() > 6)
-            setParams(element, words.mid(6));
+            setParams(element, words.sliced(6));
         break;
     }
     default: {
         element->m_type = kind == 'c' ? cdlTypeC : kind == 'l' ? cdlTypeL : cdlTypeR;
-        const QString& value = words[masterWord];
-        QStringList params = element->m_params;
+        const QStringView value = words[masterWord];
+        // The element's parameters so far (or the value's), then the words
+        // after the value; previous and value stay alive while params is used.
+        const QStringList previous = element->m_params;
+        QString valueParam;
+        QList<QStringView> params;
         if (isModelName(value)) {
-            QByteArray model = value.toLatin1();
-            findOrAddDevice(model, cdlDevice::Generic);
-            element->setMasterName(masterName(model.constData()));
+            latin1Name model(value);
+            findOrAddDevice(model.data(), cdlDevice::Generic);
+            element->setMasterName(masterName(model.data()));
+            for (const QString& param : previous)
+                params.append(param);
         } else {
             valueKind vk = valueKindOf(kind);
-            findOrAddDevice(QByteArray(vk.generic), cdlDevice::Generic);
+            findOrAddDevice(vk.generic, cdlDevice::Generic);
             element->setMasterName(masterName(vk.generic));
-            QString rest = value;
-            rest.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
-            params = QStringList{QLatin1String(vk.prefix) + rest};
+            valueParam = value.toString();
+            valueParam.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
+            valueParam.prepend(QLatin1String(vk.prefix));
+            params.append(valueParam);
         }
-        params += words.mid(masterWord + 1);
+        params += words.sliced(masterWord + 1);
         setParams(element, params);
         break;
     }
     }
 }
 
-void io_NetUnroll::setParams(cdlElement* element, const QStringList& params)
+void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& params)
 {
-    auto it = m_paramLists.constFind(params);
-    if (it == m_paramLists.constEnd())
-        it = m_paramLists.insert(params);
-    element->m_params = *it;
+    size_t hash = 0;
+    for (QStringView param : params)
+        hash = hash * 31 + qHash(param);
+    auto [first, last] = m_paramLists.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const QStringList& known = it->second;
+        if (known.size() == params.size() && std::equal(params.begin(), params.end(), known.begin())) {
+            element->m_params = known;
+            return;
+        }
+    }
+    QStringList list;
+    list.reserve(params.size());
+    for (QStringView param : params)
+        list.append(param.toString());
+    element->m_params = m_paramLists.emplace(hash, std::move(list))->second;
 }
 
 const char* io_NetUnroll::masterName(const char* name)
 {
-    return m_masterNames.emplace(name).first->c_str();
+    // Looked up first: emplace() would make a node for every line.
+    auto it = m_masterNames.find(std::string_view(name));
+    if (it == m_masterNames.end())
+        it = m_masterNames.emplace(name).first;
+    return it->c_str();
 }
 
-const char* io_NetUnroll::masterName(const QString& name)
+const char* io_NetUnroll::masterName(QStringView name)
 {
     return masterName(latin1Name(name).data());
 }
