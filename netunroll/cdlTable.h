@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -32,10 +31,18 @@
 // Names compare exactly (case-sensitively). The table does not own its
 // records.
 
+// Zeroed storage for an index of that many bytes, and its release. A large
+// index is probed at random, one cache miss a look-up: it lies on huge pages
+// where the system grants them, so that those misses do not also miss the
+// address translation cache.
+void* cdlZeroedSlots(size_t bytes);
+void cdlReleaseSlots(void* slots, size_t bytes);
+
 template <class T>
 class cdlTable : public kivObjectAlloc {
 public:
     cdlTable() = default;
+    ~cdlTable() { cdlReleaseSlots(m_slots, m_capacity * sizeof(slot)); }
     cdlTable(const cdlTable&) = delete;
     cdlTable& operator=(const cdlTable&) = delete;
 
@@ -164,14 +171,15 @@ private:
     // in use, a dozen bytes an entry.
     void growIndex()
     {
-        std::unique_ptr<slot[]> old = std::move(m_slots);
+        slot* old = m_slots;
         const size_t oldCapacity = m_capacity;
         m_capacity = oldCapacity ? std::min(oldCapacity + oldCapacity / 2, kMaxCapacity) : kFirstCapacity;
-        m_slots.reset(new slot[m_capacity]());
+        m_slots = static_cast<slot*>(cdlZeroedSlots(m_capacity * sizeof(slot)));
         for (size_t s = 0; s < oldCapacity; ++s) {
             if (old[s].entry != 0)
                 place(old[s]);
         }
+        cdlReleaseSlots(old, oldCapacity * sizeof(slot));
     }
 
     // Insertions between two growths of the chained table form one run. The
@@ -197,7 +205,7 @@ private:
     // half of a block unused.
     std::deque<T*> m_entries;
     // The index: m_capacity slots, at most four fifths in use.
-    std::unique_ptr<slot[]> m_slots;
+    slot* m_slots = nullptr;
     size_t m_capacity = 0;
     // The chained table being followed: its bucket count and threshold, and
     // the insertion numbers at which it grew.
