@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,24 @@ TEST(cdlTable, TwelveEntriesWalkFromTheLastThenInInsertionOrder)
     EXPECT_EQ(walked, "e12 e1 e2 e3 e4 e5 e6 e7 e8 e9 e10 e11 ");
     for (item* it : items)
         delete it;
+}
+
+// A large index lies in storage of its own; it comes zeroed and is written
+// through its whole length, like the small one from the heap.
+TEST(cdlTable, IndexStorageIsZeroedAtEverySize)
+{
+    for (size_t bytes : {size_t(64), size_t(4) << 20, (size_t(5) << 20) + 24}) {
+        auto* slots = static_cast<unsigned char*>(cdlZeroedSlots(bytes));
+        ASSERT_NE(slots, nullptr);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; i += 97)
+            nonZero += slots[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << bytes;
+        EXPECT_EQ(slots[bytes - 1], 0) << bytes;
+        std::memset(slots, 0xab, bytes);
+        cdlReleaseSlots(slots, bytes);
+    }
+    cdlReleaseSlots(nullptr, 0);
 }
 
 TEST(cdlTable, LookupIsExactAndFirstEntryStays)
