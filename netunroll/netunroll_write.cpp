@@ -20,19 +20,29 @@ bool writesMasterName(const char* master)
     return kivStrcmp(master, "R") != 0 && kivStrcmp(master, "C") != 0 && kivStrcmp(master, "L") != 0;
 }
 
-// A parameter split at "=": its name and its value; null without "=".
+// A parameter split at every "=": its name (the first part) and its value
+// (the second); invalid without "=". Views into the parameter's text.
 struct paramParts {
-    QString name;
-    QString value;
+    QStringView name;
+    QStringView value;
     bool valid = false;
 };
 
-paramParts splitParam(const QString& param)
+paramParts splitParam(QStringView param)
 {
-    QStringList parts = param.split(QLatin1Char('='));
-    if (parts.size() < 2)
+    const qsizetype first = param.indexOf(QLatin1Char('='));
+    if (first < 0)
         return {};
-    return {parts[0], parts[1], true};
+    const qsizetype second = param.indexOf(QLatin1Char('='), first + 1);
+    const qsizetype end = second < 0 ? param.size() : second;
+    return {param.first(first), param.sliced(first + 1, end - first - 1), true};
+}
+
+// The parameter's characters as Latin-1 bytes, as toLatin1() gives them.
+void appendLatin1(std::string& out, QStringView text)
+{
+    for (QChar c : text)
+        out += c.unicode() > 0xff ? '?' : char(c.unicode());
 }
 
 // One subcircuit being walked, and where in its elements the walk stands.
@@ -314,7 +324,9 @@ void io_NetUnroll::appendNetReference(std::string& line, const cdlInstPin* conne
 
 void io_NetUnroll::writeLeaf(cdlElement* element)
 {
-    std::string line = element->m_name;
+    // Built in place at the end of the output buffer.
+    std::string& line = m_outBuffer;
+    line += element->m_name;
     for (qsizetype k = m_instStack.size() - 1; k >= 1; --k) {
         line += m_delim;
         line += m_instStack[k]->m_name;
@@ -330,27 +342,32 @@ void io_NetUnroll::writeLeaf(cdlElement* element)
 
     // Values come down one level: a parameter whose value names a parameter
     // of the enclosing instance takes that parameter's value.
+    // The copy is changed (and so detached) only where a value is replaced.
     QList<QString> params = element->m_params;
     if (m_instStack.size() >= 2) {
         for (const QString& instanceParam : m_instStack[1]->m_params) {
             paramParts given = splitParam(instanceParam);
             if (!given.valid)
                 continue;
-            for (QString& param : params) {
-                paramParts own = splitParam(param);
+            for (qsizetype i = 0; i < params.size(); ++i) {
+                paramParts own = splitParam(std::as_const(params)[i]);
                 if (own.valid && own.value == given.name) {
-                    param = own.name + QLatin1Char('=') + given.value;
+                    QString replaced = own.name.toString();
+                    replaced += QLatin1Char('=');
+                    replaced += given.value;
+                    params[i] = replaced;
                     break;
                 }
             }
         }
     }
-    for (const QString& param : params) {
+    for (const QString& param : std::as_const(params)) {
         line += ' ';
-        line += param.toLatin1().constData();
+        appendLatin1(line, param);
     }
     line += '\n';
-    put(line);
+    if (m_outBuffer.size() >= s_flushBytes)
+        flushOutput();
 }
 
 void io_NetUnroll::printHierachy(const char* topCell)
