@@ -44,16 +44,17 @@ valueKind valueKindOf(char kind)
     }
 }
 
-// The bytes of one physical line, its newline included. QIODevice::readLine()
+// The bytes of one physical line, its newline included, replacing what line
+// held (its storage is kept from line to line). QIODevice::readLine()
 // without a size starts every line with a block of 16 KiB and shrinks it to
 // the line: on a netlist of a million lines those blocks, cut between the
 // model's small records, leave the heap so fragmented that reading and
 // freeing grow faster than the netlist. A line is read here through a small
-// buffer on the stack and copied once at its own length.
-QByteArray lineBytes(QIODevice& in)
+// buffer on the stack.
+void lineBytes(QIODevice& in, QByteArray& line)
 {
     char chunk[1024];
-    QByteArray line;
+    line.truncate(0);
     for (;;) {
         const qint64 n = in.readLine(chunk, qint64(sizeof chunk));
         if (n <= 0)
@@ -63,7 +64,6 @@ QByteArray lineBytes(QIODevice& in)
         if (chunk[n - 1] == '\n' || n < qint64(sizeof chunk) - 1)
             break;
     }
-    return line;
 }
 
 // A word as the Latin-1 C string of a name, without a heap allocation
@@ -197,29 +197,35 @@ bool io_NetUnroll::read(const char* fileName, const char* topCell)
 // back through toLatin1() keep the input's bytes whatever its encoding, so
 // two distinct names never become one. A NUL byte would cut a name short
 // where it is stored as a C string, so it is refused.
-QString io_NetUnroll::physicalLine()
+void io_NetUnroll::appendPhysicalLine(qsizetype skip)
 {
-    QByteArray bytes = lineBytes(*m_inFile);
+    QByteArray& bytes = m_lineBytes;
+    lineBytes(*m_inFile, bytes);
     if (bytes.contains('\0')) {
         std::string message = "Line " + std::to_string(m_lineNo) + " of " +
                               QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
     }
     ++m_lineNo;
-    QString line = QString::fromLatin1(bytes);
-    line.remove(QLatin1Char('\n'));
-    return line;
+    // A line holds a newline only as its last byte.
+    qsizetype n = bytes.size();
+    if (n > 0 && bytes[n - 1] == '\n')
+        --n;
+    if (n > skip)
+        m_line.append(QLatin1String(bytes.constData() + skip, n - skip));
 }
 
 void io_NetUnroll::readLine()
 {
+    // The line's storage is reused: truncated, not released.
     do {
-        m_line = physicalLine();
+        m_line.truncate(0);
+        appendPhysicalLine(0);
     } while (m_line.isEmpty() && !atEnd());
 
     char next = 0;
     while (m_inFile->peek(&next, 1) == 1 && next == '+')
-        m_line += physicalLine().mid(1);
+        appendPhysicalLine(1);
 }
 
 void io_NetUnroll::processLine()

@@ -65,7 +65,9 @@ public:
 
 private:
     bool atEnd() const;
-    QString physicalLine();
+    // Reads one physical line and appends it to m_line without its newline
+    // and its first skip bytes.
+    void appendPhysicalLine(qsizetype skip);
     // words are views into m_line.
     void readElementLine(cdlSubckt* subckt, const QList<QStringView>& words);
     // The net words are words[first] .. words[first + count - 1].
@@ -110,6 +112,8 @@ private:
     // Every master name read so far; the set's nodes never move, so the
     // names' storage stays where the elements point to it.
     std::unordered_set<std::string, cdlNameHash, std::equal_to<>> m_masterNames;
+    // The bytes of the physical line being read, reused from line to line.
+    QByteArray m_lineBytes;
     // The words of the element line being read, reused from line to line.
     QList<QStringView> m_words;
     std::string m_outBuffer;
