@@ -65,6 +65,14 @@ public:
         }
     }
 
+    // Starts loading the index slot where a look-up of name begins, so that
+    // several look-ups can wait for memory at once.
+    void prefetch(const char* name) const
+    {
+        if (m_slots)
+            __builtin_prefetch(&m_slots[home(kivMultHashString(name ? name : ""))]);
+    }
+
     // Enters value under its name at the front of the walk; false, and
     // nothing changes, when the name is present.
     bool insert(T* value)

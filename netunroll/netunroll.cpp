@@ -409,7 +409,13 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
         return;
     }
 
-    cdlElement* element = subckt->addElem(latin1Name(words[0]).data());
+    // The look-ups of the line miss the cache independently on a large
+    // netlist: their first loads are started together.
+    latin1Name elementName(words[0]);
+    subckt->m_elements->prefetch(elementName.data());
+    for (qsizetype w = 1; w < masterWord; ++w)
+        subckt->m_nets->prefetch(latin1Name(words[w]).data());
+    cdlElement* element = subckt->addElem(elementName.data());
     connect(subckt, element, words, 1, masterWord - 1);
 
     switch (kind) {
