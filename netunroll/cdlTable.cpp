@@ -22,10 +22,10 @@ size_t hugeRounded(size_t bytes)
 void* cdlZeroedSlots(size_t bytes)
 {
     if (bytes < kHugeIndex) {
-        void* slots = std::calloc(bytes, 1);
-        if (!slots)
+        void* memory = std::calloc(bytes, 1);
+        if (!memory)
             throw std::bad_alloc();
-        return slots;
+        return memory;
     }
     // Mapped with a huge page of slack, then trimmed to huge page boundaries.
     const size_t length = hugeRounded(bytes);
@@ -44,12 +44,12 @@ void* cdlZeroedSlots(size_t bytes)
     return aligned;
 }
 
-void cdlReleaseSlots(void* slots, size_t bytes)
+void cdlReleaseSlots(void* index, size_t bytes)
 {
-    if (!slots)
+    if (!index)
         return;
     if (bytes < kHugeIndex)
-        std::free(slots);
+        std::free(index);
     else
-        munmap(slots, hugeRounded(bytes));
+        munmap(index, hugeRounded(bytes));
 }

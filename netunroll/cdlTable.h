@@ -36,7 +36,7 @@
 // where the system grants them, so that those misses do not also miss the
 // address translation cache.
 void* cdlZeroedSlots(size_t bytes);
-void cdlReleaseSlots(void* slots, size_t bytes);
+void cdlReleaseSlots(void* index, size_t bytes);
 
 template <class T>
 class cdlTable : public kivObjectAlloc {
