@@ -2,10 +2,14 @@
 // wide netlist to 1e6), with copying its flat output line by line as the
 // input/output floor. Peak memory is each case's own: one flattening in a
 // fresh child process (its own high-water mark), less the child's footprint
-// when it flattens nothing.
+// when it flattens nothing. The same child times its one flattening: the
+// repeated flattenings of the benchmark loop reuse the memory the first one
+// touched, and the largest case runs only once, so only the fresh figures
+// compare sizes under the same conditions.
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -130,14 +134,30 @@ long ownPeakKb()
     return -1;
 }
 
-void writePeak(const char* file)
+double cpuSeconds()
 {
-    std::ofstream(file) << ownPeakKb() << "\n";
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Peak resident kilobytes of this program run again with the given arguments
-// (the child writes them to the file named last).
-long childPeakKb(std::vector<const char*> args)
+// The child's report: peak kilobytes, then the wall and CPU seconds of its
+// flattening.
+void writeReport(const char* file, double wall, double cpu)
+{
+    std::ofstream(file) << ownPeakKb() << " " << wall << " " << cpu << "\n";
+}
+
+struct childReport {
+    long peakKb = -1;
+    double wall = 0;
+    double cpu = 0;
+};
+
+// What this program run again with the given arguments reports (the child
+// writes it to the file named last).
+childReport runChild(std::vector<const char*> args)
 {
     const std::string result = tempPath("peak.txt");
     args.insert(args.begin(), s_self.c_str());
@@ -145,28 +165,30 @@ long childPeakKb(std::vector<const char*> args)
     args.push_back(nullptr);
     pid_t pid;
     if (posix_spawn(&pid, s_self.c_str(), nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0)
-        return -1;
+        return {};
     int status = 0;
     if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    long kb = -1;
-    std::ifstream(result) >> kb;
+        return {};
+    childReport report;
+    std::ifstream(result) >> report.peakKb >> report.wall >> report.cpu;
     std::filesystem::remove(result);
-    return kb;
+    return report;
 }
 
-void reportPeakMemory(benchmark::State& state, const std::string& in, int devices)
+void reportFreshProcess(benchmark::State& state, const std::string& in, int devices)
 {
     const std::string out = tempPath("peak.cdl");
-    const long idle = childPeakKb({"--idle"});
-    const long peak = childPeakKb({"--flatten-once", in.c_str(), out.c_str()});
+    const childReport idle = runChild({"--idle"});
+    const childReport fresh = runChild({"--flatten-once", in.c_str(), out.c_str()});
     std::filesystem::remove(out);
-    if (idle < 0 || peak < 0) {
+    if (idle.peakKb < 0 || fresh.peakKb < 0) {
         state.SkipWithError("the measuring child failed");
         return;
     }
-    state.counters["peak_MB"] = double(peak) / 1024.0;
-    state.counters["bytes_per_device"] = double(peak - idle) * 1024.0 / double(devices);
+    state.counters["peak_MB"] = double(fresh.peakKb) / 1024.0;
+    state.counters["bytes_per_device"] = double(fresh.peakKb - idle.peakKb) * 1024.0 / double(devices);
+    state.counters["fresh_ms"] = fresh.wall * 1e3;
+    state.counters["fresh_cpu_ms"] = fresh.cpu * 1e3;
 }
 
 void flattenOnce(const char* in, const char* out)
@@ -187,7 +209,7 @@ void BM_Flatten(benchmark::State& state, bool deep)
     state.SetItemsProcessed(state.iterations() * devices);
     state.counters["out_MB"] = double(std::filesystem::file_size(out)) / 1e6;
     std::filesystem::remove(out);
-    reportPeakMemory(state, in, devices);
+    reportFreshProcess(state, in, devices);
 }
 
 // The floor: the flat output the flattener makes, read and written line by
@@ -224,12 +246,15 @@ int main(int argc, char** argv)
     kivPageAlloc::Initialize();
     // The children of the peak-memory measurement.
     if (argc == 3 && std::string(argv[1]) == "--idle") {
-        writePeak(argv[2]);
+        writeReport(argv[2], 0, 0);
         return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "--flatten-once") {
+        const double cpu = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
         flattenOnce(argv[2], argv[3]);
-        writePeak(argv[4]);
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        writeReport(argv[4], wall.count(), cpuSeconds() - cpu);
         return 0;
     }
     s_self = std::filesystem::read_symlink("/proc/self/exe").string();

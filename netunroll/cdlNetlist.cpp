@@ -10,6 +10,15 @@ char s_noOwnedName[] = "";
 
 } // namespace
 
+char* cdlStoreName(std::pmr::monotonic_buffer_resource& store, const char* name)
+{
+    const char* text = name ? name : "";
+    const size_t bytes = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(store.allocate(bytes, 1));
+    std::memcpy(copy, text, bytes);
+    return copy;
+}
+
 cdlDevice::cdlDevice(const char* name, NameKind kind)
     : m_name(kivStrdup(name ? name : "")), m_ownedName(nullptr), m_pins(new cdlTable<cdlPin>)
 {
@@ -33,7 +42,7 @@ cdlPin* cdlDevice::addPin(const char* name)
     if (cdlPin* pin = findPin(name))
         return pin;
     cdlPin* pin = new cdlPin(name, int(m_pinOrder.size()));
-    m_pins->insert(pin->m_name, pin);
+    m_pins->insert(pin);
     m_pinOrder.append(pin->m_name);
     return pin;
 }
@@ -55,8 +64,8 @@ cdlElement* cdlSubckt::addElem(const char* name)
 {
     if (cdlElement* element = findElem(name))
         return element;
-    cdlElement* element = new cdlElement(name);
-    m_elements->insertAbsent(element->m_name, element);
+    cdlElement* element = new cdlElement(cdlStoreName(m_nameStore, name));
+    m_elements->insertAbsent(element);
     return element;
 }
 
@@ -64,16 +73,15 @@ cdlNet* cdlSubckt::addNet(const char* name)
 {
     if (cdlNet* net = findNet(name))
         return net;
-    cdlNet* net = new cdlNet(name);
-    m_nets->insertAbsent(net->m_name, net);
+    cdlNet* net = new cdlNet(cdlStoreName(m_nameStore, name));
+    m_nets->insertAbsent(net);
     return net;
 }
 
-cdlElement::cdlElement(const char* name) : m_name(kivStrdup(name ? name : "")) {}
+cdlElement::cdlElement(char* storedName) : m_name(storedName) {}
 
 cdlElement::~cdlElement()
 {
-    delete[] m_name;
     qDeleteAll(m_instPins);
 }
 
@@ -115,9 +123,6 @@ const char* cdlPin::dirAsString() const
     }
 }
 
-cdlNet::cdlNet(const char* name) : m_name(kivStrdup(name ? name : "")) {}
+cdlNet::cdlNet(char* storedName) : m_name(storedName) {}
 
-cdlNet::~cdlNet()
-{
-    delete[] m_name;
-}
+cdlNet::~cdlNet() = default;

@@ -2,20 +2,28 @@
 
 #include <QList>
 #include <QString>
+#include <memory_resource>
 
 #include "cdlTable.h"
 #include "kiv_objectalloc.h"
 
 // The records of a hierarchical CDL netlist as the flattener holds it.
 //
-// Names are NUL-terminated Latin-1 strings in array storage, owned by the
-// record they name; the tables are keyed by those same pointers. Devices,
-// subcircuits, elements, nets and tables come from the object free lists;
-// pins and connections from the ordinary heap. A subcircuit owns its nets and
-// elements, an element its connections and parameters, a device its pins.
+// Names are NUL-terminated Latin-1 strings; the tables are keyed by those
+// same pointers. A device and a pin own their names in array storage. The
+// names of a subcircuit's nets and elements are packed in the subcircuit's
+// name store, and those of global nets in the netlist's: they are the most
+// numerous names, and one heap block each cost four times their bytes.
+// Devices, subcircuits, elements, nets, connections and tables come from the
+// object free lists; pins from the ordinary heap. A subcircuit owns its nets
+// and elements, an element its connections and parameters, a device its pins.
 
 class cdlPin;
 class cdlNet;
+
+// A copy of name (null as the empty name) in store, which keeps it until the
+// store itself is destroyed.
+char* cdlStoreName(std::pmr::monotonic_buffer_resource& store, const char* name);
 class cdlElement;
 class cdlInstPin;
 
@@ -79,12 +87,18 @@ public:
 
     cdlTable<cdlNet>* m_nets;
     cdlTable<cdlElement>* m_elements;
+
+private:
+    // The names of m_nets and m_elements; destroyed after them.
+    std::pmr::monotonic_buffer_resource m_nameStore;
 };
 
 // One element line: an instance of a subcircuit, a model or a generic device.
 class cdlElement : public kivObjectAlloc {
 public:
-    explicit cdlElement(const char* name);
+    // The name is not copied: its owner (the subcircuit's name store) keeps
+    // it as long as the element.
+    explicit cdlElement(char* storedName);
     ~cdlElement();
     cdlElement(const cdlElement&) = delete;
     cdlElement& operator=(const cdlElement&) = delete;
@@ -94,7 +108,7 @@ public:
     // all its instances.
     void setMasterName(const char* name);
 
-    char* m_name;
+    char* m_name; // in the subcircuit's name store
     const char* m_masterName = nullptr;
     int m_type = 0;
     cdlDevice* m_master = nullptr;
@@ -123,12 +137,14 @@ public:
 
 class cdlNet : public kivObjectAlloc {
 public:
-    explicit cdlNet(const char* name);
+    // The name is not copied: its owner (the name store of the subcircuit,
+    // or of the netlist for a global net) keeps it as long as the net.
+    explicit cdlNet(char* storedName);
     ~cdlNet();
     cdlNet(const cdlNet&) = delete;
     cdlNet& operator=(const cdlNet&) = delete;
 
-    char* m_name;
+    char* m_name; // in its owner's name store
     QList<cdlInstPin*> m_instPins; // not owned
     cdlPin* m_pin = nullptr;       // the subcircuit's pin of the same name, if any
 };

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <stdexcept>
+#include <vector>
 
 #include "kiv_hash.h"
-#include "kiv_hashtableimpl.h"
 #include "kiv_objectalloc.h"
 #include "kiv_strings.h"
 
@@ -14,90 +17,207 @@
 // went to the front, and each growth of the table re-linked the chain
 // reversed. That chain order decides the order of the flat netlist, so every
 // walk here follows it: the order of one kivHashTable chain with the same
-// growth thresholds. Look-ups go through a kivHashTable keyed by a real
-// string hash, so neither a look-up nor an insertion costs time in
-// proportion to the table's size.
+// growth thresholds. It follows from the order of insertion and the places
+// where the table grew, which is all that is kept of it.
 //
-// Keys are the records' own name pointers and must outlive their entries.
-// Names compare exactly (case-sensitively); a null name is the empty name.
+// Look-ups go through an open-addressed index of (hash, entry) pairs: a
+// probe compares stored hashes in one or two cache lines and reads a name
+// only when its hash matches, and growing the index moves pairs without
+// touching a record. On a netlist of a million devices the chained table
+// spent most of its time on cache misses along its chains.
+//
+// The key of a record is its own name pointer, T::m_name (a null name is the
+// empty name); a record's name must not change while it is in the table.
+// Names compare exactly (case-sensitively). The table does not own its
+// records.
 
-struct cdlNameHasher {
-    unsigned operator()(const char* const& key) const
-    {
-        const char* s = key ? key : "";
-        return kivMultHashString(s);
-    }
-};
-
-struct cdlNameEqual {
-    bool operator()(const char* const& a, const char* const& b) const { return kivStrcmp(a, b) == 0; }
-};
+// Zeroed storage for an index of that many bytes, and its release. A large
+// index is probed at random, one cache miss a look-up: it lies on huge pages
+// where the system grants them, so that those misses do not also miss the
+// address translation cache.
+void* cdlZeroedSlots(size_t bytes);
+void cdlReleaseSlots(void* index, size_t bytes);
 
 template <class T>
 class cdlTable : public kivObjectAlloc {
 public:
     cdlTable() = default;
+    ~cdlTable() { cdlReleaseSlots(m_slots, m_capacity * sizeof(slot)); }
     cdlTable(const cdlTable&) = delete;
     cdlTable& operator=(const cdlTable&) = delete;
 
     // The record of that name, or null.
     T* find(const char* name) const
     {
-        T* value = nullptr;
-        m_index.Lookup(name, value);
-        return value;
+        if (!m_slots)
+            return nullptr;
+        const char* key = name ? name : "";
+        const unsigned hash = kivMultHashString(key);
+        for (size_t s = home(hash);; s = following(s)) {
+            const slot& at = m_slots[s];
+            if (at.entry == 0)
+                return nullptr;
+            if (at.hash == hash) {
+                T* value = m_entries[at.entry - 1];
+                if (kivStrcmp(nameOf(value), key) == 0)
+                    return value;
+            }
+        }
     }
 
-    // Enters value under name at the front of the walk; false, and nothing
-    // changes, when the name is present.
-    bool insert(const char* name, T* value)
+    // Starts loading the index slot where a look-up of name begins, so that
+    // several look-ups can wait for memory at once.
+    void prefetch(const char* name) const
     {
-        unsigned grown = m_index.GrowCount();
-        if (!m_index.InsertIfAbsent(name, value))
+        if (m_slots)
+            __builtin_prefetch(&m_slots[home(kivMultHashString(name ? name : ""))]);
+    }
+
+    // Enters value under its name at the front of the walk; false, and
+    // nothing changes, when the name is present.
+    bool insert(T* value)
+    {
+        if (find(nameOf(value)))
             return false;
-        placeInWalk(value, grown);
+        insertAbsent(value);
         return true;
     }
 
-    // insert() of a name the caller has just failed to find: the chain is
-    // not searched a second time.
-    void insertAbsent(const char* name, T* value)
+    // insert() of a record whose name the caller has just failed to find:
+    // the index is not searched a second time.
+    void insertAbsent(T* value)
     {
-        unsigned grown = m_index.GrowCount();
-        m_index.InsertShadowing(name, value);
-        placeInWalk(value, grown);
+        if (m_entries.size() >= kMaxEntries)
+            throw std::length_error("cdlTable: too many names in one table");
+        // The insertion that finds the chained table at its threshold grows
+        // it first, which reverses its one chain.
+        if (m_entries.size() >= m_threshold && m_threshold > m_chainSize) {
+            m_chainSize = m_threshold;
+            m_threshold = kivNextHashSize(m_chainSize + 1);
+            m_turns.push_back(unsigned(m_entries.size()));
+        }
+        if ((m_entries.size() + 1) * 5 > m_capacity * 4)
+            growIndex();
+        m_entries.push_back(value);
+        place({kivMultHashString(nameOf(value)), unsigned(m_entries.size())});
     }
 
-    unsigned count() const { return m_index.Count(); }
+    unsigned count() const { return unsigned(m_entries.size()); }
+
+    // The records in walking order, one at a time; the table must not gain
+    // entries while a cursor is in use.
+    class cursor {
+    public:
+        explicit cursor(const cdlTable& table) : m_table(&table) {}
+        // The next record, or null after the last.
+        T* next()
+        {
+            const size_t runs = m_table->m_turns.size() + 1;
+            while (m_step < runs) {
+                size_t run = 0;
+                bool backwards = false;
+                m_table->runOfStep(m_step, run, backwards);
+                const size_t begin = m_table->runBegin(run);
+                const size_t end = m_table->runEnd(run);
+                if (m_offset < end - begin) {
+                    const size_t k = backwards ? end - 1 - m_offset : begin + m_offset;
+                    ++m_offset;
+                    return m_table->m_entries[k];
+                }
+                ++m_step;
+                m_offset = 0;
+            }
+            return nullptr;
+        }
+
+    private:
+        const cdlTable* m_table;
+        size_t m_step = 0;
+        size_t m_offset = 0;
+    };
 
     // Calls f(T*) for every record in walking order.
     template <class F>
     void walk(F&& f) const
     {
-        if (m_reversed) {
-            for (auto it = m_order.rbegin(); it != m_order.rend(); ++it)
-                f(*it);
-        } else {
-            for (T* value : m_order)
-                f(value);
-        }
+        cursor c(*this);
+        while (T* value = c.next())
+            f(value);
     }
 
 private:
-    void placeInWalk(T* value, unsigned grown)
+    struct slot {
+        unsigned hash;
+        unsigned entry; // 1 + the index in m_entries; 0 marks a free slot
+    };
+    // Keeps the index within 2^31 slots, which the 32-bit hash can address.
+    static constexpr size_t kMaxEntries = size_t(3) << 29;
+    static constexpr size_t kFirstCapacity = 8;
+    static constexpr size_t kMaxCapacity = size_t(1) << 31;
+
+    static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
+
+    // The hash scrambled by a Fibonacci multiplier and scaled to the
+    // capacity: the top bits decide, so that names that differ only in
+    // their last characters spread over the whole index, and the capacity
+    // need not be a power of two.
+    size_t home(unsigned hash) const
     {
-        // The insertion that finds the table at its threshold grows it first,
-        // which reverses the one chain; then the entry goes to the front.
-        if (m_index.GrowCount() != grown)
-            m_reversed = !m_reversed;
-        if (m_reversed)
-            m_order.push_back(value);
-        else
-            m_order.push_front(value);
+        return size_t((std::uint64_t(hash * 2654435769u) * std::uint64_t(m_capacity)) >> 32);
+    }
+    size_t following(size_t s) const { return s + 1 == m_capacity ? 0 : s + 1; }
+
+    void place(slot entry)
+    {
+        size_t s = home(entry.hash);
+        while (m_slots[s].entry != 0)
+            s = following(s);
+        m_slots[s] = entry;
     }
 
-    kivHashTable<const char*, T*, cdlNameHasher, cdlNameEqual> m_index;
-    // The walking order, read back to front while m_reversed is set.
-    std::deque<T*> m_order;
-    bool m_reversed = false;
+    // Grows by half, not double: between 53 and 80 percent of the slots are
+    // in use, a dozen bytes an entry.
+    void growIndex()
+    {
+        slot* old = m_slots;
+        const size_t oldCapacity = m_capacity;
+        m_capacity = oldCapacity ? std::min(oldCapacity + oldCapacity / 2, kMaxCapacity) : kFirstCapacity;
+        m_slots = static_cast<slot*>(cdlZeroedSlots(m_capacity * sizeof(slot)));
+        for (size_t s = 0; s < oldCapacity; ++s) {
+            if (old[s].entry != 0)
+                place(old[s]);
+        }
+        cdlReleaseSlots(old, oldCapacity * sizeof(slot));
+    }
+
+    // Insertions between two growths of the chained table form one run. The
+    // runs with the parity of the last one were pushed on the chain's walking
+    // front, newest first, and come first, the newest run first; the others
+    // follow, oldest run first, each in insertion order.
+    void runOfStep(size_t step, size_t& run, bool& backwards) const
+    {
+        const size_t last = m_turns.size();
+        const size_t leading = last / 2 + 1;
+        if (step < leading) {
+            run = last - 2 * step;
+            backwards = true;
+        } else {
+            run = (last % 2 == 0 ? 1 : 0) + 2 * (step - leading);
+            backwards = false;
+        }
+    }
+    size_t runBegin(size_t run) const { return run == 0 ? 0 : m_turns[run - 1]; }
+    size_t runEnd(size_t run) const { return run == m_turns.size() ? m_entries.size() : m_turns[run]; }
+
+    // Insertion order; a deque, so that growing never copies it or leaves
+    // half of a block unused.
+    std::deque<T*> m_entries;
+    // The index: m_capacity slots, at most four fifths in use.
+    slot* m_slots = nullptr;
+    size_t m_capacity = 0;
+    // The chained table being followed: its bucket count and threshold, and
+    // the insertion numbers at which it grew.
+    unsigned m_chainSize = kivNextHashSize(0);
+    unsigned m_threshold = kivNextHashSize(kivNextHashSize(0) + 1);
+    std::vector<unsigned> m_turns;
 };

@@ -1,7 +1,6 @@
 #include "netunroll.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QVarLengthArray>
 #include <cstdio>
 #include <cstring>
@@ -45,16 +44,17 @@ valueKind valueKindOf(char kind)
     }
 }
 
-// The bytes of one physical line, its newline included. QIODevice::readLine()
+// The bytes of one physical line, its newline included, replacing what line
+// held (its storage is kept from line to line). QIODevice::readLine()
 // without a size starts every line with a block of 16 KiB and shrinks it to
 // the line: on a netlist of a million lines those blocks, cut between the
 // model's small records, leave the heap so fragmented that reading and
 // freeing grow faster than the netlist. A line is read here through a small
-// buffer on the stack and copied once at its own length.
-QByteArray lineBytes(QIODevice& in)
+// buffer on the stack.
+void lineBytes(QIODevice& in, QByteArray& line)
 {
     char chunk[1024];
-    QByteArray line;
+    line.truncate(0);
     for (;;) {
         const qint64 n = in.readLine(chunk, qint64(sizeof chunk));
         if (n <= 0)
@@ -64,7 +64,6 @@ QByteArray lineBytes(QIODevice& in)
         if (chunk[n - 1] == '\n' || n < qint64(sizeof chunk) - 1)
             break;
     }
-    return line;
 }
 
 // A word as the Latin-1 C string of a name, without a heap allocation
@@ -72,8 +71,8 @@ QByteArray lineBytes(QIODevice& in)
 class latin1Name {
 public:
     latin1Name() = default;
-    explicit latin1Name(const QString& word) { assign(word); }
-    void assign(const QString& word)
+    explicit latin1Name(QStringView word) { assign(word); }
+    void assign(QStringView word)
     {
         const qsizetype n = word.size();
         m_bytes.resize(n + 1);
@@ -88,10 +87,18 @@ private:
     QVarLengthArray<char, 128> m_bytes;
 };
 
-bool isModelName(const QString& word)
+// The whole word matches "(^[A-Za-z0-9]+$)": ASCII letters and digits, at
+// least one (a word holds no newline for the "$" to stop before).
+bool isModelName(QStringView word)
 {
-    static const QRegularExpression s_model(QStringLiteral("(^[A-Za-z0-9]+$)"));
-    return s_model.match(word).hasMatch();
+    if (word.isEmpty())
+        return false;
+    for (QChar c : word) {
+        const ushort u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')))
+            return false;
+    }
+    return true;
 }
 
 bool silentlyUnbound(const char* master)
@@ -105,6 +112,22 @@ bool silentlyUnbound(const char* master)
 }
 
 } // namespace
+
+void cdlWordViews(QStringView line, QList<QStringView>& words)
+{
+    words.clear();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i < n) {
+        while (i < n && isBlank(line[i]))
+            ++i;
+        const qsizetype start = i;
+        while (i < n && !isBlank(line[i]))
+            ++i;
+        if (i > start)
+            words.append(line.sliced(start, i - start));
+    }
+}
 
 QStringList cdlWords(const QString& line)
 {
@@ -174,29 +197,35 @@ bool io_NetUnroll::read(const char* fileName, const char* topCell)
 // back through toLatin1() keep the input's bytes whatever its encoding, so
 // two distinct names never become one. A NUL byte would cut a name short
 // where it is stored as a C string, so it is refused.
-QString io_NetUnroll::physicalLine()
+void io_NetUnroll::appendPhysicalLine(qsizetype skip)
 {
-    QByteArray bytes = lineBytes(*m_inFile);
+    QByteArray& bytes = m_lineBytes;
+    lineBytes(*m_inFile, bytes);
     if (bytes.contains('\0')) {
         std::string message = "Line " + std::to_string(m_lineNo) + " of " +
                               QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
     }
     ++m_lineNo;
-    QString line = QString::fromLatin1(bytes);
-    line.remove(QLatin1Char('\n'));
-    return line;
+    // A line holds a newline only as its last byte.
+    qsizetype n = bytes.size();
+    if (n > 0 && bytes[n - 1] == '\n')
+        --n;
+    if (n > skip)
+        m_line.append(QLatin1String(bytes.constData() + skip, n - skip));
 }
 
 void io_NetUnroll::readLine()
 {
+    // The line's storage is reused: truncated, not released.
     do {
-        m_line = physicalLine();
+        m_line.truncate(0);
+        appendPhysicalLine(0);
     } while (m_line.isEmpty() && !atEnd());
 
     char next = 0;
     while (m_inFile->peek(&next, 1) == 1 && next == '+')
-        m_line += physicalLine().mid(1);
+        appendPhysicalLine(1);
 }
 
 void io_NetUnroll::processLine()
@@ -221,8 +250,8 @@ void io_NetUnroll::processLine()
             QByteArray name = word.toLatin1();
             if (m_globals->find(name.constData()))
                 continue;
-            cdlNet* net = new cdlNet(name.constData());
-            m_globals->insert(net->m_name, net);
+            cdlNet* net = new cdlNet(cdlStoreName(m_globalNames, name.constData()));
+            m_globals->insert(net);
         }
     }
     if (m_line.startsWith(QLatin1Char('*')))
@@ -241,7 +270,7 @@ void io_NetUnroll::processSubCkt()
     QByteArray name = words.first().toLatin1();
     std::printf("Reading .subckt %s\n", name.constData());
     cdlSubckt* subckt = new cdlSubckt(name.constData());
-    bool duplicate = !m_devices->insert(subckt->m_name, subckt);
+    bool duplicate = !m_devices->insert(subckt);
     if (duplicate)
         std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
                     m_lineNo - 1);
@@ -266,7 +295,10 @@ void io_NetUnroll::processSubCkt()
         if (beginsWith(m_line, "*.pininfo"))
             setPinInfo(subckt);
         else
-            readElementLine(subckt, cdlWords(m_line));
+        {
+            cdlWordViews(m_line, m_words);
+            readElementLine(subckt, m_words);
+        }
         if (atEnd())
             break;
         readLine();
@@ -310,17 +342,17 @@ void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
     delete duplicate;
 }
 
-cdlDevice* io_NetUnroll::findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind)
+cdlDevice* io_NetUnroll::findOrAddDevice(const char* name, cdlDevice::NameKind kind)
 {
-    if (cdlDevice* device = m_devices->find(name.constData()))
+    if (cdlDevice* device = m_devices->find(name))
         return device;
-    cdlDevice* device = new cdlDevice(name.constData(), kind);
-    m_devices->insert(device->m_name, device);
+    cdlDevice* device = new cdlDevice(name, kind);
+    m_devices->insert(device);
     return device;
 }
 
-void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
-                           qsizetype count)
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words,
+                           qsizetype first, qsizetype count)
 {
     // Only a new element's list is allocated at its size: a name repeated on
     // many lines appends to its list, which must grow geometrically, not be
@@ -344,7 +376,7 @@ void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QString
     }
 }
 
-void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
+void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& words)
 {
     if (words.isEmpty())
         return;
@@ -377,7 +409,13 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
         return;
     }
 
-    cdlElement* element = subckt->addElem(latin1Name(words[0]).data());
+    // The look-ups of the line miss the cache independently on a large
+    // netlist: their first loads are started together.
+    latin1Name elementName(words[0]);
+    subckt->m_elements->prefetch(elementName.data());
+    for (qsizetype w = 1; w < masterWord; ++w)
+        subckt->m_nets->prefetch(latin1Name(words[w]).data());
+    cdlElement* element = subckt->addElem(elementName.data());
     connect(subckt, element, words, 1, masterWord - 1);
 
     switch (kind) {
@@ -386,55 +424,78 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QStringList& words)
         element->m_type = cdlTypeX;
         element->setMasterName(masterName(words[nameWord]));
         if (nameWord + 1 < words.size())
-            setParams(element, words.mid(nameWord + 1));
+            setParams(element, words.sliced(nameWord + 1));
         break;
     }
     case 'm': {
         element->m_type = cdlTypeM;
-        QByteArray model = words[5].toLatin1();
-        findOrAddDevice(model, cdlDevice::Model);
-        element->setMasterName(masterName(model.constData()));
+        latin1Name model(words[5]);
+        findOrAddDevice(model.data(), cdlDevice::Model);
+        element->setMasterName(masterName(model.data()));
         if (words.size() > 6)
-            setParams(element, words.mid(6));
+            setParams(element, words.sliced(6));
         break;
     }
     default: {
         element->m_type = kind == 'c' ? cdlTypeC : kind == 'l' ? cdlTypeL : cdlTypeR;
-        const QString& value = words[masterWord];
-        QStringList params = element->m_params;
+        const QStringView value = words[masterWord];
+        // The element's parameters so far (or the value's), then the words
+        // after the value; previous and value stay alive while params is used.
+        const QStringList previous = element->m_params;
+        QString valueParam;
+        QList<QStringView> params;
         if (isModelName(value)) {
-            QByteArray model = value.toLatin1();
-            findOrAddDevice(model, cdlDevice::Generic);
-            element->setMasterName(masterName(model.constData()));
+            latin1Name model(value);
+            findOrAddDevice(model.data(), cdlDevice::Generic);
+            element->setMasterName(masterName(model.data()));
+            for (const QString& param : previous)
+                params.append(param);
         } else {
             valueKind vk = valueKindOf(kind);
-            findOrAddDevice(QByteArray(vk.generic), cdlDevice::Generic);
+            findOrAddDevice(vk.generic, cdlDevice::Generic);
             element->setMasterName(masterName(vk.generic));
-            QString rest = value;
-            rest.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
-            params = QStringList{QLatin1String(vk.prefix) + rest};
+            valueParam = value.toString();
+            valueParam.remove(QLatin1String(vk.prefix), Qt::CaseInsensitive);
+            valueParam.prepend(QLatin1String(vk.prefix));
+            params.append(valueParam);
         }
-        params += words.mid(masterWord + 1);
+        params += words.sliced(masterWord + 1);
         setParams(element, params);
         break;
     }
     }
 }
 
-void io_NetUnroll::setParams(cdlElement* element, const QStringList& params)
+void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& params)
 {
-    auto it = m_paramLists.constFind(params);
-    if (it == m_paramLists.constEnd())
-        it = m_paramLists.insert(params);
-    element->m_params = *it;
+    size_t hash = 0;
+    for (QStringView param : params)
+        hash = hash * 31 + qHash(param);
+    auto [first, last] = m_paramLists.equal_range(hash);
+    for (auto it = first; it != last; ++it) {
+        const QStringList& known = it->second;
+        if (known.size() == params.size() && std::equal(params.begin(), params.end(), known.begin())) {
+            element->m_params = known;
+            return;
+        }
+    }
+    QStringList list;
+    list.reserve(params.size());
+    for (QStringView param : params)
+        list.append(param.toString());
+    element->m_params = m_paramLists.emplace(hash, std::move(list))->second;
 }
 
 const char* io_NetUnroll::masterName(const char* name)
 {
-    return m_masterNames.emplace(name).first->c_str();
+    // Looked up first: emplace() would make a node for every line.
+    auto it = m_masterNames.find(std::string_view(name));
+    if (it == m_masterNames.end())
+        it = m_masterNames.emplace(name).first;
+    return it->c_str();
 }
 
-const char* io_NetUnroll::masterName(const QString& name)
+const char* io_NetUnroll::masterName(QStringView name)
 {
     return masterName(latin1Name(name).data());
 }

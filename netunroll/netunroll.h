@@ -5,12 +5,21 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "cdlNetlist.h"
 
 class QFile;
+
+// Hashes std::string and string_view alike, so that a set of names can be
+// searched without making a std::string.
+struct cdlNameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 
 // One hierarchical CDL netlist: read from a file, bound, dumped and written
 // flat. One object per run, one thread. Messages go to standard output;
@@ -56,18 +65,21 @@ public:
 
 private:
     bool atEnd() const;
-    QString physicalLine();
-    void readElementLine(cdlSubckt* subckt, const QStringList& words);
+    // Reads one physical line and appends it to m_line without its newline
+    // and its first skip bytes.
+    void appendPhysicalLine(qsizetype skip);
+    // words are views into m_line.
+    void readElementLine(cdlSubckt* subckt, const QList<QStringView>& words);
     // The net words are words[first] .. words[first + count - 1].
-    void connect(cdlSubckt* subckt, cdlElement* element, const QStringList& words, qsizetype first,
+    void connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words, qsizetype first,
                  qsizetype count);
     // Sets the element's parameters to params, sharing the storage of an
     // equal list read before.
-    void setParams(cdlElement* element, const QStringList& params);
+    void setParams(cdlElement* element, const QList<QStringView>& params);
     // The netlist's one copy of a master name.
-    const char* masterName(const QString& name);
+    const char* masterName(QStringView name);
     const char* masterName(const char* name);
-    cdlDevice* findOrAddDevice(const QByteArray& name, cdlDevice::NameKind kind);
+    cdlDevice* findOrAddDevice(const char* name, cdlDevice::NameKind kind);
     void setPinInfo(cdlSubckt* subckt);
     void discardDuplicate(cdlSubckt* duplicate);
     void bindInstances();
@@ -91,18 +103,23 @@ private:
     void discardOutput();
     [[noreturn]] void throwWriteFailure() const;
 
+    // The names of the global nets.
+    std::pmr::monotonic_buffer_resource m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
-    // Every distinct parameter list read so far: most devices of a netlist
-    // repeat a few lists, which are then held once.
-    QSet<QStringList> m_paramLists;
+    // Every distinct parameter list read so far, by a hash of its words:
+    // most devices of a netlist repeat a few lists, which are then held once.
+    std::unordered_multimap<size_t, QStringList> m_paramLists;
     // Every master name read so far; the set's nodes never move, so the
     // names' storage stays where the elements point to it.
-    std::unordered_set<std::string> m_masterNames;
+    std::unordered_set<std::string, cdlNameHash, std::equal_to<>> m_masterNames;
+    // The bytes of the physical line being read, reused from line to line.
+    QByteArray m_lineBytes;
+    // The words of the element line being read, reused from line to line.
+    QList<QStringView> m_words;
     std::string m_outBuffer;
 };
 
 // Splits at runs of white space, dropping empty parts.
 QStringList cdlWords(const QString& line);
-
-// A subcircuit's elements in walking order.
-std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt);
+// The same words as views into line, replacing the contents of words.
+void cdlWordViews(QStringView line, QList<QStringView>& words);

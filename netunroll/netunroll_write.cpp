@@ -20,37 +20,39 @@ bool writesMasterName(const char* master)
     return kivStrcmp(master, "R") != 0 && kivStrcmp(master, "C") != 0 && kivStrcmp(master, "L") != 0;
 }
 
-// A parameter split at "=": its name and its value; null without "=".
+// A parameter split at every "=": its name (the first part) and its value
+// (the second); invalid without "=". Views into the parameter's text.
 struct paramParts {
-    QString name;
-    QString value;
+    QStringView name;
+    QStringView value;
     bool valid = false;
 };
 
-paramParts splitParam(const QString& param)
+paramParts splitParam(QStringView param)
 {
-    QStringList parts = param.split(QLatin1Char('='));
-    if (parts.size() < 2)
+    const qsizetype first = param.indexOf(QLatin1Char('='));
+    if (first < 0)
         return {};
-    return {parts[0], parts[1], true};
+    const qsizetype second = param.indexOf(QLatin1Char('='), first + 1);
+    const qsizetype end = second < 0 ? param.size() : second;
+    return {param.first(first), param.sliced(first + 1, end - first - 1), true};
 }
 
-// One subcircuit being walked: its elements and the next one to take.
+// The parameter's characters as Latin-1 bytes, as toLatin1() gives them.
+void appendLatin1(std::string& out, QStringView text)
+{
+    for (QChar c : text)
+        out += c.unicode() > 0xff ? '?' : char(c.unicode());
+}
+
+// One subcircuit being walked, and where in its elements the walk stands.
 struct walkFrame {
+    walkFrame(cdlSubckt* s) : subckt(s), elements(*s->m_elements) {}
     cdlSubckt* subckt;
-    std::vector<cdlElement*> elements;
-    size_t next = 0;
+    cdlTable<cdlElement>::cursor elements;
 };
 
 } // namespace
-
-std::vector<cdlElement*> cdlElementsOf(const cdlSubckt* subckt)
-{
-    std::vector<cdlElement*> elements;
-    elements.reserve(subckt->m_elements->count());
-    subckt->m_elements->walk([&](cdlElement* element) { elements.push_back(element); });
-    return elements;
-}
 
 cdlSubckt* io_NetUnroll::topSubckt(const char* topCell)
 {
@@ -250,10 +252,11 @@ void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
     if (outermost)
         m_expanding.insert(root);
     std::vector<walkFrame> frames;
-    frames.push_back({root, cdlElementsOf(root)});
+    frames.emplace_back(root);
     while (!frames.empty()) {
         walkFrame& frame = frames.back();
-        if (frame.next == frame.elements.size()) {
+        cdlElement* element = frame.elements.next();
+        if (!element) {
             cdlSubckt* done = frame.subckt;
             frames.pop_back();
             if (!frames.empty()) {
@@ -263,12 +266,11 @@ void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
             }
             continue;
         }
-        cdlElement* element = frame.elements[frame.next++];
         m_instStack.prepend(element);
         if (element->m_master && element->m_master->isSubCkt()) {
             cdlSubckt* master = static_cast<cdlSubckt*>(element->m_master);
             enterSubckt(master, element);
-            frames.push_back({master, cdlElementsOf(master)});
+            frames.emplace_back(master);
             continue;
         }
         if (element->m_master)
@@ -322,7 +324,9 @@ void io_NetUnroll::appendNetReference(std::string& line, const cdlInstPin* conne
 
 void io_NetUnroll::writeLeaf(cdlElement* element)
 {
-    std::string line = element->m_name;
+    // Built in place at the end of the output buffer.
+    std::string& line = m_outBuffer;
+    line += element->m_name;
     for (qsizetype k = m_instStack.size() - 1; k >= 1; --k) {
         line += m_delim;
         line += m_instStack[k]->m_name;
@@ -338,27 +342,32 @@ void io_NetUnroll::writeLeaf(cdlElement* element)
 
     // Values come down one level: a parameter whose value names a parameter
     // of the enclosing instance takes that parameter's value.
+    // The copy is changed (and so detached) only where a value is replaced.
     QList<QString> params = element->m_params;
     if (m_instStack.size() >= 2) {
         for (const QString& instanceParam : m_instStack[1]->m_params) {
             paramParts given = splitParam(instanceParam);
             if (!given.valid)
                 continue;
-            for (QString& param : params) {
-                paramParts own = splitParam(param);
+            for (qsizetype i = 0; i < params.size(); ++i) {
+                paramParts own = splitParam(std::as_const(params)[i]);
                 if (own.valid && own.value == given.name) {
-                    param = own.name + QLatin1Char('=') + given.value;
+                    QString replaced = own.name.toString();
+                    replaced += QLatin1Char('=');
+                    replaced += given.value;
+                    params[i] = replaced;
                     break;
                 }
             }
         }
     }
-    for (const QString& param : params) {
+    for (const QString& param : std::as_const(params)) {
         line += ' ';
-        line += param.toLatin1().constData();
+        appendLatin1(line, param);
     }
     line += '\n';
-    put(line);
+    if (m_outBuffer.size() >= s_flushBytes)
+        flushOutput();
 }
 
 void io_NetUnroll::printHierachy(const char* topCell)
@@ -390,16 +399,16 @@ void io_NetUnroll::printSubcktDump(cdlSubckt* root)
     const bool inserted = m_expanding.insert(root).second;
     std::vector<walkFrame> frames;
     printSubcktHead(root);
-    frames.push_back({root, cdlElementsOf(root)});
+    frames.emplace_back(root);
     while (!frames.empty()) {
         walkFrame& frame = frames.back();
-        if (frame.next == frame.elements.size()) {
+        cdlElement* element = frame.elements.next();
+        if (!element) {
             if (frames.size() > 1 || inserted)
                 m_expanding.erase(frame.subckt);
             frames.pop_back();
             continue;
         }
-        cdlElement* element = frame.elements[frame.next++];
         printElement(element);
         cdlDevice* master = element->m_master;
         if (!master)
@@ -412,7 +421,7 @@ void io_NetUnroll::printSubcktDump(cdlSubckt* root)
         enterSubckt(cell, element);
         std::printf("*** Cell %s\n", cell->m_name);
         printSubcktHead(cell);
-        frames.push_back({cell, cdlElementsOf(cell)});
+        frames.emplace_back(cell);
     }
 }
 

@@ -54,6 +54,10 @@ TEST_F(netunrollRead, ElementKindsNetsMastersAndParameters)
         {"R1 n1 n2 r=2", {"n1", "n2"}, "R", {"R=2"}, 0},
         {"R1 n1 n2 2.2k m=2", {"n1", "n2"}, "R", {"R=2.2k", "m=2"}, 0},
         {"R1 n1 n2 rpoly w=1u", {"n1", "n2"}, "rpoly", {"w=1u"}, 0},
+        // Model names are ASCII letters and digits only.
+        {"R1 n1 n2 r_1", {"n1", "n2"}, "R", {"R=r_1"}, 0},
+        {"R1 n1 n2 1\xb5", {"n1", "n2"}, "R", {"R=1\xc2\xb5"}, 0}, // params() gives UTF-8
+        {"R1 n1 n2 Z9", {"n1", "n2"}, "Z9", {}, 0},
         {"C1 a b 1.5f", {"a", "b"}, "C", {"C=1.5f"}, 1},
         {"c2 a b c=2f", {"a", "b"}, "C", {"C=2f"}, 1},
         {"L1 a b 1n", {"a", "b"}, "1n", {}, 2},
@@ -282,6 +286,21 @@ TEST_F(netunrollRead, RepeatedElementLineChangesOnlyItsOwnElement)
     EXPECT_STREQ(top->findElem("X2")->m_masterName, "INV");
 }
 
+// Equal parameter lists are held once; lists that differ in a word or in
+// their order stay apart.
+TEST_F(netunrollRead, EqualParameterListsShareOneCopy)
+{
+    auto netlist = read(".SUBCKT TOP\nM1 d g s b nch W=1u L=2u\nM2 d g s b nch W=1u L=2u\n"
+                        "M3 d g s b nch L=2u W=1u\nM4 d g s b nch W=1u\nR1 a b 1.5k W=1u L=2u\n.ENDS\n");
+    cdlSubckt* top = subckt(*netlist, "TOP");
+    const QStringList& m1 = top->findElem("M1")->m_params;
+    EXPECT_TRUE(m1.isSharedWith(top->findElem("M2")->m_params));
+    EXPECT_EQ(params(top->findElem("M3")), (std::vector<std::string>{"L=2u", "W=1u"}));
+    EXPECT_EQ(params(top->findElem("M4")), (std::vector<std::string>{"W=1u"}));
+    EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k", "W=1u", "L=2u"}));
+    EXPECT_FALSE(m1.isSharedWith(top->findElem("M3")->m_params));
+}
+
 // A hostile netlist may repeat one element name on every line: each line
 // appends its connections, and the list grows by steps, never copied whole at
 // its exact new size for each line (which is quadratic in the lines).
@@ -381,8 +400,27 @@ TEST_F(netunrollRead, NulByteIsAnErrorNamingTheLine)
 
 TEST(cdlWords, SplitsAtRunsOfWhiteSpace)
 {
-    EXPECT_EQ(cdlWords(QStringLiteral(" \ta  b\t\tc \f")), (QStringList{"a", "b", "c"}));
-    EXPECT_TRUE(cdlWords(QStringLiteral("   ")).isEmpty());
+    const struct {
+        const char* line;
+        QStringList words;
+    } cases[] = {
+        {" \ta  b\t\tc \f", {"a", "b", "c"}},
+        {"   ", {}},
+        {"", {}},
+        {"x", {"x"}},
+        {"R1\va\rb\nc=1 ", {"R1", "a", "b", "c=1"}},
+    };
+    QList<QStringView> views{QStringView(u"stale")};
+    for (const auto& c : cases) {
+        const QString line = QString::fromLatin1(c.line);
+        EXPECT_EQ(cdlWords(line), c.words) << c.line;
+        // The views replace what the list held and name the same words.
+        cdlWordViews(line, views);
+        QStringList viewed;
+        for (QStringView v : views)
+            viewed.append(v.toString());
+        EXPECT_EQ(viewed, c.words) << c.line;
+    }
 }
 
 } // namespace
