@@ -21,7 +21,7 @@ constexpr double s_deadLimit = 0.1;
 
 // Windows expected to touch at least this many boxes test them without a
 // branch on the outcome.
-constexpr double manyHits = 16;
+constexpr double manyHits = 64;
 
 const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
 
