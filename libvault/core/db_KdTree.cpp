@@ -19,6 +19,10 @@ std::atomic<bool> s_pendingLevels{false};
 
 constexpr double s_deadLimit = 0.1;
 
+// Windows expected to touch at least this many boxes test them without a
+// branch on the outcome.
+constexpr double manyHits = 64;
+
 const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
 
 void setKey(kdnode& n, const Rect& b)
@@ -139,9 +143,17 @@ kdtree::~kdtree()
 {
     discardLevels();
     deleteObjects();
+    releaseArrays();
+}
+
+void kdtree::releaseArrays()
+{
     delete[] m_nodes;
+    m_nodes = nullptr;
     delete[] m_search;
+    m_search = nullptr;
     delete[] m_searchObj;
+    m_searchObj = nullptr;
 }
 
 void kdtree::deleteObjects()
@@ -312,12 +324,7 @@ void kdtree::buildArray(bool withLevels)
             m_queue.push_back(m_nodes[i]);
 
     size_t m = m_queue.size();
-    delete[] m_nodes;
-    m_nodes = nullptr;
-    delete[] m_search;
-    m_search = nullptr;
-    delete[] m_searchObj;
-    m_searchObj = nullptr;
+    releaseArrays();
     m_nodeCount = unsigned(m + 1);
     m_nodes = new kdnode[m + 1];
     std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
@@ -328,11 +335,23 @@ void kdtree::buildArray(bool withLevels)
     if (m > 0) {
         m_pendingTasks = 0;
         bool turned = false;
+        Rect bounds;
+        double width = 0, height = 0;
         for (kdnode& n : m_queue) {
             const Rect b = n.m_obj->bBox();
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
             setCanonicalKey(n, b);
+            const Rect c(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]);
+            bounds.x1 = std::min(bounds.x1, c.x1);
+            bounds.y1 = std::min(bounds.y1, c.y1);
+            bounds.x2 = std::max(bounds.x2, c.x2);
+            bounds.y2 = std::max(bounds.y2, c.y2);
+            width += double(int64_t(c.x2) - c.x1);
+            height += double(int64_t(c.y2) - c.y1);
         }
+        m_builtBounds = bounds;
+        m_meanWidth = width / double(m);
+        m_meanHeight = height / double(m);
         balance(1, 0, m, 0, 3);
         {
             std::unique_lock lock(m_mutex);
@@ -380,10 +399,10 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
     size_t median = first + losonSize;
     selectMedian(q + first, q + median, q + end, k);
     slot.m_obj = q[median].m_obj;
-    m_searchObj[i] = slot.m_obj;
     {
         const int32_t* mk = q[median].m_k;
         m_search[i].m_box = Rect(mk[0], mk[1], mk[2], mk[3]);
+        m_searchObj[i] = slot.m_obj;
     }
 
     const int lo = k & 1;  // x1 or y1
@@ -529,6 +548,14 @@ inline bool kdtree::hit(const SearchState& s, const Rect& b)
     return bigEnough(b, s.m_minSize);
 }
 
+// The same test computed whole, for a caller that takes its outcome without
+// a branch.
+inline bool hitWhole(const Rect& q, int minSize, const Rect& b)
+{
+    const bool touch = (b.x1 <= q.x2) & (b.y1 <= q.y2) & (q.x1 <= b.x2) & (q.y1 <= b.y2);
+    return touch & ((int64_t(b.x2) - b.x1 > minSize) | (int64_t(b.y2) - b.y1 > minSize));
+}
+
 inline void kdtree::addHit(SearchState& s, dbObj* obj) const
 {
     s.m_batch[s.m_pending++] = obj;
@@ -550,59 +577,84 @@ void kdtree::flushHits(SearchState& s) const
 }
 
 // Tests slot i and tells whether the walk goes on into its children: not
-// below a slot that was never filled.
+// below a slot that was never filled. Where many slots hit, the object is
+// put in the batch's next place whether it hits or not and the place is
+// taken only on a hit: no branch guesses the test. Where few do, a branch
+// that mostly says no is cheaper.
 inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
 {
     ++s.m_visited;
-    prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
     const kdsearchslot& n = m_search[i];
-    if (n.m_box.isEmpty()) {
-        // An emptied slot, or an object whose box is the empty box.
-        if (dbObj* obj = m_searchObj[i]) {
-            if (hit(s, n.m_box))
-                addHit(s, obj);
-        } else if (!m_deadKeys.count(i)) {
-            return false;
-        }
+    dbObj* const obj = m_searchObj[i];
+    if (s.m_manyHits) {
+        s.m_batch[s.m_pending] = obj;
+        s.m_pending += hitWhole(s.m_box, s.m_minSize, n.m_box);
+        if (s.m_pending == SearchState::batchSize)
+            flushHits(s);
     } else if (hit(s, n.m_box)) {
-        addHit(s, m_searchObj[i]);
+        addHit(s, obj);
     }
-    return true;
+    // A slot with neither box nor object was emptied; the walk goes on
+    // below it only when a remove emptied it.
+    return !n.m_box.isEmpty() || obj || m_deadKeys.count(i);
 }
 
-// otherInside: every box below slot i lies, on the axis other than i's own,
-// within the query's interval (its parent's extents said so). A child whose
-// extents on i's axis lie within the query's interval too holds only boxes
-// that touch the query; its subtree is walked without the extent tests,
-// which could not fail there.
+// The node walk in preorder (slot, loson subtree, hison subtree) with a stack
+// of the hisons still to do instead of recursion.
+//
+// otherInside: every box below the slot lies, on the axis other than the
+// slot's own, within the query's interval (its parent's extents said so). A
+// child whose extents on the slot's axis lie within the query's interval too
+// holds only boxes that touch the query; its subtree is walked without the
+// extent tests, which could not fail there.
 void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const
 {
-    const int k = m_successor[parent];
-    if (!visitSlot(s, i))
-        return;
-    const kdsearchslot& n = m_search[i];
-    int32_t lo, hi;
-    if (k & 1) {
-        lo = s.m_box.y1;
-        hi = s.m_box.y2;
-    } else {
-        lo = s.m_box.x1;
-        hi = s.m_box.x2;
-    }
-    const unsigned c = 2 * i;
-    if (c < m_nodeCount && n.m_k[0] <= hi && lo <= n.m_k[1]) {
-        const bool inside = lo <= n.m_k[0] && n.m_k[1] <= hi;
-        if (inside && otherInside)
-            walkInside(s, c);
-        else
-            searchNode(s, c, k, inside);
-    }
-    if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3]) {
-        const bool inside = lo <= n.m_k[2] && n.m_k[3] <= hi;
-        if (inside && otherInside)
-            walkInside(s, c + 1);
-        else
-            searchNode(s, c + 1, k, inside);
+    struct later {
+        unsigned slot;
+        discriminator k;
+        bool otherInside;
+        bool whole;
+    };
+    // One hison waits per level of the heap, and an unsigned slot number
+    // allows at most 32 levels.
+    later stack[33];
+    unsigned depth = 0;
+    discriminator k = m_successor[parent];
+    for (;;) {
+        prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
+        const unsigned c = 2 * i;
+        if (visitSlot(s, i) && c < m_nodeCount) {
+            const kdsearchslot& n = m_search[i];
+            const int32_t lo = k & 1 ? s.m_box.y1 : s.m_box.x1;
+            const int32_t hi = k & 1 ? s.m_box.y2 : s.m_box.x2;
+            const discriminator ck = m_successor[k];
+            if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3]) {
+                const bool inside = lo <= n.m_k[2] && n.m_k[3] <= hi;
+                stack[depth++] = {c + 1, ck, inside, inside && otherInside};
+            }
+            if (n.m_k[0] <= hi && lo <= n.m_k[1]) {
+                const bool inside = lo <= n.m_k[0] && n.m_k[1] <= hi;
+                if (!(inside && otherInside)) {
+                    i = c;
+                    k = ck;
+                    otherInside = inside;
+                    continue;
+                }
+                walkInside(s, c);
+            }
+        }
+        for (;;) {
+            if (depth == 0)
+                return;
+            const later& next = stack[--depth];
+            if (!next.whole) {
+                i = next.slot;
+                k = next.k;
+                otherInside = next.otherInside;
+                break;
+            }
+            walkInside(s, next.slot);
+        }
     }
 }
 
@@ -611,27 +663,19 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
 // climb while coming from a hison (or a loson without sibling) and step over
 // to the hison of the first loson on the way up.
 //
-// Every box here touches the query: only the size decides, except for a slot
-// without a box (emptied, or an object whose box is the empty box), which is
-// taken as visitSlot takes it.
+// Every box here touches the query: only the size decides (the empty box is
+// never big enough). Nearly every slot hits, so the branch on the size is
+// well guessed.
 void kdtree::walkInside(SearchState& s, unsigned root) const
 {
     unsigned i = root;
     for (;;) {
-        bool down = true;
         ++s.m_visited;
         prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
-        const Rect& b = m_search[i].m_box;
-        if (b.isEmpty()) {
-            if (dbObj* obj = m_searchObj[i]) {
-                if (hit(s, b))
-                    addHit(s, obj);
-            } else {
-                down = m_deadKeys.count(i) != 0;
-            }
-        } else if (bigEnough(b, s.m_minSize)) {
+        const kdsearchslot& n = m_search[i];
+        if (bigEnough(n.m_box, s.m_minSize))
             addHit(s, m_searchObj[i]);
-        }
+        const bool down = !n.m_box.isEmpty() || m_searchObj[i] || m_deadKeys.count(i);
         if (down && 2 * i < m_nodeCount) {
             i *= 2;
             continue;
@@ -648,8 +692,26 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
     }
 }
 
+// The boxes a window can touch, from the last build's bounds and mean box:
+// compared with a few dozen, it only chooses how slots are tested.
+bool kdtree::expectManyHits(const Rect& q) const
+{
+    const Rect& b = m_builtBounds;
+    if (m_nodeCount < 2 || b.isEmpty())
+        return false;
+    auto share = [](int64_t qlo, int64_t qhi, int64_t lo, int64_t hi, double mean) {
+        const double span = double(std::max<int64_t>(1, hi - lo));
+        const double reach = double(std::max<int64_t>(0, qhi - qlo)) + mean;
+        return std::min(1.0, reach / span);
+    };
+    const double boxes = double(m_nodeCount - 1 - unsigned(m_deadCount));
+    return boxes * share(q.x1, q.x2, b.x1, b.x2, m_meanWidth) * share(q.y1, q.y2, b.y1, b.y2, m_meanHeight) >=
+           manyHits;
+}
+
 void kdtree::searchNodes(SearchState& s) const
 {
+    s.m_manyHits = expectManyHits(s.m_box);
     if (m_nodeCount >= 2)
         searchNode(s, 1, 3, false);
     flushHits(s);
@@ -719,12 +781,7 @@ void kdtree::clear(bool deleteObjects)
     if (deleteObjects)
         this->deleteObjects();
     m_queue.clear();
-    delete[] m_nodes;
-    m_nodes = nullptr;
-    delete[] m_search;
-    m_search = nullptr;
-    delete[] m_searchObj;
-    m_searchObj = nullptr;
+    releaseArrays();
     m_nodeCount = 0;
     m_deadCount = 0;
     m_pendingTasks = 0;

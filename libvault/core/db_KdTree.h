@@ -68,7 +68,8 @@ public:
 
     // One search: what is asked and what was seen. Hits are gathered in a
     // small batch and handed to the list together, so that the list's free
-    // nodes are fetched once a batch.
+    // nodes are fetched once a batch. A window expected to touch many boxes
+    // is tested without a branch on each test's outcome (m_manyHits).
     struct SearchState {
         static constexpr unsigned batchSize = 64;
 
@@ -86,6 +87,7 @@ public:
         unsigned m_hits = 0;
         uint64_t m_visited = 0;
         unsigned m_pending = 0;
+        bool m_manyHits = false;
         dbObj* m_batch[batchSize];
     };
 
@@ -173,6 +175,7 @@ private:
     static bool hit(const SearchState& s, const Rect& b);
     void addHit(SearchState& s, dbObj* obj) const;
     void flushHits(SearchState& s) const;
+    bool expectManyHits(const Rect& box) const;
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
@@ -183,6 +186,7 @@ private:
     void discardLevels();
     void printNode(unsigned i, discriminator parent);
     void deleteObjects();
+    void releaseArrays();
 
     unsigned m_nodeCount = 0;
     discriminator m_successor[4] = {1, 2, 3, 0};
@@ -208,6 +212,11 @@ private:
     // a hit hands over, read without the wider node. Null where the node
     // array's slot is null.
     dbObj** m_searchObj = nullptr;
+    // What the last build saw of its boxes: the box around them all and
+    // their mean width and height, to guess how many a window touches.
+    Rect m_builtBounds;
+    double m_meanWidth = 0;
+    double m_meanHeight = 0;
 };
 
 // The process-wide default of level mode for trees constructed from now on.
