@@ -235,9 +235,12 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     // is as long as the element is wide, with nodes on both sides of it (a
     // cut to a stub or a branch beside the bar, a long contact), lets the
     // current passing by spread over a conductor wider than the element,
-    // which squares cannot follow. At the first or last node the current
+    // which squares cannot follow: they read high by about the contact's
+    // length in widths less 0.85 (0.14 squares for a branch as wide as the
+    // bar, against a grid solve; a contact three widths long reads 1 square
+    // high, which this bounds at 2.15). At the first or last node the current
     // turns through it (a bend), which squares follow closely.
-    bool sideContact = false;
+    double sideError = 0;
     for (size_t k = 0; k < nodeT.size(); ++k) {
         const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
@@ -250,10 +253,9 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             if (across >= 0.99 * w && (p.kind == 1 || alongLen <= 1e-9 * size))
                 spans[k] = 1;
             else if (passedBy && alongLen >= 0.99 * w)
-                sideContact = true;
+                sideError += std::max(alongLen / w - 0.85, 0.14);
         }
     }
-    out.fat = sideContact;
     for (size_t k = 0; k < nodeT.size(); ++k) {
         double sxm = 0, sym = 0;
         for (size_t i : members[k]) {
@@ -277,6 +279,15 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
         if ((!spans[k] || !spans[k + 1]) && wmax > len)
             out.fat = true;
     }
+    // The element is fat when its side contacts put the squares out by more
+    // than 4% of the element's whole run: a branch on a long wire (routed
+    // trees are full of them) stays on squares, a stub beside a short bar
+    // goes to the field solver.
+    double total = 0;
+    for (const resistor& r : out.resistors)
+        total += r.squares;
+    if (sideError > 0.04 * total)
+        out.fat = true;
     // Area and boundary go to the nearest node along the axis.
     std::vector<dpoint> onAxis;
     for (double t : nodeT)
