@@ -11,10 +11,6 @@
 // cut where the bars cross. About 1.5 parts a cell.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
-
 #include <boost/polygon/polygon.hpp>
 
 #include <cmath>
@@ -24,12 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "db_Cell.h"
-#include "db_CellView.h"
-#include "db_Library.h"
-#include "db_Registry.h"
-#include "db_Techfile.h"
-#include "db_View.h"
+#include "bench_CellView.h"
+#include "bench_CheckMain.h"
 #include "drcApi.h"
 #include "drcApiExtract.h"
 #include "geom_EdgeLayer.h"
@@ -46,12 +38,6 @@ void capture(const char* text)
 {
     std::sscanf(text, "# INFO: Build connectivity took %lf", &s_build);
     std::sscanf(text, "# INFO: Graph search took %lf", &s_walk);
-}
-
-QTemporaryDir& spillDir()
-{
-    static QTemporaryDir dir;
-    return dir;
 }
 
 struct layout {
@@ -78,37 +64,19 @@ layout makeLayout(long parts)
 }
 
 struct session {
-    explicit session(const layout& l)
+    explicit session(const layout& l) : top("benchlib", {"metal1", "via1", "metal2"})
     {
-        lib = new cdb::library("benchlib");
-        cdb::cell* c = lib->dbCreateCell("top");
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        const char* names[3] = {"metal1", "via1", "metal2"};
+        geomBegin(top.cv);
         for (int k = 0; k < 3; ++k)
-            layerNums[k] = lib->tech()->createLayer(names[k], "drawing", false);
-        geomBegin(cv);
-        for (int k = 0; k < 3; ++k) {
-            files[k] = new drcEdgeFile(uniqueName(), efPolygons);
-            g_edgeFiles.push_back(files[k]);
-        }
+            files[k] = bench::newSpillFile();
         restore(l);
     }
-    ~session()
-    {
-        geomEnd();
-        db::deleteLib(lib);
-    }
+    ~session() { geomEnd(); }
     // Unnamed layers again, as geomGetShapes would give them.
     void restore(const layout& l)
     {
         for (int k = 0; k < 3; ++k) {
-            auto* layer = new geom_EdgeLayer(layerNums[k], 4096, nullptr);
+            auto* layer = new geom_EdgeLayer(top.layers[k], 4096, nullptr);
             int part = 0;
             for (const box& b : l.layers[k])
                 layer->AddRect(b.x1, b.y1, b.x2, b.y2, part++);
@@ -116,9 +84,7 @@ struct session {
         }
         g_netId = 0;
     }
-    cdb::library* lib;
-    cdb::cellView* cv;
-    short layerNums[3];
+    bench::topCell top;
     drcEdgeFile* files[3];
 };
 
@@ -226,13 +192,5 @@ BENCHMARK(BM_SaveInterconnect)->RangeMultiplier(10)->Range(10000, 100000)->Unit(
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog(&capture);
-    db::setLogNoPrompt(&capture);
-    qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spillDir().path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runCheckBenchmarks(argc, argv, capture);
 }

@@ -9,7 +9,6 @@
 // time against the solver's cell limit up to the default 200,000.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -19,13 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "db_Cell.h"
-#include "db_CellView.h"
-#include "db_Library.h"
+#include "bench_CellView.h"
+#include "bench_CheckMain.h"
 #include "db_Names.h"
-#include "db_Registry.h"
-#include "db_Techfile.h"
-#include "db_View.h"
 #include "drcApi.h"
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
@@ -33,8 +28,6 @@
 #include "resxExtractor.h"
 
 namespace {
-
-void quiet(const char*) {}
 
 struct box {
     int x1, y1, x2, y2;
@@ -110,30 +103,18 @@ staircase makeTree(int combs)
 }
 
 struct session {
-    explicit session(const staircase& net)
+    explicit session(const staircase& net) : top("resbench", {"metal1", "via1", "metal2", "term"})
     {
+        // This session's spill files go with it.
         qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spill.path()));
-        db::m_log = db::m_logNoPrompt = &quiet;
-        lib = new cdb::library("resbench");
-        cdb::cell* c = lib->dbCreateCell("top");
-        cdb::view* v = lib->dbCreateView("layout", maskLayout);
-        cv = new cdb::cellView;
-        cv->lib(lib);
-        cv->setCell(c);
-        cv->setView(v);
-        c->addCellView(cv);
-        v->addCellView(cv);
-        const char* names[4] = {"metal1", "via1", "metal2", "term"};
-        short nums[4];
-        for (int k = 0; k < 4; ++k)
-            nums[k] = lib->tech()->createLayer(names[k], "drawing", false);
-        const short text = lib->tech()->createLayer("metal1", "label", false);
+        const short text = top.lib->tech()->createLayer("metal1", "label", false);
         for (auto [lx, ly] : net.labels)
-            cv->dbCreateLabel(cdb::Point(lx, ly), ("p" + std::to_string(lx)).c_str(), R0, 0.1, centreCentre, text);
-        cv->update(false);
-        geomBegin(cv);
+            top.cv->dbCreateLabel(cdb::Point(lx, ly), ("p" + std::to_string(lx)).c_str(), R0, 0.1, centreCentre,
+                                  text);
+        top.cv->update(false);
+        geomBegin(top.cv);
         for (int k = 0; k < 4; ++k) {
-            auto* layer = new geom_EdgeLayer(nums[k], 4096, nullptr);
+            auto* layer = new geom_EdgeLayer(top.layers[k], 4096, nullptr);
             auto* named = new geom_Net(1);
             named->setName("N");
             int part = 0;
@@ -145,8 +126,7 @@ struct session {
                 }
                 ++part;
             }
-            files[k] = new drcEdgeFile(uniqueName(), efPolygons);
-            g_edgeFiles.push_back(files[k]);
+            files[k] = bench::newSpillFile();
             files[k]->store(layer);
         }
         resReset();
@@ -160,11 +140,9 @@ struct session {
     {
         resReset();
         geomEnd();
-        db::deleteLib(lib);
     }
     QTemporaryDir spill;
-    cdb::library* lib;
-    cdb::cellView* cv;
+    bench::topCell top;
     drcEdgeFile* files[4];
 };
 
@@ -311,10 +289,5 @@ BENCHMARK(BM_ResFieldPlate)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    db registry;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runCheckBenchmarks(argc, argv);
 }

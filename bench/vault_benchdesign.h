@@ -17,12 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "bench_CellView.h"
 #include "db_Array.h"
-#include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Registry.h"
-#include "db_View.h"
 
 namespace vaultBench {
 
@@ -45,19 +44,6 @@ struct design {
     cdb::Rect box;
 };
 
-inline cdb::cellView* newView(cdb::library* lib, const std::string& cellName)
-{
-    cdb::cell* c = lib->dbCreateCell(cellName.c_str());
-    cdb::view* v = lib->dbCreateView("layout", maskLayout);
-    auto* cv = new cdb::cellView;
-    cv->lib(lib);
-    cv->setCell(c);
-    cv->setView(v);
-    c->addCellView(cv);
-    v->addCellView(cv);
-    return cv;
-}
-
 // Top arrays of rows x cols blocks in each of four orientations: 4 · rows ·
 // cols · 25 · 100 flattened shapes.
 inline design& designOf(int exponent, const std::string& libPrefix)
@@ -72,19 +58,19 @@ inline design& designOf(int exponent, const std::string& libPrefix)
     auto* lib = new cdb::library(libName.c_str());
     std::mt19937 rng(exponent);
     std::uniform_int_distribution<int> pos(0, leafPitch - 40), size(10, 40);
-    cdb::cellView* leaf = newView(lib, "leaf");
+    cdb::cellView* leaf = bench::newCellView(lib, "leaf");
     for (int k = 0; k < leafShapes; ++k) {
         const int x = pos(rng), y = pos(rng);
         leaf->dbCreateRect(cdb::Rect(x, y, x + size(rng), y + size(rng)), 1, false);
     }
     leaf->update(false);
-    cdb::cellView* block = newView(lib, "block");
+    cdb::cellView* block = bench::newCellView(lib, "block");
     block->dbCreateArray(lib, "leaf", "layout", cdb::Point(0, 0), R0, 1, blockSide, blockSide, leafPitch,
                          leafPitch, "leaves");
     block->update(false);
     const int rows = exponent == 4 ? 1 : exponent == 5 ? 2 : 10;
     const int cols = exponent == 4 ? 1 : exponent == 5 ? 5 : 10;
-    d.top = newView(lib, "top");
+    d.top = bench::newCellView(lib, "top");
     const int w = cols * blockPitch + 10000, h = rows * blockPitch + 10000;
     struct quadrant {
         orient_t o;

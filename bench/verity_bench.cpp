@@ -14,10 +14,8 @@
 // (results live in spill files).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
@@ -30,12 +28,8 @@
 #include <random>
 #include <string>
 
-#include "db_Cell.h"
-#include "db_CellView.h"
-#include "db_Library.h"
-#include "db_Registry.h"
-#include "db_Techfile.h"
-#include "db_View.h"
+#include "bench_CellView.h"
+#include "bench_CheckMain.h"
 #include "db_Lpp.h"
 #include "drcApi.h"
 #include "drcCheckReporter.h"
@@ -49,26 +43,8 @@
 
 namespace {
 
-void quiet(const char*) {}
-
-QTemporaryDir& spillDir()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-cdb::cellView* newView(cdb::library* lib, const std::string& name)
-{
-    cdb::cell* c = lib->dbCreateCell(name.c_str());
-    cdb::view* v = lib->dbCreateView("layout", maskLayout);
-    auto* cv = new cdb::cellView;
-    cv->lib(lib);
-    cv->setCell(c);
-    cv->setView(v);
-    c->addCellView(cv);
-    v->addCellView(cv);
-    return cv;
-}
+using bench::newCellView;
+using bench::spillDir;
 
 // leaf: 100 rectangles; mid: `mids` placements of leaf; top: 100 placements
 // of mid, so that the top's placements go to the worker threads.
@@ -86,19 +62,19 @@ cdb::cellView* design(int flat)
     const std::string tag = std::to_string(flat);
     std::mt19937 rng{unsigned(flat)};
     std::uniform_int_distribution<int> pos(0, 2000), size(20, 300);
-    cdb::cellView* leaf = newView(lib, "leaf" + tag);
+    cdb::cellView* leaf = newCellView(lib, ("leaf" + tag).c_str());
     for (int i = 0; i < 100; ++i) {
         int x = pos(rng), y = pos(rng);
         leaf->dbCreateRect(cdb::Rect(x, y, x + size(rng), y + size(rng)), m1, false);
     }
     leaf->update(false);
     const int mids = flat / 10000;
-    cdb::cellView* mid = newView(lib, "mid" + tag);
+    cdb::cellView* mid = newCellView(lib, ("mid" + tag).c_str());
     for (int i = 0; i < mids; ++i)
         mid->dbCreateInst(lib, ("leaf" + tag).c_str(), "layout", cdb::Point((i % 10) * 2500, (i / 10) * 2500),
                           orient_t(i % 8), 1, nullptr);
     mid->update(false);
-    cdb::cellView* top = newView(lib, "top" + tag);
+    cdb::cellView* top = newCellView(lib, ("top" + tag).c_str());
     for (int i = 0; i < 100; ++i)
         top->dbCreateInst(lib, ("mid" + tag).c_str(), "layout", cdb::Point((i % 10) * 26000, (i / 10) * 26000),
                           orient_t(0), 1, nullptr);
@@ -163,8 +139,7 @@ geom_EdgeLayer* rectangles(std::size_t n, unsigned seed)
 
 drcEdgeFile* stored(geom_EdgeLayer* l)
 {
-    auto* f = new drcEdgeFile(uniqueName(), efPolygons);
-    g_edgeFiles.push_back(f);
+    drcEdgeFile* f = bench::newSpillFile();
     f->store(l);
     return f;
 }
@@ -173,7 +148,7 @@ cdb::cellView* emptyView()
 {
     static cdb::cellView* cv = [] {
         static cdb::library* lib = new cdb::library("benchempty");
-        return newView(lib, "empty");
+        return newCellView(lib, "empty");
     }();
     return cv;
 }
@@ -192,8 +167,7 @@ void BM_SpillStore(benchmark::State& state)
             for (unsigned i = r.first; i <= r.last; ++i)
                 l->AddPoint(model->x[i], model->y[i]);
         }
-        auto* f = new drcEdgeFile(uniqueName(), efPolygons);
-        g_edgeFiles.push_back(f);
+        drcEdgeFile* f = bench::newSpillFile();
         state.ResumeTiming();
         f->store(l);
         bytes += QFileInfo(QFile::decodeName(f->fileName())).size();
@@ -303,13 +277,13 @@ deckDesign& deckOf(int n, bool hier)
     auto rect = [&](const cdb::Rect& r, int dx, int dy) {
         w.oaWriteRectangleRecord(0x7b, 1, 0, r.x1 + dx, r.y1 + dy, unsigned(r.x2 - r.x1), unsigned(r.y2 - r.y1));
     };
-    d.top = newView(lib, "decktop" + tag);
+    d.top = newCellView(lib, ("decktop" + tag).c_str());
     if (hier) {
-        cdb::cellView* leaf = newView(lib, "deckleaf" + tag);
+        cdb::cellView* leaf = newCellView(lib, ("deckleaf" + tag).c_str());
         for (const cdb::Rect& r : leafRects)
             leaf->dbCreateRect(r, m1, false);
         leaf->update(false);
-        cdb::cellView* mid = newView(lib, "deckmid" + tag);
+        cdb::cellView* mid = newCellView(lib, ("deckmid" + tag).c_str());
         for (int i = 0; i < mids; ++i)
             mid->dbCreateInst(lib, ("deckleaf" + tag).c_str(), "layout", midOrigin(i), orient_t(0), 1, nullptr);
         mid->update(false);
@@ -553,13 +527,5 @@ BENCHMARK(BM_DeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    db registry;
-    db::setLog(&quiet);
-    db::setLogNoPrompt(&quiet);
-    qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spillDir().path()));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runCheckBenchmarks(argc, argv);
 }

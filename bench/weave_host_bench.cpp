@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_CellView.h"
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -23,7 +24,6 @@
 #include "db_View.h"
 #include "rtInteractiveRoute.h"
 #include "rtPlacementCheck.h"
-#include "vault_benchdesign.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ constexpr int s_site = 200;
 constexpr int s_cellWidth = 1000;
 constexpr int s_rowHeight = 2000;
 
-using vaultBench::newView;
+using bench::newCellView;
 
 std::string numbered(const char* prefix, size_t n)
 {
@@ -55,11 +55,11 @@ struct placedDesign {
     explicit placedDesign(size_t n)
     {
         lib = new cdb::library(numbered("hostBenchPlaced", n).c_str());
-        cdb::cellView* core = newView(lib, "core");
+        cdb::cellView* core = newCellView(lib, "core");
         core->dbCreateRect(Rect(0, 0, s_cellWidth, s_rowHeight), s_boundary, false);
         core->dbAddProp("class", "CORE");
         core->update(false);
-        top = newView(lib, "top");
+        top = newCellView(lib, "top");
         const size_t perRow = 200;
         const size_t rows = (n + perRow - 1) / perRow;
         const int rowWidth = int(perRow) * 5 * s_site;
@@ -139,7 +139,7 @@ struct routeDesign {
         // reported through a message callback this program does not have.
         lib->tech()->createLayer("M1", "pin", false);
         lib->tech()->createLayer("M1", "boundary", false);
-        top = newView(lib, "top");
+        top = newCellView(lib, "top");
         std::mt19937 rng(6109);
         for (int i = 0; i <= span; ++i)
             for (int j = 0; j <= span; ++j) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_CellView.h"
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -27,7 +28,6 @@
 #include "grRouteDb.h"
 #include "rtPinAccess.h"
 #include "rtTech.h"
-#include "vault_benchdesign.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ design& designOf(size_t count)
     std::vector<std::string> masters;
     for (int m = 0; m < s_masters; ++m) {
         masters.push_back(numbered("cell", size_t(m)));
-        cdb::cellView* cell = vaultBench::newView(lib, masters.back());
+        cdb::cellView* cell = bench::newCellView(lib, masters.back().c_str());
         for (int p = 0; p < 4; ++p) {
             const std::string name(1, char('A' + p));
             cdb::net* n = cell->dbCreateNet(name.c_str());
@@ -111,7 +111,7 @@ design& designOf(size_t count)
         cell->dbCreateRect(cdb::Rect(0, 1900, 1800, 2000), blocks[0], false);
         cell->update(false);
     }
-    cdb::cellView* top = vaultBench::newView(lib, "top");
+    cdb::cellView* top = bench::newCellView(lib, "top");
     const size_t perRow = 100;
     const size_t rows = (count + perRow - 1) / perRow;
     top->dbCreateRect(cdb::Rect(0, 0, int(perRow) * 2200, int(rows) * 2000), 4079, false);

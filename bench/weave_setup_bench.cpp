@@ -35,7 +35,7 @@ using vaultBench::bgBox;
 using vaultBench::bgPoint;
 using vaultBench::bgTree;
 using vaultBench::bgValue;
-using vaultBench::newView;
+using bench::newCellView;
 
 using cdb::Point;
 using cdb::Rect;
@@ -114,7 +114,7 @@ design& designOf(int instances)
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const char* masters[] = {"cellA", "cellB", "cellC"};
     for (const char* name : masters) {
-        cdb::cellView* m = newView(d.lib, name);
+        cdb::cellView* m = newCellView(d.lib, name);
         cdb::net* a = m->dbCreateNet("A");
         cdb::net* b = m->dbCreateNet("B");
         cdb::net* vdd = m->dbCreateNet("VDD");
@@ -136,7 +136,7 @@ design& designOf(int instances)
         m->update(false);
     }
 
-    d.top = newView(d.lib, "top");
+    d.top = newCellView(d.lib, "top");
     d.side = 1;
     while (d.side * d.side < instances)
         d.side++;

@@ -13,6 +13,7 @@
 #include "db_Shape.h"
 #include "db_Utils.h"
 #include "extractGeom.h"
+#include "extractGeomRing.h"
 #include "extractedDevice.h"
 #include "measureLayer.h"
 
@@ -209,7 +210,7 @@ int extractMOSBase::gateStep(const gateRegion& r, short gateLayer, const termLay
 unsigned extractMOSBase::adjacentGates(const cdb::Rect& box, unsigned fn, short gateLayer) const
 {
     dbObjList<cdb::dbObj> gates;
-    searchLayer(gates, cdb::Rect(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1), gateLayer);
+    searchLayer(gates, extractRing::grown(box, 1), gateLayer);
     unsigned adjacent = 0;
     // The gates' vertices are not copied into the buffers, which keep the
     // figure's.

@@ -49,7 +49,14 @@ bool extractMimCapBase::plate(extractedDevice& device, const int* x, const int* 
         const char* name = figureNet->name();
         if (excluded && kivStrcmp(excluded->name() ? excluded->name() : "", name ? name : "") == 0)
             continue;
-        const cdb::Edge candidate = getCoincidentEdge(m_x, m_y, int(fn), boxes.bounds);
+        // A vertex in the middle of the plate's side would cut its edge in
+        // two; the outline keeps its order without such vertices.
+        const auto outline = extractGeom::compressedRing(m_x, m_y, fn);
+        for (size_t k = 0; k < outline.size(); ++k) {
+            m_x[k] = outline[k].first;
+            m_y[k] = outline[k].second;
+        }
+        const cdb::Edge candidate = getCoincidentEdge(m_x, m_y, int(outline.size()), boxes.bounds);
         if (!kept || (keptEdge.length() == 0 && candidate.length() > 0)) {
             keptEdge = candidate;
             keptNet = figureNet;
@@ -106,10 +113,12 @@ void extractMimCapBase::recognise(const int* x, const int* y, unsigned n, bool i
         if (lp != lm)
             db::error("Mimcap term lengths differ! %d and %d\n", lp, lm);
         int nr = 0;
-        if (W + S <= 0)
+        // The rules are the technology file's: their sum may not fit an int.
+        const long long pitch = (long long)W + S;
+        if (pitch <= 0)
             db::error("MIMcap %s: no width or space rules for its metal layers, nr set to 0\n", m_devName);
         else
-            nr = lp / (W + S) - 1;
+            nr = int(lp / pitch - 1);
         device.param("w", W / u);
         device.param("sp", S / u);
         device.param("lr", d / u);

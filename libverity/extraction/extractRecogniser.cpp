@@ -17,6 +17,7 @@
 #include "drcApi.h"
 #include "drcEdgeFile.h"
 #include "extractGeom.h"
+#include "extractGeomRing.h"
 #include "kiv_exception.h"
 
 namespace {
@@ -97,12 +98,10 @@ extractRecogniser::ringBoxes extractRecogniser::boxesOf(const int* x, const int*
     }
     ringBoxes boxes;
     boxes.bounds = cdb::Rect(minX, minY, maxX, maxY);
-    // Engine coordinates stay within +-2^30, so growing by 1 cannot wrap; an
-    // empty ring keeps its inverted box.
-    if (n == 0)
-        boxes.search = boxes.bounds;
-    else
-        boxes.search = cdb::Rect(minX - 1, minY - 1, maxX + 1, maxY + 1);
+    // Rings come from spill files as written, so a vertex may sit on the edge
+    // of the coordinate range: the box stops there instead of wrapping (no
+    // figure lies beyond it). An empty ring keeps its inverted box.
+    boxes.search = n == 0 ? boxes.bounds : extractRing::grown(boxes.bounds, 1);
     return boxes;
 }
 

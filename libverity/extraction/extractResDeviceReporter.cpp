@@ -120,7 +120,9 @@ void extractResBase::getCoincidentEdges(const int* x, const int* y, unsigned n, 
         }
         total = (long long)(double(total) + euclidean(e));
     }
-    length = int(total / 2 - width);
+    // A body across the whole coordinate range is longer than an int holds:
+    // the length stops at the largest one rather than wrapping negative.
+    length = int(std::min<long long>(total / 2 - width, INT_MAX));
 }
 
 void extractResBase::recognise(const int* x, const int* y, unsigned n, bool isHole, const terminalSource& terms,
@@ -180,8 +182,15 @@ void extractResBase::recognise(const int* x, const int* y, unsigned n, bool isHo
     std::vector<int> rx(x, x + n), ry(y, y + n);
     unsigned rn = n;
     cdb::compressPoints(rx.data(), ry.data(), rn, true);
+    // End A's outline likewise: a vertex in the middle of the edge the body
+    // abuts would leave no terminal edge holding the body's end.
+    std::vector<int> ax, ay;
+    for (const auto& [px, py] : extractGeom::compressedRing(m_x, m_y, aN)) {
+        ax.push_back(px);
+        ay.push_back(py);
+    }
     int width = 0, length = 0;
-    getCoincidentEdges(rx.data(), ry.data(), rn, m_x, m_y, aN, width, length);
+    getCoincidentEdges(rx.data(), ry.data(), rn, ax.data(), ay.data(), unsigned(ax.size()), width, length);
     if (width == kUnmeasured) {
         // The stand-in width would pass for metres and the length go negative.
         db::warn("Resistor %s: no body edge lies on a terminal, w, l and nsquares are not set\n", instName.c_str());

@@ -1,6 +1,7 @@
 #include "extractTFTBase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "db_Net.h"
 #include "db_Registry.h"
 #include "db_Shape.h"
+#include "db_Utils.h"
 #include "deviceMeasures.h"
 #include "extractGeom.h"
 #include "extractedDevice.h"
@@ -51,6 +53,10 @@ int extractTFTBase::getCoincidentEdges(const int* ax, const int* ay, unsigned an
                                        unsigned bn, int& length)
 {
     int pairs = 0;
+    // Edges spanning the coordinate range share more than an int holds: the
+    // sum stops at the largest int rather than wrapping negative.
+    long long total = length;
+    auto store = [&] { length = int(std::min<long long>(total, INT_MAX)); };
     for (unsigned i = 0; i < an; ++i) {
         const unsigned ip = i == 0 ? an - 1 : i - 1;
         const long long a0x = ax[ip], a0y = ay[ip], a1x = ax[i], a1y = ay[i];
@@ -88,13 +94,15 @@ int extractTFTBase::getCoincidentEdges(const int* ax, const int* ay, unsigned an
                     add = std::hypot(double(bx1 - ax0), double(by1 - ay0));
                 else
                     continue;
-                length = int(double(length) + add);
+                total = (long long)(double(total) + add);
+                store();
                 ++pairs;
                 continue;
             }
             if (shared < 0)
                 continue;
-            length += int(shared);
+            total += shared;
+            store();
             ++pairs;
         }
     }
@@ -136,11 +144,17 @@ void extractTFTBase::recogniseChannel(extractedDevice& device, const int* x, con
     pinNamer sdNames{sdRecord};
     int terminals = 0, shared = 0;
     cdb::net* sourceNet = nullptr;
+    // Edges are counted without repeated and collinear vertices: a vertex in
+    // the middle of a shared edge would make one neighbour count as two.
+    std::vector<int> cx(x, x + n), cy(y, y + n);
+    unsigned cn = n;
+    cdb::compressPoints(cx.data(), cy.data(), cn, true);
     for (cdb::dbObj* figure : figures) {
-        const unsigned fn = fillBuf(static_cast<const cdb::shape*>(figure));
+        unsigned fn = fillBuf(static_cast<const cdb::shape*>(figure));
         if (!polyOverlap(x, y, n, m_x, m_y, fn))
             continue;
-        const int c = getCoincidentEdges(x, y, n, m_x, m_y, fn, shared);
+        cdb::compressPoints(m_x, m_y, fn, true);
+        const int c = getCoincidentEdges(cx.data(), cy.data(), cn, m_x, m_y, fn, shared);
         if (c == 0)
             continue;
         const int next = terminals + c;

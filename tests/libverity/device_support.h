@@ -90,6 +90,22 @@ protected:
         return netFile(parts, -1);
     }
     cdb::cellView* ex() const { return lib->dbFindCellViewByName("top", "extracted"); }
+    // A polygon written into the extracted view exactly as given (repeated
+    // and collinear vertices, coordinates beyond the engine's range), with
+    // its net.
+    cdb::shape* drawn(const std::vector<std::pair<int, int>>& ring, short layer, const char* net)
+    {
+        cdb::cellView* view = lib->dbOpenCellView("top", "extracted", 'a');
+        std::vector<int> xs, ys;
+        for (auto [px, py] : ring) {
+            xs.push_back(px);
+            ys.push_back(py);
+        }
+        cdb::shape* figure = view->dbCreatePolygon(xs.data(), ys.data(), unsigned(xs.size()), layer, true);
+        if (figure)
+            figure->setNet(view->dbCreateNet(net), false);
+        return figure;
+    }
 
     // The instances of the extracted view, by name.
     std::map<std::string, deviceData> devices() const

@@ -25,13 +25,6 @@ protected:
         save({boxPart(-500, -500, 100, 100, "c")}, metal);
         rec = recognition({boxRing(0, 0, 1000, 1000)});
     }
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
-    }
     void runBjt(const char* name, bool withBulk)
     {
         extractBjt(name, rec, layerFile(poly), layerFile(diff), layerFile(metal),
@@ -182,6 +175,19 @@ TEST_F(bjtTest, theListDrivenFormNamesPinsFromItsRecords)
     EXPECT_TRUE(logged("# WARNING: Found 0 emitter terminal shapes, only 0 terms specified.\n")) << allMessages();
     EXPECT_EQ(bare.props.count("area"), 0u);
     EXPECT_EQ(bare.pin("BA"), "b");
+
+    // No collector: the list-driven class's own words.
+    restart();
+    save({boxPart(400, 400, 600, 600, "e")}, poly);
+    save({boxPart(200, 200, 800, 800, "b")}, diff);
+    rec = recognition({boxRing(0, 0, 1000, 1000)});
+    termLayers noCollector[] = {{layerFile(poly), eNames, 1}, {layerFile(diff), bNames, 1},
+                                {layerFile(metal), cNames, 1}};
+    extractBjtDevice("qlist", rec, noCollector, 3, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(only().pin("CO"), "<none>");
+    EXPECT_TRUE(logged("# WARNING: BJT qlist has 0 collector terminal shapes, at least 1 expected at (-1 -1) (1001 1001)!\n"))
+        << allMessages();
+    EXPECT_EQ(markerReasons(ex()).count("BJT device should have at least 1 collector terminal"), 1u);
 }
 
 TEST_F(bjtTest, theListDrivenFormRefusesBadRecordsBeforeLoading)
@@ -217,6 +223,13 @@ TEST_F(bjtTest, theListDrivenFormRefusesBadRecordsBeforeLoading)
     log.clear();
     extractBjt("npn", rec, p, p, nullptr, nullptr);
     EXPECT_EQ(allMessages(), "# ERROR: extractBjt: a layer it needs is missing (did an earlier operation fail?)\n");
+    // Both forms name the fixed entry when a load fails, the optional bulk
+    // file included.
+    extractBjt("npn", rec, p, p, p, unloadable());
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractBjt!");
+    extractBjtDevice("npn", unloadable(), five, 4, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractBjt!");
+    EXPECT_EQ(ex(), nullptr);
 }
 
 TEST_F(bjtTest, areaIsSignedAndPerimeterAccumulates)

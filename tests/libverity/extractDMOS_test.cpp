@@ -30,7 +30,6 @@ protected:
         save({boxPart(0, -100, 100, 500, "g")}, poly);
         rec = recognition({boxRing(0, 0, 100, 400)});
     }
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
 
     // What a host does: load the recognition layer, open the extracted view,
     // give the recogniser the recognition layer as its measurement
@@ -68,12 +67,6 @@ protected:
         host<extractDMOSDeviceReporter>([&](cdb::cellView* view, geom_EdgeLayer* recLayer) {
             return std::make_unique<extractDMOSDeviceReporter>(view, recLayer, terms, nTerms, "ldmos");
         });
-    }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
     }
     // Every pin of the one instance as "name=net", in the instance's order.
     std::vector<std::string> allPins()

@@ -4,6 +4,8 @@
 
 #include "device_support.h"
 
+#include <climits>
+
 #include "db_Techfile.h"
 #include "extractMimCapDeviceReporter.h"
 
@@ -44,6 +46,10 @@ TEST_F(mimCapTest, platesAlongTheRegion)
         {"MINUS on the PLUS net is passed over", {boxPart(0, -2000, 10000, 0, "top")},
          {boxPart(0, 5000, 10000, 7000, "top")}, nullptr, nullptr,
          "# WARNING: MIMcap cmim has no MINUS terminal shape at (-1 -1) (10001 5001)!\n"},
+        // The MINUS plate lies 5 um from the origin, where the missing PLUS
+        // plate's zero edge would be.
+        {"no PLUS plate", {boxPart(50000, 0, 51000, 1000, "far")}, {boxPart(0, 5000, 10000, 7000, "bot")}, "bot",
+         nullptr, "# WARNING: MIMcap cmim has no PLUS terminal shape at (-1 -1) (10001 5001)!\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -53,7 +59,7 @@ TEST_F(mimCapTest, platesAlongTheRegion)
         run();
         const deviceData d = only();
         EXPECT_EQ(d.name[0], 'C');
-        EXPECT_EQ(d.pin("PLUS"), "top");
+        EXPECT_EQ(d.pin("PLUS"), r.plus[0].net == "top" ? "top" : "<none>");
         EXPECT_EQ(d.pin("MINUS"), r.pinMinus ? r.pinMinus : "<none>");
         if (r.lr) {
             EXPECT_EQ(d.prop("w"), "0.1");
@@ -69,26 +75,58 @@ TEST_F(mimCapTest, platesAlongTheRegion)
         } else {
             EXPECT_EQ(allMessages().find("# ERROR"), std::string::npos) << allMessages();
         }
-        EXPECT_EQ(markerReasons(ex()).count("MIMcap device should have 2 terminals"), r.pinMinus ? 0u : 1u);
+        EXPECT_EQ(markerReasons(ex()).count("MIMcap device should have 2 terminals"), r.lr ? 0u : 1u);
     }
 }
 
-TEST_F(mimCapTest, layersWithoutRules)
+// Plate outlines with a vertex in the middle of the edge along the region
+// (one of them repeated): each plate edge is the whole side.
+TEST_F(mimCapTest, aPlateEdgeSplitByAVertex)
 {
-    lib->tech()->setLayerWidth(metal, 0);
-    lib->tech()->setLayerSpacing(metal, 0);
-    lib->tech()->setLayerWidth(poly, 0);
-    lib->tech()->setLayerSpacing(poly, 0);
-    save({boxPart(0, -2000, 10000, 0, "top")}, metal);
-    save({boxPart(0, 5000, 10000, 7000, "bot")}, poly);
+    ASSERT_NE(drawn({{0, -2000}, {10000, -2000}, {10000, 0}, {4000, 0}, {0, 0}}, metal, "top"), nullptr);
+    ASSERT_NE(drawn({{0, 5000}, {3000, 5000}, {3000, 5000}, {10000, 5000}, {10000, 7000}, {0, 7000}}, poly, "bot"),
+              nullptr);
     run();
     const deviceData d = only();
-    EXPECT_EQ(d.prop("nr"), "0");
-    EXPECT_EQ(d.prop("w"), "0");
-    EXPECT_EQ(d.prop("sp"), "0");
+    EXPECT_EQ(d.pin("PLUS"), "top");
+    EXPECT_EQ(d.pin("MINUS"), "bot");
     EXPECT_EQ(d.prop("lr"), "5");
-    EXPECT_TRUE(logged("# ERROR: MIMcap cmim: no width or space rules for its metal layers, nr set to 0\n"))
-        << allMessages();
+    EXPECT_EQ(d.prop("nr"), "49");
+    EXPECT_EQ(allMessages().find("# ERROR"), std::string::npos) << allMessages();
+}
+
+TEST_F(mimCapTest, rulesOfTheLayers)
+{
+    struct row {
+        const char* what;
+        int rule;
+        const char* w;
+        const char* nr;
+        bool error;
+    };
+    const row rows[] = {
+        {"no rules", 0, "0", "0", true},
+        // Width and spacing add up past an int.
+        {"the largest rules", INT_MAX, "2147483.65", "-1", false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        for (short layer : {metal, poly}) {
+            lib->tech()->setLayerWidth(layer, r.rule);
+            lib->tech()->setLayerSpacing(layer, r.rule);
+        }
+        save({boxPart(0, -2000, 10000, 0, "top")}, metal);
+        save({boxPart(0, 5000, 10000, 7000, "bot")}, poly);
+        run();
+        const deviceData d = only();
+        EXPECT_EQ(d.prop("nr"), r.nr);
+        EXPECT_EQ(d.prop("w"), r.w);
+        EXPECT_EQ(d.prop("sp"), r.w);
+        EXPECT_EQ(d.prop("lr"), "5");
+        EXPECT_EQ(logged("# ERROR: MIMcap cmim: no width or space rules for its metal layers, nr set to 0\n"), r.error)
+            << allMessages();
+    }
 }
 
 TEST_F(mimCapTest, theListDrivenFormKeepsItsPinsWhileTheDummyMasterTakesTheRecords)

@@ -4,6 +4,8 @@
 
 #include "device_support.h"
 
+#include <climits>
+
 #include "db_Library.h"
 #include "extractMOSDeviceReporter.h"
 #include "extractMOSReporter.h"
@@ -64,6 +66,15 @@ TEST_F(recogniserTest, outlineTextsAndBoxes)
     EXPECT_EQ(moved.search, cdb::Rect(4, 6, 16, 18));
     EXPECT_EQ(extractRecogniser::outlineText(mx, my, 3, moved.bounds.x1, moved.bounds.y1), "[[0,0],[10,0],[0,10]]");
     EXPECT_EQ(extractRecogniser::outlineText(nullptr, nullptr, 0, 0, 0), "]");
+
+    // A ring on the edge of the coordinate range: the search box stops there
+    // rather than wrapping to the far side.
+    const int ex[] = {INT_MIN, INT_MAX, INT_MAX, INT_MIN}, ey[] = {INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    const auto edge = extractRecogniser::boxesOf(ex, ey, 4);
+    EXPECT_EQ(edge.bounds, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(edge.search, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(extractRecogniser::outlineText(ex, ey, 4, INT_MIN, INT_MIN),
+              "[[0,0],[4294967295,0],[4294967295,4294967295],[0,4294967295]]");
 }
 
 TEST_F(recogniserTest, aFigureTouchesWhenItHoldsAVertexOfTheRing)
@@ -176,6 +187,45 @@ TEST_F(recogniserTest, aTerminalLayerWithoutANumberIsAFailedAssertion)
     log.clear();
     extractMOSDevice("nch", rec, terms, 2, nullptr, 0, nullptr, 0);
     EXPECT_TRUE(logged("# ERROR: gateLayer != -1\n")) << allMessages();
+}
+
+} // namespace
+
+namespace {
+
+// Rings as a spill file may hold them, handed on unmerged: every family
+// writes one device for each, or refuses it in words, and never reads past
+// the ring or divides by a zero width.
+TEST_F(recogniserTest, degenerateRingsInEveryFamily)
+{
+    using ring = std::vector<std::pair<int, int>>;
+    const std::pair<const char*, ring> rings[] = {
+        {"two vertices", {{0, 0}, {100, 0}}},
+        {"zero area", {{0, 0}, {100, 0}, {200, 0}, {100, 0}}},
+        {"repeated vertices", {{0, 0}, {0, 0}, {100, 0}, {100, 100}, {100, 100}, {0, 100}}},
+        {"bow tie", {{0, 0}, {100, 100}, {100, 0}, {0, 100}}},
+        {"clockwise", {{0, 0}, {0, 100}, {100, 100}, {100, 0}}},
+    };
+    for (const auto& [what, shape] : rings) {
+        SCOPED_TRACE(what);
+        restart();
+        save({boxPart(-50, -50, 150, 150, "a")}, poly);
+        save({boxPart(-60, -60, 160, 160, "b")}, diff);
+        save({boxPart(-70, -70, 170, 170, "c")}, metal);
+        save({boxPart(-80, -80, 180, 180, "s")}, well);
+        drcEdgeFile* rec = recognition({shape});
+        drcEdgeFile *p = layerFile(poly), *d = layerFile(diff), *m = layerFile(metal), *w = layerFile(well);
+        extractRes("r", rec, p, w);
+        extractMosCap("c", rec, p, d, w);
+        extractMimCap("m", rec, p, d);
+        extractDio("d", rec, p, d, w);
+        extractTFT("t", rec, p, d);
+        extractBjt("q", rec, p, d, m, w);
+        EXPECT_EQ(devices().size(), 6u) << allMessages();
+        for (const auto& [name, device] : devices())
+            for (const auto& [prop, text] : device.props)
+                EXPECT_EQ(text.find_first_of("in"), std::string::npos) << name << " " << prop << " " << text;
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "device_support.h"
 
+#include <climits>
 #include <random>
 
 #include "db_Path.h"
@@ -59,6 +60,64 @@ TEST_F(resTest, bodiesMeasuredAlongTheirCentreLine)
         EXPECT_NE(d.pin("A"), d.pin("B"));
         EXPECT_FALSE(logged("WARNING: Resistor")) << allMessages();
         EXPECT_TRUE(markersIn(ex()).empty());
+    }
+}
+
+// Spill files may hold any coordinate: a body on the edge of the range is
+// searched and measured like any other.
+TEST_F(resTest, aBodyOnTheEdgeOfTheCoordinateRange)
+{
+    const int top = INT_MAX, bottom = INT_MIN;
+    ASSERT_NE(drawn(boxRing(top - 3000, bottom, top, bottom + 1000), metal, "a"), nullptr);
+    ASSERT_NE(drawn(boxRing(top - 3000, bottom + 11000, top, bottom + 12000), metal, "b"), nullptr);
+    extractRes("redge", recognition({boxRing(top - 2000, bottom + 1000, top, bottom + 11000)}), layerFile(metal),
+               nullptr);
+    const deviceData d = only();
+    EXPECT_EQ(d.prop("w"), "2e-06");
+    EXPECT_EQ(d.prop("l"), "1e-05");
+    EXPECT_EQ(d.prop("nsquares"), "5");
+    EXPECT_EQ(d.pins.size(), 2u);
+    EXPECT_FALSE(logged("WARNING: Resistor")) << allMessages();
+}
+
+// A terminal outline with a vertex in the middle of the edge the body
+// abuts: the body's end edge still lies on it.
+TEST_F(resTest, aTerminalEdgeSplitByAVertex)
+{
+    ASSERT_NE(drawn({{-1000, -500}, {0, -500}, {0, 1000}, {0, 2500}, {-1000, 2500}}, metal, "a"), nullptr);
+    ASSERT_NE(drawn({{10000, -500}, {11000, -500}, {11000, 2500}, {10000, 2500}, {10000, 1000}, {10000, 1000}},
+                    metal, "b"),
+              nullptr);
+    extractRes("rsplit", recognition({boxRing(0, 0, 10000, 2000)}), layerFile(metal), nullptr);
+    const deviceData d = only();
+    EXPECT_EQ(d.prop("w"), "2e-06");
+    EXPECT_EQ(d.prop("l"), "1e-05");
+    EXPECT_EQ(d.prop("nsquares"), "5");
+    EXPECT_EQ(d.pins.size(), 2u);
+}
+
+// One end serrated on its far side (23 vertices), the other a box: when the
+// serrated one is end B, the buffers grow while end A's outline is in them,
+// and A must still be there to measure the width.
+TEST_F(resTest, growingBuffersKeepEndA)
+{
+    ring serratedLeft = {{0, -500}, {0, 2500}};
+    ring serratedRight = {{10000, 2500}, {10000, -500}};
+    for (int k = 0; k <= 20; ++k) {
+        serratedLeft.emplace_back(k % 2 ? -900 : -1000, 2500 - 150 * k);
+        serratedRight.emplace_back(k % 2 ? 10900 : 11000, -500 + 150 * k);
+    }
+    const ring boxLeft = boxRing(-1000, -500, 0, 2500), boxRight = boxRing(10000, -500, 11000, 2500);
+    for (const auto& [left, right] : {std::pair(serratedLeft, boxRight), std::pair(boxLeft, serratedRight)}) {
+        SCOPED_TRACE(left.size());
+        restart();
+        ASSERT_NE(drawn(left, metal, "a"), nullptr);
+        ASSERT_NE(drawn(right, metal, "b"), nullptr);
+        extractRes("rgrow", recognition({boxRing(0, 0, 10000, 2000)}), layerFile(metal), nullptr);
+        const deviceData d = only();
+        EXPECT_EQ(d.prop("w"), "2e-06");
+        EXPECT_EQ(d.prop("nsquares"), "5");
+        EXPECT_EQ(d.pins.size(), 2u);
     }
 }
 
@@ -335,6 +394,10 @@ TEST_F(resTest, widthAndLengthOfOneEnd)
         // Equal slopes and ranges within, but one unit off the line.
         {"slanted, one unit off the line", {{0, 0}, {10, -10}, {80, 60}, {70, 70}},
          {{11, -10}, {21, 0}, {1, 20}, {-10, 11}}, extractRecogniser::kUnmeasured, 0},
+        // Across the whole coordinate range the length exceeds an int: it
+        // stops at the largest one instead of wrapping negative.
+        {"longer than an int", boxRing(INT_MIN, 0, INT_MAX, 20), boxRing(INT_MAX - 10, -10, INT_MAX, 30), 20,
+         INT_MAX},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

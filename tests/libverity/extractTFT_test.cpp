@@ -5,6 +5,7 @@
 
 #include "device_support.h"
 
+#include <climits>
 #include <set>
 
 #include "extractTFTBase.h"
@@ -30,13 +31,6 @@ protected:
         if (!sourceDrain.empty())
             save(sourceDrain, diff);
         rec = recognition({boxRing(0, 0, 10, 4)});
-    }
-    drcEdgeFile* layerFile(short layer) { return netFile({boxPart(0, 0, 1, 1, "x")}, layer); }
-    deviceData only()
-    {
-        const auto found = devices();
-        EXPECT_EQ(found.size(), 1u) << allMessages();
-        return found.empty() ? deviceData{} : found.begin()->second;
     }
 
     drcEdgeFile* rec = nullptr;
@@ -97,6 +91,39 @@ TEST_F(tftTest, sourceDrainCountsDecidePinsAndSize)
 
 // A U-shaped figure abutting two opposite channel edges brings two
 // terminals at once: it is the drain and there is no source.
+// A vertex in the middle of a straight edge (on the channel or on a
+// source/drain figure) does not make two edges: each neighbour still counts
+// once, so the two neighbours are source and drain.
+TEST_F(tftTest, collinearVerticesDoNotSplitASharedEdge)
+{
+    using ring = std::vector<std::pair<int, int>>;
+    struct row {
+        const char* what;
+        ring channel;
+        ring left;
+    };
+    const ring plainLeft = boxRing(-10, 0, 0, 4);
+    const row rows[] = {
+        {"on the source figure", boxRing(0, 0, 10, 4), {{-10, 0}, {0, 0}, {0, 2}, {0, 4}, {-10, 4}}},
+        {"repeated on the source figure", boxRing(0, 0, 10, 4), {{-10, 0}, {0, 0}, {0, 2}, {0, 2}, {0, 4}, {-10, 4}}},
+        {"on the channel", {{0, 0}, {10, 0}, {10, 4}, {0, 4}, {0, 2}}, plainLeft},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        restart();
+        save({boxPart(0, -2, 10, 6, "g")}, poly);
+        save({boxPart(10, 0, 20, 4, "right")}, diff);
+        ASSERT_NE(drawn(r.left, diff, "left"), nullptr);
+        extractTFT("tft", recognition({r.channel}), layerFile(poly), layerFile(diff));
+        const deviceData d = only();
+        // Source is whichever the search meets first.
+        EXPECT_EQ((std::set<std::string>{d.pin("S"), d.pin("D")}), (std::set<std::string>{"left", "right"}));
+        EXPECT_EQ(d.prop("w"), "4e-09");
+        EXPECT_EQ(d.prop("l"), "1e-08");
+        EXPECT_FALSE(logged("ERROR")) << allMessages();
+    }
+}
+
 TEST_F(tftTest, aUShapedFigureIsTheDrainAlone)
 {
     channel({s_u});
@@ -189,6 +216,12 @@ TEST_F(tftTest, theEntriesRefuseBadArguments)
     log.clear();
     extractTFT("tft", rec, p, nullptr);
     EXPECT_EQ(allMessages(), "# ERROR: extractTFT: a layer it needs is missing (did an earlier operation fail?)\n");
+    // Both forms name the fixed entry when a load fails.
+    extractTFT("tft", rec, p, unloadable());
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractTFT!");
+    extractTFTDevice("tft", unloadable(), three, 2, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(takePyError(), "Load edgefile failed in extractTFT!");
+    EXPECT_EQ(ex(), nullptr);
 }
 
 TEST_F(tftTest, coincidentEdgesAndArea)
@@ -219,6 +252,10 @@ TEST_F(tftTest, coincidentEdgesAndArea)
         // more than 64 bits. Shared from (5e8,5e8) to (1e9,1e9).
         {"slanted, wide coordinates", {-2000000000, 1000000000, -2000000000}, {-2000000000, 1000000000, 1000000000},
          {500000000, 2000000000, 2000000000}, {500000000, 2000000000, 500000000}, 1, 707106781},
+        // A shared edge across the whole coordinate range is longer than an
+        // int: the length stops at the largest one.
+        {"shared edge longer than an int", {INT_MIN, INT_MAX, INT_MAX, INT_MIN}, {0, 0, 10, 10},
+         {INT_MIN, INT_MAX, INT_MAX, INT_MIN}, {-10, -10, 0, 0}, 1, INT_MAX},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
