@@ -400,9 +400,11 @@ TEST_F(resField, DeclinesAndWeakCouplings)
 // only through the gap beside it, far more weakly than either couples to the
 // via. That coupling stays as a resistor when it reaches a ten-thousandth of
 // the smaller self-conductance; weaker, the ends join through the via only.
+// The two via lengths put it just either side of that bound (1.3e-4 and
+// 0.96e-4 of it), so a bound ten times off fails.
 TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
 {
-    for (const auto& [length, kept] : {std::pair(600, true), std::pair(2000, false)}) {
+    for (const auto& [length, kept] : {std::pair(1300, true), std::pair(1400, false)}) {
         SCOPED_TRACE(length);
         resReset();
         ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
