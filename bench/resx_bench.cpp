@@ -102,6 +102,26 @@ staircase makeTree(int combs)
     return s;
 }
 
+// One comb with a finger every two widths, each finger's tip taken to a
+// metal2 pad: branches this close are field solved, the whole polygon with
+// a terminal per finger.
+staircase makeDenseComb(int fingers)
+{
+    staircase s;
+    const int length = 2000 * fingers + 2000;
+    s.layers[0].push_back({0, 0, length, 1000});
+    for (int f = 0; f < fingers; ++f) {
+        const int bx = 2000 * f + 1500;
+        s.layers[0].push_back({bx, 500, bx + 1000, 5000});
+        s.layers[2].push_back({bx, 4000, bx + 1000, 5000});
+        s.layers[1].push_back({bx + 200, 4200, bx + 400, 4400});
+        s.layers[1].push_back({bx + 600, 4200, bx + 800, 4400});
+    }
+    s.layers[3].push_back({-1000, 0, 0, 1000});
+    s.layers[3].push_back({length, 0, length + 1000, 1000});
+    return s;
+}
+
 struct session {
     explicit session(const staircase& net) : top("resbench", {"metal1", "via1", "metal2", "term"})
     {
@@ -229,6 +249,11 @@ void BM_ResBranchedNetworks(benchmark::State& state)
     timeNetworks(state, makeTree(int(state.range(0))));
 }
 
+void BM_ResDenseCombNetworks(benchmark::State& state)
+{
+    timeNetworks(state, makeDenseComb(int(state.range(0))));
+}
+
 void BM_ResBranchedExtract(benchmark::State& state)
 {
     session s(makeTree(int(state.range(0))));
@@ -285,6 +310,8 @@ BENCHMARK(BM_ResNetworks)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchm
 // 21 and 208 combs: about 1e2 and 1e3 polygons.
 BENCHMARK(BM_ResBranchedNetworks)->Arg(21)->Arg(208)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResBranchedExtract)->Arg(21)->Arg(208)->Unit(benchmark::kMillisecond);
+// Fingers on one comb: 10, 100 and 300, the last near the 200,000-cell limit.
+BENCHMARK(BM_ResDenseCombNetworks)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResFieldPlate)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
