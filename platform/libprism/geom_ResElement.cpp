@@ -166,6 +166,18 @@ double squaresBetween(const std::vector<dpoint>& poly, bool alongX, double a, do
     return sum;
 }
 
+// Current runs along the direction in which the ports' centres lie furthest
+// apart: true for x.
+bool currentAlongX(const std::vector<dpoint>& at)
+{
+    double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
+    for (auto& p : at) {
+        ax = std::min(ax, p.x), bx = std::max(bx, p.x);
+        ay = std::min(ay, p.y), by = std::max(by, p.y);
+    }
+    return bx - ax >= by - ay;
+}
+
 bool fail(std::string* error, const char* text)
 {
     if (error)
@@ -197,18 +209,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             return fail(error, "a port lies outside the element");
         at.push_back(c);
     }
-    // Current runs along the direction in which the ports lie furthest apart.
-    double spreadX = 0, spreadY = 0;
-    {
-        double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
-        for (auto& p : at) {
-            ax = std::min(ax, p.x), bx = std::max(bx, p.x);
-            ay = std::min(ay, p.y), by = std::max(by, p.y);
-        }
-        spreadX = bx - ax;
-        spreadY = by - ay;
-    }
-    const bool alongX = spreadX >= spreadY;
+    const bool alongX = currentAlongX(at);
     const double size = std::max(xhi - xlo, yhi - ylo);
 
     // Ports at one place along the axis meet in one node.
@@ -315,6 +316,33 @@ bool elementField(const element& e, const std::vector<port>& ports, double resol
     double narrow = std::min(xhi - xlo, yhi - ylo);
     if (!(narrow > 0))
         return fail(error, "the element has no area");
+    // A cut along the side with ports beyond it both ways (a branch or stub
+    // beside a bar) is where current passes by into the neighbour. Held at
+    // one potential it would short the bar along its length, which reads
+    // lower than the squares read high: leave such elements to squares.
+    {
+        std::vector<dpoint> at;
+        for (const port& p : ports)
+            at.push_back(portCentre(p));
+        const bool alongX = currentAlongX(at);
+        double tlo = HUGE_VAL, thi = -HUGE_VAL;
+        for (const dpoint& c : at) {
+            tlo = std::min(tlo, alongX ? c.x : c.y);
+            thi = std::max(thi, alongX ? c.x : c.y);
+        }
+        const double tol = 1e-9 * std::max(xhi - xlo, yhi - ylo);
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const port& p = ports[i];
+            if (!p.cut || p.kind != 0)
+                continue;
+            const double t = alongX ? at[i].x : at[i].y;
+            const double w = widthAt(poly, alongX, t);
+            const double across = alongX ? std::fabs(p.y1 - p.y0) : std::fabs(p.x1 - p.x0);
+            const double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
+            if (across < 0.99 * w && alongLen >= 0.99 * w && t - tlo > tol && thi - t > tol)
+                return fail(error, "a cut along the element's side lies between its other ports");
+        }
+    }
 
     // Ports of one caller node are one terminal.
     std::map<int32_t, int32_t> termOfNode;

@@ -284,6 +284,23 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
         EXPECT_EQ(n.fat, fat) << length;
         EXPECT_EQ(n.resistors.size(), 41u);
     }
+    // The grid would hold a side cut between the ends at one potential and
+    // short the bar along it: it declines those, not a cut at an end or one
+    // across the bar.
+    struct Cut {
+        port p;
+        bool leftEnd, solved;
+    } cuts[] = {{{0, 25, 10, 15, 10, 2, true}, true, false},  // beside the bar
+                {{0, 10, 10, 0, 10, 2, true}, false, true},   // at its left end
+                {{0, 20, 0, 20, 10, 2, true}, true, true}};   // across it
+    for (const Cut& c : cuts) {
+        std::vector<port> ports = {c.p, {0, 40, 0, 40, 10, 1, false}};
+        if (c.leftEnd)
+            ports.insert(ports.begin(), {0, 0, 0, 0, 10, 0, false});
+        error.clear();
+        EXPECT_EQ(elementField(bar(40, 10), ports, 8, 200000, n, &error), c.solved) << c.p.x0 << ".." << c.p.x1;
+        EXPECT_EQ(error.empty(), c.solved) << error;
+    }
     std::vector<port> bend = {{0, 10, 10, 0, 10, 2, true}, {0, 40, 0, 40, 10, 1, false}};
     ASSERT_TRUE(elementNetwork(sq, bend, n, &error)) << error;
     EXPECT_FALSE(n.fat);

@@ -328,6 +328,48 @@ TEST_F(resField, BranchedWiresThroughTheRun)
 }
 
 
+// Three fingers a width apart on a bar of eight squares: fat, and solved
+// whole on the field grid within 1% of the pixel grid. Solved element by
+// element instead (when the polygon is declined whole), the grid would hold
+// each finger's cut at one potential along the bar and read 6% low, so the
+// bar keeps its squares network.
+TEST_F(resField, CombNotSolvedWholeKeepsItsSquares)
+{
+    std::vector<std::array<int, 4>> boxes{{0, 0, 8, 1}};
+    std::vector<int32_t> xs{0, 8000, 8000}, ys{0, 0, 1000};
+    for (int bx : {5, 3, 1}) {
+        boxes.push_back({bx, 1, bx + 1, 3});
+        for (auto [x, y] : {std::pair(bx + 1, 1), {bx + 1, 3}, {bx, 3}, {bx, 1}}) {
+            xs.push_back(x * 1000);
+            ys.push_back(y * 1000);
+        }
+    }
+    xs.push_back(0);
+    ys.push_back(1000);
+    auto comb = [&]() -> resx::polygon& {
+        return fractured(xs, ys, {edgeTerminal(0, 1000, 0, 0), edgeTerminal(8000, 0, 8000, 1000)});
+    };
+    const double pixel = pixelSquares(boxes, {-1, 0, 0, 1}, {8, 0, 9, 1}, 12);
+    resx::polygon& whole = comb();
+    ASSERT_TRUE(ex.fieldNetwork(whole, 1.0));
+    EXPECT_NEAR(squares(whole), pixel, 0.01 * pixel);
+
+    resx::polygon& poly = comb();
+    size_t cuts = 0;
+    for (const geom::res::element& e : poly.elements)
+        for (const geom::res::edge& g : e.edges)
+            if (g.type == 2)
+                cuts = std::max(cuts, size_t(g.id) + 1);
+    ASSERT_EQ(cuts, 3u);
+    ASSERT_TRUE(ex.buildNetwork(poly, cuts, 1.0, false, nullptr));
+    const double bySquares = squares(poly);
+    int solved = 0;
+    EXPECT_TRUE(ex.buildNetwork(poly, cuts, 1.0, true, &solved));
+    EXPECT_EQ(solved, 0);
+    EXPECT_DOUBLE_EQ(squares(poly), bySquares);
+    EXPECT_NEAR(bySquares, pixel, 0.06 * pixel);
+}
+
 TEST_F(resField, DeclinesAndWeakCouplings)
 {
     // One subnode: declined before any solve.
