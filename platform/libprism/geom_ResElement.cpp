@@ -116,6 +116,51 @@ void shareByNearest(const element& e, const std::vector<dpoint>& at, network& ou
     }
 }
 
+// The same shares for nodes at increasing coordinates t along one axis: the
+// part nearer to a node is the slab between the midpoints to its neighbours,
+// so each node clips the element twice and each boundary edge is split at
+// the midpoints it crosses, instead of every node clipping against every
+// other (an element with hundreds of ports beside it stays fast).
+void shareAlongAxis(const element& e, bool alongX, const std::vector<double>& t, network& out)
+{
+    const size_t n = t.size();
+    out.area.assign(n, 0.0);
+    out.perimeter.assign(n, 0.0);
+    std::vector<double> mid;
+    for (size_t k = 0; k + 1 < n; ++k)
+        mid.push_back((t[k] + t[k + 1]) / 2);
+    const std::vector<dpoint> shape = corners(e);
+    const double ax = alongX ? 1 : 0, ay = alongX ? 0 : 1;
+    for (size_t k = 0; k < n; ++k) {
+        std::vector<dpoint> cell = shape;
+        if (k > 0)
+            cell = clipHalf(cell, -ax, -ay, -mid[k - 1]);
+        if (k + 1 < n)
+            cell = clipHalf(cell, ax, ay, mid[k]);
+        out.area[k] = polyArea(cell);
+    }
+    for (const edge& g : e.edges) {
+        if (g.type != 0)
+            continue;
+        const double u0 = alongX ? g.x0 : g.y0, u1 = alongX ? g.x1 : g.y1;
+        const double len = std::hypot(g.x1 - g.x0, g.y1 - g.y0);
+        const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+        size_t k = size_t(std::upper_bound(mid.begin(), mid.end(), lo) - mid.begin());
+        if (hi == lo) {
+            out.perimeter[k] += len;
+            continue;
+        }
+        for (; k < n; ++k) {
+            const double from = std::max(lo, k > 0 ? mid[k - 1] : lo);
+            const double to = std::min(hi, k + 1 < n ? mid[k] : hi);
+            if (to > from)
+                out.perimeter[k] += (to - from) / (hi - lo) * len;
+            if (k + 1 >= n || mid[k] >= hi)
+                break;
+        }
+    }
+}
+
 // Width across the axis at coordinate t of a convex element (u the axis).
 double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
 {
@@ -290,10 +335,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     if (sideError > 0.04 * total)
         out.fat = true;
     // Area and boundary go to the nearest node along the axis.
-    std::vector<dpoint> onAxis;
-    for (double t : nodeT)
-        onAxis.push_back(alongX ? dpoint{t, 0} : dpoint{0, t});
-    shareByNearest(e, onAxis, out);
+    shareAlongAxis(e, alongX, nodeT, out);
     return true;
 }
 

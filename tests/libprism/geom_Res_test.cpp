@@ -283,6 +283,18 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
         ASSERT_TRUE(elementNetwork(bar(length, 10), ports, n, &error)) << error;
         EXPECT_EQ(n.fat, fat) << length;
         EXPECT_EQ(n.resistors.size(), 41u);
+        // Each node takes the slab between the midpoints to its neighbours.
+        ASSERT_EQ(n.area.size(), 42u);
+        double area = 0, perimeter = 0;
+        for (size_t k = 0; k < 42; ++k) {
+            area += n.area[k];
+            perimeter += n.perimeter[k];
+            const double lo = k == 0 ? 0 : (n.nodes[k - 1].x + n.nodes[k].x) / 2;
+            const double hi = k == 41 ? length : (n.nodes[k].x + n.nodes[k + 1].x) / 2;
+            EXPECT_NEAR(n.area[k], 10 * (hi - lo), 1e-9 * length) << k;
+        }
+        EXPECT_NEAR(area, 10 * length, 1e-9 * length);
+        EXPECT_NEAR(perimeter, 2 * length + 20, 1e-9 * length);
     }
     // The grid would hold a side cut between the ends at one potential and
     // short the bar along it: it declines those, not a cut at an end or one
