@@ -64,6 +64,64 @@ staircase makeNet(int bars)
     return s;
 }
 
+// A routed net whose metal1 wires branch: combs of equal-width wires, each a
+// trunk with branches standing on it (T-junctions), the branch tips taken to
+// metal2 pads by clusters of two cuts, one comb joined to the next by a
+// metal2 jumper. Every tenth comb is a long spine 60 um long with ten
+// fingers 20 um tall; the others are 10 um long with two fingers 4 um tall.
+staircase makeTree(int combs)
+{
+    staircase s;
+    auto cluster = [&](int x, int y) {
+        s.layers[1].push_back({x + 200, y + 200, x + 400, y + 400});
+        s.layers[1].push_back({x + 600, y + 200, x + 800, y + 400});
+    };
+    int x = 0;
+    for (int i = 0; i < combs; ++i) {
+        const bool spine = i % 10 == 9;
+        const int length = spine ? 60000 : 10000, fingers = spine ? 10 : 2, height = spine ? 20000 : 4000;
+        s.layers[0].push_back({x, 0, x + length, 1000});
+        for (int f = 0; f < fingers; ++f) {
+            const int bx = x + 2500 + f * (length - 6000) / (fingers - 1);
+            s.layers[0].push_back({bx, 500, bx + 1000, 1000 + height});
+            s.layers[2].push_back({bx, height, bx + 1000, 1000 + height});
+            cluster(bx, height);
+        }
+        if (i % 10 == 0)
+            s.labels.push_back({x + 1500, 500});
+        x += length;
+        if (i + 1 < combs) {
+            s.layers[2].push_back({x - 1000, 0, x + 3000, 1000});
+            cluster(x - 1000, 0);
+            cluster(x + 2000, 0);
+        }
+        x += 2000;
+    }
+    s.layers[3].push_back({-1000, 0, 0, 1000});
+    s.layers[3].push_back({x - 2000, 0, x - 1000, 1000});
+    return s;
+}
+
+// One comb with a finger every two widths, each finger's tip taken to a
+// metal2 pad: branches this close are field solved, the whole polygon with
+// a terminal per finger.
+staircase makeDenseComb(int fingers)
+{
+    staircase s;
+    const int length = 2000 * fingers + 2000;
+    s.layers[0].push_back({0, 0, length, 1000});
+    for (int f = 0; f < fingers; ++f) {
+        const int bx = 2000 * f + 1500;
+        s.layers[0].push_back({bx, 500, bx + 1000, 5000});
+        s.layers[2].push_back({bx, 4000, bx + 1000, 5000});
+        s.layers[1].push_back({bx + 200, 4200, bx + 400, 4400});
+        s.layers[1].push_back({bx + 600, 4200, bx + 800, 4400});
+    }
+    s.layers[3].push_back({-1000, 0, 0, 1000});
+    s.layers[3].push_back({length, 0, length + 1000, 1000});
+    return s;
+}
+
 struct session {
     explicit session(const staircase& net) : top("resbench", {"metal1", "via1", "metal2", "term"})
     {
@@ -138,13 +196,12 @@ void BM_ResFracture(benchmark::State& state)
     state.counters["polygons"] = bars;
 }
 
-// The networks of the same polygons, alone: each fractured polygon's
-// element networks, and the whole-polygon field solution for those too fat
-// for them, as a run builds them.
-void BM_ResNetworks(benchmark::State& state)
+// The networks of a net's polygons, alone: each fractured polygon's element
+// networks, and the whole-polygon field solution for those too fat for them,
+// as a run builds them.
+void timeNetworks(benchmark::State& state, const staircase& net)
 {
-    const int bars = int(state.range(0));
-    session s(makeNet(bars));
+    session s(net);
     resExtract("N", false, false, false);
     resx::extractor& ex = resx::extractor::get();
     std::vector<resx::polygon> polygons = ex.polygons;
@@ -157,23 +214,52 @@ void BM_ResNetworks(benchmark::State& state)
                     n = std::max(n, size_t(g.id) + 1);
         cuts.push_back(n);
     }
-    int fat = 0;
+    int fat = 0, whole = 0;
     for (auto _ : state) {
-        fat = 0;
+        fat = whole = 0;
         for (size_t i = 0; i < polygons.size(); ++i) {
             resx::polygon& p = polygons[i];
             const double sheetRes = ex.conductors[size_t(p.conductor)].sheetRes;
             if (ex.buildNetwork(p, cuts[i], sheetRes, false, nullptr)) {
                 ++fat;
-                ex.fieldNetwork(p, sheetRes);
+                if (ex.fieldNetwork(p, sheetRes))
+                    ++whole;
+                else
+                    ex.buildNetwork(p, cuts[i], sheetRes, true, nullptr);
             }
             benchmark::DoNotOptimize(p.resistors.data());
         }
     }
-    state.counters["polygons"] = bars;
+    state.counters["polygons"] = double(polygons.size());
     state.counters["fat"] = fat;
-    state.counters["per_polygon"] =
-        benchmark::Counter(double(bars), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["whole"] = whole;
+    state.counters["per_polygon"] = benchmark::Counter(double(polygons.size()),
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+
+void BM_ResNetworks(benchmark::State& state)
+{
+    timeNetworks(state, makeNet(int(state.range(0))));
+}
+
+// The branched net: T-junctions of equal-width wires on every comb.
+void BM_ResBranchedNetworks(benchmark::State& state)
+{
+    timeNetworks(state, makeTree(int(state.range(0))));
+}
+
+void BM_ResDenseCombNetworks(benchmark::State& state)
+{
+    timeNetworks(state, makeDenseComb(int(state.range(0))));
+}
+
+void BM_ResBranchedExtract(benchmark::State& state)
+{
+    session s(makeTree(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resExtract("N", false, false, false));
+    state.counters["polygons"] = double(resx::extractor::get().polygons.size());
 }
 
 // One 20 x 20 um plate with a pin at each corner, solved whole with the
@@ -221,6 +307,11 @@ BENCHMARK(BM_ResExtract)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResFracture)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResNetworks)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// 21 and 208 combs: about 1e2 and 1e3 polygons.
+BENCHMARK(BM_ResBranchedNetworks)->Arg(21)->Arg(208)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResBranchedExtract)->Arg(21)->Arg(208)->Unit(benchmark::kMillisecond);
+// Fingers on one comb: 10, 100 and 300, the last near the 200,000-cell limit.
+BENCHMARK(BM_ResDenseCombNetworks)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResFieldPlate)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

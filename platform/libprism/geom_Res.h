@@ -124,7 +124,9 @@ private:
 bool elementNetwork(const element& e, const std::vector<port>& ports, network& out, std::string* error);
 
 // The same network solved on a grid: resolution grid steps across the
-// element's narrower side, at most cells grid cells. Never fat.
+// element's narrower side, at most cells grid cells. Never fat. False for an
+// element with a cut port along its side between its other ports, which the
+// grid would hold at one potential along its length.
 bool elementField(const element& e, const std::vector<port>& ports, double resolution, int cells, network& out,
                   std::string* error);
 

@@ -116,6 +116,51 @@ void shareByNearest(const element& e, const std::vector<dpoint>& at, network& ou
     }
 }
 
+// The same shares for nodes at increasing coordinates t along one axis: the
+// part nearer to a node is the slab between the midpoints to its neighbours,
+// so each node clips the element twice and each boundary edge is split at
+// the midpoints it crosses, instead of every node clipping against every
+// other (an element with hundreds of ports beside it stays fast).
+void shareAlongAxis(const element& e, bool alongX, const std::vector<double>& t, network& out)
+{
+    const size_t n = t.size();
+    out.area.assign(n, 0.0);
+    out.perimeter.assign(n, 0.0);
+    std::vector<double> mid;
+    for (size_t k = 0; k + 1 < n; ++k)
+        mid.push_back((t[k] + t[k + 1]) / 2);
+    const std::vector<dpoint> shape = corners(e);
+    const double ax = alongX ? 1 : 0, ay = alongX ? 0 : 1;
+    for (size_t k = 0; k < n; ++k) {
+        std::vector<dpoint> cell = shape;
+        if (k > 0)
+            cell = clipHalf(cell, -ax, -ay, -mid[k - 1]);
+        if (k + 1 < n)
+            cell = clipHalf(cell, ax, ay, mid[k]);
+        out.area[k] = polyArea(cell);
+    }
+    for (const edge& g : e.edges) {
+        if (g.type != 0)
+            continue;
+        const double u0 = alongX ? g.x0 : g.y0, u1 = alongX ? g.x1 : g.y1;
+        const double len = std::hypot(g.x1 - g.x0, g.y1 - g.y0);
+        const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+        size_t k = size_t(std::upper_bound(mid.begin(), mid.end(), lo) - mid.begin());
+        if (hi == lo) {
+            out.perimeter[k] += len;
+            continue;
+        }
+        for (; k < n; ++k) {
+            const double from = std::max(lo, k > 0 ? mid[k - 1] : lo);
+            const double to = std::min(hi, k + 1 < n ? mid[k] : hi);
+            if (to > from)
+                out.perimeter[k] += (to - from) / (hi - lo) * len;
+            if (k + 1 >= n || mid[k] >= hi)
+                break;
+        }
+    }
+}
+
 // Width across the axis at coordinate t of a convex element (u the axis).
 double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
 {
@@ -166,6 +211,18 @@ double squaresBetween(const std::vector<dpoint>& poly, bool alongX, double a, do
     return sum;
 }
 
+// Current runs along the direction in which the ports' centres lie furthest
+// apart: true for x.
+bool currentAlongX(const std::vector<dpoint>& at)
+{
+    double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
+    for (auto& p : at) {
+        ax = std::min(ax, p.x), bx = std::max(bx, p.x);
+        ay = std::min(ay, p.y), by = std::max(by, p.y);
+    }
+    return bx - ax >= by - ay;
+}
+
 bool fail(std::string* error, const char* text)
 {
     if (error)
@@ -197,18 +254,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             return fail(error, "a port lies outside the element");
         at.push_back(c);
     }
-    // Current runs along the direction in which the ports lie furthest apart.
-    double spreadX = 0, spreadY = 0;
-    {
-        double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
-        for (auto& p : at) {
-            ax = std::min(ax, p.x), bx = std::max(bx, p.x);
-            ay = std::min(ay, p.y), by = std::max(by, p.y);
-        }
-        spreadX = bx - ax;
-        spreadY = by - ay;
-    }
-    const bool alongX = spreadX >= spreadY;
+    const bool alongX = currentAlongX(at);
     const double size = std::max(xhi - xlo, yhi - ylo);
 
     // Ports at one place along the axis meet in one node.
@@ -235,9 +281,12 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     // is as long as the element is wide, with nodes on both sides of it (a
     // cut to a stub or a branch beside the bar, a long contact), lets the
     // current passing by spread over a conductor wider than the element,
-    // which squares cannot follow. At the first or last node the current
+    // which squares cannot follow: they read high by about the contact's
+    // length in widths less 0.85 (0.14 squares for a branch as wide as the
+    // bar, against a grid solve; a contact three widths long reads 1 square
+    // high, which this bounds at 2.15). At the first or last node the current
     // turns through it (a bend), which squares follow closely.
-    bool sideContact = false;
+    double sideError = 0;
     for (size_t k = 0; k < nodeT.size(); ++k) {
         const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
@@ -250,10 +299,9 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             if (across >= 0.99 * w && (p.kind == 1 || alongLen <= 1e-9 * size))
                 spans[k] = 1;
             else if (passedBy && alongLen >= 0.99 * w)
-                sideContact = true;
+                sideError += std::max(alongLen / w - 0.85, 0.14);
         }
     }
-    out.fat = sideContact;
     for (size_t k = 0; k < nodeT.size(); ++k) {
         double sxm = 0, sym = 0;
         for (size_t i : members[k]) {
@@ -277,11 +325,17 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
         if ((!spans[k] || !spans[k + 1]) && wmax > len)
             out.fat = true;
     }
+    // The element is fat when its side contacts put the squares out by more
+    // than 4% of the element's whole run: a branch on a long wire (routed
+    // trees are full of them) stays on squares, a stub beside a short bar
+    // goes to the field solver.
+    double total = 0;
+    for (const resistor& r : out.resistors)
+        total += r.squares;
+    if (sideError > 0.04 * total)
+        out.fat = true;
     // Area and boundary go to the nearest node along the axis.
-    std::vector<dpoint> onAxis;
-    for (double t : nodeT)
-        onAxis.push_back(alongX ? dpoint{t, 0} : dpoint{0, t});
-    shareByNearest(e, onAxis, out);
+    shareAlongAxis(e, alongX, nodeT, out);
     return true;
 }
 
@@ -304,6 +358,33 @@ bool elementField(const element& e, const std::vector<port>& ports, double resol
     double narrow = std::min(xhi - xlo, yhi - ylo);
     if (!(narrow > 0))
         return fail(error, "the element has no area");
+    // A cut along the side with ports beyond it both ways (a branch or stub
+    // beside a bar) is where current passes by into the neighbour. Held at
+    // one potential it would short the bar along its length, which reads
+    // lower than the squares read high: leave such elements to squares.
+    {
+        std::vector<dpoint> at;
+        for (const port& p : ports)
+            at.push_back(portCentre(p));
+        const bool alongX = currentAlongX(at);
+        double tlo = HUGE_VAL, thi = -HUGE_VAL;
+        for (const dpoint& c : at) {
+            tlo = std::min(tlo, alongX ? c.x : c.y);
+            thi = std::max(thi, alongX ? c.x : c.y);
+        }
+        const double tol = 1e-9 * std::max(xhi - xlo, yhi - ylo);
+        for (size_t i = 0; i < ports.size(); ++i) {
+            const port& p = ports[i];
+            if (!p.cut || p.kind != 0)
+                continue;
+            const double t = alongX ? at[i].x : at[i].y;
+            const double w = widthAt(poly, alongX, t);
+            const double across = alongX ? std::fabs(p.y1 - p.y0) : std::fabs(p.x1 - p.x0);
+            const double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
+            if (across < 0.99 * w && alongLen >= 0.99 * w && t - tlo > tol && thi - t > tol)
+                return fail(error, "a cut along the element's side lies between its other ports");
+        }
+    }
 
     // Ports of one caller node are one terminal.
     std::map<int32_t, int32_t> termOfNode;

@@ -238,23 +238,80 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
     EXPECT_NEAR(n.area[0] + n.area[1], 400, 1e-9);
 
     // A port along the side (a cut to a stub above the bar, a long contact)
-    // as long as the bar is wide, between the bar's ends, lets current
-    // spread beyond the bar: fat. Shorter side ports, and an area port
-    // across the whole width however long, keep the squares; so does a
-    // side cut at the end of the bar (a bend).
+    // at least as long as the bar is wide, between the bar's ends, lets
+    // current spread beyond the bar, and squares read high by about its
+    // length in widths less 0.85 (0.14 at the least). The bar is fat when
+    // that passes 4% of its squares: a branch as wide as the bar on three
+    // squares, not on four. Shorter side ports and an area port across the
+    // whole width keep the squares, and so does a port of no length.
+    auto bar = [](double length, double width) {
+        element e;
+        e.edges = {{0, 0, length, 0, 0, -1}, {length, 0, length, width, 0, -1}, {length, width, 0, width, 0, -1},
+                   {0, width, 0, 0, 0, -1}};
+        return e;
+    };
     struct Side {
+        double length, width;
         port p;
         bool fat;
-    } sides[] = {{{0, 20, 10, 10, 10, 2, true}, true},    // a cut 10 long on the top side
-                 {{0, 10, 10, 25, 10, 2, true}, true},    // 15 long
-                 {{0, 20, 10, 16, 10, 2, true}, false},   // 4 long, far from the ends
-                 {{1, 15, 2, 25, 8, 2, false}, true},     // a via box 10 long, not across
-                 {{1, 18, 0, 22, 10, 2, false}, false}}; // across the whole width
+    } sides[] = {{20, 10, {0, 15, 10, 5, 10, 2, true}, true},        // a cut 10 long, 2 squares
+                 {300, 100, {0, 204, 100, 105, 100, 2, true}, true},  // exactly 0.99 of the width
+                 {300, 100, {0, 203, 100, 105, 100, 2, true}, false}, // just under
+                 {20, 10, {1, 5, 2, 15, 8, 2, false}, true},         // a via box 10 long, not across
+                 {20, 10, {0, 10, 10, 10, 10, 2, true}, false},      // no length
+                 {40, 10, {0, 20, 10, 10, 10, 2, true}, false},      // a cut 10 long, 4 squares
+                 {40, 10, {0, 10, 10, 25, 10, 2, true}, true},       // 15 long
+                 {40, 10, {0, 20, 10, 16, 10, 2, true}, false},      // 4 long
+                 {40, 10, {1, 18, 0, 22, 10, 2, false}, false}};     // across the whole width
     for (const Side& c : sides) {
-        std::vector<port> ports = {{0, 0, 0, 0, 10, 0, false}, c.p, {0, 40, 0, 40, 10, 1, false}};
-        ASSERT_TRUE(elementNetwork(sq, ports, n, &error)) << error;
-        EXPECT_EQ(n.fat, c.fat) << c.p.x0 << ".." << c.p.x1 << " kind " << c.p.kind;
+        std::vector<port> ports = {{0, 0, 0, 0, c.width, 0, false}, c.p, {0, c.length, 0, c.length, c.width, 1, false}};
+        ASSERT_TRUE(elementNetwork(bar(c.length, c.width), ports, n, &error)) << error;
+        EXPECT_EQ(n.fat, c.fat) << "bar " << c.length << ", port " << c.p.x0 << ".." << c.p.x1 << " kind "
+                                << c.p.kind;
         EXPECT_EQ(n.resistors.size(), 2u);
+    }
+    // Many branches on a long bar: 40 cuts a width long, each 0.14 squares
+    // high on a bar of 400 squares, stay on squares; the same on 100
+    // squares are fat.
+    for (const auto& [length, fat] : {std::pair(4000.0, false), std::pair(1000.0, true)}) {
+        std::vector<port> ports = {{0, 0, 0, 0, 10, 0, false}};
+        for (int i = 0; i < 40; ++i) {
+            const double x = length * (i + 1) / 42;
+            ports.push_back({0, x + 10, 10, x, 10, 2 + i, true});
+        }
+        ports.push_back({0, length, 0, length, 10, 1, false});
+        ASSERT_TRUE(elementNetwork(bar(length, 10), ports, n, &error)) << error;
+        EXPECT_EQ(n.fat, fat) << length;
+        EXPECT_EQ(n.resistors.size(), 41u);
+        // Each node takes the slab between the midpoints to its neighbours.
+        ASSERT_EQ(n.area.size(), 42u);
+        double area = 0, perimeter = 0;
+        for (size_t k = 0; k < 42; ++k) {
+            area += n.area[k];
+            perimeter += n.perimeter[k];
+            const double lo = k == 0 ? 0 : (n.nodes[k - 1].x + n.nodes[k].x) / 2;
+            const double hi = k == 41 ? length : (n.nodes[k].x + n.nodes[k + 1].x) / 2;
+            EXPECT_NEAR(n.area[k], 10 * (hi - lo), 1e-9 * length) << k;
+        }
+        EXPECT_NEAR(area, 10 * length, 1e-9 * length);
+        EXPECT_NEAR(perimeter, 2 * length + 20, 1e-9 * length);
+    }
+    // The grid would hold a side cut between the ends at one potential and
+    // short the bar along it: it declines those, not a cut at an end or one
+    // across the bar.
+    struct Cut {
+        port p;
+        bool leftEnd, solved;
+    } cuts[] = {{{0, 25, 10, 15, 10, 2, true}, true, false},  // beside the bar
+                {{0, 10, 10, 0, 10, 2, true}, false, true},   // at its left end
+                {{0, 20, 0, 20, 10, 2, true}, true, true}};   // across it
+    for (const Cut& c : cuts) {
+        std::vector<port> ports = {c.p, {0, 40, 0, 40, 10, 1, false}};
+        if (c.leftEnd)
+            ports.insert(ports.begin(), {0, 0, 0, 0, 10, 0, false});
+        error.clear();
+        EXPECT_EQ(elementField(bar(40, 10), ports, 8, 200000, n, &error), c.solved) << c.p.x0 << ".." << c.p.x1;
+        EXPECT_EQ(error.empty(), c.solved) << error;
     }
     std::vector<port> bend = {{0, 10, 10, 0, 10, 2, true}, {0, 40, 0, 40, 10, 1, false}};
     ASSERT_TRUE(elementNetwork(sq, bend, n, &error)) << error;

@@ -2,6 +2,7 @@
 // resistance, random Manhattan conductors against a pixel-grid Laplace solve
 // written here, and the cases in which the solver declines.
 
+#include <array>
 #include <random>
 
 #include "resx_support.h"
@@ -92,49 +93,54 @@ TEST_F(resField, LBendIsItsArmsAndAboutHalfASquareForTheCorner)
     EXPECT_NEAR(poly.nodes[0].area + poly.nodes[1].area, 5000.0 * 1000 + 1000.0 * 5000, 1.0);
 }
 
-// Resistance in squares of a column polygon (column i of width 1 and height
-// heights[i], all standing on y = 0) between its left and right sides, by
-// finite differences on k x k pixels per unit cell.
-double pixelSquares(const std::vector<int>& heights, int k)
+// Resistance in squares between two terminals of a conductor made of unit
+// boxes (x0, y0, x1, y1 in units), by finite differences on k x k pixels per
+// unit. A terminal is a box beside the conductor; it contacts every pixel
+// face that the two share, half a pixel beyond the conductor.
+double pixelSquares(const std::vector<std::array<int, 4>>& boxes, const std::array<int, 4>& from,
+                    const std::array<int, 4>& to, int k)
 {
-    const int cols = int(heights.size()) * k;
-    int rows = 0;
-    for (int h : heights)
-        rows = std::max(rows, h * k);
-    std::vector<int> id(size_t(cols * rows), -1);
+    int ux = 0, uy = 0;
+    for (const auto& b : boxes) {
+        ux = std::max(ux, b[2]);
+        uy = std::max(uy, b[3]);
+    }
+    const int cols = ux * k, rows = uy * k;
+    auto inBox = [k](const std::array<int, 4>& b, int px, int py) {
+        return px >= b[0] * k && px < b[2] * k && py >= b[1] * k && py < b[3] * k;
+    };
+    std::vector<int> id(size_t(cols) * size_t(rows), -1);
     int n = 0;
     for (int x = 0; x < cols; ++x)
-        for (int y = 0; y < heights[size_t(x / k)] * k; ++y)
-            id[size_t(x * rows + y)] = n++;
-    std::vector<double> diag(size_t(n), 0.0), rhs(size_t(n), 0.0);
+        for (int y = 0; y < rows; ++y)
+            for (const auto& b : boxes)
+                if (inBox(b, x, y)) {
+                    id[size_t(x) * size_t(rows) + size_t(y)] = n++;
+                    break;
+                }
+    auto at = [&](int x, int y) { return x < 0 || y < 0 || x >= cols || y >= rows ? -1 : id[size_t(x) * size_t(rows) + size_t(y)]; };
+    std::vector<double> diag(size_t(n), 0.0), rhs(size_t(n), 0.0), toTerm(size_t(n), 0.0);
     std::vector<std::vector<int>> nb(static_cast<size_t>(n));
+    const int dx[4] = {1, -1, 0, 0}, dy[4] = {0, 0, 1, -1};
     for (int x = 0; x < cols; ++x)
         for (int y = 0; y < rows; ++y) {
-            const int i = id[size_t(x * rows + y)];
+            const int i = at(x, y);
             if (i < 0)
                 continue;
-            if (x + 1 < cols && id[size_t((x + 1) * rows + y)] >= 0) {
-                const int j = id[size_t((x + 1) * rows + y)];
-                nb[size_t(i)].push_back(j);
-                nb[size_t(j)].push_back(i);
+            for (int d = 0; d < 4; ++d) {
+                const int j = at(x + dx[d], y + dy[d]);
+                if (j >= 0) {
+                    nb[size_t(i)].push_back(j);
+                    diag[size_t(i)] += 1;
+                } else if (inBox(from, x + dx[d], y + dy[d])) {
+                    diag[size_t(i)] += 2;
+                    rhs[size_t(i)] += 2;
+                    toTerm[size_t(i)] += 2;
+                } else if (inBox(to, x + dx[d], y + dy[d])) {
+                    diag[size_t(i)] += 2;
+                }
             }
-            if (y + 1 < rows && id[size_t(x * rows + y + 1)] >= 0) {
-                const int j = id[size_t(x * rows + y + 1)];
-                nb[size_t(i)].push_back(j);
-                nb[size_t(j)].push_back(i);
-            }
-            diag[size_t(i)] = 0;
         }
-    for (int i = 0; i < n; ++i)
-        diag[size_t(i)] = double(nb[size_t(i)].size());
-    // The terminals sit half a pixel beyond the first and last columns.
-    for (int y = 0; y < heights.front() * k; ++y) {
-        diag[size_t(id[size_t(y)])] += 2;
-        rhs[size_t(id[size_t(y)])] += 2;
-    }
-    for (int y = 0; y < heights.back() * k; ++y)
-        diag[size_t(id[size_t((cols - 1) * rows + y)])] += 2;
-    // Conjugate gradients, to a residual far below the comparison's 5%.
     std::vector<double> v(static_cast<size_t>(n), 0.0), r = rhs, p = r, q(static_cast<size_t>(n));
     double rr = 0;
     for (double e : r)
@@ -160,9 +166,20 @@ double pixelSquares(const std::vector<int>& heights, int k)
         rr = rrNew;
     }
     double current = 0;
-    for (int y = 0; y < heights.front() * k; ++y)
-        current += 2 * (1 - v[size_t(id[size_t(y)])]);
+    for (int i = 0; i < n; ++i)
+        current += toTerm[size_t(i)] * (1 - v[size_t(i)]);
     return 1.0 / current;
+}
+
+// The same for a column polygon (column i of width 1 and height heights[i],
+// all standing on y = 0) between its left and right sides.
+double pixelSquares(const std::vector<int>& heights, int k)
+{
+    const int m = int(heights.size());
+    std::vector<std::array<int, 4>> columns;
+    for (int i = 0; i < m; ++i)
+        columns.push_back({i, 0, i + 1, heights[size_t(i)]});
+    return pixelSquares(columns, {-1, 0, 0, heights.front()}, {m, 0, m + 1, heights.back()}, k);
 }
 
 // The outline of a column polygon (see pixelSquares) in units of `unit`:
@@ -253,6 +270,106 @@ TEST_F(resField, RandomManhattanConductorsThroughTheRun)
     }
 }
 
+
+// Branched wires through a whole run, against the pixel grid. Squares read a
+// branch as wide as the wire about 0.14 squares high where current passes
+// it, which a wire of a few squares or more can carry: such wires, and long
+// ones with many branches, stay on squares. A stub wider than the wire
+// beside a short bar is solved on the field grid.
+TEST_F(resField, BranchedWiresThroughTheRun)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::array<int, 4>> boxes, terms;
+        size_t from, to;
+        bool fieldSolved;
+        double tolerance;
+    };
+    const std::vector<std::array<int, 4>> comb{{0, 0, 10, 1}, {2, 1, 3, 5}, {7, 1, 8, 5}};
+    const std::vector<std::array<int, 4>> combTerms{{-1, 0, 0, 1}, {10, 0, 11, 1}, {2, 5, 3, 6}, {7, 5, 8, 6}};
+    const std::vector<std::array<int, 4>> spine{{0, 0, 40, 1},   {3, 1, 4, 11},   {9, 1, 10, 11},
+                                                {15, 1, 16, 11}, {21, 1, 22, 11}, {27, 1, 28, 11},
+                                                {33, 1, 34, 11}};
+    const std::vector<std::array<int, 4>> spineTerms{{-1, 0, 0, 1}, {40, 0, 41, 1}, {33, 11, 34, 12}};
+    const Case cases[] = {
+        {"stub beside a wire", {{0, 0, 9, 1}, {4, 1, 5, 3}}, {{-1, 0, 0, 1}, {9, 0, 10, 1}}, 0, 1, false, 0.02},
+        {"comb end to end", comb, combTerms, 0, 1, false, 0.035},
+        {"comb end to finger", comb, combTerms, 0, 3, false, 0.01},
+        {"spine end to end", spine, spineTerms, 0, 1, false, 0.025},
+        {"spine end to finger", spine, spineTerms, 0, 2, false, 0.02},
+        {"wide stub beside a short bar", {{0, 0, 5, 1}, {1, 1, 4, 2}}, {{-1, 0, 0, 1}, {5, 0, 6, 1}}, 0, 1, true,
+         0.01},
+    };
+    const int unit = 1000;
+    auto parts = [&](const std::vector<std::array<int, 4>>& boxes, const char* net) {
+        std::vector<namedPart> out;
+        for (const auto& b : boxes)
+            out.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit, net));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resReset();
+        geomBegin(cv);
+        drcEdgeFile* metal = netFile(parts(c.boxes, "A"), m1);
+        drcEdgeFile* term = netFile(parts(c.terms, ""), dev);
+        ASSERT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+        resDevice(metal, term);
+        ASSERT_EQ(resExtract(nullptr, false, false, false), int(c.terms.size()));
+        ASSERT_EQ(ex.polygons.size(), 1u);
+        EXPECT_EQ(ex.polygons[0].fieldSolved, c.fieldSolved);
+        const auto& a = c.terms[c.from];
+        const auto& b = c.terms[c.to];
+        const double run = resPointResistance("A", (a[0] + a[2]) / 2.0, (a[1] + a[3]) / 2.0, (b[0] + b[2]) / 2.0,
+                                              (b[1] + b[3]) / 2.0);
+        const double pixel = pixelSquares(c.boxes, a, b, 12);
+        EXPECT_NEAR(run, pixel, c.tolerance * pixel);
+    }
+}
+
+
+// Three fingers a width apart on a bar of eight squares: fat, and solved
+// whole on the field grid within 1% of the pixel grid. Solved element by
+// element instead (when the polygon is declined whole), the grid would hold
+// each finger's cut at one potential along the bar and read 6% low, so the
+// bar keeps its squares network.
+TEST_F(resField, CombNotSolvedWholeKeepsItsSquares)
+{
+    std::vector<std::array<int, 4>> boxes{{0, 0, 8, 1}};
+    std::vector<int32_t> xs{0, 8000, 8000}, ys{0, 0, 1000};
+    for (int bx : {5, 3, 1}) {
+        boxes.push_back({bx, 1, bx + 1, 3});
+        for (auto [x, y] : {std::pair(bx + 1, 1), {bx + 1, 3}, {bx, 3}, {bx, 1}}) {
+            xs.push_back(x * 1000);
+            ys.push_back(y * 1000);
+        }
+    }
+    xs.push_back(0);
+    ys.push_back(1000);
+    auto comb = [&]() -> resx::polygon& {
+        return fractured(xs, ys, {edgeTerminal(0, 1000, 0, 0), edgeTerminal(8000, 0, 8000, 1000)});
+    };
+    const double pixel = pixelSquares(boxes, {-1, 0, 0, 1}, {8, 0, 9, 1}, 12);
+    resx::polygon& whole = comb();
+    ASSERT_TRUE(ex.fieldNetwork(whole, 1.0));
+    EXPECT_NEAR(squares(whole), pixel, 0.01 * pixel);
+
+    resx::polygon& poly = comb();
+    size_t cuts = 0;
+    for (const geom::res::element& e : poly.elements)
+        for (const geom::res::edge& g : e.edges)
+            if (g.type == 2)
+                cuts = std::max(cuts, size_t(g.id) + 1);
+    ASSERT_EQ(cuts, 3u);
+    ASSERT_TRUE(ex.buildNetwork(poly, cuts, 1.0, false, nullptr));
+    const double bySquares = squares(poly);
+    int solved = 0;
+    EXPECT_TRUE(ex.buildNetwork(poly, cuts, 1.0, true, &solved));
+    EXPECT_EQ(solved, 0);
+    EXPECT_DOUBLE_EQ(squares(poly), bySquares);
+    EXPECT_NEAR(bySquares, pixel, 0.06 * pixel);
+}
+
 TEST_F(resField, DeclinesAndWeakCouplings)
 {
     // One subnode: declined before any solve.
@@ -325,9 +442,11 @@ TEST_F(resField, DeclinesAndWeakCouplings)
 // only through the gap beside it, far more weakly than either couples to the
 // via. That coupling stays as a resistor when it reaches a ten-thousandth of
 // the smaller self-conductance; weaker, the ends join through the via only.
+// The two via lengths put it just either side of that bound (1.3e-4 and
+// 0.96e-4 of it), so a bound ten times off fails.
 TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
 {
-    for (const auto& [length, kept] : {std::pair(600, true), std::pair(2000, false)}) {
+    for (const auto& [length, kept] : {std::pair(1300, true), std::pair(1400, false)}) {
         SCOPED_TRACE(length);
         resReset();
         ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""});
