@@ -22,7 +22,7 @@ int g_Rows = 0;
 
 namespace {
 
-constexpr short kMarkerLayer = 4082;
+constexpr short kTileMarkerLayer = 4082;
 constexpr size_t kThreadedRings = 50000;
 constexpr size_t kThreadTableEntries = size_t(1) << 26;
 
@@ -200,7 +200,7 @@ unsigned drcTileDensityReporter::createMarkers(cdb::cellView* view)
     for (const failedTile& t : m_failed) {
         if (t.x1 < box.x1 || t.y1 < box.y1 || t.x2 > box.x2 || t.y2 > box.y2)
             continue;
-        if (cdb::rectangle* marker = view->dbCreateRect(cdb::Rect(t.x1, t.y1, t.x2, t.y2), kMarkerLayer, false)) {
+        if (cdb::rectangle* marker = view->dbCreateRect(cdb::Rect(t.x1, t.y1, t.x2, t.y2), kTileMarkerLayer, false)) {
             marker->dbAddProp("drcWhy", why);
             ++made;
         }
