@@ -245,7 +245,7 @@ bool rtRouteSearch::tablePadTest(int z, const cdb::Rect& rr, size_t m) const
                 const cdb::Rect& pad = v <= 0 || size_t(v) >= list.size() ? first : list[size_t(v)];
                 if (pad.x1 > pad.x2 || pad.y1 > pad.y2)
                     break;
-                shape = at(pad, pa);
+                shape = stepPadAt(pad, pa);
                 wide = wide || isWide(shape);
             } else {
                 const cdb::Point pb = pointOf(size_t(b));
