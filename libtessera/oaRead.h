@@ -190,6 +190,8 @@ public:
 protected:
     using handler_t = void (oaRead::*)();
     enum { tableCellName, tableTextString, tablePropName, tablePropString, tableLayerName, tableXName };
+    // Which characters a string may hold: a-string, b-string, name (n-string).
+    enum { kindA, kindB, kindN };
 
     uint64_t readVarint(int& bytes);
     char* readString(int kind);

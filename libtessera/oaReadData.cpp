@@ -22,8 +22,6 @@ const int64_t s_inflatedSize = 4194304;
 // Deflate cannot expand one input byte into more than about 1032 bytes.
 const uint64_t s_maxInflateRatio = 1040;
 
-enum { kindA, kindB, kindN };
-
 // Record ids of each name table (the table's two records), in table order
 // cellname, textstring, propname, propstring, layername, xname.
 const unsigned s_tableIds[6][2] = {{3, 4}, {5, 6}, {7, 8}, {9, 10}, {11, 12}, {30, 31}};

@@ -9,7 +9,6 @@
 #include "oaRead.h"
 
 namespace {
-enum { kindA, kindB, kindN };
 enum { refCellName, refTextString, refPropName, refPropString, refXName };
 
 const unsigned s_maxPointCount = 268435456u;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 namespace {
-int wrapAdd(int a, int b)
+int wrappedSum(int a, int b)
 {
     return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -283,7 +283,7 @@ void oaRead::oaProcessRepetition4()
 {
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.xDim; ++i) {
-        pos = wrapAdd(pos, m_repetition.xSpaces[i]);
+        pos = wrappedSum(pos, m_repetition.xSpaces[i]);
         if (m_done)
             return;
         oaProcessOneElement(pos, 0);
@@ -294,7 +294,7 @@ void oaRead::oaProcessRepetition5()
 {
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.xDim; ++i) {
-        pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.xSpaces[i]), m_repetition.grid));
+        pos = wrappedSum(pos, wrapMul(static_cast<unsigned>(m_repetition.xSpaces[i]), m_repetition.grid));
         if (m_done)
             return;
         oaProcessOneElement(pos, 0);
@@ -305,7 +305,7 @@ void oaRead::oaProcessRepetition6()
 {
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.yDim; ++i) {
-        pos = wrapAdd(pos, m_repetition.ySpaces[i]);
+        pos = wrappedSum(pos, m_repetition.ySpaces[i]);
         if (m_done)
             return;
         oaProcessOneElement(0, pos);
@@ -316,7 +316,7 @@ void oaRead::oaProcessRepetition7()
 {
     int pos = 0;
     for (unsigned i = 0; i < m_repetition.yDim; ++i) {
-        pos = wrapAdd(pos, wrapMul(static_cast<unsigned>(m_repetition.ySpaces[i]), m_repetition.grid));
+        pos = wrappedSum(pos, wrapMul(static_cast<unsigned>(m_repetition.ySpaces[i]), m_repetition.grid));
         if (m_done)
             return;
         oaProcessOneElement(0, pos);
@@ -347,7 +347,7 @@ void oaRead::oaProcessRepetition8()
         for (unsigned j = 0; j < r.mDim; ++j) {
             if (m_done)
                 return;
-            oaProcessOneElement(wrapAdd(wrapMul(i, n.x), wrapMul(j, m.x)), wrapAdd(wrapMul(i, n.y), wrapMul(j, m.y)));
+            oaProcessOneElement(wrappedSum(wrapMul(i, n.x), wrapMul(j, m.x)), wrappedSum(wrapMul(i, n.y), wrapMul(j, m.y)));
         }
 }
 
@@ -379,8 +379,8 @@ void oaRead::oaProcessRepetition10()
 {
     int px = 0, py = 0;
     for (unsigned i = 0; i < m_repetition.dim; ++i) {
-        px = wrapAdd(px, m_repetition.xDisps[i]);
-        py = wrapAdd(py, m_repetition.yDisps[i]);
+        px = wrappedSum(px, m_repetition.xDisps[i]);
+        py = wrappedSum(py, m_repetition.yDisps[i]);
         if (m_done)
             return;
         oaProcessOneElement(px, py);
@@ -392,8 +392,8 @@ void oaRead::oaProcessRepetition11()
     unsigned g = m_repetition.grid;
     int px = 0, py = 0;
     for (unsigned i = 0; i < m_repetition.dim; ++i) {
-        px = wrapAdd(px, wrapMul(static_cast<unsigned>(m_repetition.xDisps[i]), g));
-        py = wrapAdd(py, wrapMul(static_cast<unsigned>(m_repetition.yDisps[i]), g));
+        px = wrappedSum(px, wrapMul(static_cast<unsigned>(m_repetition.xDisps[i]), g));
+        py = wrappedSum(py, wrapMul(static_cast<unsigned>(m_repetition.yDisps[i]), g));
         if (m_done)
             return;
         oaProcessOneElement(px, py);

@@ -24,7 +24,7 @@ template <class T>
     throw os.str();
 }
 
-bool isPrintable(unsigned char c)
+bool printableByte(unsigned char c)
 {
     return c >= 0x20 && c <= 0x7e;
 }
@@ -263,7 +263,7 @@ void oaWrite::checkString(const char* s, const char* errorText) const
     if (m_allowNonPrintable || !s)
         return;
     for (const char* p = s; *p; ++p)
-        if (!isPrintable((unsigned char)*p))
+        if (!printableByte((unsigned char)*p))
             fail(errorText);
 }
 

@@ -27,7 +27,7 @@ std::vector<grPoint> distinctPoints(const grNet* net)
     return points;
 }
 
-int manhattan(const grPoint& a, const grPoint& b)
+int treeManhattan(const grPoint& a, const grPoint& b)
 {
     return std::abs(a.x - b.x) + std::abs(a.y - b.y);
 }
@@ -85,7 +85,7 @@ void grRoute::spanningTree(const std::vector<grPoint>& points, TreeEdges& edges)
     std::vector<char> inTree(n, 0);
     inTree[0] = 1;
     for (size_t i = 1; i < n; ++i)
-        dist[i] = manhattan(points[0], points[i]);
+        dist[i] = treeManhattan(points[0], points[i]);
     for (size_t step = 1; step < n; ++step) {
         size_t best = n;
         for (size_t i = 1; i < n; ++i)
@@ -95,7 +95,7 @@ void grRoute::spanningTree(const std::vector<grPoint>& points, TreeEdges& edges)
         edges.emplace_back(points[from[best]], points[best]);
         for (size_t i = 1; i < n; ++i)
             if (!inTree[i]) {
-                const int d = manhattan(points[best], points[i]);
+                const int d = treeManhattan(points[best], points[i]);
                 if (d < dist[i]) {
                     dist[i] = d;
                     from[i] = best;

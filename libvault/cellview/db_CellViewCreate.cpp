@@ -15,9 +15,9 @@ namespace cdb {
 
 namespace {
 
-constexpr int labelType = 6;
-constexpr int viaInstType = 10;
-constexpr int mppType = 20;
+constexpr int createLabelType = 6;
+constexpr int createViaInstType = 10;
+constexpr int createMppType = 20;
 
 // Every edge of the closed outline keeps its x or its y.
 template <class X, class Y>
@@ -117,11 +117,11 @@ void cellView::addShape(shape* s)
     if (!s)
         kivThrowComposed("NULL Pointer: ", "shape pointer", "db_CellView", __LINE__);
     short layer = s->layer();
-    if (s->objType() == labelType)
+    if (s->objType() == createLabelType)
         static_cast<label*>(s)->setCellView(this); // measured in this view's units from now on
-    if (s->objType() == viaInstType)
+    if (s->objType() == createViaInstType)
         layer = viaInstLayer;
-    else if (s->objType() == mppType)
+    else if (s->objType() == createMppType)
         layer = mppLayer;
     lppFor(layer)->insertObj(s, Rect());
 }

@@ -18,7 +18,7 @@ namespace cdb {
 
 namespace {
 
-constexpr const char* s_unit = "db_CellView";
+constexpr const char* s_createViaUnit = "db_CellView";
 
 // The library that knows the via, the view's own first, then every open
 // library that has vias, newest first.
@@ -64,7 +64,7 @@ template <class Seg>
 void enterSeg(cellView* cv, Seg* s)
 {
     if (!s)
-        kivThrowComposed("NULL Pointer: ", "shape pointer", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "shape pointer", s_createViaUnit, __LINE__);
     cv->lppFor(s->layer())->insertObj(s, Rect());
 }
 
@@ -78,7 +78,7 @@ Seg* createSeg(cellView* cv, const char* creator, int x1, int y1, int x2, int y2
     }
     library* lib = cv->lib();
     if (!lib)
-        kivThrowComposed("NULL Pointer: ", "cellView library pointer", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "cellView library pointer", s_createViaUnit, __LINE__);
     // The point check and the parameter table throw before the segment joins
     // a net or the view.
     auto seg = std::make_unique<Seg>(cv);
@@ -100,12 +100,12 @@ Seg* createSeg(cellView* cv, const char* creator, int x1, int y1, int x2, int y2
 viaInst* cellView::dbCreateViaInst(const char* name, const Point& origin, orient_t orient)
 {
     if (!name)
-        kivThrowComposed("NULL Pointer: ", "via name", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "via name", s_createViaUnit, __LINE__);
     lpp* container = lppFor(viaInstLayer);
     short index = -1;
     library* lib = findViaLibrary(m_lib, name, index);
     if (!lib)
-        kivThrowComposed("Via not found: ", name, s_unit, __LINE__);
+        kivThrowComposed("Via not found: ", name, s_createViaUnit, __LINE__);
     auto* vi = new viaInst(lib, static_cast<unsigned short>(index), origin);
     if (orient != R0)
         vi->setOrient(orient);
@@ -117,7 +117,7 @@ viaInst* cellView::dbCreateViaInst(const char* name, const Point& origin, orient
 void cellView::addViaInst(viaInst* vi)
 {
     if (!vi)
-        kivThrowComposed("NULL Pointer: ", "viaInst pointer", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "viaInst pointer", s_createViaUnit, __LINE__);
     lppFor(viaInstLayer)->insertObj(vi, Rect());
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 const char* orUnknown(const char* s) { return s ? s : "unknown"; }
 
-constexpr int labelType = 6;
+constexpr int holesLabelType = 6;
 constexpr int ellipseType = 18;
 constexpr int arcType = 19;
 
@@ -116,7 +116,7 @@ void takeOver(cellView* cv, shape* old, shape* replacement)
 shape* polygonForm(cellView* cv, shape* figure)
 {
     // Labels and arcs refuse a polygon form: they receive no hole.
-    if (figure->objType() == labelType || figure->objType() == arcType)
+    if (figure->objType() == holesLabelType || figure->objType() == arcType)
         return nullptr;
     shape* poly = figure->shapeToPoly(cv);
     if (poly && poly != figure) {

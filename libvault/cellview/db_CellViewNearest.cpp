@@ -23,11 +23,11 @@ constexpr short deviceLayer = 4083;
 constexpr short wireLayer = 4084;
 // The last layer whose figures give edges and vertices to a rectangle.
 constexpr short lastRectLayer = 4086;
-constexpr int instType = 4;
-constexpr int arrayType = 7;
+constexpr int nearInstType = 4;
+constexpr int nearArrayType = 7;
 constexpr int hsegType = 16;
 constexpr int vsegType = 17;
-constexpr int searchMinSize = 0;
+constexpr int nearMinSize = 0;
 
 // The display flags of the querying view's technology; a view without one
 // shows and picks every layer.
@@ -65,7 +65,7 @@ void eachContainer(const cellView* cv, F&& f)
         f(kept);
 }
 
-int32_t clampWide(int64_t v)
+int32_t nearClampWide(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
@@ -75,24 +75,24 @@ int32_t clampWide(int64_t v)
 Rect windowAround(const Point& p, int64_t radius)
 {
     radius = radius < 0 ? -radius : radius;
-    return Rect(clampWide(p.x - radius), clampWide(p.y - radius), clampWide(p.x + radius),
-                clampWide(p.y + radius));
+    return Rect(nearClampWide(p.x - radius), nearClampWide(p.y - radius), nearClampWide(p.x + radius),
+                nearClampWide(p.y + radius));
 }
 
-Rect widened(const Rect& r, int64_t by)
+Rect nearWidened(const Rect& r, int64_t by)
 {
-    return Rect(clampWide(int64_t(r.x1) - by), clampWide(int64_t(r.y1) - by), clampWide(int64_t(r.x2) + by),
-                clampWide(int64_t(r.y2) + by));
+    return Rect(nearClampWide(int64_t(r.x1) - by), nearClampWide(int64_t(r.y1) - by), nearClampWide(int64_t(r.x2) + by),
+                nearClampWide(int64_t(r.y2) + by));
 }
 
-int truncDistance(double d)
+int nearTruncDistance(double d)
 {
     d = std::fabs(d);
     return d >= double(INT_MAX) ? INT_MAX : int(d);
 }
 
 // A placement that maps integer points onto integer points exactly.
-bool integral(const cdb::transform& t)
+bool nearIntegral(const cdb::transform& t)
 {
     auto unit = [](double m) { return m == 0 || m == 1 || m == -1; };
     return t.identity || (unit(t.m0) && unit(t.m1) && unit(t.m2) && unit(t.m3) && t.tx == std::trunc(t.tx) &&
@@ -112,8 +112,8 @@ bool mapBack(const Point& p, const cdb::transform& t, Point& out)
         return false;
     const double x = (t.m3 * (p.x - t.tx) - t.m2 * (p.y - t.ty)) / det;
     const double y = (t.m0 * (p.y - t.ty) - t.m1 * (p.x - t.tx)) / det;
-    out = Point(clampWide(int64_t(std::clamp(std::trunc(x), -4e9, 4e9))),
-                clampWide(int64_t(std::clamp(std::trunc(y), -4e9, 4e9))));
+    out = Point(nearClampWide(int64_t(std::clamp(std::trunc(x), -4e9, 4e9))),
+                nearClampWide(int64_t(std::clamp(std::trunc(y), -4e9, 4e9))));
     return true;
 }
 
@@ -127,7 +127,7 @@ bool localWindow(const Point& p, int radius, const cdb::transform& t, Rect& wind
     if (!mapBack(p, t, local))
         return false;
     int64_t r = radius < 0 ? -int64_t(radius) : int64_t(radius);
-    if (!integral(t)) {
+    if (!nearIntegral(t)) {
         const double scale = std::sqrt(std::fabs(t.m0 * t.m3 - t.m2 * t.m1));
         r = int64_t(std::min(std::ceil(double(r) / scale), 4e9)) + 1;
     }
@@ -136,7 +136,7 @@ bool localWindow(const Point& p, int radius, const cdb::transform& t, Rect& wind
 }
 
 // A box placed by t: corners truncated, normalised.
-Rect placedBox(const Rect& box, const cdb::transform& t)
+Rect nearPlacedBox(const Rect& box, const cdb::transform& t)
 {
     const Point lo = placePoint(Point(box.x1, box.y1), t);
     const Point hi = placePoint(Point(box.x2, box.y2), t);
@@ -145,7 +145,7 @@ Rect placedBox(const Rect& box, const cdb::transform& t)
 
 // The range lo..hi of integers k with a <= k·step + base <= b (step != 0),
 // one wider at each end against rounding.
-void stepRange(double a, double b, double base, double step, double& lo, double& hi)
+void nearStepRange(double a, double b, double base, double step, double& lo, double& hi)
 {
     double u = (a - base) / step, v = (b - base) / step;
     if (u > v)
@@ -164,13 +164,13 @@ void eachElementNear(const inst* placed, const Rect& window, F&& f)
 {
     const cellView* master = placed->master();
     const cdb::transform I = placed->placement();
-    const bool exact = integral(I);
-    const Rect w = widened(window, exact ? 2 : 2 + int64_t(std::ceil(std::fabs(double(placed->mag())))));
-    const Rect e0 = placedBox(master->bBox(), I);
+    const bool exact = nearIntegral(I);
+    const Rect w = nearWidened(window, exact ? 2 : 2 + int64_t(std::ceil(std::fabs(double(placed->mag())))));
+    const Rect e0 = nearPlacedBox(master->bBox(), I);
     // Displacements D with e0 + D touching w.
     const int64_t xa = int64_t(w.x1) - e0.x2, xb = int64_t(w.x2) - e0.x1;
     const int64_t ya = int64_t(w.y1) - e0.y2, yb = int64_t(w.y2) - e0.y1;
-    if (placed->objType() != arrayType) {
+    if (placed->objType() != nearArrayType) {
         if (xa <= 0 && 0 <= xb && ya <= 0 && 0 <= yb)
             f(Point(0, 0));
         return;
@@ -196,12 +196,12 @@ void eachElementNear(const inst* placed, const Rect& window, F&& f)
     } else if (cx == 0 && cy == 0) {
         double lo, hi;
         if (rx != 0) {
-            stepRange(double(xa), double(xb), 0, rx, lo, hi);
+            nearStepRange(double(xa), double(xb), 0, rx, lo, hi);
             rLo = std::max(rLo, lo);
             rHi = std::min(rHi, hi);
         }
         if (ry != 0) {
-            stepRange(double(ya), double(yb), 0, ry, lo, hi);
+            nearStepRange(double(ya), double(yb), 0, ry, lo, hi);
             rLo = std::max(rLo, lo);
             rHi = std::min(rHi, hi);
         }
@@ -209,12 +209,12 @@ void eachElementNear(const inst* placed, const Rect& window, F&& f)
     for (int r = int(rLo); r <= int(rHi); ++r) {
         double cLo = 0, cHi = cols - 1, lo, hi;
         if (cx != 0) {
-            stepRange(double(xa), double(xb), r * rx, cx, lo, hi);
+            nearStepRange(double(xa), double(xb), r * rx, cx, lo, hi);
             cLo = std::max(cLo, lo);
             cHi = std::min(cHi, hi);
         }
         if (cy != 0) {
-            stepRange(double(ya), double(yb), r * ry, cy, lo, hi);
+            nearStepRange(double(ya), double(yb), r * ry, cy, lo, hi);
             cLo = std::max(cLo, lo);
             cHi = std::min(cHi, hi);
         }
@@ -222,7 +222,7 @@ void eachElementNear(const inst* placed, const Rect& window, F&& f)
             const int64_t dx = int64_t(r) * placed->rowXSpacing() + int64_t(c) * placed->colXSpacing();
             const int64_t dy = int64_t(r) * placed->rowYSpacing() + int64_t(c) * placed->colYSpacing();
             if (xa <= dx && dx <= xb && ya <= dy && dy <= yb)
-                f(Point(clampWide(dx), clampWide(dy)));
+                f(Point(nearClampWide(dx), nearClampWide(dy)));
         }
     }
 }
@@ -243,7 +243,7 @@ struct edgeProbe {
         h.m_p2 = placePoint(h.m_p2, t);
         h.m_box = Rect(0, 0, 0, 0);
     }
-    static int distance(const segment& h, const Point& p) { return truncDistance(h.DistanceToPoint(p)); }
+    static int distance(const segment& h, const Point& p) { return nearTruncDistance(h.DistanceToPoint(p)); }
     static void take(segment& out, const segment& from)
     {
         out.m_p1 = from.m_p1;
@@ -268,7 +268,7 @@ struct vertexProbe {
     static int distance(const vertex& h, const Point& p)
     {
         const double dx = double(p.x) - h.m_point.x, dy = double(p.y) - h.m_point.y;
-        return truncDistance(std::sqrt(dx * dx + dy * dy));
+        return nearTruncDistance(std::sqrt(dx * dx + dy * dy));
     }
     static void take(vertex& out, const vertex& from)
     {
@@ -304,7 +304,7 @@ void nearestWalk<Probe>::compete(lpp* container, const Rect& window, const Point
                                  handle& out, int& best)
 {
     dbObjList<dbObj> hits;
-    container->dbGetOverlaps(&hits, window, searchMinSize);
+    container->dbGetOverlaps(&hits, window, nearMinSize);
     handle scratch;
     for (dbObj* obj : hits) {
         if (obj->isDead())
@@ -344,10 +344,10 @@ int nearestWalk<Probe>::visit(cellView* cv, const cdb::transform& T, handle& out
     if (!insts || insts->m_count == 0)
         return best;
     dbObjList<dbObj> found;
-    insts->dbGetOverlaps(&found, window, searchMinSize);
+    insts->dbGetOverlaps(&found, window, nearMinSize);
     path.push_back(cv);
     for (dbObj* obj : found) {
-        if (obj->isDead() || (obj->objType() != instType && obj->objType() != arrayType))
+        if (obj->isDead() || (obj->objType() != nearInstType && obj->objType() != nearArrayType))
             continue;
         auto* placed = static_cast<inst*>(obj);
         cellView* master = placed->master();
@@ -403,7 +403,7 @@ int flatNearest(cellView* cv, const Point& p, int radius, Eligible&& eligible, B
         if (container->m_count == 0 || !eligible(container->m_layer))
             return;
         dbObjList<dbObj> hits;
-        container->dbGetOverlaps(&hits, window, searchMinSize);
+        container->dbGetOverlaps(&hits, window, nearMinSize);
         for (dbObj* obj : hits) {
             if (obj->isDead())
                 continue;

@@ -16,19 +16,19 @@ namespace cdb::centreLine {
 
 namespace {
 
-int truncDistance(double d)
+int lineTruncDistance(double d)
 {
     d = std::fabs(d);
     return d >= double(INT_MAX) ? INT_MAX : int(d);
 }
 
-double distance(const Point& a, const Point& b)
+double pointDistance(const Point& a, const Point& b)
 {
     const double dx = double(int64_t(a.x) - b.x), dy = double(int64_t(a.y) - b.y);
     return std::sqrt(dx * dx + dy * dy);
 }
 
-bool inside(const Rect& r, const Point& p)
+bool lineInside(const Rect& r, const Point& p)
 {
     return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
 }
@@ -149,7 +149,7 @@ int nearestVertex(const Point* pts, int32_t n, const Point& p, vertex& out, dbOb
     int best = INT_MAX;
     Point found;
     for (int32_t i = 0; i < n; ++i) {
-        const int d = truncDistance(distance(p, pts[i]));
+        const int d = lineTruncDistance(pointDistance(p, pts[i]));
         if (d < best) {
             best = d;
             found = pts[i];
@@ -164,7 +164,7 @@ int nearestVertex(const Point* pts, int32_t n, const Point& p, vertex& out, dbOb
 int nearestSegment(const Point* pts, int32_t n, const Point& p, int best, Point& a, Point& b)
 {
     for (int32_t k = 0; k + 1 < n; ++k) {
-        const int d = truncDistance(segment(pts[k], pts[k + 1]).DistanceToPoint(p));
+        const int d = lineTruncDistance(segment(pts[k], pts[k + 1]).DistanceToPoint(p));
         if (d < best) {
             best = d;
             a = pts[k];
@@ -179,7 +179,7 @@ void segsInRect(const Point* pts, int32_t n, const Rect& r, dbObjList<segment>* 
     for (int32_t k = 0; k + 1 < n; ++k) {
         auto* s = new segment(pts[k], pts[k + 1]);
         s->m_owner = owner;
-        if (inside(r, pts[k]) && inside(r, pts[k + 1]))
+        if (lineInside(r, pts[k]) && lineInside(r, pts[k + 1]))
             list->append(s);
         else
             delete s;
@@ -189,7 +189,7 @@ void segsInRect(const Point* pts, int32_t n, const Rect& r, dbObjList<segment>* 
 void vertsInRect(const Point* pts, int32_t n, const Rect& r, dbObjList<vertex>* list, dbObj* owner)
 {
     for (int32_t i = 0; i < n; ++i)
-        if (inside(r, pts[i])) {
+        if (lineInside(r, pts[i])) {
             auto* v = new vertex(pts[i]);
             v->m_owner = owner;
             list->append(v);
@@ -321,9 +321,9 @@ vertex* addVertex(Point*& pts, int32_t& n, const Point& p, dbObj* owner)
     Point foot = footOn(0);
     for (int32_t k = 0; k + 1 < n; ++k) {
         const Point f = footOn(k);
-        const double d = distance(p, f);
+        const double d = pointDistance(p, f);
         if (d < best) {
-            best = truncDistance(d);
+            best = lineTruncDistance(d);
             at = k;
             foot = f;
         }
@@ -545,7 +545,7 @@ std::vector<std::vector<Point>> chopPieces(const Point* pts, int32_t n, const Re
     };
     for (int32_t k = 0; k + 1 < n; ++k) {
         const Point a = pts[k], b = pts[k + 1];
-        const bool inA = inside(r, a), inB = inside(r, b);
+        const bool inA = lineInside(r, a), inB = lineInside(r, b);
         if (inA && inB) {
             // A box is convex: the whole segment is inside.
             touched = true;

@@ -18,7 +18,7 @@ namespace cdb {
 namespace {
 
 // The nearest multiple of grid, halves away from zero.
-int snap(int c, int grid)
+int couplingSnap(int c, int grid)
 {
     const double q = double(c) / grid + (c > 0 ? 0.5 : -0.5);
     return int(std::trunc(q)) * grid;
@@ -152,8 +152,8 @@ void coupling::scale(double factor, int grid)
     for (Point* p : {&m_p1, &m_p2}) {
         int x = int(std::trunc(p->x * factor)), y = int(std::trunc(p->y * factor));
         if (grid != 0) {
-            x = snap(x, grid);
-            y = snap(y, grid);
+            x = couplingSnap(x, grid);
+            y = couplingSnap(y, grid);
         }
         *p = Point(x, y);
     }

@@ -20,15 +20,15 @@ namespace cdb {
 
 namespace {
 
-constexpr int instType = 4;
-constexpr int arrayType = 7;
-constexpr int viaInstType = 10;
+constexpr int deleteInstType = 4;
+constexpr int deleteArrayType = 7;
+constexpr int deleteViaInstType = 10;
 constexpr int pinType = 12;
-constexpr int mppType = 20;
+constexpr int deleteMppType = 20;
 constexpr int groupType = 23;
 constexpr int couplingType = 24;
 
-void throwNull(const char* what)
+void throwNullCellView(const char* what)
 {
     kivThrowComposed("NULL Pointer: ", what, "db_CellView", __LINE__);
 }
@@ -38,7 +38,7 @@ void throwNull(const char* what)
 bool isFigureType(int type)
 {
     switch (type) {
-    case 5: case 6: case 8: case 9: case 14: case 16: case 17: case 18: case 19: case mppType: case groupType:
+    case 5: case 6: case 8: case 9: case 14: case 16: case 17: case 18: case 19: case deleteMppType: case groupType:
     case couplingType:
         return true;
     default:
@@ -112,9 +112,9 @@ bool cellView::dbDeleteObj(dbObj* obj, bool destroy, bool pass)
         return false;
     const int type = obj->objType();
     bool removed = false;
-    if (type == instType || type == arrayType) {
+    if (type == deleteInstType || type == deleteArrayType) {
         removed = deleteInst(static_cast<inst*>(obj), pass);
-    } else if (type == viaInstType) {
+    } else if (type == deleteViaInstType) {
         removed = deleteViaInst(static_cast<viaInst*>(obj), pass);
         if (removed && destroy)
             leavePorts(this, obj);
@@ -150,9 +150,9 @@ bool cellView::dbDeleteObj(net* n, bool)
 bool cellView::deleteShape(dbObj* s, bool pass)
 {
     if (!s)
-        throwNull("shape pointer");
+        throwNullCellView("shape pointer");
     const int type = s->objType();
-    const short layer = type == mppType ? mppLayer : s->layer();
+    const short layer = type == deleteMppType ? mppLayer : s->layer();
     lpp* container = containerOf(layer);
     if (!container || !container->deleteObj(s, pass))
         return false;
@@ -169,7 +169,7 @@ bool cellView::deleteShape(dbObj* s, bool pass)
 bool cellView::deleteInst(inst* i, bool pass)
 {
     if (!i)
-        throwNull("inst pointer");
+        throwNullCellView("inst pointer");
     lpp* container = containerOf(instLayer);
     if (!container || !container->deleteObj(i, pass))
         return false;
@@ -192,7 +192,7 @@ bool cellView::deleteInst(inst* i, bool pass)
 bool cellView::deleteViaInst(viaInst* vi, bool pass)
 {
     if (!vi)
-        throwNull("viaInst pointer");
+        throwNullCellView("viaInst pointer");
     lpp* container = containerOf(viaInstLayer);
     if (!container || !container->deleteObj(vi, pass))
         return false;
@@ -203,7 +203,7 @@ bool cellView::deleteViaInst(viaInst* vi, bool pass)
 bool cellView::deletePin(pin* p)
 {
     if (!p)
-        throwNull("pin pointer");
+        throwNullCellView("pin pointer");
     if (!m_pinTable || !m_pinTable->DetachEntry(p->name(), p))
         return false;
     releasePin(this, p);
@@ -214,7 +214,7 @@ bool cellView::deletePin(pin* p)
 bool cellView::deleteNet(net* n)
 {
     if (!n)
-        throwNull("net pointer");
+        throwNullCellView("net pointer");
     if (!m_netTable || !m_netTable->DetachEntry(n->name(), n))
         return false;
     // Everything that names the net drops it: the figures it lists, every

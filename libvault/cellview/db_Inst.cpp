@@ -16,7 +16,7 @@ namespace cdb {
 
 namespace {
 
-void throwNull(const char* what)
+void throwNullInst(const char* what)
 {
     kivThrowComposed("NULL Pointer: ", what, "db_Inst", __LINE__);
 }
@@ -177,7 +177,7 @@ const char* inst::getPlacementSourceStr() const
 void inst::instName(cellView* cv, const char* name, bool force)
 {
     if (!name)
-        throwNull("instance name");
+        throwNullInst("instance name");
     // Copied first: the name may be this instance's or the holder's own.
     char* text = kivStrdup(name);
     if (force || !m_name) {
@@ -222,7 +222,7 @@ void inst::instName(cellView* cv, const char* name, bool force)
 void inst::addInstPin(instPin* ip)
 {
     if (!ip)
-        throwNull("instPin pointer");
+        throwNullInst("instPin pointer");
     if (!m_instPins)
         m_instPins = new dbObjList<instPin>;
     m_instPins->prepend(ip);
@@ -231,7 +231,7 @@ void inst::addInstPin(instPin* ip)
 instPin* inst::dbCreateInstPin(net* n, const char* terminal, bool warn)
 {
     if (!n)
-        throwNull("net pointer");
+        throwNullInst("net pointer");
     auto* ip = new instPin(this, n, terminal, warn);
     addInstPin(ip);
     n->addInstPin(ip);
@@ -241,7 +241,7 @@ instPin* inst::dbCreateInstPin(net* n, const char* terminal, bool warn)
 instPin* inst::dbFindInstPinByName(const char* terminal) const
 {
     if (!terminal)
-        throwNull("inst name");
+        throwNullInst("inst name");
     if (!m_instPins)
         return nullptr;
     for (instPin* ip : *m_instPins)
@@ -253,7 +253,7 @@ instPin* inst::dbFindInstPinByName(const char* terminal) const
 bool inst::dbDeleteInstPin(net* n, const char* terminal)
 {
     if (!n)
-        throwNull("net pointer");
+        throwNullInst("net pointer");
     instPin* ip = m_instPins && terminal ? dbFindInstPinByName(terminal) : nullptr;
     return ip && m_instPins->remove(ip);
 }
@@ -261,7 +261,7 @@ bool inst::dbDeleteInstPin(net* n, const char* terminal)
 bool inst::dbDeleteInstPin(instPin* ip)
 {
     if (!ip)
-        throwNull("instPin pointer");
+        throwNullInst("instPin pointer");
     return m_instPins && m_instPins->remove(ip);
 }
 

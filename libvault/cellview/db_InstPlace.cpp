@@ -51,7 +51,7 @@ void appendAll(dbObjList<dbObj>* out, dbObjList<dbObj>* made)
 }
 
 // The magnification of a placement matrix (the square root of |det|).
-double scaleOf(const cdb::transform& t)
+double placeScaleOf(const cdb::transform& t)
 {
     return std::sqrt(std::fabs(t.m0 * t.m3 - t.m2 * t.m1));
 }
@@ -226,7 +226,7 @@ inst* inst::copyPlaced(cellView* target, const cdb::transform& t) const
         return nullptr;
     if (t.identity)
         return makeCopy(target, m_origin, orient(), double(m_mag), nullptr);
-    return makeCopy(target, placePoint(m_origin, t), orientProduct(t, orient()), double(m_mag) * scaleOf(t), &t);
+    return makeCopy(target, placePoint(m_origin, t), orientProduct(t, orient()), double(m_mag) * placeScaleOf(t), &t);
 }
 
 void inst::flattenMaster(cellView* target, const cdb::transform& t, bool recurse, dbObjList<dbObj>* out) const

@@ -44,7 +44,7 @@ namespace cdb {
 
 namespace {
 
-bool given(const char* name)
+bool editGiven(const char* name)
 {
     return name && *name;
 }
@@ -191,7 +191,7 @@ int deleteInstances(const char* masterCell, Test isMaster, const cellView* spare
 
 bool library::dbDeleteCellView(const char* cellName, const char* viewName, bool fromDisk, bool deleteInsts)
 {
-    if (!given(cellName) || !given(viewName))
+    if (!editGiven(cellName) || !editGiven(viewName))
         return false;
     cellView* cv = dbFindCellViewByName(cellName, viewName);
     if (!cv) {
@@ -224,7 +224,7 @@ bool library::dbDeleteCellView(const char* cellName, const char* viewName, bool 
 
 bool library::dbDeleteCell(const char* cellName, bool fromDisk)
 {
-    if (!given(cellName))
+    if (!editGiven(cellName))
         return false;
     cell* c = dbFindCellByName(cellName);
     if (!c) {
@@ -376,7 +376,7 @@ void copyConnection(cellView* copy, dbObj* source, dbObj* made)
 bool library::dbCopyCellView(const char* cellName, const char* viewName, const char* fromLib, const char* fromCell,
                              const char* fromView)
 {
-    if (!given(cellName) || !given(viewName) || !given(fromLib) || !given(fromCell) || !given(fromView))
+    if (!editGiven(cellName) || !editGiven(viewName) || !editGiven(fromLib) || !editGiven(fromCell) || !editGiven(fromView))
         return false;
     if (dbFindCellViewByName(cellName, viewName)) {
         db::error("Cell %s view %s already exists - copy not permitted!\n", cellName, viewName);
@@ -505,7 +505,7 @@ bool library::dbCopyCellView(const char* cellName, const char* viewName, const c
 bool library::dbRenameCellView(const char* newCell, const char* newView, const char* oldCell, const char* oldView,
                                bool fromDisk)
 {
-    if (!given(newCell) || !given(newView) || !given(oldCell) || !given(oldView))
+    if (!editGiven(newCell) || !editGiven(newView) || !editGiven(oldCell) || !editGiven(oldView))
         return false;
     if (lockedByOther(*this, oldCell, oldView))
         return false;
@@ -581,7 +581,7 @@ bool library::dbRenameCellView(const char* newCell, const char* newView, const c
 
 bool library::dbRenameCell(const char* newCell, const char* oldCell, bool fromDisk)
 {
-    if (!given(newCell) || !given(oldCell))
+    if (!editGiven(newCell) || !editGiven(oldCell))
         return false;
     if (dbFindCellByName(newCell)) {
         db::error("Cell %s already exists - rename not permitted!\n", newCell);

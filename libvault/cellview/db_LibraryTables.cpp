@@ -20,8 +20,8 @@ namespace cdb {
 
 namespace {
 
-constexpr const char* s_unit = "db_Library";
-constexpr int viaInstType = 10;
+constexpr const char* s_libraryUnit = "db_Library";
+constexpr int tableViaInstType = 10;
 constexpr int maxSegIndex = library::segParamTableSize - 1;
 constexpr int maxNonDefRules = library::nonDefRuleListSize - 1;
 
@@ -49,7 +49,7 @@ void forEachViaInstOf(const library* lib, F f, bool othersOnly = false)
                 for (lpp* container : containers) {
                     kdtree::iterator it(container->m_tree);
                     while (dbObj* obj = it.next()) {
-                        if (obj->isDead() || obj->objType() != viaInstType)
+                        if (obj->isDead() || obj->objType() != tableViaInstType)
                             continue;
                         auto* vi = static_cast<viaInst*>(obj);
                         if (vi->lib() == lib)
@@ -89,7 +89,7 @@ int library::addVia(via* v, bool checkDuplicate)
         }
     }
     if (m_numVias >= viaTableSize)
-        kivThrow("Via table size overflow!", s_unit, __LINE__);
+        kivThrow("Via table size overflow!", s_libraryUnit, __LINE__);
     if (v->lib() && v->lib() != this) {
         via* copy = new via;
         v->copyInto(*copy);
@@ -178,7 +178,7 @@ void library::destroyVias()
 unsigned short library::addSegParam(dbSegParam* seg)
 {
     if (!seg)
-        kivThrowComposed("NULL Pointer: ", "seg", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "seg", s_libraryUnit, __LINE__);
     for (int i = 1; i <= maxSegIndex; ++i) {
         if (!m_segParams[i]) {
             seg->m_lib = this;
@@ -187,7 +187,7 @@ unsigned short library::addSegParam(dbSegParam* seg)
             return static_cast<unsigned short>(i);
         }
     }
-    kivThrow("Seg table size overflow!", s_unit, __LINE__);
+    kivThrow("Seg table size overflow!", s_libraryUnit, __LINE__);
 }
 
 dbSegParam* library::getSegParam(unsigned short index) const
@@ -223,9 +223,9 @@ unsigned short library::getSegIndexByLayer(short layer) const
 void library::addStyle(unsigned short index, style* s)
 {
     if (!s)
-        kivThrowComposed("NULL Pointer: ", "s", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "s", s_libraryUnit, __LINE__);
     if (index >= styleTableSize)
-        kivThrowComposed("Invalid index: ", "Style table size overflow!", s_unit, __LINE__);
+        kivThrowComposed("Invalid index: ", "Style table size overflow!", s_libraryUnit, __LINE__);
     m_styles[index] = s;
 }
 
@@ -237,13 +237,13 @@ style* library::getStyle(unsigned short index) const { return index < styleTable
 short library::createNonDefRule(const char* name)
 {
     if (!name)
-        kivThrowComposed("NULL Pointer: ", "name", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "name", s_libraryUnit, __LINE__);
     if (nonDefRule* existing = getNonDefRule(name)) {
         db::error("Duplicate non-default rule %s found, ignoring.\n", name);
         return getNonDefRuleIndex(existing);
     }
     if (int16_t(m_numNonDefRules) >= maxNonDefRules)
-        kivThrow("NonDefault rule table size overflow!", s_unit, __LINE__);
+        kivThrow("NonDefault rule table size overflow!", s_libraryUnit, __LINE__);
     auto* rule = new nonDefRule(name);
     m_nonDefRuleTable->Insert(const_cast<char*>(rule->ruleName()), rule);
     m_nonDefRules[m_numNonDefRules] = rule;
@@ -253,9 +253,9 @@ short library::createNonDefRule(const char* name)
 short library::createNonDefRule(nonDefRule* rule)
 {
     if (!rule)
-        kivThrowComposed("NULL Pointer: ", "rule", s_unit, __LINE__);
+        kivThrowComposed("NULL Pointer: ", "rule", s_libraryUnit, __LINE__);
     if (int16_t(m_numNonDefRules) >= maxNonDefRules)
-        kivThrow("NonDefault rule table size overflow!", s_unit, __LINE__);
+        kivThrow("NonDefault rule table size overflow!", s_libraryUnit, __LINE__);
     m_nonDefRuleTable->Insert(const_cast<char*>(rule->ruleName()), rule);
     m_nonDefRules[m_numNonDefRules] = rule;
     return short(m_numNonDefRules++);
@@ -365,7 +365,7 @@ bool library::setMPPRule(mppRule* rule)
     if (!r)
         return false;
     if (r->m_numLayers != rule->m_numLayers)
-        kivThrowComposed("Assertion failed: ", "r->numLayers == rule->numLayers", s_unit, __LINE__);
+        kivThrowComposed("Assertion failed: ", "r->numLayers == rule->numLayers", s_libraryUnit, __LINE__);
     for (uint32_t i = 0; i < r->m_numLayers; ++i)
         r->m_layers[i] = rule->m_layers[i];
     return true;

@@ -86,7 +86,7 @@ namespace {
 
 // The hit's box in the searched view's coordinates, corners mapped with
 // truncation and put back in order.
-cdb::Rect placedBox(const cdb::dbHierObj* hit)
+cdb::Rect hierPlacedBox(const cdb::dbHierObj* hit)
 {
     cdb::Rect r = hit->m_obj->bBox();
     if (hit->m_transform.identity)
@@ -107,7 +107,7 @@ bool liveViaInst(const cdb::dbObj* obj)
 
 bool dbHierObjFunctor::operator()(cdb::dbHierObj* a, cdb::dbHierObj* b) const
 {
-    cdb::Rect ra = placedBox(a), rb = placedBox(b);
+    cdb::Rect ra = hierPlacedBox(a), rb = hierPlacedBox(b);
     auto ka = std::make_tuple(ra.x1, ra.y1, ra.x2, ra.y2);
     auto kb = std::make_tuple(rb.x1, rb.y1, rb.x2, rb.y2);
     if (ka != kb)

@@ -12,7 +12,7 @@ namespace cdb {
 
 namespace {
 
-void throwNull(const char* what)
+void throwNullNetPins(const char* what)
 {
     kivThrowComposed("NULL Pointer: ", what, "db_Net", __LINE__);
 }
@@ -22,9 +22,9 @@ void throwNull(const char* what)
 instPin* net::dbCreateInstPin(inst* i, const char* pinName)
 {
     if (!i)
-        throwNull("inst pointer");
+        throwNullNetPins("inst pointer");
     if (!pinName)
-        throwNull("pin name");
+        throwNullNetPins("pin name");
     auto* ip = new instPin(i, this, pinName, true);
     if (!ip->masterPin()) {
         db::warnNoPrompt("Can't find inst %s for instPin %s\n", i->m_name, pinName);
@@ -39,9 +39,9 @@ instPin* net::dbCreateInstPin(inst* i, const char* pinName)
 instPin* net::dbCreateInstPin(const char* instName, const char* pinName)
 {
     if (!instName)
-        throwNull("inst name");
+        throwNullNetPins("inst name");
     if (!pinName)
-        throwNull("pin name");
+        throwNullNetPins("pin name");
     inst* i = m_cellView ? m_cellView->dbFindInstByName(instName) : nullptr;
     if (!i) {
         db::warnNoPrompt("Can't find inst %s for instPin %s\n", instName, pinName);
@@ -62,7 +62,7 @@ instPin* net::dbCreateInstPin(const char* instName, const char* pinName)
 bool net::dbDeleteInstPin(inst* i, const char* pinName)
 {
     if (!i)
-        throwNull("inst pointer");
+        throwNullNetPins("inst pointer");
     if (!m_instPins) {
         db::warnNoPrompt("Net %s has no instPin %s for inst %s\n", m_name, pinName, i->m_name);
         return false;
@@ -82,7 +82,7 @@ bool net::dbDeleteInstPin(inst* i, const char* pinName)
 bool net::dbDeleteInstPin(const char* instName, const char* pinName)
 {
     if (!instName)
-        throwNull("inst name");
+        throwNullNetPins("inst name");
     if (!m_instPins) {
         db::warnNoPrompt("Net %s has no instPin %s for inst %s\n", m_name, pinName, instName);
         return false;

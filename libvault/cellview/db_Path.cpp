@@ -26,9 +26,9 @@ namespace {
 
 // Sides are worked out in 64 bits and stored as the 32-bit value the
 // figure's arithmetic gives (the caller keeps wires within range).
-int32_t side(int64_t v) { return int32_t(v); }
+int32_t pathSide(int64_t v) { return int32_t(v); }
 
-Rect ordered(const Rect& r)
+Rect pathOrdered(const Rect& r)
 {
     return Rect(std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2));
 }
@@ -76,15 +76,15 @@ Rect path::segmentRect(unsigned k) const
     const Point& q = m_points[k + 1];
     if (p.y == q.y && p.x != q.x) {
         const bool right = p.x < q.x;
-        return Rect(side(right ? p.x - e : q.x - d), side(p.y - h), side(right ? q.x + d : p.x + e), side(p.y + h));
+        return Rect(pathSide(right ? p.x - e : q.x - d), pathSide(p.y - h), pathSide(right ? q.x + d : p.x + e), pathSide(p.y + h));
     }
     if (p.x == q.x && p.y != q.y) {
         const bool up = p.y < q.y;
-        return Rect(side(p.x - h), side(up ? p.y - e : q.y - d), side(p.x + h), side(up ? q.y + d : p.y + e));
+        return Rect(pathSide(p.x - h), pathSide(up ? p.y - e : q.y - d), pathSide(p.x + h), pathSide(up ? q.y + d : p.y + e));
     }
     const int64_t m = std::max({h, e, d});
-    return Rect(side(std::min(p.x, q.x) - m), side(std::min(p.y, q.y) - m), side(std::max(p.x, q.x) + m),
-                side(std::max(p.y, q.y) + m));
+    return Rect(pathSide(std::min(p.x, q.x) - m), pathSide(std::min(p.y, q.y) - m), pathSide(std::max(p.x, q.x) + m),
+                pathSide(std::max(p.y, q.y) + m));
 }
 
 int path::rectXLo(unsigned k) { return segmentRect(k).x1; }
@@ -102,21 +102,21 @@ Rect path::bBox() const
     const int64_t b = m_beginExt ? m_beginExt : h, e = m_endExt ? m_endExt : h;
     const Point& p = m_points[0];
     if (m_nPoints == 1)
-        return ordered(Rect(side(p.x - b), side(p.y - h), side(p.x + e), side(p.y + h)));
+        return pathOrdered(Rect(pathSide(p.x - b), pathSide(p.y - h), pathSide(p.x + e), pathSide(p.y + h)));
     if (m_nPoints == 2) {
         const Point& q = m_points[1];
         if (p.x == q.x) {
             const bool up = p.y < q.y;
-            return ordered(Rect(side(p.x - h), side(up ? int64_t(p.y) - m_beginExt : int64_t(q.y) - m_endExt),
-                                side(p.x + h), side(up ? int64_t(q.y) + m_endExt : int64_t(p.y) + m_beginExt)));
+            return pathOrdered(Rect(pathSide(p.x - h), pathSide(up ? int64_t(p.y) - m_beginExt : int64_t(q.y) - m_endExt),
+                                pathSide(p.x + h), pathSide(up ? int64_t(q.y) + m_endExt : int64_t(p.y) + m_beginExt)));
         }
         if (p.y == q.y) {
             const bool right = p.x < q.x;
-            return ordered(Rect(side(right ? int64_t(p.x) - m_beginExt : int64_t(q.x) - m_endExt), side(p.y - h),
-                                side(right ? int64_t(q.x) + m_endExt : int64_t(p.x) + m_beginExt), side(p.y + h)));
+            return pathOrdered(Rect(pathSide(right ? int64_t(p.x) - m_beginExt : int64_t(q.x) - m_endExt), pathSide(p.y - h),
+                                pathSide(right ? int64_t(q.x) + m_endExt : int64_t(p.x) + m_beginExt), pathSide(p.y + h)));
         }
-        Rect r = ordered(Rect(side(p.x - b), side(p.y - b), side(p.x + b), side(p.y + b)));
-        r.unionWith(ordered(Rect(side(q.x - e), side(q.y - e), side(q.x + e), side(q.y + e))));
+        Rect r = pathOrdered(Rect(pathSide(p.x - b), pathSide(p.y - b), pathSide(p.x + b), pathSide(p.y + b)));
+        r.unionWith(pathOrdered(Rect(pathSide(q.x - e), pathSide(q.y - e), pathSide(q.x + e), pathSide(q.y + e))));
         return r;
     }
     Rect r;
@@ -137,7 +137,7 @@ Rect path::bBox() const
             ++r.y2;
         }
     }
-    return ordered(r);
+    return pathOrdered(r);
 }
 
 void path::bBox(const Rect&)
@@ -307,12 +307,12 @@ void path::bias(int amount, int gridX, int gridY, short)
     // axis-parallel.
     auto push = [&](Point& p, const Point& q) {
         if (p.x == q.x) {
-            p.y = side(int64_t(p.y) + (q.y <= p.y ? amount : -int64_t(amount)));
+            p.y = pathSide(int64_t(p.y) + (q.y <= p.y ? amount : -int64_t(amount)));
             if (gridY != 0)
                 p.y = centreLine::snapToGrid(p.y, gridY);
         }
         if (p.y == q.y) {
-            p.x = side(int64_t(p.x) + (q.x <= p.x ? amount : -int64_t(amount)));
+            p.x = pathSide(int64_t(p.x) + (q.x <= p.x ? amount : -int64_t(amount)));
             if (gridX != 0)
                 p.x = centreLine::snapToGrid(p.x, gridX);
         }

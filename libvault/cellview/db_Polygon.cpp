@@ -21,13 +21,13 @@ namespace cdb {
 
 namespace {
 
-int truncDistance(double d)
+int polyTruncDistance(double d)
 {
     d = std::fabs(d);
     return d >= double(INT_MAX) ? INT_MAX : int(d);
 }
 
-int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+int32_t polyWrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 // Slope classes of an edge for the stretch rule.
 bool isVertical(const Point& a, const Point& b) { return a.x == b.x && a.y != b.y; }
@@ -39,13 +39,13 @@ bool is45(const Point& a, const Point& b)
 }
 
 // dy/dx truncated, 2147483647 for a vertical edge; the intercept truncated.
-double slopeOf(const Point& a, const Point& b)
+double polySlopeOf(const Point& a, const Point& b)
 {
     if (a.x == b.x)
         return 2147483647.0;
     return std::trunc((double(b.y) - a.y) / (double(b.x) - a.x));
 }
-double interceptOf(const Point& a, double slope)
+double polyInterceptOf(const Point& a, double slope)
 {
     return double(truncCoord(a.y - slope * a.x));
 }
@@ -54,12 +54,12 @@ double interceptOf(const Point& a, double slope)
 // abscissa x' (vertical edge) or ordinate y' (horizontal edge).
 void slideToX(Point& e, const Point& n, int x)
 {
-    const double s = slopeOf(n, e), c = interceptOf(e, s);
+    const double s = polySlopeOf(n, e), c = polyInterceptOf(e, s);
     e.y = truncCoord(s * x + c);
 }
 void slideToY(Point& e, const Point& n, int y)
 {
-    const double s = slopeOf(n, e), c = interceptOf(e, s);
+    const double s = polySlopeOf(n, e), c = polyInterceptOf(e, s);
     e.x = truncCoord((y - c) / s);
 }
 
@@ -196,7 +196,7 @@ int polygon::getNearestEdge(const Point& p, segment& seg, bool, bool) const
     Point a, b;
     for (unsigned i = 0; i < n; ++i) {
         const Point pa = m_points.vertex((i + n - 1) % n), pb = m_points.vertex(i);
-        const int d = truncDistance(segment(pa, pb).DistanceToPoint(p));
+        const int d = polyTruncDistance(segment(pa, pb).DistanceToPoint(p));
         if (d < best) {
             best = d;
             a = pa;
@@ -217,7 +217,7 @@ int polygon::getNearestVertex(const Point& p, vertex& vtx) const
         const Point v = m_points.vertex(i);
         const double dx = double(int32_t(uint32_t(p.x) - uint32_t(v.x)));
         const double dy = double(int32_t(uint32_t(p.y) - uint32_t(v.y)));
-        const int d = truncDistance(std::sqrt(dx * dx + dy * dy));
+        const int d = polyTruncDistance(std::sqrt(dx * dx + dy * dy));
         if (d < best) {
             best = d;
             found = v;
@@ -288,7 +288,7 @@ void polygon::Stretch(Point delta, segment* seg, bool keep45, bool)
         const Point na = v[(ia + n - 1) % n], nb = v[(ib + 1) % n];
         int dx = delta.x, dy = delta.y;
         if (a.x == b.x && a.y != b.y) {
-            const int x = wrapAdd(a.x, dx);
+            const int x = polyWrapAdd(a.x, dx);
             if (keep45) {
                 if (is45(na, a))
                     slideToX(a, na, x);
@@ -297,7 +297,7 @@ void polygon::Stretch(Point delta, segment* seg, bool keep45, bool)
             }
             a.x = b.x = x;
         } else if (a.y == b.y && a.x != b.x) {
-            const int y = wrapAdd(a.y, dy);
+            const int y = polyWrapAdd(a.y, dy);
             if (keep45) {
                 if (is45(na, a))
                     slideToY(a, na, y);
@@ -308,7 +308,7 @@ void polygon::Stretch(Point delta, segment* seg, bool keep45, bool)
         } else {
             // A zero component is filled in so that the motion is across a
             // 45-degree edge.
-            const bool negative = slopeOf(a, b) < 0;
+            const bool negative = polySlopeOf(a, b) < 0;
             if (dx == 0)
                 dx = negative ? dy : -dy;
             if (dy == 0)
@@ -316,19 +316,19 @@ void polygon::Stretch(Point delta, segment* seg, bool keep45, bool)
             if (is45(a, b)) {
                 auto slide = [dx, dy](Point& e, const Point& nbr) {
                     if (isVertical(nbr, e)) {
-                        e.y = wrapAdd(e.y, dy);
+                        e.y = polyWrapAdd(e.y, dy);
                     } else if (isHorizontal(nbr, e)) {
-                        e.x = wrapAdd(e.x, dx);
+                        e.x = polyWrapAdd(e.x, dx);
                     } else if (is45(nbr, e)) {
-                        e.x = wrapAdd(e.x, dx);
-                        e.y = wrapAdd(e.y, dy);
+                        e.x = polyWrapAdd(e.x, dx);
+                        e.y = polyWrapAdd(e.y, dy);
                     }
                 };
                 slide(a, na);
                 slide(b, nb);
             } else {
-                a = Point(wrapAdd(a.x, dx), wrapAdd(a.y, dy));
-                b = Point(wrapAdd(b.x, dx), wrapAdd(b.y, dy));
+                a = Point(polyWrapAdd(a.x, dx), polyWrapAdd(a.y, dy));
+                b = Point(polyWrapAdd(b.x, dx), polyWrapAdd(b.y, dy));
             }
         }
         lastA = a;
@@ -349,12 +349,12 @@ void polygon::Stretch(Point delta, vertex* vtx)
     bool moved = false;
     for (Point& p : v)
         if (p == vtx->m_point) {
-            p = Point(wrapAdd(p.x, delta.x), wrapAdd(p.y, delta.y));
+            p = Point(polyWrapAdd(p.x, delta.x), polyWrapAdd(p.y, delta.y));
             moved = true;
         }
     if (!moved)
         return;
-    vtx->m_point = Point(wrapAdd(vtx->m_point.x, delta.x), wrapAdd(vtx->m_point.y, delta.y));
+    vtx->m_point = Point(polyWrapAdd(vtx->m_point.x, delta.x), polyWrapAdd(vtx->m_point.y, delta.y));
     m_points.setPtlist(v.data(), unsigned(v.size()), true);
 }
 
@@ -472,7 +472,7 @@ void polygon::bias(int amount, int gridX, int gridY, short)
             if (j.x != 0 || j.y != 0)
                 db::warnNoPrompt("Colinear point in polygon, bias result will be incorrect!\n");
         }
-        out[i] = Point(wrapAdd(c.x, truncCoord(mx)), wrapAdd(c.y, truncCoord(my)));
+        out[i] = Point(polyWrapAdd(c.x, truncCoord(mx)), polyWrapAdd(c.y, truncCoord(my)));
     }
     auto snapTo = [](int v, int grid) {
         const double q = double(v) / grid;
@@ -563,7 +563,7 @@ vertex* polygon::addVertex(Point& p)
         const double t = len2 == 0 ? 0.0 : ((double(p.x) - a.x) * ex + (double(p.y) - a.y) * ey) / len2;
         const Point f(PointF(a.x + t * ex, a.y + t * ey));
         const double dx = double(p.x) - f.x, dy = double(p.y) - f.y;
-        const int d = truncDistance(std::sqrt(dx * dx + dy * dy));
+        const int d = polyTruncDistance(std::sqrt(dx * dx + dy * dy));
         if (d < best) {
             best = d;
             after = i;

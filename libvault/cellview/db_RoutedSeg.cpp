@@ -26,17 +26,17 @@ namespace cdb {
 namespace {
 
 constexpr qint32 tokOrigin = 0;
-constexpr qint32 tokNet = 4;
+constexpr qint32 segTokNet = 4;
 constexpr qint32 tokLength = 57;
 constexpr qint32 tokSegIndex = 58;
-constexpr qint32 tokGroup = 77;
-constexpr qint32 tokEnd = 65;
+constexpr qint32 segTokGroup = 77;
+constexpr qint32 segTokEnd = 65;
 
-const char* const s_shapeTypeNames[] = {nullptr,     "RING",      "PADRING",  "BLOCKRING",
+const char* const s_segShapeNames[] = {nullptr,     "RING",      "PADRING",  "BLOCKRING",
                                         "STRIPE",    "FOLLOWPIN", "IOWIRE",   "COREWIRE",
                                         "BLOCKWIRE", "BLOCKAGEWIRE", "FILLWIRE", "DRCFILL"};
 
-int truncDistance(const Point& a, const Point& b)
+int segTruncDistance(const Point& a, const Point& b)
 {
     const double dx = double(a.x) - b.x, dy = double(a.y) - b.y;
     return int(std::sqrt(dx * dx + dy * dy));
@@ -274,7 +274,7 @@ int routedSeg<H>::getNearestVertex(const Point& p, vertex& out) const
     const int h = param ? param->m_width / 2 : 0;
     const Point a(m_x - h, m_y - h);
     const Point z(end().x + h, end().y + h);
-    const int da = truncDistance(p, a), dz = truncDistance(p, z);
+    const int da = segTruncDistance(p, a), dz = segTruncDistance(p, z);
     out.m_point = dz < da ? z : a;
     out.m_owner = const_cast<routedSeg*>(this);
     return std::min(da, dz);
@@ -369,7 +369,7 @@ void routedSeg<H>::write(QDataStream& out)
     out << qint32(H ? 55 : 56) << tokOrigin << qint32(m_x) << qint32(m_y);
     out << tokLength << qint32(m_length);
     out << tokSegIndex << qint16(m_segIndex);
-    out << tokNet << getNetName();
+    out << segTokNet << getNetName();
     // Width and extensions travel with the parameter record the index names;
     // an end style other than that record's follows as an optional token.
     const dbSegParam* p = segParam();
@@ -378,8 +378,8 @@ void routedSeg<H>::write(QDataStream& out)
         out << qint32(16) << qint8(style());
     writePropRecord(out, dbGetPropList());
     if (cdb::group* g = group())
-        out << tokGroup << g->name();
-    out << tokEnd;
+        out << segTokGroup << g->name();
+    out << segTokEnd;
 }
 
 template <bool H>
@@ -439,7 +439,7 @@ template <bool H>
 const char* routedSeg<H>::getShapeStr() const
 {
     const int t = shapeType();
-    return t < int(std::size(s_shapeTypeNames)) ? s_shapeTypeNames[t] : nullptr;
+    return t < int(std::size(s_segShapeNames)) ? s_segShapeNames[t] : nullptr;
 }
 
 template <bool H>

@@ -25,12 +25,12 @@ namespace {
 
 constexpr qint32 tokViaInst = 45;
 constexpr qint32 tokViaName = 46;
-constexpr qint32 tokNet = 4;
-constexpr qint32 tokGroup = 77;
-constexpr qint32 tokEnd = 65;
+constexpr qint32 viaTokNet = 4;
+constexpr qint32 viaTokGroup = 77;
+constexpr qint32 viaTokEnd = 65;
 
 // The nearest multiple of grid, halves away from zero.
-int snap(int c, int grid)
+int viaSnap(int c, int grid)
 {
     const double q = double(c) / grid + (c > 0 ? 0.5 : -0.5);
     return int(std::trunc(q)) * grid;
@@ -214,8 +214,8 @@ void viaInst::scale(double factor, int grid)
     int x = int(std::trunc(m_origin.x * factor));
     int y = int(std::trunc(m_origin.y * factor));
     if (grid != 0) {
-        x = snap(x, grid);
-        y = snap(y, grid);
+        x = viaSnap(x, grid);
+        y = viaSnap(y, grid);
     }
     m_origin = Point(x, y);
 }
@@ -293,11 +293,11 @@ void viaInst::write(QDataStream& out)
     if (orient() != R0)
         out << qint32(22) << qint32(orient());
     if (m_net)
-        out << tokNet << getNetName();
+        out << viaTokNet << getNetName();
     writePropRecord(out, dbGetPropList());
     if (cdb::group* g = group())
-        out << tokGroup << g->name();
-    out << tokEnd;
+        out << viaTokGroup << g->name();
+    out << viaTokEnd;
 }
 
 void viaInst::dbPrint(FILE* f)
@@ -335,12 +335,12 @@ void viaInst::bias(int amount, int xGrid, int yGrid, short layer)
         Rect& r = e->m_rect;
         r = Rect(r.x1 - amount, r.y1 - amount, r.x2 + amount, r.y2 + amount);
         if (xGrid != 0) {
-            r.x1 = snap(r.x1, xGrid);
-            r.x2 = snap(r.x2, xGrid);
+            r.x1 = viaSnap(r.x1, xGrid);
+            r.x2 = viaSnap(r.x2, xGrid);
         }
         if (yGrid != 0) {
-            r.y1 = snap(r.y1, yGrid);
-            r.y2 = snap(r.y2, yGrid);
+            r.y1 = viaSnap(r.y1, yGrid);
+            r.y2 = viaSnap(r.y2, yGrid);
         }
     }
 }

@@ -13,13 +13,13 @@ using namespace handleMath;
 namespace {
 
 // Distances beyond the int range count as INT_MAX, which never wins.
-int truncDistance(double d)
+int handleTruncDistance(double d)
 {
     d = std::fabs(d);
     return d >= double(INT_MAX) ? INT_MAX : int(d);
 }
 
-bool inside(const Rect& box, const Point& p)
+bool handleInside(const Rect& box, const Point& p)
 {
     return p.x >= box.x1 && p.x <= box.x2 && p.y >= box.y1 && p.y <= box.y2;
 }
@@ -40,7 +40,7 @@ int boxHandles::nearestEdge(const Point& p, segment& seg) const
     const Point c[4] = {point(l, b), point(r, b), point(r, t), point(l, t)};
     int best = INT_MAX, bestEdge = 0;
     for (int i = 0; i < 4; ++i) {
-        const int d = truncDistance(segment(c[i], c[(i + 1) % 4]).DistanceToPoint(p));
+        const int d = handleTruncDistance(segment(c[i], c[(i + 1) % 4]).DistanceToPoint(p));
         if (d < best) {
             best = d;
             bestEdge = i;
@@ -59,7 +59,7 @@ int boxHandles::nearestVertex(const Point& p, vertex& v, dbObj* owner) const
     int best = INT_MAX, bestCorner = 0;
     for (int i = 0; i < 4; ++i) {
         const double dx = double(p.x) - c[i].x, dy = double(p.y) - c[i].y;
-        const int d = truncDistance(std::sqrt(dx * dx + dy * dy));
+        const int d = handleTruncDistance(std::sqrt(dx * dx + dy * dy));
         if (d < best) {
             best = d;
             bestCorner = i;
@@ -77,7 +77,7 @@ void boxHandles::segsInRect(const Rect& box, dbObjList<segment>* list, dbObj* ow
     for (int i = 0; i < 4; ++i) {
         const Point& a = c[i];
         const Point& z = c[(i + 1) % 4];
-        if (inside(box, a) && inside(box, z)) {
+        if (handleInside(box, a) && handleInside(box, z)) {
             segment* s = new segment(a, z);
             s->m_owner = owner;
             list->append(s);
@@ -89,7 +89,7 @@ void boxHandles::vertsInRect(const Rect& box, dbObjList<vertex>* list, dbObj* ow
 {
     const Point c[4] = {point(l, b), point(r, b), point(r, t), point(l, t)};
     for (const Point& p : c)
-        if (inside(box, p)) {
+        if (handleInside(box, p)) {
             vertex* v = new vertex(p);
             v->m_owner = owner;
             list->append(v);

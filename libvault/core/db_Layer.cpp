@@ -10,7 +10,7 @@ namespace cdb {
 namespace {
 
 // The copy is made first: src may be the very string being replaced.
-void replaceString(char*& dst, const char* src)
+void replaceLayerString(char*& dst, const char* src)
 {
     char* copy = dbStrdup(src);
     delete[] dst;
@@ -37,8 +37,8 @@ Layer& Layer::operator=(const Layer& from)
     if (this == &from)
         return *this;
     m_number = from.m_number;
-    replaceString(m_name, from.m_name);
-    replaceString(m_purpose, from.m_purpose);
+    replaceLayerString(m_name, from.m_name);
+    replaceLayerString(m_purpose, from.m_purpose);
     m_gdsLayer = from.m_gdsLayer;
     m_gdsDatatype = from.m_gdsDatatype;
     m_colour = from.m_colour;
@@ -52,8 +52,8 @@ Layer& Layer::operator=(const Layer& from)
     m_defined = from.m_defined;
     m_spare = from.m_spare;
     m_valid = from.m_valid;
-    replaceString(m_stippleName, from.m_stippleName);
-    replaceString(m_lineStyleName, from.m_lineStyleName);
+    replaceLayerString(m_stippleName, from.m_stippleName);
+    replaceLayerString(m_lineStyleName, from.m_lineStyleName);
     m_width = from.m_width;
     m_diagWidth = from.m_diagWidth;
     m_wrongWayWidth = from.m_wrongWayWidth;
@@ -87,10 +87,10 @@ Layer& Layer::operator=(const Layer& from)
 void Layer::clear()
 {
     m_number = 0;
-    replaceString(m_name, nullptr);
-    replaceString(m_purpose, nullptr);
-    replaceString(m_stippleName, nullptr);
-    replaceString(m_lineStyleName, nullptr);
+    replaceLayerString(m_name, nullptr);
+    replaceLayerString(m_purpose, nullptr);
+    replaceLayerString(m_stippleName, nullptr);
+    replaceLayerString(m_lineStyleName, nullptr);
     m_gdsLayer = -1;
     m_gdsDatatype = 0;
     m_colour = QColor::fromRgb(QRgb(0x808080ffu));

@@ -285,14 +285,14 @@ struct neighbour {
     bool diagonal() const { return !degenerate() && std::llabs(int64_t(b.x) - a.x) == std::llabs(int64_t(b.y) - a.y); }
 };
 
-double slopeOf(const Point& a, const Point& b)
+double outlineSlopeOf(const Point& a, const Point& b)
 {
     if (a.x == b.x)
         return s_verticalSlope;
     return double((int64_t(b.y) - a.y) / (int64_t(b.x) - a.x));
 }
 
-int interceptOf(const Point& p, double slope)
+int outlineInterceptOf(const Point& p, double slope)
 {
     return truncCoord(p.y - slope * p.x);
 }
@@ -308,8 +308,8 @@ void slideAlong45(Point& end, const neighbour& nb, const Point& delta, bool vert
 {
     if (!nb.diagonal())
         return;
-    const double slope = slopeOf(nb.a, nb.b);
-    const int c = interceptOf(nb.a, slope);
+    const double slope = outlineSlopeOf(nb.a, nb.b);
+    const int c = outlineInterceptOf(nb.a, slope);
     if (vertical)
         end.y = truncCoord(slope * (double(end.x) + delta.x) + c);
     else
@@ -356,7 +356,7 @@ void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& afte
         b.y += delta.y;
         return;
     }
-    const double slope = slopeOf(a, b);
+    const double slope = outlineSlopeOf(a, b);
     if (delta.x == 0)
         delta.x = slope >= 0 ? -delta.y : delta.y;
     if (delta.y == 0)
@@ -369,7 +369,7 @@ void moveEdge(Point& a, Point& b, const neighbour& before, const neighbour& afte
     }
     // A free end moves with its partner: along the partner's vertical or
     // horizontal neighbour both ends meet the shifted line of the edge.
-    const int c = interceptOf(a, slope);
+    const int c = outlineInterceptOf(a, slope);
     auto moveWithPartner = [&](const neighbour& partnerNeighbour, Point& partner) {
         if (partnerNeighbour.vertical()) {
             a.y = truncCoord(slope * (double(a.x) - delta.x) + c);

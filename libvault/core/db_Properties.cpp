@@ -46,7 +46,7 @@ void freeItem(pListItem* item)
 
 // Replaces a string the item owns; the new text is copied before the old one
 // goes, so a caller may pass the item's own string back.
-void replaceString(char*& slot, const char* text)
+void replacePropString(char*& slot, const char* text)
 {
     char* copy = kivStrdup(text);
     delete[] slot;
@@ -149,7 +149,7 @@ bool properties::addProp(const char* name, const char* value, const char* choice
     if (pListItem* p = findItem(name, true)) {
         setStringValue(p, value, pListItem::List);
         if (choices)
-            replaceString(p->m_choices, choices);
+            replacePropString(p->m_choices, choices);
         if (!copy)
             releaseAdopted(name, value, choices);
         return true;
@@ -214,7 +214,7 @@ bool properties::replaceProp(const char* name, const char* value, const char* ch
         return false;
     setStringValue(p, value, pListItem::List);
     if (choices)
-        replaceString(p->m_choices, choices);
+        replacePropString(p->m_choices, choices);
     return true;
 }
 
@@ -293,7 +293,7 @@ bool properties::isPropEditable(const char* name) const
 void properties::setPropCallback(const char* name, const char* callback)
 {
     if (pListItem* p = findItem(name, true))
-        replaceString(p->m_callback, callback);
+        replacePropString(p->m_callback, callback);
 }
 
 const char* properties::propCallback(const char* name) const
@@ -305,7 +305,7 @@ const char* properties::propCallback(const char* name) const
 void properties::setPropChoices(const char* name, const char* choices)
 {
     if (pListItem* p = findItem(name, true))
-        replaceString(p->m_choices, choices);
+        replacePropString(p->m_choices, choices);
 }
 
 const char* properties::propChoices(const char* name) const

@@ -12,13 +12,13 @@ using namespace handleMath;
 
 namespace {
 
-uint32_t distance(int32_t a, int32_t b)
+uint32_t coordDistance(int32_t a, int32_t b)
 {
     return a > b ? uint32_t(a) - uint32_t(b) : uint32_t(b) - uint32_t(a);
 }
 
 template <class T>
-Point place(const Point& p, const T& t)
+Point placeSegment(const Point& p, const T& t)
 {
     return apply(t.m0, t.m1, t.m2, t.m3, t.tx, t.ty, p);
 }
@@ -37,12 +37,12 @@ Rect segment::bBox() const
     Rect r = box(std::min(m_p1.x, m_p2.x), std::min(m_p1.y, m_p2.y), std::max(m_p1.x, m_p2.x),
                  std::max(m_p1.y, m_p2.y));
     if (m_p1.x == m_p2.x) {
-        int32_t w = int32_t(distance(m_p1.y, m_p2.y) / 10u);
+        int32_t w = int32_t(coordDistance(m_p1.y, m_p2.y) / 10u);
         r.x1 = wrapSub(r.x1, w);
         r.x2 = wrapAdd(r.x2, w);
     }
     if (m_p1.y == m_p2.y) {
-        int32_t w = int32_t(distance(m_p1.x, m_p2.x) / 10u);
+        int32_t w = int32_t(coordDistance(m_p1.x, m_p2.x) / 10u);
         r.y1 = wrapSub(r.y1, w);
         r.y2 = wrapAdd(r.y2, w);
     }
@@ -72,16 +72,16 @@ void segment::transform(cdb::transform& t)
 {
     if (t.identity)
         return;
-    m_p1 = place(m_p1, t);
-    m_p2 = place(m_p2, t);
+    m_p1 = placeSegment(m_p1, t);
+    m_p2 = placeSegment(m_p2, t);
 }
 
 void segment::transform(cdb::transform64& t)
 {
     if (t.identity)
         return;
-    m_p1 = place(m_p1, t);
-    m_p2 = place(m_p2, t);
+    m_p1 = placeSegment(m_p1, t);
+    m_p2 = placeSegment(m_p2, t);
 }
 
 short segment::layer() const

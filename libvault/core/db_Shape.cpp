@@ -10,7 +10,7 @@ const char* const s_shapeTypeNames[] = {nullptr,  "RING",      "PADRING",      "
                                         "STRIPE", "FOLLOWPIN", "IOWIRE",       "COREWIRE",
                                         "BLOCKWIRE", "BLOCKAGEWIRE", "FILLWIRE", "DRCFILL"};
 
-const char* const s_orientNames[] = {"R0", "R90", "R180", "R270", "MX", "MXR90", "MY", "MYR90"};
+const char* const s_shapeOrientNames[] = {"R0", "R90", "R180", "R270", "MX", "MXR90", "MY", "MYR90"};
 
 } // namespace
 
@@ -72,7 +72,7 @@ const char* shape::getTypeStr() const
 const char* shape::getOrientStr() const
 {
     int o = orientBits();
-    return o < int(std::size(s_orientNames)) ? s_orientNames[o] : nullptr;
+    return o < int(std::size(s_shapeOrientNames)) ? s_shapeOrientNames[o] : nullptr;
 }
 
 } // namespace cdb

@@ -111,7 +111,7 @@ const systemDisplay s_systemDisplay[] = {
 };
 
 // The copy is made first: src may be the very string being replaced.
-void replaceString(char*& dst, const char* src)
+void replaceDisplayString(char*& dst, const char* src)
 {
     char* copy = dbStrdup(src);
     delete[] dst;
@@ -199,8 +199,8 @@ void techFile::setupSystemLayerDisplay(short layer)
     Layer& l = m_layers[layer];
     l.m_colour = QColor(d.r, d.g, d.b, d.a);
     l.m_fillType = d.fill;
-    replaceString(l.m_stippleName, d.stipple);
-    replaceString(l.m_lineStyleName, d.line);
+    replaceDisplayString(l.m_stippleName, d.stipple);
+    replaceDisplayString(l.m_lineStyleName, d.line);
     l.m_penStyle = d.pen;
     l.m_lineWidth = d.width;
 }
@@ -385,7 +385,7 @@ void techFile::setLine(short layer, const char* name)
     if (!inRange(layer))
         return;
     Layer& l = m_layers[layer];
-    replaceString(l.m_lineStyleName, name);
+    replaceDisplayString(l.m_lineStyleName, name);
     lineStyle* ls = getLineStyle(layer);
     if (!ls)
         return;
@@ -399,7 +399,7 @@ void techFile::setLine(short layer, const char* name)
 void techFile::setLineName(short layer, const char* name)
 {
     if (inRange(layer))
-        replaceString(m_layers[layer].m_lineStyleName, name);
+        replaceDisplayString(m_layers[layer].m_lineStyleName, name);
 }
 
 int techFile::getLineType(short layer) const
@@ -445,7 +445,7 @@ void techFile::setLineWidth(short layer, int width)
     char name[32];
     std::snprintf(name, sizeof name, "custom%d", m_lineStyleCount + 1);
     lineStyle* ls = addLine(name, width, Qt::PenStyle(l.m_penStyle), false, l.m_dashes);
-    replaceString(l.m_lineStyleName, ls->name);
+    replaceDisplayString(l.m_lineStyleName, ls->name);
 }
 
 stipple* techFile::addStipple(const char* name, lyrFillType fill, const unsigned char* bits,
@@ -528,7 +528,7 @@ void techFile::setStippleType(const char* name, bool builtIn)
 void techFile::setStippleName(short layer, const char* name)
 {
     if (inRange(layer))
-        replaceString(m_layers[layer].m_stippleName, name);
+        replaceDisplayString(m_layers[layer].m_stippleName, name);
 }
 
 void techFile::setStipple(short layer, const char* name)
@@ -536,7 +536,7 @@ void techFile::setStipple(short layer, const char* name)
     if (!inRange(layer))
         return;
     Layer& l = m_layers[layer];
-    replaceString(l.m_stippleName, name);
+    replaceDisplayString(l.m_stippleName, name);
     // From here on the layer's own copy: name may have been the old one.
     name = l.m_stippleName;
     stipple* s = getStipple(name);
@@ -590,7 +590,7 @@ void techFile::setFillType(short layer, lyrFillType fill)
             match = s;
     if (!match)
         return;
-    replaceString(l.m_stippleName, match->name);
+    replaceDisplayString(l.m_stippleName, match->name);
     if (fill == HOLLOW)
         ensureStore(l.m_stipple, 0);
     else if (fill == SOLID)
@@ -643,7 +643,7 @@ stipple* techFile::setFillPattern(short layer, const unsigned char* bits, bool e
     }
     char* entryName = dbStrdup(name);
     stipple* s = addStipple(entryName, fill, bits, false, xbits, ybits);
-    replaceString(l.m_stippleName, entryName);
+    replaceDisplayString(l.m_stippleName, entryName);
     delete[] entryName;
     return s;
 }
@@ -666,7 +666,7 @@ void techFile::changeFillStyle(short layer, stipple* s)
     }
     delete l.m_brush;
     l.m_brush = new QBrush(brush);
-    replaceString(l.m_stippleName, s->name);
+    replaceDisplayString(l.m_stippleName, s->name);
     l.m_fillType = s->fill;
 }
 

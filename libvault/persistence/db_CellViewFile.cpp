@@ -44,7 +44,7 @@ namespace {
 
 // Every live object of a container, in the order its index walks them.
 template <class F>
-void forEachObject(lpp* container, F f)
+void forEachFileObject(lpp* container, F f)
 {
     if (!container || !container->m_tree)
         return;
@@ -73,7 +73,7 @@ std::vector<T*> byName(dbNameTable<T>* table)
     return out;
 }
 
-bool boxLess(const Rect& a, const Rect& b)
+bool fileBoxLess(const Rect& a, const Rect& b)
 {
     if (a.x1 != b.x1)
         return a.x1 < b.x1;
@@ -105,12 +105,12 @@ void writeBlock(QDataStream& out, lpp* container)
     writeCStr(out, container->m_purpose);
     std::vector<std::pair<Rect, dbObj*>> objects;
     objects.reserve(size_t(std::max(container->m_count, 0)));
-    forEachObject(container, [&](dbObj* obj) { objects.emplace_back(obj->bBox(), obj); });
+    forEachFileObject(container, [&](dbObj* obj) { objects.emplace_back(obj->bBox(), obj); });
     std::stable_sort(objects.begin(), objects.end(),
-                     [](const auto& a, const auto& b) { return boxLess(a.first, b.first); });
+                     [](const auto& a, const auto& b) { return fileBoxLess(a.first, b.first); });
     for (size_t i = 0; i < objects.size();) {
         size_t j = i + 1;
-        while (j < objects.size() && !boxLess(objects[i].first, objects[j].first))
+        while (j < objects.size() && !fileBoxLess(objects[i].first, objects[j].first))
             ++j;
         if (j - i == 1) {
             objects[i].second->write(out);
@@ -319,7 +319,7 @@ void cellView::write(QDataStream& out)
     }
 
     std::vector<cdb::group*> groups;
-    forEachObject(getLpp(groupLayer), [&](dbObj* obj) {
+    forEachFileObject(getLpp(groupLayer), [&](dbObj* obj) {
         if (obj->objType() == 23)
             groups.push_back(static_cast<cdb::group*>(obj));
     });

@@ -25,9 +25,9 @@
 
 namespace {
 
-constexpr const char* s_unit = "db_CellView";
+constexpr const char* s_variantUnit = "db_CellView";
 
-[[noreturn]] void throwNull(const char* what) { kivThrowComposed("NULL Pointer: ", what, s_unit, __LINE__); }
+[[noreturn]] void throwNullVariant(const char* what) { kivThrowComposed("NULL Pointer: ", what, s_variantUnit, __LINE__); }
 
 // Makes and evaluates the variant (cell, view) of the PCell pcell with the
 // parameter values; null, with the half-made view deleted, when the
@@ -74,11 +74,11 @@ inst* cellView::dbCreatePCellInst(const char* libName, const char* cellName, con
                                   int colSpacing)
 {
     if (!libName)
-        throwNull("library name");
+        throwNullVariant("library name");
     if (!cellName)
-        throwNull("cell name");
+        throwNullVariant("cell name");
     if (!viewName)
-        throwNull("view name");
+        throwNullVariant("view name");
     // An array's size is 16 bits wide: a larger one would be cut.
     if (rows < 1 || cols < 1 || rows > 0xffff || cols > 0xffff) {
         db::error("Invalid array size %d x %d for PCell %s\n", rows, cols, cellName);
@@ -115,7 +115,7 @@ inst* cellView::dbCreatePCellInst(const char* libName, const char* cellName, con
 inst* cellView::dbUpdatePCell(inst* old)
 {
     if (!old)
-        throwNull("instance pointer");
+        throwNullVariant("instance pointer");
     cellView* oldMaster = old->master();
     if (!oldMaster || !(oldMaster->m_flags & flagVariant) || !oldMaster->pcellName())
         return nullptr;

@@ -17,7 +17,7 @@ namespace techText {
 
 namespace {
 
-bool same(const char* a, const char* b) { return qstricmp(a, b) == 0; }
+bool sameRuleWord(const char* a, const char* b) { return qstricmp(a, b) == 0; }
 
 bool count(loadState& st, int expected)
 {
@@ -231,7 +231,7 @@ void function(loadState& st)
                                         "OVERLAP", "WELL",     "DIFFUSION", "POLY",     "IMPLANT"};
     lyrType type = NONE;
     for (int k = 0; k < 10; ++k)
-        if (same(st.w(3), names[k]))
+        if (sameRuleWord(st.w(3), names[k]))
             type = lyrType(k);
     st.tech.setLayerType(l, type);
 }
@@ -243,11 +243,11 @@ void routingDir(loadState& st)
     short l = st.layer(1);
     if (l < 0)
         return;
-    if (same(st.w(3), "HORIZONTAL"))
+    if (sameRuleWord(st.w(3), "HORIZONTAL"))
         st.tech.setLayerDir(l, HORIZONTAL);
-    else if (same(st.w(3), "VERTICAL"))
+    else if (sameRuleWord(st.w(3), "VERTICAL"))
         st.tech.setLayerDir(l, VERTICAL);
-    else if (same(st.w(3), "NONE"))
+    else if (sameRuleWord(st.w(3), "NONE"))
         st.tech.setLayerDir(l, NODIR);
     else
         db::error("Line %d: Layer '%s' purpose '%s' has unknown routing dir %s\n", st.line(),
@@ -256,7 +256,7 @@ void routingDir(loadState& st)
 
 bool keyword(loadState& st, int i, const char* expected)
 {
-    if (same(st.w(i), expected))
+    if (sameRuleWord(st.w(i), expected))
         return true;
     db::error("Line %d: Invalid keyword %s, expecting %s!\n", st.line(), st.w(i), expected);
     return false;
@@ -310,11 +310,11 @@ void mfgGrid(loadState& st)
 
 void useMinSpacing(loadState& st)
 {
-    if (st.n() != 3 || !same(st.w(1), "OBS")) {
+    if (st.n() != 3 || !sameRuleWord(st.w(1), "OBS")) {
         db::error("Line %d: expecting USEMINSPACING OBS ON or OFF.\n", st.line());
         return;
     }
-    st.tech.m_useMinSpacingObs = same(st.w(2), "ON");
+    st.tech.m_useMinSpacingObs = sameRuleWord(st.w(2), "ON");
 }
 
 } // namespace

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr short kMarkerLayer = 4082;
+constexpr short kDensityMarkerLayer = 4082;
 // Above this many windows in one grid the check is refused: the table
 // alone would take gigabytes.
 constexpr long long kMaxWindows = 1LL << 27;
@@ -73,7 +73,7 @@ double totalDensity(const char* name, drcEdgeFile* layer, double percent, const 
         g_workspace->FeedThru(&loaded, &sum, true);
         const double density = sum.areaSum() / (w * h) * 100.0;
         if (maximum ? density > percent : percent > density)
-            if (cdb::rectangle* marker = g_cv->dbCreateRect(box, kMarkerLayer, false))
+            if (cdb::rectangle* marker = g_cv->dbCreateRect(box, kDensityMarkerLayer, false))
                 marker->dbAddProp("drcWhy", text);
         g_numshapes = 0;
         return density;

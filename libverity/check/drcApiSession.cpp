@@ -52,7 +52,7 @@ std::map<std::string, PyObject*> g_extractCalcs;
 namespace {
 
 constexpr unsigned kPointBuffer = 8192;
-constexpr int kMarkerLayer = 4082;
+constexpr int kSessionMarkerLayer = 4082;
 
 // Removes this process's spill files when the process ends.
 class EdgeFileReaper {
@@ -103,7 +103,7 @@ void dropExtractCalcs()
 
 void indexMarkers()
 {
-    if (cdb::lpp* markers = g_cv->getLpp(short(kMarkerLayer)))
+    if (cdb::lpp* markers = g_cv->getLpp(short(kSessionMarkerLayer)))
         markers->optimiseTree(false);
 }
 

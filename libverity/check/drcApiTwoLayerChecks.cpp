@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string format(const char* fmt, double a)
+std::string formatValue(const char* fmt, double a)
 {
     char text[160];
     std::snprintf(text, sizeof text, fmt, a);
@@ -55,7 +55,7 @@ drcEdgeFile* overlap(drcEdgeFile* a, drcEdgeFile* b, double value, bool withFlag
         return drcToDbu(value, v) && value >= 0 ? true
                                                 : drcRefuse("geomOverlap: Overlap must be > 0; %g specified\n", value);
     };
-    c.ruleText = [&] { return format("overlap < %.3f", value); };
+    c.ruleText = [&] { return formatValue("overlap < %.3f", value); };
     c.engine = [&](const geom_EdgeLayer* la, const geom_EdgeLayer* lb, const geom_SegmentSet*,
                    const geom_SegmentSet*, geom_CheckReporter* r) {
         g_workspace->Overlap(la, lb, v, withFlags ? flags : 0, r);
@@ -82,7 +82,7 @@ drcEdgeFile* enclose(drcEdgeFile* a, drcEdgeFile* b, double value, bool withFlag
                    ? true
                    : drcRefuse("geomEnclose: Enclosure must be > 0; %g specified\n", value);
     };
-    c.ruleText = [&] { return format("enclosure < %.3f", value); };
+    c.ruleText = [&] { return formatValue("enclosure < %.3f", value); };
     // The engine sees the enclosing layer first; the reporter keeps the
     // caller's modifiers, so oppositeA, figA and edgesA still mean a.
     c.engine = [&](const geom_EdgeLayer* la, const geom_EdgeLayer* lb, const geom_SegmentSet* ra,
@@ -110,7 +110,7 @@ drcEdgeFile* extension(drcEdgeFile* a, drcEdgeFile* b, double value, bool withFl
                    ? true
                    : drcRefuse("geomExtension: Extension must be > 0; %g specified\n", value);
     };
-    c.ruleText = [&] { return format("extension < %.3f", value); };
+    c.ruleText = [&] { return formatValue("extension < %.3f", value); };
     c.engine = [&](const geom_EdgeLayer* la, const geom_EdgeLayer* lb, const geom_SegmentSet* ra,
                    const geom_SegmentSet* rb, geom_CheckReporter* r) {
         g_workspace->Extension(la, lb, v, withFlags ? flags : 0, ra, rb, r);

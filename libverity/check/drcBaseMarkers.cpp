@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr short kMarkerLayer = 4082;
-constexpr short kLastTechLayer = 4054;
+constexpr short kBaseMarkerLayer = 4082;
+constexpr short kBaseLastTechLayer = 4054;
 
 // What a hit belongs to electrically: two pointers and the offset of the
 // placement it was reached through.
@@ -73,7 +73,7 @@ cdb::net* outerNet(cdb::inst* placed, cdb::net* inner)
 std::vector<cdb::dbObj*> drcBase::markers()
 {
     std::vector<cdb::dbObj*> out;
-    cdb::lpp* container = m_cv ? m_cv->getLpp(kMarkerLayer) : nullptr;
+    cdb::lpp* container = m_cv ? m_cv->getLpp(kBaseMarkerLayer) : nullptr;
     if (!container)
         return out;
     cdb::kdtree::iterator it(container->m_tree);
@@ -88,17 +88,17 @@ unsigned drcBase::filterMarkers(const std::vector<short>& layers, const std::vec
 {
     offTop = 0;
     sameNetCount = 0;
-    if (!m_cv || !m_cv->getLpp(kMarkerLayer))
+    if (!m_cv || !m_cv->getLpp(kBaseMarkerLayer))
         return 0;
     cdb::techFile* tech = m_cv->lib() ? m_cv->lib()->tech() : nullptr;
     std::set<std::string> names;
     if (tech)
         for (short l : layers)
-            if (l >= 0 && l <= kLastTechLayer && defined(tech, l))
+            if (l >= 0 && l <= kBaseLastTechLayer && defined(tech, l))
                 names.insert(tech->getLayerName(l, false));
     std::vector<short> searchLayers;
     if (tech)
-        for (short l = 0; l <= kLastTechLayer; ++l)
+        for (short l = 0; l <= kBaseLastTechLayer; ++l)
             if (defined(tech, l) && names.count(tech->getLayerName(l, false)))
                 searchLayers.push_back(l);
     searchLayers.push_back(cdb::cellView::viaInstLayer);
@@ -118,7 +118,7 @@ unsigned drcBase::filterMarkers(const std::vector<short>& layers, const std::vec
         if (!v || !tech)
             return false;
         for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next)
-            if (e->m_layer >= 0 && e->m_layer <= kLastTechLayer && defined(tech, e->m_layer) &&
+            if (e->m_layer >= 0 && e->m_layer <= kBaseLastTechLayer && defined(tech, e->m_layer) &&
                 names.count(tech->getLayerName(e->m_layer, false)))
                 return true;
         return false;

@@ -22,11 +22,11 @@ int g_Rows = 0;
 
 namespace {
 
-constexpr short kMarkerLayer = 4082;
+constexpr short kTileMarkerLayer = 4082;
 constexpr size_t kThreadedRings = 50000;
 constexpr size_t kThreadTableEntries = size_t(1) << 26;
 
-long long floorDiv(long long a, long long b)
+long long tileFloorDiv(long long a, long long b)
 {
     long long q = a / b;
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
@@ -112,8 +112,8 @@ void accumulate(const int* x, const int* y, unsigned n, const grid& g, std::vect
         maxy = std::max(maxy, y[i]);
     }
     auto clampTo = [](long long v, int count) { return v < 0 ? 0 : v > count - 1 ? count - 1 : v; };
-    const long long c1 = clampTo(floorDiv(minx - g.x0, g.W), g.cols), c2 = clampTo(floorDiv(maxx - g.x0, g.W), g.cols);
-    const long long r1 = clampTo(floorDiv(miny - g.y0, g.H), g.rows), r2 = clampTo(floorDiv(maxy - g.y0, g.H), g.rows);
+    const long long c1 = clampTo(tileFloorDiv(minx - g.x0, g.W), g.cols), c2 = clampTo(tileFloorDiv(maxx - g.x0, g.W), g.cols);
+    const long long r1 = clampTo(tileFloorDiv(miny - g.y0, g.H), g.rows), r2 = clampTo(tileFloorDiv(maxy - g.y0, g.H), g.rows);
     auto window = [&](long long c, long long r) {
         return std::array<long long, 4>{g.x0 + c * g.W, g.y0 + r * g.H, g.x0 + (c + 1) * g.W, g.y0 + (r + 1) * g.H};
     };
@@ -200,7 +200,7 @@ unsigned drcTileDensityReporter::createMarkers(cdb::cellView* view)
     for (const failedTile& t : m_failed) {
         if (t.x1 < box.x1 || t.y1 < box.y1 || t.x2 > box.x2 || t.y2 > box.y2)
             continue;
-        if (cdb::rectangle* marker = view->dbCreateRect(cdb::Rect(t.x1, t.y1, t.x2, t.y2), kMarkerLayer, false)) {
+        if (cdb::rectangle* marker = view->dbCreateRect(cdb::Rect(t.x1, t.y1, t.x2, t.y2), kTileMarkerLayer, false)) {
             marker->dbAddProp("drcWhy", why);
             ++made;
         }

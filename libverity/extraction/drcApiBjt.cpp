@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr const char* s_op = "extractBjt";
+constexpr const char* s_bjtOp = "extractBjt";
 
-const extractListFamily s_family = {"extractBjtDevice", s_op,
+const extractListFamily s_bjtFamily = {"extractBjtDevice", s_bjtOp,
                                     "BJT device must have 3 or 4 terminal layers, %d given!\n", 3, 4, 3};
 
 } // namespace
@@ -18,9 +18,9 @@ const extractListFamily s_family = {"extractBjtDevice", s_op,
 void extractBjt(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* emitter, drcEdgeFile* base,
                 drcEdgeFile* collector, drcEdgeFile* bulk)
 {
-    drcOperation op(s_op);
+    drcOperation op(s_bjtOp);
     DRC_GUARDED(0, [&]() {
-        extractRunFixedEntry<extractBjtReporter>(s_op, 4, deviceName, recognition, emitter, base, collector, bulk);
+        extractRunFixedEntry<extractBjtReporter>(s_bjtOp, 4, deviceName, recognition, emitter, base, collector, bulk);
         return 0;
     });
 }
@@ -28,9 +28,9 @@ void extractBjt(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* e
 void extractBjtDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                       measureParam* params, int nParams, measureParam* instParams, int nInstParams)
 {
-    drcOperation op(s_family.op);
+    drcOperation op(s_bjtFamily.op);
     DRC_GUARDED(0, [&]() {
-        extractRunListEntry<extractBjtDeviceReporter>(s_family, deviceName, recognition, terms, nTerms, params,
+        extractRunListEntry<extractBjtDeviceReporter>(s_bjtFamily, deviceName, recognition, terms, nTerms, params,
                                                       nParams, instParams, nInstParams);
         return 0;
     });

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr const char* s_op = "extractDio";
+constexpr const char* s_dioOp = "extractDio";
 
-const extractListFamily s_family = {"extractDioDevice", s_op,
+const extractListFamily s_dioFamily = {"extractDioDevice", s_dioOp,
                                     "DIO device must have 2 or 3 terminal layers, %d given!\n", 2, 3, 2};
 
 } // namespace
@@ -16,9 +16,9 @@ const extractListFamily s_family = {"extractDioDevice", s_op,
 void extractDio(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* anode, drcEdgeFile* cathode,
                 drcEdgeFile* bulk)
 {
-    drcOperation op(s_op);
+    drcOperation op(s_dioOp);
     DRC_GUARDED(0, [&]() {
-        extractRunFixedEntry<extractDioReporter>(s_op, 3, deviceName, recognition, anode, cathode, bulk);
+        extractRunFixedEntry<extractDioReporter>(s_dioOp, 3, deviceName, recognition, anode, cathode, bulk);
         return 0;
     });
 }
@@ -26,9 +26,9 @@ void extractDio(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* a
 void extractDioDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                       measureParam* params, int nParams, measureParam* params2, int nParams2)
 {
-    drcOperation op(s_family.op);
+    drcOperation op(s_dioFamily.op);
     DRC_GUARDED(0, [&]() {
-        extractRunListEntry<extractDioDeviceReporter>(s_family, deviceName, recognition, terms, nTerms,
+        extractRunListEntry<extractDioDeviceReporter>(s_dioFamily, deviceName, recognition, terms, nTerms,
                                                       params, nParams, params2, nParams2);
         return 0;
     });

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* s_mos = "extractMOS";
 constexpr const char* s_mosDevice = "extractMOSDevice";
 
-std::unique_ptr<geom_EdgeLayer> newLayer()
+std::unique_ptr<geom_EdgeLayer> newMosLayer()
 {
     return std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
 }
@@ -39,8 +39,8 @@ void extractMOSRun(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile
     QCoreApplication::processEvents();
     // Edge layers stand also for the optional slots not given: their numbers
     // stay -1.
-    auto recLayer = newLayer(), gateLayer = newLayer(), diffLayer = newLayer(), bulkLayer = newLayer(),
-         isoLayer = newLayer();
+    auto recLayer = newMosLayer(), gateLayer = newMosLayer(), diffLayer = newMosLayer(), bulkLayer = newMosLayer(),
+         isoLayer = newMosLayer();
     if (!drcLoadInput(recognition, *recLayer, s_mos) || !drcLoadInput(gate, *gateLayer, s_mos)
         || !drcLoadInput(diffusion, *diffLayer, s_mos) || (bulk && !drcLoadInput(bulk, *bulkLayer, s_mos))
         || (iso && !drcLoadInput(iso, *isoLayer, s_mos)))

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr const char* s_op = "extractMosCap";
+constexpr const char* s_mosCapOp = "extractMosCap";
 
-const extractListFamily s_family = {"extractMosCapDevice", s_op,
+const extractListFamily s_mosCapFamily = {"extractMosCapDevice", s_mosCapOp,
                                     "MosCap device must have 2 or 3 terminal layers, %d given!\n", 2, 3, 2};
 
 } // namespace
@@ -16,9 +16,9 @@ const extractListFamily s_family = {"extractMosCapDevice", s_op,
 void extractMosCap(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* diffusion,
                    drcEdgeFile* bulk)
 {
-    drcOperation op(s_op);
+    drcOperation op(s_mosCapOp);
     DRC_GUARDED(0, [&]() {
-        extractRunFixedEntry<extractMosCapReporter>(s_op, 3, deviceName, recognition, gate, diffusion, bulk);
+        extractRunFixedEntry<extractMosCapReporter>(s_mosCapOp, 3, deviceName, recognition, gate, diffusion, bulk);
         return 0;
     });
 }
@@ -26,9 +26,9 @@ void extractMosCap(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile
 void extractMosCapDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                          measureParam* params, int nParams, measureParam* params2, int nParams2)
 {
-    drcOperation op(s_family.op);
+    drcOperation op(s_mosCapFamily.op);
     DRC_GUARDED(0, [&]() {
-        extractRunListEntry<extractMosCapDeviceReporter>(s_family, deviceName, recognition, terms, nTerms,
+        extractRunListEntry<extractMosCapDeviceReporter>(s_mosCapFamily, deviceName, recognition, terms, nTerms,
                                                          params, nParams, params2, nParams2);
         return 0;
     });

@@ -8,18 +8,18 @@
 
 namespace {
 
-constexpr const char* s_op = "extractTFT";
+constexpr const char* s_tftOp = "extractTFT";
 
-const extractListFamily s_family = {"extractTFTDevice", s_op, "TFT device must have 2 terminal layers, %d given!\n",
+const extractListFamily s_tftFamily = {"extractTFTDevice", s_tftOp, "TFT device must have 2 terminal layers, %d given!\n",
                                     2, 2, -1};
 
 } // namespace
 
 void extractTFT(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* gate, drcEdgeFile* sourceDrain)
 {
-    drcOperation op(s_op);
+    drcOperation op(s_tftOp);
     DRC_GUARDED(0, [&]() {
-        extractRunFixedEntry<extractTFTReporter>(s_op, 3, deviceName, recognition, gate, sourceDrain);
+        extractRunFixedEntry<extractTFTReporter>(s_tftOp, 3, deviceName, recognition, gate, sourceDrain);
         return 0;
     });
 }
@@ -27,9 +27,9 @@ void extractTFT(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile* g
 void extractTFTDevice(const char* deviceName, drcEdgeFile* recognition, termLayers* terms, int nTerms,
                       measureParam* params, int nParams, measureParam* instParams, int nInstParams)
 {
-    drcOperation op(s_family.op);
+    drcOperation op(s_tftFamily.op);
     DRC_GUARDED(0, [&]() {
-        extractRunListEntry<extractTFTDeviceReporter>(s_family, deviceName, recognition, terms, nTerms, params,
+        extractRunListEntry<extractTFTDeviceReporter>(s_tftFamily, deviceName, recognition, terms, nTerms, params,
                                                       nParams, instParams, nInstParams);
         return 0;
     });

@@ -8,7 +8,7 @@
 #include "geom_Net.h"
 
 namespace {
-constexpr short kMarkerLayer = 4082;
+constexpr short kPartMarkerLayer = 4082;
 }
 
 std::set<unsigned> partitionsOf(const geom_EdgeLayer* layer)
@@ -51,7 +51,7 @@ bool markPartOutline(cdb::cellView* view, const geom_EdgeLayer* layer, unsigned 
         return false;
     std::vector<int> xs(layer->x.begin() + first, layer->x.begin() + last + 1);
     std::vector<int> ys(layer->y.begin() + first, layer->y.begin() + last + 1);
-    cdb::shape* marker = view->dbCreatePolygon(xs.data(), ys.data(), unsigned(xs.size()), kMarkerLayer, false);
+    cdb::shape* marker = view->dbCreatePolygon(xs.data(), ys.data(), unsigned(xs.size()), kPartMarkerLayer, false);
     if (!marker)
         return false;
     const std::string why = rule ? std::string(rule) + ": " + message : message;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr short kMarkerLayer = 4082;
+constexpr short kGraphMarkerLayer = 4082;
 
 // The part's net when it has a name: an unnamed net names nothing.
 geom_Net* namedNet(const geom_EdgeLayer* layer, int part)
@@ -120,7 +120,7 @@ void extGraph::markShort(const char* a, const char* b)
     if (!m_cellView || m_points.empty())
         return;
     cdb::shape* marker =
-        m_cellView->dbCreatePolygon(m_points.data(), unsigned(m_points.size()), kMarkerLayer, false);
+        m_cellView->dbCreatePolygon(m_points.data(), unsigned(m_points.size()), kGraphMarkerLayer, false);
     if (!marker)
         return;
     const QByteArray why =

@@ -12,7 +12,7 @@ int extractBjtDeviceReporter::m_count = 0;
 
 namespace {
 
-constexpr const char* s_source = "extractBjtDeviceReporter";
+constexpr const char* s_bjtSource = "extractBjtDeviceReporter";
 
 } // namespace
 
@@ -55,7 +55,7 @@ void extractBjtDeviceReporter::operator()(const int* x, const int* y, const int*
     };
     for (int t = 0; t < 3; ++t) {
         const termLayers& record = m_terms[t];
-        const short layer = termLayerNum(record, terminals[t].assertion, s_source, __LINE__);
+        const short layer = termLayerNum(record, terminals[t].assertion, s_bjtSource, __LINE__);
         if (cdb::dbObj* figure = findTerminal(r, layer, t > 0, terminals[t].shortfall, terminals[t].reason)) {
             if (const char* name = pinName(record, 0)) {
                 device.pin(figure->getNet(), name);
@@ -69,7 +69,7 @@ void extractBjtDeviceReporter::operator()(const int* x, const int* y, const int*
         }
     }
     if (m_nTerms > 3) {
-        const short layer = termLayerNum(m_terms[3], "bulkLayer != -1", s_source, __LINE__);
+        const short layer = termLayerNum(m_terms[3], "bulkLayer != -1", s_bjtSource, __LINE__);
         const char* name = pinName(m_terms[3], 0);
         if (cdb::net* bulk = findBulk(r, layer, true); bulk && name)
             device.pin(bulk, name);

@@ -11,7 +11,7 @@ int extractDMOSDeviceReporter::m_count = 0;
 
 namespace {
 
-constexpr const char* s_source = "extractDMOSDeviceReporter";
+constexpr const char* s_dmosSource = "extractDMOSDeviceReporter";
 
 // The records are read by position, and the bulk pin takes record 3's first
 // name: without them the recogniser would read past the list.
@@ -20,10 +20,10 @@ termLayers* checkedTerms(termLayers* terms, int nTerms)
     if (!terms || nTerms < 3 || nTerms > 4) {
         const std::string text =
             "DMOS device must have 3 or 4 terminal layers, " + std::to_string(terms ? nTerms : 0) + " given!\n";
-        kivThrow(text.c_str(), s_source, __LINE__);
+        kivThrow(text.c_str(), s_dmosSource, __LINE__);
     }
     if (nTerms == 4 && !extractRecogniser::pinName(terms[3], 0))
-        kivThrow("extractDMOSDeviceReporter: terminal layer 4 (bulk) has no pin name\n", s_source, __LINE__);
+        kivThrow("extractDMOSDeviceReporter: terminal layer 4 (bulk) has no pin name\n", s_dmosSource, __LINE__);
     return terms;
 }
 
@@ -50,20 +50,20 @@ void extractDMOSDeviceReporter::operator()(const int* x, const int* y, const int
     extractedDevice device = deviceFor(lib, "mos", instName, x, y, n, boxes.bounds);
     const gateRegion r{x, y, n, boxes, &device, instName};
 
-    const short gateLayer = termLayerNum(m_terms[0], "gateLayer != -1", s_source, __LINE__);
+    const short gateLayer = termLayerNum(m_terms[0], "gateLayer != -1", s_dmosSource, __LINE__);
     const int width = gateStep(r, gateLayer, &m_terms[0], "DMOS");
-    const short sourceLayer = termLayerNum(m_terms[1], "sourceLayer != -1", s_source, __LINE__);
+    const short sourceLayer = termLayerNum(m_terms[1], "sourceLayer != -1", s_dmosSource, __LINE__);
     bool complete = terminalStep(r, sourceLayer, gateLayer, true, &m_terms[1], width) > 0;
     if (!complete)
         db::error("No source terminal shapes overlap recognition region!\n");
     if (complete) {
-        const short drainLayer = termLayerNum(m_terms[2], "drainLayer != -1", s_source, __LINE__);
+        const short drainLayer = termLayerNum(m_terms[2], "drainLayer != -1", s_dmosSource, __LINE__);
         complete = terminalStep(r, drainLayer, gateLayer, false, &m_terms[2], width) > 0;
         if (!complete)
             db::error("No drain terminal shapes overlap recognition region!\n");
     }
     if (complete && m_nTerms > 3) {
-        const short bulkLayer = termLayerNum(m_terms[3], "bulkLayer != -1", s_source, __LINE__);
+        const short bulkLayer = termLayerNum(m_terms[3], "bulkLayer != -1", s_dmosSource, __LINE__);
         wellTerminal(r, bulkLayer, "bulk", "MOS device does not have exactly 1 bulk terminal", pinName(m_terms[3], 0),
                      nullptr, nullptr, false);
     }

@@ -18,7 +18,7 @@ int extractDeviceReporter::m_count = 0;
 
 namespace {
 
-constexpr const char* s_source = "extractDeviceReporter";
+constexpr const char* s_deviceSource = "extractDeviceReporter";
 
 // Where a coincidence was found: the fixed coordinate of an axis-parallel
 // pair, or the first point of a sloped one.
@@ -97,7 +97,7 @@ void extractDeviceReporter::operator()(const int* x, const int* y, const int*, u
     cdb::techFile* tech = lib->tech();
     for (int i = 0; m_terms && i < m_nTerms; ++i) {
         const termLayers& record = m_terms[i];
-        const short layer = termLayerNum(record, "termLayer != -1", s_source, __LINE__);
+        const short layer = termLayerNum(record, "termLayer != -1", s_deviceSource, __LINE__);
         const char* layerName = tech ? tech->getLayerName(layer, false) : "unknown";
         dbObjList<cdb::dbObj> found;
         const int count = searchLayer(found, boxes.search, layer);

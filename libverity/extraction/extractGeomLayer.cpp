@@ -15,7 +15,7 @@
 
 namespace {
 
-inline unsigned prevOf(unsigned i, unsigned n) { return i == 0 ? n - 1 : i - 1; }
+inline unsigned layerPrevOf(unsigned i, unsigned n) { return i == 0 ? n - 1 : i - 1; }
 
 // Inside some listed outer ring by parity and inside none of the listed holes
 // attached to that ring.
@@ -74,7 +74,7 @@ void extractGeom::edgeSides(const int* x, const int* y, unsigned n, const measur
     candidates.insert(candidates.end(), holeRings.begin(), holeRings.end());
     std::vector<double> params;
     for (unsigned i = 0; i < n; ++i) {
-        const unsigned ip = prevOf(i, n);
+        const unsigned ip = layerPrevOf(i, n);
         const double sx = ax[ip], sy = ay[ip];
         const double ex = ax[i] - sx, ey = ay[i] - sy;
         const double L = std::hypot(ex, ey);

@@ -22,7 +22,7 @@ namespace {
 constexpr int kNone = extractRecogniser::kUnmeasured;
 
 // The edge of vertex i: from vertex i - 1 (the last for i = 0) to vertex i.
-cdb::Edge edgeOf(const int* x, const int* y, unsigned n, unsigned i)
+cdb::Edge mosEdgeOf(const int* x, const int* y, unsigned n, unsigned i)
 {
     const unsigned p = i == 0 ? n - 1 : i - 1;
     return cdb::Edge(x[p], y[p], x[i], y[i]);
@@ -69,9 +69,9 @@ void extractMOSBase::getCoincidentEdges(const int* rx, const int* ry, unsigned r
     unsigned pairs = 0;
     double slanted = 0;
     for (unsigned i = 0; i < rn; ++i) {
-        const cdb::Edge e = edgeOf(rx, ry, rn, i);
+        const cdb::Edge e = mosEdgeOf(rx, ry, rn, i);
         for (unsigned j = 0; j < gn; ++j) {
-            if (!extractGeom::edgeOnEdge(e, edgeOf(gx, gy, gn, j)))
+            if (!extractGeom::edgeOnEdge(e, mosEdgeOf(gx, gy, gn, j)))
                 continue;
             if (e.p1.x == e.p2.x || e.p1.y == e.p2.y) {
                 width += int(std::llabs((long long)e.p2.x - e.p1.x) + std::llabs((long long)e.p2.y - e.p1.y));
@@ -81,7 +81,7 @@ void extractMOSBase::getCoincidentEdges(const int* rx, const int* ry, unsigned r
             }
             ++pairs;
             for (unsigned k = 0; k < rn; ++k) {
-                const cdb::Edge g = edgeOf(rx, ry, rn, k);
+                const cdb::Edge g = mosEdgeOf(rx, ry, rn, k);
                 const int s = edgeSeparation(e.p1.x, e.p1.y, e.p2.x, e.p2.y, g.p1.x, g.p1.y, g.p2.x, g.p2.y);
                 if (s > 0 && s < length)
                     length = s;
@@ -119,13 +119,13 @@ int extractMOSBase::edgeSeparation(int ax, int ay, int bx, int by, int cx, int c
 int extractMOSBase::getSA(const int* rx, const int* ry, unsigned rn, const int* fx, const int* fy, unsigned fn)
 {
     for (unsigned i = 0; i < rn; ++i) {
-        const cdb::Edge e = edgeOf(rx, ry, rn, i);
+        const cdb::Edge e = mosEdgeOf(rx, ry, rn, i);
         for (unsigned j = 0; j < fn; ++j) {
-            const cdb::Edge shared = edgeOf(fx, fy, fn, j);
+            const cdb::Edge shared = mosEdgeOf(fx, fy, fn, j);
             if (!e.isColinear(shared))
                 continue;
             for (unsigned k = 0; k < fn; ++k) {
-                const cdb::Edge other = edgeOf(fx, fy, fn, k);
+                const cdb::Edge other = mosEdgeOf(fx, fy, fn, k);
                 if (!(other == shared) && other.parallel(shared))
                     return shared.distance(other);
             }
@@ -140,7 +140,7 @@ int extractMOSBase::getSC(const int* rx, const int* ry, unsigned rn, const int* 
     int best = kNone;
     for (unsigned i = 0; i < rn; ++i)
         for (unsigned j = 0; j < fn; ++j)
-            best = std::min(best, edgeOf(rx, ry, rn, i).distance(edgeOf(fx, fy, fn, j)));
+            best = std::min(best, mosEdgeOf(rx, ry, rn, i).distance(mosEdgeOf(fx, fy, fn, j)));
     return best;
 }
 

@@ -15,7 +15,7 @@ int extractMOSDeviceReporter::m_count = 0;
 
 namespace {
 
-constexpr const char* s_source = "extractMOSDeviceReporter";
+constexpr const char* s_mosSource = "extractMOSDeviceReporter";
 
 } // namespace
 
@@ -42,11 +42,11 @@ void extractMOSDeviceReporter::operator()(const int* x, const int* y, const int*
     const gateRegion r{x, y, n, boxes, &device, instName};
 
     const termLayers& gateRecord = m_terms[0];
-    const short gateLayer = termLayerNum(gateRecord, "gateLayer != -1", s_source, __LINE__);
+    const short gateLayer = termLayerNum(gateRecord, "gateLayer != -1", s_mosSource, __LINE__);
     const int width = gateStep(r, gateLayer, &gateRecord);
 
     const termLayers& sdRecord = m_terms[1];
-    const short diffLayer = termLayerNum(sdRecord, "diffLayer != -1", s_source, __LINE__);
+    const short diffLayer = termLayerNum(sdRecord, "diffLayer != -1", s_mosSource, __LINE__);
     const sourceDrain sd = findSourceDrain(r, diffLayer, gateLayer);
     const char* firstName = pinName(sdRecord, 0);
     const char* secondName = pinName(sdRecord, 1);
@@ -69,12 +69,12 @@ void extractMOSDeviceReporter::operator()(const int* x, const int* y, const int*
             device.pin(sd.first->getNet(), secondName);
     }
     if (m_nTerms >= 3) {
-        const short bulkLayer = termLayerNum(m_terms[2], "bulkLayer != -1", s_source, __LINE__);
+        const short bulkLayer = termLayerNum(m_terms[2], "bulkLayer != -1", s_mosSource, __LINE__);
         wellTerminal(r, bulkLayer, "bulk", "MOS device does not have exactly 1 bulk terminal", pinName(m_terms[2], 0),
                      m_bulkMeasure, m_bulkMeasure, true);
     }
     if (m_nTerms >= 4) {
-        const short isoLayer = termLayerNum(m_terms[3], "isoLayer != -1", s_source, __LINE__);
+        const short isoLayer = termLayerNum(m_terms[3], "isoLayer != -1", s_mosSource, __LINE__);
         wellTerminal(r, isoLayer, "iso", "MOS device does not have exactly 1 iso terminal", pinName(m_terms[3], 0),
                      nullptr, nullptr, false);
     }

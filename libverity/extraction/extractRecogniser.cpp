@@ -24,7 +24,7 @@ namespace {
 
 // The first system layer: outlines of dummy masters.
 constexpr short kDummyOutlineLayer = 4055;
-constexpr short kMarkerLayer = 4082;
+constexpr short kRecogniserMarkerLayer = 4082;
 
 } // namespace
 
@@ -187,7 +187,7 @@ bool extractRecogniser::touches(const int* x, const int* y, unsigned n, const cd
 
 void extractRecogniser::marker(const cdb::Rect& box, const char* reason) const
 {
-    if (cdb::dbObj* mark = m_view->dbCreateRect(box, kMarkerLayer, true))
+    if (cdb::dbObj* mark = m_view->dbCreateRect(box, kRecogniserMarkerLayer, true))
         mark->dbAddProp("drcWhy", reason, true);
 }
 

@@ -23,7 +23,7 @@ int extractResReporter::m_count = 0;
 namespace {
 
 // The edge of vertex i: from vertex i - 1 (the last for i = 0) to vertex i.
-cdb::Edge edgeOf(const int* x, const int* y, unsigned n, unsigned i)
+cdb::Edge resEdgeOf(const int* x, const int* y, unsigned n, unsigned i)
 {
     const unsigned p = i == 0 ? n - 1 : i - 1;
     return cdb::Edge(x[p], y[p], x[i], y[i]);
@@ -110,9 +110,9 @@ void extractResBase::getCoincidentEdges(const int* x, const int* y, unsigned n, 
     width = kUnmeasured;
     long long total = 0;
     for (unsigned i = 0; i < n; ++i) {
-        const cdb::Edge e = edgeOf(x, y, n, i);
+        const cdb::Edge e = resEdgeOf(x, y, n, i);
         for (unsigned j = 0; j < tn; ++j) {
-            const long long on = lengthOn(e, edgeOf(tx, ty, tn, j));
+            const long long on = lengthOn(e, resEdgeOf(tx, ty, tn, j));
             if (on > 0 && on < width) {
                 width = int(on);
                 break;

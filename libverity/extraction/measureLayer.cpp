@@ -10,7 +10,7 @@ namespace {
 
 constexpr long long kMaxCellsPerRing = 1024;
 
-long long cellKey(long long cx, long long cy)
+long long measureCellKey(long long cx, long long cy)
 {
     return (long long)(((unsigned long long)cx << 32) | (unsigned long long)uint32_t(cy));
 }
@@ -141,7 +141,7 @@ void measureLayer::insert(grid& g, unsigned index)
     }
     for (long long cx = cx0; cx <= cx1; ++cx)
         for (long long cy = cy0; cy <= cy1; ++cy)
-            g.cells[cellKey(cx, cy)].push_back(index);
+            g.cells[measureCellKey(cx, cy)].push_back(index);
 }
 
 void measureLayer::search(const grid& g, const cdb::Rect& rect, std::vector<unsigned>& out) const
@@ -167,7 +167,7 @@ void measureLayer::search(const grid& g, const cdb::Rect& rect, std::vector<unsi
     if (cellCount(cx0, cx1, cy0, cy1) <= (unsigned long long)g.cells.size()) {
         for (long long cx = cx0; cx <= cx1; ++cx)
             for (long long cy = cy0; cy <= cy1; ++cy) {
-                auto it = g.cells.find(cellKey(cx, cy));
+                auto it = g.cells.find(measureCellKey(cx, cy));
                 if (it == g.cells.end())
                     continue;
                 for (unsigned i : it->second)

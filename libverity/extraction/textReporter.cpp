@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kLabelType = 6;
+constexpr int kTextLabelType = 6;
 
 void copyRing(geom_EdgeLayer* out, int part, const int* x, const int* y, unsigned n)
 {
@@ -30,7 +30,7 @@ textReporter::textReporter(geom_EdgeLayer* in, geom_EdgeLayer* out, cdb::lpp* la
         return;
     cdb::kdtree::iterator it(labels->m_tree);
     while (cdb::dbObj* obj = it.next()) {
-        if (obj->objType() != kLabelType)
+        if (obj->objType() != kTextLabelType)
             continue;
         auto* label = static_cast<cdb::label*>(obj);
         const char* t = label->theLabel();

@@ -31,7 +31,7 @@ bool layersPresent(const char* opName, std::initializer_list<const drcEdgeFile*>
     return true;
 }
 
-std::unique_ptr<geom_EdgeLayer> newLayer()
+std::unique_ptr<geom_EdgeLayer> newParasiticLayer()
 {
     return std::make_unique<geom_EdgeLayer>(-1, 4096, nullptr);
 }
@@ -62,8 +62,8 @@ void overlapCapacitance(const char* opName, drcEdgeFile* a, drcEdgeFile* b, doub
                         const shieldLayers* shields)
 {
     QCoreApplication::processEvents();
-    auto first = newLayer();
-    auto second = newLayer();
+    auto first = newParasiticLayer();
+    auto second = newParasiticLayer();
     if (!drcLoadInput(a, *first, opName) || !drcLoadInput(b, *second, opName))
         return;
     cdb::cellView* view = extractedView(opName);
@@ -74,7 +74,7 @@ void overlapCapacitance(const char* opName, drcEdgeFile* a, drcEdgeFile* b, doub
     const geom_EdgeLayer* remainder = second.get();
     for (unsigned i = 0; shields && shields->files && i < shields->count; ++i) {
         drcEdgeFile* file = shields->files[i];
-        auto shield = newLayer();
+        auto shield = newParasiticLayer();
         // A shield that cannot be read shields nothing.
         if (!file || !file->load(shield.get(), false))
             continue;
@@ -108,7 +108,7 @@ void extractParasitic(drcEdgeFile* layer, double areaCap, double edgeCap, const 
         return;
     DRC_GUARDED(0, [&]() {
         QCoreApplication::processEvents();
-        auto loaded = newLayer();
+        auto loaded = newParasiticLayer();
         if (!drcLoadInput(layer, *loaded, opName))
             return 0;
         cdb::cellView* view = extractedView(opName);

@@ -25,10 +25,10 @@
 
 namespace {
 
-constexpr int kLabelType = 6;
+constexpr int kFileLabelType = 6;
 constexpr int kRectType = 5;
-constexpr int kPathType = 8;
-constexpr int kPolygonType = 9;
+constexpr int kFilePathType = 8;
+constexpr int kFilePolygonType = 9;
 constexpr unsigned kSubstratePanels = 20000;
 constexpr int kMaxFacePanels = 200;
 
@@ -247,13 +247,13 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
         }
         highestTop = std::max(highestTop, layer.height + layer.thickness);
         for (cdb::dbObj* obj : objectsOf(layer.container)) {
-            if (obj->objType() == kLabelType || !obj->getNet())
+            if (obj->objType() == kFileLabelType || !obj->getNet())
                 continue;
             const cdb::Rect box = obj->bBox();
             overall = cdb::Rect(std::min(overall.x1, box.x1), std::min(overall.y1, box.y1),
                                 std::max(overall.x2, box.x2), std::max(overall.y2, box.y2));
             int size;
-            if (obj->objType() == kPolygonType || obj->objType() == kPathType) {
+            if (obj->objType() == kFilePolygonType || obj->objType() == kFilePathType) {
                 size = minWidth(obj);
                 breakIntoTraps(shapeBoxes, obj);
             } else {
@@ -338,7 +338,7 @@ bool extract3Dcap::setup_files(const char* substrateNet, const char* groundNet, 
             }
             const int type = obj->objType();
             std::vector<cdb::Point> outline;
-            if (type == kPolygonType || type == kPathType) {
+            if (type == kFilePolygonType || type == kFilePathType) {
                 if (!shapeOutline(obj, outline)) {
                     db::errorNoPrompt("Fastcap: non orthogonal or zero width %s on layer %s - skipped\n",
                                       obj->objName(), layer.name);

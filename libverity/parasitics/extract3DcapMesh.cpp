@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr int kPathType = 8;
-constexpr int kPolygonType = 9;
+constexpr int kMeshPathType = 8;
+constexpr int kMeshPolygonType = 9;
 
 // The points of a polygon (of any object with anyObject, for which a path
 // also needs two points), or a path's outline polygon when it is wide.
@@ -26,7 +26,7 @@ std::vector<cdb::Point> rawOutline(const cdb::dbObj* object, bool anyObject)
 {
     std::vector<cdb::Point> pts;
     const int type = object->objType();
-    if (type == kPathType) {
+    if (type == kMeshPathType) {
         auto* p = static_cast<const cdb::path*>(object);
         if (p->width() < 1 || (anyObject && p->nPoints() < 2))
             return pts;
@@ -34,7 +34,7 @@ std::vector<cdb::Point> rawOutline(const cdb::dbObj* object, bool anyObject)
         std::unique_ptr<cdb::Point[]> ring(p->createPolygon(nullptr, n, false));
         if (ring)
             pts.assign(ring.get(), ring.get() + n);
-    } else if (type == kPolygonType || anyObject) {
+    } else if (type == kMeshPolygonType || anyObject) {
         std::unique_ptr<cdb::Point[]> own(object->ptlist());
         if (own)
             pts.assign(own.get(), own.get() + object->nPoints());
@@ -107,7 +107,7 @@ bool shapeOutline(const cdb::dbObj* object, std::vector<cdb::Point>& out)
 
 void extract3Dcap::breakIntoTraps(std::list<cdb::Rect>& out, const cdb::dbObj* object)
 {
-    if (object->objType() == kPathType && object->nPoints() == 2) {
+    if (object->objType() == kMeshPathType && object->nPoints() == 2) {
         out.push_back(object->bBox());
         return;
     }

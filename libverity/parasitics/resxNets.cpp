@@ -29,12 +29,12 @@ struct candidate {
     cdb::Rect box;
 };
 
-long long cellKey(long long cx, long long cy)
+long long resxCellKey(long long cx, long long cy)
 {
     return (long long)((unsigned long long)cx << 32 | uint32_t(cy));
 }
 
-long long floorDiv(long long v, long long s)
+long long resxFloorDiv(long long v, long long s)
 {
     long long q = v / s;
     if ((v % s != 0) && ((v < 0) != (s < 0)))
@@ -82,15 +82,15 @@ void extractor::associateDevices(cdb::cellView* extracted, cdb::techFile* tech)
     std::vector<size_t> large;
     for (size_t k = 0; k < candidates.size(); ++k) {
         const cdb::Rect& b = candidates[k].box;
-        const long long cx0 = floorDiv(b.x1, step), cx1 = floorDiv(b.x2, step);
-        const long long cy0 = floorDiv(b.y1, step), cy1 = floorDiv(b.y2, step);
+        const long long cx0 = resxFloorDiv(b.x1, step), cx1 = resxFloorDiv(b.x2, step);
+        const long long cy0 = resxFloorDiv(b.y1, step), cy1 = resxFloorDiv(b.y2, step);
         if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 64) {
             large.push_back(k);
             continue;
         }
         for (long long cx = cx0; cx <= cx1; ++cx)
             for (long long cy = cy0; cy <= cy1; ++cy)
-                grid[cellKey(cx, cy)].push_back(k);
+                grid[resxCellKey(cx, cy)].push_back(k);
     }
 
     std::map<cdb::inst*, std::set<std::string>> usedPins;
@@ -114,7 +114,7 @@ void extractor::associateDevices(cdb::cellView* extracted, cdb::techFile* tech)
             if (boxHolds(candidates[k].box, px, py) && std::find(found.begin(), found.end(), k) == found.end())
                 found.push_back(k);
         };
-        auto cell = grid.find(cellKey(floorDiv(bx, step), floorDiv(by, step)));
+        auto cell = grid.find(resxCellKey(resxFloorDiv(bx, step), resxFloorDiv(by, step)));
         if (cell != grid.end())
             for (size_t k : cell->second)
                 consider(k);

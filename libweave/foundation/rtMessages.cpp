@@ -85,7 +85,7 @@ void deliver(void (*send)(const char*, ...), const std::string& text)
     } while (pos < text.size());
 }
 
-void emit(void (*send)(const char*, ...), size_t firstOffset, const char* fmt, va_list args)
+void emitWrapped(void (*send)(const char*, ...), size_t firstOffset, const char* fmt, va_list args)
 {
     deliver(send, rtWrap(rtFormat(fmt, args), 80, firstOffset));
 }
@@ -145,7 +145,7 @@ void rtMsg(const char* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    emit(&db::msgNoPrompt, 0, fmt, args);
+    emitWrapped(&db::msgNoPrompt, 0, fmt, args);
     va_end(args);
 }
 
@@ -154,7 +154,7 @@ void rtWarn(const char* fmt, ...)
     va_list args;
     va_start(args, fmt);
     // The database puts "# WARNING: " (11 columns) before the first line.
-    emit(&db::warnNoPrompt, 11, fmt, args);
+    emitWrapped(&db::warnNoPrompt, 11, fmt, args);
     va_end(args);
 }
 
@@ -164,6 +164,6 @@ void rtNote(const char* fmt, ...)
         return;
     va_list args;
     va_start(args, fmt);
-    emit(&db::msgNoPrompt, 0, fmt, args);
+    emitWrapped(&db::msgNoPrompt, 0, fmt, args);
     va_end(args);
 }

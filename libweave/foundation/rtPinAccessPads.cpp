@@ -18,7 +18,7 @@ namespace {
 
 // More bins than this and the bin side doubles: a large die at a fine pitch
 // would otherwise spend most of a gigabyte on empty lists.
-constexpr int64_t s_maxBins = 250000;
+constexpr int64_t s_padMaxBins = 250000;
 
 cdb::Rect grown(const cdb::Rect& r, int64_t by)
 {
@@ -264,7 +264,7 @@ void rtPinAccess::buildBins()
     int64_t bin = 16 * std::max<int64_t>(pitch, 1);
     const int64_t width = std::max<int64_t>(0, int64_t(m_box.x2) - m_box.x1);
     const int64_t height = std::max<int64_t>(0, int64_t(m_box.y2) - m_box.y1);
-    while ((width / bin + 1) * (height / bin + 1) > s_maxBins)
+    while ((width / bin + 1) * (height / bin + 1) > s_padMaxBins)
         bin *= 2;
     m_binSize = int(std::min<int64_t>(bin, INT_MAX));
     m_binsX = int(width / bin + 1);

@@ -19,7 +19,7 @@ cdb::Rect moved(const cdb::Rect& r, int dx, int dy)
     return rtClampRect(int64_t(r.x1) + dx, int64_t(r.y1) + dy, int64_t(r.x2) + dx, int64_t(r.y2) + dy);
 }
 
-bool contains(const cdb::Rect& outer, const cdb::Rect& inner)
+bool ownContains(const cdb::Rect& outer, const cdb::Rect& inner)
 {
     return outer.x1 <= inner.x1 && inner.x2 <= outer.x2 && outer.y1 <= inner.y1 && inner.y2 <= outer.y2;
 }
@@ -27,7 +27,7 @@ bool contains(const cdb::Rect& outer, const cdb::Rect& inner)
 bool insideOne(const std::vector<cdb::Rect>& own, const cdb::Rect& r)
 {
     for (const cdb::Rect& o : own)
-        if (contains(o, r))
+        if (ownContains(o, r))
             return true;
     return false;
 }

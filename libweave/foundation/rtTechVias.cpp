@@ -28,7 +28,7 @@ struct viaShape {
 };
 
 // Present, without a rule text, with a layer list.
-bool usable(const cdb::via* v)
+bool usableVia(const cdb::via* v)
 {
     return v && (!v->m_attrStrings[1] || !*v->m_attrStrings[1]) && v->m_layers;
 }
@@ -54,7 +54,7 @@ viaShape classify(const cdb::via* v, const rtLayer& low, const rtLayer& high, cd
     return s;
 }
 
-int64_t area(const cdb::Rect& r)
+int64_t viaArea(const cdb::Rect& r)
 {
     if (r.isEmpty())
         return 0;
@@ -88,7 +88,7 @@ bool better(const cdb::via* c, const viaShape& cs, int cScore, const cdb::via* b
         return cs.cuts == 1;
     if (cScore != bScore)
         return cScore > bScore;
-    return area(c->bBox()) < area(b->bBox());
+    return viaArea(c->bBox()) < viaArea(b->bBox());
 }
 
 int negated(int v) { return v == INT_MIN ? INT_MAX : -v; }
@@ -147,7 +147,7 @@ void rtTech::findCuts(cdb::library* lib)
         int bestScore = 0;
         for (unsigned n = 0; n < lib->m_numVias; ++n) {
             cdb::via* v = lib->getVia((unsigned short)n);
-            if (!usable(v))
+            if (!usableVia(v))
                 continue;
             viaShape s = classify(v, low, high, tech);
             if (!s.qualifies())
@@ -191,11 +191,11 @@ void rtTech::findCuts(cdb::library* lib)
         std::vector<cdb::via*> variants;
         for (unsigned n = 0; n < lib->m_numVias; ++n) {
             cdb::via* v = lib->getVia((unsigned short)n);
-            if (v == entry.via || !usable(v))
+            if (v == entry.via || !usableVia(v))
                 continue;
             viaShape s = classify(v, low, high, tech);
             if (!s.qualifies() || s.cuts != 1 || s.cutLayer != entry.layer || s.cut != best.cut
-                || area(s.padLow) > area(best.padLow) || area(s.padHigh) > area(best.padHigh))
+                || viaArea(s.padLow) > viaArea(best.padLow) || viaArea(s.padHigh) > viaArea(best.padHigh))
                 continue;
             variants.push_back(v);
         }

@@ -10,9 +10,9 @@
 
 namespace {
 
-bool none(const cdb::Rect& r) { return r.x1 > r.x2; }
+bool markNone(const cdb::Rect& r) { return r.x1 > r.x2; }
 
-int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int markClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 bool containsBox(const cdb::Rect& outer, const cdb::Rect& inner)
 {
@@ -20,7 +20,7 @@ bool containsBox(const cdb::Rect& outer, const cdb::Rect& inner)
 }
 
 template <class A, class B>
-bool overlapsOpen(const A& a, const B& b)
+bool markOverlapsOpen(const A& a, const B& b)
 {
     return int64_t(a.x1) < int64_t(b.x2) && int64_t(b.x1) < int64_t(a.x2) && int64_t(a.y1) < int64_t(b.y2)
            && int64_t(b.y1) < int64_t(a.y2);
@@ -95,13 +95,13 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
         markEdges(m_flags, layer, Box::of(r).grown(reach, reach));
     }
 
-    int minSide = clampInt(std::min(dx, dy));
+    int minSide = markClampInt(std::min(dx, dy));
     bool wide = markWide && !minWidth && tableOn && l.spacingFor(std::max(minSide, width), INT_MAX) > m;
     if (wide)
         ensureArray(m_wideFlags);
     int tableWidth = minWidth ? std::max(width, l.m_width) : std::max({minSide, l.m_width, width});
-    int sx = tableOn ? l.spacingFor(tableWidth, clampInt(dy)) : m;
-    int sy = tableOn ? l.spacingFor(tableWidth, clampInt(dx)) : m;
+    int sx = tableOn ? l.spacingFor(tableWidth, markClampInt(dy)) : m;
+    int sy = tableOn ? l.spacingFor(tableWidth, markClampInt(dx)) : m;
     if (tableOn && (sx > m || sy > m)) {
         ensureArray(m_tableFlags);
         int64_t hx = hw + sx, hy = hw + sy;
@@ -123,7 +123,7 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
 void rtGrid3D::padHalo(int layer, const cdb::Rect& pad, uint8_t bit, const cdb::Rect& r, int64_t dx, int64_t dy,
                        int width, bool metal, bool tableOn, bool wide, bool minWidth)
 {
-    if (none(pad))
+    if (markNone(pad))
         return;
     const rtLayer& l = layerAt(layer);
     int m = l.m_spacing;
@@ -137,10 +137,10 @@ void rtGrid3D::padHalo(int layer, const cdb::Rect& pad, uint8_t bit, const cdb::
         return;
     int64_t pw = int64_t(pad.x2) - pad.x1;
     int64_t ph = int64_t(pad.y2) - pad.y1;
-    int padWidth = clampInt(std::min(pw, ph));
-    int w = minWidth ? std::max(width, padWidth) : std::max({clampInt(std::min(dx, dy)), padWidth, width});
-    int sx = l.spacingFor(w, clampInt(std::min(ph, dy)));
-    int sy = l.spacingFor(w, clampInt(std::min(pw, dx)));
+    int padWidth = markClampInt(std::min(pw, ph));
+    int w = minWidth ? std::max(width, padWidth) : std::max({markClampInt(std::min(dx, dy)), padWidth, width});
+    int sx = l.spacingFor(w, markClampInt(std::min(ph, dy)));
+    int sy = l.spacingFor(w, markClampInt(std::min(pw, dx)));
     if (sx <= m && sy <= m)
         return;
     ensureArray(m_tableFlags);
@@ -154,7 +154,7 @@ void rtGrid3D::addCutObstacle(int cut, const cdb::Rect& r)
     if (cut < m_zlo || cut >= m_zhi || size_t(cut) >= m_viaCut.size())
         return;
     const cdb::Rect& pad = m_viaCut[size_t(cut)];
-    if (none(pad))
+    if (markNone(pad))
         return;
     int64_t c = m_cutSpacing[size_t(cut)];
     markBox(m_flags, cut,
@@ -177,16 +177,16 @@ bool rtGrid3D::eolZone(const rtLayer& layer, const cdb::Rect& wire, int dir, cdb
     int64_t c = layer.m_eolWithin;
     switch (dir) {
     case 0:
-        zone = cdb::Rect(wire.x2, clampInt(wire.y1 - c), clampInt(wire.x2 + s), clampInt(wire.y2 + c));
+        zone = cdb::Rect(wire.x2, markClampInt(wire.y1 - c), markClampInt(wire.x2 + s), markClampInt(wire.y2 + c));
         break;
     case 1:
-        zone = cdb::Rect(clampInt(wire.x1 - s), clampInt(wire.y1 - c), wire.x1, clampInt(wire.y2 + c));
+        zone = cdb::Rect(markClampInt(wire.x1 - s), markClampInt(wire.y1 - c), wire.x1, markClampInt(wire.y2 + c));
         break;
     case 2:
-        zone = cdb::Rect(clampInt(wire.x1 - c), wire.y2, clampInt(wire.x2 + c), clampInt(wire.y2 + s));
+        zone = cdb::Rect(markClampInt(wire.x1 - c), wire.y2, markClampInt(wire.x2 + c), markClampInt(wire.y2 + s));
         break;
     default:
-        zone = cdb::Rect(clampInt(wire.x1 - c), clampInt(wire.y1 - s), clampInt(wire.x2 + c), wire.y1);
+        zone = cdb::Rect(markClampInt(wire.x1 - c), markClampInt(wire.y1 - s), markClampInt(wire.x2 + c), wire.y1);
         break;
     }
     return true;
@@ -194,9 +194,9 @@ bool rtGrid3D::eolZone(const rtLayer& layer, const cdb::Rect& wire, int dir, cdb
 
 void rtGrid3D::keepoutPads(int layer, const cdb::Rect*& lower, const cdb::Rect*& upper) const
 {
-    lower = size_t(layer) < m_viaBottom.size() && !none(m_viaBottom[size_t(layer)]) ? &m_viaBottom[size_t(layer)]
+    lower = size_t(layer) < m_viaBottom.size() && !markNone(m_viaBottom[size_t(layer)]) ? &m_viaBottom[size_t(layer)]
                                                                                      : nullptr;
-    upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() && !none(m_viaTop[size_t(layer - 1)])
+    upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() && !markNone(m_viaTop[size_t(layer - 1)])
                 ? &m_viaTop[size_t(layer - 1)]
                 : nullptr;
 }
@@ -206,7 +206,7 @@ int64_t rtGrid3D::padReach(int layer) const
 {
     int64_t reach = layerAt(layer).m_width / 2;
     auto widen = [&](const cdb::Rect& p) {
-        if (none(p))
+        if (markNone(p))
             return;
         for (int64_t v : {int64_t(p.x1), int64_t(p.y1), int64_t(p.x2), int64_t(p.y2)})
             reach = std::max(reach, v < 0 ? -v : v);
@@ -287,7 +287,7 @@ void rtGrid3D::lineEndKeepouts(int layer, size_t i, const Box& box, const cdb::R
     const rtLayer& l = layerAt(layer);
     for (int d = 0; d < 4; ++d) {
         cdb::Rect zone;
-        if (!eolZone(l, m_metalObstacles[size_t(slotOf(layer))][i], d, zone) || !overlapsOpen(zone, box))
+        if (!eolZone(l, m_metalObstacles[size_t(slotOf(layer))][i], d, zone) || !markOverlapsOpen(zone, box))
             continue;
         if (keepoutWanted(layer, i, d, find))
             appendKeepout(layer, zone, l.m_width / 2, lower, upper);
@@ -403,8 +403,8 @@ void rtGrid3D::mergedWidePair(int layer, const cdb::Rect& a, const cdb::Rect& b,
     cdb::Rect v(std::max(a.x1, b.x1), std::min(a.y1, b.y1), std::min(a.x2, b.x2), std::max(a.y2, b.y2));
     cdb::Rect h(std::min(a.x1, b.x1), std::max(a.y1, b.y1), std::max(a.x2, b.x2), std::min(a.y2, b.y2));
     for (const cdb::Rect& r : {v, h}) {
-        int width = clampInt(std::min(int64_t(r.y2) - r.y1, int64_t(r.x2) - r.x1));
-        if (width > threshold && !containsBox(a, r) && !containsBox(b, r) && (!limit || overlapsOpen(r, *limit)))
+        int width = markClampInt(std::min(int64_t(r.y2) - r.y1, int64_t(r.x2) - r.x1));
+        if (width > threshold && !containsBox(a, r) && !containsBox(b, r) && (!limit || markOverlapsOpen(r, *limit)))
             addMetal(layer, r, width, false, false, false);
     }
 }
@@ -438,7 +438,7 @@ void rtGrid3D::addMergedWide()
             const cdb::Rect a = list[order[ai]];
             for (size_t bi = ai + 1; bi < order.size() && list[order[bi]].x1 < a.x2; ++bi) {
                 const cdb::Rect b = list[order[bi]];
-                if (overlapsOpen(a, b))
+                if (markOverlapsOpen(a, b))
                     mergedWidePair(z, a, b, threshold, m_useArea ? &limit : nullptr);
             }
         }
@@ -472,7 +472,7 @@ void rtGrid3D::addMergedWideFor(int owner)
                 int t = tagAt(m_metalOwner, slot, k);
                 bool donePair = t == owner && k < a;
                 if (k != a && !narrow(k) && t != -2 && !(groupSkip && groupOf(t) == group) && !donePair
-                    && overlapsOpen(ra, list[k]))
+                    && markOverlapsOpen(ra, list[k]))
                     partners.push_back(k);
                 return true;
             });

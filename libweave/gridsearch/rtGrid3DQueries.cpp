@@ -10,9 +10,9 @@
 
 namespace {
 
-bool none(const cdb::Rect& r) { return r.x1 > r.x2; }
+bool queryNone(const cdb::Rect& r) { return r.x1 > r.x2; }
 
-int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int queryClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // Whether an own rectangle holds the whole clash region: the net touching itself.
 bool excused(int64_t x1, int64_t y1, int64_t x2, int64_t y2, const std::vector<cdb::Rect>& own)
@@ -43,13 +43,13 @@ bool clearOfZone(const cdb::Rect& r, const cdb::Rect& k, const std::vector<cdb::
 
 cdb::Rect shifted(const cdb::Rect& r, const cdb::Point& at)
 {
-    return cdb::Rect(clampInt(int64_t(r.x1) + at.x), clampInt(int64_t(r.y1) + at.y), clampInt(int64_t(r.x2) + at.x),
-                     clampInt(int64_t(r.y2) + at.y));
+    return cdb::Rect(queryClampInt(int64_t(r.x1) + at.x), queryClampInt(int64_t(r.y1) + at.y), queryClampInt(int64_t(r.x2) + at.x),
+                     queryClampInt(int64_t(r.y2) + at.y));
 }
 
 int overlapLength(int lo1, int hi1, int lo2, int hi2)
 {
-    return clampInt(int64_t(std::min(hi1, hi2)) - std::max(lo1, lo2));
+    return queryClampInt(int64_t(std::min(hi1, hi2)) - std::max(lo1, lo2));
 }
 
 } // namespace
@@ -89,7 +89,7 @@ bool rtGrid3D::rectClear(int layer, const cdb::Rect& r, const std::vector<cdb::R
 
     if (tableOn && slot < m_tableObstacles.size()) {
         const std::vector<std::pair<cdb::Rect, int>>& list = m_tableObstacles[slot];
-        int rWidth = clampInt(std::min(int64_t(r.y2) - r.y1, int64_t(r.x2) - r.x1));
+        int rWidth = queryClampInt(std::min(int64_t(r.y2) - r.y1, int64_t(r.x2) - r.x1));
         for (size_t k = 0; k < list.size(); ++k) {
             const cdb::Rect& t = list[k].first;
             if (t.x1 > b.x2 || t.x2 < b.x1 || t.y1 > b.y2 || t.y2 < b.y1)
@@ -123,7 +123,7 @@ bool rtGrid3D::viaClear(int cut, int choice, const cdb::Point& at, const std::ve
         return false;
     size_t c = size_t(cut);
     const cdb::Rect& cutShape = m_viaCut[c];
-    if (!none(cutShape) && c < m_cutObstacles.size()) {
+    if (!queryNone(cutShape) && c < m_cutObstacles.size()) {
         cdb::Rect placed = shifted(cutShape, at);
         int spacing = m_cutSpacing[c];
         for (size_t k = 0; k < m_cutObstacles[c].size(); ++k) {
@@ -139,9 +139,9 @@ bool rtGrid3D::viaClear(int cut, int choice, const cdb::Point& at, const std::ve
     }
     const cdb::Rect& lower = choice == 0 ? m_viaBottom[c] : m_viaBottoms[c][size_t(choice)];
     const cdb::Rect& upper = choice == 0 ? m_viaTop[c] : m_viaTops[c][size_t(choice)];
-    if (!none(lower) && !rectClear(cut, shifted(lower, at), ownBelow, false, false))
+    if (!queryNone(lower) && !rectClear(cut, shifted(lower, at), ownBelow, false, false))
         return false;
-    return none(upper) || rectClear(cut + 1, shifted(upper, at), ownAbove, false, false);
+    return queryNone(upper) || rectClear(cut + 1, shifted(upper, at), ownAbove, false, false);
 }
 
 bool rtGrid3D::eolClear(int layer, const cdb::Rect& r, int dir, const std::vector<cdb::Rect>& own) const

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr short s_viaInstLayer = 4093;
-constexpr int s_viaInstType = 10;
+constexpr int s_obstacleViaInstType = 10;
 // Soft-pad bins per layer at most, as many as the fixed-shape index keeps.
 constexpr int64_t s_maxSoftBins = 250000;
 
@@ -32,7 +32,7 @@ cdb::Rect grownBy(const cdb::Rect& r, int64_t by)
 bool overlaps(const cdb::Rect& a, const cdb::Rect& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
 
 // Wholly inside, borders included.
-bool inside(const cdb::Rect& r, const cdb::Rect& area)
+bool obstacleInside(const cdb::Rect& r, const cdb::Rect& area)
 {
     return area.x1 <= r.x1 && r.x2 <= area.x2 && area.y1 <= r.y1 && r.y2 <= area.y2;
 }
@@ -128,7 +128,7 @@ void rtRoute3D::collectObstacles()
         for (const auto& [cut, r] : extra->cuts) {
             if (cut < zlo || cut > zhi - 1 || !overlaps(r, area) || !inGuides(r))
                 continue;
-            if (w > 0 && (!m_options.softInArea || inside(r, m_options.softArea)))
+            if (w > 0 && (!m_options.softInArea || obstacleInside(r, m_options.softArea)))
                 continue;
             grid.addCutObstacle(cut, r);
         }
@@ -314,7 +314,7 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
         m_view->dbGetHierOverlaps(hits, area, s_viaInstLayer, false, 99, 0);
         for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
             const cdb::dbObj* obj = hit->m_obj;
-            if (!obj || obj->objType() != s_viaInstType)
+            if (!obj || obj->objType() != s_obstacleViaInstType)
                 continue;
             const bool top = hit->m_cellView == m_view;
             if ((top && isIgnored(obj)) || isOwnNet(hit))
@@ -331,7 +331,7 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
     dbObjList<cdb::dbObj> found;
     m_view->dbGetOverlaps(found, area, s_viaInstLayer, false, false, false);
     for (cdb::dbObj* obj : found) {
-        if (!obj || obj->objType() != s_viaInstType || isIgnored(obj))
+        if (!obj || obj->objType() != s_obstacleViaInstType || isIgnored(obj))
             continue;
         const auto* vi = static_cast<const cdb::viaInst*>(obj);
         const cdb::net* net = vi->getNet();
@@ -352,7 +352,7 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
             bool soft = true;
             if (m_options.softInArea)
                 for (const cdb::via::layerEntry* e = v->layers(); e && soft; e = e->m_next)
-                    soft = inside(viaRect(e->m_rect, vi->origin(), vi->orient(), cdb::transform()),
+                    soft = obstacleInside(viaRect(e->m_rect, vi->origin(), vi->orient(), cdb::transform()),
                                   m_options.softArea);
             if (soft) {
                 for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next) {
@@ -449,7 +449,7 @@ void rtRoute3D::addSoftPart(int z, const cdb::Rect& r, std::vector<cdb::Rect>& h
         return;
     }
     const cdb::Rect& a = m_options.softArea;
-    if (inside(r, a)) {
+    if (obstacleInside(r, a)) {
         addSoft(z, r);
         return;
     }
@@ -589,7 +589,7 @@ void rtRoute3D::objectShapes(const rtTech& tech, const std::vector<cdb::dbObj*>&
     for (const cdb::dbObj* obj : objects) {
         if (!obj)
             continue;
-        if (obj->objType() == s_viaInstType) {
+        if (obj->objType() == s_obstacleViaInstType) {
             const auto* vi = static_cast<const cdb::viaInst*>(obj);
             const cdb::via* v = vi->getVia();
             if (!v)

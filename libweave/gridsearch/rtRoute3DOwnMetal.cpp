@@ -17,7 +17,7 @@ thread_local OwnSet t_Own[3];
 
 int64_t bucketKey(int64_t bx, int64_t by) { return int64_t(uint64_t(bx) << 32) | int64_t(uint32_t(by)); }
 
-bool contains(const cdb::Rect& o, const cdb::Rect& b) { return o.x1 <= b.x1 && b.x2 <= o.x2 && o.y1 <= b.y1 && b.y2 <= o.y2; }
+bool metalContains(const cdb::Rect& o, const cdb::Rect& b) { return o.x1 <= b.x1 && b.x2 <= o.x2 && o.y1 <= b.y1 && b.y2 <= o.y2; }
 
 } // namespace
 
@@ -165,7 +165,7 @@ int rtRouteSearch::ownProximity(int z, const cdb::Rect& rr, const OwnSet& set, i
     ownNear(set, z, rr, s);
     auto covered = [&](const cdb::Rect& box) {
         return std::any_of(candidates.begin(), candidates.end(),
-                           [&](uint32_t i) { return contains(b.rects[i], box); });
+                           [&](uint32_t i) { return metalContains(b.rects[i], box); });
     };
     int result = 0;
     for (uint32_t i : candidates) {

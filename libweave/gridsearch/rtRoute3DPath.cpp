@@ -11,14 +11,14 @@
 
 namespace {
 
-bool inside(const cdb::Rect& r, const cdb::Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
+bool routeInside(const cdb::Rect& r, const cdb::Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
 
-bool inAny(const std::vector<cdb::Rect>& rects, const cdb::Point& p)
+bool routeInAny(const std::vector<cdb::Rect>& rects, const cdb::Point& p)
 {
-    return std::any_of(rects.begin(), rects.end(), [&](const cdb::Rect& r) { return inside(r, p); });
+    return std::any_of(rects.begin(), rects.end(), [&](const cdb::Rect& r) { return routeInside(r, p); });
 }
 
-bool holds(const cdb::Rect& r, const cdb::Point& a, const cdb::Point& b) { return inside(r, a) && inside(r, b); }
+bool holds(const cdb::Rect& r, const cdb::Point& a, const cdb::Point& b) { return routeInside(r, a) && routeInside(r, b); }
 
 int changeCode(const rtPoint3& a, const rtPoint3& b)
 {
@@ -107,7 +107,7 @@ void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<sig
         const cdb::Point p = w.points.front(), f = m_from;
         const bool onAccess = std::any_of(m_options.fromAccess.begin(), m_options.fromAccess.end(),
                                           [&](const rtPoint3& a) { return a == rtPoint3{p.x, p.y, w.layer}; });
-        if (p != f && !inAny(m_fromShapes, p) && !onAccess) {
+        if (p != f && !routeInAny(m_fromShapes, p) && !onAccess) {
             const int z = work.front().z;
             std::vector<cdb::Point> front{f};
             if (p.x != f.x && p.y != f.y)
@@ -126,8 +126,8 @@ void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<sig
         const bool onAccess = std::any_of(m_options.toAccess.begin(), m_options.toAccess.end(),
                                           [&](const rtPoint3& a) { return a == rtPoint3{q.x, q.y, l}; });
         const int slot = l - g.m_zlo;
-        const bool inTarget = slot >= 0 && size_t(slot) < m_targetRects.size() && inAny(m_targetRects[size_t(slot)], q);
-        if (q != t && !inAny(m_toShapes, q) && !onAccess && !inTarget) {
+        const bool inTarget = slot >= 0 && size_t(slot) < m_targetRects.size() && routeInAny(m_targetRects[size_t(slot)], q);
+        if (q != t && !routeInAny(m_toShapes, q) && !onAccess && !inTarget) {
             const int z = work.back().z;
             if (q.x != t.x && q.y != t.y) {
                 w.points.push_back(cdb::Point(q.x, t.y));
@@ -167,8 +167,8 @@ void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<sig
         const int slot = w.layer - g.m_zlo;
         const std::vector<cdb::Rect>& own
             = slot >= 0 && size_t(slot) < m_layerRects.size() ? m_layerRects[size_t(slot)] : none;
-        w.flushFirst = inAny(own, w.points.front());
-        w.flushLast = inAny(own, w.points.back());
+        w.flushFirst = routeInAny(own, w.points.front());
+        w.flushLast = routeInAny(own, w.points.back());
         if (m_options.flushEnds) {
             const rtLayer& layer = m_tech->m_layers[size_t(w.layer)];
             for (bool atLast : {false, true}) {

@@ -15,20 +15,20 @@
 
 namespace {
 
-int clampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
+int setupClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
-cdb::Rect grownBy(const cdb::Rect& r, int64_t by)
+cdb::Rect setupGrownBy(const cdb::Rect& r, int64_t by)
 {
-    return cdb::Rect(clampCoord(r.x1 - by), clampCoord(r.y1 - by), clampCoord(int64_t(r.x2) + by),
-                     clampCoord(int64_t(r.y2) + by));
+    return cdb::Rect(setupClampCoord(r.x1 - by), setupClampCoord(r.y1 - by), setupClampCoord(int64_t(r.x2) + by),
+                     setupClampCoord(int64_t(r.y2) + by));
 }
 
-bool overlaps(const cdb::Rect& a, const cdb::Rect& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
+bool setupOverlaps(const cdb::Rect& a, const cdb::Rect& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
 
-bool holds(const cdb::Rect& r, const cdb::Point& p) { return r.x1 <= p.x && p.x <= r.x2 && r.y1 <= p.y && p.y <= r.y2; }
+bool setupHolds(const cdb::Rect& r, const cdb::Point& p) { return r.x1 <= p.x && p.x <= r.x2 && r.y1 <= p.y && p.y <= r.y2; }
 
 // Top-level wires: paths, via instances and route segments.
-bool isWire(int type) { return type == 8 || type == 10 || type == 16 || type == 17; }
+bool setupIsWire(int type) { return type == 8 || type == 10 || type == 16 || type == 17; }
 
 // The largest pitch of the layers lo..hi (0 when there are none).
 int largestPitch(const rtTech& tech, int lo, int hi)
@@ -98,7 +98,7 @@ rtRoute3D::rtRoute3D(cdb::cellView* view, const rtTech& tech, const char* net, c
     } else {
         const cdb::Rect ends(std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                              std::max(from.y, to.y));
-        window = grownBy(ends, int64_t(pitch) * std::max(options.halo, 1));
+        window = setupGrownBy(ends, int64_t(pitch) * std::max(options.halo, 1));
     }
 
     findOwnPins();
@@ -131,7 +131,7 @@ rtRoute3D::rtRoute3D(cdb::cellView* view, const rtTech& tech, const char* net, c
 
     m_targetRects.assign(size_t(std::max(zhi - zlo + 1, 0)), {});
     for (const rtTarget& t : options.targets)
-        if (t.layer >= zlo && t.layer <= zhi && overlaps(t.box, window))
+        if (t.layer >= zlo && t.layer <= zhi && setupOverlaps(t.box, window))
             m_targetRects[size_t(t.layer - zlo)].push_back(t.box);
 
     m_window = window;
@@ -209,8 +209,8 @@ rtRoute3D::rtRoute3D(cdb::cellView* view, const rtTech& tech, const rtGrid3D& gr
     const int zlo = grid.m_zlo, zhi = grid.m_zhi;
     m_targetRects.assign(grid.nz(), {});
     for (const rtTarget& t : options.targets)
-        if (t.layer >= zlo && t.layer <= zhi && overlaps(t.box, grid.m_window)
-            && (!options.useArea || overlaps(t.box, options.area)))
+        if (t.layer >= zlo && t.layer <= zhi && setupOverlaps(t.box, grid.m_window)
+            && (!options.useArea || setupOverlaps(t.box, options.area)))
             m_targetRects[size_t(t.layer - zlo)].push_back(t.box);
     fillLayerRects(zlo, zhi);
 
@@ -267,8 +267,8 @@ void rtRoute3D::makeGuideBoxes(int zlo, int zhi)
     }
     const int64_t margin = int64_t(m_options.guideMargin) + reach;
     auto join = [&](const cdb::Rect& r) {
-        const cdb::Rect g = grownBy(r, margin);
-        if (overlaps(g, m_window))
+        const cdb::Rect g = setupGrownBy(r, margin);
+        if (setupOverlaps(g, m_window))
             m_guideBoxes.push_back(g);
     };
     for (const rtGuide& g : m_options.guides)
@@ -332,7 +332,7 @@ void rtRoute3D::findTerminalShapes(int z, const cdb::Point& p, std::vector<cdb::
     for (short number : {layer.m_num, layer.m_pinNum}) {
         if (number < 0)
             continue;
-        m_view->dbGetHierOverlaps(hits, grownBy(point, 1), number, false, 99, 0);
+        m_view->dbGetHierOverlaps(hits, setupGrownBy(point, 1), number, false, 99, 0);
         for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
             const cdb::dbObj* obj = hit->m_obj;
             if (!obj)
@@ -340,11 +340,11 @@ void rtRoute3D::findTerminalShapes(int z, const cdb::Point& p, std::vector<cdb::
             const bool top = hit->m_cellView == m_view;
             if ((!m_net.empty() && !isOwnNet(hit)) || (top && isIgnored(obj)))
                 continue;
-            const bool wire = top && isWire(obj->objType());
+            const bool wire = top && setupIsWire(obj->objType());
             rtShapeRects(obj, hit->m_transform, rects);
             bool contributed = false;
             for (const cdb::Rect& r : rects) {
-                if (!holds(r, p))
+                if (!setupHolds(r, p))
                     continue;
                 shapes.push_back(r);
                 contributed = true;
@@ -360,7 +360,7 @@ void rtRoute3D::findTerminalShapes(int z, const cdb::Point& p, std::vector<cdb::
         hits.release();
     }
     for (const auto& [areaLayer, r] : m_options.ownAreas)
-        if (areaLayer == z && holds(r, p)) {
+        if (areaLayer == z && setupHolds(r, p)) {
             shapes.push_back(r);
             givePoint();
         }
@@ -371,13 +371,13 @@ void rtRoute3D::findTerminalShapes(int z, const cdb::Point& p, std::vector<cdb::
     for (short number : {layer.m_num, layer.m_pinNum}) {
         if (number < 0)
             continue;
-        m_view->dbGetHierOverlaps(hits, grownBy(point, half), number, false, 99, 0);
+        m_view->dbGetHierOverlaps(hits, setupGrownBy(point, half), number, false, 99, 0);
         for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
             const cdb::dbObj* obj = hit->m_obj;
             if (!obj)
                 continue;
             const bool top = hit->m_cellView == m_view;
-            if ((top && (isWire(obj->objType()) || isIgnored(obj))))
+            if ((top && (setupIsWire(obj->objType()) || isIgnored(obj))))
                 continue;
             const cdb::net* net = obj->getNet();
             if (!net)

@@ -15,15 +15,15 @@ namespace {
 constexpr int kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 constexpr int kOpposite[4] = {1, 0, 3, 2};
 
-cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
+cdb::Rect stepPadAt(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
 cdb::Rect square(const cdb::Point& p, int h) { return cdb::Rect(p.x - h, p.y - h, p.x + h, p.y + h); }
 
-bool inside(const cdb::Rect& r, const cdb::Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
+bool stepInside(const cdb::Rect& r, const cdb::Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
 
-bool inAny(const std::vector<cdb::Rect>& rects, const cdb::Point& p)
+bool stepInAny(const std::vector<cdb::Rect>& rects, const cdb::Point& p)
 {
-    return std::any_of(rects.begin(), rects.end(), [&](const cdb::Rect& r) { return inside(r, p); });
+    return std::any_of(rects.begin(), rects.end(), [&](const cdb::Rect& r) { return stepInside(r, p); });
 }
 
 // Direction code of the move from s to t: 0 +x, 1 -x, 2 +y, 3 -y.
@@ -56,8 +56,8 @@ bool rtRouteSearch::edgeClear(size_t a, size_t b, bool xEdge) const
     }
     const std::vector<cdb::Rect>& own = ownShapes(cz);
     const cdb::Point pa = pointOf(a), pb = pointOf(b);
-    const bool flushA = inAny(own, pa) && (straight || a != cur);
-    const bool flushB = inAny(own, pb) && (straight || b != cur);
+    const bool flushA = stepInAny(own, pa) && (straight || a != cur);
+    const bool flushB = stepInAny(own, pb) && (straight || b != cur);
     const cdb::Rect rr = joinedWireRect(layer(cz), own, pa, pb, flushA, flushB, r.m_options.flushEnds);
     return g.rectClear(cz, rr, own, false, false);
 }
@@ -72,7 +72,7 @@ bool rtRouteSearch::edgeEolHit(size_t a, size_t b, bool xEdge) const
     const std::vector<cdb::Rect>& own = ownShapes(cz);
     const cdb::Point pa = pointOf(a), pb = pointOf(b);
     const cdb::Rect rr
-        = joinedWireRect(layer(cz), own, pa, pb, inAny(own, pa), inAny(own, pb), r.m_options.flushEnds);
+        = joinedWireRect(layer(cz), own, pa, pb, stepInAny(own, pa), stepInAny(own, pb), r.m_options.flushEnds);
     return !g.rectClear(cz, rr, own, true, false);
 }
 
@@ -117,7 +117,7 @@ bool rtRouteSearch::endEolClear(const cdb::Point& p) const
     const std::vector<cdb::Rect>& own = ownShapes(cz);
     if (entry) {
         cdb::Rect u = square(cp, h);
-        u.unionWith(at(*entry, cp));
+        u.unionWith(stepPadAt(*entry, cp));
         if (!g.eolClear(cz, u, kOpposite[c], own))
             return false;
         return padSidesEolClear(cz, cp, *entry, c);
@@ -126,7 +126,7 @@ bool rtRouteSearch::endEolClear(const cdb::Point& p) const
         const cdb::Point pp = pointOf(predNode);
         if (code(pp, cp) != c) {
             cdb::Rect u = square(pp, h);
-            u.unionWith(at(*predEntry, pp));
+            u.unionWith(stepPadAt(*predEntry, pp));
             u.unionWith(square(cp, h));
             return g.eolClear(cz, u, kOpposite[c], own);
         }
@@ -139,7 +139,7 @@ bool rtRouteSearch::padSidesEolClear(int z, const cdb::Point& q, const cdb::Rect
     if (pad.x2 < pad.x1)
         return true;
     const int h = layer(z).m_width / 2;
-    const cdb::Rect rr = at(pad, q);
+    const cdb::Rect rr = stepPadAt(pad, q);
     const std::vector<cdb::Rect>& own = ownShapes(z);
     if (c >= 2) {
         if (pad.x2 > h && !g.eolClear(z, rr, 0, own))
@@ -165,11 +165,11 @@ bool rtRouteSearch::padEolTest(const cdb::Rect& pad) const
     const cdb::Rect s = square(cp, h);
     cdb::Rect u = s;
     if (pad.x1 <= pad.x2)
-        u.unionWith(at(pad, cp));
+        u.unionWith(stepPadAt(pad, cp));
     const cdb::Rect* entered = entryPad(cur, cz);
     if (entered) {
         cdb::Rect b2 = s;
-        b2.unionWith(at(*entered, cp));
+        b2.unionWith(stepPadAt(*entered, cp));
         const cdb::Rect* pairs[2][2] = {{&u, &b2}, {&b2, &u}};
         for (auto& pr : pairs) {
             const cdb::Rect &x = *pr[0], &y = *pr[1];
@@ -245,7 +245,7 @@ bool rtRouteSearch::tablePadTest(int z, const cdb::Rect& rr, size_t m) const
                 const cdb::Rect& pad = v <= 0 || size_t(v) >= list.size() ? first : list[size_t(v)];
                 if (pad.x1 > pad.x2 || pad.y1 > pad.y2)
                     break;
-                shape = at(pad, pa);
+                shape = stepPadAt(pad, pa);
                 wide = wide || isWide(shape);
             } else {
                 const cdb::Point pb = pointOf(size_t(b));
@@ -308,8 +308,8 @@ bool rtRouteSearch::cutTest(int z, size_t lower, size_t upper) const
         return true;
     if (!own(lower) && !own(upper))
         return false;
-    return g.rectClear(z, at(g.m_viaBottom[size_t(z)], cp), ownShapes(z), false, false)
-        && g.rectClear(z + 1, at(g.m_viaTop[size_t(z)], cp), ownShapes(z + 1), false, false);
+    return g.rectClear(z, stepPadAt(g.m_viaBottom[size_t(z)], cp), ownShapes(z), false, false)
+        && g.rectClear(z + 1, stepPadAt(g.m_viaTop[size_t(z)], cp), ownShapes(z + 1), false, false);
 }
 
 bool rtRouteSearch::tableFlagTest(int z, size_t lower, size_t upper) const

@@ -34,7 +34,7 @@ const ViaTrace& viaTrace()
     return s_trace;
 }
 
-cdb::Rect at(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
+cdb::Rect viaPadAt(const cdb::Rect& pad, const cdb::Point& p) { return rtRouteSearch::padAt(pad, p); }
 
 } // namespace
 
@@ -81,8 +81,8 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     const std::vector<cdb::Rect>& bottoms = g.m_viaBottoms[c];
     const std::vector<cdb::Rect>& tops = g.m_viaTops[c];
     const size_t n = bottoms.size();
-    auto bottomOf = [&](int v) { return at(v <= 0 || size_t(v) >= n ? g.m_viaBottom[c] : bottoms[size_t(v)], cp); };
-    auto topOf = [&](int v) { return at(v <= 0 || size_t(v) >= tops.size() ? g.m_viaTop[c] : tops[size_t(v)], cp); };
+    auto bottomOf = [&](int v) { return viaPadAt(v <= 0 || size_t(v) >= n ? g.m_viaBottom[c] : bottoms[size_t(v)], cp); };
+    auto topOf = [&](int v) { return viaPadAt(v <= 0 || size_t(v) >= tops.size() ? g.m_viaTop[c] : tops[size_t(v)], cp); };
     double extra = -1.0;
     int variant = 0;
     double cutPenalty = 0.0;
@@ -186,7 +186,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
 
     const bool refused = !cutOk || (tableMode && r.m_blockInForce && (flagBlock || (atOwn && tableBlocked(0))));
     if (!refused) {
-        const bool tableHit = tableMode && tablePadTest(cz, at(currentPad(0), cp), cur);
+        const bool tableHit = tableMode && tablePadTest(cz, viaPadAt(currentPad(0), cp), cur);
         const bool padsBlocked = atOwn
             && !(g.rectClear(z, bottomOf(0), ownLo, true, false) && g.rectClear(z + 1, topOf(0), ownHi, true, false));
         bool eolFlag = false;
@@ -220,7 +220,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
                 continue;
             if (tableMode && r.m_blockInForce && tableBlocked(vi))
                 continue;
-            const bool hit = tableMode && tablePadTest(cz, at(currentPad(vi), cp), cur);
+            const bool hit = tableMode && tablePadTest(cz, viaPadAt(currentPad(vi), cp), cur);
             bool eolFlag = false;
             if (anyEol)
                 eolFlag = !(g.rectClear(z, bottomOf(vi), ownLo, true, false)
@@ -270,7 +270,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
         int pi, pj, pz;
         g.decode(size_t(p), pi, pj, pz);
         if (pi == cx && pj == cy && pz != cz) {
-            const cdb::Rect prev = pz < cz ? at(g.m_viaTop[size_t(cz - 1)], cp) : at(g.m_viaBottom[size_t(cz)], cp);
+            const cdb::Rect prev = pz < cz ? viaPadAt(g.m_viaTop[size_t(cz - 1)], cp) : viaPadAt(g.m_viaBottom[size_t(cz)], cp);
             const cdb::Rect mine = up ? bottomOf(variant) : topOf(variant);
             r.m_stackStats[0] += 1;
             if (rtGrid3D::unionArea({prev, mine}) < l.m_minArea) {

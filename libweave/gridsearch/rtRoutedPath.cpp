@@ -9,7 +9,7 @@
 
 namespace {
 
-bool inside(const cdb::Rect& r, const cdb::Point& p)
+bool pathInside(const cdb::Rect& r, const cdb::Point& p)
 {
     return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
 }
@@ -106,7 +106,7 @@ void fullJoin(const rtLayer& layer, const std::vector<cdb::Rect>& own, std::vect
     }
     const cdb::Rect* shape = nullptr;
     for (const cdb::Rect& s : own)
-        if (inside(s, e)) {
+        if (pathInside(s, e)) {
             shape = &s;
             break;
         }

@@ -44,22 +44,6 @@ bool number(const std::string& w, double& v)
     return end && *end == 0 && end != w.c_str() && std::isfinite(v);
 }
 
-fs_Vec sub(fs_Vec a, fs_Vec b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-fs_Vec cross(fs_Vec a, fs_Vec b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(fs_Vec a, fs_Vec b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-double norm(fs_Vec a)
-{
-    return std::sqrt(dot(a, a));
-}
 
 void addPanel(fs_Problem& out, fs_Panel p, const std::string& at)
 {
@@ -67,27 +51,27 @@ void addPanel(fs_Problem& out, fs_Panel p, const std::string& at)
         throw fs_Error(at + "more than " + std::to_string(fs_maxPanels) + " panels");
     double size = 0;
     for (int i = 0; i < p.corners; ++i)
-        size = std::max(size, norm(sub(p.v[i], p.v[(i + 1) % p.corners])));
+        size = std::max(size, fs_norm(fs_sub(p.v[i], p.v[(i + 1) % p.corners])));
     fs_Vec n{0, 0, 0};
     for (int i = 0; i < p.corners; ++i) {
-        fs_Vec c = cross(p.v[i], p.v[(i + 1) % p.corners]);
+        fs_Vec c = fs_cross(p.v[i], p.v[(i + 1) % p.corners]);
         n = {n.x + c.x, n.y + c.y, n.z + c.z};
     }
-    double area = norm(n) / 2;
+    double area = fs_norm(n) / 2;
     if (!(size > 0) || !std::isfinite(area) || area <= 1e-12 * size * size)
         throw fs_Error(at + "a panel with no area");
     if (p.corners == 4) {
         // A warped quadrilateral is two triangles.
         fs_Vec un{n.x / (2 * area), n.y / (2 * area), n.z / (2 * area)};
-        double off = std::fabs(dot(sub(p.v[3], p.v[0]), un)) + std::fabs(dot(sub(p.v[2], p.v[0]), un));
+        double off = std::fabs(fs_dot(fs_sub(p.v[3], p.v[0]), un)) + std::fabs(fs_dot(fs_sub(p.v[2], p.v[0]), un));
         if (off > 1e-6 * size) {
             fs_Panel a = p, b = p;
             a.corners = b.corners = 3;
             b.v[1] = p.v[2];
             b.v[2] = p.v[3];
             for (const fs_Panel* t : {&a, &b}) {
-                fs_Vec tn = cross(sub(t->v[1], t->v[0]), sub(t->v[2], t->v[0]));
-                if (norm(tn) <= 1e-12 * size * size)
+                fs_Vec tn = fs_cross(fs_sub(t->v[1], t->v[0]), fs_sub(t->v[2], t->v[0]));
+                if (fs_norm(tn) <= 1e-12 * size * size)
                     throw fs_Error(at + "a panel with no area");
             }
             if (out.panels.size() + 2 > fs_maxPanels)

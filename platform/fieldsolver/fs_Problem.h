@@ -14,6 +14,7 @@
 // keeps global state; solve may use several threads and its result does not
 // depend on how many.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <istream>
@@ -29,6 +30,11 @@ struct fs_Error : std::runtime_error {
 struct fs_Vec {
     double x = 0, y = 0, z = 0;
 };
+
+inline fs_Vec fs_sub(fs_Vec a, fs_Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline fs_Vec fs_cross(fs_Vec a, fs_Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double fs_dot(fs_Vec a, fs_Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double fs_norm(fs_Vec a) { return std::sqrt(fs_dot(a, a)); }
 
 struct fs_Panel {
     fs_Vec v[4];

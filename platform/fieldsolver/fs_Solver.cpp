@@ -25,12 +25,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 constexpr double eps0 = 8.8541878128e-12;
 
-fs_Vec sub(fs_Vec a, fs_Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 fs_Vec add(fs_Vec a, fs_Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 fs_Vec scale(fs_Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(fs_Vec a, fs_Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-fs_Vec cross(fs_Vec a, fs_Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm(fs_Vec a) { return std::sqrt(dot(a, a)); }
 
 struct panelInfo {
     fs_Vec centroid;
@@ -44,14 +40,14 @@ panelInfo info(const fs_Panel& p)
     fs_Vec c{0, 0, 0};
     double area = 0;
     for (int i = 1; i + 1 < p.corners; ++i) {
-        double a = norm(cross(sub(p.v[i], p.v[0]), sub(p.v[i + 1], p.v[0]))) / 2;
+        double a = fs_norm(fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]))) / 2;
         c = add(c, scale(add(add(p.v[0], p.v[i]), p.v[i + 1]), a / 3));
         area += a;
     }
     double diam = 0;
     for (int i = 0; i < p.corners; ++i)
         for (int j = i + 1; j < p.corners; ++j)
-            diam = std::max(diam, norm(sub(p.v[i], p.v[j])));
+            diam = std::max(diam, fs_norm(fs_sub(p.v[i], p.v[j])));
     return {scale(c, 1 / area), area, diam};
 }
 
@@ -151,7 +147,7 @@ private:
         node nd{begin, end, scale(add(lo, hi), 0.5), 0, 0, {}, 0};
         for (size_t k = begin; k < end; ++k) {
             const panelInfo& p = m_info[m_perm[k]];
-            nd.radius = std::max(nd.radius, norm(sub(p.centroid, nd.centre)) + p.diam / 2);
+            nd.radius = std::max(nd.radius, fs_norm(fs_sub(p.centroid, nd.centre)) + p.diam / 2);
             nd.maxDiam = std::max(nd.maxDiam, p.diam);
         }
         int self = int(m_nodes.size());
@@ -188,7 +184,7 @@ private:
 
     bool far(const node& nd, fs_Vec at) const
     {
-        double d = norm(sub(at, nd.centre));
+        double d = fs_norm(fs_sub(at, nd.centre));
         return d > 2 * nd.radius && d - nd.radius > nearFactor * nd.maxDiam;
     }
 
@@ -206,7 +202,7 @@ private:
                 for (size_t k = nd.begin; k < nd.end; ++k) {
                     size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
-                    if (j == i || norm(sub(at, p.centroid)) < nearFactor * p.diam)
+                    if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
                         out.push_back({j, fs_panelIntegral(panels[j], at) / p.area});
                 }
                 continue;
@@ -224,7 +220,7 @@ private:
                                    [](const nearEntry& e, size_t s) { return e.source < s; });
         if (it != list.end() && it->source == j)
             return it->value;
-        return 1 / norm(sub(m_info[i].centroid, m_info[j].centroid));
+        return 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[j].centroid));
     }
 
     moments momentsOf(const node& nd, const std::vector<double>& x) const
@@ -233,8 +229,8 @@ private:
         for (size_t k = nd.begin; k < nd.end; ++k) {
             size_t j = m_perm[k];
             double q = x[j];
-            fs_Vec r = sub(m_info[j].centroid, nd.centre);
-            double rr = dot(r, r);
+            fs_Vec r = fs_sub(m_info[j].centroid, nd.centre);
+            double rr = fs_dot(r, r);
             m.q += q;
             m.d = add(m.d, scale(r, q));
             m.t[0] += q * (3 * r.x * r.x - rr);
@@ -259,11 +255,11 @@ private:
             const node& nd = m_nodes[size_t(k)];
             if (far(nd, at)) {
                 const moments& m = mom[size_t(k)];
-                fs_Vec r = sub(at, nd.centre);
-                double r2 = dot(r, r), inv = 1 / std::sqrt(r2);
+                fs_Vec r = fs_sub(at, nd.centre);
+                double r2 = fs_dot(r, r), inv = 1 / std::sqrt(r2);
                 double v = m.q * inv;
                 if (m_order >= 1)
-                    v += dot(m.d, r) * inv * inv * inv;
+                    v += fs_dot(m.d, r) * inv * inv * inv;
                 if (m_order >= 2) {
                     double quad = m.t[0] * r.x * r.x + m.t[1] * r.y * r.y + m.t[2] * r.z * r.z +
                                   2 * (m.t[3] * r.x * r.y + m.t[4] * r.x * r.z + m.t[5] * r.y * r.z);
@@ -275,7 +271,7 @@ private:
             if (nd.children == 0) {
                 for (size_t kk = nd.begin; kk < nd.end; ++kk) {
                     size_t j = m_perm[kk];
-                    double d = norm(sub(at, m_info[j].centroid));
+                    double d = fs_norm(fs_sub(at, m_info[j].centroid));
                     double p = (j == i || d < nearFactor * m_info[j].diam) ? nearValue(i, j) : 1 / d;
                     sum += p * x[j];
                 }
@@ -392,23 +388,23 @@ double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
     // in-plane distance to each edge and an angle term for the height.
     fs_Vec n{0, 0, 0};
     for (int i = 0; i < p.corners; ++i)
-        n = add(n, cross(p.v[i], p.v[(i + 1) % p.corners]));
-    double nn = norm(n);
+        n = add(n, fs_cross(p.v[i], p.v[(i + 1) % p.corners]));
+    double nn = fs_norm(n);
     n = scale(n, 1 / nn);
-    double d = dot(sub(r, p.v[0]), n);
+    double d = fs_dot(fs_sub(r, p.v[0]), n);
     double ad = std::fabs(d);
-    fs_Vec rho = sub(r, scale(n, d));
+    fs_Vec rho = fs_sub(r, scale(n, d));
     double sumLog = 0, sumAngle = 0;
     for (int i = 0; i < p.corners; ++i) {
         fs_Vec a = p.v[i], b = p.v[(i + 1) % p.corners];
-        fs_Vec e = sub(b, a);
-        double len = norm(e);
+        fs_Vec e = fs_sub(b, a);
+        double len = fs_norm(e);
         if (len == 0)
             continue;
         fs_Vec l = scale(e, 1 / len);
-        fs_Vec u = cross(l, n);
-        double t0 = dot(sub(a, rho), u);
-        double lm = dot(sub(a, rho), l), lp = dot(sub(b, rho), l);
+        fs_Vec u = fs_cross(l, n);
+        double t0 = fs_dot(fs_sub(a, rho), u);
+        double lm = fs_dot(fs_sub(a, rho), l), lp = fs_dot(fs_sub(b, rho), l);
         double r0sq = t0 * t0 + d * d;
         double rm = std::sqrt(lm * lm + r0sq), rp = std::sqrt(lp * lp + r0sq);
         if (std::fabs(t0) > 1e-14 * len) {
@@ -447,7 +443,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
         Eigen::MatrixXd P(n, n);
         parallelFor(n, o.threads, [&](size_t i) {
             for (size_t j = 0; j < n; ++j) {
-                double dist = norm(sub(inf[i].centroid, inf[j].centroid));
+                double dist = fs_norm(fs_sub(inf[i].centroid, inf[j].centroid));
                 P(Eigen::Index(i), Eigen::Index(j)) =
                     k * (i == j || dist < 2 * nearFactor * inf[j].diam
                              ? fs_panelIntegral(problem.panels[j], inf[i].centroid) / inf[j].area

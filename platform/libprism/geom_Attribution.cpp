@@ -15,16 +15,16 @@ namespace prism_detail {
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BgPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using BgBox = bg::model::box<BgPoint>;
-using Entry = std::pair<BgBox, unsigned>;
-using Tree = bgi::rtree<Entry, bgi::quadratic<16>>;
+using AttrPoint = bg::model::point<double, 2, bg::cs::cartesian>;
+using AttrBox = bg::model::box<AttrPoint>;
+using AttrEntry = std::pair<AttrBox, unsigned>;
+using AttrTree = bgi::rtree<AttrEntry, bgi::quadratic<16>>;
 
 namespace {
 
-BgBox bgBox(const geom_Rect& r)
+AttrBox attrBox(const geom_Rect& r)
 {
-    return BgBox(BgPoint(r.x1, r.y1), BgPoint(r.x2, r.y2));
+    return AttrBox(AttrPoint(r.x1, r.y1), AttrPoint(r.x2, r.y2));
 }
 
 geom_Rect ringsBox(const std::vector<Ring>& rings)
@@ -107,7 +107,7 @@ class PointLocator {
 public:
     explicit PointLocator(const Region& region)
     {
-        std::vector<Entry> entries;
+        std::vector<AttrEntry> entries;
         long long total = 0;
         for (unsigned i = 0; i < region.size(); ++i) {
             auto add = [&](const Ring& r) {
@@ -116,7 +116,7 @@ public:
                     const geom_Point& b = r[(k + 1) % r.size()];
                     if (a.y == b.y)
                         continue;
-                    entries.emplace_back(bgBox(geom_Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                    entries.emplace_back(attrBox(geom_Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
                                                          std::max(a.y, b.y)}),
                                          unsigned(m_edges.size()));
                     m_edges.push_back({a, b, i});
@@ -129,17 +129,17 @@ public:
                 add(h);
         }
         m_step = m_edges.empty() ? 1.0 : std::max(1.0, 4.0 * double(total) / double(m_edges.size()));
-        m_tree = Tree(entries.begin(), entries.end());
+        m_tree = AttrTree(entries.begin(), entries.end());
     }
 
     // The polygon holding (qx, qy), or -1. qy must not be a vertex's y.
     long long locate(double qx, double qy) const
     {
-        std::vector<Entry> hits;
+        std::vector<AttrEntry> hits;
         for (double reach = m_step; qx < m_right + 1; reach *= 2) {
             hits.clear();
             double end = std::min(qx + reach, m_right + 1);
-            m_tree.query(bgi::intersects(BgBox(BgPoint(qx, qy), BgPoint(end, qy))), std::back_inserter(hits));
+            m_tree.query(bgi::intersects(AttrBox(AttrPoint(qx, qy), AttrPoint(end, qy))), std::back_inserter(hits));
             double best = 0;
             const Edge* hit = nullptr;
             for (const auto& h : hits) {
@@ -169,7 +169,7 @@ private:
         unsigned polygon;
     };
     std::vector<Edge> m_edges;
-    Tree m_tree;
+    AttrTree m_tree;
     double m_step = 1;
     double m_right = -1e300;
 };
@@ -370,10 +370,10 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
 {
     if (pieces.empty() || owners.empty())
         return;
-    std::vector<Entry> entries;
+    std::vector<AttrEntry> entries;
     for (unsigned i = 0; i < owners.size(); ++i)
-        entries.emplace_back(bgBox(boxOf(owners[i])), i);
-    Tree tree(entries.begin(), entries.end());
+        entries.emplace_back(attrBox(boxOf(owners[i])), i);
+    AttrTree tree(entries.begin(), entries.end());
     std::vector<std::pair<double, double>> points(pieces.size());
     std::vector<char> wanted(pieces.size(), 0);
     parallelFor(pieces.size(), threads, [&](std::size_t k) {
@@ -387,9 +387,9 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
             piece.net = owners[std::size_t(home[k])].net;
             return;
         }
-        std::vector<Entry> hits;
-        tree.query(bgi::intersects(bgBox(boxOf(piece))), std::back_inserter(hits));
-        std::sort(hits.begin(), hits.end(), [](const Entry& a, const Entry& b) { return a.second < b.second; });
+        std::vector<AttrEntry> hits;
+        tree.query(bgi::intersects(attrBox(boxOf(piece))), std::back_inserter(hits));
+        std::sort(hits.begin(), hits.end(), [](const AttrEntry& a, const AttrEntry& b) { return a.second < b.second; });
         if (hits.empty())
             return;
         // Points that lie inside the piece: one well inside, its centroid,
@@ -421,17 +421,17 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
     if (result.empty())
         return;
     std::vector<const PartInfo*> parts = ordered(inputs);
-    std::vector<Entry> entries;
+    std::vector<AttrEntry> entries;
     for (unsigned k = 0; k < parts.size(); ++k)
         if (parts[k]->box.x1 <= parts[k]->box.x2)
-            entries.emplace_back(bgBox(parts[k]->box), k);
-    Tree tree(entries.begin(), entries.end());
+            entries.emplace_back(attrBox(parts[k]->box), k);
+    AttrTree tree(entries.begin(), entries.end());
     std::vector<Choice> choices(result.size());
     parallelFor(result.size(), threads, [&](std::size_t i) {
         const Polygon& poly = result[i];
         geom_Rect box = boxOf(poly);
-        std::vector<Entry> hits;
-        tree.query(bgi::intersects(bgBox(box)), std::back_inserter(hits));
+        std::vector<AttrEntry> hits;
+        tree.query(bgi::intersects(attrBox(box)), std::back_inserter(hits));
         std::vector<unsigned> candidates;
         for (const auto& hit : hits) {
             const geom_Rect& pb = parts[hit.second]->box;

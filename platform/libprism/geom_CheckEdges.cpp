@@ -22,15 +22,15 @@ namespace {
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BgPoint = bg::model::point<int, 2, bg::cs::cartesian>;
-using BgBox = bg::model::box<BgPoint>;
-using Entry = std::pair<BgBox, unsigned>;
-using Tree = bgi::rtree<Entry, bgi::quadratic<16>>;
+using EdgePoint = bg::model::point<int, 2, bg::cs::cartesian>;
+using EdgeBox = bg::model::box<EdgePoint>;
+using EdgeEntry = std::pair<EdgeBox, unsigned>;
+using EdgeTree = bgi::rtree<EdgeEntry, bgi::quadratic<16>>;
 
 using i128 = __int128;
 using i256 = boost::multiprecision::int256_t;
 
-i128 cross(i128 ax, i128 ay, i128 bx, i128 by)
+i128 crossOf(i128 ax, i128 ay, i128 bx, i128 by)
 {
     return ax * by - ay * bx;
 }
@@ -76,8 +76,8 @@ bool clipRange(const Piece& e, const Piece& f, int side, Target& t)
     t.len2 = t.dx * t.dx + t.dy * t.dy;
     t.lo = {0, 1};
     t.hi = {1, 1};
-    i128 a0 = side * cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
-    i128 a1 = side * cross(dex, dey, t.dx, t.dy);
+    i128 a0 = side * crossOf(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
+    i128 a1 = side * crossOf(dex, dey, t.dx, t.dy);
     if (a1 == 0)
         return a0 >= 0;
     if (a1 > 0) {
@@ -101,8 +101,8 @@ bool latticeRange(const Piece& e, long long g, const Piece& f, int side, long lo
 {
     i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
     i128 fx = i128(f.x2) - f.x1, fy = i128(f.y2) - f.y1;
-    i128 a = side * cross(fx, fy, i128(e.x1) - f.x1, i128(e.y1) - f.y1);
-    i128 b = side * cross(fx, fy, sx, sy);
+    i128 a = side * crossOf(fx, fy, i128(e.x1) - f.x1, i128(e.y1) - f.y1);
+    i128 b = side * crossOf(fx, fy, sx, sy);
     i128 lo = 0, hi = g;
     if (b == 0) {
         if (a < 0)
@@ -217,7 +217,7 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
 
 int orient(i128 ax, i128 ay, i128 bx, i128 by, i128 cx, i128 cy)
 {
-    i128 c = cross(bx - ax, by - ay, cx - ax, cy - ay);
+    i128 c = crossOf(bx - ax, by - ay, cx - ax, cy - ay);
     return c > 0 ? 1 : c < 0 ? -1 : 0;
 }
 
@@ -227,7 +227,7 @@ bool onSegment(const Edge4& s, i128 x, i128 y)
            std::min(s[1], s[3]) <= y && y <= std::max(s[1], s[3]);
 }
 
-bool segmentsMeet(const Edge4& p, const Edge4& q)
+bool edgesMeet(const Edge4& p, const Edge4& q)
 {
     int o1 = orient(p[0], p[1], p[2], p[3], q[0], q[1]), o2 = orient(p[0], p[1], p[2], p[3], q[2], q[3]);
     int o3 = orient(q[0], q[1], q[2], q[3], p[0], p[1]), o4 = orient(q[0], q[1], q[2], q[3], p[2], p[3]);
@@ -280,7 +280,7 @@ void closestCorners(const Edge4& p, const SourceEdge& ps, const Edge4& q, const 
     i128 pdx = i128(p[2]) - p[0], pdy = i128(p[3]) - p[1];
     i128 qdx = i128(q[2]) - q[0], qdy = i128(q[3]) - q[1];
     bool points = (pdx == 0 && pdy == 0) || (qdx == 0 && qdy == 0);
-    if (!points && cross(pdx, pdy, qdx, qdy) == 0) {
+    if (!points && crossOf(pdx, pdy, qdx, qdy) == 0) {
         // Parallel: no single closest point while their projections overlap.
         i128 a0 = 0, a1 = pdx * pdx + pdy * pdy;
         i128 b0 = (i128(q[0]) - p[0]) * pdx + (i128(q[1]) - p[1]) * pdy;
@@ -288,7 +288,7 @@ void closestCorners(const Edge4& p, const SourceEdge& ps, const Edge4& q, const 
         if (std::min(a1, std::max(b0, b1)) > std::max(a0, std::min(b0, b1)))
             return;
     }
-    if (segmentsMeet(p, q)) {
+    if (edgesMeet(p, q)) {
         for (int k = 0; k < 4; k += 2) {
             if (isVertex(ps, p[k], p[k + 1]) && onSegment(q, p[k], p[k + 1]))
                 cp = true;
@@ -370,12 +370,12 @@ double runAlong(const Edge4& p, const Edge4& q)
     return run > 0 ? run : 0;
 }
 
-BgBox boxOf(const Piece& p, long long grow)
+EdgeBox edgeBox(const Piece& p, long long grow)
 {
     auto clampInt = [](long long v) { return int(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, v))); };
-    return BgBox(BgPoint(clampInt((long long)std::min(p.x1, p.x2) - grow),
+    return EdgeBox(EdgePoint(clampInt((long long)std::min(p.x1, p.x2) - grow),
                          clampInt((long long)std::min(p.y1, p.y2) - grow)),
-                 BgPoint(clampInt((long long)std::max(p.x1, p.x2) + grow),
+                 EdgePoint(clampInt((long long)std::max(p.x1, p.x2) + grow),
                          clampInt((long long)std::max(p.y1, p.y2) + grow)));
 }
 
@@ -414,7 +414,7 @@ long long isqrtFloor(unsigned __int128 v)
 
 int segmentDistanceFloor(const Edge4& p, const Edge4& q)
 {
-    if (segmentsMeet(p, q))
+    if (edgesMeet(p, q))
         return 0;
     long long best = LLONG_MAX;
     auto take = [&](const PointDistance& d) {
@@ -569,7 +569,7 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     long long flags = spec.flags;
     i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
     i128 dfx = i128(f.x2) - f.x1, dfy = i128(f.y2) - f.y1;
-    i128 dot = dex * dfx + dey * dfy, cr = cross(dex, dey, dfx, dfy);
+    i128 dot = dex * dfx + dey * dfy, cr = crossOf(dex, dey, dfx, dfy);
     bool perp = dot == 0;
     if (flags & only_perp) {
         if (!perp)
@@ -581,7 +581,7 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
         return false;
     // Edges on one line pair only where they share length (distance 0):
     // end to end they do not face each other.
-    if (cr == 0 && cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1) == 0) {
+    if (cr == 0 && crossOf(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1) == 0) {
         i128 len2 = dex * dex + dey * dey;
         i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
         i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
@@ -656,11 +656,11 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     if (spec.value <= 0)
         return {};
     const CheckLayer& other = b ? *b : a;
-    std::vector<Entry> entries;
+    std::vector<EdgeEntry> entries;
     entries.reserve(other.pieces.size());
     for (unsigned j = 0; j < other.pieces.size(); ++j)
-        entries.emplace_back(boxOf(other.pieces[j], 0), j);
-    Tree tree(entries.begin(), entries.end());
+        entries.emplace_back(edgeBox(other.pieces[j], 0), j);
+    EdgeTree tree(entries.begin(), entries.end());
     long long reach = std::max<long long>(search.reach, spec.value);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
@@ -669,12 +669,12 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     parallelFor(
         chunks, threads,
         [&](std::size_t c) {
-            std::vector<Entry> hits;
+            std::vector<EdgeEntry> hits;
             for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                 const Piece& e = a.pieces[i];
                 const SourceEdge& es = a.sources[e.src];
                 hits.clear();
-                tree.query(bgi::intersects(boxOf(e, reach)), std::back_inserter(hits));
+                tree.query(bgi::intersects(edgeBox(e, reach)), std::back_inserter(hits));
                 for (const auto& hit : hits) {
                     unsigned j = hit.second;
                     if (!b && j <= i)
@@ -728,7 +728,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
 namespace prism_detail {
 
 struct PieceIndex::Impl {
-    Tree tree;
+    EdgeTree tree;
     long long extent = 0;
 };
 
@@ -739,15 +739,15 @@ long long PieceIndex::extent() const
 
 PieceIndex::PieceIndex(const CheckLayer& layer) : m_impl(std::make_unique<Impl>())
 {
-    std::vector<Entry> entries;
+    std::vector<EdgeEntry> entries;
     entries.reserve(layer.pieces.size());
     for (unsigned j = 0; j < layer.pieces.size(); ++j) {
         const Piece& p = layer.pieces[j];
-        entries.emplace_back(boxOf(p, 0), j);
+        entries.emplace_back(edgeBox(p, 0), j);
         m_impl->extent = std::max({m_impl->extent, std::llabs(p.x1), std::llabs(p.y1), std::llabs(p.x2),
                                    std::llabs(p.y2)});
     }
-    m_impl->tree = Tree(entries.begin(), entries.end());
+    m_impl->tree = EdgeTree(entries.begin(), entries.end());
 }
 
 PieceIndex::~PieceIndex() = default;
@@ -755,8 +755,8 @@ PieceIndex::~PieceIndex() = default;
 void PieceIndex::query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const
 {
     auto clampInt = [](long long v) { return int(std::min<long long>(INT_MAX, std::max<long long>(INT_MIN, v))); };
-    std::vector<Entry> hits;
-    m_impl->tree.query(bgi::intersects(BgBox(BgPoint(clampInt(x1), clampInt(y1)), BgPoint(clampInt(x2), clampInt(y2)))),
+    std::vector<EdgeEntry> hits;
+    m_impl->tree.query(bgi::intersects(EdgeBox(EdgePoint(clampInt(x1), clampInt(y1)), EdgePoint(clampInt(x2), clampInt(y2)))),
                        std::back_inserter(hits));
     out.clear();
     for (const auto& h : hits)
@@ -778,7 +778,7 @@ bool distanceBelow(const Edge4& p, const Edge4& q, long long v)
 {
     if (v <= 0)
         return false;
-    if (segmentsMeet(p, q))
+    if (edgesMeet(p, q))
         return true;
     for (const auto& d : {pointToSegment(p[0], p[1], q), pointToSegment(p[2], p[3], q), pointToSegment(q[0], q[1], p),
                           pointToSegment(q[2], q[3], p)})
@@ -791,9 +791,9 @@ bool facing(const Piece& e, const Piece& f, int side, i128& num, i128& den)
 {
     i128 dex = i128(e.x2) - e.x1, dey = i128(e.y2) - e.y1;
     i128 dfx = i128(f.x2) - f.x1, dfy = i128(f.y2) - f.y1;
-    if (cross(dex, dey, dfx, dfy) != 0 || dex * dfx + dey * dfy >= 0)
+    if (crossOf(dex, dey, dfx, dfy) != 0 || dex * dfx + dey * dfy >= 0)
         return false;
-    i128 c = cross(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
+    i128 c = crossOf(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1);
     if (c == 0 || (side > 0) != (c > 0))
         return false;
     i128 len2 = dex * dex + dey * dey;

@@ -10,7 +10,7 @@ namespace prism_detail {
 
 namespace {
 
-__int128 cross(const geom_Point& o, const geom_Point& a, const geom_Point& b)
+__int128 turnOf(const geom_Point& o, const geom_Point& a, const geom_Point& b)
 {
     return __int128(a.x - (long long)o.x) * (b.y - (long long)o.y) -
            __int128(a.y - (long long)o.y) * (b.x - (long long)o.x);
@@ -148,8 +148,8 @@ Relation relate(const RelationPart& s, const RelationPart& o)
             const auto& f = *it;
             if (std::max(f.a.x, f.b.x) < ex1 || std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
                 continue;
-            int d1 = sgn(cross(e.a, e.b, f.a)), d2 = sgn(cross(e.a, e.b, f.b));
-            int d3 = sgn(cross(f.a, f.b, e.a)), d4 = sgn(cross(f.a, f.b, e.b));
+            int d1 = sgn(turnOf(e.a, e.b, f.a)), d2 = sgn(turnOf(e.a, e.b, f.b));
+            int d3 = sgn(turnOf(f.a, f.b, e.a)), d4 = sgn(turnOf(f.a, f.b, e.b));
             if (d1 == 0 && d2 == 0) {
                 // Collinear: shared length or a touching point.
                 long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;

@@ -24,7 +24,7 @@ void onFreshThread(F f)
     std::thread(f).join();
 }
 
-char* address(void* p)
+char* objAddress(void* p)
 {
     return static_cast<char*>(p);
 }
@@ -42,7 +42,7 @@ TEST(kivObjectAlloc, FreshThreadCarvesARegionInOrder)
         EXPECT_EQ(kivPageAlloc::GetTotalPages() - pages, 32u);
         EXPECT_EQ(kivOAGetTotalBytesAllocated() - bytes, 4096.0 * 32);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(first) % 4096, 0u) << "the region's first object";
-        EXPECT_EQ(address(second) - address(first), 32);
+        EXPECT_EQ(objAddress(second) - objAddress(first), 32);
         delete second;
         EXPECT_EQ(new blob<32>, second) << "the last released object is reused first";
     });
@@ -55,8 +55,8 @@ TEST(kivObjectAlloc, SizesRoundUpToMultiplesOfEight)
         auto* b = new blob<24>;
         auto* c = new blob<25>;
         auto* d = new blob<32>;
-        EXPECT_EQ(address(b) - address(a), 24) << "20 and 24 bytes share list 24";
-        EXPECT_EQ(address(d) - address(c), 32) << "25 bytes use list 32";
+        EXPECT_EQ(objAddress(b) - objAddress(a), 24) << "20 and 24 bytes share list 24";
+        EXPECT_EQ(objAddress(d) - objAddress(c), 32) << "25 bytes use list 32";
         delete a;
         delete b;
         delete c;
@@ -123,7 +123,7 @@ TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
         for (int i = 0; i < 5000; ++i)
             objects.push_back(new blob<24>);
         for (auto* o : objects)
-            offsets.push_back(address(o) - address(objects[0]));
+            offsets.push_back(objAddress(o) - objAddress(objects[0]));
     };
     std::vector<std::ptrdiff_t> single;
     std::vector<blob<24>*> singleObjects;

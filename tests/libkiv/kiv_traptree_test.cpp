@@ -97,7 +97,7 @@ void expectTiling(Input& in)
     EXPECT_NEAR(sum, poly.area(), 1e-6 * poly.area());
 }
 
-std::string messageOf(kivException* e)
+std::string trapMessageOf(kivException* e)
 {
     std::string s = e->what();
     delete e;
@@ -216,7 +216,7 @@ TEST(Triangulate, TableOverflowsAndBadInputThrow)
         locate_endpoint(&p, &p, fresh);
         FAIL() << "no throw";
     } catch (kivException* e) {
-        EXPECT_EQ(messageOf(e).rfind("locate_endpoint: Internal error [file kiv_traptree line ", 0), 0u);
+        EXPECT_EQ(trapMessageOf(e).rfind("locate_endpoint: Internal error [file kiv_traptree line ", 0), 0u);
     }
 
     try {
@@ -224,14 +224,14 @@ TEST(Triangulate, TableOverflowsAndBadInputThrow)
             newnode();
         FAIL() << "no throw";
     } catch (kivException* e) {
-        EXPECT_EQ(messageOf(e).rfind("newnode: Query-table overflow [file kiv_traptree line ", 0), 0u);
+        EXPECT_EQ(trapMessageOf(e).rfind("newnode: Query-table overflow [file kiv_traptree line ", 0), 0u);
     }
     try {
         for (int i = 0; i <= TRSIZE; ++i)
             newtrap();
         FAIL() << "no throw";
     } catch (kivException* e) {
-        EXPECT_EQ(messageOf(e).rfind("newtrap: Trapezoid-table overflow [file kiv_traptree line ", 0), 0u);
+        EXPECT_EQ(trapMessageOf(e).rfind("newtrap: Trapezoid-table overflow [file kiv_traptree line ", 0), 0u);
     }
 
     // Too many vertices for the tables is refused before anything is read.
@@ -241,7 +241,7 @@ TEST(Triangulate, TableOverflowsAndBadInputThrow)
         ::triangulate(1, counts, nullptr, tris);
         FAIL() << "no throw";
     } catch (kivException* e) {
-        EXPECT_EQ(messageOf(e).rfind("Assertion failed: n < SEGSIZE\n [file kiv_traptree", 0), 0u);
+        EXPECT_EQ(trapMessageOf(e).rfind("Assertion failed: n < SEGSIZE\n [file kiv_traptree", 0), 0u);
     }
 
     // The tables are rebuilt by the next call.

@@ -10,9 +10,9 @@ using namespace geom::res;
 
 namespace {
 
-using Ring = std::vector<point>;
+using ResRing = std::vector<point>;
 
-judge::Ring judgeRing(const Ring& r)
+judge::Ring judgeRing(const ResRing& r)
 {
     judge::Ring out;
     for (auto& p : r)
@@ -41,8 +41,8 @@ std::vector<port> edgePorts(const element& e, int terminals)
 
 struct Shape {
     const char* name;
-    Ring outer;
-    std::vector<Ring> holes;
+    ResRing outer;
+    std::vector<ResRing> holes;
 };
 
 // Squares between the first two terminal ids of a relax run.
@@ -137,8 +137,8 @@ TEST(geom_Res, FractureRefusesBadInputWithAText)
 {
     struct Case {
         const char* name;
-        Ring outer;
-        Ring hole;
+        ResRing outer;
+        ResRing hole;
         point p, q;
         int status;
     };

@@ -64,7 +64,7 @@ out.close()
 // failure recorded.
 std::vector<std::string> peerDump(const std::string& peer, const std::string& infile)
 {
-    const std::string script = tempFile("dump.py"), outfile = infile + ".txt";
+    const std::string script = tempPath("dump.py"), outfile = infile + ".txt";
     std::ofstream(script) << kDumpScript;
     const std::string inDef = "infile=" + infile, outDef = "outfile=" + outfile;
     EXPECT_EQ(peerRun({peer, "-b", "-r", script, "-rd", inDef, "-rd", outDef}), 0) << "the peer failed on " << infile;
@@ -89,7 +89,7 @@ TEST(oaPeer, PeerReadsWhatWeWrite)
     };
     for (const Variant& v : {Variant{"plain, names first", false, false},
                              Variant{"compressed blocks, names last, tables in END", true, true}}) {
-        const std::string file = tempFile(v.blocks ? "blocks.oas" : "plain.oas");
+        const std::string file = tempPath(v.blocks ? "blocks.oas" : "plain.oas");
         Expected e;
         {
             oaWrite w;
@@ -139,7 +139,7 @@ TEST(oaPeer, ModalSizesAfterSquaresAndCompactTrapezoidsAgree)
         {20, 0, 50, true, 100}, {21, 0, 50, true, 100}, {22, 30, 0, false, 60}, {23, 30, 0, false, 60},
         {16, 40, 0, false, 40}, {25, 40, 0, false, 40}, {24, 40, 5, false, 5},  {99, 8, 0, false, 8},
     };
-    const std::string file = tempFile("modal.oas");
+    const std::string file = tempPath("modal.oas");
     Expected want;
     {
         oaWrite w;

@@ -23,7 +23,7 @@ runResult runBody(const bytes& body, bool reportDubious = false)
     return {r.body(), error, r.infos, r.errors, r.warnings};
 }
 
-bytes cellA()
+bytes readCellA()
 {
     bytes b;
     b.u(14).str("A");
@@ -229,7 +229,7 @@ TEST(oaReadRun, HeaderStartAndEndOfRun)
 
 TEST(oaReadRun, ValidationIsReportedNotThrown)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     body.u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(10).s(20);
     for (unsigned scheme : {0u, 1u, 2u})
         for (bool bad : {false, true}) {
@@ -274,7 +274,7 @@ TEST(oaReadRun, ValidationIsReportedNotThrown)
 
 TEST(oaReadRun, DoneStopsAtTheNextRecordWithoutValidation)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     body.u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(10).s(20);
     recorder r;
     r.doneAtCell = true;
@@ -286,7 +286,7 @@ TEST(oaReadRun, DoneStopsAtTheNextRecordWithoutValidation)
 
 TEST(oaReadRecords, CoordinatesAbsoluteAndRelative)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     body.u(16);                                                // relative
     body.u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(10).s(20);     // (10, 20)
     body.u(20).byte(0x18).s(10).s(-5);                         // (20, 15)
@@ -304,7 +304,7 @@ TEST(oaReadRecords, CoordinatesAbsoluteAndRelative)
 
 TEST(oaReadRecords, RectanglesSquaresAndUndefinedModals)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     body.u(20).byte(0xdb).u(1).u(0).u(5).s(0).s(0);  // square 5
     body.u(20).byte(0x00);                            // everything modal
     auto got = runBody(body);
@@ -314,12 +314,12 @@ TEST(oaReadRecords, RectanglesSquaresAndUndefinedModals)
         bytes body;
         std::string error;
     } rows[] = {
-        {cellA().u(20).byte(0xfb).u(1).u(0).u(5).u(6).s(0).s(0), "oaRectangleRecord: Height specified for square!\n"},
-        {cellA().u(20).byte(0x7a).u(0).u(5).u(6).s(0).s(0), "Referencing undefined oaModalUnsignedInt value: 0\n"},
-        {cellA().u(20).byte(0x1b).u(1).u(0).s(0).s(0), "Referencing undefined oaModalSignedInt value 0\n"},
-        {cellA().u(19).byte(0x1b).u(1).u(0).s(0).s(0), "Referencing undefined oaModalString value\n"},
+        {readCellA().u(20).byte(0xfb).u(1).u(0).u(5).u(6).s(0).s(0), "oaRectangleRecord: Height specified for square!\n"},
+        {readCellA().u(20).byte(0x7a).u(0).u(5).u(6).s(0).s(0), "Referencing undefined oaModalUnsignedInt value: 0\n"},
+        {readCellA().u(20).byte(0x1b).u(1).u(0).s(0).s(0), "Referencing undefined oaModalSignedInt value 0\n"},
+        {readCellA().u(19).byte(0x1b).u(1).u(0).s(0).s(0), "Referencing undefined oaModalString value\n"},
         // A CELL makes the layer undefined again.
-        {cellA().u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(1).s(1).u(14).str("B").u(20).byte(0x18).s(0).s(0),
+        {readCellA().u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(1).s(1).u(14).str("B").u(20).byte(0x18).s(0).s(0),
          "Referencing undefined oaModalUnsignedInt value: 1\n"},
     };
     for (auto& r : rows)
@@ -329,7 +329,7 @@ TEST(oaReadRecords, RectanglesSquaresAndUndefinedModals)
 TEST(oaReadRecords, PolygonPointListsOfEveryType)
 {
     auto poly = [](const bytes& list) {
-        bytes b = cellA();
+        bytes b = readCellA();
         b.u(21).byte(0x3b).u(1).u(2).raw(list.b).s(0).s(0);
         return runBody(b);
     };
@@ -361,7 +361,7 @@ TEST(oaReadRecords, PolygonPointListsOfEveryType)
     EXPECT_EQ(poly(bytes().u(4).u(100000000)).error, "Bad point list vertex count : 100000000\n");
 
     // The list is modal: a later polygon without one reuses it at its own position.
-    bytes reuse = cellA();
+    bytes reuse = readCellA();
     reuse.u(21).byte(0x3b).u(1).u(2).u(0).u(2).s(10).s(5).s(0).s(0);
     reuse.u(21).byte(0x10).s(100);
     EXPECT_EQ(runBody(reuse).log,
@@ -370,7 +370,7 @@ TEST(oaReadRecords, PolygonPointListsOfEveryType)
 
 TEST(oaReadRecords, PathsWithExtensionSchemes)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     // half-width 4, scheme start = half-width (2), end = explicit -3 (3)
     body.u(22).byte(0xfb).u(1).u(0).u(4).u(2 << 2 | 3).s(-3).u(2).u(2).u(10 << 2 | 0).u(6 << 2 | 1).s(1).s(2);
     // scheme start keep (0), end zero (1); list and half-width reused
@@ -379,13 +379,13 @@ TEST(oaReadRecords, PathsWithExtensionSchemes)
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.log, (lines{"cell A", "path 1 0 4 4 -3 (1,2) (11,2) (11,8)", "path 1 0 4 4 0 (5,2) (15,2) (15,8)"}));
     // A path whose extension was never given.
-    EXPECT_EQ(runBody(cellA().u(22).byte(0x7b).u(1).u(0).u(4).u(2).u(1).u(4).s(0).s(0)).error,
+    EXPECT_EQ(runBody(readCellA().u(22).byte(0x7b).u(1).u(0).u(4).u(2).u(1).u(4).s(0).s(0)).error,
               "Referencing undefined oaModalSignedInt value 0\n");
 }
 
 TEST(oaReadRecords, TrapezoidsCompactTrapezoidsAndCircles)
 {
-    bytes body = cellA();
+    bytes body = readCellA();
     body.u(23).byte(0xfb).u(1).u(2).u(10).u(4).s(2).s(-3).s(5).s(6);  // vertical, both deltas
     body.u(24).byte(0x7b).u(1).u(2).u(10).u(4).s(7).s(5).s(6);       // delta a only
     body.u(25).byte(0x00).s(-1);                                      // delta b only, all modal
@@ -398,9 +398,9 @@ TEST(oaReadRecords, TrapezoidsCompactTrapezoidsAndCircles)
     EXPECT_EQ(got.log, (lines{"cell A", "trap 1 2 5 6 10 4 2 -3 1", "trap 1 2 5 6 10 4 7 0 0",
                               "trap 1 2 5 6 10 4 0 -1 0", "ctrap 1 2 0 0 10 4 3", "ctrap 1 2 0 0 7 7 16",
                               "ctrap 1 2 0 0 9 9 20", "circle 1 2 -4 4 8"}));
-    EXPECT_EQ(runBody(cellA().u(26).byte(0x9b).u(1).u(2).u(26).s(0).s(0)).error,
+    EXPECT_EQ(runBody(readCellA().u(26).byte(0x9b).u(1).u(2).u(26).s(0).s(0)).error,
               "oaReadData oaCTrapezoidRecord: Bad ctrapezoid type  : 26\n");
-    EXPECT_EQ(runBody(cellA().u(26).byte(0x7b).u(1).u(2).u(1).u(1).s(0).s(0)).error,
+    EXPECT_EQ(runBody(readCellA().u(26).byte(0x7b).u(1).u(2).u(1).u(1).s(0).s(0)).error,
               "oaReadData oaCTrapezoidRecord: Bad ctrapezoid type  : 0\n");
 }
 
@@ -408,7 +408,7 @@ TEST(oaReadRecords, TextsByStringAndByReference)
 {
     bytes body;
     body.u(5).str("first").u(6).str("tenth").u(10);
-    body += cellA();
+    body += readCellA();
     body.u(19).byte(0x7b).u(0).u(1).u(2).s(3).s(4);   // reference 0
     body.u(19).byte(0x60).u(10);                      // reference 10, rest modal
     body.u(19).byte(0x40).str("inline");
@@ -416,8 +416,8 @@ TEST(oaReadRecords, TextsByStringAndByReference)
     auto got = runBody(body);
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.log, (lines{"cell A", "text first 1 2 3 4", "text tenth 1 2 3 4", "text inline 1 2 3 4"}));
-    EXPECT_EQ(runBody(cellA().u(19).byte(0x60).u(3)).error, "oaReadData oaTextRecord: No text name for reference : 3\n");
-    EXPECT_EQ(runBody(cellA().u(19).byte(0x60).u(5000)).error, "Invalid table index : 5000\n");
+    EXPECT_EQ(runBody(readCellA().u(19).byte(0x60).u(3)).error, "oaReadData oaTextRecord: No text name for reference : 3\n");
+    EXPECT_EQ(runBody(readCellA().u(19).byte(0x60).u(5000)).error, "Invalid table index : 5000\n");
 }
 
 TEST(oaReadRecords, PlacementsAnglesMirrorsAndErrors)
@@ -540,7 +540,7 @@ TEST(oaReadRecords, PropertiesValuesReuseAndReferences)
 {
     bytes body;
     body.u(7).str("pn").u(9).str("ps");
-    body += cellA();
+    body += readCellA();
     // Name by string, standard, all value kinds through an explicit count of 15.
     body.u(28).byte(0xf5).str("P").u(14);
     body.u(0).u(3).u(1).u(3).u(2).u(4).u(3).u(4).u(4).u(3).u(4).u(5).u(3).u(4);
@@ -707,7 +707,7 @@ TEST(oaReadCBlock, RecordsInsideBlocksAndBlocksAcrossTheBuffer)
     bytes inner;
     inner.u(20).byte(0x7b).u(1).u(2).u(3).u(4).s(10).s(20);
     inner.u(20).byte(0x10).s(30);
-    bytes body = cellA();
+    bytes body = readCellA();
     body += cblock(inner.b);
     body.u(20).byte(0x10).s(50);
     auto got = runBody(body);
@@ -728,7 +728,7 @@ TEST(oaReadCBlock, RecordsInsideBlocksAndBlocksAcrossTheBuffer)
         big.u(19).byte(0x5b).str(s).u(1).u(1).s(i).s(0);
         expect.push_back("text " + s + " 1 1 " + std::to_string(i) + " 0");
     }
-    bytes pads = cellA();
+    bytes pads = readCellA();
     size_t before = bodyOffset() + pads.size();
     pads.raw(std::string(65536 - 3 - before, '\0'));
     bytes tail;
@@ -775,13 +775,13 @@ TEST(oaReadCBlock, BrokenBlocksAreErrors)
         {truncated, "oaReadCBlockInput: CBLOCK data is truncated\n"},
         {garbage, "oaReadData zlib error while reading CBLOCK data  : -3\n"},
         {cblock(bytes().u(40).b), "oaReadData oaCBlockRecord: Bad record number at file offset  : " +
-                                      std::to_string(bodyOffset() + cellA().size() + 5) + "\n"},
+                                      std::to_string(bodyOffset() + readCellA().size() + 5) + "\n"},
         // START and END would move the file under the inflater.
         {cblock(startRecord().b), "oaCBlockRecord: START or END record inside CBLOCK\n"},
         {cblock(bytes().u(2).u(0).u(0).b), "oaCBlockRecord: START or END record inside CBLOCK\n"},
     };
     for (auto& r : rows) {
-        bytes body = cellA();
+        bytes body = readCellA();
         body += r.block;
         EXPECT_EQ(runBody(body).error, r.error);
     }
@@ -789,7 +789,7 @@ TEST(oaReadCBlock, BrokenBlocksAreErrors)
     // The file ends inside the compressed bytes.
     bytes cut;
     cut.raw(magic()) += startRecord();
-    cut += cellA();
+    cut += readCellA();
     cut.u(34).u(0).u(rect.size()).u(packed.size() + 100000).raw(packed.substr(0, packed.size() - 2));
     recorder r;
     EXPECT_EQ(r.run(cut.b), "oaReadData oaReadCBlockInput: Error reading CBLOCK data  : 0\n");
@@ -797,9 +797,9 @@ TEST(oaReadCBlock, BrokenBlocksAreErrors)
 
 TEST(oaReadMends, PointListsMustExistBeforeReuse)
 {
-    EXPECT_EQ(runBody(cellA().u(21).byte(0x1b).u(1).u(0).s(0).s(0)).error,
+    EXPECT_EQ(runBody(readCellA().u(21).byte(0x1b).u(1).u(0).s(0).s(0)).error,
               "oaPolygonRecord: No point list to reuse\n");
-    EXPECT_EQ(runBody(cellA().u(22).byte(0x5b).u(1).u(0).u(2).s(0).s(0)).error, "oaPathRecord: No point list to reuse\n");
+    EXPECT_EQ(runBody(readCellA().u(22).byte(0x5b).u(1).u(0).u(2).s(0).s(0)).error, "oaPathRecord: No point list to reuse\n");
 }
 
 namespace {

@@ -264,7 +264,7 @@ struct RandomCell {
 TEST(oaRoundTrip, SceneReadsBackFlat)
 {
     for (bool blocks : {false, true}) {
-        const std::string file = tempFile(blocks ? "blocks.oas" : "plain.oas");
+        const std::string file = tempPath(blocks ? "blocks.oas" : "plain.oas");
         Expected e;
         {
             oaWrite w;
@@ -286,7 +286,7 @@ TEST(oaRoundTrip, RandomElementsExactly)
 {
     // Enough bytes to cross the compressed blocks' staging several times.
     for (bool blocks : {false, true}) {
-        const std::string file = tempFile(blocks ? "blocks.oas" : "plain.oas");
+        const std::string file = tempPath(blocks ? "blocks.oas" : "plain.oas");
         RandomCell cell;
         {
             oaWrite w;

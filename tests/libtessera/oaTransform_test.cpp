@@ -8,7 +8,7 @@
 
 namespace {
 template <class F>
-std::string errorOf(F&& f)
+std::string transformErrorOf(F&& f)
 {
     try {
         f();
@@ -78,17 +78,17 @@ TEST(oaTransform, CompositionAppliesTheRightOperandFirst)
                   mapped(outer, mapped(inner, p.first, p.second).first, mapped(inner, p.first, p.second).second));
 
     oaTransform same = outer;
-    EXPECT_EQ(errorOf([&] { outer *= outer; }), "Self assignment!\n");
+    EXPECT_EQ(transformErrorOf([&] { outer *= outer; }), "Self assignment!\n");
     EXPECT_EQ(mapped(outer, 1, 0), mapped(same, 1, 0));
 }
 
 TEST(oaTransform, OrientationErrorsLeaveTheObjectUnchanged)
 {
     oaTransform t(3, 4, 90, false);
-    EXPECT_EQ(errorOf([&] { t.setOrient(-90, false); }), "Undefined orientation-1\n");
+    EXPECT_EQ(transformErrorOf([&] { t.setOrient(-90, false); }), "Undefined orientation-1\n");
     EXPECT_EQ(t.getOrient(), 1);
     t.a = 2;
-    EXPECT_EQ(errorOf([&] { t.getOrient(); }), "Unknown orientation!\n");
+    EXPECT_EQ(transformErrorOf([&] { t.getOrient(); }), "Unknown orientation!\n");
 }
 
 TEST(oaTransform64, RotationScaleFlipAndTruncation)
@@ -109,7 +109,7 @@ TEST(oaTransform64, RotationScaleFlipAndTruncation)
     int x, y;
     oaTransform64(-3, 9, 0, 1, true).getOrigin(x, y);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(-3, 9));
-    EXPECT_EQ(errorOf([&] { both *= both; }), "Self assignment!\n");
+    EXPECT_EQ(transformErrorOf([&] { both *= both; }), "Self assignment!\n");
 }
 
 // The coefficients are public; whatever writes them, the identity answer and

@@ -42,7 +42,7 @@ inline const std::filesystem::path& tempDir()
 }
 
 // A fresh path in the temporary folder, named after the running test.
-inline std::string tempFile(const std::string& suffix)
+inline std::string tempPath(const std::string& suffix)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" + suffix;
@@ -61,7 +61,7 @@ inline Bytes readFile(const std::string& path)
 // What a writer leaves in a file when fn drives it between open and close.
 inline Bytes written(const std::function<void(oaWrite&)>& fn, bool tablesInEnd = false)
 {
-    const std::string path = tempFile("bytes.oas");
+    const std::string path = tempPath("bytes.oas");
     {
         oaWrite w;
         w.m_tableOffsetsInEnd = tablesInEnd;

@@ -439,7 +439,7 @@ TEST(oaWriteEnd, Always256BytesWithoutTables)
 
 TEST(oaWriteEnd, TableOffsetsPointAtTheFirstNameRecords)
 {
-    const std::string path = tempFile("tables.oas");
+    const std::string path = tempPath("tables.oas");
     {
         oaWrite w;
         w.m_tableOffsetsInEnd = true;
@@ -556,7 +556,7 @@ TEST(oaWriteLifecycle, CloseAndDestructorLoseNothing)
     const Bytes body = written([](oaWrite& w) { writeBody(w, 50, 3); });
 
     // The destructor writes out what is buffered.
-    const std::string path = tempFile("dropped.oas");
+    const std::string path = tempPath("dropped.oas");
     {
         oaWrite w;
         w.oaOpenFile(path.c_str());
@@ -582,7 +582,7 @@ TEST(oaWriteLifecycle, CloseAndDestructorLoseNothing)
     }
 
     // Opening a second file closes the first with its bytes.
-    const std::string second = tempFile("second.oas");
+    const std::string second = tempPath("second.oas");
     {
         oaWrite w;
         w.oaOpenFile(path.c_str());
@@ -620,7 +620,7 @@ TEST(oaWriteLifecycle, FileErrors)
 
 TEST(oaWriteLifecycle, NestedBlockRefused)
 {
-    const std::string path = tempFile("nested.oas");
+    const std::string path = tempPath("nested.oas");
     oaWrite w;
     w.oaOpenFile(path.c_str());
     w.oaStartCBlock();

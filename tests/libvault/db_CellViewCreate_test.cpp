@@ -19,7 +19,7 @@ using cdb::Rect;
 
 // Every object whose box touches box on the layer, after the indexes are
 // brought up to date.
-std::vector<cdb::dbObj*> found(cellView& cv, short layer, const Rect& box)
+std::vector<cdb::dbObj*> foundIn(cellView& cv, short layer, const Rect& box)
 {
     std::vector<cdb::dbObj*> out;
     cdb::lpp* container = cv.getLpp(layer);
@@ -48,7 +48,7 @@ TEST(figureCreation, rectangleIsNormalisedIndexedAndGrowsTheView)
     cdb::rectangle* a = cv.dbCreateRect(xs, ys, 7, true); // corners 0 and 2
     EXPECT_EQ(a->bBox(), Rect(50, 0, 100, 40));
     EXPECT_EQ(cv.bBox(), Rect(0, 0, 100, 40));
-    EXPECT_EQ(found(cv, 7, Rect(60, 10, 61, 11)), std::vector<cdb::dbObj*>{a});
+    EXPECT_EQ(foundIn(cv, 7, Rect(60, 10, 61, 11)), std::vector<cdb::dbObj*>{a});
     EXPECT_EQ(cv.getNumShapes(7), 2);
 }
 
@@ -158,9 +158,9 @@ TEST(figureCreation, builtObjectsCanBeAdded)
     cv.addShape(via);
     cv.addShape(mpp);
     EXPECT_EQ(cv.bBox(), Rect()); // the view's box is left to update()
-    EXPECT_EQ(found(cv, 9, Rect(1, 1, 1, 1)), std::vector<cdb::dbObj*>{r});
-    EXPECT_EQ(found(cv, cdb::cellView::viaInstLayer, Rect(0, 0, 9, 9)), std::vector<cdb::dbObj*>{via});
-    EXPECT_EQ(found(cv, cdb::cellView::mppLayer, Rect(0, 0, 9, 9)), std::vector<cdb::dbObj*>{mpp});
+    EXPECT_EQ(foundIn(cv, 9, Rect(1, 1, 1, 1)), std::vector<cdb::dbObj*>{r});
+    EXPECT_EQ(foundIn(cv, cdb::cellView::viaInstLayer, Rect(0, 0, 9, 9)), std::vector<cdb::dbObj*>{via});
+    EXPECT_EQ(foundIn(cv, cdb::cellView::mppLayer, Rect(0, 0, 9, 9)), std::vector<cdb::dbObj*>{mpp});
     EXPECT_EQ(cv.getLpp(12), nullptr);
     EXPECT_EQ(cv.bBox(), Rect(0, 0, 5, 5));
 }

@@ -39,15 +39,15 @@ using cdb::library;
 namespace cvf = cdb::cellViewFile;
 
 // Libraries register themselves by name; the registry deletes them.
-struct libHolder {
-    explicit libHolder(const char* name) : lib(new library(name)) { layers = cvfixture::prepare(lib); }
-    ~libHolder()
+struct preparedLib {
+    explicit preparedLib(const char* name) : lib(new library(name)) { layers = cvfixture::prepare(lib); }
+    ~preparedLib()
     {
         db::m_CellView = nullptr;
         db::deleteLib(lib);
     }
-    libHolder(const libHolder&) = delete;
-    libHolder& operator=(const libHolder&) = delete;
+    preparedLib(const preparedLib&) = delete;
+    preparedLib& operator=(const preparedLib&) = delete;
     library* lib;
     cvfixture::layers layers;
 };
@@ -307,13 +307,13 @@ void putI32(QByteArray& bytes, qsizetype at, int32_t v)
 TEST(cellViewFile, roundTripKeepsEveryObjectAndRewritesTheSameBytes)
 {
     messageLog log;
-    libHolder from("cvFrom");
+    preparedLib from("cvFrom");
     cellView* leaf = cvfixture::makeLeaf(from.lib, from.layers);
     cellView* top = cvfixture::makeTop(from.lib, from.layers);
     const QByteArray leafBytes = bytesOf(leaf);
     const QByteArray topBytes = bytesOf(top);
 
-    libHolder to("cvTo");
+    preparedLib to("cvTo");
     copySegParams(from.lib, to.lib);
     bool whole = false;
     cellView* leaf2 = readBytes(leafBytes, to.lib, &whole);
@@ -346,7 +346,7 @@ TEST(cellViewFile, bytesDoNotDependOnTheThreadCount)
     std::vector<QByteArray> files;
     for (int count : {1, 8}) {
         pool->setMaxThreadCount(count);
-        libHolder h(count == 1 ? "cvT1" : "cvT8");
+        preparedLib h(count == 1 ? "cvT1" : "cvT8");
         cellView* cv = cvfixture::makeView(h.lib, "big");
         std::mt19937 rng(7);
         for (int i = 0; i < 120000; ++i) {
@@ -370,7 +370,7 @@ TEST(cellViewFile, goldenBytesDecodeWithPythonStruct)
     messageLog log;
     // The rectangle of the format's own example: (0, 0) to (10, 20) on net N.
     {
-        libHolder h("cvGolden0");
+        preparedLib h("cvGolden0");
         cellView* cv = cvfixture::makeView(h.lib, "r");
         cdb::rectangle* r = cv->dbCreateRect(cdb::Rect(0, 0, 10, 20), h.layers.m1, false);
         r->setNet(cv->dbCreateNet("N"), true);
@@ -383,7 +383,7 @@ TEST(cellViewFile, goldenBytesDecodeWithPythonStruct)
     if (std::system("python3 -c 'import struct' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not available: the independent decoder does not run";
 
-    libHolder h("cvGolden");
+    preparedLib h("cvGolden");
     cvfixture::makeLeaf(h.lib, h.layers);
     cellView* cv = cvfixture::makeView(h.lib, "gold");
     cdb::net* n = cv->dbCreateNet("N");
@@ -550,7 +550,7 @@ print('\n'.join(out))
 TEST(cellViewFile, olderFormsAreToldByTheirTokens)
 {
     messageLog log;
-    libHolder h("cvOld");
+    preparedLib h("cvOld");
     const short m1 = h.layers.m1;
     tokens t;
     t.header("old", "layout")(1)(0)(0)(100)(100)(0)(0);
@@ -604,11 +604,11 @@ TEST(cellViewFile, olderFormsAreToldByTheirTokens)
 TEST(cellViewFile, truncationsAndCorruptCountsEndWithAMessage)
 {
     messageLog log;
-    libHolder from("cvCut");
+    preparedLib from("cvCut");
     cvfixture::makeLeaf(from.lib, from.layers);
     const QByteArray file = bytesOf(cvfixture::makeTop(from.lib, from.layers, false));
 
-    libHolder to("cvCutTo");
+    preparedLib to("cvCutTo");
     cdb::cell* leaf = cvfixture::makeLeaf(to.lib, to.layers)->getCell();
     for (qsizetype cut = 0; cut < file.size(); ++cut) {
         log.clear();
@@ -718,7 +718,7 @@ TEST(cellViewFile, readingKeepsWhatIsThereAndWhatItCannotPlace)
     messageLog log;
     QByteArray file;
     {
-        libHolder from("cvKeep");
+        preparedLib from("cvKeep");
         cvfixture::makeLeaf(from.lib, from.layers);
         cellView* top = cvfixture::makeTop(from.lib, from.layers, false);
         // A pin whose net is gone.
@@ -728,7 +728,7 @@ TEST(cellViewFile, readingKeepsWhatIsThereAndWhatItCannotPlace)
         file = bytesOf(top);
     }
 
-    libHolder to("cvKeepTo");
+    preparedLib to("cvKeepTo");
     // No via V12 and no rule "guard" in any open library.
     to.lib->dbDeleteVias();
     to.lib->dbDeleteMPPs();
@@ -786,7 +786,7 @@ std::vector<QString> hiddenFiles(const QString& dir)
 TEST(cellViewFile, savesReplaceWholeFilesOrNothing)
 {
     messageLog log;
-    libHolder h("cvSave");
+    preparedLib h("cvSave");
     cvfixture::makeLeaf(h.lib, h.layers);
     cellView* top = cvfixture::makeTop(h.lib, h.layers, false);
     cellView* empty = cvfixture::makeView(h.lib, "e");
@@ -856,7 +856,7 @@ TEST(cellViewFile, savesReplaceWholeFilesOrNothing)
 TEST(cellViewFile, killedSavesLeaveAWholeFile)
 {
     messageLog log;
-    libHolder h("cvKill");
+    preparedLib h("cvKill");
     cvfixture::makeLeaf(h.lib, h.layers);
     cellView* a = cvfixture::makeTop(h.lib, h.layers);
     cellView* b = cvfixture::makeView(h.lib, "b");
@@ -901,7 +901,7 @@ TEST(cellViewFile, killedSavesLeaveAWholeFile)
 TEST(cellViewFile, writeCellPutsEachViewInTheLibraryFolder)
 {
     messageLog log;
-    libHolder h("cvCell");
+    preparedLib h("cvCell");
     QTemporaryDir dir;
     h.lib->path(QFile::encodeName(dir.path()).constData());
     cellView* leaf = cvfixture::makeLeaf(h.lib, h.layers);
@@ -915,7 +915,7 @@ TEST(cellViewFile, writeCellPutsEachViewInTheLibraryFolder)
     EXPECT_NE(log.all().find("Writing cell leaf view layout"), std::string::npos);
 
     // Read back through the stream entry, as the library's opening does.
-    libHolder back("cvCellBack");
+    preparedLib back("cvCellBack");
     QFile f(dir.filePath("leaf/layout"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     QDataStream s(&f);

@@ -33,15 +33,15 @@ using hit = std::tuple<const dbObj*, const cellView*, int, int, int, int>;
 // The test's own placement: integer orientation matrix, magnification and
 // a translation, composed in doubles; a box is placed by truncating its
 // mapped corners toward zero.
-struct place {
+struct placement {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0; // x' = a·x + c·y + tx, y' = b·x + d·y + ty
 
-    static place of(orient_t o, double mag, double ox, double oy)
+    static placement of(orient_t o, double mag, double ox, double oy)
     {
         const testOrient m = testOrientOf(o);
         return {m.m0 * mag, m.m1 * mag, m.m2 * mag, m.m3 * mag, ox, oy};
     }
-    place then(const place& child) const // this ∘ child
+    placement then(const placement& child) const // this ∘ child
     {
         return {a * child.a + c * child.b, b * child.a + d * child.b, a * child.c + c * child.d,
                 b * child.c + d * child.d, a * child.tx + c * child.ty + tx, b * child.tx + d * child.ty + ty};
@@ -57,7 +57,7 @@ struct place {
 Rect placedByHit(const dbHierObj* h)
 {
     const cdb::transform& t = h->m_transform;
-    return place{t.m0, t.m1, t.m2, t.m3, t.tx, t.ty}.box(h->m_obj->bBox());
+    return placement{t.m0, t.m1, t.m2, t.m3, t.tx, t.ty}.box(h->m_obj->bBox());
 }
 
 bool touches(const Rect& a, const Rect& b)
@@ -84,7 +84,7 @@ struct flatItem {
     bool sized;
 };
 
-void flattenAll(cellView* cv, const place& p, int depth, std::vector<flatItem>& out)
+void flattenAll(cellView* cv, const placement& p, int depth, std::vector<flatItem>& out)
 {
     for (dbObj* o : liveObjects(cv)) {
         if (o->objType() == 4 || o->objType() == 7) {
@@ -95,7 +95,7 @@ void flattenAll(cellView* cv, const place& p, int depth, std::vector<flatItem>& 
                 for (int c = 0; c < i->numCols(); ++c) {
                     const double ox = double(i->origin().x) + r * i->rowXSpacing() + c * i->colXSpacing();
                     const double oy = double(i->origin().y) + r * i->rowYSpacing() + c * i->colYSpacing();
-                    flattenAll(i->master(), p.then(place::of(i->orient(), i->mag(), ox, oy)), depth + 1, out);
+                    flattenAll(i->master(), p.then(placement::of(i->orient(), i->mag(), ox, oy)), depth + 1, out);
                 }
             continue;
         }
@@ -125,7 +125,7 @@ std::set<hit> bruteForce(const std::vector<flatItem>& items, const Rect& window,
 std::vector<flatItem> flattened(cellView* top)
 {
     std::vector<flatItem> items;
-    flattenAll(top, place{}, 0, items);
+    flattenAll(top, placement{}, 0, items);
     return items;
 }
 

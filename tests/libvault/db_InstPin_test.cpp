@@ -22,8 +22,8 @@ using cdb::Rect;
 
 namespace {
 
-std::vector<std::string> s_lines;
-void collectLine(const char* line) { s_lines.emplace_back(line); }
+std::vector<std::string> s_pinLines;
+void collectPinLine(const char* line) { s_pinLines.emplace_back(line); }
 
 // A master with pins "A" (one port), "B" (no ports) and "VDD" (a power pin
 // with a port), and a parent that places it.
@@ -33,8 +33,8 @@ protected:
     {
         m_log = db::m_log;
         m_logNoPrompt = db::m_logNoPrompt;
-        db::setLog(collectLine);
-        s_lines.clear();
+        db::setLog(collectPinLine);
+        s_pinLines.clear();
 
         net* a = master.dbCreateNet("a");
         cdb::pin* pa = master.dbCreatePin("A", a, INPUT);
@@ -92,14 +92,14 @@ TEST_F(instPinTest, terminalsResolveAgainstTheBoundMaster)
     EXPECT_EQ(b.getPortLoc(), Point(50, 25)) << "no ports: centre of the instance's box";
     instPin vdd(bound, n, "VDD", true);
     EXPECT_TRUE(vdd.isSupplyPin());
-    EXPECT_TRUE(s_lines.empty());
+    EXPECT_TRUE(s_pinLines.empty());
 
     instPin missing(bound, n, "Z", true);
     EXPECT_TRUE(missing.isResolved());
     EXPECT_EQ(missing.name(), nullptr);
     EXPECT_EQ(missing.getPortLoc(), Point(0, 0));
-    ASSERT_EQ(s_lines.size(), 1u);
-    EXPECT_EQ(s_lines[0], "# WARNING: Can't find pin Z in master (null) (inst I1) for net n\n");
+    ASSERT_EQ(s_pinLines.size(), 1u);
+    EXPECT_EQ(s_pinLines[0], "# WARNING: Can't find pin Z in master (null) (inst I1) for net n\n");
 
     // An unresolved pin keeps its own copy: the reader's string dies first.
     inst unbound;
@@ -127,22 +127,22 @@ TEST_F(instPinTest, netsConnectAndDisconnectInstancePins)
     EXPECT_TRUE(i1->instPins()->contains(ip));
     EXPECT_EQ(n->dbCreateInstPin("I1", "B")->getInst(), i1);
 
-    s_lines.clear();
+    s_pinLines.clear();
     EXPECT_EQ(n->dbCreateInstPin(i1, "Z"), nullptr);
-    EXPECT_EQ(s_lines, (std::vector<std::string>{"# WARNING: Can't find pin Z in master (null) (inst I1) for net n\n",
+    EXPECT_EQ(s_pinLines, (std::vector<std::string>{"# WARNING: Can't find pin Z in master (null) (inst I1) for net n\n",
                                                   "# WARNING: Can't find inst I1 for instPin Z\n"}));
-    s_lines.clear();
+    s_pinLines.clear();
     EXPECT_EQ(n->dbCreateInstPin("nobody", "A"), nullptr);
-    EXPECT_EQ(s_lines, std::vector<std::string>{"# WARNING: Can't find inst nobody for instPin A\n"});
+    EXPECT_EQ(s_pinLines, std::vector<std::string>{"# WARNING: Can't find inst nobody for instPin A\n"});
     EXPECT_EQ(n->instPins()->count(), 2);
 
-    s_lines.clear();
+    s_pinLines.clear();
     net* bare = parent.dbCreateNet("bare");
     EXPECT_FALSE(bare->dbDeleteInstPin(i1, "A"));
-    EXPECT_EQ(s_lines, std::vector<std::string>{"# WARNING: Net bare has no instPin A for inst I1\n"});
-    s_lines.clear();
+    EXPECT_EQ(s_pinLines, std::vector<std::string>{"# WARNING: Net bare has no instPin A for inst I1\n"});
+    s_pinLines.clear();
     EXPECT_FALSE(n->dbDeleteInstPin("I1", "Q"));
-    EXPECT_EQ(s_lines, std::vector<std::string>{"# WARNING: Can't find inst I1 for instPin Q\n"});
+    EXPECT_EQ(s_pinLines, std::vector<std::string>{"# WARNING: Can't find inst I1 for instPin Q\n"});
     EXPECT_TRUE(n->dbDeleteInstPin("I1", "A"));
     EXPECT_EQ(n->instPins()->count(), 1);
     EXPECT_EQ(i1->instPins()->count(), 1);

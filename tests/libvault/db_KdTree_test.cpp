@@ -501,30 +501,30 @@ TEST(kdtree, iteratorClearUsageAndKeys)
     EXPECT_TRUE(search(t, Rect(0, 0, 1000, 1000), -1).empty());
 }
 
-std::vector<std::string> s_lines;
-void collect(const char* line) { s_lines.emplace_back(line); }
+std::vector<std::string> s_treeLines;
+void collectTreeLine(const char* line) { s_treeLines.emplace_back(line); }
 
 TEST(kdtree, printTreeWalksEverySlot)
 {
     db::logCallback saved = db::m_logNoPrompt;
-    db::m_logNoPrompt = collect;
-    s_lines.clear();
+    db::m_logNoPrompt = collectTreeLine;
+    s_treeLines.clear();
     kdtree t(nullptr);
     for (int i = 0; i < 3; ++i)
         t.insert(new testBox(Rect(i * 10, 0, i * 10 + 5, 5)));
     t.build();
     t.printTree();
     db::m_logNoPrompt = saved;
-    ASSERT_EQ(s_lines.size(), 9u);
-    EXPECT_EQ(s_lines[0], "\nPrint tree:\n");
-    EXPECT_EQ(s_lines[1], "# INFO: Node id 1, valid = 1, discrim 0, key = (10 0) (15 5), lomin = 0, "
+    ASSERT_EQ(s_treeLines.size(), 9u);
+    EXPECT_EQ(s_treeLines[0], "\nPrint tree:\n");
+    EXPECT_EQ(s_treeLines[1], "# INFO: Node id 1, valid = 1, discrim 0, key = (10 0) (15 5), lomin = 0, "
                           "lomax = 5, himin = 20, himax = 25\n");
-    EXPECT_EQ(s_lines[2], "Descend into loson\n");
-    EXPECT_EQ(s_lines[3].rfind("# INFO: Node id 2, valid = 1, discrim 1, key = (0 0) (5 5)", 0), 0u);
-    EXPECT_EQ(s_lines[4], "Ascend from loson, id = 1\n");
-    EXPECT_EQ(s_lines[5], "Descend into hison\n");
-    EXPECT_EQ(s_lines[7], "Ascend from hison, id = 1\n");
-    EXPECT_EQ(s_lines[8], "Done print tree\n");
+    EXPECT_EQ(s_treeLines[2], "Descend into loson\n");
+    EXPECT_EQ(s_treeLines[3].rfind("# INFO: Node id 2, valid = 1, discrim 1, key = (0 0) (5 5)", 0), 0u);
+    EXPECT_EQ(s_treeLines[4], "Ascend from loson, id = 1\n");
+    EXPECT_EQ(s_treeLines[5], "Descend into hison\n");
+    EXPECT_EQ(s_treeLines[7], "Ascend from hison, id = 1\n");
+    EXPECT_EQ(s_treeLines[8], "Done print tree\n");
 }
 
 // Builds above the parallel threshold give the same tree whether the pool

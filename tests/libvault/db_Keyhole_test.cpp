@@ -20,7 +20,7 @@ using Holes = std::vector<std::pair<std::vector<int>, std::vector<int>>>;
 std::vector<std::string> s_warnings;
 void collect(const char* line) { s_warnings.emplace_back(line); }
 
-std::pair<std::vector<int>, std::vector<int>> split(const Ring& ring)
+std::pair<std::vector<int>, std::vector<int>> splitRing(const Ring& ring)
 {
     std::pair<std::vector<int>, std::vector<int>> xy;
     for (auto [x, y] : ring) {
@@ -30,7 +30,7 @@ std::pair<std::vector<int>, std::vector<int>> split(const Ring& ring)
     return xy;
 }
 
-Ring join(const std::vector<int>& x, const std::vector<int>& y)
+Ring joinRing(const std::vector<int>& x, const std::vector<int>& y)
 {
     Ring ring;
     for (size_t i = 0; i < x.size(); ++i)
@@ -54,12 +54,12 @@ struct Result {
 
 Result keyhole(const Ring& outer, const std::vector<Ring>& holes)
 {
-    auto [x, y] = split(outer);
+    auto [x, y] = splitRing(outer);
     Holes h;
     for (const Ring& r : holes)
-        h.push_back(split(r));
+        h.push_back(splitRing(r));
     const bool ok = cdbKeyhole(x, y, h);
-    return {ok, join(x, y), h};
+    return {ok, joinRing(x, y), h};
 }
 
 // Collects warnings while a test runs; the process-wide callbacks are put
@@ -83,19 +83,19 @@ class Keyhole : public ::testing::Test {
     WarningCapture m_capture;
 };
 
-const Ring kSquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+const Ring kKeySquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
 const Ring kHole = {{40, 40}, {60, 40}, {60, 60}, {40, 60}};
 
 } // namespace
 
 TEST_F(Keyhole, OneHoleIsCutToTheLeftEdge)
 {
-    Result r = keyhole(kSquare, {kHole});
+    Result r = keyhole(kKeySquare, {kHole});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {40, 40}, {40, 60},
                             {60, 60}, {60, 40}, {40, 40}, {0, 40}}));
     // The hole was made clockwise in place.
-    EXPECT_EQ(join(r.holes[0].first, r.holes[0].second), (Ring{{40, 60}, {60, 60}, {60, 40}, {40, 40}}));
+    EXPECT_EQ(joinRing(r.holes[0].first, r.holes[0].second), (Ring{{40, 60}, {60, 60}, {60, 40}, {40, 40}}));
 
     // A clockwise outer ring stays clockwise.
     r = keyhole({{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {kHole});
@@ -119,21 +119,21 @@ TEST_F(Keyhole, CleaningAndHolesThatCannotBeJoined)
     Result r = keyhole({{0, 0}, {100, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}},
                        {{{-10, 5}, {-5, 5}, {-5, 8}}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.ring, kSquare);
+    EXPECT_EQ(r.ring, kKeySquare);
     EXPECT_EQ(s_warnings, (std::vector<std::string>{"# WARNING: No edge found for cutpoint at -10, 5\n"}));
 
     // The other holes are still joined.
     s_warnings.clear();
-    r = keyhole(kSquare, {{{-10, 5}, {-5, 5}, {-5, 8}}, kHole});
+    r = keyhole(kKeySquare, {{{-10, 5}, {-5, 5}, {-5, 8}}, kHole});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.ring.size(), 11u);
     EXPECT_EQ(s_warnings.size(), 1u);
 
     // Two-vertex holes, and holes that clean down to two, are ignored.
     s_warnings.clear();
-    r = keyhole(kSquare, {{{10, 10}, {20, 20}}, {{30, 30}, {30, 30}, {40, 40}, {30, 30}}});
+    r = keyhole(kKeySquare, {{{10, 10}, {20, 20}}, {{30, 30}, {30, 30}, {40, 40}, {30, 30}}});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.ring, kSquare);
+    EXPECT_EQ(r.ring, kKeySquare);
     EXPECT_EQ(r.holes[1].first.size(), 2u);
 
     // An outer ring of fewer than three distinct vertices: false, silently.
@@ -146,7 +146,7 @@ TEST_F(Keyhole, CleaningAndHolesThatCannotBeJoined)
     std::vector<int> x = {0, 100, 100, 0, 7}, y = {0, 0, 100, 100};
     Holes none;
     EXPECT_TRUE(cdbKeyhole(x, y, none));
-    EXPECT_EQ(join(x, y), kSquare);
+    EXPECT_EQ(joinRing(x, y), kKeySquare);
 }
 
 TEST_F(Keyhole, HolesAreJoinedFromLeftToRight)
@@ -154,7 +154,7 @@ TEST_F(Keyhole, HolesAreJoinedFromLeftToRight)
     // The right hole's ray ends on the left hole's right side.
     const Ring left = {{10, 40}, {30, 40}, {30, 60}, {10, 60}};
     const Ring right = {{50, 45}, {70, 45}, {70, 55}, {50, 55}};
-    const Result r = keyhole(kSquare, {right, left});
+    const Result r = keyhole(kKeySquare, {right, left});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {10, 60},
                             {30, 60}, {30, 45}, {50, 45}, {50, 55}, {70, 55}, {70, 45}, {50, 45},
@@ -166,7 +166,7 @@ TEST_F(Keyhole, HolesAreJoinedFromLeftToRight)
     // cut, here the one leading along the triangle's upper side.
     const Ring spike = {{10, 40}, {30, 20}, {30, 30}};
     const Ring beyond = {{50, 40}, {60, 40}, {60, 50}, {50, 50}};
-    const Result copies = keyhole(kSquare, {beyond, spike});
+    const Result copies = keyhole(kKeySquare, {beyond, spike});
     EXPECT_TRUE(copies.ok);
     EXPECT_EQ(copies.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {50, 40},
                                  {50, 50}, {60, 50}, {60, 40}, {50, 40}, {10, 40}, {30, 30}, {30, 20},

@@ -26,20 +26,13 @@
 #include "db_Library.h"
 #include "db_Registry.h"
 #include "db_View.h"
+#include "db_testlib.h"
 #include "db_testlog.h"
 
 namespace {
 
 using cdb::cellView;
 using cdb::library;
-
-struct libHolder {
-    explicit libHolder(const char* name) : lib(new library(name)) {}
-    ~libHolder() { db::deleteLib(lib); }
-    libHolder(const libHolder&) = delete;
-    libHolder& operator=(const libHolder&) = delete;
-    library* lib;
-};
 
 // The host's user interface switched on for one test, with a steal question
 // that answers as told and counts how often it is asked.

@@ -27,6 +27,7 @@
 #include "db_Techfile.h"
 #include "db_Via.h"
 #include "db_View.h"
+#include "db_testlib.h"
 #include "db_testlog.h"
 #include "db_testutil.h"
 
@@ -36,14 +37,6 @@ using cdb::library;
 using cdb::techFile;
 
 // Libraries register themselves by name; the registry deletes them.
-struct libHolder {
-    explicit libHolder(const char* name) : lib(new library(name)) {}
-    ~libHolder() { db::deleteLib(lib); }
-    libHolder(const libHolder&) = delete;
-    libHolder& operator=(const libHolder&) = delete;
-    library* lib;
-};
-
 QByteArray saved(library& lib)
 {
     messageLog log;

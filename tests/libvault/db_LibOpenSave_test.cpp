@@ -22,6 +22,7 @@
 #include "db_Net.h"
 #include "db_Registry.h"
 #include "db_View.h"
+#include "db_testlib.h"
 #include "db_testlog.h"
 
 namespace {
@@ -29,15 +30,7 @@ namespace {
 using cdb::cellView;
 using cdb::library;
 
-struct libHolder {
-    explicit libHolder(const char* name) : lib(new library(name)) {}
-    ~libHolder() { db::deleteLib(lib); }
-    libHolder(const libHolder&) = delete;
-    libHolder& operator=(const libHolder&) = delete;
-    library* lib;
-};
-
-QByteArray readAll(const QString& path)
+QByteArray readFileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -312,7 +305,7 @@ TEST(libOpenSave, savingRefusalsAndUnusedVariants)
     log.clear();
     EXPECT_FALSE(lib.dbSaveLib(dir.filePath("plain").toLatin1().constData(), false, true));
     EXPECT_NE(log.all().find("Can't create directory "), std::string::npos) << log.all();
-    EXPECT_EQ(readAll(dir.filePath("plain")), "kept");
+    EXPECT_EQ(readFileBytes(dir.filePath("plain")), "kept");
 }
 
 // A save that cannot write keeps the old library file whole.
@@ -323,14 +316,14 @@ TEST(libOpenSave, failedSaveKeepsTheOldFile)
     libHolder h("L");
     const QString libDir = dir.filePath("lib");
     ASSERT_TRUE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, false));
-    const QByteArray before = readAll(libDir + "/torvo.lib");
+    const QByteArray before = readFileBytes(libDir + "/torvo.lib");
     // The hidden file the new contents go to cannot be made.
     QDir().mkpath(libDir + "/.torvo.lib." + QString::number(::getpid()) + ".new/x");
     h.lib->m_dbuPerUU = 4000;
     log.clear();
     EXPECT_FALSE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, false));
     EXPECT_NE(log.all().find("Can't create library techfile "), std::string::npos);
-    EXPECT_EQ(readAll(libDir + "/torvo.lib"), before);
+    EXPECT_EQ(readFileBytes(libDir + "/torvo.lib"), before);
     QDir(libDir + "/.torvo.lib." + QString::number(::getpid()) + ".new").removeRecursively();
 
     // A folder where the library file should be is not replaced.
@@ -355,8 +348,8 @@ TEST(libOpenSave, fullDiskKeepsEveryOldFile)
     libHolder src("Src");
     buildHierarchy(*src.lib);
     ASSERT_TRUE(src.lib->dbSaveLib(libPath.constData(), false, true));
-    const QByteArray libBefore = readAll(libDir + "/torvo.lib");
-    const QByteArray topBefore = readAll(libDir + "/top/layout");
+    const QByteArray libBefore = readFileBytes(libDir + "/torvo.lib");
+    const QByteArray topBefore = readFileBytes(libDir + "/top/layout");
     cellView* top = src.lib->dbFindCellViewByName("top", "layout");
     for (int i = 0; i < 3000; ++i)
         top->dbCreateRect(cdb::Rect(10 * i, 0, 10 * i + 5, 5), 1, true);
@@ -376,8 +369,8 @@ TEST(libOpenSave, fullDiskKeepsEveryOldFile)
         int status = 0;
         ::waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit << ": the save reported success";
-        EXPECT_EQ(readAll(libDir + "/torvo.lib"), libBefore) << limit;
-        EXPECT_EQ(readAll(libDir + "/top/layout"), topBefore) << limit;
+        EXPECT_EQ(readFileBytes(libDir + "/torvo.lib"), libBefore) << limit;
+        EXPECT_EQ(readFileBytes(libDir + "/top/layout"), topBefore) << limit;
         for (const QString& folder : {libDir, libDir + "/top"})
             for (const QString& name : QDir(folder).entryList(QDir::Hidden | QDir::Files))
                 EXPECT_FALSE(name.startsWith('.')) << limit << ": " << name.toStdString() << " left behind";
@@ -443,7 +436,7 @@ TEST(libOpenSave, openedLibraryStaysInItsDirectory)
     ASSERT_TRUE(QDir().mkpath(dir.filePath("copy/top")));
     ASSERT_TRUE(QFile::copy(dir.filePath("L/torvo.lib"), dir.filePath("copy/torvo.lib")));
     ASSERT_TRUE(QFile::copy(dir.filePath("L/top/layout"), dir.filePath("copy/top/layout")));
-    const QByteArray original = readAll(dir.filePath("L/top/layout"));
+    const QByteArray original = readFileBytes(dir.filePath("L/top/layout"));
 
     for (const char* opened : {"copy", "odd"}) {
         libHolder h("opener");
@@ -454,9 +447,9 @@ TEST(libOpenSave, openedLibraryStaysInItsDirectory)
         ASSERT_NE(top, nullptr) << opened;
         top->dbCreateRect(cdb::Rect(20, 20, 30, 30), 1, true);
         EXPECT_TRUE(h.lib->dbWriteCell(top->getCell(), false)) << opened;
-        EXPECT_NE(readAll(at + "/top/layout"), original) << opened;
+        EXPECT_NE(readFileBytes(at + "/top/layout"), original) << opened;
     }
-    EXPECT_EQ(readAll(dir.filePath("L/top/layout")), original);
+    EXPECT_EQ(readFileBytes(dir.filePath("L/top/layout")), original);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere")));
     EXPECT_FALSE(QFileInfo::exists(QDir::cleanPath(dir.path() + "/../elsewhere")));
 }

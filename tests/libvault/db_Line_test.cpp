@@ -33,7 +33,7 @@ std::unique_ptr<line> polyline(Pts pts, short layer = 2)
     return l;
 }
 
-Pts points(const line& l)
+Pts linePoints(const line& l)
 {
     return Pts(l.points(), l.points() + l.nPoints());
 }
@@ -41,28 +41,28 @@ Pts points(const line& l)
 TEST(line, newLineResizingAndPointStorage)
 {
     line fresh;
-    EXPECT_EQ(points(fresh), (Pts{{0, 0}, {0, 0}}));
+    EXPECT_EQ(linePoints(fresh), (Pts{{0, 0}, {0, 0}}));
     EXPECT_EQ(fresh.bBox(), Rect(-2, -2, 2, 2));
     EXPECT_EQ(fresh.objType(), 14);
     EXPECT_STREQ(fresh.objName(), "LINE");
 
     auto l = polyline({{1, 2}, {3, 4}});
     l->nPoints(4);
-    EXPECT_EQ(points(*l), (Pts{{1, 2}, {3, 4}, {0, 0}, {0, 0}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{1, 2}, {3, 4}, {0, 0}, {0, 0}}));
     l->nPoints(1);
-    EXPECT_EQ(points(*l), (Pts{{1, 2}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{1, 2}}));
 
     auto same = polyline({{0, 0}, {5, 5}});
     Point* before = same->points();
     Pts two{{7, 7}, {8, 8}};
     same->ptlist(two.data(), 2, false);
     EXPECT_EQ(same->points(), before) << "the same count keeps the array";
-    EXPECT_EQ(points(*same), two);
+    EXPECT_EQ(linePoints(*same), two);
     int xs[] = {1, 2, 3}, ys[] = {4, 5, 6};
     same->ptlist(xs, ys, 3, false);
-    EXPECT_EQ(points(*same), (Pts{{1, 4}, {2, 5}, {3, 6}}));
+    EXPECT_EQ(linePoints(*same), (Pts{{1, 4}, {2, 5}, {3, 6}}));
     same->ptlist(same->points() + 1, 2, false);
-    EXPECT_EQ(points(*same), (Pts{{2, 5}, {3, 6}})) << "taken from its own points";
+    EXPECT_EQ(linePoints(*same), (Pts{{2, 5}, {3, 6}})) << "taken from its own points";
     same->ptlist(two.data(), 0, false);
     EXPECT_EQ(same->nPoints(), 0u) << "count 0 empties the line";
     EXPECT_TRUE(same->bBox().isEmpty());
@@ -89,10 +89,10 @@ TEST(line, boxesLengthsAndMeasures)
     auto box = polyline({{0, 0}, {10, 10}});
     box->setLeft(-5);
     box->setTop(20);
-    EXPECT_EQ(points(*box), (Pts{{-5, 0}, {10, 20}}));
+    EXPECT_EQ(linePoints(*box), (Pts{{-5, 0}, {10, 20}}));
     auto one = polyline({{1, 1}});
     one->setRight(9);
-    EXPECT_EQ(points(*one), (Pts{{1, 1}}));
+    EXPECT_EQ(linePoints(*one), (Pts{{1, 1}}));
     EXPECT_EQ(thrownText([&] { l->bBox(Rect()); }).rfind("Hit unreachable code! ", 0), 0u);
     cdb::cellView cv;
     EXPECT_EQ(thrownText([&] { l->shapeToPoly(&cv); }).rfind("Hit unreachable code! ", 0), 0u);
@@ -139,7 +139,7 @@ TEST(line, mergeJoinsAtTheEndsThatMeet)
         line* a = cv.dbCreateLine(Point(0, 0), Point(10, 0), 2);
         line* b = cv.dbCreateLine(const_cast<Point*>(c.other.data()), 2, 2);
         EXPECT_EQ(a->merge(b, &cv), a);
-        EXPECT_EQ(points(*a), c.out);
+        EXPECT_EQ(linePoints(*a), c.out);
         cv.update(false);
         dbObjList<cdb::dbObj> hits;
         cv.getLpp(2)->dbGetOverlaps(&hits, Rect(-100, -100, 100, 100), 0);
@@ -154,7 +154,7 @@ TEST(line, mergeJoinsAtTheEndsThatMeet)
     line* apart = cv.dbCreateLine(Point(50, 0), Point(60, 0), 2);
     EXPECT_EQ(a->merge(onNet, &cv), nullptr);
     EXPECT_EQ(a->merge(apart, &cv), nullptr);
-    EXPECT_EQ(points(*a), (Pts{{0, 0}, {10, 0}}));
+    EXPECT_EQ(linePoints(*a), (Pts{{0, 0}, {10, 0}}));
     EXPECT_EQ(onNet->getNet(), n);
 }
 
@@ -165,18 +165,18 @@ TEST(line, editsAsThePathWithTheLinesDifferences)
     line* l = cv.dbCreateLine(start.data(), 2, 2);
     int xs[] = {0, 0}, ys[] = {100, 0};
     l->reshape(xs, ys, 2);
-    EXPECT_EQ(points(*l), (Pts{{0, 100}, {0, 0}, {100, 0}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{0, 100}, {0, 0}, {100, 0}}));
     int nx[] = {5, 6}, ny[] = {5, 6};
     l->reshape(nx, ny, 2);
-    EXPECT_EQ(points(*l), (Pts{{0, 100}, {0, 0}, {100, 0}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{0, 100}, {0, 0}, {100, 0}}));
 
     // A stretched vertex is not compacted, even when it lines up.
     cdb::vertex v(Point(0, 0));
     l->Stretch(Point(50, 50), &v);
-    EXPECT_EQ(points(*l), (Pts{{0, 100}, {50, 50}, {100, 0}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{0, 100}, {50, 50}, {100, 0}}));
     cdb::segment s(Point(0, 100), Point(50, 50));
     l->Stretch(Point(10, 0), &s, false, false);
-    EXPECT_EQ(points(*l), (Pts{{10, 110}, {60, 60}, {100, 0}})) << "across the 45-degree segment";
+    EXPECT_EQ(linePoints(*l), (Pts{{10, 110}, {60, 60}, {100, 0}})) << "across the 45-degree segment";
 
     Point extra(100, 100);
     l->addPoint(&extra);
@@ -185,8 +185,8 @@ TEST(line, editsAsThePathWithTheLinesDifferences)
     cdb::segment middle(Point(60, 60), Point(100, 0));
     line* rest = l->deleteSeg(&cv, &middle);
     ASSERT_NE(rest, nullptr);
-    EXPECT_EQ(points(*l), (Pts{{10, 110}, {60, 60}}));
-    EXPECT_EQ(points(*rest), (Pts{{100, 0}, {100, 100}}));
+    EXPECT_EQ(linePoints(*l), (Pts{{10, 110}, {60, 60}}));
+    EXPECT_EQ(linePoints(*rest), (Pts{{100, 0}, {100, 100}}));
     EXPECT_EQ(rest->width(), 0);
     EXPECT_EQ(thrownText([&] { l->deletePoint(2); }).rfind("Assertion failed: nPoint < (uint32_t) m_nPoints\n", 0),
               0u);
@@ -204,7 +204,7 @@ TEST(line, copyFlattenScaleAndRecord)
     l->setNet(n, true);
     auto* copy = static_cast<line*>(l->Copy(&cv, Point(100, 0), -1));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(points(*copy), (Pts{{100, 0}, {125, 0}, {125, 50}}));
+    EXPECT_EQ(linePoints(*copy), (Pts{{100, 0}, {125, 0}, {125, 50}}));
     EXPECT_EQ(copy->width(), 7);
     EXPECT_EQ(copy->getNet(), n);
 
@@ -212,12 +212,12 @@ TEST(line, copyFlattenScaleAndRecord)
     std::unique_ptr<dbObjList<cdb::dbObj>> flat(l->Flatten(&cv, t, false));
     ASSERT_EQ(flat->count(), 1);
     auto* f = static_cast<line*>(flat->first());
-    EXPECT_EQ(points(*f), (Pts{{0, 0}, {0, 25}, {-50, 25}}));
+    EXPECT_EQ(linePoints(*f), (Pts{{0, 0}, {0, 25}, {-50, 25}}));
     EXPECT_EQ(f->width(), 0);
     EXPECT_EQ(f->getNet(), nullptr);
 
     f->scale(0.5, 10);
-    EXPECT_EQ(points(*f), (Pts{{0, 0}, {0, 10}, {-30, 10}}));
+    EXPECT_EQ(linePoints(*f), (Pts{{0, 0}, {0, 10}, {-30, 10}}));
 
     QByteArray expected;
     QDataStream s(&expected, QIODevice::WriteOnly);

@@ -27,7 +27,7 @@ mppLayer cuts(int width, int length, int space, int beginExt = 0, int endExt = 0
     return mppFixture::part(11, width, length, space, beginExt, endExt, offset);
 }
 
-Pts ring(const QPolygon& p)
+Pts polyRing(const QPolygon& p)
 {
     Pts out;
     for (const QPoint& q : p)
@@ -85,7 +85,7 @@ TEST(mppShapes, solidPartsAreOutlinedOnTheirLayers)
         SCOPED_TRACE(c.what);
         auto shapes = shapesOf(c.pts, {c.part});
         ASSERT_EQ(shapes->size(), 1);
-        EXPECT_EQ(ring(shapes->front().first), c.outline);
+        EXPECT_EQ(polyRing(shapes->front().first), c.outline);
         EXPECT_EQ(shapes->front().second, 10);
     }
 }
@@ -117,7 +117,7 @@ TEST(mppShapes, rowsOfCuts)
     // which half goes after the first cut: centres 0, 9 and 20.
     auto row = shapesOf({{0, 0}, {0, 20}}, {cuts(4, 4, 4)});
     EXPECT_EQ(cutCentres(*row, true), (std::vector<int>{0, 9, 20}));
-    EXPECT_EQ(ring((*row)[1].first), (Pts{{-2, 7}, {2, 7}, {2, 11}, {-2, 11}}));
+    EXPECT_EQ(polyRing((*row)[1].first), (Pts{{-2, 7}, {2, 7}, {2, 11}, {-2, 11}}));
     EXPECT_EQ((*row)[1].second, 11);
 
     // Every vertex carries a cut of the segment that starts there; the last
@@ -126,13 +126,13 @@ TEST(mppShapes, rowsOfCuts)
     ASSERT_EQ(ell->size(), 5);
     EXPECT_EQ(cutCentres(ell->mid(0, 2), true), (std::vector<int>{0, 10}));
     EXPECT_EQ(cutCentres(ell->mid(2), false), (std::vector<int>{0, 10, 20}));
-    EXPECT_EQ(ring((*ell)[4].first), (Pts{{18, 18}, {22, 18}, {22, 22}, {18, 22}}));
+    EXPECT_EQ(polyRing((*ell)[4].first), (Pts{{18, 18}, {22, 18}, {22, 22}, {18, 22}}));
 
     // Going down and to the left, with an offset to the left of travel and
     // extensions that push the end cuts out.
     auto back = shapesOf({{0, 20}, {0, 0}}, {cuts(4, 4, 4, 2, 2, 3)});
     EXPECT_EQ(cutCentres(*back, true), (std::vector<int>{22, 14, 6, -2}));
-    EXPECT_EQ(ring(back->front().first), (Pts{{1, 20}, {5, 20}, {5, 24}, {1, 24}}));
+    EXPECT_EQ(polyRing(back->front().first), (Pts{{1, 20}, {5, 20}, {5, 24}, {1, 24}}));
 
     // A diagonal segment gets none; the others are unaffected.
     auto mixed = shapesOf({{0, 0}, {0, 20}, {20, 40}, {40, 40}}, {cuts(4, 4, 4)});

@@ -29,7 +29,7 @@ using cdb::Point;
 using cdb::Rect;
 using Pts = std::vector<Point>;
 
-std::unique_ptr<path> wire(Pts pts, int width, int style, int beginExt = 0, int endExt = 0, short layer = 3)
+std::unique_ptr<path> pathWire(Pts pts, int width, int style, int beginExt = 0, int endExt = 0, short layer = 3)
 {
     auto p = std::make_unique<path>();
     p->setLayer(layer);
@@ -41,7 +41,7 @@ std::unique_ptr<path> wire(Pts pts, int width, int style, int beginExt = 0, int 
     return p;
 }
 
-Pts points(const path& p)
+Pts pathPoints(const path& p)
 {
     return Pts(p.points(), p.points() + p.nPoints());
 }
@@ -87,7 +87,7 @@ TEST(path, boxesOfTheWholePathAndOfEachSegment)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto p = wire(c.pts, c.width, c.style, c.beginExt, c.endExt);
+        auto p = pathWire(c.pts, c.width, c.style, c.beginExt, c.endExt);
         EXPECT_EQ(p->bBox(), c.box);
         EXPECT_EQ(p->qBox(), QRect(QPoint(c.box.x1, c.box.y1), QPoint(c.box.x2, c.box.y2)));
         EXPECT_EQ(p->coord(2), c.box.x2);
@@ -100,7 +100,7 @@ TEST(path, boxesOfTheWholePathAndOfEachSegment)
 
 TEST(path, rectangleOfASegmentThatDoesNotExistThrows)
 {
-    auto p = wire({{0, 0}, {100, 0}}, 20, 0);
+    auto p = pathWire({{0, 0}, {100, 0}}, 20, 0);
     EXPECT_EQ(thrownText([&] { p->rectXLo(1); }).rfind("(int32_t)pt < m_nPoints - 1\n", 0), 0u);
     EXPECT_EQ(thrownText([&] { p->rectYHi(0x80000000u); }).rfind("(int32_t)pt < m_nPoints - 1\n", 0), 0u);
     path empty;
@@ -110,14 +110,14 @@ TEST(path, rectangleOfASegmentThatDoesNotExistThrows)
 
 TEST(path, measuresOfTheOutline)
 {
-    auto flat = wire({{0, 0}, {100, 0}}, 20, 0);
+    auto flat = pathWire({{0, 0}, {100, 0}}, 20, 0);
     EXPECT_EQ(flat->perimeter(), 220) << "the closing side is not counted";
     EXPECT_EQ(flat->area(), 2000.0);
-    EXPECT_EQ(wire({{0, 0}, {30, 40}}, 20, 0)->length(), 70);
-    EXPECT_EQ(wire({{0, 0}, {30, 40}}, 0, 0)->perimeter(), 70) << "no width: the length";
-    EXPECT_EQ(wire({{0, 0}, {30, 40}}, 0, 0)->area(), 0.0);
+    EXPECT_EQ(pathWire({{0, 0}, {30, 40}}, 20, 0)->length(), 70);
+    EXPECT_EQ(pathWire({{0, 0}, {30, 40}}, 0, 0)->perimeter(), 70) << "no width: the length";
+    EXPECT_EQ(pathWire({{0, 0}, {30, 40}}, 0, 0)->area(), 0.0);
     // The L overlaps itself at its corner only once.
-    EXPECT_EQ(wire({{0, 0}, {100, 0}, {100, 100}}, 10, 2, 5, 5)->area(), 2100.0);
+    EXPECT_EQ(pathWire({{0, 0}, {100, 0}, {100, 100}}, 10, 2, 5, 5)->area(), 2100.0);
 
     EXPECT_TRUE(flat->ptInPoly(Point(50, 0)));
     EXPECT_TRUE(flat->ptInPoly(Point(100, 10))) << "on the outline";
@@ -125,10 +125,10 @@ TEST(path, measuresOfTheOutline)
     EXPECT_TRUE(flat->ptInPoly(QPoint(0, -10)));
     EXPECT_FALSE(path().ptInPoly(Point(0, 0)));
 
-    EXPECT_TRUE(wire({{0, 0}, {0, 10}, {5, 10}}, 2, 0)->manhattan());
-    EXPECT_FALSE(wire({{0, 0}, {5, 10}}, 2, 0)->manhattan());
-    EXPECT_TRUE(wire({{0, 0}, {5, 10}}, 2, 0)->offGrid(2));
-    EXPECT_FALSE(wire({{0, 0}, {6, 10}}, 2, 0)->offGrid(2));
+    EXPECT_TRUE(pathWire({{0, 0}, {0, 10}, {5, 10}}, 2, 0)->manhattan());
+    EXPECT_FALSE(pathWire({{0, 0}, {5, 10}}, 2, 0)->manhattan());
+    EXPECT_TRUE(pathWire({{0, 0}, {5, 10}}, 2, 0)->offGrid(2));
+    EXPECT_FALSE(pathWire({{0, 0}, {6, 10}}, 2, 0)->offGrid(2));
 
     unsigned n = 5;
     std::unique_ptr<Point[]> ring(flat->createPolygon(nullptr, n, true));
@@ -144,7 +144,7 @@ TEST(path, measuresOfTheOutline)
 
 TEST(path, nearestEdgeAndVertex)
 {
-    auto p = wire({{0, 0}, {100, 0}}, 20, 0);
+    auto p = pathWire({{0, 0}, {100, 0}}, 20, 0);
     cdb::segment s;
     s.m_owner = p.get();
     EXPECT_EQ(p->getNearestEdge(Point(50, 30), s, true, false), 30);
@@ -171,7 +171,7 @@ TEST(path, nearestEdgeAndVertex)
 
 TEST(path, handlesInABoxAndTheirNeighbours)
 {
-    auto p = wire({{0, 0}, {10, 0}, {10, 10}, {20, 10}}, 2, 0);
+    auto p = pathWire({{0, 0}, {10, 0}, {10, 10}, {20, 10}}, 2, 0);
     dbObjList<cdb::segment> segs;
     p->getSegsInRect(Rect(0, 0, 10, 10), &segs);
     ASSERT_EQ(segs.count(), 2);
@@ -214,36 +214,36 @@ TEST(path, handlesInABoxAndTheirNeighbours)
 TEST(path, transformsScaleAndBias)
 {
     cdb::transform r90(R90, 1.0, Point(10, 10));
-    auto p = wire({{20, 10}, {20, 30}}, 10, 2, 5, 5);
+    auto p = pathWire({{20, 10}, {20, 30}}, 10, 2, 5, 5);
     p->transform(r90);
-    EXPECT_EQ(points(*p), (Pts{{10, 20}, {-10, 20}})) << "turned about (10, 10)";
+    EXPECT_EQ(pathPoints(*p), (Pts{{10, 20}, {-10, 20}})) << "turned about (10, 10)";
     EXPECT_EQ(p->width(), 10);
     QPolygon placed(2);
-    auto q = wire({{20, 10}, {20, 30}}, 10, 2);
+    auto q = pathWire({{20, 10}, {20, 30}}, 10, 2);
     q->getTransformPoints(r90, placed, 1.0);
     EXPECT_EQ(placed, QPolygon({QPoint(0, 30), QPoint(-20, 30)})) << "placed with M·p + t";
     q->getTransformPoints(r90, placed, 10.0);
     EXPECT_EQ(placed, QPolygon({QPoint(0, 3), QPoint(-2, 3)}));
 
-    auto s = wire({{25, -25}, {100, -25}}, 21, 4, 8, 8);
+    auto s = pathWire({{25, -25}, {100, -25}}, 21, 4, 8, 8);
     s->scale(0.5, 10);
-    EXPECT_EQ(points(*s), (Pts{{10, -10}, {50, -10}}));
+    EXPECT_EQ(pathPoints(*s), (Pts{{10, -10}, {50, -10}}));
     EXPECT_EQ(s->width(), 10);
     EXPECT_EQ(s->beginExt(), 8) << "extensions are not scaled";
 
-    auto b = wire({{0, 0}, {0, 100}}, 10, 0);
+    auto b = pathWire({{0, 0}, {0, 100}}, 10, 0);
     b->bias(5, 0, 0, 0);
     EXPECT_EQ(b->width(), 20);
-    EXPECT_EQ(points(*b), (Pts{{0, -5}, {0, 105}}));
-    auto h = wire({{0, 0}, {100, 0}, {100, 50}}, 10, 0);
+    EXPECT_EQ(pathPoints(*b), (Pts{{0, -5}, {0, 105}}));
+    auto h = pathWire({{0, 0}, {100, 0}, {100, 50}}, 10, 0);
     h->bias(7, 10, 10, 0);
     EXPECT_EQ(h->width(), 24);
-    EXPECT_EQ(points(*h), (Pts{{-10, 0}, {100, 0}, {100, 60}})) << "snapped to the grid";
+    EXPECT_EQ(pathPoints(*h), (Pts{{-10, 0}, {100, 0}, {100, 60}})) << "snapped to the grid";
     h->bias(-40, 0, 0, 0);
     EXPECT_EQ(h->width(), 0);
-    auto d = wire({{0, 0}, {10, 10}}, 10, 0);
+    auto d = pathWire({{0, 0}, {10, 10}}, 10, 0);
     d->bias(5, 0, 0, 0);
-    EXPECT_EQ(points(*d), (Pts{{0, 0}, {10, 10}})) << "diagonal ends stay";
+    EXPECT_EQ(pathPoints(*d), (Pts{{0, 0}, {10, 10}})) << "diagonal ends stay";
 }
 
 TEST(path, recordWithItsObjectTail)
@@ -275,12 +275,12 @@ TEST(path, recordRefusesWhatTheFileCannotHold)
     Pts many(40000);
     for (unsigned i = 0; i < many.size(); ++i)
         many[i] = Point(int(i), 0);
-    EXPECT_TRUE(written(*wire({{5, 5}}, 2, 0)).isEmpty());
+    EXPECT_TRUE(written(*pathWire({{5, 5}}, 2, 0)).isEmpty());
     path none;
     EXPECT_TRUE(written(none).isEmpty());
-    EXPECT_TRUE(written(*wire({{0, 0}, {INT_MAX, 0}}, 2, 0)).isEmpty());
-    EXPECT_TRUE(written(*wire({{0, INT_MIN}, {5, 0}}, 2, 0)).isEmpty());
-    EXPECT_TRUE(written(*wire(many, 2, 0)).isEmpty());
+    EXPECT_TRUE(written(*pathWire({{0, 0}, {INT_MAX, 0}}, 2, 0)).isEmpty());
+    EXPECT_TRUE(written(*pathWire({{0, INT_MIN}, {5, 0}}, 2, 0)).isEmpty());
+    EXPECT_TRUE(written(*pathWire(many, 2, 0)).isEmpty());
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "# WARNING: Skipping path with 1 vertex\n",
                                "# WARNING: Skipping path with 0 vertices\n",
@@ -291,26 +291,26 @@ TEST(path, recordRefusesWhatTheFileCannotHold)
 
 TEST(path, pointStorageKeepsALongEnoughArray)
 {
-    auto p = wire({{0, 0}, {1, 1}, {2, 2}}, 2, 0);
+    auto p = pathWire({{0, 0}, {1, 1}, {2, 2}}, 2, 0);
     Point* before = p->points();
     Pts two{{5, 5}, {6, 6}};
     p->ptlist(two.data(), 2, true);
     EXPECT_EQ(p->points(), before);
-    EXPECT_EQ(points(*p), two);
+    EXPECT_EQ(pathPoints(*p), two);
     p->ptlist(two.data(), 0, true);
     EXPECT_EQ(p->nPoints(), 2u) << "no points: nothing changes";
     int xs[] = {1, 2, 3, 4}, ys[] = {0, 0, 0, 0};
     p->ptlist(xs, ys, 4, true);
-    EXPECT_EQ(points(*p), (Pts{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
+    EXPECT_EQ(pathPoints(*p), (Pts{{1, 0}, {2, 0}, {3, 0}, {4, 0}}));
     std::unique_ptr<Point[]> copy(p->ptlist());
     EXPECT_NE(copy.get(), p->points());
-    EXPECT_EQ(Pts(copy.get(), copy.get() + 4), points(*p));
+    EXPECT_EQ(Pts(copy.get(), copy.get() + 4), pathPoints(*p));
     EXPECT_EQ(path().ptlist(), nullptr);
 }
 
 // ---- in a cell view ----
 
-std::vector<cdb::dbObj*> hits(cdb::cellView& cv, short layer, const Rect& box)
+std::vector<cdb::dbObj*> pathHits(cdb::cellView& cv, short layer, const Rect& box)
 {
     cv.update(false);
     dbObjList<cdb::dbObj> list;
@@ -329,21 +329,21 @@ TEST(pathInView, copyMoveFlattenAndConversion)
 
     auto* copy = static_cast<path*>(p->Copy(&cv, Point(0, 50), 6));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(points(*copy), (Pts{{0, 50}, {100, 50}}));
+    EXPECT_EQ(pathPoints(*copy), (Pts{{0, 50}, {100, 50}}));
     EXPECT_EQ(copy->layer(), 6);
     EXPECT_EQ(copy->beginExt(), 2) << "the stored extensions travel";
     EXPECT_EQ(copy->getNet(), n);
-    EXPECT_EQ(hits(cv, 6, Rect(50, 50, 50, 50)), std::vector<cdb::dbObj*>{copy});
+    EXPECT_EQ(pathHits(cv, 6, Rect(50, 50, 50, 50)), std::vector<cdb::dbObj*>{copy});
 
     p->Move(&cv, Point(0, -30), true);
-    EXPECT_EQ(hits(cv, 3, Rect(50, -30, 50, -30)), std::vector<cdb::dbObj*>{p});
+    EXPECT_EQ(pathHits(cv, 3, Rect(50, -30, 50, -30)), std::vector<cdb::dbObj*>{p});
     EXPECT_EQ(cv.bBox().y1, -35);
 
     cdb::transform t(R90, 1.0, Point(0, 0));
     std::unique_ptr<dbObjList<cdb::dbObj>> flat(p->Flatten(&cv, t, false));
     ASSERT_EQ(flat->count(), 1);
     auto* f = static_cast<path*>(flat->first());
-    EXPECT_EQ(points(*f), (Pts{{30, 0}, {30, 100}}));
+    EXPECT_EQ(pathPoints(*f), (Pts{{30, 0}, {30, 100}}));
     EXPECT_EQ(f->getNet(), nullptr);
     EXPECT_EQ(f->endExt(), 4);
 
@@ -353,7 +353,7 @@ TEST(pathInView, copyMoveFlattenAndConversion)
     EXPECT_EQ(poly->bBox(), Rect(-2, 45, 104, 55));
     EXPECT_EQ(poly->getNet(), n);
     EXPECT_EQ(copy->getNet(), nullptr);
-    EXPECT_EQ(hits(cv, 6, Rect(50, 50, 50, 50)), std::vector<cdb::dbObj*>{poly});
+    EXPECT_EQ(pathHits(cv, 6, Rect(50, 50, 50, 50)), std::vector<cdb::dbObj*>{poly});
     delete copy; // out of the view: the caller's
 
     messageLog log;

@@ -20,9 +20,9 @@ std::vector<Point> vertices(const pointList& l)
     return v;
 }
 
-const std::vector<Point> kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const std::vector<Point> kListSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 // Counter-clockwise L with its first edge along x.
-const std::vector<Point> kEll{{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+const std::vector<Point> kListEll{{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
 
 pointList listOf(const std::vector<Point>& v)
 {
@@ -37,9 +37,9 @@ TEST(dbPointList, StorageAndCompression)
     EXPECT_EQ(pointList(colinear, 3, true).count(), 0u);
 
     const Point cw[] = {{0, 10}, {10, 10}, {10, 5}, {10, 0}, {0, 0}};
-    EXPECT_EQ(vertices(pointList(cw, 5, true)), kSquare);
+    EXPECT_EQ(vertices(pointList(cw, 5, true)), kListSquare);
     const int xs[] = {0, 10, 10, 5, 0}, ys[] = {10, 10, 0, 0, 0};
-    EXPECT_EQ(vertices(pointList(xs, ys, 5, true)), kSquare);
+    EXPECT_EQ(vertices(pointList(xs, ys, 5, true)), kListSquare);
     EXPECT_EQ(vertices(pointList(xs, ys, 2, true)), (std::vector<Point>{{0, 10}, {10, 10}}));
     EXPECT_EQ(pointList().count(), 0u);
     EXPECT_EQ(pointList().points(), nullptr);
@@ -48,33 +48,33 @@ TEST(dbPointList, StorageAndCompression)
     l.setPtlist(Rect(0, 0, 10, 5));
     EXPECT_EQ(vertices(l), (std::vector<Point>{{0, 0}, {10, 0}, {10, 5}, {0, 5}}));
     const Point* storage = l.points();
-    l.setPtlist(kSquare.data(), 4, false);
+    l.setPtlist(kListSquare.data(), 4, false);
     EXPECT_EQ(l.points(), storage) << "same count reuses the array";
-    EXPECT_EQ(vertices(l), kSquare);
+    EXPECT_EQ(vertices(l), kListSquare);
     l.setPtlist(cw, 5, true);
-    EXPECT_EQ(vertices(l), kSquare);
+    EXPECT_EQ(vertices(l), kListSquare);
     l.setPtlist(xs, ys, 3, false);
     EXPECT_EQ(vertices(l), (std::vector<Point>{{0, 10}, {10, 10}, {10, 0}}));
 
     l.append(Point(7, 7));
     EXPECT_EQ(l.count(), 4u);
     EXPECT_EQ(l.vertex(3), Point(7, 7));
-    l.append(listOf(kSquare));
+    l.append(listOf(kListSquare));
     EXPECT_EQ(l.count(), 8u);
     EXPECT_EQ(l.vertex(5), Point(10, 0));
 
     pointList c(cw, 5, false);
     bool a = true, b = false;
     c.compressPoints(a, b);
-    EXPECT_EQ(vertices(c), kSquare);
+    EXPECT_EQ(vertices(c), kListSquare);
     EXPECT_TRUE(a);
     EXPECT_FALSE(b);
 
     pointList copy(c);
     EXPECT_NE(copy.points(), c.points());
-    EXPECT_EQ(vertices(copy), kSquare);
+    EXPECT_EQ(vertices(copy), kListSquare);
     pointList moved(std::move(copy));
-    EXPECT_EQ(vertices(moved), kSquare);
+    EXPECT_EQ(vertices(moved), kListSquare);
 }
 
 TEST(dbPointList, SetFirstVertex)
@@ -93,12 +93,12 @@ TEST(dbPointList, SetFirstVertex)
 
 TEST(dbPointList, CompactOrthogonalForm)
 {
-    pointList l = listOf(kSquare);
+    pointList l = listOf(kListSquare);
     l.makeOrtho(true);
     EXPECT_EQ(l.countWord(), 4u | 0x80000000u | 0x40000000u);
     EXPECT_EQ(l.points()[0], Point(0, 0));
     EXPECT_EQ(l.points()[1], Point(10, 10));
-    EXPECT_EQ(vertices(l), kSquare);
+    EXPECT_EQ(vertices(l), kListSquare);
     EXPECT_EQ(l.area(), 100.0);
     EXPECT_EQ(l.perimeter(), 40);
     EXPECT_TRUE(l.isOrthogonal(true));
@@ -113,14 +113,14 @@ TEST(dbPointList, CompactOrthogonalForm)
     EXPECT_EQ(vertices(y), yFirst);
     EXPECT_EQ(y.area(), -100.0);
 
-    pointList ell = listOf(kEll);
+    pointList ell = listOf(kListEll);
     ell.makeOrtho(true);
-    EXPECT_EQ(vertices(ell), kEll);
+    EXPECT_EQ(vertices(ell), kListEll);
     EXPECT_EQ(ell.area(), 300.0);
 
     // Editing expands the list to the full form first.
     pointList copy(ell);
-    EXPECT_EQ(vertices(copy), kEll);
+    EXPECT_EQ(vertices(copy), kListEll);
     ell.append(Point(0, 10));
     EXPECT_FALSE(ell.isCompact());
     EXPECT_EQ(ell.count(), 7u);
@@ -130,7 +130,7 @@ TEST(dbPointList, CompactOrthogonalForm)
     EXPECT_TRUE(copy.isCompact()) << "a compact list is left unchanged";
 
     // Scaling works on the stored points.
-    pointList s = listOf(kSquare);
+    pointList s = listOf(kListSquare);
     s.makeOrtho(true);
     s.scale(2.0, 0);
     EXPECT_EQ(vertices(s), (std::vector<Point>{{0, 0}, {20, 0}, {20, 20}, {0, 20}}));
@@ -151,7 +151,7 @@ TEST(dbPointList, MeasurementsAndTests)
     EXPECT_EQ(pointList().area(), 0.0);
     EXPECT_EQ(listOf({{0, 0}, {3, 3}, {0, 6}}).perimeter(), 4 + 4 + 6);
 
-    EXPECT_TRUE(listOf(kSquare).isOrthogonal(true));
+    EXPECT_TRUE(listOf(kListSquare).isOrthogonal(true));
     EXPECT_FALSE(listOf({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}}).isOrthogonal(true));
     EXPECT_TRUE(listOf({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}}).isOrthogonal(false));
     EXPECT_FALSE(listOf({{0, 0}, {10, 0}, {0, 10}}).isOrthogonal(false));
@@ -162,8 +162,8 @@ TEST(dbPointList, MeasurementsAndTests)
     const std::vector<Point> bowTie{{0, 0}, {10, 10}, {10, 0}, {0, 10}};
     EXPECT_TRUE(listOf(bowTie).isSelfIntersecting(true));
     EXPECT_TRUE(listOf(bowTie).isSelfIntersecting(false));
-    EXPECT_FALSE(listOf(kSquare).isSelfIntersecting(true));
-    EXPECT_FALSE(listOf(kEll).isSelfIntersecting(true));
+    EXPECT_FALSE(listOf(kListSquare).isSelfIntersecting(true));
+    EXPECT_FALSE(listOf(kListEll).isSelfIntersecting(true));
     // Only the closing edge crosses.
     const std::vector<Point> openCross{{0, 0}, {10, 10}, {20, 0}, {30, 10}};
     EXPECT_TRUE(listOf(openCross).isSelfIntersecting(true));
@@ -174,7 +174,7 @@ TEST(dbPointList, MeasurementsAndTests)
 
 TEST(dbPointList, Containment)
 {
-    const pointList sq = listOf(kSquare);
+    const pointList sq = listOf(kListSquare);
     // On the boundary: the left and bottom sides answer true either way, the
     // right and top sides only with touch.
     struct Case {

@@ -13,8 +13,8 @@ using Ring = std::vector<Point>;
 
 namespace {
 
-const Ring kSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-const Ring kEll{{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+const Ring kOffsetSquare{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const Ring kOffsetEll{{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
 
 Ring sized(const Ring& r, int amount)
 {
@@ -23,7 +23,7 @@ Ring sized(const Ring& r, int amount)
     return Ring(out.get(), out.get() + n);
 }
 
-QPolygon qpolygon(const Ring& r)
+QPolygon toQPolygon(const Ring& r)
 {
     QPolygon q;
     for (const Point& p : r)
@@ -43,7 +43,7 @@ TEST(dbPolyOffset, MinkowskiSum)
         << "starts at the lowest vertex";
     // A square and a diamond make an octagon.
     const Ring diamond{{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
-    EXPECT_EQ(cdb::minkowski_sum(kSquare, diamond),
+    EXPECT_EQ(cdb::minkowski_sum(kOffsetSquare, diamond),
               (Ring{{0, -1}, {10, -1}, {11, 0}, {11, 10}, {10, 11}, {0, 11}, {-1, 10}, {-1, 0}}));
     EXPECT_TRUE(cdb::minkowski_sum(Ring{}, unit).empty());
 
@@ -57,9 +57,9 @@ TEST(dbPolyOffset, MinkowskiSum)
 
 TEST(dbPolyOffset, SizePolyMovesAlongBisectors)
 {
-    EXPECT_EQ(sized(kSquare, 1), (Ring{{11, -1}, {11, 11}, {-1, 11}, {-1, -1}}));
-    EXPECT_EQ(sized(kSquare, -1), (Ring{{9, 1}, {9, 9}, {1, 9}, {1, 1}}));
-    const Ring ell = sized(kEll, 1);
+    EXPECT_EQ(sized(kOffsetSquare, 1), (Ring{{11, -1}, {11, 11}, {-1, 11}, {-1, -1}}));
+    EXPECT_EQ(sized(kOffsetSquare, -1), (Ring{{9, 1}, {9, 9}, {1, 9}, {1, 1}}));
+    const Ring ell = sized(kOffsetEll, 1);
     ASSERT_EQ(ell.size(), 6u);
     EXPECT_EQ(ell[2], Point(11, 11)) << "the concave vertex (10, 10)";
     EXPECT_EQ(ell, (Ring{{21, -1}, {21, 11}, {11, 11}, {11, 21}, {-1, 21}, {-1, -1}}));
@@ -70,14 +70,14 @@ TEST(dbPolyOffset, SizePolyMovesAlongBisectors)
     EXPECT_EQ(grown[0], Point(124, -9)) << "(124.14, -9.99...) truncated toward zero";
 
     unsigned n = 0;
-    std::unique_ptr<Point[]> empty(cdb::sizePoly(kSquare.data(), n, 5));
+    std::unique_ptr<Point[]> empty(cdb::sizePoly(kOffsetSquare.data(), n, 5));
     EXPECT_NE(empty, nullptr);
     EXPECT_EQ(n, 0u);
 }
 
 TEST(dbPolyOffset, RoundPolyFillets)
 {
-    QPolygon in = qpolygon(kSquare), out;
+    QPolygon in = toQPolygon(kOffsetSquare), out;
     cdb::roundPoly(in, out, 2, 2, 4, false);
     EXPECT_GT(out.size(), 4);
     EXPECT_LE(out.size(), 20);
@@ -95,7 +95,7 @@ TEST(dbPolyOffset, RoundPolyFillets)
 
 TEST(dbPolyOffset, RoundPolyGrowAndConcave)
 {
-    QPolygon in = qpolygon(kSquare), out;
+    QPolygon in = toQPolygon(kOffsetSquare), out;
     cdb::roundPoly(in, out, 2, 2, 4, true);
     EXPECT_GT(out.size(), 4);
     for (const QPoint& p : out) {
@@ -107,11 +107,11 @@ TEST(dbPolyOffset, RoundPolyGrowAndConcave)
 
     // The concave corner of the L: grow puts the offset corner there, a fillet
     // makes an arc whose points stay outside the ring.
-    QPolygon ell = qpolygon(kEll), grown, filleted;
+    QPolygon ell = toQPolygon(kOffsetEll), grown, filleted;
     cdb::roundPoly(ell, grown, 3, 3, 4, true);
     EXPECT_TRUE(grown.contains(QPoint(13, 13)));
     cdb::roundPoly(ell, filleted, 3, 1, 4, false);
-    const Ring ring = kEll;
+    const Ring ring = kOffsetEll;
     int nearConcave = 0;
     for (const QPoint& p : filleted)
         if (p.x() >= 10 && p.x() <= 13 && p.y() >= 10 && p.y() <= 13) {

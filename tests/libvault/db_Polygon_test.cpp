@@ -35,7 +35,7 @@ std::unique_ptr<polygon> poly(std::vector<Point> pts, bool compress = false, sho
     return p;
 }
 
-std::vector<Point> ring(const polygon& p)
+std::vector<Point> ringOf(const polygon& p)
 {
     std::vector<Point> out;
     for (unsigned i = 0; i < p.nPoints(); ++i)
@@ -70,10 +70,10 @@ TEST(polygon, identityBoxAndSetters)
 TEST(polygon, compactFormAnswersLikeThePlainOne)
 {
     auto p = poly({{0, 0}, {10, 0}, {10, 5}, {20, 5}, {20, 20}, {0, 20}});
-    const std::vector<Point> plain = ring(*p);
+    const std::vector<Point> plain = ringOf(*p);
     p->points().makeOrtho(true);
     ASSERT_TRUE(p->points().isCompact());
-    EXPECT_EQ(ring(*p), plain);
+    EXPECT_EQ(ringOf(*p), plain);
     EXPECT_EQ(p->bBox(), Rect(0, 0, 20, 20));
     EXPECT_TRUE(p->manhattan());
     EXPECT_EQ(p->area(), 350.0);
@@ -164,12 +164,12 @@ TEST(polygon, transformTurnsAboutTheTranslationPoint)
     p->transform(t);
     EXPECT_EQ(p->bBox(), Rect(5, 10, 10, 20));
     EXPECT_GT(p->area(), 0); // stored counter-clockwise from the lowest vertex
-    EXPECT_EQ(ring(*p)[0], Point(5, 10));
+    EXPECT_EQ(ringOf(*p)[0], Point(5, 10));
 
     auto q = poly({{0, 0}, {0, 10}, {10, 10}}); // clockwise, left as given
     cdb::transform id;
     q->transform(id);
-    EXPECT_EQ(ring(*q)[1], Point(0, 10));
+    EXPECT_EQ(ringOf(*q)[1], Point(0, 10));
     cdb::transform64 mirror(cdb::transform(MY, 1.0, Point(0, 0)));
     q->transform(mirror);
     EXPECT_EQ(q->bBox(), Rect(-10, 0, 0, 10));
@@ -186,15 +186,15 @@ TEST(polygon, biasMovesAlongTheBisector)
 {
     auto grow = poly(square);
     grow->bias(1, 0, 0, 0);
-    EXPECT_EQ(ring(*grow), (std::vector<Point>{{-1, -1}, {11, -1}, {11, 11}, {-1, 11}}));
+    EXPECT_EQ(ringOf(*grow), (std::vector<Point>{{-1, -1}, {11, -1}, {11, 11}, {-1, 11}}));
     auto shrink = poly(square);
     shrink->bias(-1, 0, 0, 0);
-    EXPECT_EQ(ring(*shrink), (std::vector<Point>{{1, 1}, {9, 1}, {9, 9}, {1, 9}}));
+    EXPECT_EQ(ringOf(*shrink), (std::vector<Point>{{1, 1}, {9, 1}, {9, 9}, {1, 9}}));
     // An octagon-like cut corner moves along its bisector, not by the amount
     // on each axis: the 45-degree edge stays 10 units away.
     auto cut = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
     cut->bias(10, 0, 0, 0);
-    EXPECT_EQ(ring(*cut), (std::vector<Point>{{-10, -10}, {110, -10}, {110, 54}, {54, 110}, {-10, 110}}));
+    EXPECT_EQ(ringOf(*cut), (std::vector<Point>{{-10, -10}, {110, -10}, {110, 54}, {54, 110}, {-10, 110}}));
     auto snapped = poly(square);
     snapped->bias(3, 5, 0, 0);
     EXPECT_EQ(snapped->bBox(), Rect(-5, -3, 15, 13));
@@ -214,19 +214,19 @@ TEST(polygon, reshapeReplacesAnEdgeByAChain)
     auto p = poly(square);
     int xs[] = {10, 15, 10}, ys[] = {0, 5, 10};
     p->reshape(xs, ys, 3);
-    EXPECT_EQ(ring(*p), (std::vector<Point>{{0, 0}, {10, 0}, {15, 5}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(ringOf(*p), (std::vector<Point>{{0, 0}, {10, 0}, {15, 5}, {10, 10}, {0, 10}}));
 
     auto q = poly(square); // the same chain given the other way round
     int rxs[] = {10, 15, 10}, rys[] = {10, 5, 0};
     q->reshape(rxs, rys, 3);
-    EXPECT_EQ(ring(*q), ring(*p));
+    EXPECT_EQ(ringOf(*q), ringOf(*p));
 
     messageLog log;
     auto r = poly(square);
     int bx[] = {0, 5}, by[] = {0, 5};
     r->reshape(bx, by, 2);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"# ERROR: reshape polygon failed!\n"});
-    EXPECT_EQ(ring(*r), square);
+    EXPECT_EQ(ringOf(*r), square);
 }
 
 TEST(polygon, addVertexInsertsTheFootOnTheNearestEdgeLine)
@@ -236,7 +236,7 @@ TEST(polygon, addVertexInsertsTheFootOnTheNearestEdgeLine)
     std::unique_ptr<cdb::vertex> v(p->addVertex(near));
     EXPECT_EQ(v->m_point, Point(4, 0));
     EXPECT_EQ(v->m_owner, p.get());
-    EXPECT_EQ(ring(*p), (std::vector<Point>{{0, 0}, {4, 0}, {10, 0}, {10, 10}, {0, 10}}));
+    EXPECT_EQ(ringOf(*p), (std::vector<Point>{{0, 0}, {4, 0}, {10, 0}, {10, 10}, {0, 10}}));
 
     auto q = poly({{0, 0}, {10, 0}, {0, 10}});
     Point beyond(20, -20); // the foot on the line of (10,0)-(0,10) lies outside the edge
@@ -260,18 +260,18 @@ TEST(polygon, stretchEdgeAndVertex)
     auto cut = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
     cdb::segment diag(100, 50, 50, 100);
     cut->Stretch(Point(10, 0), &diag, false, false);
-    EXPECT_EQ(ring(*cut), (std::vector<Point>{{0, 0}, {100, 0}, {100, 60}, {60, 100}, {0, 100}}));
+    EXPECT_EQ(ringOf(*cut), (std::vector<Point>{{0, 0}, {100, 0}, {100, 60}, {60, 100}, {0, 100}}));
 
     // With keep45, a vertical edge keeps its 45-degree neighbour at 45.
     auto k = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
     cdb::segment side(100, 0, 100, 50);
     k->Stretch(Point(10, 0), &side, true, false);
-    EXPECT_EQ(ring(*k), (std::vector<Point>{{0, 0}, {110, 0}, {110, 40}, {50, 100}, {0, 100}}));
+    EXPECT_EQ(ringOf(*k), (std::vector<Point>{{0, 0}, {110, 0}, {110, 40}, {50, 100}, {0, 100}}));
 
     auto unmatched = poly(square);
     cdb::segment none(1, 1, 2, 2);
     unmatched->Stretch(Point(3, 3), &none, false, false);
-    EXPECT_EQ(ring(*unmatched), square);
+    EXPECT_EQ(ringOf(*unmatched), square);
 
     auto v = poly(square);
     cdb::vertex corner(10, 10);
@@ -298,9 +298,9 @@ TEST(polygon, compressAndFirstVertex)
 {
     auto p = poly({{10, 10}, {0, 10}, {0, 5}, {0, 0}, {10, 0}}); // clockwise, a straight vertex
     EXPECT_EQ(p->shapeToPoly(nullptr), p.get());
-    EXPECT_EQ(ring(*p), square);
+    EXPECT_EQ(ringOf(*p), square);
     p->setFirstVertex(2);
-    EXPECT_EQ(ring(*p)[0], Point(10, 10));
+    EXPECT_EQ(ringOf(*p)[0], Point(10, 10));
 }
 
 // ---- the file record ----
@@ -318,7 +318,7 @@ TEST(polygon, recordIsWrittenExpandedWithItsTail)
     QByteArray expected;
     QDataStream s(&expected, QIODevice::WriteOnly);
     s << qint32(12) << qint32(13) << qint16(6);
-    for (const Point& q : ring(*p))
+    for (const Point& q : ringOf(*p))
         s << qint32(q.x) << qint32(q.y);
     s << qint32(77) << "grp" << qint32(65);
     const QByteArray bytes = written(*p);

@@ -27,7 +27,7 @@ using cdb::Point;
 using cdb::Rect;
 using cdb::rectangle;
 
-std::unique_ptr<rectangle> rect(int l, int b, int r, int t, short layer = 3)
+std::unique_ptr<rectangle> rectFig(int l, int b, int r, int t, short layer = 3)
 {
     auto out = std::make_unique<rectangle>();
     out->setLeft(l);
@@ -56,7 +56,7 @@ QByteArray ints(std::initializer_list<qint32> values)
 
 TEST(rectangle, identityAndBox)
 {
-    auto r = rect(10, 5, 0, 0);
+    auto r = rectFig(10, 5, 0, 0);
     EXPECT_EQ(r->objType(), 5);
     EXPECT_STREQ(r->objName(), "RECTANGLE");
     EXPECT_EQ(r->layer(), 3);
@@ -78,16 +78,16 @@ TEST(rectangle, identityAndBox)
 
 TEST(rectangle, offGridUsesTheSignedRemainder)
 {
-    EXPECT_FALSE(rect(-10, 0, 20, 30)->offGrid(10));
-    EXPECT_TRUE(rect(-15, 0, 20, 30)->offGrid(10));
-    EXPECT_TRUE(rect(0, 0, 20, 31)->offGrid(10));
+    EXPECT_FALSE(rectFig(-10, 0, 20, 30)->offGrid(10));
+    EXPECT_TRUE(rectFig(-15, 0, 20, 30)->offGrid(10));
+    EXPECT_TRUE(rectFig(0, 0, 20, 31)->offGrid(10));
     // The lowest int over a pitch of -1 is on the grid, not a trap.
-    EXPECT_FALSE(rect(INT32_MIN, INT32_MIN, 0, 0)->offGrid(-1));
+    EXPECT_FALSE(rectFig(INT32_MIN, INT32_MIN, 0, 0)->offGrid(-1));
 }
 
 TEST(rectangle, nearestEdgeAndVertexKeepTheEarlierOnTies)
 {
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     struct Case {
         Point p;
         int dist;
@@ -118,7 +118,7 @@ TEST(rectangle, nearestEdgeAndVertexKeepTheEarlierOnTies)
 
 TEST(rectangle, adjacentPointsOfEdgesAndCorners)
 {
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     Point p1(-1, -1), p2(-1, -1);
     EXPECT_TRUE(r->getSegAdjPts(cdb::segment(0, 5, 10, 5), p1, p2));
     EXPECT_EQ(p1, Point(0, 0));
@@ -146,7 +146,7 @@ TEST(rectangle, adjacentPointsOfEdgesAndCorners)
 
 TEST(rectangle, handlesInsideABoxComeInEdgeOrderAndBelongToTheCaller)
 {
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     dbObjList<cdb::segment> segs;
     dbObjList<cdb::vertex> verts;
     r->getSegsInRect(Rect(-1, -1, 10, 3), &segs); // only the bottom edge fits
@@ -172,33 +172,33 @@ TEST(rectangle, handlesInsideABoxComeInEdgeOrderAndBelongToTheCaller)
 
 TEST(rectangle, scaleAndBias)
 {
-    auto r = rect(1, 1, 3, 3);
+    auto r = rectFig(1, 1, 3, 3);
     r->scale(2.5, 0);
     EXPECT_EQ(stored(*r), Rect(2, 2, 7, 7));
-    r = rect(-15, 4, 15, 6);
+    r = rectFig(-15, 4, 15, 6);
     r->scale(1.0, 10);
     EXPECT_EQ(stored(*r), Rect(-20, 0, 20, 10));
-    r = rect(10, 10, -10, -10);
+    r = rectFig(10, 10, -10, -10);
     r->scale(-1.0, 0); // a negative factor flips, normalising puts it right
     EXPECT_EQ(stored(*r), Rect(-10, -10, 10, 10));
 
-    r = rect(0, 0, 1, 1);
+    r = rectFig(0, 0, 1, 1);
     r->bias(-1, 0, 0, 0);
     EXPECT_EQ(stored(*r), Rect(1, 1, 0, 0)); // left unnormalised
-    r = rect(0, 0, 10, 10);
+    r = rectFig(0, 0, 10, 10);
     r->bias(3, 5, 0, 0);
     EXPECT_EQ(stored(*r), Rect(-5, -3, 15, 13)); // x snapped, halves away from zero
 }
 
 TEST(rectangle, transformTurnsAboutTheTranslation)
 {
-    auto r = rect(10, 0, 20, 5);
+    auto r = rectFig(10, 0, 20, 5);
     cdb::transform t(R90, 1.0, Point(5, 5));
     r->transform(t);
     // (10,0)-(5,5) = (5,-5) -> R90 (5,5) + (5,5) = (10,10); (20,5) -> (0,15) + (5,5).
     EXPECT_EQ(stored(*r), Rect(5, 10, 10, 20));
 
-    auto s = rect(10, 0, 20, 5);
+    auto s = rectFig(10, 0, 20, 5);
     cdb::transform64 t64(t);
     s->transform(t64);
     EXPECT_EQ(stored(*s), Rect(5, 10, 10, 20));
@@ -223,13 +223,13 @@ TEST(rectangle, stretchByEdgeMovesOnlyAcrossTheEdge)
         {cdb::segment(10, 0, 10, 5), {-20, 0}, Rect(-10, 0, 0, 5), {-10, 0}, {-10, 5}}, // crosses: normalised
     };
     for (Case& c : cases) {
-        auto r = rect(0, 0, 10, 5);
+        auto r = rectFig(0, 0, 10, 5);
         r->Stretch(c.offset, &c.seg, false, false);
         EXPECT_EQ(stored(*r), c.after);
         EXPECT_EQ(c.seg.m_p1, c.p1);
         EXPECT_EQ(c.seg.m_p2, c.p2);
     }
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     r->Stretch(Point(0, 0), nullptr, false, false);
     cdb::segment top(0, 5, 10, 5);
     r->Stretch(Point(0, 0), &top, false, false);
@@ -238,7 +238,7 @@ TEST(rectangle, stretchByEdgeMovesOnlyAcrossTheEdge)
 
 TEST(rectangle, stretchByCornerMovesThatCorner)
 {
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     cdb::vertex v(10, 5);
     r->Stretch(Point(2, 3), &v);
     EXPECT_EQ(stored(*r), Rect(0, 0, 12, 8));
@@ -251,11 +251,11 @@ TEST(rectangle, stretchByCornerMovesThatCorner)
 
 TEST(rectangle, measuresAvoidIntegerOverflow)
 {
-    auto r = rect(0, 0, 100000, 30000);
+    auto r = rectFig(0, 0, 100000, 30000);
     EXPECT_EQ(r->area(), 3e9);
     EXPECT_EQ(r->perimeter(), 260000);
     EXPECT_EQ(r->length(), 100000);
-    auto thin = rect(-5, 2, 5, 2);
+    auto thin = rectFig(-5, 2, 5, 2);
     EXPECT_EQ(thin->area(), 0.0);
     EXPECT_EQ(thin->perimeter(), 20);
     EXPECT_TRUE(thin->ptInPoly(Point(-5, 2)));
@@ -265,16 +265,16 @@ TEST(rectangle, measuresAvoidIntegerOverflow)
 
 TEST(rectangle, bareRecordIsSevenIntegers)
 {
-    auto r = rect(1, -2, 300, 40);
+    auto r = rectFig(1, -2, 300, 40);
     EXPECT_EQ(written(*r), ints({11, 1, 1, -2, 300, 40, 65}));
     // Stored as given, not normalised.
-    auto inverted = rect(5, 5, 0, 0);
+    auto inverted = rectFig(5, 5, 0, 0);
     EXPECT_EQ(written(*inverted), ints({11, 1, 5, 5, 0, 0, 65}));
 }
 
 TEST(rectangle, recordCarriesPropertiesAndGroupBeforeTheEnd)
 {
-    auto r = rect(0, 0, 10, 5);
+    auto r = rectFig(0, 0, 10, 5);
     r->dbAddProp("w", 7);
     cdb::group g;
     g.setName("G1");
@@ -290,13 +290,13 @@ TEST(rectangle, recordCarriesPropertiesAndGroupBeforeTheEnd)
 
 TEST(rectangle, dbPrintWritesNoLineBreak)
 {
-    auto r = rect(1, 2, 3, 4, 12);
+    auto r = rectFig(1, 2, 3, 4, 12);
     EXPECT_EQ(printed(*r), "\tRECT layer 12 bBox (1 2),(3 4)");
 }
 
 // ---- in a cell view ----
 
-std::vector<cdb::dbObj*> hits(cdb::cellView& cv, short layer, const Rect& box)
+std::vector<cdb::dbObj*> rectHits(cdb::cellView& cv, short layer, const Rect& box)
 {
     std::vector<cdb::dbObj*> out;
     dbObjList<cdb::dbObj> list;
@@ -315,8 +315,8 @@ TEST(rectangleInView, moveReindexesAndGrowsTheView)
     r->Move(&cv, Point(100, 0), true);
     EXPECT_EQ(r->bBox(), Rect(100, 0, 110, 10));
     EXPECT_EQ(cv.bBox(), Rect(0, 0, 110, 10));
-    EXPECT_EQ(hits(cv, 1, Rect(105, 5, 105, 5)), std::vector<cdb::dbObj*>{r});
-    EXPECT_TRUE(hits(cv, 1, Rect(5, 5, 5, 5)).empty());
+    EXPECT_EQ(rectHits(cv, 1, Rect(105, 5, 105, 5)), std::vector<cdb::dbObj*>{r});
+    EXPECT_TRUE(rectHits(cv, 1, Rect(5, 5, 5, 5)).empty());
 }
 
 TEST(rectangleInView, copyKeepsTheNetAndTakesTheLayer)
@@ -372,7 +372,7 @@ TEST(rectangleInView, shapeToPolyHandsTheRectanglesPlaceToAPolygon)
     EXPECT_EQ(r->getNet(), nullptr);
     EXPECT_EQ(n->shapes()->count(), 1);
     cv.update(false);
-    EXPECT_EQ(hits(cv, 3, Rect(5, 2, 5, 2)), std::vector<cdb::dbObj*>{p});
+    EXPECT_EQ(rectHits(cv, 3, Rect(5, 2, 5, 2)), std::vector<cdb::dbObj*>{p});
     delete r; // out of the view: the caller's
 }
 

@@ -3,6 +3,7 @@
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Library.h"
+#include "db_Registry.h"
 #include "db_View.h"
 #include "db_testshape.h"
 
@@ -29,3 +30,12 @@ inline testShape* addTestShape(cdb::cellView* cv, short layer)
     cv->lppFor(layer)->insertObj(s, s->m_box);
     return s;
 }
+
+// A library owned by one test and deleted through the registry at its end.
+struct libHolder {
+    explicit libHolder(const char* name) : lib(new cdb::library(name)) {}
+    ~libHolder() { db::deleteLib(lib); }
+    libHolder(const libHolder&) = delete;
+    libHolder& operator=(const libHolder&) = delete;
+    cdb::library* lib;
+};

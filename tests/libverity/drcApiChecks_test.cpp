@@ -16,11 +16,6 @@
 
 namespace {
 
-ringData box(int part, int x1, int y1, int x2, int y2)
-{
-    return {part, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
-}
-
 // The "drcWhy" texts of the markers, sorted.
 std::vector<std::string> reasons(cdb::cellView* cv)
 {
@@ -55,11 +50,11 @@ protected:
         v1 = lib->tech()->createLayer("via1", "drawing", false);
         m3 = lib->tech()->createLayer("metal3", "drawing", false);
         a = storedLayer({{0, {{0, 0}, {300, 0}, {300, 1000}, {250, 1000}, {250, 50}, {50, 50}, {50, 1000}, {0, 1000}}},
-                         box(1, 350, 0, 400, 1000)},
+                         partBox(1, 350, 0, 400, 1000)},
                         m1);
-        metal = storedLayer({box(0, 0, 2000, 300, 2300)}, m2);
-        via = storedLayer({box(0, 10, 2100, 110, 2200)}, v1);
-        over = storedLayer({box(0, 250, 2000, 400, 2300)}, m3);
+        metal = storedLayer({partBox(0, 0, 2000, 300, 2300)}, m2);
+        via = storedLayer({partBox(0, 10, 2100, 110, 2200)}, v1);
+        over = storedLayer({partBox(0, 250, 2000, 400, 2300)}, m3);
         geomReportMarkers(true);
     }
     short m1, m2, v1, m3;
@@ -192,7 +187,7 @@ TEST_F(checkTest, generatedRuleTextsNameTheValues)
     double* rows[] = {row};
     spacingRules twoD{axis1, 1, axis2, 1, rows};
     // Two lines of 0.05 whose ends face 0.1 apart.
-    drcEdgeFile* lineEnds = storedLayer({box(0, 5000, 0, 5050, 1000), box(1, 5000, 1100, 5050, 2000)}, m1);
+    drcEdgeFile* lineEnds = storedLayer({partBox(0, 5000, 0, 5050, 1000), partBox(1, 5000, 1100, 5050, 2000)}, m1);
     drcEdgeFile* holed = storedLayer({{0, {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}},
                                       {0, {{100, 100}, {100, 200}, {200, 200}, {200, 100}}}},
                                      m1);
@@ -270,7 +265,7 @@ TEST_F(checkTest, errorLimitKeepsMarkersButNotResults)
 {
     std::vector<ringData> narrow;
     for (int i = 0; i < 25; ++i)
-        narrow.push_back(box(i, 1000 * i, 5000, 1000 * i + 50, 6000));
+        narrow.push_back(partBox(i, 1000 * i, 5000, 1000 * i + 50, 6000));
     drcEdgeFile* thin = storedLayer(narrow, m1);
     geomSetErrorLimit(10, false);
     const int before = geomGetTotalCount();
@@ -288,8 +283,8 @@ TEST_F(checkTest, inputsOfTheWrongKindNullsAndModifiers)
     // A directed edge layer restricts geomSpace to its edges; geomNotch
     // refuses it.
     drcEdgeFile* pairs = storedLayer(
-        {box(0, 0, 0, 50, 100), box(1, 100, 0, 150, 100), box(2, 1000, 0, 1050, 100), box(3, 1100, 0, 1150, 100)}, m1);
-    drcEdgeFile* near = storedLayer({box(0, -10, -10, 200, 200)});
+        {partBox(0, 0, 0, 50, 100), partBox(1, 100, 0, 150, 100), partBox(2, 1000, 0, 1050, 100), partBox(3, 1100, 0, 1150, 100)}, m1);
+    drcEdgeFile* near = storedLayer({partBox(0, -10, -10, 200, 200)});
     drcEdgeFile* edge = geomGetEdge(pairs, near, inside);
     ASSERT_NE(edge, nullptr);
     EXPECT_EQ(geomNotch(edge, 0.3), nullptr);
@@ -315,7 +310,7 @@ TEST_F(checkTest, inputsOfTheWrongKindNullsAndModifiers)
 
     // A plain input that cannot be loaded: the result comes back (not
     // stored) without a Python error; a restricted one raises it.
-    drcEdgeFile* cut = storedLayer({box(0, 0, 0, 50, 100)}, m1);
+    drcEdgeFile* cut = storedLayer({partBox(0, 0, 0, 50, 100)}, m1);
     QFile::resize(QFile::decodeName(cut->fileName()), 30);
     drcEdgeFile* unloaded = geomOverlap(cut, metal, 0.1);
     ASSERT_NE(unloaded, nullptr);
@@ -334,7 +329,7 @@ TEST_F(checkTest, figureOutputCopiesTheOwners)
 {
     // The U's right arm is 0.05 from the box: fig returns both polygons,
     // figA the U only.
-    drcEdgeFile* boxLayer = storedLayer({box(0, 350, 0, 400, 1000)}, m1);
+    drcEdgeFile* boxLayer = storedLayer({partBox(0, 350, 0, 400, 1000)}, m1);
     drcEdgeFile* uLayer = storedLayer(
         {{0, {{0, 0}, {300, 0}, {300, 1000}, {250, 1000}, {250, 50}, {50, 50}, {50, 1000}, {0, 1000}}}}, m1);
     drcEdgeFile* both = geomSpace(uLayer, boxLayer, 0.1, fig);
@@ -398,7 +393,7 @@ TEST_F(checkTest, areaFlagsWarningAndMaximum)
 
 TEST_F(checkTest, offGridVerticesGetCrosses)
 {
-    drcEdgeFile* grid = storedLayer({box(0, 0, 0, 10, 10), {1, {{100, 100}, {203, 100}, {203, 207}, {100, 207}}}}, m1);
+    drcEdgeFile* grid = storedLayer({partBox(0, 0, 0, 10, 10), {1, {{100, 100}, {203, 100}, {203, 207}, {100, 207}}}}, m1);
     messageLog::lines().clear();
     EXPECT_EQ(geomOffGrid(grid, 0.0004, 0.1), 0);
     EXPECT_NE(log.all().find("geomOffGrid: Minimum grid must be > 0 and at least 1 dbu; 0.0004 specified"),
@@ -426,7 +421,7 @@ TEST_F(checkTest, offGridVerticesGetCrosses)
 TEST_F(checkTest, anEngineFailureGivesNoResult)
 {
     // Coordinates beyond the engine's range make it throw.
-    drcEdgeFile* huge = storedLayer({box(0, 0, 0, 2000000000, 50)}, m1);
+    drcEdgeFile* huge = storedLayer({partBox(0, 0, 0, 2000000000, 50)}, m1);
     messageLog::lines().clear();
     EXPECT_EQ(geomWidth(huge, 0.1), nullptr);
     EXPECT_NE(log.all().find("System exception"), std::string::npos);

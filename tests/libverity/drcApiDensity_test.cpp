@@ -14,7 +14,7 @@ namespace {
 using box = std::array<int, 4>;
 
 // The markers of the view: box and reason.
-std::map<box, std::string> markersOf(cdb::cellView* view)
+std::map<box, std::string> markersByBox(cdb::cellView* view)
 {
     std::map<box, std::string> out;
     if (cdb::lpp* container = view->getLpp(short(4082))) {
@@ -50,18 +50,18 @@ TEST_F(densityTest, totalDensity)
     viewBox(1000);
     drcEdgeFile* layer = storedLayer({{0, {{0, 0}, {400, 0}, {400, 1000}, {0, 1000}}}});
     EXPECT_DOUBLE_EQ(geomMaxDensity(layer, 30, nullptr), 40.0);
-    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "max density > 30.000"}}));
+    EXPECT_EQ(markersByBox(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "max density > 30.000"}}));
     EXPECT_EQ(geomGetCount(), 0);
     clearMarkers();
     EXPECT_DOUBLE_EQ(geomMinDensity(layer, 50, "M1.D.1"), 40.0);
-    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "M1.D.1"}}));
+    EXPECT_EQ(markersByBox(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "M1.D.1"}}));
     clearMarkers();
     EXPECT_DOUBLE_EQ(geomMinDensity(layer, 30, nullptr), 40.0);
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
     // Marker reporting off and no rule text: the marker's reason is null.
     geomReportMarkers(false);
     EXPECT_DOUBLE_EQ(geomMaxDensity(layer, 30, nullptr), 40.0);
-    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "<null>"}}));
+    EXPECT_EQ(markersByBox(cv), (std::map<box, std::string>{{{0, 0, 1000, 1000}, "<null>"}}));
     geomReportMarkers(true);
     clearMarkers();
 
@@ -74,7 +74,7 @@ TEST_F(densityTest, totalDensity)
     drcEdgeFile* edges = storedLayer({{0, {{0, 0}, {400, 0}, {400, 1000}, {0, 1000}}}}, -1, efUndirectedEdges);
     EXPECT_EQ(geomMaxDensity(edges, 30, nullptr), 0.0);
     EXPECT_EQ(takePyError(), "geomMaxDensity: edge layers are not supported by this check");
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
 }
 
 // An empty view has no area: a message and 0, no marker, for both forms.
@@ -86,14 +86,14 @@ TEST_F(densityTest, emptyViewIsRefused)
     EXPECT_EQ(geomMaxDensity(layer, 30, nullptr), 0.0);
     EXPECT_EQ(geomDensity(layer, 1, 1, 0, 0, 30, 0, nullptr), nullptr);
     EXPECT_EQ(geomGetCount(), 0);
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
     EXPECT_NE(log.all().find("geomDensity: the cell view has no area"), std::string::npos) << log.all();
     // A view never updated keeps the empty box, whose extent overflows.
     cv->m_bBox = cdb::Rect();
     log.clear();
     EXPECT_EQ(geomDensity(layer, 1, 1, 0, 0, 30, 0, nullptr), nullptr);
     EXPECT_NE(log.all().find("geomDensity: the cell view has no area"), std::string::npos) << log.all();
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
 }
 
 // A view of exactly 2 x 2 windows: a quarter-covered first window and the
@@ -105,7 +105,7 @@ TEST_F(densityTest, twoByTwoWindowsAndHoledSquare)
     log.clear();
     EXPECT_EQ(geomDensity(quarter, 100, 100, 0, 0, 30, 0, nullptr), nullptr);
     const std::string why = "Local density < 30.000000";
-    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 100000, 100000}, why},
+    EXPECT_EQ(markersByBox(cv), (std::map<box, std::string>{{{0, 0, 100000, 100000}, why},
                                                           {{0, 100000, 100000, 200000}, why},
                                                           {{100000, 0, 200000, 100000}, why},
                                                           {{100000, 100000, 200000, 200000}, why}}));
@@ -117,9 +117,9 @@ TEST_F(densityTest, twoByTwoWindowsAndHoledSquare)
     drcEdgeFile* holed = storedLayer({{0, {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}}},
                                       {0, {{0, 0}, {0, 50000}, {50000, 50000}, {50000, 0}}}});
     geomDensity(holed, 100, 100, 0, 0, 80, greaterthan, nullptr);
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
     geomDensity(holed, 100, 100, 0, 0, 75, equals, "exact");
-    EXPECT_EQ(markersOf(cv), (std::map<box, std::string>{{{0, 0, 100000, 100000}, "exact"}}));
+    EXPECT_EQ(markersByBox(cv), (std::map<box, std::string>{{{0, 0, 100000, 100000}, "exact"}}));
 }
 
 TEST_F(densityTest, windowAndStepRounding)
@@ -162,7 +162,7 @@ TEST_F(densityTest, windowsPastTheCoordinateRangeAreRefused)
     log.clear();
     EXPECT_EQ(geomDensity(layer, 1.9e6, 1.9e6, 0, 0, 30, 0, nullptr), nullptr);
     EXPECT_NE(log.all().find("geomDensity: window 1.9e+06 x 1.9e+06 is too large"), std::string::npos) << log.all();
-    EXPECT_TRUE(markersOf(cv).empty());
+    EXPECT_TRUE(markersByBox(cv).empty());
     EXPECT_EQ(geomGetCount(), 0);
     // A window that fits still runs: the first window lies inside the view.
     geomDensity(layer, 1.0e6, 1.0e6, 0, 0, 30, 0, nullptr);
@@ -195,7 +195,7 @@ TEST_F(densityTest, steppedWindowsMatchBoostGeometryClips)
             }
         geomDensity(layer, 20, 20, 5, 5, 20, 0, nullptr);
         std::set<box> marked;
-        for (auto& [b, why] : markersOf(cv))
+        for (auto& [b, why] : markersByBox(cv))
             marked.insert(b);
         EXPECT_EQ(marked, expected) << (rings == &slanted ? "slanted" : "rectilinear");
         EXPECT_EQ(geomGetCount(), int(expected.size()));

@@ -12,7 +12,7 @@ using box = std::array<int, 4>;
 using selectFn = drcEdgeFile* (*)(drcEdgeFile*, drcEdgeFile*, long long, int);
 
 // The boxes of a layer's outer rings.
-std::set<box> boxesOf(drcEdgeFile* file)
+std::set<box> boxSetOf(drcEdgeFile* file)
 {
     geom_EdgeLayer layer(-1, 4096, nullptr);
     EXPECT_TRUE(file->load(&layer, true));
@@ -86,20 +86,20 @@ TEST_F(selectTest, relationTableWithComplements)
         drcEdgeFile* b = boxes({c.related, far});
         drcEdgeFile* chosen = c.plain(a, b, c.modifiers, 0);
         ASSERT_NE(chosen, nullptr);
-        EXPECT_EQ(boxesOf(chosen), (c.selected ? std::set<box>{c.related} : std::set<box>{}));
+        EXPECT_EQ(boxSetOf(chosen), (c.selected ? std::set<box>{c.related} : std::set<box>{}));
         EXPECT_EQ(geomGetCount(), c.selected ? 1 : 0);
         if (!c.complement)
             continue;
         drcEdgeFile* rest = c.complement(a, b, c.modifiers, 0);
         ASSERT_NE(rest, nullptr);
-        EXPECT_EQ(boxesOf(rest), (c.selected ? std::set<box>{far} : std::set<box>{c.related, far}));
+        EXPECT_EQ(boxSetOf(rest), (c.selected ? std::set<box>{far} : std::set<box>{c.related, far}));
         EXPECT_EQ(geomGetCount(), c.selected ? 1 : 2);
     }
     // Named twins.
     drcEdgeFile* b = boxes({overlapping, far, inside});
-    EXPECT_EQ(boxesOf(geomOutside(a, b, 0, 0)), boxesOf(geomNotOverlapping(a, b, 0, 0)));
-    EXPECT_EQ(boxesOf(geomNotOutside(a, b, 0, 0)), boxesOf(geomOverlapping(a, b, 0, 0)));
-    EXPECT_EQ(boxesOf(geomAvoiding(a, b, 0, 0)), boxesOf(geomNotInteracts(a, b, 0, 0)));
+    EXPECT_EQ(boxSetOf(geomOutside(a, b, 0, 0)), boxSetOf(geomNotOverlapping(a, b, 0, 0)));
+    EXPECT_EQ(boxSetOf(geomNotOutside(a, b, 0, 0)), boxSetOf(geomOverlapping(a, b, 0, 0)));
+    EXPECT_EQ(boxSetOf(geomAvoiding(a, b, 0, 0)), boxSetOf(geomNotInteracts(a, b, 0, 0)));
     EXPECT_EQ(takePyError(), "");
 }
 
@@ -110,17 +110,17 @@ TEST_F(selectTest, layer1MergedComplementAndCount)
 {
     drcEdgeFile* a = boxes({{0, 0, 100, 100}, {300, 0, 400, 100}, {350, 50, 450, 150}});
     drcEdgeFile* b = boxes({{90, 90, 200, 200}, {-20, -20, 10, 10}, {1000, 0, 1100, 100}});
-    EXPECT_EQ(boxesOf(geomTouching(a, b, 0, 0)), std::set<box>{});
-    EXPECT_EQ(boxesOf(geomOverlapping(a, b, 0, 0)), (std::set<box>{{90, 90, 200, 200}, {-20, -20, 10, 10}}));
-    EXPECT_EQ(boxesOf(geomOverlapping(a, b, layer1, 0)), (std::set<box>{{0, 0, 100, 100}}));
+    EXPECT_EQ(boxSetOf(geomTouching(a, b, 0, 0)), std::set<box>{});
+    EXPECT_EQ(boxSetOf(geomOverlapping(a, b, 0, 0)), (std::set<box>{{90, 90, 200, 200}, {-20, -20, 10, 10}}));
+    EXPECT_EQ(boxSetOf(geomOverlapping(a, b, layer1, 0)), (std::set<box>{{0, 0, 100, 100}}));
     // The leftovers of a: the two overlapping boxes, merged into one polygon.
     drcEdgeFile* rest = geomNotOverlapping(a, b, layer1, 0);
-    EXPECT_EQ(boxesOf(rest), (std::set<box>{{300, 0, 450, 150}}));
+    EXPECT_EQ(boxSetOf(rest), (std::set<box>{{300, 0, 450, 150}}));
     EXPECT_EQ(geomGetCount(), 1);
     // Count: the square overlaps two polygons of b; with equals 1 it is not
     // chosen, with equals 2 it is.
-    EXPECT_EQ(boxesOf(geomOverlapping(a, b, layer1 | equals, 1)), std::set<box>{});
-    EXPECT_EQ(boxesOf(geomOverlapping(a, b, layer1 | equals, 2)), (std::set<box>{{0, 0, 100, 100}}));
+    EXPECT_EQ(boxSetOf(geomOverlapping(a, b, layer1 | equals, 1)), std::set<box>{});
+    EXPECT_EQ(boxSetOf(geomOverlapping(a, b, layer1 | equals, 2)), (std::set<box>{{0, 0, 100, 100}}));
 }
 
 TEST_F(selectTest, inputsNullEdgeAndUnloadable)
@@ -149,7 +149,7 @@ TEST_F(selectTest, selectOrUnitesInteractingPolygonsOfBoth)
     drcEdgeFile* b = boxes({{100, 0, 200, 100}, {900, 0, 1000, 100}});
     drcEdgeFile* r = geomSelectOr(a, b);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(boxesOf(r), (std::set<box>{{0, 0, 200, 100}}));
+    EXPECT_EQ(boxSetOf(r), (std::set<box>{{0, 0, 200, 100}}));
     EXPECT_EQ(geomGetCount(), 1);
 }
 

@@ -67,11 +67,6 @@ geom_EdgeLayer* layerOf(std::initializer_list<ringData> rings, geom_EdgeLayer& l
     return &layer;
 }
 
-ringData box(int part, int x1, int y1, int x2, int y2)
-{
-    return {part, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
-}
-
 class reporterTest : public sessionFixture {
 protected:
     reporterTest() { m1 = lib->tech()->createLayer("metal1", "drawing", false); }
@@ -270,7 +265,7 @@ protected:
 TEST_F(shieldTest, aShieldOverTheMiddleThirdLeavesTheOuterThirds)
 {
     geom_EdgeLayer a(-1, 4096, nullptr);
-    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15), box(2, 10, 1, 20, 4)}, a);
+    layerOf({partBox(0, 0, -10, 30, 0), partBox(1, 0, 5, 30, 15), partBox(2, 10, 1, 20, 4)}, a);
     {
         drcCheckReporter r(cv, &result, m1, -1, nullptr, shielded);
         pair(r);
@@ -285,8 +280,8 @@ TEST_F(shieldTest, aShieldOverTheMiddleThirdLeavesTheOuterThirds)
 TEST_F(shieldTest, theSessionShieldLayerIsUsedWhenSet)
 {
     geom_EdgeLayer a(-1, 4096, nullptr);
-    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15)}, a);
-    drcEdgeFile* shield = storedLayer({box(0, -5, 1, 40, 4)});
+    layerOf({partBox(0, 0, -10, 30, 0), partBox(1, 0, 5, 30, 15)}, a);
+    drcEdgeFile* shield = storedLayer({partBox(0, -5, 1, 40, 4)});
     geomSetShieldLayer(shield);
     {
         drcCheckReporter r(cv, &result, m1, -1, nullptr, shielded);
@@ -310,10 +305,10 @@ TEST_F(shieldTest, coincidentShieldsCountOnlyWithShieldCoin)
         boxes marked;
     } cases[] = {
         // On the lower edge's line over x 10..20.
-        {shieldedA, box(2, 10, -3, 20, 0), {{{0, 0}, {30, 5}}}},
-        {shieldedA | shieldCoin, box(2, 10, -3, 20, 0), {{{0, 0}, {10, 5}}, {{20, 0}, {30, 5}}}},
+        {shieldedA, partBox(2, 10, -3, 20, 0), {{{0, 0}, {30, 5}}}},
+        {shieldedA | shieldCoin, partBox(2, 10, -3, 20, 0), {{{0, 0}, {10, 5}}, {{20, 0}, {30, 5}}}},
         // Covering the whole edge: no screen.
-        {shieldedA | shieldCoin, box(2, -5, -3, 40, 0), {{{0, 0}, {30, 5}}}},
+        {shieldedA | shieldCoin, partBox(2, -5, -3, 40, 0), {{{0, 0}, {30, 5}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -353,8 +348,8 @@ TEST_F(shieldTest, oppositeAClipsTheEdgeOfTheFirstLayer)
 {
     // a's edge x 0..30 at y 0 faces b's edge x 10..20 at y 5.
     geom_EdgeLayer a(-1, 4096, nullptr), b(-1, 4096, nullptr);
-    layerOf({box(0, 0, -10, 30, 0)}, a);
-    layerOf({box(0, 10, 5, 20, 15)}, b);
+    layerOf({partBox(0, 0, -10, 30, 0)}, a);
+    layerOf({partBox(0, 10, 5, 20, 15)}, b);
     {
         drcCheckReporter r(cv, &result, m1, -1, nullptr, oppositeA);
         r(5, 30, 0, 0, 0, 10, 5, 20, 5);
@@ -369,8 +364,8 @@ TEST_F(shieldTest, oppositeAClipsTheEdgeOfTheFirstLayer)
 TEST_F(shieldTest, figuresAreCopiedOnceWithTheirHoles)
 {
     geom_EdgeLayer a(-1, 4096, nullptr), b(-1, 4096, nullptr);
-    layerOf({box(0, 0, 0, 30, 30), {0, {{10, 10}, {10, 20}, {20, 20}, {20, 10}}}, box(1, 100, 100, 110, 110)}, a);
-    layerOf({box(0, 0, 35, 30, 45), box(1, 200, 200, 210, 210)}, b);
+    layerOf({partBox(0, 0, 0, 30, 30), {0, {{10, 10}, {10, 20}, {20, 20}, {20, 10}}}, partBox(1, 100, 100, 110, 110)}, a);
+    layerOf({partBox(0, 0, 35, 30, 45), partBox(1, 200, 200, 210, 210)}, b);
     const struct {
         long long flags;
         std::size_t rings;
@@ -394,7 +389,7 @@ TEST_F(shieldTest, figuresAreCopiedOnceWithTheirHoles)
 TEST_F(shieldTest, edgeOutputFollowsThePolygonEdges)
 {
     geom_EdgeLayer a(-1, 4096, nullptr);
-    layerOf({box(0, 0, -10, 30, 0), box(1, 0, 5, 30, 15)}, a);
+    layerOf({partBox(0, 0, -10, 30, 0), partBox(1, 0, 5, 30, 15)}, a);
     const struct {
         long long flags;
         std::vector<ringData> edges;
@@ -417,7 +412,7 @@ TEST_F(shieldTest, edgeOutputFollowsThePolygonEdges)
 TEST(edgesUnder, findsTheFirstLayerEdgeHoldingEachEdge)
 {
     geom_EdgeLayer a(-1, 4096, nullptr);
-    layerOf({box(0, 0, 0, 10, 10), box(1, 0, 0, 10, 10)}, a);
+    layerOf({partBox(0, 0, 0, 10, 10), partBox(1, 0, 0, 10, 10)}, a);
     const std::vector<std::array<int, 4>> edges = {{2, 0, 8, 0}, {10, 8, 10, 2}, {0, 0, 10, 10}, {5, 10, 11, 10}};
     EXPECT_EQ(drcCheckReporter::edgesUnder(&a, edges), (std::vector<long long>{0, 1, -1, -1}));
     EXPECT_EQ(drcCheckReporter::segmentsOn(&a, edges), (std::vector<bool>{true, true, false, false}));

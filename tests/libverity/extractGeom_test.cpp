@@ -22,10 +22,10 @@
 namespace {
 
 // A ring as the two coordinate arrays the helpers take.
-struct ring {
+struct geomRing {
     std::vector<int> x, y;
-    ring() = default;
-    ring(std::initializer_list<std::pair<int, int>> pts)
+    geomRing() = default;
+    geomRing(std::initializer_list<std::pair<int, int>> pts)
     {
         for (auto [px, py] : pts)
             add(px, py);
@@ -36,16 +36,16 @@ struct ring {
         y.push_back(py);
     }
     unsigned n() const { return unsigned(x.size()); }
-    ring reversed() const
+    geomRing reversed() const
     {
-        ring r = *this;
+        geomRing r = *this;
         std::reverse(r.x.begin(), r.x.end());
         std::reverse(r.y.begin(), r.y.end());
         return r;
     }
-    ring shifted(int dx, int dy) const
+    geomRing shifted(int dx, int dy) const
     {
-        ring r = *this;
+        geomRing r = *this;
         for (int& v : r.x)
             v += dx;
         for (int& v : r.y)
@@ -61,10 +61,10 @@ struct ring {
     }
 };
 
-ring box(int x1, int y1, int x2, int y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
+geomRing geomBox(int x1, int y1, int x2, int y2) { return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; }
 
 // The L-shaped hexagon: a 20 by 20 square without its upper right quarter.
-const ring kL = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
+const geomRing kGeomL = {{0, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 20}, {0, 20}};
 
 #define A_(r) (r).x.data(), (r).y.data(), (r).n()
 
@@ -72,16 +72,16 @@ TEST(extractGeomRing, vertexCountsAndConcavity)
 {
     const struct {
         const char* what;
-        ring r;
+        geomRing r;
         unsigned vertices, concave;
     } cases[] = {
-        {"square", box(0, 0, 10, 10), 4, 0},
+        {"square", geomBox(0, 0, 10, 10), 4, 0},
         {"first vertex repeated", {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, 4, 0},
         {"duplicate in the middle", {{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, 4, 0},
         {"midpoint on a side", {{0, 0}, {5, 0}, {10, 0}, {10, 10}, {0, 10}}, 4, 0},
         {"midpoint on the closing side", {{0, 5}, {0, 0}, {10, 0}, {10, 10}, {0, 10}}, 4, 0},
-        {"L", kL, 6, 1},
-        {"L clockwise", kL.reversed(), 6, 1},
+        {"L", kGeomL, 6, 1},
+        {"L clockwise", kGeomL.reversed(), 6, 1},
         {"spike out and back", {{0, 0}, {10, 0}, {10, 5}, {15, 5}, {10, 5}, {10, 10}, {0, 10}}, 4, 0},
         {"triangle", {{0, 0}, {10, 0}, {0, 10}}, 3, 0},
         {"collinear triangle stays", {{0, 0}, {5, 0}, {10, 0}}, 3, 0},
@@ -93,7 +93,7 @@ TEST(extractGeomRing, vertexCountsAndConcavity)
         EXPECT_EQ(extractGeom::numConcave(A_(c.r)), c.concave) << c.what;
     }
     // The spike goes; the kept vertices stay in their order.
-    const ring spike = {{0, 0}, {10, 0}, {10, 5}, {15, 5}, {10, 5}, {10, 10}, {0, 10}};
+    const geomRing spike = {{0, 0}, {10, 0}, {10, 5}, {15, 5}, {10, 5}, {10, 10}, {0, 10}};
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_EQ(extractGeom::compressedRing(A_(spike)), expected);
 }
@@ -101,7 +101,7 @@ TEST(extractGeomRing, vertexCountsAndConcavity)
 // The order of erasures decides which vertices of a degenerate ring survive:
 // the compressed ring must be exactly what erasing the first collinear vertex
 // and rescanning from the start gives.
-std::vector<std::pair<int, int>> rescanReference(const ring& r)
+std::vector<std::pair<int, int>> rescanReference(const geomRing& r)
 {
     std::vector<std::pair<int, int>> v;
     for (unsigned i = 0; i < r.n(); ++i)
@@ -134,7 +134,7 @@ TEST(extractGeomRing, compressedRingMatchesTheRescan)
     for (int trial = 0; trial < 3000; ++trial) {
         // Points on a tiny lattice make repeats, spikes and collinear runs
         // common, degenerate rings included.
-        ring r;
+        geomRing r;
         const int n = pick(0, 12);
         for (int i = 0; i < n; ++i)
             r.add(pick(0, 3), pick(0, 2));
@@ -145,13 +145,13 @@ TEST(extractGeomRing, compressedRingMatchesTheRescan)
 TEST(extractGeomRing, areaPerimeterAndExactProducts)
 {
     EXPECT_EQ(extractGeom::polyArea(nullptr, nullptr, 0), 0);
-    EXPECT_EQ(extractGeom::polyArea(A_(kL)), 300);
-    EXPECT_EQ(extractGeom::polyArea(A_(kL.reversed())), 300);
-    EXPECT_EQ(extractGeom::polyPerimeter(A_(kL)), 80);
-    EXPECT_DOUBLE_EQ(extractGeom::polyPerimeter(A_(ring({{0, 0}, {3, 0}, {0, 4}}))), 12);
+    EXPECT_EQ(extractGeom::polyArea(A_(kGeomL)), 300);
+    EXPECT_EQ(extractGeom::polyArea(A_(kGeomL.reversed())), 300);
+    EXPECT_EQ(extractGeom::polyPerimeter(A_(kGeomL)), 80);
+    EXPECT_DOUBLE_EQ(extractGeom::polyPerimeter(A_(geomRing({{0, 0}, {3, 0}, {0, 4}}))), 12);
 
     // The whole coordinate plane: each shoelace term and the sum pass 2^63.
-    const ring world = box(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    const geomRing world = geomBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     const double side = double(INT_MAX) - double(INT_MIN);
     EXPECT_EQ(extractGeom::polyArea(A_(world)), side * side);
     EXPECT_EQ(extractGeom::xprod(0, 0, 1, 0, 0, 1), 1);
@@ -159,9 +159,9 @@ TEST(extractGeomRing, areaPerimeterAndExactProducts)
     EXPECT_GT(extractGeom::xprod(INT_MIN, INT_MIN, INT_MAX, INT_MIN, INT_MIN, INT_MAX), 0);
     EXPECT_LT(extractGeom::xprod(INT_MIN, INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN), 0);
     // Collinear across the plane: exactly zero, so the midpoint goes.
-    const ring diagonal = {{INT_MIN, INT_MIN}, {0, 0}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
+    const geomRing diagonal = {{INT_MIN, INT_MIN}, {0, 0}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}};
     EXPECT_EQ(extractGeom::numVertices(A_(diagonal)), 3u);
-    const ring bent = {{INT_MIN, INT_MIN}, {0, 1}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}, {INT_MIN, 0}};
+    const geomRing bent = {{INT_MIN, INT_MIN}, {0, 1}, {INT_MAX, INT_MAX}, {INT_MIN, INT_MAX}, {INT_MIN, 0}};
     EXPECT_EQ(extractGeom::numVertices(A_(bent)), 4u);
     EXPECT_TRUE(extractGeom::pointInPoly(A_(world), INT_MAX, 0));
     EXPECT_TRUE(extractGeom::segsIntersect(INT_MIN, INT_MIN, INT_MAX, INT_MAX, INT_MIN, INT_MAX, INT_MAX, INT_MIN));
@@ -170,7 +170,7 @@ TEST(extractGeomRing, areaPerimeterAndExactProducts)
 
 TEST(extractGeomRing, pointsAndSegments)
 {
-    const ring sq = box(0, 0, 10, 10);
+    const geomRing sq = geomBox(0, 0, 10, 10);
     const struct {
         int px, py;
         bool in;
@@ -180,8 +180,8 @@ TEST(extractGeomRing, pointsAndSegments)
         EXPECT_EQ(extractGeom::pointInPoly(A_(sq), p.px, p.py), p.in) << p.px << "," << p.py;
         EXPECT_EQ(extractGeom::pointInPoly(A_(sq.reversed()), p.px, p.py), p.in) << p.px << "," << p.py;
     }
-    EXPECT_TRUE(extractGeom::pointInPoly(A_(kL), 10, 15));
-    EXPECT_FALSE(extractGeom::pointInPoly(A_(kL), 15, 15));
+    EXPECT_TRUE(extractGeom::pointInPoly(A_(kGeomL), 10, 15));
+    EXPECT_FALSE(extractGeom::pointInPoly(A_(kGeomL), 15, 15));
 
     const struct {
         const char* what;
@@ -213,26 +213,26 @@ TEST(extractGeomRing, pointsAndSegments)
 
 TEST(extractGeomRing, pairsOfSquares)
 {
-    const ring a = box(0, 0, 10, 10);
+    const geomRing a = geomBox(0, 0, 10, 10);
     const struct {
         const char* what;
-        ring b;
+        geomRing b;
         bool touch;
         double coincident, area, distance;
     } cases[] = {
         {"identical", a, true, 40, 100, 0},
-        {"sharing an edge", box(10, 0, 20, 10), true, 10, 0, 0},
-        {"offset half an edge", box(10, 5, 20, 15), true, 5, 0, 0},
-        {"sharing a corner", box(10, 10, 20, 20), true, 0, 0, 0},
-        {"overlapping", box(5, 5, 15, 15), true, 0, 25, 0},
-        {"nested without contact", box(2, 2, 8, 8), true, 0, 36, 2},
-        {"nested on one side", box(0, 2, 8, 8), true, 6, 48, 0},
-        {"one apart", box(11, 0, 21, 10), false, 0, 0, 1},
-        {"seven apart", box(17, 0, 27, 10), false, 0, 0, 7},
+        {"sharing an edge", geomBox(10, 0, 20, 10), true, 10, 0, 0},
+        {"offset half an edge", geomBox(10, 5, 20, 15), true, 5, 0, 0},
+        {"sharing a corner", geomBox(10, 10, 20, 20), true, 0, 0, 0},
+        {"overlapping", geomBox(5, 5, 15, 15), true, 0, 25, 0},
+        {"nested without contact", geomBox(2, 2, 8, 8), true, 0, 36, 2},
+        {"nested on one side", geomBox(0, 2, 8, 8), true, 6, 48, 0},
+        {"one apart", geomBox(11, 0, 21, 10), false, 0, 0, 1},
+        {"seven apart", geomBox(17, 0, 27, 10), false, 0, 0, 7},
     };
     for (const auto& c : cases) {
-        for (const ring& b : {c.b, c.b.reversed()}) {
-            for (const ring& aa : {a, a.reversed()}) {
+        for (const geomRing& b : {c.b, c.b.reversed()}) {
+            for (const geomRing& aa : {a, a.reversed()}) {
                 EXPECT_EQ(extractGeom::polysTouch(A_(aa), A_(b)), c.touch) << c.what;
                 EXPECT_EQ(extractGeom::polysTouch(A_(b), A_(aa)), c.touch) << c.what;
                 EXPECT_DOUBLE_EQ(extractGeom::coincidentLength(A_(aa), A_(b)), c.coincident) << c.what;
@@ -242,16 +242,16 @@ TEST(extractGeomRing, pairsOfSquares)
         }
     }
     EXPECT_EQ(extractGeom::edgeDistance(A_(a), nullptr, nullptr, 0), DBL_MAX);
-    EXPECT_EQ(extractGeom::intersectionArea(A_(a), A_(ring({{0, 0}, {5, 5}}))), 0);
+    EXPECT_EQ(extractGeom::intersectionArea(A_(a), A_(geomRing({{0, 0}, {5, 5}}))), 0);
     EXPECT_FALSE(extractGeom::polysTouch(A_(a), nullptr, nullptr, 0));
 }
 
 // Random simple polygons: Manhattan and 45-degree monotone rings scaled onto
 // a coarse lattice (so that shared edges are common), and star-shaped rings
 // at any angle.
-ring randomRing(std::mt19937& rng, int kind)
+geomRing randomRing(std::mt19937& rng, int kind)
 {
-    ring r;
+    geomRing r;
     if (kind < 2) {
         for (const cdb::Point& p : randomMonotonePolygon(rng, kind == 1, 1))
             r.add(p.x * 10, p.y * 10);
@@ -277,7 +277,7 @@ ring randomRing(std::mt19937& rng, int kind)
 
 // Star rings with nearly equal angles can cross themselves after rounding;
 // Boost only judges valid polygons.
-bool simple(const ring& r)
+bool simple(const geomRing& r)
 {
     if (r.n() < 3 || extractGeom::polyArea(A_(r)) == 0)
         return false;
@@ -295,7 +295,7 @@ bool simple(const ring& r)
 // Shared boundary length by walking A's edges in lattice steps: between two
 // lattice points of an edge nothing of another lattice ring can start or end,
 // so a step is shared exactly when its midpoint lies on a parallel edge of B.
-double latticeCoincidence(const ring& a, const ring& b)
+double latticeCoincidence(const geomRing& a, const geomRing& b)
 {
     double total = 0;
     for (unsigned i = 0; i < a.n(); ++i) {
@@ -330,8 +330,8 @@ TEST(extractGeomRing, randomPolygonsAgreeWithBoost)
     int touching = 0, apart = 0, shared = 0, nested = 0;
     for (int trial = 0; trial < 600; ++trial) {
         const int kind = trial % 3;
-        const ring a = randomRing(rng, kind);
-        ring b = randomRing(rng, kind);
+        const geomRing a = randomRing(rng, kind);
+        geomRing b = randomRing(rng, kind);
         if (!simple(a) || !simple(b))
             continue;
         // Moved by whole lattice steps, so that edges meet and coincide often.
@@ -388,26 +388,26 @@ TEST(extractGeomRing, intersectionAreaFarFromTheOrigin)
 {
     std::mt19937 rng(5);
     for (int trial = 0; trial < 60; ++trial) {
-        const ring a = randomRing(rng, trial % 3), b = randomRing(rng, trial % 3).shifted(10 * (trial % 7), 0);
+        const geomRing a = randomRing(rng, trial % 3), b = randomRing(rng, trial % 3).shifted(10 * (trial % 7), 0);
         const double near = extractGeom::intersectionArea(A_(a), A_(b));
         for (auto [dx, dy] : {std::pair{2000000000, -2000000000}, std::pair{-2100000000, 2100000000}}) {
-            const ring fa = a.shifted(dx, dy), fb = b.shifted(dx, dy);
+            const geomRing fa = a.shifted(dx, dy), fb = b.shifted(dx, dy);
             EXPECT_NEAR(extractGeom::intersectionArea(A_(fa), A_(fb)), near, 1e-6 * std::max(1.0, near))
                 << "trial " << trial;
         }
     }
     // A small overlap far from both first vertices: a plane-sized ring (or a
     // long thin one) with a small square at its other end.
-    const ring plane = box(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
-    const ring bar = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MIN + 10}, {INT_MIN, INT_MIN + 10}};
+    const geomRing plane = geomBox(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    const geomRing bar = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MAX, INT_MIN + 10}, {INT_MIN, INT_MIN + 10}};
     const struct {
         const char* what;
-        ring a, b;
+        geomRing a, b;
         double area;
     } far[] = {
-        {"plane and a corner square", plane, box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), 100},
-        {"corner square and the plane", box(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), plane, 100},
-        {"bar and a square at its end", bar, box(INT_MAX - 7, INT_MIN + 3, INT_MAX - 2, INT_MIN + 20), 35},
+        {"plane and a corner square", plane, geomBox(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), 100},
+        {"corner square and the plane", geomBox(INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX), plane, 100},
+        {"bar and a square at its end", bar, geomBox(INT_MAX - 7, INT_MIN + 3, INT_MAX - 2, INT_MIN + 20), 35},
         {"square at a corner of the plane", plane, {{INT_MAX - 3, INT_MAX - 5}, {INT_MAX, INT_MAX - 5}, {INT_MAX, INT_MAX}}, 7.5},
     };
     for (const auto& c : far) {
@@ -417,3 +417,5 @@ TEST(extractGeomRing, intersectionAreaFarFromTheOrigin)
 }
 
 } // namespace
+
+#undef A_

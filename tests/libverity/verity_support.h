@@ -90,6 +90,12 @@ inline std::vector<ringData> ringsOf(const geom_EdgeLayer& layer)
     return rings;
 }
 
+// A box as the ring a layer stores for one part: lower left first, counter-clockwise.
+inline ringData partBox(int part, int x1, int y1, int x2, int y2)
+{
+    return {part, {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+}
+
 // Loads a file into a new layer (the file keeps nothing cached afterwards).
 inline std::vector<ringData> ringsOf(drcEdgeFile* file)
 {

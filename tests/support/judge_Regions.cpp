@@ -19,50 +19,50 @@ namespace judge {
 namespace {
 
 namespace bg = boost::geometry;
-using BPoint = bg::model::d2::point_xy<double>;
-using BPolygon = bg::model::polygon<BPoint, false>;
-using BRing = BPolygon::ring_type;
-using BMulti = bg::model::multi_polygon<BPolygon>;
+using RPoint = bg::model::d2::point_xy<double>;
+using RPolygon = bg::model::polygon<RPoint, false>;
+using RRing = RPolygon::ring_type;
+using RMulti = bg::model::multi_polygon<RPolygon>;
 
-BRing ringToBoost(const Ring& r)
+RRing regionRingToBoost(const Ring& r)
 {
-    BRing out;
+    RRing out;
     for (const Pt& p : r)
-        out.push_back(BPoint(p.x, p.y));
+        out.push_back(RPoint(p.x, p.y));
     return out;
 }
 
-BMulti toBoost(const MultiPolygon& m)
+RMulti regionsToBoost(const MultiPolygon& m)
 {
-    BMulti out;
+    RMulti out;
     for (const Polygon& p : m) {
-        BPolygon q;
-        q.outer() = ringToBoost(p.outer);
+        RPolygon q;
+        q.outer() = regionRingToBoost(p.outer);
         for (const Ring& h : p.holes)
-            q.inners().push_back(ringToBoost(h));
+            q.inners().push_back(regionRingToBoost(h));
         bg::correct(q);
         out.push_back(q);
     }
     return out;
 }
 
-Ring ringFrom(const BRing& r)
+Ring ringFrom(const RRing& r)
 {
     Ring out;
-    for (const BPoint& p : r)
+    for (const RPoint& p : r)
         out.push_back({p.x(), p.y()});
     if (out.size() > 1 && out.front().x == out.back().x && out.front().y == out.back().y)
         out.pop_back();
     return out;
 }
 
-MultiPolygon fromBoost(const BMulti& m)
+MultiPolygon regionsFromBoost(const RMulti& m)
 {
     MultiPolygon out;
-    for (const BPolygon& p : m) {
+    for (const RPolygon& p : m) {
         Polygon q;
         q.outer = ringFrom(p.outer());
-        for (const BRing& h : p.inners())
+        for (const RRing& h : p.inners())
             q.holes.push_back(ringFrom(h));
         out.push_back(q);
     }
@@ -73,52 +73,52 @@ MultiPolygon fromBoost(const BMulti& m)
 
 MultiPolygon unionOf(const std::vector<Polygon>& polygons)
 {
-    BMulti acc;
+    RMulti acc;
     for (const Polygon& p : polygons) {
-        BMulti one = toBoost(MultiPolygon{p});
-        BMulti next;
+        RMulti one = regionsToBoost(MultiPolygon{p});
+        RMulti next;
         bg::union_(acc, one, next);
         acc.swap(next);
     }
-    return fromBoost(acc);
+    return regionsFromBoost(acc);
 }
 
 MultiPolygon unite(const MultiPolygon& a, const MultiPolygon& b)
 {
-    BMulti out;
-    bg::union_(toBoost(a), toBoost(b), out);
-    return fromBoost(out);
+    RMulti out;
+    bg::union_(regionsToBoost(a), regionsToBoost(b), out);
+    return regionsFromBoost(out);
 }
 
 MultiPolygon intersection(const MultiPolygon& a, const MultiPolygon& b)
 {
-    BMulti out;
-    bg::intersection(toBoost(a), toBoost(b), out);
-    return fromBoost(out);
+    RMulti out;
+    bg::intersection(regionsToBoost(a), regionsToBoost(b), out);
+    return regionsFromBoost(out);
 }
 
 MultiPolygon difference(const MultiPolygon& a, const MultiPolygon& b)
 {
-    BMulti out;
-    bg::difference(toBoost(a), toBoost(b), out);
-    return fromBoost(out);
+    RMulti out;
+    bg::difference(regionsToBoost(a), regionsToBoost(b), out);
+    return regionsFromBoost(out);
 }
 
 MultiPolygon symDifference(const MultiPolygon& a, const MultiPolygon& b)
 {
-    BMulti out;
-    bg::sym_difference(toBoost(a), toBoost(b), out);
-    return fromBoost(out);
+    RMulti out;
+    bg::sym_difference(regionsToBoost(a), regionsToBoost(b), out);
+    return regionsFromBoost(out);
 }
 
 double area(const MultiPolygon& m)
 {
-    return std::fabs(bg::area(toBoost(m)));
+    return std::fabs(bg::area(regionsToBoost(m)));
 }
 
 std::string relation(const MultiPolygon& a, const MultiPolygon& b)
 {
-    return bg::relation(toBoost(a), toBoost(b)).str();
+    return bg::relation(regionsToBoost(a), regionsToBoost(b)).str();
 }
 
 std::vector<std::vector<int>> connectivity(const std::vector<Ring>& polygons)
