@@ -161,10 +161,11 @@ void shareAlongAxis(const element& e, bool alongX, const std::vector<double>& t,
     }
 }
 
-// Width across the axis at coordinate t of a convex element (u the axis).
-double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
+// Extent across the axis at coordinate t of a convex element (u the axis):
+// from lo to hi, empty (hi <= lo) where the element does not reach t.
+void acrossAt(const std::vector<dpoint>& poly, bool alongX, double t, double& lo, double& hi)
 {
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    lo = HUGE_VAL, hi = -HUGE_VAL;
     for (size_t i = 0; i < poly.size(); ++i) {
         dpoint p = poly[i], q = poly[(i + 1) % poly.size()];
         double pu = alongX ? p.x : p.y, pv = alongX ? p.y : p.x;
@@ -180,6 +181,13 @@ double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
+}
+
+// Width across the axis at coordinate t of a convex element.
+double widthAt(const std::vector<dpoint>& poly, bool alongX, double t)
+{
+    double lo, hi;
+    acrossAt(poly, alongX, t, lo, hi);
     return hi > lo ? hi - lo : 0;
 }
 
@@ -211,16 +219,197 @@ double squaresBetween(const std::vector<dpoint>& poly, bool alongX, double a, do
     return sum;
 }
 
-// Current runs along the direction in which the ports' centres lie furthest
-// apart: true for x.
-bool currentAlongX(const std::vector<dpoint>& at)
+// The direction current runs in, true for x. Where every port reaches one
+// common x but the ports stand apart in y (a contact across the bottom of a
+// short wide piece and a narrower cut across its top), current runs along
+// y however far apart the ports' centres lie in x; likewise the other way.
+// Otherwise it runs where the centres lie furthest apart.
+bool currentAlongX(const std::vector<port>& ports, const std::vector<dpoint>& at)
 {
+    double xlo = -HUGE_VAL, xhi = HUGE_VAL, ylo = -HUGE_VAL, yhi = HUGE_VAL;
     double ax = HUGE_VAL, bx = -HUGE_VAL, ay = HUGE_VAL, by = -HUGE_VAL;
-    for (auto& p : at) {
-        ax = std::min(ax, p.x), bx = std::max(bx, p.x);
-        ay = std::min(ay, p.y), by = std::max(by, p.y);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const port& p = ports[i];
+        const bool point = p.kind == 2;
+        xlo = std::max(xlo, point ? p.x0 : std::min(p.x0, p.x1));
+        xhi = std::min(xhi, point ? p.x0 : std::max(p.x0, p.x1));
+        ylo = std::max(ylo, point ? p.y0 : std::min(p.y0, p.y1));
+        yhi = std::min(yhi, point ? p.y0 : std::max(p.y0, p.y1));
+        ax = std::min(ax, at[i].x), bx = std::max(bx, at[i].x);
+        ay = std::min(ay, at[i].y), by = std::max(by, at[i].y);
     }
+    const double tol = 1e-9 * std::max({bx - ax, by - ay, 1.0});
+    const bool commonX = xhi >= xlo - tol, commonY = yhi >= ylo - tol;
+    if (commonX != commonY)
+        return commonY;
     return bx - ax >= by - ay;
+}
+
+// Squares that a strip of width 1 gains over its straight run where current
+// enters it through a contact of width alpha (0 < alpha < 1) across its end
+// and must spread: the excess resistance of a step from a narrow strip into a
+// wide one.
+double spreadingSquares(double alpha)
+{
+    if (!(alpha > 0))
+        return HUGE_VAL;
+    if (alpha >= 1)
+        return 0;
+    const double pi = 3.14159265358979323846;
+    const double e = (alpha + 1 / alpha) * std::log((1 + alpha) / (1 - alpha)) -
+                     2 * std::log(4 * alpha / (1 - alpha * alpha));
+    return std::max(e / pi, 0.0);
+}
+
+// Ports at one place along the axis but apart across it (cuts to a wire
+// that crosses the element, or a T on a wire that the fracture cuts across)
+// meet in one node of the squares, which lets current cross the junction for
+// nothing: a T on a vertical wire would read the wire a square short. Each
+// such edge along the side instead hangs from the node on a leg of its
+// distance from the element's middle over its own length, so that crossing
+// the junction costs its width in squares. At the first or last node the
+// current that turns from a leg into the element already runs the leg, so
+// the squares next to it lose the mean leg (at most half of them), which
+// keeps a bend what squares along the axis give. A node left without a port
+// of its own is eliminated: its neighbours are joined directly, exactly.
+void hangJunctionPorts(const std::vector<dpoint>& poly, const std::vector<port>& ports,
+                       const std::vector<dpoint>& at, bool alongX, double size, const std::vector<double>& nodeT,
+                       const std::vector<std::vector<size_t>>& members, const std::vector<char>& spans, network& out)
+{
+    const size_t axisNodes = nodeT.size();
+    struct leg {
+        size_t port, hub;
+        double offset, length;
+    };
+    std::vector<leg> legs;
+    const int maxPortless = 8;
+    int portless = 0;
+    for (size_t k = 0; k < axisNodes; ++k) {
+        if (spans[k] || members[k].size() < 2)
+            continue;
+        double lo, hi;
+        acrossAt(poly, alongX, nodeT[k], lo, hi);
+        const double mid = (lo + hi) / 2, w = hi - lo;
+        if (!(w > 0))
+            continue;
+        double least = HUGE_VAL, most = -HUGE_VAL;
+        std::vector<leg> here;
+        for (size_t i : members[k]) {
+            const port& p = ports[i];
+            const double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
+            if (p.kind != 0 || alongLen <= 1e-9 * size)
+                continue;
+            const double offset = (alongX ? p.y0 : p.x0) - mid;
+            least = std::min(least, offset);
+            most = std::max(most, offset);
+            if (std::fabs(offset) > 0.25 * w)
+                here.push_back({i, k, std::fabs(offset), alongLen});
+        }
+        if (most - least > 0.5 * w && here.size() >= 2) {
+            legs.insert(legs.end(), here.begin(), here.end());
+            if (here.size() == members[k].size())
+                ++portless;
+        }
+    }
+    // Eliminating a run of nodes without ports joins all their legs to one
+    // another; past a few (a piece crossed by a mesh of wires) the element
+    // keeps its plain squares.
+    if (legs.empty() || portless > maxPortless)
+        return;
+    // Legs take the squares of the bend off the axis next to an end node.
+    for (size_t end : {size_t(0), axisNodes - 1}) {
+        if (axisNodes < 2)
+            continue;
+        double sum = 0;
+        int count = 0;
+        for (const leg& l : legs)
+            if (l.hub == end) {
+                sum += l.offset / l.length;
+                ++count;
+            }
+        if (count == 0)
+            continue;
+        resistor& r = out.resistors[end == 0 ? 0 : axisNodes - 2];
+        r.squares = std::max(r.squares - sum / count, 0.5 * r.squares);
+        r.width = r.length / r.squares;
+    }
+    for (const leg& l : legs) {
+        const int32_t node = int32_t(out.nodes.size());
+        out.nodes.push_back(at[l.port]);
+        out.area.push_back(0);
+        out.perimeter.push_back(0);
+        out.portNode[l.port] = node;
+        out.resistors.push_back({int32_t(l.hub), node, l.offset / l.length, l.offset, l.length});
+    }
+    std::vector<char> named(out.nodes.size(), 0);
+    for (int32_t n : out.portNode)
+        named[size_t(n)] = 1;
+    if (std::find(named.begin(), named.end(), 0) == named.end())
+        return;
+
+    // Eliminate the nodes without ports from the conductances between nodes
+    // (parallel resistors summed), handing a node's area and boundary to the
+    // ports hanging from it.
+    const size_t n = out.nodes.size();
+    std::vector<std::map<size_t, double>> g(n);
+    std::map<std::pair<size_t, size_t>, double> lengthOf;
+    for (const resistor& r : out.resistors) {
+        const size_t a = size_t(std::min(r.a, r.b)), b = size_t(std::max(r.a, r.b));
+        g[a][b] += 1 / r.squares;
+        g[b][a] += 1 / r.squares;
+        lengthOf.emplace(std::pair(a, b), r.length);
+    }
+    for (size_t h = 0; h < n; ++h) {
+        if (named[h])
+            continue;
+        std::vector<std::pair<size_t, double>> nb(g[h].begin(), g[h].end());
+        double sum = 0;
+        for (const auto& [j, c] : nb)
+            sum += c;
+        std::vector<size_t> hung;
+        for (const leg& l : legs)
+            if (l.hub == h)
+                hung.push_back(size_t(out.portNode[l.port]));
+        for (size_t j : hung) {
+            out.area[j] += out.area[h] / double(hung.size());
+            out.perimeter[j] += out.perimeter[h] / double(hung.size());
+        }
+        for (const auto& [j, c] : nb)
+            g[j].erase(h);
+        g[h].clear();
+        if (!(sum > 0))
+            continue;
+        for (size_t x = 0; x < nb.size(); ++x)
+            for (size_t y = x + 1; y < nb.size(); ++y) {
+                const double c = nb[x].second * nb[y].second / sum;
+                g[nb[x].first][nb[y].first] += c;
+                g[nb[y].first][nb[x].first] += c;
+            }
+    }
+    std::vector<int32_t> renumber(n, -1);
+    network kept;
+    kept.fat = out.fat;
+    for (size_t i = 0; i < n; ++i)
+        if (named[i]) {
+            renumber[i] = int32_t(kept.nodes.size());
+            kept.nodes.push_back(out.nodes[i]);
+            kept.area.push_back(out.area[i]);
+            kept.perimeter.push_back(out.perimeter[i]);
+        }
+    for (int32_t p : out.portNode)
+        kept.portNode.push_back(renumber[size_t(p)]);
+    for (size_t a = 0; a < n; ++a)
+        for (const auto& [b, c] : g[a]) {
+            if (b < a || !(c > 0))
+                continue;
+            const double sq = 1 / c;
+            auto known = lengthOf.find(std::pair(a, b));
+            const double len = known != lengthOf.end()
+                                   ? known->second
+                                   : std::hypot(out.nodes[a].x - out.nodes[b].x, out.nodes[a].y - out.nodes[b].y);
+            kept.resistors.push_back({renumber[a], renumber[b], sq, len, len / sq});
+        }
+    out = std::move(kept);
 }
 
 bool fail(std::string* error, const char* text)
@@ -254,7 +443,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
             return fail(error, "a port lies outside the element");
         at.push_back(c);
     }
-    const bool alongX = currentAlongX(at);
+    const bool alongX = currentAlongX(ports, at);
     const double size = std::max(xhi - xlo, yhi - ylo);
 
     // Ports at one place along the axis meet in one node.
@@ -302,6 +491,27 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
                 sideError += std::max(alongLen / w - 0.85, 0.14);
         }
     }
+    // An edge across an end of the element that covers only part of its
+    // width (current entering a wide piece from a narrow one) leaves the
+    // current to spread over the width, which squares do not count: they read
+    // low by about the excess of a step from the contact's width to the
+    // element's (0.48 squares for a third of the width).
+    if (nodeT.size() > 1) {
+        for (size_t k : {size_t(0), nodeT.size() - 1}) {
+            const double w = widthAt(poly, alongX, nodeT[k]);
+            // The edges of one node together (a terminal split by a vertex).
+            double covered = 0;
+            for (size_t i : members[k]) {
+                const port& p = ports[i];
+                const double across = alongX ? std::fabs(p.y1 - p.y0) : std::fabs(p.x1 - p.x0);
+                const double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
+                if (p.kind == 0 && alongLen <= 1e-9 * size)
+                    covered += across;
+            }
+            if (!spans[k] && covered > 0 && covered < 0.99 * w)
+                sideError += spreadingSquares(covered / w);
+        }
+    }
     for (size_t k = 0; k < nodeT.size(); ++k) {
         double sxm = 0, sym = 0;
         for (size_t i : members[k]) {
@@ -336,6 +546,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
         out.fat = true;
     // Area and boundary go to the nearest node along the axis.
     shareAlongAxis(e, alongX, nodeT, out);
+    hangJunctionPorts(poly, ports, at, alongX, size, nodeT, members, spans, out);
     return true;
 }
 
@@ -366,7 +577,7 @@ bool elementField(const element& e, const std::vector<port>& ports, double resol
         std::vector<dpoint> at;
         for (const port& p : ports)
             at.push_back(portCentre(p));
-        const bool alongX = currentAlongX(at);
+        const bool alongX = currentAlongX(ports, at);
         double tlo = HUGE_VAL, thi = -HUGE_VAL;
         for (const dpoint& c : at) {
             tlo = std::min(tlo, alongX ? c.x : c.y);

@@ -343,6 +343,70 @@ TEST(geom_Res, ElementNetworkNodesAndFatness)
     EXPECT_FALSE(elementField(sq, ends, 8, 10, n, &error)) << "beyond the cell limit";
 }
 
+// Where the ports say which way current runs, squares follow them; an end
+// narrower than the element makes it fat unless the element is long; and
+// cuts on both sides of one place along the axis (a wire crossing the
+// element) keep apart, a square of the wire's width between them.
+TEST(geom_Res, ElementNetworkAxisSpreadingAndJunctions)
+{
+    auto box = [](double w, double h) {
+        element e;
+        e.edges = {{0, 0, w, 0, 0, -1}, {w, 0, w, h, 0, -1}, {w, h, 0, h, 0, -1}, {0, h, 0, 0, 0, -1}};
+        return e;
+    };
+    network n;
+    std::string error;
+    // A contact across the whole bottom and a cut over a third of the top:
+    // their centres lie as far apart in x as in y, yet current runs up.
+    std::vector<port> up = {{0, 0, 0, 30, 0, 0, false}, {0, 30, 10, 20, 10, 1, true}};
+    ASSERT_TRUE(elementNetwork(box(30, 10), up, n, &error)) << error;
+    ASSERT_EQ(n.resistors.size(), 1u);
+    EXPECT_NEAR(n.resistors[0].squares, 10.0 / 30, 1e-12);
+
+    // Cuts a third of the width across both ends: about half a square of
+    // spreading at each, against 1, 10 and 33 squares of element.
+    struct Ends {
+        double length;
+        bool fat;
+    } ends[] = {{30, true}, {300, true}, {1000, false}};
+    for (const Ends& c : ends) {
+        std::vector<port> narrow = {{0, 0, 0, 10, 0, 0, true}, {0, 10, c.length, 0, c.length, 1, true}};
+        ASSERT_TRUE(elementNetwork(box(30, c.length), narrow, n, &error)) << error;
+        EXPECT_EQ(n.fat, c.fat) << c.length;
+        std::vector<port> whole = {{0, 0, 0, 30, 0, 0, false}, {0, 30, c.length, 0, c.length, 1, false}};
+        ASSERT_TRUE(elementNetwork(box(30, c.length), whole, n, &error)) << error;
+        EXPECT_FALSE(n.fat) << c.length;
+    }
+
+    // A T on a vertical wire 10 wide: the fracture's piece along the branch
+    // holds the wire's cuts below and above at its left end and the
+    // branch's end at x = 60. Between the cuts lies a square of the wire;
+    // into the branch the bend reads as the squares along it.
+    std::vector<port> tee = {{0, 0, 0, 10, 0, 0, true}, {0, 10, 10, 0, 10, 1, true}, {0, 60, 0, 60, 10, 2, false}};
+    ASSERT_TRUE(elementNetwork(box(60, 10), tee, n, &error)) << error;
+    EXPECT_FALSE(n.fat);
+    ASSERT_EQ(n.nodes.size(), 3u);
+    ASSERT_EQ(n.portNode.size(), 3u);
+    EXPECT_NE(n.portNode[0], n.portNode[1]);
+    std::map<std::pair<int32_t, int32_t>, double> g;
+    for (const resistor& r : n.resistors) {
+        ASSERT_GT(r.squares, 0);
+        g[{std::min(r.a, r.b), std::max(r.a, r.b)}] += 1 / r.squares;
+    }
+    auto between = [&](int32_t a, int32_t b) {
+        const int32_t c = 3 - a - b;
+        auto at = [&](int32_t x, int32_t y) { return g[{std::min(x, y), std::max(x, y)}]; };
+        return 1 / (at(a, b) + at(a, c) * at(c, b) / (at(a, c) + at(c, b)));
+    };
+    EXPECT_NEAR(between(n.portNode[0], n.portNode[1]), 1, 1e-9);
+    EXPECT_NEAR(between(n.portNode[0], n.portNode[2]), 5.5, 1e-9);
+    EXPECT_NEAR(between(n.portNode[1], n.portNode[2]), 5.5, 1e-9);
+    double area = 0;
+    for (double a : n.area)
+        area += a;
+    EXPECT_NEAR(area, 600, 1e-9);
+}
+
 // The grid's matrix against the same grid solved here another way: the
 // full Laplacian of cells and terminals reduced to the terminals (Kron).
 TEST(geom_Res, RelaxMatchesAnIndependentSolveOfItsGrid)

@@ -3,7 +3,9 @@
 // written here, and the cases in which the solver declines.
 
 #include <array>
+#include <climits>
 #include <random>
+#include <tuple>
 
 #include "resx_support.h"
 
@@ -243,39 +245,84 @@ TEST_F(resField, RandomManhattanConductorsAgreeWithAPixelGrid)
     }
 }
 
-// The same conductors through a whole run: device terminals across both
-// ends, the resistance read between them. The first shapes carry stubs
-// beside a unit bar, which squares along the bar alone would miss by up to
-// a quarter.
+// One of the eight symmetries of the square (rotations by quarter turns,
+// then a mirror for the upper four) applied to unit boxes.
+std::array<int, 4> turnedBox(const std::array<int, 4>& b, int symmetry)
+{
+    auto at = [symmetry](int x, int y) {
+        if (symmetry >= 4)
+            x = -x;
+        for (int r = 0; r < symmetry % 4; ++r)
+            std::tie(x, y) = std::pair(-y, x);
+        return std::pair(x, y);
+    };
+    const auto [ax, ay] = at(b[0], b[1]);
+    const auto [bx, by] = at(b[2], b[3]);
+    return {std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+}
+
+// The same conductors through a whole run in every orientation: device
+// terminals across both ends, the resistance read between them. The first
+// shapes carry stubs beside a unit bar, which squares along the bar alone
+// would miss by up to a quarter; turned, the cut lines of the fracture run
+// across the current and the ends enter wide elements from narrow ones.
 TEST_F(resField, RandomManhattanConductorsThroughTheRun)
 {
     std::mt19937 rng(222);
     std::vector<std::vector<int>> shapes{{1, 3, 3, 3, 1}, {1, 2, 1, 2, 1}, {3, 1, 1, 1, 3}, {1, 1, 1, 1, 1}};
     for (int trial = 0; trial < 40; ++trial)
         shapes.push_back(randomColumns(rng));
+    const int unit = 1000;
     for (const std::vector<int>& heights : shapes) {
-        resReset();
-        geomBegin(cv);
-        const int unit = 1000, m = int(heights.size());
-        drcEdgeFile* metal = netFile({polyPart(columnOutline(heights, unit), "A")}, m1);
-        drcEdgeFile* term = netFile({boxPart(-unit, 0, 0, heights.front() * unit),
-                                     boxPart(m * unit, 0, (m + 1) * unit, heights.back() * unit)},
-                                    dev);
-        ASSERT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
-        resDevice(metal, term);
-        ASSERT_EQ(resExtract(nullptr, false, false, false), 2);
-        const double run = resPointResistance("A", 0, heights.front() / 2.0, m, heights.back() / 2.0);
-        const double pixel = pixelSquares(heights, 12);
-        EXPECT_NEAR(run, pixel, 0.05 * pixel) << "heights " << columnName(heights);
+        const int m = int(heights.size());
+        std::vector<std::array<int, 4>> columns;
+        for (int i = 0; i < m; ++i)
+            columns.push_back({i, 0, i + 1, heights[size_t(i)]});
+        const std::array<int, 4> ends[2] = {{-1, 0, 0, heights.front()}, {m, 0, m + 1, heights.back()}};
+        for (int symmetry = 0; symmetry < 8; ++symmetry) {
+            SCOPED_TRACE("heights " + columnName(heights) + " symmetry " + std::to_string(symmetry));
+            std::vector<std::array<int, 4>> boxes;
+            int lx = INT_MAX, ly = INT_MAX;
+            for (const auto& c : columns) {
+                boxes.push_back(turnedBox(c, symmetry));
+                lx = std::min(lx, boxes.back()[0]);
+                ly = std::min(ly, boxes.back()[1]);
+            }
+            // Back into the first quadrant, which the pixel grid covers.
+            auto shifted = [&](std::array<int, 4> b) {
+                return std::array<int, 4>{b[0] - lx, b[1] - ly, b[2] - lx, b[3] - ly};
+            };
+            for (auto& b : boxes)
+                b = shifted(b);
+            const std::array<int, 4> from = shifted(turnedBox(ends[0], symmetry));
+            const std::array<int, 4> to = shifted(turnedBox(ends[1], symmetry));
+            resReset();
+            geomBegin(cv);
+            std::vector<namedPart> parts, terms;
+            for (const auto& b : boxes)
+                parts.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit, "A"));
+            for (const auto& b : {from, to})
+                terms.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit));
+            drcEdgeFile* metal = netFile(parts, m1);
+            drcEdgeFile* term = netFile(terms, dev);
+            ASSERT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+            resDevice(metal, term);
+            ASSERT_EQ(resExtract(nullptr, false, false, false), 2);
+            const double run = resPointResistance("A", (from[0] + from[2]) / 2.0, (from[1] + from[3]) / 2.0,
+                                                  (to[0] + to[2]) / 2.0, (to[1] + to[3]) / 2.0);
+            const double pixel = pixelSquares(boxes, from, to, 12);
+            EXPECT_NEAR(run, pixel, 0.05 * pixel);
+        }
     }
 }
-
 
 // Branched wires through a whole run, against the pixel grid. Squares read a
 // branch as wide as the wire about 0.14 squares high where current passes
 // it, which a wire of a few squares or more can carry: such wires, and long
-// ones with many branches, stay on squares. A stub wider than the wire
-// beside a short bar is solved on the field grid.
+// ones with many branches, stay on squares, and so does a T on a vertical
+// wire, whose junction the fracture cuts across. A stub wider than the wire
+// beside a short bar, and a narrow wire entering a wide block, are solved on
+// the field grid.
 TEST_F(resField, BranchedWiresThroughTheRun)
 {
     struct Case {
@@ -291,6 +338,8 @@ TEST_F(resField, BranchedWiresThroughTheRun)
                                                 {15, 1, 16, 11}, {21, 1, 22, 11}, {27, 1, 28, 11},
                                                 {33, 1, 34, 11}};
     const std::vector<std::array<int, 4>> spineTerms{{-1, 0, 0, 1}, {40, 0, 41, 1}, {33, 11, 34, 12}};
+    const std::vector<std::array<int, 4>> tee{{0, 0, 1, 10}, {1, 4, 6, 5}};
+    const std::vector<std::array<int, 4>> teeTerms{{0, -1, 1, 0}, {0, 10, 1, 11}, {6, 4, 7, 5}};
     const Case cases[] = {
         {"stub beside a wire", {{0, 0, 9, 1}, {4, 1, 5, 3}}, {{-1, 0, 0, 1}, {9, 0, 10, 1}}, 0, 1, false, 0.02},
         {"comb end to end", comb, combTerms, 0, 1, false, 0.035},
@@ -298,6 +347,16 @@ TEST_F(resField, BranchedWiresThroughTheRun)
         {"spine end to end", spine, spineTerms, 0, 1, false, 0.025},
         {"spine end to finger", spine, spineTerms, 0, 2, false, 0.02},
         {"wide stub beside a short bar", {{0, 0, 5, 1}, {1, 1, 4, 2}}, {{-1, 0, 0, 1}, {5, 0, 6, 1}}, 0, 1, true,
+         0.01},
+        // The fracture cuts across a vertical wire: its junction with a
+        // branch is one element along the branch.
+        {"T on a vertical wire, along the wire", tee, teeTerms, 0, 1, false, 0.02},
+        {"T on a vertical wire, into the branch", tee, teeTerms, 0, 2, false, 0.01},
+        {"narrow wire into a wide block", {{0, 1, 4, 2}, {4, 0, 8, 3}}, {{-1, 1, 0, 2}, {8, 0, 9, 3}}, 0, 1, true,
+         0.01},
+        {"narrow wire up into a wide block", {{1, 0, 2, 4}, {0, 4, 3, 8}}, {{1, -1, 2, 0}, {0, 8, 3, 9}}, 0, 1, true,
+         0.01},
+        {"narrow wire into a block's corner", {{0, 0, 1, 4}, {0, 4, 4, 8}}, {{0, -1, 1, 0}, {0, 8, 4, 9}}, 0, 1, true,
          0.01},
     };
     const int unit = 1000;
