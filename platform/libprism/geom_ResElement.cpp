@@ -299,7 +299,7 @@ void hangJunctionPorts(const std::vector<dpoint>& poly, const std::vector<port>&
             const double alongLen = alongX ? std::fabs(p.x1 - p.x0) : std::fabs(p.y1 - p.y0);
             if (p.kind != 0 || alongLen <= 1e-9 * size)
                 continue;
-            const double offset = (alongX ? p.y0 : p.x0) - mid;
+            const double offset = (alongX ? at[i].y : at[i].x) - mid;
             least = std::min(least, offset);
             most = std::max(most, offset);
             if (std::fabs(offset) > 0.25 * w)

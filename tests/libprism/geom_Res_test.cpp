@@ -405,6 +405,26 @@ TEST(geom_Res, ElementNetworkAxisSpreadingAndJunctions)
     for (double a : n.area)
         area += a;
     EXPECT_NEAR(area, 600, 1e-9);
+
+    // Wires crossing a long piece: a few keep their cuts apart; past eight
+    // the piece keeps plain squares, one resistor between crossings, rather
+    // than join every cut to every other.
+    for (const auto& [crossings, apart] : {std::pair(3, true), std::pair(9, false)}) {
+        std::vector<port> ports = {{0, 0, 0, 0, 10, 0, false}};
+        for (int i = 0; i < crossings; ++i) {
+            const double x = 40.0 * (i + 1);
+            ports.push_back({0, x, 0, x + 10, 0, 1 + 2 * i, true});
+            ports.push_back({0, x + 10, 10, x, 10, 2 + 2 * i, true});
+        }
+        const double length = 40.0 * (crossings + 1);
+        ports.push_back({0, length, 0, length, 10, 99, false});
+        ASSERT_TRUE(elementNetwork(box(length, 10), ports, n, &error)) << error;
+        for (int i = 0; i < crossings; ++i)
+            EXPECT_EQ(n.portNode[size_t(1 + 2 * i)] != n.portNode[size_t(2 + 2 * i)], apart) << crossings;
+        if (!apart) {
+            EXPECT_EQ(n.resistors.size(), size_t(crossings + 1));
+        }
+    }
 }
 
 // The grid's matrix against the same grid solved here another way: the
