@@ -59,6 +59,10 @@ void lineBytes(QIODevice& in, QByteArray& line)
         const qint64 n = in.readLine(chunk, qint64(sizeof chunk));
         if (n <= 0)
             break;
+        // Text mode drops a carriage return before the newline only when the
+        // two arrive in one piece: one that ended a full piece goes here.
+        if (n == 1 && chunk[0] == '\n' && line.endsWith('\r'))
+            line.chop(1);
         line.append(chunk, qsizetype(n));
         // A full chunk without its newline: the line goes on.
         if (chunk[n - 1] == '\n' || n < qint64(sizeof chunk) - 1)

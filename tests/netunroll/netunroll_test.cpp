@@ -167,6 +167,33 @@ TEST_F(netunrollRead, LongLinesAroundTheReadingPieceComeBackWhole)
     }
 }
 
+// A CRLF line end split between two pieces of 1 KiB (the "\r" last in one, the
+// "\n" first in the next) is dropped like any other: a continuation "+y"
+// joins the last word with no separator, "+ z" adds a word, and no line is
+// counted twice.
+TEST_F(netunrollRead, CarriageReturnSplitAcrossReadingPiecesIsDropped)
+{
+    // Lengths before the "\r": the "\r" falls last in the first or the
+    // second piece (1022, 2045), or next to that place.
+    for (int length : {1021, 1022, 1023, 2044, 2045, 2046}) {
+        const std::string value = "P=" + std::string(size_t(length - 14), 'x');
+        const std::string line = "R1 a b 1.5k " + value;
+        ASSERT_EQ(line.size(), size_t(length));
+        std::string printed;
+        auto netlist = read(".SUBCKT TOP a b\r\n" + line + "\r\n+y\r\nR2 a b 2.5k\r\nR3" + line.substr(2) +
+                            "\r\n+ z\r\n.ENDS\r\n");
+        cdlSubckt* top = subckt(*netlist, "TOP");
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k", value + "y"})) << length;
+        ASSERT_NE(top->findElem("R2"), nullptr) << length;
+        EXPECT_EQ(params(top->findElem("R2")), (std::vector<std::string>{"R=2.5k"})) << length;
+        ASSERT_NE(top->findElem("R3"), nullptr) << length;
+        EXPECT_EQ(params(top->findElem("R3")), (std::vector<std::string>{"R=1.5k", value, "z"})) << length;
+        EXPECT_EQ(netNames(top->findElem("R3")), (std::vector<std::string>{"a", "b"})) << length;
+        EXPECT_EQ(netlist->m_lineNo, 8) << length;
+    }
+}
+
 TEST_F(netunrollRead, ScaleDirective)
 {
     struct Case {
