@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <vector>
 
+#include "cdlHash.h"
 #include "kiv_hash.h"
 #include "kiv_objectalloc.h"
 #include "kiv_strings.h"
@@ -24,7 +26,9 @@
 // probe compares stored hashes in one or two cache lines and reads a name
 // only when its hash matches, and growing the index moves pairs without
 // touching a record. On a netlist of a million devices the chained table
-// spent most of its time on cache misses along its chains.
+// spent most of its time on cache misses along its chains. The hash is keyed
+// (cdlHash.h), so that no input can pile its names onto one probe sequence;
+// the walk never depends on it.
 //
 // The key of a record is its own name pointer, T::m_name (a null name is the
 // empty name); a record's name must not change while it is in the table.
@@ -41,7 +45,7 @@ void cdlReleaseSlots(void* index, size_t bytes);
 template <class T>
 class cdlTable : public kivObjectAlloc {
 public:
-    cdlTable() = default;
+    explicit cdlTable(const cdlHashKey& key = cdlProcessHashKey()) : m_key(key) {}
     ~cdlTable() { cdlReleaseSlots(m_slots, m_capacity * sizeof(slot)); }
     cdlTable(const cdlTable&) = delete;
     cdlTable& operator=(const cdlTable&) = delete;
@@ -52,7 +56,7 @@ public:
         if (!m_slots)
             return nullptr;
         const char* key = name ? name : "";
-        const unsigned hash = kivMultHashString(key);
+        const unsigned hash = hashOf(key);
         for (size_t s = home(hash);; s = following(s)) {
             const slot& at = m_slots[s];
             if (at.entry == 0)
@@ -70,7 +74,7 @@ public:
     void prefetch(const char* name) const
     {
         if (m_slots)
-            __builtin_prefetch(&m_slots[home(kivMultHashString(name ? name : ""))]);
+            __builtin_prefetch(&m_slots[home(hashOf(name ? name : ""))]);
     }
 
     // Enters value under its name at the front of the walk; false, and
@@ -99,7 +103,7 @@ public:
         if ((m_entries.size() + 1) * 5 > m_capacity * 4)
             growIndex();
         m_entries.push_back(value);
-        place({kivMultHashString(nameOf(value)), unsigned(m_entries.size())});
+        place({hashOf(nameOf(value)), unsigned(m_entries.size())});
     }
 
     unsigned count() const { return unsigned(m_entries.size()); }
@@ -156,6 +160,7 @@ private:
     static constexpr size_t kMaxCapacity = size_t(1) << 31;
 
     static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
+    unsigned hashOf(const char* name) const { return unsigned(cdlHashBytes(name, std::strlen(name), m_key)); }
 
     // The hash scrambled by a Fibonacci multiplier and scaled to the
     // capacity: the top bits decide, so that names that differ only in
@@ -220,4 +225,5 @@ private:
     unsigned m_chainSize = kivNextHashSize(0);
     unsigned m_threshold = kivNextHashSize(kivNextHashSize(0) + 1);
     std::vector<unsigned> m_turns;
+    cdlHashKey m_key;
 };

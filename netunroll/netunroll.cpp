@@ -472,9 +472,10 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
 
 void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& params)
 {
+    const cdlHashKey& key = cdlProcessHashKey();
     size_t hash = 0;
     for (QStringView param : params)
-        hash = hash * 31 + qHash(param);
+        hash = hash * 31 + size_t(cdlHashBytes(param.data(), size_t(param.size()) * sizeof(QChar), key));
     auto [first, last] = m_paramLists.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const QStringList& known = it->second;

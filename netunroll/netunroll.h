@@ -10,15 +10,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cdlHash.h"
 #include "cdlNetlist.h"
 
 class QFile;
 
 // Hashes std::string and string_view alike, so that a set of names can be
-// searched without making a std::string.
+// searched without making a std::string; keyed like the name tables.
 struct cdlNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const
+    {
+        return size_t(cdlHashBytes(name.data(), name.size(), cdlProcessHashKey()));
+    }
 };
 
 // One hierarchical CDL netlist: read from a file, bound, dumped and written
@@ -106,8 +110,9 @@ private:
     // The names of the global nets.
     std::pmr::monotonic_buffer_resource m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
-    // Every distinct parameter list read so far, by a hash of its words:
-    // most devices of a netlist repeat a few lists, which are then held once.
+    // Every distinct parameter list read so far, by a keyed hash of its
+    // words: most devices of a netlist repeat a few lists, which are then
+    // held once.
     std::unordered_multimap<size_t, QStringList> m_paramLists;
     // Every master name read so far; the set's nodes never move, so the
     // names' storage stays where the elements point to it.
