@@ -72,9 +72,32 @@ std::uint64_t cdlHashBytes(const void* data, size_t size, const cdlHashKey& key)
         std::memcpy(&m, p + i, 8);
         s.absorb(m);
     }
-    std::uint64_t last = std::uint64_t(size) << 56;
-    for (size_t i = 0; i < (size & 7); ++i)
-        last |= std::uint64_t(p[whole + i]) << (8 * i);
+    // The last 0 to 7 bytes, in as few loads as their count allows.
+    const size_t rest = size & 7;
+    std::uint64_t tail = 0;
+    if (size >= 8) {
+        if (rest) {
+            std::memcpy(&tail, p + size - 8, 8);
+            tail >>= 8 * (8 - rest);
+        }
+    } else {
+        const unsigned char* q = p + whole;
+        if (rest & 4) {
+            std::uint32_t four;
+            std::memcpy(&four, q, 4);
+            tail = four;
+            q += 4;
+        }
+        if (rest & 2) {
+            std::uint16_t two;
+            std::memcpy(&two, q, 2);
+            tail |= std::uint64_t(two) << (8 * (rest & 4));
+            q += 2;
+        }
+        if (rest & 1)
+            tail |= std::uint64_t(*q) << (8 * (rest & 6));
+    }
+    const std::uint64_t last = (std::uint64_t(size) << 56) | tail;
     s.absorb(last);
     s.v2 ^= 0xff;
     s.round();

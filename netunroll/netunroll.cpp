@@ -86,6 +86,7 @@ public:
         m_bytes[n] = '\0';
     }
     const char* data() const { return m_bytes.constData(); }
+    size_t size() const { return size_t(m_bytes.size() - 1); }
 
 private:
     QVarLengthArray<char, 128> m_bytes;
@@ -355,22 +356,19 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const char* name, cdlDevice::NameKind k
     return device;
 }
 
-void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words,
-                           qsizetype first, qsizetype count)
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<cdlNameProbe>& nets)
 {
     // Only a new element's list is allocated at its size: a name repeated on
     // many lines appends to its list, which must grow geometrically, not be
     // copied whole for every line.
     if (element->m_instPins.isEmpty())
-        element->m_instPins.reserve(count);
+        element->m_instPins.reserve(nets.size());
     int index = 0;
-    latin1Name name;
-    for (qsizetype w = first; w < first + count; ++w) {
-        name.assign(words[w]);
-        cdlNet* net = m_globals->find(name.data());
+    for (const cdlNameProbe& name : nets) {
+        cdlNet* net = m_globals->find(name);
         if (!net)
-            net = subckt->addNet(name.data());
-        if (cdlPin* pin = subckt->findPin(name.data())) {
+            net = subckt->addNet(name);
+        if (cdlPin* pin = subckt->m_pins->find(name)) {
             pin->m_net = net;
             net->m_pin = pin;
         }
@@ -413,14 +411,29 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
         return;
     }
 
-    // The look-ups of the line miss the cache independently on a large
-    // netlist: their first loads are started together.
+    // Each name is hashed once for all the tables it is looked up in. The
+    // look-ups of the line miss the cache independently on a large netlist:
+    // their first loads are started together.
     latin1Name elementName(words[0]);
-    subckt->m_elements->prefetch(elementName.data());
+    const cdlNameProbe elementProbe = subckt->m_elements->probe(elementName.data(), elementName.size());
+    subckt->m_elements->prefetch(elementProbe);
+    qsizetype bytes = 0;
     for (qsizetype w = 1; w < masterWord; ++w)
-        subckt->m_nets->prefetch(latin1Name(words[w]).data());
-    cdlElement* element = subckt->addElem(elementName.data());
-    connect(subckt, element, words, 1, masterWord - 1);
+        bytes += words[w].size() + 1;
+    m_netNames.resize(bytes);
+    char* to = m_netNames.data();
+    for (qsizetype w = 1; w < masterWord; ++w) {
+        for (QChar c : words[w])
+            *to++ = c.unicode() > 0xff ? '?' : char(c.unicode());
+        *to++ = '\0';
+    }
+    m_netProbes.clear();
+    for (qsizetype w = 1, offset = 0; w < masterWord; offset += words[w].size() + 1, ++w) {
+        m_netProbes.append(subckt->m_nets->probe(m_netNames.constData() + offset, size_t(words[w].size())));
+        subckt->m_nets->prefetch(m_netProbes.back());
+    }
+    cdlElement* element = subckt->addElem(elementProbe);
+    connect(subckt, element, m_netProbes);
 
     switch (kind) {
     case 'x': {

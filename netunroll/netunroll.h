@@ -74,9 +74,8 @@ private:
     void appendPhysicalLine(qsizetype skip);
     // words are views into m_line.
     void readElementLine(cdlSubckt* subckt, const QList<QStringView>& words);
-    // The net words are words[first] .. words[first + count - 1].
-    void connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words, qsizetype first,
-                 qsizetype count);
+    // Connects the element to the nets of those names, in order.
+    void connect(cdlSubckt* subckt, cdlElement* element, const QList<cdlNameProbe>& nets);
     // Sets the element's parameters to params, sharing the storage of an
     // equal list read before.
     void setParams(cdlElement* element, const QList<QStringView>& params);
@@ -121,6 +120,10 @@ private:
     QByteArray m_lineBytes;
     // The words of the element line being read, reused from line to line.
     QList<QStringView> m_words;
+    // The net names of the element line being read as Latin-1 C strings, one
+    // after the other, and their probes; reused from line to line.
+    QByteArray m_netNames;
+    QList<cdlNameProbe> m_netProbes;
     std::string m_outBuffer;
 };
 

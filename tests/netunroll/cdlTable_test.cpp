@@ -80,6 +80,28 @@ std::vector<std::string> collidingNames(int bits)
     return names;
 }
 
+// The hash reads exactly its bytes, at any alignment: the same bytes among
+// other neighbours hash alike, and every length of one text differs.
+TEST(cdlTable, KeyedHashReadsExactlyItsBytes)
+{
+    const cdlHashKey key{3, 4};
+    const std::string text = "abcdefghijklmnopqrstuvwxyz";
+    std::set<std::uint64_t> byLength;
+    for (size_t length = 0; length <= 24; ++length) {
+        const std::uint64_t expected = cdlHashBytes(text.data(), length, key);
+        byLength.insert(expected);
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::string around(offset, '#');
+            around += text.substr(0, length) + "########";
+            std::string other(offset, '%');
+            other += text.substr(0, length) + "%%%%%%%%";
+            EXPECT_EQ(cdlHashBytes(around.data() + offset, length, key), expected) << length << " " << offset;
+            EXPECT_EQ(cdlHashBytes(other.data() + offset, length, key), expected) << length << " " << offset;
+        }
+    }
+    EXPECT_EQ(byLength.size(), 25u);
+}
+
 TEST(cdlTable, CraftedCollisionsOfTheBaseHashSpreadUnderTheTableKey)
 {
     const std::vector<std::string> names = collidingNames(12);
@@ -107,8 +129,10 @@ TEST(cdlTable, RandomInsertionsWalkLikeTheBaseTableUnderAnyKey)
     const std::vector<std::string> colliding = collidingNames(10);
     std::vector<std::unique_ptr<item>> items;
     oneChainTable reference;
-    cdlTable<item> first(cdlHashKey{0, 0});
-    cdlTable<item> second(cdlHashKey{0x9e3779b97f4a7c15ull, 12345});
+    const cdlHashKey zero{0, 0};
+    const cdlHashKey other{0x9e3779b97f4a7c15ull, 12345};
+    cdlTable<item> first(zero);
+    cdlTable<item> second(other);
     cdlTable<item> process;
     for (int i = 0; i < 30000; ++i) {
         std::string name;
@@ -142,6 +166,8 @@ TEST(cdlTable, RandomInsertionsWalkLikeTheBaseTableUnderAnyKey)
             item* found = table->find(it->m_name);
             ASSERT_NE(found, nullptr);
             ASSERT_EQ(found->name, it->name);
+            // A probe made under another key is hashed again.
+            ASSERT_EQ(table->find(second.probe(it->m_name)), found);
         }
     }
 }
