@@ -94,6 +94,22 @@ TEST_F(netunrollWrite, MasterNamesAndParameters)
               (std::vector<std::string>{"M1  a b a b n  w=WN"}));
 }
 
+// Equal parameter lists are held once: a value passed down into one leaf
+// line changes that line alone, not the other instance's, not the leaf's
+// neighbour with the same list, not a top-level element with it.
+TEST_F(netunrollWrite, PassedValuesChangeOnlyTheLineWritten)
+{
+    const std::string netlist = ".SUBCKT TOP\nX1 LEAF WN=1u\nX2 LEAF WN=2u\nM9 a b a b n w=WN\n.ENDS\n"
+                                ".SUBCKT LEAF\nM1 a b a b n w=WN\nM2 a b a b n w=WN\n.ENDS\n";
+    EXPECT_EQ(bodyLines(flatten(netlist)), (std::vector<std::string>{
+                                               "M9  a b a b n  w=WN",
+                                               "M2/X2  /X2/a /X2/b /X2/a /X2/b n  w=2u",
+                                               "M1/X2  /X2/a /X2/b /X2/a /X2/b n  w=2u",
+                                               "M2/X1  /X1/a /X1/b /X1/a /X1/b n  w=1u",
+                                               "M1/X1  /X1/a /X1/b /X1/a /X1/b n  w=1u",
+                                           }));
+}
+
 TEST_F(netunrollWrite, HeaderWrapping)
 {
     const std::string p = "abcdefghijklmnopqrs"; // 19 characters
