@@ -334,16 +334,24 @@ void io_NetUnroll::setPinInfo(cdlSubckt* subckt)
 }
 
 // A second definition of a name was read like any other; it is dropped here,
-// and the global nets forget its connections and pins.
+// and the global nets forget its connections and pins. It was read last, so
+// its connections are the last ones of each global net it uses: they are
+// taken off the ends of those lists, at a cost of its own size, whatever the
+// size of the global nets or the number of definitions dropped.
 void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
 {
-    m_globals->walk([duplicate](cdlNet* net) {
-        net->m_instPins.removeIf([duplicate](cdlInstPin* connection) {
-            return duplicate->findElem(connection->m_element->m_name) == connection->m_element;
-        });
+    std::unordered_map<cdlNet*, qsizetype> taken;
+    duplicate->m_elements->walk([&](cdlElement* element) {
+        for (cdlInstPin* connection : element->m_instPins) {
+            if (duplicate->findNet(connection->m_net->m_name) != connection->m_net)
+                ++taken[connection->m_net];
+        }
+    });
+    for (auto [net, count] : taken) {
+        net->m_instPins.resize(net->m_instPins.size() - count);
         if (net->m_pin && duplicate->findPin(net->m_pin->m_name) == net->m_pin)
             net->m_pin = nullptr;
-    });
+    }
     delete duplicate;
 }
 

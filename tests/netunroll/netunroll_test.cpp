@@ -276,6 +276,20 @@ TEST_F(netunrollRead, FirstDefinitionWinsAndTheSecondIsReported)
         << printed;
     // The dropped copy's connections are gone from the global net.
     EXPECT_EQ(netlist->m_globals->find("VDD")->m_instPins.size(), 2);
+
+    // Copies that use global nets, one of them as a pin, leave the first
+    // definition's connections in their order and no pin of theirs.
+    auto twice = read(".GLOBAL VDD VSS\n.SUBCKT INV A Y\nM1 Y A VDD VSS p\nM2 Y A VSS VDD p\n.ENDS\n"
+                      ".SUBCKT INV A VDD\nM1 VDD A VDD VSS p\nM3 A A VSS VSS p\n.ENDS\n"
+                      ".SUBCKT INV A Y\nR1 VDD Y 1k\n.ENDS\n");
+    cdlSubckt* first = subckt(*twice, "INV");
+    for (const char* global : {"VDD", "VSS"}) {
+        const cdlNet* net = twice->m_globals->find(global);
+        ASSERT_EQ(net->m_instPins.size(), 2) << global;
+        EXPECT_EQ(net->m_instPins[0]->m_element, first->findElem("M1")) << global;
+        EXPECT_EQ(net->m_instPins[1]->m_element, first->findElem("M2")) << global;
+        EXPECT_EQ(net->m_pin, nullptr) << global;
+    }
 }
 
 TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)
