@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "kiv_exception.h"
 #include "kiv_strings.h"
@@ -211,7 +212,10 @@ void io_NetUnroll::appendPhysicalLine(qsizetype skip)
                               QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
     }
-    ++m_lineNo;
+    // An input of more lines than an int counts (a few GB of newlines) gives
+    // every line from there on the last number that can be told.
+    if (m_lineNo < std::numeric_limits<int>::max())
+        ++m_lineNo;
     // A line holds a newline only as its last byte.
     qsizetype n = bytes.size();
     if (n > 0 && bytes[n - 1] == '\n')

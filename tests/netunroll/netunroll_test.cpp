@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,22 @@ TEST_F(netunrollRead, ContinuationLinesAndLineNumbers)
     EXPECT_STREQ(top->findElem("X2")->m_masterName, "INV");
     // ".subckt" alone is physical line 9.
     EXPECT_NE(printed.find("Empty .subckt ignored at line 9\n"), std::string::npos) << printed;
+}
+
+// Line numbers stop at the largest int instead of overflowing: an input
+// of that many lines is only a few GB of newlines.
+TEST_F(netunrollRead, LineNumbersStopAtTheLargestInt)
+{
+    io_NetUnroll netlist;
+    netlist.m_lineNo = std::numeric_limits<int>::max() - 2;
+    const std::string p = file("* one\n* two\n.subckt\n* four\n");
+    ::testing::internal::CaptureStdout();
+    netlist.read(p.c_str(), "TOP");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(netlist.m_lineNo, std::numeric_limits<int>::max());
+    EXPECT_NE(printed.find("Empty .subckt ignored at line " + std::to_string(std::numeric_limits<int>::max() - 1)),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(netunrollRead, CarriageReturnsBeforeNewlinesAreDropped)
