@@ -91,6 +91,9 @@ private:
     cdlSubckt* topSubckt(const char* topCell);
     void writeLeaf(cdlElement* element);
     void appendNetReference(std::string& line, const cdlInstPin* connection) const;
+    // Gathers m_globalNamed; isGlobalNamed() searches it.
+    void collectGlobalNamed();
+    bool isGlobalNamed(const cdlNet* net) const;
     void printSubcktDump(cdlSubckt* root);
     void printSubcktHead(cdlSubckt* subckt);
     void printElement(const cdlElement* element);
@@ -109,6 +112,8 @@ private:
     // The names of the global nets.
     std::pmr::monotonic_buffer_resource m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
+    // The nets whose name is a global net's, sorted by address.
+    std::vector<const cdlNet*> m_globalNamed;
     // Every distinct parameter list read so far, by a keyed hash of its
     // words: most devices of a netlist repeat a few lists, which are then
     // held once.

@@ -60,6 +60,14 @@ TEST_F(netunrollWrite, GlobalNetsStayBareAtEveryLevel)
                                 ".SUBCKT MID\nX1 VDD LEAF\n.ENDS\n"
                                 ".SUBCKT LEAF p\nR1 p VDD 1.5\n.ENDS\n";
     EXPECT_EQ(bodyLines(flatten(netlist)), (std::vector<std::string>{"R1/X2/X1  VDD VDD  R=1.5"}));
+
+    // Nets read before .GLOBAL named them are local nets, written bare by
+    // their name all the same: inside a leaf, and reached through a pin.
+    const std::string late = ".SUBCKT LEAF p q\nR1 p VSS 1.5\nR2 q n 2.5\n.ENDS\n"
+                             ".SUBCKT MID\nX1 VDD m LEAF\n.ENDS\n.GLOBAL VDD VSS\n"
+                             ".SUBCKT TOP\nX2 MID\n.ENDS\n";
+    EXPECT_EQ(bodyLines(flatten(late)),
+              (std::vector<std::string>{"R2/X2/X1  /X2/m /X2/X1/n  R=2.5", "R1/X2/X1  VDD VSS  R=1.5"}));
 }
 
 TEST_F(netunrollWrite, MasterNamesAndParameters)
