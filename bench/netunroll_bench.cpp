@@ -1,5 +1,5 @@
 // The netlist flattener on generated netlists of 1e3 to 1e5 leaf devices (the
-// wide netlist to 1e6), with copying its flat output line by line as the
+// wide netlist to 1e6) and on hostile ones, with copying its flat output line by line as the
 // input/output floor. Peak memory is each case's own: one flattening in a
 // fresh child process (its own high-water mark), less the child's footprint
 // when it flattens nothing. The same child times its one flattening: the
@@ -83,12 +83,64 @@ std::string wideNetlist(int devices)
     return path;
 }
 
-const std::string& netlistFor(bool deep, int devices)
+// Hostile input: every element and net name built of two 8-byte blocks that
+// the base library's linear string hash maps to one value, so that a table
+// hashed with it probes all earlier names on every look-up.
+std::string collidingNetlist(int devices)
 {
-    static std::map<std::pair<bool, int>, std::string> s_files;
-    auto& path = s_files[{deep, devices}];
-    if (path.empty())
-        path = deep ? deepNetlist(devices) : wideNetlist(devices);
+    std::string path = tempPath("colliding_" + std::to_string(devices) + ".cdl");
+    std::ofstream out(path);
+    int bits = 0;
+    while ((1 << bits) < devices)
+        ++bits;
+    out << ".SUBCKT TOP in out\n";
+    for (int i = 0; i < devices; ++i) {
+        std::string name;
+        for (int j = 0; j < bits; ++j)
+            name += (i >> j) & 1 ? "xZFjNnAn" : "toBKL4Dm";
+        out << "R" << name << " " << name << " n" << i << " 1.5k\n";
+    }
+    out << ".ENDS\n";
+    return path;
+}
+
+// Hostile input: one large global net, then a thousand copies of the top
+// cell's definition (each dropped) that use it.
+std::string duplicatesNetlist(int devices)
+{
+    std::string path = tempPath("duplicates_" + std::to_string(devices) + ".cdl");
+    std::ofstream out(path);
+    out << ".GLOBAL VDD\n.SUBCKT TOP a\n";
+    for (int i = 0; i < devices; ++i)
+        out << "R" << i << " VDD n" << i << " 1k\n";
+    out << ".ENDS\n";
+    for (int i = 0; i < 1000; ++i)
+        out << ".SUBCKT TOP a\nR1 VDD x 1k\n.ENDS\n";
+    return path;
+}
+
+enum netlistKind { deepKind, wideKind, collidingKind, duplicatesKind };
+
+const std::string& netlistFor(netlistKind kind, int devices)
+{
+    static std::map<std::pair<netlistKind, int>, std::string> s_files;
+    auto& path = s_files[{kind, devices}];
+    if (path.empty()) {
+        switch (kind) {
+        case deepKind:
+            path = deepNetlist(devices);
+            break;
+        case wideKind:
+            path = wideNetlist(devices);
+            break;
+        case collidingKind:
+            path = collidingNetlist(devices);
+            break;
+        case duplicatesKind:
+            path = duplicatesNetlist(devices);
+            break;
+        }
+    }
     return path;
 }
 
@@ -199,10 +251,10 @@ void flattenOnce(const char* in, const char* out)
     netlist.write(out, "TOP", "/");
 }
 
-void BM_Flatten(benchmark::State& state, bool deep)
+void BM_Flatten(benchmark::State& state, netlistKind kind)
 {
     int devices = int(state.range(0));
-    const std::string& in = netlistFor(deep, devices);
+    const std::string& in = netlistFor(kind, devices);
     std::string out = tempPath("flat.cdl");
     for (auto _ : state)
         flattenOnce(in.c_str(), out.c_str());
@@ -214,11 +266,11 @@ void BM_Flatten(benchmark::State& state, bool deep)
 
 // The floor: the flat output the flattener makes, read and written line by
 // line.
-void BM_CopyLines(benchmark::State& state, bool deep)
+void BM_CopyLines(benchmark::State& state, netlistKind kind)
 {
     int devices = int(state.range(0));
     const std::string in = tempPath("flat_source.cdl");
-    flattenOnce(netlistFor(deep, devices).c_str(), in.c_str());
+    flattenOnce(netlistFor(kind, devices).c_str(), in.c_str());
     std::string out = tempPath("copy.cdl");
     for (auto _ : state) {
         QFile source(QString::fromStdString(in));
@@ -234,10 +286,14 @@ void BM_CopyLines(benchmark::State& state, bool deep)
     std::filesystem::remove(in);
 }
 
-BENCHMARK_CAPTURE(BM_Flatten, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CopyLines, deep, true)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Flatten, wide, false)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_CopyLines, wide, false)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, deep, deepKind)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyLines, deep, deepKind)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, wide, wideKind)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CopyLines, wide, wideKind)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Hostile inputs grow by powers of two: read in linear time, their cost per
+// device stays flat.
+BENCHMARK_CAPTURE(BM_Flatten, colliding, collidingKind)->RangeMultiplier(4)->Range(1024, 16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, duplicates, duplicatesKind)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -261,8 +317,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* kind : {"deep", "wide"}) {
-        for (int n : {1000, 10000, 100000, 1000000})
+    for (const char* kind : {"deep", "wide", "colliding", "duplicates"}) {
+        for (int n : {1000, 1024, 4096, 10000, 16384, 65536, 100000, 1000000})
             std::filesystem::remove(tempPath(std::string(kind) + "_" + std::to_string(n) + ".cdl"));
     }
     return 0;

@@ -29,6 +29,10 @@ int main(int argc, char** argv)
         "* comments, continuations and directives\n*.global G1\n.subckt TOP p q\n*.pininfo p:I q:O r:B\n"
         "x1 p\n+ q SUB\nm1 p q G1 G1 nmos\n.ends\n.subckt SUB a b\nr1 a b r=2\nj1 a b jfet\n.ends\n.subckt\n.end\n",
     };
+    // CRLF line ends, one of them split between two pieces of the line
+    // reader (the carriage return is byte 1023 of its line).
+    netlists.push_back(".SUBCKT TOP a b\r\nR1 a b 1.5k P=" + std::string(1008, 'x') + "\r\n+y\r\nX1 a b\r\n+ SUB\r\n.ENDS\r\n"
+                       ".SUBCKT SUB p q\r\nR1 p q 2k\r\n.ENDS\r\n");
     std::ifstream example("examples/adder2.cdl", std::ios::binary);
     if (example) {
         std::stringstream text;

@@ -60,21 +60,21 @@ cdlSubckt::~cdlSubckt()
     delete m_elements;
 }
 
-cdlElement* cdlSubckt::addElem(const char* name)
+cdlElement* cdlSubckt::addElem(const cdlNameProbe& name)
 {
-    if (cdlElement* element = findElem(name))
+    if (cdlElement* element = m_elements->find(name))
         return element;
-    cdlElement* element = new cdlElement(cdlStoreName(m_nameStore, name));
-    m_elements->insertAbsent(element);
+    cdlElement* element = new cdlElement(cdlStoreName(m_nameStore, name.name));
+    m_elements->insertAbsent(element, name);
     return element;
 }
 
-cdlNet* cdlSubckt::addNet(const char* name)
+cdlNet* cdlSubckt::addNet(const cdlNameProbe& name)
 {
-    if (cdlNet* net = findNet(name))
+    if (cdlNet* net = m_nets->find(name))
         return net;
-    cdlNet* net = new cdlNet(cdlStoreName(m_nameStore, name));
-    m_nets->insertAbsent(net);
+    cdlNet* net = new cdlNet(cdlStoreName(m_nameStore, name.name));
+    m_nets->insertAbsent(net, name);
     return net;
 }
 

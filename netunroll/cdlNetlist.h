@@ -80,8 +80,10 @@ public:
     bool isSubCkt() const override { return true; }
 
     // The record of that name, created (taking a copy of the name) when new.
-    cdlElement* addElem(const char* name);
-    cdlNet* addNet(const char* name);
+    cdlElement* addElem(const char* name) { return addElem(m_elements->probe(name)); }
+    cdlNet* addNet(const char* name) { return addNet(m_nets->probe(name)); }
+    cdlElement* addElem(const cdlNameProbe& name);
+    cdlNet* addNet(const cdlNameProbe& name);
     cdlElement* findElem(const char* name) const { return m_elements->find(name); }
     cdlNet* findNet(const char* name) const { return m_nets->find(name); }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <vector>
 
+#include "cdlHash.h"
 #include "kiv_hash.h"
 #include "kiv_objectalloc.h"
 #include "kiv_strings.h"
@@ -24,7 +26,9 @@
 // probe compares stored hashes in one or two cache lines and reads a name
 // only when its hash matches, and growing the index moves pairs without
 // touching a record. On a netlist of a million devices the chained table
-// spent most of its time on cache misses along its chains.
+// spent most of its time on cache misses along its chains. The hash is keyed
+// (cdlHash.h), so that no input can pile its names onto one probe sequence;
+// the walk never depends on it.
 //
 // The key of a record is its own name pointer, T::m_name (a null name is the
 // empty name); a record's name must not change while it is in the table.
@@ -38,28 +42,45 @@
 void* cdlZeroedSlots(size_t bytes);
 void cdlReleaseSlots(void* index, size_t bytes);
 
+// A name with its hash under one key, made once and offered to every table
+// that the name is looked up in: tables of the same key (all the netlist's
+// have the process key) take the hash as it is, others hash the name again.
+struct cdlNameProbe {
+    const char* name;
+    unsigned hash;
+    const cdlHashKey* key;
+};
+
 template <class T>
 class cdlTable : public kivObjectAlloc {
 public:
-    cdlTable() = default;
+    // The key must outlive the table.
+    explicit cdlTable(const cdlHashKey& key = cdlProcessHashKey()) : m_key(&key) {}
     ~cdlTable() { cdlReleaseSlots(m_slots, m_capacity * sizeof(slot)); }
     cdlTable(const cdlTable&) = delete;
     cdlTable& operator=(const cdlTable&) = delete;
 
+    // The probe of a name (null as the empty name) of length bytes.
+    cdlNameProbe probe(const char* name, size_t length) const
+    {
+        return name ? cdlNameProbe{name, unsigned(cdlHashBytes(name, length, *m_key)), m_key} : probe("");
+    }
+    cdlNameProbe probe(const char* name) const { return probe(name, name ? std::strlen(name) : 0); }
+
     // The record of that name, or null.
-    T* find(const char* name) const
+    T* find(const char* name) const { return m_slots ? find(probe(name)) : nullptr; }
+    T* find(const cdlNameProbe& name) const
     {
         if (!m_slots)
             return nullptr;
-        const char* key = name ? name : "";
-        const unsigned hash = kivMultHashString(key);
+        const unsigned hash = hashFor(name);
         for (size_t s = home(hash);; s = following(s)) {
             const slot& at = m_slots[s];
             if (at.entry == 0)
                 return nullptr;
             if (at.hash == hash) {
                 T* value = m_entries[at.entry - 1];
-                if (kivStrcmp(nameOf(value), key) == 0)
+                if (kivStrcmp(nameOf(value), name.name) == 0)
                     return value;
             }
         }
@@ -67,10 +88,10 @@ public:
 
     // Starts loading the index slot where a look-up of name begins, so that
     // several look-ups can wait for memory at once.
-    void prefetch(const char* name) const
+    void prefetch(const cdlNameProbe& name) const
     {
         if (m_slots)
-            __builtin_prefetch(&m_slots[home(kivMultHashString(name ? name : ""))]);
+            __builtin_prefetch(&m_slots[home(hashFor(name))]);
     }
 
     // Enters value under its name at the front of the walk; false, and
@@ -85,7 +106,9 @@ public:
 
     // insert() of a record whose name the caller has just failed to find:
     // the index is not searched a second time.
-    void insertAbsent(T* value)
+    void insertAbsent(T* value) { insertAbsent(value, probe(nameOf(value))); }
+    // The same with the probe of the record's name.
+    void insertAbsent(T* value, const cdlNameProbe& name)
     {
         if (m_entries.size() >= kMaxEntries)
             throw std::length_error("cdlTable: too many names in one table");
@@ -99,7 +122,7 @@ public:
         if ((m_entries.size() + 1) * 5 > m_capacity * 4)
             growIndex();
         m_entries.push_back(value);
-        place({kivMultHashString(nameOf(value)), unsigned(m_entries.size())});
+        place({hashFor(name), unsigned(m_entries.size())});
     }
 
     unsigned count() const { return unsigned(m_entries.size()); }
@@ -156,6 +179,10 @@ private:
     static constexpr size_t kMaxCapacity = size_t(1) << 31;
 
     static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
+    unsigned hashFor(const cdlNameProbe& name) const
+    {
+        return name.key == m_key ? name.hash : unsigned(cdlHashBytes(name.name, std::strlen(name.name), *m_key));
+    }
 
     // The hash scrambled by a Fibonacci multiplier and scaled to the
     // capacity: the top bits decide, so that names that differ only in
@@ -220,4 +247,5 @@ private:
     unsigned m_chainSize = kivNextHashSize(0);
     unsigned m_threshold = kivNextHashSize(kivNextHashSize(0) + 1);
     std::vector<unsigned> m_turns;
+    const cdlHashKey* m_key;
 };

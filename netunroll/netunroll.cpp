@@ -4,6 +4,7 @@
 #include <QVarLengthArray>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "kiv_exception.h"
 #include "kiv_strings.h"
@@ -59,6 +60,10 @@ void lineBytes(QIODevice& in, QByteArray& line)
         const qint64 n = in.readLine(chunk, qint64(sizeof chunk));
         if (n <= 0)
             break;
+        // Text mode drops a carriage return before the newline only when the
+        // two arrive in one piece: one that ended a full piece goes here.
+        if (n == 1 && chunk[0] == '\n' && line.endsWith('\r'))
+            line.chop(1);
         line.append(chunk, qsizetype(n));
         // A full chunk without its newline: the line goes on.
         if (chunk[n - 1] == '\n' || n < qint64(sizeof chunk) - 1)
@@ -82,6 +87,7 @@ public:
         m_bytes[n] = '\0';
     }
     const char* data() const { return m_bytes.constData(); }
+    size_t size() const { return size_t(m_bytes.size() - 1); }
 
 private:
     QVarLengthArray<char, 128> m_bytes;
@@ -206,7 +212,10 @@ void io_NetUnroll::appendPhysicalLine(qsizetype skip)
                               QFile::encodeName(m_inFile->fileName()).constData() + " holds a NUL byte\n";
         kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
     }
-    ++m_lineNo;
+    // An input of more lines than an int counts (a few GB of newlines) gives
+    // every line from there on the last number that can be told.
+    if (m_lineNo < std::numeric_limits<int>::max())
+        ++m_lineNo;
     // A line holds a newline only as its last byte.
     qsizetype n = bytes.size();
     if (n > 0 && bytes[n - 1] == '\n')
@@ -329,16 +338,24 @@ void io_NetUnroll::setPinInfo(cdlSubckt* subckt)
 }
 
 // A second definition of a name was read like any other; it is dropped here,
-// and the global nets forget its connections and pins.
+// and the global nets forget its connections and pins. It was read last, so
+// its connections are the last ones of each global net it uses: they are
+// taken off the ends of those lists, at a cost of its own size, whatever the
+// size of the global nets or the number of definitions dropped.
 void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
 {
-    m_globals->walk([duplicate](cdlNet* net) {
-        net->m_instPins.removeIf([duplicate](cdlInstPin* connection) {
-            return duplicate->findElem(connection->m_element->m_name) == connection->m_element;
-        });
+    std::unordered_map<cdlNet*, qsizetype> taken;
+    duplicate->m_elements->walk([&](cdlElement* element) {
+        for (cdlInstPin* connection : element->m_instPins) {
+            if (duplicate->findNet(connection->m_net->m_name) != connection->m_net)
+                ++taken[connection->m_net];
+        }
+    });
+    for (auto [net, count] : taken) {
+        net->m_instPins.resize(net->m_instPins.size() - count);
         if (net->m_pin && duplicate->findPin(net->m_pin->m_name) == net->m_pin)
             net->m_pin = nullptr;
-    });
+    }
     delete duplicate;
 }
 
@@ -351,22 +368,19 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const char* name, cdlDevice::NameKind k
     return device;
 }
 
-void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words,
-                           qsizetype first, qsizetype count)
+void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<cdlNameProbe>& nets)
 {
     // Only a new element's list is allocated at its size: a name repeated on
     // many lines appends to its list, which must grow geometrically, not be
     // copied whole for every line.
     if (element->m_instPins.isEmpty())
-        element->m_instPins.reserve(count);
+        element->m_instPins.reserve(nets.size());
     int index = 0;
-    latin1Name name;
-    for (qsizetype w = first; w < first + count; ++w) {
-        name.assign(words[w]);
-        cdlNet* net = m_globals->find(name.data());
+    for (const cdlNameProbe& name : nets) {
+        cdlNet* net = m_globals->find(name);
         if (!net)
-            net = subckt->addNet(name.data());
-        if (cdlPin* pin = subckt->findPin(name.data())) {
+            net = subckt->addNet(name);
+        if (cdlPin* pin = subckt->m_pins->find(name)) {
             pin->m_net = net;
             net->m_pin = pin;
         }
@@ -409,14 +423,29 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
         return;
     }
 
-    // The look-ups of the line miss the cache independently on a large
-    // netlist: their first loads are started together.
+    // Each name is hashed once for all the tables it is looked up in. The
+    // look-ups of the line miss the cache independently on a large netlist:
+    // their first loads are started together.
     latin1Name elementName(words[0]);
-    subckt->m_elements->prefetch(elementName.data());
+    const cdlNameProbe elementProbe = subckt->m_elements->probe(elementName.data(), elementName.size());
+    subckt->m_elements->prefetch(elementProbe);
+    qsizetype bytes = 0;
     for (qsizetype w = 1; w < masterWord; ++w)
-        subckt->m_nets->prefetch(latin1Name(words[w]).data());
-    cdlElement* element = subckt->addElem(elementName.data());
-    connect(subckt, element, words, 1, masterWord - 1);
+        bytes += words[w].size() + 1;
+    m_netNames.resize(bytes);
+    char* to = m_netNames.data();
+    for (qsizetype w = 1; w < masterWord; ++w) {
+        for (QChar c : words[w])
+            *to++ = c.unicode() > 0xff ? '?' : char(c.unicode());
+        *to++ = '\0';
+    }
+    m_netProbes.clear();
+    for (qsizetype w = 1, offset = 0; w < masterWord; offset += words[w].size() + 1, ++w) {
+        m_netProbes.append(subckt->m_nets->probe(m_netNames.constData() + offset, size_t(words[w].size())));
+        subckt->m_nets->prefetch(m_netProbes.back());
+    }
+    cdlElement* element = subckt->addElem(elementProbe);
+    connect(subckt, element, m_netProbes);
 
     switch (kind) {
     case 'x': {
@@ -468,9 +497,10 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
 
 void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& params)
 {
+    const cdlHashKey& key = cdlProcessHashKey();
     size_t hash = 0;
     for (QStringView param : params)
-        hash = hash * 31 + qHash(param);
+        hash = hash * 31 + size_t(cdlHashBytes(param.data(), size_t(param.size()) * sizeof(QChar), key));
     auto [first, last] = m_paramLists.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const QStringList& known = it->second;

@@ -10,15 +10,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cdlHash.h"
 #include "cdlNetlist.h"
 
 class QFile;
 
 // Hashes std::string and string_view alike, so that a set of names can be
-// searched without making a std::string.
+// searched without making a std::string; keyed like the name tables.
 struct cdlNameHash {
     using is_transparent = void;
-    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    size_t operator()(std::string_view name) const
+    {
+        return size_t(cdlHashBytes(name.data(), name.size(), cdlProcessHashKey()));
+    }
 };
 
 // One hierarchical CDL netlist: read from a file, bound, dumped and written
@@ -70,9 +74,8 @@ private:
     void appendPhysicalLine(qsizetype skip);
     // words are views into m_line.
     void readElementLine(cdlSubckt* subckt, const QList<QStringView>& words);
-    // The net words are words[first] .. words[first + count - 1].
-    void connect(cdlSubckt* subckt, cdlElement* element, const QList<QStringView>& words, qsizetype first,
-                 qsizetype count);
+    // Connects the element to the nets of those names, in order.
+    void connect(cdlSubckt* subckt, cdlElement* element, const QList<cdlNameProbe>& nets);
     // Sets the element's parameters to params, sharing the storage of an
     // equal list read before.
     void setParams(cdlElement* element, const QList<QStringView>& params);
@@ -88,6 +91,9 @@ private:
     cdlSubckt* topSubckt(const char* topCell);
     void writeLeaf(cdlElement* element);
     void appendNetReference(std::string& line, const cdlInstPin* connection) const;
+    // Gathers m_globalNamed; isGlobalNamed() searches it.
+    void collectGlobalNamed();
+    bool isGlobalNamed(const cdlNet* net) const;
     void printSubcktDump(cdlSubckt* root);
     void printSubcktHead(cdlSubckt* subckt);
     void printElement(const cdlElement* element);
@@ -106,8 +112,11 @@ private:
     // The names of the global nets.
     std::pmr::monotonic_buffer_resource m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
-    // Every distinct parameter list read so far, by a hash of its words:
-    // most devices of a netlist repeat a few lists, which are then held once.
+    // The nets whose name is a global net's, sorted by address.
+    std::vector<const cdlNet*> m_globalNamed;
+    // Every distinct parameter list read so far, by a keyed hash of its
+    // words: most devices of a netlist repeat a few lists, which are then
+    // held once.
     std::unordered_multimap<size_t, QStringList> m_paramLists;
     // Every master name read so far; the set's nodes never move, so the
     // names' storage stays where the elements point to it.
@@ -116,6 +125,10 @@ private:
     QByteArray m_lineBytes;
     // The words of the element line being read, reused from line to line.
     QList<QStringView> m_words;
+    // The net names of the element line being read as Latin-1 C strings, one
+    // after the other, and their probes; reused from line to line.
+    QByteArray m_netNames;
+    QList<cdlNameProbe> m_netProbes;
     std::string m_outBuffer;
 };
 

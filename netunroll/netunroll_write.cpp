@@ -1,6 +1,7 @@
 // Writing the top cell flat, and the verbose dump of the hierarchy.
 
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -115,6 +116,7 @@ bool io_NetUnroll::write(const char* fileName, const char* topCell, const char* 
     std::fflush(stdout);
     try {
         writeSubCircuitHeader(top);
+        collectGlobalNamed();
         m_instStack.clear();
         m_expanding.clear();
         writeFlatNetlist(top);
@@ -281,6 +283,39 @@ void io_NetUnroll::writeFlatNetlist(cdlDevice* device)
         m_expanding.erase(root);
 }
 
+// A net is written bare when its name is a global net's: the global nets
+// themselves, and local nets named before the .GLOBAL line that named them
+// global. They are gathered once, looking the smaller table of each pair up
+// in the larger, so that the writer's test of each connection is a search
+// among a few pointers rather than a hash of the net's name.
+void io_NetUnroll::collectGlobalNamed()
+{
+    m_globalNamed.clear();
+    m_globals->walk([this](cdlNet* net) { m_globalNamed.push_back(net); });
+    m_devices->walk([this](cdlDevice* device) {
+        if (!device->isSubCkt())
+            return;
+        const cdlSubckt* subckt = static_cast<const cdlSubckt*>(device);
+        if (m_globals->count() <= subckt->m_nets->count()) {
+            m_globals->walk([&](cdlNet* global) {
+                if (cdlNet* local = subckt->findNet(global->m_name))
+                    m_globalNamed.push_back(local);
+            });
+        } else {
+            subckt->m_nets->walk([&](cdlNet* local) {
+                if (m_globals->find(local->m_name))
+                    m_globalNamed.push_back(local);
+            });
+        }
+    });
+    std::sort(m_globalNamed.begin(), m_globalNamed.end());
+}
+
+bool io_NetUnroll::isGlobalNamed(const cdlNet* net) const
+{
+    return std::binary_search(m_globalNamed.begin(), m_globalNamed.end(), net);
+}
+
 // The net as the flat netlist names it: bare at the top and for global
 // nets, else the path of instances down to the subcircuit that owns it.
 void io_NetUnroll::appendNetReference(std::string& line, const cdlInstPin* connection) const
@@ -289,18 +324,23 @@ void io_NetUnroll::appendNetReference(std::string& line, const cdlInstPin* conne
     // runs outermost first and keeps the first `depth` of them.
     qsizetype depth = m_instStack.size() - 1;
     const cdlNet* net = connection->m_net;
-    bool global = m_globals->find(net->m_name) != nullptr;
+    bool global = isGlobalNamed(net);
     if (!global && net->m_pin) {
         const cdlPin* pin = net->m_pin;
         for (qsizetype k = 1; k < m_instStack.size(); ++k) {
             const cdlElement* instance = m_instStack[k];
-            const cdlPin* masterPin = instance->m_master->findPin(pin->m_name);
+            // A local net's pin is one of the master's own (its name is the
+            // one in the pin order at its place): found without a look-up.
+            const QList<const char*>& order = instance->m_master->m_pinOrder;
+            const cdlPin* masterPin = pin->m_position < order.size() && order[pin->m_position] == pin->m_name
+                                          ? pin
+                                          : instance->m_master->findPin(pin->m_name);
             if (!masterPin || masterPin->m_position >= instance->m_instPins.size())
                 break;
             net = instance->m_instPins[masterPin->m_position]->m_net;
             --depth;
             // A global net is one net at every level.
-            if (m_globals->find(net->m_name)) {
+            if (isGlobalNamed(net)) {
                 global = true;
                 break;
             }

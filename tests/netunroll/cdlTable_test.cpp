@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,115 @@ TEST(cdlTable, WalkFollowsTheOneChainOfTheBaseTable)
         EXPECT_EQ(table.find(("e" + std::to_string(n + 1)).c_str()), nullptr);
         for (item* it : items)
             delete it;
+    }
+}
+
+// Names that the base library's string hash maps to one value: that hash is
+// linear in the bytes, so the two 8-byte blocks below, which collide, give
+// 2^bits colliding names of `bits` blocks, one block chosen by each bit.
+std::vector<std::string> collidingNames(int bits)
+{
+    const std::string a = "xZFjNnAn";
+    const std::string b = "toBKL4Dm";
+    std::vector<std::string> names;
+    for (int i = 0; i < (1 << bits); ++i) {
+        std::string name;
+        for (int j = 0; j < bits; ++j)
+            name += (i >> j) & 1 ? a : b;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The hash reads exactly its bytes, at any alignment: the same bytes among
+// other neighbours hash alike, and every length of one text differs.
+TEST(cdlTable, KeyedHashReadsExactlyItsBytes)
+{
+    const cdlHashKey key{3, 4};
+    const std::string text = "abcdefghijklmnopqrstuvwxyz";
+    std::set<std::uint64_t> byLength;
+    for (size_t length = 0; length <= 24; ++length) {
+        const std::uint64_t expected = cdlHashBytes(text.data(), length, key);
+        byLength.insert(expected);
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::string around(offset, '#');
+            around += text.substr(0, length) + "########";
+            std::string other(offset, '%');
+            other += text.substr(0, length) + "%%%%%%%%";
+            EXPECT_EQ(cdlHashBytes(around.data() + offset, length, key), expected) << length << " " << offset;
+            EXPECT_EQ(cdlHashBytes(other.data() + offset, length, key), expected) << length << " " << offset;
+        }
+    }
+    EXPECT_EQ(byLength.size(), 25u);
+}
+
+TEST(cdlTable, CraftedCollisionsOfTheBaseHashSpreadUnderTheTableKey)
+{
+    const std::vector<std::string> names = collidingNames(12);
+    for (const std::string& name : names)
+        ASSERT_EQ(kivMultHashString(name.c_str()), kivMultHashString(names[0].c_str()));
+    for (const cdlHashKey& key : {cdlProcessHashKey(), cdlHashKey{1, 2}}) {
+        std::set<unsigned> hashes;
+        for (const std::string& name : names)
+            hashes.insert(unsigned(cdlHashBytes(name.data(), name.size(), key)));
+        // 4096 random 32-bit values hardly ever share one.
+        EXPECT_GE(hashes.size(), names.size() - 2);
+    }
+    // Another key, other values: no fixed set of names collides under every key.
+    const std::string& name = names[0];
+    EXPECT_NE(cdlHashBytes(name.data(), name.size(), cdlHashKey{1, 2}),
+              cdlHashBytes(name.data(), name.size(), cdlHashKey{1, 3}));
+}
+
+// Random insertions, repeated names among them and names that collide in
+// the base hash, through many growths: the walk is the base table's one
+// chain under any key, and every name is found.
+TEST(cdlTable, RandomInsertionsWalkLikeTheBaseTableUnderAnyKey)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> colliding = collidingNames(10);
+    std::vector<std::unique_ptr<item>> items;
+    oneChainTable reference;
+    const cdlHashKey zero{0, 0};
+    const cdlHashKey other{0x9e3779b97f4a7c15ull, 12345};
+    cdlTable<item> first(zero);
+    cdlTable<item> second(other);
+    cdlTable<item> process;
+    for (int i = 0; i < 30000; ++i) {
+        std::string name;
+        switch (random() % 4) {
+        case 0:
+            name = colliding[random() % colliding.size()];
+            break;
+        case 1:
+            name = "n" + std::to_string(random() % 5000); // often repeated
+            break;
+        case 2:
+            name = std::string(1, char(1 + random() % 255)) + std::to_string(random()); // any byte
+            break;
+        default:
+            name = i % 97 == 0 ? "" : "e" + std::to_string(i);
+        }
+        items.push_back(std::make_unique<item>(name));
+        item* it = items.back().get();
+        const bool fresh = reference.InsertIfAbsent(it->m_name, it);
+        ASSERT_EQ(first.insert(it), fresh) << i;
+        ASSERT_EQ(second.insert(it), fresh) << i;
+        ASSERT_EQ(process.insert(it), fresh) << i;
+    }
+    chainOrder expected;
+    reference.Visit(expected);
+    for (const cdlTable<item>* table : {&first, &second, &process}) {
+        std::vector<std::string> walked;
+        table->walk([&](item* it) { walked.push_back(it->name); });
+        EXPECT_EQ(walked, expected.names);
+        for (const auto& it : items) {
+            item* found = table->find(it->m_name);
+            ASSERT_NE(found, nullptr);
+            ASSERT_EQ(found->name, it->name);
+            // A probe made under another key is hashed again.
+            ASSERT_EQ(table->find(second.probe(it->m_name)), found);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,22 @@ TEST_F(netunrollRead, ContinuationLinesAndLineNumbers)
     EXPECT_NE(printed.find("Empty .subckt ignored at line 9\n"), std::string::npos) << printed;
 }
 
+// Line numbers stop at the largest int instead of overflowing: an input
+// of that many lines is only a few GB of newlines.
+TEST_F(netunrollRead, LineNumbersStopAtTheLargestInt)
+{
+    io_NetUnroll netlist;
+    netlist.m_lineNo = std::numeric_limits<int>::max() - 2;
+    const std::string p = file("* one\n* two\n.subckt\n* four\n");
+    ::testing::internal::CaptureStdout();
+    netlist.read(p.c_str(), "TOP");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(netlist.m_lineNo, std::numeric_limits<int>::max());
+    EXPECT_NE(printed.find("Empty .subckt ignored at line " + std::to_string(std::numeric_limits<int>::max() - 1)),
+              std::string::npos)
+        << printed;
+}
+
 TEST_F(netunrollRead, CarriageReturnsBeforeNewlinesAreDropped)
 {
     auto netlist = read(".SUBCKT TOP a b\r\nR1 a b\r\n+ 1.5k\r\n.ENDS\r\n");
@@ -164,6 +181,33 @@ TEST_F(netunrollRead, LongLinesAroundTheReadingPieceComeBackWhole)
                 EXPECT_EQ(params(top->findElem("R2")), (std::vector<std::string>{"R=2.5k"})) << length;
             }
         }
+    }
+}
+
+// A CRLF line end split between two pieces of 1 KiB (the "\r" last in one, the
+// "\n" first in the next) is dropped like any other: a continuation "+y"
+// joins the last word with no separator, "+ z" adds a word, and no line is
+// counted twice.
+TEST_F(netunrollRead, CarriageReturnSplitAcrossReadingPiecesIsDropped)
+{
+    // Lengths before the "\r": the "\r" falls last in the first or the
+    // second piece (1022, 2045), or next to that place.
+    for (int length : {1021, 1022, 1023, 2044, 2045, 2046}) {
+        const std::string value = "P=" + std::string(size_t(length - 14), 'x');
+        const std::string line = "R1 a b 1.5k " + value;
+        ASSERT_EQ(line.size(), size_t(length));
+        std::string printed;
+        auto netlist = read(".SUBCKT TOP a b\r\n" + line + "\r\n+y\r\nR2 a b 2.5k\r\nR3" + line.substr(2) +
+                            "\r\n+ z\r\n.ENDS\r\n");
+        cdlSubckt* top = subckt(*netlist, "TOP");
+        ASSERT_NE(top, nullptr);
+        EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k", value + "y"})) << length;
+        ASSERT_NE(top->findElem("R2"), nullptr) << length;
+        EXPECT_EQ(params(top->findElem("R2")), (std::vector<std::string>{"R=2.5k"})) << length;
+        ASSERT_NE(top->findElem("R3"), nullptr) << length;
+        EXPECT_EQ(params(top->findElem("R3")), (std::vector<std::string>{"R=1.5k", value, "z"})) << length;
+        EXPECT_EQ(netNames(top->findElem("R3")), (std::vector<std::string>{"a", "b"})) << length;
+        EXPECT_EQ(netlist->m_lineNo, 8) << length;
     }
 }
 
@@ -249,6 +293,20 @@ TEST_F(netunrollRead, FirstDefinitionWinsAndTheSecondIsReported)
         << printed;
     // The dropped copy's connections are gone from the global net.
     EXPECT_EQ(netlist->m_globals->find("VDD")->m_instPins.size(), 2);
+
+    // Copies that use global nets, one of them as a pin, leave the first
+    // definition's connections in their order and no pin of theirs.
+    auto twice = read(".GLOBAL VDD VSS\n.SUBCKT INV A Y\nM1 Y A VDD VSS p\nM2 Y A VSS VDD p\n.ENDS\n"
+                      ".SUBCKT INV A VDD\nM1 VDD A VDD VSS p\nM3 A A VSS VSS p\n.ENDS\n"
+                      ".SUBCKT INV A Y\nR1 VDD Y 1k\n.ENDS\n");
+    cdlSubckt* first = subckt(*twice, "INV");
+    for (const char* global : {"VDD", "VSS"}) {
+        const cdlNet* net = twice->m_globals->find(global);
+        ASSERT_EQ(net->m_instPins.size(), 2) << global;
+        EXPECT_EQ(net->m_instPins[0]->m_element, first->findElem("M1")) << global;
+        EXPECT_EQ(net->m_instPins[1]->m_element, first->findElem("M2")) << global;
+        EXPECT_EQ(net->m_pin, nullptr) << global;
+    }
 }
 
 TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)

@@ -60,6 +60,14 @@ TEST_F(netunrollWrite, GlobalNetsStayBareAtEveryLevel)
                                 ".SUBCKT MID\nX1 VDD LEAF\n.ENDS\n"
                                 ".SUBCKT LEAF p\nR1 p VDD 1.5\n.ENDS\n";
     EXPECT_EQ(bodyLines(flatten(netlist)), (std::vector<std::string>{"R1/X2/X1  VDD VDD  R=1.5"}));
+
+    // Nets read before .GLOBAL named them are local nets, written bare by
+    // their name all the same: inside a leaf, and reached through a pin.
+    const std::string late = ".SUBCKT LEAF p q\nR1 p VSS 1.5\nR2 q n 2.5\n.ENDS\n"
+                             ".SUBCKT MID\nX1 VDD m LEAF\n.ENDS\n.GLOBAL VDD VSS\n"
+                             ".SUBCKT TOP\nX2 MID\n.ENDS\n";
+    EXPECT_EQ(bodyLines(flatten(late)),
+              (std::vector<std::string>{"R2/X2/X1  /X2/m /X2/X1/n  R=2.5", "R1/X2/X1  VDD VSS  R=1.5"}));
 }
 
 TEST_F(netunrollWrite, MasterNamesAndParameters)
@@ -92,6 +100,22 @@ TEST_F(netunrollWrite, MasterNamesAndParameters)
     // A top-level element has no enclosing instance: nothing is replaced.
     EXPECT_EQ(bodyLines(flatten(".SUBCKT TOP\nM1 a b a b n w=WN\n.ENDS\n")),
               (std::vector<std::string>{"M1  a b a b n  w=WN"}));
+}
+
+// Equal parameter lists are held once: a value passed down into one leaf
+// line changes that line alone, not the other instance's, not the leaf's
+// neighbour with the same list, not a top-level element with it.
+TEST_F(netunrollWrite, PassedValuesChangeOnlyTheLineWritten)
+{
+    const std::string netlist = ".SUBCKT TOP\nX1 LEAF WN=1u\nX2 LEAF WN=2u\nM9 a b a b n w=WN\n.ENDS\n"
+                                ".SUBCKT LEAF\nM1 a b a b n w=WN\nM2 a b a b n w=WN\n.ENDS\n";
+    EXPECT_EQ(bodyLines(flatten(netlist)), (std::vector<std::string>{
+                                               "M9  a b a b n  w=WN",
+                                               "M2/X2  /X2/a /X2/b /X2/a /X2/b n  w=2u",
+                                               "M1/X2  /X2/a /X2/b /X2/a /X2/b n  w=2u",
+                                               "M2/X1  /X1/a /X1/b /X1/a /X1/b n  w=1u",
+                                               "M1/X1  /X1/a /X1/b /X1/a /X1/b n  w=1u",
+                                           }));
 }
 
 TEST_F(netunrollWrite, HeaderWrapping)
