@@ -594,9 +594,19 @@ inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
     } else if (hit(s, n.m_box)) {
         addHit(s, obj);
     }
-    // A slot with neither box nor object was emptied; the walk goes on
-    // below it only when a remove emptied it.
-    return !n.m_box.isEmpty() || obj || m_deadKeys.count(i);
+    if (!n.m_box.isEmpty()) [[likely]]
+        return true;
+    // The empty box with an object: it had none when the tree was built (a
+    // group before its members), and only its object knows its box now.
+    // Neither test above can have taken it.
+    if (obj) {
+        if (hit(s, obj->bBox()))
+            addHit(s, obj);
+        return true;
+    }
+    // Neither box nor object: the walk goes on below only when a remove
+    // emptied the slot.
+    return m_deadKeys.count(i) != 0;
 }
 
 // The node walk in preorder (slot, loson subtree, hison subtree) with a stack
@@ -663,9 +673,8 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
 // climb while coming from a hison (or a loson without sibling) and step over
 // to the hison of the first loson on the way up.
 //
-// Every box here touches the query: only the size decides (the empty box is
-// never big enough). Nearly every slot hits, so the branch on the size is
-// well guessed.
+// Every box the build took here touches the query: only the size decides.
+// Nearly every slot hits, so the branch on the size is well guessed.
 void kdtree::walkInside(SearchState& s, unsigned root) const
 {
     unsigned i = root;
@@ -673,9 +682,19 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
         ++s.m_visited;
         prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
         const kdsearchslot& n = m_search[i];
-        if (bigEnough(n.m_box, s.m_minSize))
-            addHit(s, m_searchObj[i]);
-        const bool down = !n.m_box.isEmpty() || m_searchObj[i] || m_deadKeys.count(i);
+        dbObj* const obj = m_searchObj[i];
+        bool down = true;
+        if (!n.m_box.isEmpty()) [[likely]] {
+            if (bigEnough(n.m_box, s.m_minSize))
+                addHit(s, obj);
+        } else if (obj) {
+            // Built while its box was empty: tested by its box now, which
+            // need not lie in the window.
+            if (hit(s, obj->bBox()))
+                addHit(s, obj);
+        } else {
+            down = m_deadKeys.count(i) != 0;
+        }
         if (down && 2 * i < m_nodeCount) {
             i *= 2;
             continue;

@@ -27,7 +27,9 @@ struct kdnode {
 // What a window query reads of one slot, kept beside the node array: the
 // slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
 // its object had when the tree was built, or the empty box once the slot was
-// emptied. One cache line holds two, so a query touches one line per slot;
+// emptied. A slot built while its object's box was empty (a group before its
+// members) keeps the empty box and is tested by the object's box at search
+// time. One cache line holds two, so a query touches one line per slot;
 // a hit takes its object from a dense array of the slots' objects, never
 // from the object itself.
 struct alignas(32) kdsearchslot {

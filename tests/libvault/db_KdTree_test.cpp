@@ -116,24 +116,6 @@ TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
 
 // Random inserts, removes and searches against brute force, with and without
 // level trees.
-// The window query as it walked before slots kept their boxes: the same walk,
-// each object tested by its own current box. Every empty slot of a built tree
-// was emptied by a remove, so the walk goes on through all of them.
-void walkByObjects(const kdtree& t, unsigned i, int parent, const Rect& q, int minSize,
-                   std::vector<dbObj*>& out)
-{
-    const int k = (parent + 1) & 3;
-    const cdb::kdnode& n = t.nodes()[i];
-    if (n.m_obj && touches(n.m_obj->bBox(), q, minSize))
-        out.push_back(n.m_obj);
-    const int lo = k & 1 ? q.y1 : q.x1;
-    const int hi = k & 1 ? q.y2 : q.x2;
-    if (2 * i < t.nodeCount() && n.m_k[0] <= hi && lo <= n.m_k[1])
-        walkByObjects(t, 2 * i, k, q, minSize, out);
-    if (2 * i + 1 < t.nodeCount() && n.m_k[2] <= hi && lo <= n.m_k[3])
-        walkByObjects(t, 2 * i + 1, k, q, minSize, out);
-}
-
 // The nodes that walk visits.
 uint64_t visitedByWalk(const kdtree& t, unsigned i, int parent, const Rect& q)
 {
@@ -263,6 +245,54 @@ TEST(kdtree, windowsOfEverySizeKeepTheWalkOrderInsideWholeSubtrees)
             }
         }
     }
+    t.clear(false);
+    for (dbObj* o : live)
+        delete o;
+}
+
+// Objects whose box was the empty box when the tree was built (a group
+// before its members) and that got a box later without leaving the index:
+// every window finds them by the box they have now, in the walk's order,
+// whether the window is a point, holds whole subtrees or the whole plane.
+TEST(kdtree, objectsWhoseBoxWasEmptyAtTheBuildAreTestedByTheirBoxNow)
+{
+    std::mt19937 rng(41);
+    kdtree t(nullptr);
+    std::vector<dbObj*> live = fill(t, rng, 4000, 20000);
+    std::vector<testBox*> late;
+    for (int j = 0; j < 12; ++j) {
+        late.push_back(new testBox(Rect()));
+        t.insert(late.back());
+        live.push_back(late.back());
+    }
+    t.prepare();
+    ASSERT_TRUE(t.upToDate());
+    for (size_t j = 0; j < late.size(); ++j)
+        late[j]->m_box = j % 4 == 3 ? Rect() : randomBox(rng, 20000);
+    late[0]->m_box = Rect(100, 100, 19000, 19000);
+    for (int side : {0, 40, 2000, 20000}) {
+        for (int n = 0; n < 30; ++n) {
+            const int x = int(rng() % 20000), y = int(rng() % 20000);
+            const Rect q = n == 0 ? Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX) : Rect(x, y, x + side, y + side);
+            for (int minSize : {-1, 0, 40}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, q, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(t, 1, 3, q, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
+                ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
+                ASSERT_EQ(found, unsigned(walk.size()));
+            }
+        }
+    }
+    // Removed by its new box, it is gone; one whose box is empty again is
+    // found by no window.
+    t.remove(late[0]);
+    delete late[0];
+    live.erase(std::find(live.begin(), live.end(), late[0]));
+    for (const Rect& q : {Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), Rect(100, 100, 101, 101)})
+        ASSERT_EQ(search(t, q, -1), bruteForce(live, q, -1));
     t.clear(false);
     for (dbObj* o : live)
         delete o;
