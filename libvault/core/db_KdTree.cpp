@@ -23,6 +23,9 @@ constexpr double s_deadLimit = 0.1;
 // branch on the outcome.
 constexpr double manyHits = 64;
 
+// Boxes of a build read for the estimate of a window's hits.
+constexpr size_t estimateSample = 1024;
+
 const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
 
 void setKey(kdnode& n, const Rect& b)
@@ -335,23 +338,22 @@ void kdtree::buildArray(bool withLevels)
     if (m > 0) {
         m_pendingTasks = 0;
         bool turned = false;
-        Rect bounds;
-        double width = 0, height = 0;
-        for (kdnode& n : m_queue) {
+        const size_t step = std::max<size_t>(1, m / estimateSample);
+        std::vector<Rect> sample;
+        sample.reserve(std::min<size_t>(m, estimateSample + 1));
+        m_boxesBuilt = 0;
+        for (size_t j = 0; j < m; ++j) {
+            kdnode& n = m_queue[j];
             const Rect b = n.m_obj->bBox();
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
             setCanonicalKey(n, b);
-            const Rect c(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]);
-            bounds.x1 = std::min(bounds.x1, c.x1);
-            bounds.y1 = std::min(bounds.y1, c.y1);
-            bounds.x2 = std::max(bounds.x2, c.x2);
-            bounds.y2 = std::max(bounds.y2, c.y2);
-            width += double(int64_t(c.x2) - c.x1);
-            height += double(int64_t(c.y2) - c.y1);
+            if (b.isEmpty())
+                continue;
+            ++m_boxesBuilt;
+            if (j % step == 0)
+                sample.push_back(Rect(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]));
         }
-        m_builtBounds = bounds;
-        m_meanWidth = width / double(m);
-        m_meanHeight = height / double(m);
+        takeEstimate(sample);
         balance(1, 0, m, 0, 3);
         {
             std::unique_lock lock(m_mutex);
@@ -711,20 +713,50 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
     }
 }
 
-// The boxes a window can touch, from the last build's bounds and mean box:
-// compared with a few dozen, it only chooses how slots are tested.
+// The bounds and the typical box are read off a sample, trimmed at each end
+// and taken at the median, so that a few boxes far larger than the rest do
+// not stretch them; empty boxes stay out.
+void kdtree::takeEstimate(std::vector<Rect>& sample)
+{
+    m_builtBounds = Rect();
+    m_typicalWidth = m_typicalHeight = 0;
+    const size_t n = sample.size();
+    if (n == 0)
+        return;
+    const size_t trim = n / 256;
+    std::vector<int64_t> v(n);
+    auto rank = [&](size_t r, auto&& of) {
+        for (size_t j = 0; j < n; ++j)
+            v[j] = of(sample[j]);
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(r), v.end());
+        return v[r];
+    };
+    m_builtBounds.x1 = int32_t(rank(trim, [](const Rect& b) { return int64_t(b.x1); }));
+    m_builtBounds.y1 = int32_t(rank(trim, [](const Rect& b) { return int64_t(b.y1); }));
+    m_builtBounds.x2 = int32_t(rank(n - 1 - trim, [](const Rect& b) { return int64_t(b.x2); }));
+    m_builtBounds.y2 = int32_t(rank(n - 1 - trim, [](const Rect& b) { return int64_t(b.y2); }));
+    m_typicalWidth = double(rank(n / 2, [](const Rect& b) { return int64_t(b.x2) - b.x1; }));
+    m_typicalHeight = double(rank(n / 2, [](const Rect& b) { return int64_t(b.y2) - b.y1; }));
+}
+
+// The boxes a window can touch, from the last build's bounds and typical box:
+// compared with a few dozen, it only chooses how slots are tested. Only the
+// part of the window within the bounds counts; a window with its corners the
+// other way round reaches as far as one box.
 bool kdtree::expectManyHits(const Rect& q) const
 {
     const Rect& b = m_builtBounds;
     if (m_nodeCount < 2 || b.isEmpty())
         return false;
-    auto share = [](int64_t qlo, int64_t qhi, int64_t lo, int64_t hi, double mean) {
+    auto share = [](int64_t qlo, int64_t qhi, int64_t lo, int64_t hi, double typical) {
+        if (double(qhi) + typical < double(lo) || double(qlo) - typical > double(hi))
+            return 0.0;
         const double span = double(std::max<int64_t>(1, hi - lo));
-        const double reach = double(std::max<int64_t>(0, qhi - qlo)) + mean;
+        const double reach = double(std::max<int64_t>(0, std::min(qhi, hi) - std::max(qlo, lo))) + typical;
         return std::min(1.0, reach / span);
     };
-    const double boxes = double(m_nodeCount - 1 - unsigned(m_deadCount));
-    return boxes * share(q.x1, q.x2, b.x1, b.x2, m_meanWidth) * share(q.y1, q.y2, b.y1, b.y2, m_meanHeight) >=
+    const double boxes = double(std::max<int64_t>(0, int64_t(m_boxesBuilt) - m_deadCount));
+    return boxes * share(q.x1, q.x2, b.x1, b.x2, m_typicalWidth) * share(q.y1, q.y2, b.y1, b.y2, m_typicalHeight) >=
            manyHits;
 }
 

@@ -160,6 +160,9 @@ public:
     void setDefaultMinSize(int s) { m_defaultMinSize = s; }
     cellView* getCellView() const { return m_cellView; }
     const kdnode* nodes() const { return m_nodes; }
+    // Whether a window is expected to touch so many boxes that they are
+    // tested without a branch on each outcome; it changes no answer.
+    bool expectManyHits(const Rect& box) const;
 
     // Work of one balancing step over the queue range [first, end) into
     // slot i; called by the build and by its tasks.
@@ -177,7 +180,7 @@ private:
     static bool hit(const SearchState& s, const Rect& b);
     void addHit(SearchState& s, dbObj* obj) const;
     void flushHits(SearchState& s) const;
-    bool expectManyHits(const Rect& box) const;
+    void takeEstimate(std::vector<Rect>& sample);
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
@@ -214,11 +217,13 @@ private:
     // a hit hands over, read without the wider node. Null where the node
     // array's slot is null.
     dbObj** m_searchObj = nullptr;
-    // What the last build saw of its boxes: the box around them all and
-    // their mean width and height, to guess how many a window touches.
+    // What the last build saw of its boxes, to guess how many a window
+    // touches: the box around nearly all, a typical width and height, and
+    // how many boxes were not empty.
     Rect m_builtBounds;
-    double m_meanWidth = 0;
-    double m_meanHeight = 0;
+    double m_typicalWidth = 0;
+    double m_typicalHeight = 0;
+    size_t m_boxesBuilt = 0;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

@@ -298,6 +298,44 @@ TEST(kdtree, objectsWhoseBoxWasEmptyAtTheBuildAreTestedByTheirBoxNow)
         delete o;
 }
 
+// The guess that picks the branch-free hit tests: a few odd boxes among many
+// ordinary ones (the empty box, one far larger than the field, one with its
+// corners the other way round) must not change it for any window.
+TEST(kdtree, estimateOfManyHitsIgnoresAFewOddBoxes)
+{
+    std::mt19937 rng(43);
+    const struct {
+        Rect window;
+        bool many;
+    } cases[] = {
+        {Rect(0, 0, 20000, 20000), true},       // the whole field
+        {Rect(5000, 5000, 9000, 9000), true},   // about 400 boxes
+        {Rect(7000, 7000, 7000, 7000), false},  // a point
+        {Rect(7000, 7000, 7100, 7100), false},  // a handful
+        {Rect(40000, 0, 90000, 20000), false},  // wide, but beside the field
+        {Rect(9000, 9000, 5000, 5000), false},  // corners the other way round
+        {Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), true},
+    };
+    const Rect odd[] = {Rect(), Rect(INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2),
+                        Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), Rect(3000, 3000, -3000, -3000)};
+    for (int extra = -1; extra < int(std::size(odd)); ++extra) {
+        kdtree t(nullptr);
+        std::vector<dbObj*> objs = fill(t, rng, 10000, 20000);
+        if (extra >= 0) {
+            objs.push_back(new testBox(odd[extra]));
+            t.insert(objs.back());
+        }
+        t.prepare();
+        for (const auto& c : cases)
+            EXPECT_EQ(t.expectManyHits(c.window), c.many)
+                << "odd box " << extra << " window " << c.window.x1 << " " << c.window.y1;
+    }
+    kdtree none(nullptr);
+    none.insert(new testBox(Rect()));
+    none.prepare();
+    EXPECT_FALSE(none.expectManyHits(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)));
+}
+
 TEST(kdtree, randomWorkloadMatchesBruteForce)
 {
     for (bool levels : {false, true}) {
