@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <functional>
+#include <memory>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
@@ -326,14 +327,22 @@ void kdtree::buildArray(bool withLevels)
         if (m_nodes[i].m_obj)
             m_queue.push_back(m_nodes[i]);
 
-    size_t m = m_queue.size();
+    const size_t m = m_queue.size();
+    // Every object is queued now. Should the arrays not be had, the tree is
+    // left empty and unbuilt, its objects queued: nothing counts slots of
+    // arrays that are gone.
     releaseArrays();
+    m_nodeCount = 0;
+    m_upToDate = false;
+    std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
+    std::unique_ptr<kdsearchslot[]> search(new kdsearchslot[m + 1]);
+    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]());
+    std::fill(nodes.get(), nodes.get() + m + 1, s_emptySlot);
+    std::fill(search.get(), search.get() + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
+    m_nodes = nodes.release();
+    m_search = search.release();
+    m_searchObj = searchObj.release();
     m_nodeCount = unsigned(m + 1);
-    m_nodes = new kdnode[m + 1];
-    std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
-    m_search = new kdsearchslot[m + 1];
-    std::fill(m_search, m_search + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
-    m_searchObj = new dbObj*[m + 1]();
 
     if (m > 0) {
         m_pendingTasks = 0;
