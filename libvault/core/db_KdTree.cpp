@@ -77,7 +77,8 @@ inline bool bigEnough(const Rect& b, int minSize)
     return int64_t(b.x2) - b.x1 > minSize || int64_t(b.y2) - b.y1 > minSize;
 }
 
-// The walk goes depth first, so the slots four levels below slot i are
+// Inside a subtree that lies wholly in the window the walk reads every
+// slot, depth first, so the sixteen slots four levels below slot i are
 // needed soon; they lie side by side in the heap. Fetching them now overlaps
 // their misses with the work on the levels between.
 inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigned i, unsigned count)
@@ -92,6 +93,22 @@ inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigne
     __builtin_prefetch(objs + d);
     if (d + 8 < count)
         __builtin_prefetch(objs + d + 8);
+}
+
+// The boundary walk enters few of the slots below it, down one or two
+// paths; it fetches the eight slots three levels below slot i (four lines)
+// and their objects (one line), so that each path has a few misses in flight
+// and little is fetched that the walk will not read.
+inline void prefetchPath(const kdsearchslot* search, dbObj* const* objs, unsigned i, unsigned count)
+{
+    const size_t d = size_t(i) << 3;
+    if (d >= count)
+        return;
+    const char* a = reinterpret_cast<const char*>(search + d);
+    const char* e = reinterpret_cast<const char*>(search + std::min<size_t>(d + 8, count));
+    for (; a < e; a += 64)
+        __builtin_prefetch(a);
+    __builtin_prefetch(objs + d);
 }
 
 // nodeLess on two boxes as they are, for the descent of remove().
@@ -334,6 +351,7 @@ void kdtree::buildArray(bool withLevels)
     releaseArrays();
     m_nodeCount = 0;
     m_upToDate = false;
+    m_leastExtent = INT64_MIN;
     std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
     std::unique_ptr<kdsearchslot[]> search(new kdsearchslot[m + 1]);
     std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]());
@@ -351,10 +369,12 @@ void kdtree::buildArray(bool withLevels)
         std::vector<Rect> sample;
         sample.reserve(std::min<size_t>(m, estimateSample + 1));
         m_boxesBuilt = 0;
+        int64_t least = INT64_MAX;
         for (size_t j = 0; j < m; ++j) {
             kdnode& n = m_queue[j];
             const Rect b = n.m_obj->bBox();
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
+            least = std::min(least, std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1));
             setCanonicalKey(n, b);
             if (b.isEmpty())
                 continue;
@@ -363,6 +383,7 @@ void kdtree::buildArray(bool withLevels)
                 sample.push_back(Rect(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]));
         }
         takeEstimate(sample);
+        m_leastExtent = least;
         balance(1, 0, m, 0, 3);
         {
             std::unique_lock lock(m_mutex);
@@ -642,7 +663,7 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
     unsigned depth = 0;
     discriminator k = m_successor[parent];
     for (;;) {
-        prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
+        prefetchPath(m_search, m_searchObj, i, m_nodeCount);
         const unsigned c = 2 * i;
         if (visitSlot(s, i) && c < m_nodeCount) {
             const kdsearchslot& n = m_search[i];
@@ -688,6 +709,10 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
 // Nearly every slot hits, so the branch on the size is well guessed.
 void kdtree::walkInside(SearchState& s, unsigned root) const
 {
+    if (s.m_minSize < m_leastExtent) {
+        walkObjects(s, root);
+        return;
+    }
     unsigned i = root;
     for (;;) {
         ++s.m_visited;
@@ -746,6 +771,46 @@ void kdtree::takeEstimate(std::vector<Rect>& sample)
     m_builtBounds.y2 = int32_t(rank(n - 1 - trim, [](const Rect& b) { return int64_t(b.y2); }));
     m_typicalWidth = double(rank(n / 2, [](const Rect& b) { return int64_t(b.x2) - b.x1; }));
     m_typicalHeight = double(rank(n / 2, [](const Rect& b) { return int64_t(b.y2) - b.y1; }));
+}
+
+// walkInside where every box the build took is big enough: each object of
+// the subtree is a hit, so only the object array is read. A slot emptied by
+// a remove has no object; the walk goes on below it all the same (every
+// empty slot of a built tree was emptied by a remove). The slots of one
+// level of the subtree lie side by side and are read in rising order.
+void kdtree::walkObjects(SearchState& s, unsigned root) const
+{
+    dbObj* const* const objs = m_searchObj;
+    const unsigned count = m_nodeCount;
+    unsigned i = root;
+    for (;;) {
+        ++s.m_visited;
+        // As prefetchBelow, the objects alone.
+        const size_t below = size_t(i) << 4;
+        if (below < count) {
+            __builtin_prefetch(objs + below);
+            if (below + 8 < count)
+                __builtin_prefetch(objs + below + 8);
+        }
+        dbObj* const obj = objs[i];
+        s.m_batch[s.m_pending] = obj;
+        s.m_pending += obj != nullptr;
+        if (s.m_pending == SearchState::batchSize)
+            flushHits(s);
+        if (2 * i < count) {
+            i *= 2;
+            continue;
+        }
+        for (;;) {
+            if (i == root)
+                return;
+            if (!(i & 1) && i + 1 < count) {
+                ++i;
+                break;
+            }
+            i >>= 1;
+        }
+    }
 }
 
 // The boxes a window can touch, from the last build's bounds and typical box:

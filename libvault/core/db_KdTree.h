@@ -176,6 +176,7 @@ private:
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const;
     void walkInside(SearchState& s, unsigned root) const;
+    void walkObjects(SearchState& s, unsigned root) const;
     bool visitSlot(SearchState& s, unsigned i) const;
     static bool hit(const SearchState& s, const Rect& b);
     void addHit(SearchState& s, dbObj* obj) const;
@@ -224,6 +225,10 @@ private:
     double m_typicalWidth = 0;
     double m_typicalHeight = 0;
     size_t m_boxesBuilt = 0;
+    // The least of width and height, the larger of the two, over the boxes
+    // the last build took (as the search slots hold them): a minimum size
+    // below it lets every box pass the size rule.
+    int64_t m_leastExtent = INT64_MIN;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

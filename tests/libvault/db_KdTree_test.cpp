@@ -199,55 +199,62 @@ TEST(kdtree, windowQueriesFollowMovesAndKeepTheirOrder)
 
 // Windows from a point to the whole plane: the larger ones hold whole
 // subtrees, which the search walks without testing extents, also through
-// slots emptied by removes and past objects whose box is the empty box or
-// has its corners the other way round. Hits and their order are those of
-// the walk by the objects' own boxes; the statistics count the same nodes.
+// slots emptied by removes and, in one tree, past objects whose box is the
+// empty box or has its corners the other way round (in the other every box
+// passes the size rule of a negative minimum, and whole subtrees are taken
+// without reading a box). Hits and their order are those of the walk by the
+// objects' own boxes; the statistics count the same nodes.
 TEST(kdtree, windowsOfEverySizeKeepTheWalkOrderInsideWholeSubtrees)
 {
-    std::mt19937 rng(31);
-    kdtree t(nullptr);
-    std::vector<dbObj*> live = fill(t, rng, 5000, 20000);
-    live.push_back(new testBox(Rect()));
-    live.push_back(new testBox(Rect(900, 900, 100, 100)));
-    t.insert(live[live.size() - 2]);
-    t.insert(live.back());
-    t.prepare();
-    for (int k = 0; k < 400; ++k) {
-        const size_t j = rng() % (live.size() - 2);
-        t.remove(live[j]);
-        delete live[j];
-        live[j] = live[live.size() - 3];
-        live.erase(live.end() - 3);
-    }
-    ASSERT_TRUE(t.upToDate());
-    ASSERT_GT(t.deadCount(), 0);
-    for (int side : {0, 10, 300, 2000, 8000, 20000}) {
-        for (int n = 0; n < 20; ++n) {
-            const int x = int(rng() % 20000), y = int(rng() % 20000);
-            for (const Rect& q : {Rect(x, y, x + side, y + side), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
-                for (int minSize : {-1, 0, 40}) {
-                    cdb::treeStats stats;
-                    cdb::treeStatsGet(stats, true);
-                    cdb::treeStatsEnable(true);
-                    dbObjList<dbObj> l;
-                    unsigned found = 0;
-                    t.search(&l, q, found, minSize);
-                    cdb::treeStatsEnable(false);
-                    cdb::treeStatsGet(stats, true);
-                    ASSERT_TRUE(t.upToDate());
-                    std::vector<dbObj*> walk;
-                    walkByObjects(t, 1, 3, q, minSize, walk);
-                    ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
-                    ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
-                    ASSERT_EQ(found, unsigned(walk.size()));
-                    ASSERT_EQ(stats[cdb::treeStats::NodesVisited], visitedByWalk(t, 1, 3, q));
+    for (bool odd : {true, false}) {
+        std::mt19937 rng(odd ? 31 : 32);
+        kdtree t(nullptr);
+        std::vector<dbObj*> live = fill(t, rng, 5000, 20000);
+        if (!odd)
+            for (dbObj* o : live)
+                static_cast<testBox*>(o)->m_box.x2 += 1;
+        live.push_back(new testBox(odd ? Rect() : Rect(1, 1, 2, 2)));
+        live.push_back(new testBox(odd ? Rect(900, 900, 100, 100) : Rect(100, 100, 900, 900)));
+        t.insert(live[live.size() - 2]);
+        t.insert(live.back());
+        t.prepare();
+        for (int k = 0; k < 400; ++k) {
+            const size_t j = rng() % (live.size() - 2);
+            t.remove(live[j]);
+            delete live[j];
+            live[j] = live[live.size() - 3];
+            live.erase(live.end() - 3);
+        }
+        ASSERT_TRUE(t.upToDate());
+        ASSERT_GT(t.deadCount(), 0);
+        for (int side : {0, 10, 300, 2000, 8000, 20000}) {
+            for (int n = 0; n < 20; ++n) {
+                const int x = int(rng() % 20000), y = int(rng() % 20000);
+                for (const Rect& q : {Rect(x, y, x + side, y + side), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
+                    for (int minSize : {-1, 0, 40}) {
+                        cdb::treeStats stats;
+                        cdb::treeStatsGet(stats, true);
+                        cdb::treeStatsEnable(true);
+                        dbObjList<dbObj> l;
+                        unsigned found = 0;
+                        t.search(&l, q, found, minSize);
+                        cdb::treeStatsEnable(false);
+                        cdb::treeStatsGet(stats, true);
+                        ASSERT_TRUE(t.upToDate());
+                        std::vector<dbObj*> walk;
+                        walkByObjects(t, 1, 3, q, minSize, walk);
+                        ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
+                        ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
+                        ASSERT_EQ(found, unsigned(walk.size()));
+                        ASSERT_EQ(stats[cdb::treeStats::NodesVisited], visitedByWalk(t, 1, 3, q));
+                    }
                 }
             }
         }
+        t.clear(false);
+        for (dbObj* o : live)
+            delete o;
     }
-    t.clear(false);
-    for (dbObj* o : live)
-        delete o;
 }
 
 // Objects whose box was the empty box when the tree was built (a group
@@ -652,20 +659,22 @@ TEST(kdtree, parallelBalancingMatchesSerialAndSurvivesAFullPool)
     };
     for (const Rect& q : {Rect(400000, 400000, 420000, 420000), Rect(0, 0, 600000, 300000),
                           Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
-        std::vector<Rect> freeHits;
-        for (kdtree* t : {free, full}) {
-            dbObjList<dbObj> l;
-            unsigned found = 0;
-            t->search(&l, q, found, 0);
-            std::vector<dbObj*> walk;
-            walkByObjects(*t, 1, 3, q, 0, walk);
-            ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk);
-            if (t == free)
-                freeHits = boxesOf(walk);
-            else
-                EXPECT_EQ(boxesOf(walk), freeHits);
+        for (int minSize : {0, -1}) {
+            std::vector<Rect> freeHits;
+            for (kdtree* t : {free, full}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t->search(&l, q, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(*t, 1, 3, q, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk);
+                if (t == free)
+                    freeHits = boxesOf(walk);
+                else
+                    EXPECT_EQ(boxesOf(walk), freeHits);
+            }
+            EXPECT_FALSE(freeHits.empty());
         }
-        EXPECT_FALSE(freeHits.empty());
     }
     delete free;
     delete full;
@@ -701,9 +710,17 @@ TEST(kdtree, concurrentSearchesAfterPrepare)
             q.y2 += 3000;
             queries.push_back(q);
         }
+        // Some windows take whole subtrees, with a minimum size that every
+        // box passes (so that no box is read there) or not.
+        for (int i = 0; i < 8; ++i) {
+            const int x = int(rng() % 150000), y = int(rng() % 150000);
+            queries.push_back(Rect(x, y, x + 50000, y + 50000));
+        }
+        queries.push_back(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+        auto minSize = [](size_t i) { return i % 2 ? 0 : -1; };
         std::vector<std::vector<dbObj*>> expected;
-        for (const Rect& q : queries)
-            expected.push_back(bruteForce(all, q, 0));
+        for (size_t i = 0; i < queries.size(); ++i)
+            expected.push_back(bruteForce(all, queries[i], minSize(i)));
 
         std::vector<std::thread> workers;
         std::vector<int> mismatches(8, 0);
@@ -712,7 +729,7 @@ TEST(kdtree, concurrentSearchesAfterPrepare)
                 for (size_t i = size_t(w); i < queries.size(); i += 3) {
                     dbObjList<dbObj> l;
                     unsigned found = 0;
-                    t.search(&l, queries[i], found, 0);
+                    t.search(&l, queries[i], found, minSize(i));
                     if (sorted(l) != expected[i])
                         ++mismatches[size_t(w)];
                 }
