@@ -81,13 +81,17 @@ inline bool bigEnough(const Rect& b, int minSize)
 // slot, depth first, so the sixteen slots four levels below slot i are
 // needed soon; they lie side by side in the heap. Fetching them now overlaps
 // their misses with the work on the levels between.
-inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigned i, unsigned count)
+//
+// The prefetch helpers are inlined before the compiler judges them: a call
+// to a function with no effect but prefetches is otherwise dropped whole.
+[[gnu::always_inline]] inline void prefetchBelow(const kdsearchslot* search, dbObj* const* objs, unsigned i,
+                                                 unsigned count)
 {
     const size_t d = size_t(i) << 4;
     if (d >= count)
         return;
-    const char* a = reinterpret_cast<const char*>(slots + d);
-    const char* e = reinterpret_cast<const char*>(slots + std::min<size_t>(d + 16, count));
+    const char* a = reinterpret_cast<const char*>(search + d);
+    const char* e = reinterpret_cast<const char*>(search + std::min<size_t>(d + 16, count));
     for (; a < e; a += 64)
         __builtin_prefetch(a);
     __builtin_prefetch(objs + d);
@@ -99,7 +103,8 @@ inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigne
 // paths; it fetches the eight slots three levels below slot i (four lines)
 // and their objects (one line), so that each path has a few misses in flight
 // and little is fetched that the walk will not read.
-inline void prefetchPath(const kdsearchslot* search, dbObj* const* objs, unsigned i, unsigned count)
+[[gnu::always_inline]] inline void prefetchPath(const kdsearchslot* search, dbObj* const* objs, unsigned i,
+                                                unsigned count)
 {
     const size_t d = size_t(i) << 3;
     if (d >= count)
