@@ -101,8 +101,9 @@ inline bool bigEnough(const Rect& b, int minSize)
 
 // The boundary walk enters few of the slots below it, down one or two
 // paths; it fetches the eight slots three levels below slot i (four lines)
-// and their objects (one line), so that each path has a few misses in flight
-// and little is fetched that the walk will not read.
+// and the objects two and three levels below (a line each), so that each
+// path has a few misses in flight and little is fetched that the walk will
+// not read.
 [[gnu::always_inline]] inline void prefetchPath(const kdsearchslot* search, dbObj* const* objs, unsigned i,
                                                 unsigned count)
 {
@@ -114,6 +115,7 @@ inline bool bigEnough(const Rect& b, int minSize)
     for (; a < e; a += 64)
         __builtin_prefetch(a);
     __builtin_prefetch(objs + d);
+    __builtin_prefetch(objs + (size_t(i) << 2));
 }
 
 // nodeLess on two boxes as they are, for the descent of remove().
