@@ -620,17 +620,21 @@ void kdtree::flushHits(SearchState& s) const
 // put in the batch's next place whether it hits or not and the place is
 // taken only on a hit: no branch guesses the test. Where few do, a branch
 // that mostly says no is cheaper.
-inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
+//
+// The query comes as the walk's own copy (q, minSize, many), which stays in
+// registers across the calls that hand hits over.
+inline bool kdtree::visitSlot(SearchState& s, unsigned i, const Rect& q, int minSize, bool many) const
 {
     ++s.m_visited;
     const kdsearchslot& n = m_search[i];
     dbObj* const obj = m_searchObj[i];
-    if (s.m_manyHits) {
+    const Rect& b = n.m_box;
+    if (many) {
         s.m_batch[s.m_pending] = obj;
-        s.m_pending += hitWhole(s.m_box, s.m_minSize, n.m_box);
+        s.m_pending += hitWhole(q, minSize, b);
         if (s.m_pending == SearchState::batchSize)
             flushHits(s);
-    } else if (hit(s, n.m_box)) {
+    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize)) {
         addHit(s, obj);
     }
     if (!n.m_box.isEmpty()) [[likely]]
@@ -668,14 +672,17 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
     // allows at most 32 levels.
     later stack[33];
     unsigned depth = 0;
+    const Rect q = s.m_box;
+    const int minSize = s.m_minSize;
+    const bool many = s.m_manyHits;
     discriminator k = m_successor[parent];
     for (;;) {
         prefetchPath(m_search, m_searchObj, i, m_nodeCount);
         const unsigned c = 2 * i;
-        if (visitSlot(s, i) && c < m_nodeCount) {
+        if (visitSlot(s, i, q, minSize, many) && c < m_nodeCount) {
             const kdsearchslot& n = m_search[i];
-            const int32_t lo = k & 1 ? s.m_box.y1 : s.m_box.x1;
-            const int32_t hi = k & 1 ? s.m_box.y2 : s.m_box.x2;
+            const int32_t lo = k & 1 ? q.y1 : q.x1;
+            const int32_t hi = k & 1 ? q.y2 : q.x2;
             const discriminator ck = m_successor[k];
             if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3]) {
                 const bool inside = lo <= n.m_k[2] && n.m_k[3] <= hi;

@@ -177,7 +177,7 @@ private:
     void searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const;
     void walkInside(SearchState& s, unsigned root) const;
     void walkObjects(SearchState& s, unsigned root) const;
-    bool visitSlot(SearchState& s, unsigned i) const;
+    bool visitSlot(SearchState& s, unsigned i, const Rect& q, int minSize, bool many) const;
     static bool hit(const SearchState& s, const Rect& b);
     void addHit(SearchState& s, dbObj* obj) const;
     void flushHits(SearchState& s) const;
