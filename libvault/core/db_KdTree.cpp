@@ -796,9 +796,13 @@ void kdtree::walkObjects(SearchState& s, unsigned root) const
 {
     dbObj* const* const objs = m_searchObj;
     const unsigned count = m_nodeCount;
+    // The batch's fill and the count of slots are kept here, where they
+    // stay in registers, and handed back to the search state at the end.
+    unsigned pending = s.m_pending;
+    uint64_t visited = 0;
     unsigned i = root;
     for (;;) {
-        ++s.m_visited;
+        ++visited;
         // As prefetchBelow, the objects alone.
         const size_t below = size_t(i) << 4;
         if (below < count) {
@@ -807,17 +811,23 @@ void kdtree::walkObjects(SearchState& s, unsigned root) const
                 __builtin_prefetch(objs + below + 8);
         }
         dbObj* const obj = objs[i];
-        s.m_batch[s.m_pending] = obj;
-        s.m_pending += obj != nullptr;
-        if (s.m_pending == SearchState::batchSize)
+        s.m_batch[pending] = obj;
+        pending += obj != nullptr;
+        if (pending == SearchState::batchSize) {
+            s.m_pending = pending;
             flushHits(s);
+            pending = 0;
+        }
         if (2 * i < count) {
             i *= 2;
             continue;
         }
         for (;;) {
-            if (i == root)
+            if (i == root) {
+                s.m_pending = pending;
+                s.m_visited += visited;
                 return;
+            }
             if (!(i & 1) && i + 1 < count) {
                 ++i;
                 break;
