@@ -377,8 +377,8 @@ void kdtree::buildArray(bool withLevels)
         sample.reserve(std::min<size_t>(m, estimateSample + 1));
         m_boxesBuilt = 0;
         int64_t least = INT64_MAX;
-        for (size_t j = 0; j < m; ++j) {
-            kdnode& n = m_queue[j];
+        size_t toSample = 0;
+        for (kdnode& n : m_queue) {
             const Rect b = n.m_obj->bBox();
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
             least = std::min(least, std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1));
@@ -386,8 +386,10 @@ void kdtree::buildArray(bool withLevels)
             if (b.isEmpty())
                 continue;
             ++m_boxesBuilt;
-            if (j % step == 0)
+            if (toSample-- == 0) {
                 sample.push_back(Rect(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]));
+                toSample = step - 1;
+            }
         }
         takeEstimate(sample);
         m_leastExtent = least;
