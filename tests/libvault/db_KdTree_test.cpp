@@ -306,8 +306,9 @@ TEST(kdtree, objectsWhoseBoxWasEmptyAtTheBuildAreTestedByTheirBoxNow)
 }
 
 // The guess that picks the branch-free hit tests: a few odd boxes among many
-// ordinary ones (the empty box, one far larger than the field, one with its
-// corners the other way round) must not change it for any window.
+// ordinary ones (the empty box, one far larger than the field, the whole
+// plane, one with its corners the other way round) must not change it for
+// any window; nor do they change any answer.
 TEST(kdtree, estimateOfManyHitsIgnoresAFewOddBoxes)
 {
     std::mt19937 rng(43);
@@ -333,9 +334,20 @@ TEST(kdtree, estimateOfManyHitsIgnoresAFewOddBoxes)
             t.insert(objs.back());
         }
         t.prepare();
-        for (const auto& c : cases)
+        for (const auto& c : cases) {
             EXPECT_EQ(t.expectManyHits(c.window), c.many)
                 << "odd box " << extra << " window " << c.window.x1 << " " << c.window.y1;
+            // Whichever way the slots are tested, the answer is the walk's.
+            for (int minSize : {-1, 0}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, c.window, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(t, 1, 3, c.window, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << extra;
+                ASSERT_EQ(sorted(l), bruteForce(objs, c.window, minSize)) << extra;
+            }
+        }
     }
     kdtree none(nullptr);
     none.insert(new testBox(Rect()));
