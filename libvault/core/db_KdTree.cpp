@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <functional>
+#include <memory>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
@@ -22,6 +23,9 @@ constexpr double s_deadLimit = 0.1;
 // Windows expected to touch at least this many boxes test them without a
 // branch on the outcome.
 constexpr double manyHits = 64;
+
+// Boxes of a build read for the estimate of a window's hits.
+constexpr size_t estimateSample = 1024;
 
 const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
 
@@ -73,21 +77,45 @@ inline bool bigEnough(const Rect& b, int minSize)
     return int64_t(b.x2) - b.x1 > minSize || int64_t(b.y2) - b.y1 > minSize;
 }
 
-// The walk goes depth first, so the slots four levels below slot i are
+// Inside a subtree that lies wholly in the window the walk reads every
+// slot, depth first, so the sixteen slots four levels below slot i are
 // needed soon; they lie side by side in the heap. Fetching them now overlaps
 // their misses with the work on the levels between.
-inline void prefetchBelow(const kdsearchslot* slots, dbObj* const* objs, unsigned i, unsigned count)
+//
+// The prefetch helpers are inlined before the compiler judges them: a call
+// to a function with no effect but prefetches is otherwise dropped whole.
+[[gnu::always_inline]] inline void prefetchBelow(const kdsearchslot* search, dbObj* const* objs, unsigned i,
+                                                 unsigned count)
 {
     const size_t d = size_t(i) << 4;
     if (d >= count)
         return;
-    const char* a = reinterpret_cast<const char*>(slots + d);
-    const char* e = reinterpret_cast<const char*>(slots + std::min<size_t>(d + 16, count));
+    const char* a = reinterpret_cast<const char*>(search + d);
+    const char* e = reinterpret_cast<const char*>(search + std::min<size_t>(d + 16, count));
     for (; a < e; a += 64)
         __builtin_prefetch(a);
     __builtin_prefetch(objs + d);
     if (d + 8 < count)
         __builtin_prefetch(objs + d + 8);
+}
+
+// The boundary walk enters few of the slots below it, down one or two
+// paths; it fetches the eight slots three levels below slot i (four lines)
+// and the objects two and three levels below (a line each), so that each
+// path has a few misses in flight and little is fetched that the walk will
+// not read.
+[[gnu::always_inline]] inline void prefetchPath(const kdsearchslot* search, dbObj* const* objs, unsigned i,
+                                                unsigned count)
+{
+    const size_t d = size_t(i) << 3;
+    if (d >= count)
+        return;
+    const char* a = reinterpret_cast<const char*>(search + d);
+    const char* e = reinterpret_cast<const char*>(search + std::min<size_t>(d + 8, count));
+    for (; a < e; a += 64)
+        __builtin_prefetch(a);
+    __builtin_prefetch(objs + d);
+    __builtin_prefetch(objs + (size_t(i) << 2));
 }
 
 // nodeLess on two boxes as they are, for the descent of remove().
@@ -323,35 +351,48 @@ void kdtree::buildArray(bool withLevels)
         if (m_nodes[i].m_obj)
             m_queue.push_back(m_nodes[i]);
 
-    size_t m = m_queue.size();
+    const size_t m = m_queue.size();
+    // Every object is queued now. Should the arrays not be had, the tree is
+    // left empty and unbuilt, its objects queued: nothing counts slots of
+    // arrays that are gone.
     releaseArrays();
+    m_nodeCount = 0;
+    m_upToDate = false;
+    m_leastExtent = INT64_MIN;
+    std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
+    std::unique_ptr<kdsearchslot[]> search(new kdsearchslot[m + 1]);
+    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]());
+    std::fill(nodes.get(), nodes.get() + m + 1, s_emptySlot);
+    std::fill(search.get(), search.get() + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
+    m_nodes = nodes.release();
+    m_search = search.release();
+    m_searchObj = searchObj.release();
     m_nodeCount = unsigned(m + 1);
-    m_nodes = new kdnode[m + 1];
-    std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
-    m_search = new kdsearchslot[m + 1];
-    std::fill(m_search, m_search + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
-    m_searchObj = new dbObj*[m + 1]();
 
     if (m > 0) {
         m_pendingTasks = 0;
         bool turned = false;
-        Rect bounds;
-        double width = 0, height = 0;
+        const size_t step = std::max<size_t>(1, m / estimateSample);
+        std::vector<Rect> sample;
+        sample.reserve(std::min<size_t>(m, estimateSample + 1));
+        m_boxesBuilt = 0;
+        int64_t least = INT64_MAX;
+        size_t toSample = 0;
         for (kdnode& n : m_queue) {
             const Rect b = n.m_obj->bBox();
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
+            least = std::min(least, std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1));
             setCanonicalKey(n, b);
-            const Rect c(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]);
-            bounds.x1 = std::min(bounds.x1, c.x1);
-            bounds.y1 = std::min(bounds.y1, c.y1);
-            bounds.x2 = std::max(bounds.x2, c.x2);
-            bounds.y2 = std::max(bounds.y2, c.y2);
-            width += double(int64_t(c.x2) - c.x1);
-            height += double(int64_t(c.y2) - c.y1);
+            if (b.isEmpty())
+                continue;
+            ++m_boxesBuilt;
+            if (toSample-- == 0) {
+                sample.push_back(Rect(n.m_k[0], n.m_k[1], n.m_k[2], n.m_k[3]));
+                toSample = step - 1;
+            }
         }
-        m_builtBounds = bounds;
-        m_meanWidth = width / double(m);
-        m_meanHeight = height / double(m);
+        takeEstimate(sample);
+        m_leastExtent = least;
         balance(1, 0, m, 0, 3);
         {
             std::unique_lock lock(m_mutex);
@@ -581,22 +622,36 @@ void kdtree::flushHits(SearchState& s) const
 // put in the batch's next place whether it hits or not and the place is
 // taken only on a hit: no branch guesses the test. Where few do, a branch
 // that mostly says no is cheaper.
-inline bool kdtree::visitSlot(SearchState& s, unsigned i) const
+//
+// The query comes as the walk's own copy (q, minSize, many), which stays in
+// registers across the calls that hand hits over.
+inline bool kdtree::visitSlot(SearchState& s, unsigned i, const Rect& q, int minSize, bool many) const
 {
     ++s.m_visited;
     const kdsearchslot& n = m_search[i];
     dbObj* const obj = m_searchObj[i];
-    if (s.m_manyHits) {
+    const Rect& b = n.m_box;
+    if (many) {
         s.m_batch[s.m_pending] = obj;
-        s.m_pending += hitWhole(s.m_box, s.m_minSize, n.m_box);
+        s.m_pending += hitWhole(q, minSize, b);
         if (s.m_pending == SearchState::batchSize)
             flushHits(s);
-    } else if (hit(s, n.m_box)) {
+    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize)) {
         addHit(s, obj);
     }
-    // A slot with neither box nor object was emptied; the walk goes on
-    // below it only when a remove emptied it.
-    return !n.m_box.isEmpty() || obj || m_deadKeys.count(i);
+    if (!n.m_box.isEmpty()) [[likely]]
+        return true;
+    // The empty box with an object: it had none when the tree was built (a
+    // group before its members), and only its object knows its box now.
+    // Neither test above can have taken it.
+    if (obj) {
+        if (hit(s, obj->bBox()))
+            addHit(s, obj);
+        return true;
+    }
+    // Neither box nor object: the walk goes on below only when a remove
+    // emptied the slot.
+    return m_deadKeys.count(i) != 0;
 }
 
 // The node walk in preorder (slot, loson subtree, hison subtree) with a stack
@@ -619,14 +674,17 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
     // allows at most 32 levels.
     later stack[33];
     unsigned depth = 0;
+    const Rect q = s.m_box;
+    const int minSize = s.m_minSize;
+    const bool many = s.m_manyHits;
     discriminator k = m_successor[parent];
     for (;;) {
-        prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
+        prefetchPath(m_search, m_searchObj, i, m_nodeCount);
         const unsigned c = 2 * i;
-        if (visitSlot(s, i) && c < m_nodeCount) {
+        if (visitSlot(s, i, q, minSize, many) && c < m_nodeCount) {
             const kdsearchslot& n = m_search[i];
-            const int32_t lo = k & 1 ? s.m_box.y1 : s.m_box.x1;
-            const int32_t hi = k & 1 ? s.m_box.y2 : s.m_box.x2;
+            const int32_t lo = k & 1 ? q.y1 : q.x1;
+            const int32_t hi = k & 1 ? q.y2 : q.x2;
             const discriminator ck = m_successor[k];
             if (c + 1 < m_nodeCount && n.m_k[2] <= hi && lo <= n.m_k[3]) {
                 const bool inside = lo <= n.m_k[2] && n.m_k[3] <= hi;
@@ -663,19 +721,32 @@ void kdtree::searchNode(SearchState& s, unsigned i, discriminator parent, bool o
 // climb while coming from a hison (or a loson without sibling) and step over
 // to the hison of the first loson on the way up.
 //
-// Every box here touches the query: only the size decides (the empty box is
-// never big enough). Nearly every slot hits, so the branch on the size is
-// well guessed.
+// Every box the build took here touches the query: only the size decides.
+// Nearly every slot hits, so the branch on the size is well guessed.
 void kdtree::walkInside(SearchState& s, unsigned root) const
 {
+    if (s.m_minSize < m_leastExtent) {
+        walkObjects(s, root);
+        return;
+    }
     unsigned i = root;
     for (;;) {
         ++s.m_visited;
         prefetchBelow(m_search, m_searchObj, i, m_nodeCount);
         const kdsearchslot& n = m_search[i];
-        if (bigEnough(n.m_box, s.m_minSize))
-            addHit(s, m_searchObj[i]);
-        const bool down = !n.m_box.isEmpty() || m_searchObj[i] || m_deadKeys.count(i);
+        dbObj* const obj = m_searchObj[i];
+        bool down = true;
+        if (!n.m_box.isEmpty()) [[likely]] {
+            if (bigEnough(n.m_box, s.m_minSize))
+                addHit(s, obj);
+        } else if (obj) {
+            // Built while its box was empty: tested by its box now, which
+            // need not lie in the window.
+            if (hit(s, obj->bBox()))
+                addHit(s, obj);
+        } else {
+            down = m_deadKeys.count(i) != 0;
+        }
         if (down && 2 * i < m_nodeCount) {
             i *= 2;
             continue;
@@ -692,20 +763,100 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
     }
 }
 
-// The boxes a window can touch, from the last build's bounds and mean box:
-// compared with a few dozen, it only chooses how slots are tested.
+// The bounds and the typical box are read off a sample, trimmed at each end
+// and taken at the median, so that a few boxes far larger than the rest do
+// not stretch them; empty boxes stay out.
+void kdtree::takeEstimate(std::vector<Rect>& sample)
+{
+    m_builtBounds = Rect();
+    m_typicalWidth = m_typicalHeight = 0;
+    const size_t n = sample.size();
+    if (n == 0)
+        return;
+    const size_t trim = n / 256;
+    std::vector<int64_t> v(n);
+    auto rank = [&](size_t r, auto&& of) {
+        for (size_t j = 0; j < n; ++j)
+            v[j] = of(sample[j]);
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(r), v.end());
+        return v[r];
+    };
+    m_builtBounds.x1 = int32_t(rank(trim, [](const Rect& b) { return int64_t(b.x1); }));
+    m_builtBounds.y1 = int32_t(rank(trim, [](const Rect& b) { return int64_t(b.y1); }));
+    m_builtBounds.x2 = int32_t(rank(n - 1 - trim, [](const Rect& b) { return int64_t(b.x2); }));
+    m_builtBounds.y2 = int32_t(rank(n - 1 - trim, [](const Rect& b) { return int64_t(b.y2); }));
+    m_typicalWidth = double(rank(n / 2, [](const Rect& b) { return int64_t(b.x2) - b.x1; }));
+    m_typicalHeight = double(rank(n / 2, [](const Rect& b) { return int64_t(b.y2) - b.y1; }));
+}
+
+// walkInside where every box the build took is big enough: each object of
+// the subtree is a hit, so only the object array is read. A slot emptied by
+// a remove has no object; the walk goes on below it all the same (every
+// empty slot of a built tree was emptied by a remove). The slots of one
+// level of the subtree lie side by side and are read in rising order.
+void kdtree::walkObjects(SearchState& s, unsigned root) const
+{
+    dbObj* const* const objs = m_searchObj;
+    const unsigned count = m_nodeCount;
+    // The batch's fill and the count of slots are kept here, where they
+    // stay in registers, and handed back to the search state at the end.
+    unsigned pending = s.m_pending;
+    uint64_t visited = 0;
+    unsigned i = root;
+    for (;;) {
+        ++visited;
+        // As prefetchBelow, the objects alone.
+        const size_t below = size_t(i) << 4;
+        if (below < count) {
+            __builtin_prefetch(objs + below);
+            if (below + 8 < count)
+                __builtin_prefetch(objs + below + 8);
+        }
+        dbObj* const obj = objs[i];
+        s.m_batch[pending] = obj;
+        pending += obj != nullptr;
+        if (pending == SearchState::batchSize) {
+            s.m_pending = pending;
+            flushHits(s);
+            pending = 0;
+        }
+        if (2 * i < count) {
+            i *= 2;
+            continue;
+        }
+        for (;;) {
+            if (i == root) {
+                s.m_pending = pending;
+                s.m_visited += visited;
+                return;
+            }
+            if (!(i & 1) && i + 1 < count) {
+                ++i;
+                break;
+            }
+            i >>= 1;
+        }
+    }
+}
+
+// The boxes a window can touch, from the last build's bounds and typical box:
+// compared with a few dozen, it only chooses how slots are tested. Only the
+// part of the window within the bounds counts; a window with its corners the
+// other way round reaches as far as one box.
 bool kdtree::expectManyHits(const Rect& q) const
 {
     const Rect& b = m_builtBounds;
     if (m_nodeCount < 2 || b.isEmpty())
         return false;
-    auto share = [](int64_t qlo, int64_t qhi, int64_t lo, int64_t hi, double mean) {
+    auto share = [](int64_t qlo, int64_t qhi, int64_t lo, int64_t hi, double typical) {
+        if (double(qhi) + typical < double(lo) || double(qlo) - typical > double(hi))
+            return 0.0;
         const double span = double(std::max<int64_t>(1, hi - lo));
-        const double reach = double(std::max<int64_t>(0, qhi - qlo)) + mean;
+        const double reach = double(std::max<int64_t>(0, std::min(qhi, hi) - std::max(qlo, lo))) + typical;
         return std::min(1.0, reach / span);
     };
-    const double boxes = double(m_nodeCount - 1 - unsigned(m_deadCount));
-    return boxes * share(q.x1, q.x2, b.x1, b.x2, m_meanWidth) * share(q.y1, q.y2, b.y1, b.y2, m_meanHeight) >=
+    const double boxes = double(std::max<int64_t>(0, int64_t(m_boxesBuilt) - m_deadCount));
+    return boxes * share(q.x1, q.x2, b.x1, b.x2, m_typicalWidth) * share(q.y1, q.y2, b.y1, b.y2, m_typicalHeight) >=
            manyHits;
 }
 

@@ -27,7 +27,9 @@ struct kdnode {
 // What a window query reads of one slot, kept beside the node array: the
 // slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
 // its object had when the tree was built, or the empty box once the slot was
-// emptied. One cache line holds two, so a query touches one line per slot;
+// emptied. A slot built while its object's box was empty (a group before its
+// members) keeps the empty box and is tested by the object's box at search
+// time. One cache line holds two, so a query touches one line per slot;
 // a hit takes its object from a dense array of the slots' objects, never
 // from the object itself.
 struct alignas(32) kdsearchslot {
@@ -158,6 +160,9 @@ public:
     void setDefaultMinSize(int s) { m_defaultMinSize = s; }
     cellView* getCellView() const { return m_cellView; }
     const kdnode* nodes() const { return m_nodes; }
+    // Whether a window is expected to touch so many boxes that they are
+    // tested without a branch on each outcome; it changes no answer.
+    bool expectManyHits(const Rect& box) const;
 
     // Work of one balancing step over the queue range [first, end) into
     // slot i; called by the build and by its tasks.
@@ -171,11 +176,12 @@ private:
     void searchNodes(SearchState& s) const;
     void searchNode(SearchState& s, unsigned i, discriminator parent, bool otherInside) const;
     void walkInside(SearchState& s, unsigned root) const;
-    bool visitSlot(SearchState& s, unsigned i) const;
+    void walkObjects(SearchState& s, unsigned root) const;
+    bool visitSlot(SearchState& s, unsigned i, const Rect& q, int minSize, bool many) const;
     static bool hit(const SearchState& s, const Rect& b);
     void addHit(SearchState& s, dbObj* obj) const;
     void flushHits(SearchState& s) const;
-    bool expectManyHits(const Rect& box) const;
+    void takeEstimate(std::vector<Rect>& sample);
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
@@ -212,11 +218,17 @@ private:
     // a hit hands over, read without the wider node. Null where the node
     // array's slot is null.
     dbObj** m_searchObj = nullptr;
-    // What the last build saw of its boxes: the box around them all and
-    // their mean width and height, to guess how many a window touches.
+    // What the last build saw of its boxes, to guess how many a window
+    // touches: the box around nearly all, a typical width and height, and
+    // how many boxes were not empty.
     Rect m_builtBounds;
-    double m_meanWidth = 0;
-    double m_meanHeight = 0;
+    double m_typicalWidth = 0;
+    double m_typicalHeight = 0;
+    size_t m_boxesBuilt = 0;
+    // The least of width and height, the larger of the two, over the boxes
+    // the last build took (as the search slots hold them): a minimum size
+    // below it lets every box pass the size rule.
+    int64_t m_leastExtent = INT64_MIN;
 };
 
 // The process-wide default of level mode for trees constructed from now on.

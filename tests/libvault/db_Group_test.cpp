@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -180,6 +181,27 @@ TEST(groupInView, moveCarriesTheMembersAndUpdatesTheView)
     dbObjList<cdb::dbObj> picked; // the rebuilt index knows the group's new box
     cv.getLpp(cdb::cellView::groupLayer)->dbGetOverlaps(&picked, Rect(35, 5, 35, 5), 0);
     EXPECT_EQ(picked.first(), g);
+}
+
+// A search between the group's creation and its members builds the index
+// while the group's box is still empty; members added afterwards give it a
+// box, and a pick there finds it without a re-key.
+TEST(groupInView, groupFilledAfterItsIndexWasBuiltIsPickedByItsBox)
+{
+    cdb::cellView cv;
+    cdb::group* g = cv.dbCreateGroup("g", Point(0, 0), R0);
+    cdb::group* other = cv.dbCreateGroup("h", Point(0, 0), R0);
+    other->addObject(cv.dbCreateRect(Rect(500, 500, 510, 510), 1, false));
+    cdb::lpp* groups = cv.getLpp(cdb::cellView::groupLayer);
+    dbObjList<cdb::dbObj> none;
+    EXPECT_EQ(groups->dbGetOverlaps(&none, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0), 1u);
+    g->addObject(cv.dbCreateRect(Rect(0, 0, 10, 10), 1, false));
+    g->addObject(cv.dbCreateRect(Rect(20, 0, 30, 10), 1, false));
+    for (const Rect& q : {Rect(25, 5, 25, 5), Rect(12, -100, 18, 100), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
+        dbObjList<cdb::dbObj> picked;
+        groups->dbGetOverlaps(&picked, q, 0);
+        EXPECT_EQ(std::count(picked.begin(), picked.end(), g), 1) << q.x1;
+    }
 }
 
 TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)

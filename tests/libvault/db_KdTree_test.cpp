@@ -116,24 +116,6 @@ TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
 
 // Random inserts, removes and searches against brute force, with and without
 // level trees.
-// The window query as it walked before slots kept their boxes: the same walk,
-// each object tested by its own current box. Every empty slot of a built tree
-// was emptied by a remove, so the walk goes on through all of them.
-void walkByObjects(const kdtree& t, unsigned i, int parent, const Rect& q, int minSize,
-                   std::vector<dbObj*>& out)
-{
-    const int k = (parent + 1) & 3;
-    const cdb::kdnode& n = t.nodes()[i];
-    if (n.m_obj && touches(n.m_obj->bBox(), q, minSize))
-        out.push_back(n.m_obj);
-    const int lo = k & 1 ? q.y1 : q.x1;
-    const int hi = k & 1 ? q.y2 : q.x2;
-    if (2 * i < t.nodeCount() && n.m_k[0] <= hi && lo <= n.m_k[1])
-        walkByObjects(t, 2 * i, k, q, minSize, out);
-    if (2 * i + 1 < t.nodeCount() && n.m_k[2] <= hi && lo <= n.m_k[3])
-        walkByObjects(t, 2 * i + 1, k, q, minSize, out);
-}
-
 // The nodes that walk visits.
 uint64_t visitedByWalk(const kdtree& t, unsigned i, int parent, const Rect& q)
 {
@@ -217,55 +199,160 @@ TEST(kdtree, windowQueriesFollowMovesAndKeepTheirOrder)
 
 // Windows from a point to the whole plane: the larger ones hold whole
 // subtrees, which the search walks without testing extents, also through
-// slots emptied by removes and past objects whose box is the empty box or
-// has its corners the other way round. Hits and their order are those of
-// the walk by the objects' own boxes; the statistics count the same nodes.
+// slots emptied by removes and, in one tree, past objects whose box is the
+// empty box or has its corners the other way round (in the other every box
+// passes the size rule of a negative minimum, and whole subtrees are taken
+// without reading a box). Hits and their order are those of the walk by the
+// objects' own boxes; the statistics count the same nodes.
 TEST(kdtree, windowsOfEverySizeKeepTheWalkOrderInsideWholeSubtrees)
 {
-    std::mt19937 rng(31);
-    kdtree t(nullptr);
-    std::vector<dbObj*> live = fill(t, rng, 5000, 20000);
-    live.push_back(new testBox(Rect()));
-    live.push_back(new testBox(Rect(900, 900, 100, 100)));
-    t.insert(live[live.size() - 2]);
-    t.insert(live.back());
-    t.prepare();
-    for (int k = 0; k < 400; ++k) {
-        const size_t j = rng() % (live.size() - 2);
-        t.remove(live[j]);
-        delete live[j];
-        live[j] = live[live.size() - 3];
-        live.erase(live.end() - 3);
-    }
-    ASSERT_TRUE(t.upToDate());
-    ASSERT_GT(t.deadCount(), 0);
-    for (int side : {0, 10, 300, 2000, 8000, 20000}) {
-        for (int n = 0; n < 20; ++n) {
-            const int x = int(rng() % 20000), y = int(rng() % 20000);
-            for (const Rect& q : {Rect(x, y, x + side, y + side), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
-                for (int minSize : {-1, 0, 40}) {
-                    cdb::treeStats stats;
-                    cdb::treeStatsGet(stats, true);
-                    cdb::treeStatsEnable(true);
-                    dbObjList<dbObj> l;
-                    unsigned found = 0;
-                    t.search(&l, q, found, minSize);
-                    cdb::treeStatsEnable(false);
-                    cdb::treeStatsGet(stats, true);
-                    ASSERT_TRUE(t.upToDate());
-                    std::vector<dbObj*> walk;
-                    walkByObjects(t, 1, 3, q, minSize, walk);
-                    ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
-                    ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
-                    ASSERT_EQ(found, unsigned(walk.size()));
-                    ASSERT_EQ(stats[cdb::treeStats::NodesVisited], visitedByWalk(t, 1, 3, q));
+    for (bool odd : {true, false}) {
+        std::mt19937 rng(odd ? 31 : 32);
+        kdtree t(nullptr);
+        std::vector<dbObj*> live = fill(t, rng, 5000, 20000);
+        if (!odd)
+            for (dbObj* o : live)
+                static_cast<testBox*>(o)->m_box.x2 += 1;
+        live.push_back(new testBox(odd ? Rect() : Rect(1, 1, 2, 2)));
+        live.push_back(new testBox(odd ? Rect(900, 900, 100, 100) : Rect(100, 100, 900, 900)));
+        t.insert(live[live.size() - 2]);
+        t.insert(live.back());
+        t.prepare();
+        for (int k = 0; k < 400; ++k) {
+            const size_t j = rng() % (live.size() - 2);
+            t.remove(live[j]);
+            delete live[j];
+            live[j] = live[live.size() - 3];
+            live.erase(live.end() - 3);
+        }
+        ASSERT_TRUE(t.upToDate());
+        ASSERT_GT(t.deadCount(), 0);
+        for (int side : {0, 10, 300, 2000, 8000, 20000}) {
+            for (int n = 0; n < 20; ++n) {
+                const int x = int(rng() % 20000), y = int(rng() % 20000);
+                for (const Rect& q : {Rect(x, y, x + side, y + side), Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
+                    for (int minSize : {-1, 0, 40}) {
+                        cdb::treeStats stats;
+                        cdb::treeStatsGet(stats, true);
+                        cdb::treeStatsEnable(true);
+                        dbObjList<dbObj> l;
+                        unsigned found = 0;
+                        t.search(&l, q, found, minSize);
+                        cdb::treeStatsEnable(false);
+                        cdb::treeStatsGet(stats, true);
+                        ASSERT_TRUE(t.upToDate());
+                        std::vector<dbObj*> walk;
+                        walkByObjects(t, 1, 3, q, minSize, walk);
+                        ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
+                        ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
+                        ASSERT_EQ(found, unsigned(walk.size()));
+                        ASSERT_EQ(stats[cdb::treeStats::NodesVisited], visitedByWalk(t, 1, 3, q));
+                    }
                 }
             }
         }
+        t.clear(false);
+        for (dbObj* o : live)
+            delete o;
     }
+}
+
+// Objects whose box was the empty box when the tree was built (a group
+// before its members) and that got a box later without leaving the index:
+// every window finds them by the box they have now, in the walk's order,
+// whether the window is a point, holds whole subtrees or the whole plane.
+TEST(kdtree, objectsWhoseBoxWasEmptyAtTheBuildAreTestedByTheirBoxNow)
+{
+    std::mt19937 rng(41);
+    kdtree t(nullptr);
+    std::vector<dbObj*> live = fill(t, rng, 4000, 20000);
+    std::vector<testBox*> late;
+    for (int j = 0; j < 12; ++j) {
+        late.push_back(new testBox(Rect()));
+        t.insert(late.back());
+        live.push_back(late.back());
+    }
+    t.prepare();
+    ASSERT_TRUE(t.upToDate());
+    for (size_t j = 0; j < late.size(); ++j)
+        late[j]->m_box = j % 4 == 3 ? Rect() : randomBox(rng, 20000);
+    late[0]->m_box = Rect(100, 100, 19000, 19000);
+    for (int side : {0, 40, 2000, 20000}) {
+        for (int n = 0; n < 30; ++n) {
+            const int x = int(rng() % 20000), y = int(rng() % 20000);
+            const Rect q = n == 0 ? Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX) : Rect(x, y, x + side, y + side);
+            for (int minSize : {-1, 0, 40}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, q, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(t, 1, 3, q, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << side << " " << minSize;
+                ASSERT_EQ(sorted(l), bruteForce(live, q, minSize));
+                ASSERT_EQ(found, unsigned(walk.size()));
+            }
+        }
+    }
+    // Removed by its new box, it is gone; one whose box is empty again is
+    // found by no window.
+    t.remove(late[0]);
+    delete late[0];
+    live.erase(std::find(live.begin(), live.end(), late[0]));
+    for (const Rect& q : {Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), Rect(100, 100, 101, 101)})
+        ASSERT_EQ(search(t, q, -1), bruteForce(live, q, -1));
     t.clear(false);
     for (dbObj* o : live)
         delete o;
+}
+
+// The guess that picks the branch-free hit tests: a few odd boxes among many
+// ordinary ones (the empty box, one far larger than the field, the whole
+// plane, one with its corners the other way round) must not change it for
+// any window; nor do they change any answer.
+TEST(kdtree, estimateOfManyHitsIgnoresAFewOddBoxes)
+{
+    std::mt19937 rng(43);
+    const struct {
+        Rect window;
+        bool many;
+    } cases[] = {
+        {Rect(0, 0, 20000, 20000), true},       // the whole field
+        {Rect(5000, 5000, 9000, 9000), true},   // about 400 boxes
+        {Rect(7000, 7000, 7000, 7000), false},  // a point
+        {Rect(7000, 7000, 7100, 7100), false},  // a handful
+        {Rect(40000, 0, 90000, 20000), false},  // wide, but beside the field
+        {Rect(9000, 9000, 5000, 5000), false},  // corners the other way round
+        {Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), true},
+    };
+    const Rect odd[] = {Rect(), Rect(INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2),
+                        Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), Rect(3000, 3000, -3000, -3000)};
+    for (int extra = -1; extra < int(std::size(odd)); ++extra) {
+        kdtree t(nullptr);
+        std::vector<dbObj*> objs = fill(t, rng, 10000, 20000);
+        if (extra >= 0) {
+            objs.push_back(new testBox(odd[extra]));
+            t.insert(objs.back());
+        }
+        t.prepare();
+        for (const auto& c : cases) {
+            EXPECT_EQ(t.expectManyHits(c.window), c.many)
+                << "odd box " << extra << " window " << c.window.x1 << " " << c.window.y1;
+            // Whichever way the slots are tested, the answer is the walk's.
+            for (int minSize : {-1, 0}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, c.window, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(t, 1, 3, c.window, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk) << extra;
+                ASSERT_EQ(sorted(l), bruteForce(objs, c.window, minSize)) << extra;
+            }
+        }
+    }
+    kdtree none(nullptr);
+    none.insert(new testBox(Rect()));
+    none.prepare();
+    EXPECT_FALSE(none.expectManyHits(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)));
 }
 
 TEST(kdtree, randomWorkloadMatchesBruteForce)
@@ -584,20 +671,22 @@ TEST(kdtree, parallelBalancingMatchesSerialAndSurvivesAFullPool)
     };
     for (const Rect& q : {Rect(400000, 400000, 420000, 420000), Rect(0, 0, 600000, 300000),
                           Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX)}) {
-        std::vector<Rect> freeHits;
-        for (kdtree* t : {free, full}) {
-            dbObjList<dbObj> l;
-            unsigned found = 0;
-            t->search(&l, q, found, 0);
-            std::vector<dbObj*> walk;
-            walkByObjects(*t, 1, 3, q, 0, walk);
-            ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk);
-            if (t == free)
-                freeHits = boxesOf(walk);
-            else
-                EXPECT_EQ(boxesOf(walk), freeHits);
+        for (int minSize : {0, -1}) {
+            std::vector<Rect> freeHits;
+            for (kdtree* t : {free, full}) {
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t->search(&l, q, found, minSize);
+                std::vector<dbObj*> walk;
+                walkByObjects(*t, 1, 3, q, minSize, walk);
+                ASSERT_EQ(std::vector<dbObj*>(l.begin(), l.end()), walk);
+                if (t == free)
+                    freeHits = boxesOf(walk);
+                else
+                    EXPECT_EQ(boxesOf(walk), freeHits);
+            }
+            EXPECT_FALSE(freeHits.empty());
         }
-        EXPECT_FALSE(freeHits.empty());
     }
     delete free;
     delete full;
@@ -633,9 +722,17 @@ TEST(kdtree, concurrentSearchesAfterPrepare)
             q.y2 += 3000;
             queries.push_back(q);
         }
+        // Some windows take whole subtrees, with a minimum size that every
+        // box passes (so that no box is read there) or not.
+        for (int i = 0; i < 8; ++i) {
+            const int x = int(rng() % 150000), y = int(rng() % 150000);
+            queries.push_back(Rect(x, y, x + 50000, y + 50000));
+        }
+        queries.push_back(Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+        auto minSize = [](size_t i) { return i % 2 ? 0 : -1; };
         std::vector<std::vector<dbObj*>> expected;
-        for (const Rect& q : queries)
-            expected.push_back(bruteForce(all, q, 0));
+        for (size_t i = 0; i < queries.size(); ++i)
+            expected.push_back(bruteForce(all, queries[i], minSize(i)));
 
         std::vector<std::thread> workers;
         std::vector<int> mismatches(8, 0);
@@ -644,7 +741,7 @@ TEST(kdtree, concurrentSearchesAfterPrepare)
                 for (size_t i = size_t(w); i < queries.size(); i += 3) {
                     dbObjList<dbObj> l;
                     unsigned found = 0;
-                    t.search(&l, queries[i], found, 0);
+                    t.search(&l, queries[i], found, minSize(i));
                     if (sorted(l) != expected[i])
                         ++mismatches[size_t(w)];
                 }
