@@ -479,6 +479,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     for (size_t k = 0; k < nodeT.size(); ++k) {
         const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
+        double endSide = 0;
         for (size_t i : members[k]) {
             const port& p = ports[i];
             if (p.kind == 2)
@@ -489,7 +490,19 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
                 spans[k] = 1;
             else if (passedBy && alongLen >= 0.99 * w)
                 sideError += std::max(alongLen / w - 0.85, 0.14);
+            else if (!passedBy && p.kind == 0 && alongLen > w)
+                endSide = std::max(endSide, (alongLen - w) / (2 * w));
+            else if (!passedBy && p.kind == 0 && alongLen > 1e-9 * size)
+                endSide = std::max(endSide, spreadingSquares(alongLen / w));
         }
+        // An edge along the side at the first or last node that is longer
+        // than the element is wide (a narrow wire running into the side of a
+        // wide one, where the fracture carries the wire's piece on under the
+        // wide one) takes current all along it, from its near end on, while
+        // squares run on to its middle: they read high by about half its
+        // length beyond a width, in widths.
+        if (nodeT.size() > 1 && !spans[k])
+            sideError += endSide;
     }
     // An edge across an end of the element that covers only part of its
     // width (current entering a wide piece from a narrow one) leaves the

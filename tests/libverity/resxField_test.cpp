@@ -21,6 +21,11 @@ resx::subnode edgeTerminal(int x0, int y0, int x1, int y1)
     return s;
 }
 
+// Conductor boxes and terminal boxes in units of a grid.
+struct turnedLayout {
+    std::vector<std::array<int, 4>> boxes, terms;
+};
+
 class resField : public resFixture {
 protected:
     resField() { ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""}); }
@@ -74,6 +79,32 @@ protected:
             n.resistors.push_back(res);
         }
         return ex.nodeResistance(n, poly.nodeOfSubnode[0], poly.nodeOfSubnode[1]);
+    }
+
+    // Squares read by a whole run between two device terminals of a layout
+    // of unit boxes (net "A"), and whether its polygon was field solved whole.
+    double runSquares(const turnedLayout& t, size_t from, size_t to, bool& fieldSolved)
+    {
+        const int unit = 1000;
+        resReset();
+        geomBegin(cv);
+        std::vector<namedPart> parts, terms;
+        for (const auto& b : t.boxes)
+            parts.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit, "A"));
+        for (size_t k : {from, to}) {
+            const auto& b = t.terms[k];
+            terms.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit));
+        }
+        drcEdgeFile* metal = netFile(parts, m1);
+        drcEdgeFile* term = netFile(terms, dev);
+        EXPECT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+        resDevice(metal, term);
+        EXPECT_EQ(resExtract(nullptr, false, false, false), 2);
+        fieldSolved = ex.polygons.size() == 1 && ex.polygons[0].fieldSolved;
+        const auto& a = t.terms[from];
+        const auto& b = t.terms[to];
+        return resPointResistance("A", (a[0] + a[2]) / 2.0, (a[1] + a[3]) / 2.0, (b[0] + b[2]) / 2.0,
+                                  (b[1] + b[3]) / 2.0);
     }
 };
 
@@ -534,8 +565,9 @@ TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
         std::vector<std::pair<int, int>> pairs;
         for (const resx::rres& res : poly.resistors) {
             pairs.push_back({res.a, res.b});
-            if (res.a == 0 && res.b == 2)
+            if (res.a == 0 && res.b == 2) {
                 EXPECT_NEAR(res.squares, 1 / ends, 1e-9 / ends);
+            }
         }
         std::vector<std::pair<int, int>> expected{{0, 1}, {1, 2}};
         if (kept)
@@ -550,6 +582,72 @@ TEST(resMaxCouplings, StrongestNegatedOffDiagonal)
     EXPECT_EQ(geom::res::maxCouplings({{2, -1.5, -0.5}, {-1.5, 1.5, 0}, {-0.5, 0.3, 0.2}}),
               (std::vector<double>{1.5, 1.5, 0.5}));
     EXPECT_EQ(geom::res::maxCouplings({{1}}), (std::vector<double>{0}));
+}
+
+
+// A layout turned by one of the eight symmetries, moved back into the first
+// quadrant.
+turnedLayout turnLayout(const std::vector<std::array<int, 4>>& boxes, const std::vector<std::array<int, 4>>& terms,
+                        int symmetry)
+{
+    turnedLayout out;
+    int lx = INT_MAX, ly = INT_MAX;
+    for (const auto& b : boxes) {
+        out.boxes.push_back(turnedBox(b, symmetry));
+        lx = std::min(lx, out.boxes.back()[0]);
+        ly = std::min(ly, out.boxes.back()[1]);
+    }
+    for (const auto& b : terms)
+        out.terms.push_back(turnedBox(b, symmetry));
+    for (auto* list : {&out.boxes, &out.terms})
+        for (auto& b : *list)
+            b = {b[0] - lx, b[1] - ly, b[2] - lx, b[3] - ly};
+    return out;
+}
+
+// A wire one unit wide joining a bar W wide and L long from its side at p,
+// h long, in every orientation: read from the bar's left end into the wire
+// and from the wire on to the bar's right end, against the pixel grid. Where
+// the fracture's lines run along the bar the wire's piece carries on under
+// the bar, whose cut then lies along its side longer than it is wide;
+// across, the wire's cut lies on the bar's side narrower than the bar. Both
+// put squares out by up to double.
+TEST_F(resField, NarrowWireIntoTheSideOfAWideOne)
+{
+    struct Case {
+        int length, width, at, wire;
+    } cases[] = {{6, 4, 0, 1}, {3, 2, 1, 3}, {6, 2, 2, 1}, {12, 4, 5, 1}, {5, 3, 4, 2}};
+    for (const Case& c : cases) {
+        const std::vector<std::array<int, 4>> boxes{{0, 0, c.length, c.width},
+                                                    {c.at, c.width, c.at + 1, c.width + c.wire}};
+        const std::vector<std::array<int, 4>> terms{{-1, 0, 0, c.width},
+                                                    {c.at, c.width + c.wire, c.at + 1, c.width + c.wire + 1},
+                                                    {c.length, 0, c.length + 1, c.width}};
+        for (const auto& [from, to] : {std::pair(0, 1), std::pair(1, 2)})
+            for (int symmetry = 0; symmetry < 8; ++symmetry) {
+                SCOPED_TRACE("bar " + std::to_string(c.length) + "x" + std::to_string(c.width) + ", wire at " +
+                             std::to_string(c.at) + " " + std::to_string(c.wire) + " long, terminals " +
+                             std::to_string(from) + "-" + std::to_string(to) + ", symmetry " +
+                             std::to_string(symmetry));
+                const turnedLayout t = turnLayout(boxes, terms, symmetry);
+                bool whole = false;
+                const double run = runSquares(t, size_t(from), size_t(to), whole);
+                const double pixel = pixelSquares(t.boxes, t.terms[size_t(from)], t.terms[size_t(to)], 12);
+                EXPECT_NEAR(run, pixel, 0.05 * pixel);
+            }
+    }
+    // A long wire off a long bar twice its width stays on squares.
+    const std::vector<std::array<int, 4>> boxes{{0, 0, 40, 2}, {20, 2, 21, 22}};
+    const std::vector<std::array<int, 4>> terms{{-1, 0, 0, 2}, {20, 22, 21, 23}};
+    for (int symmetry : {0, 1}) {
+        SCOPED_TRACE(symmetry);
+        const turnedLayout t = turnLayout(boxes, terms, symmetry);
+        bool whole = true;
+        const double run = runSquares(t, 0, 1, whole);
+        EXPECT_FALSE(whole);
+        const double pixel = pixelSquares(t.boxes, t.terms[0], t.terms[1], 12);
+        EXPECT_NEAR(run, pixel, 0.05 * pixel);
+    }
 }
 
 } // namespace
