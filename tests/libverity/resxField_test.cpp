@@ -650,4 +650,91 @@ TEST_F(resField, NarrowWireIntoTheSideOfAWideOne)
     }
 }
 
+// Random small Manhattan conductors: the union of a few random rectangles on
+// a 6 x 6 grid, connected through sides (no cells meeting at a corner only),
+// with terminals across the lowest run of the leftmost column's side and of
+// the rightmost's, in every orientation, against the pixel grid.
+TEST_F(resField, RandomRectangleUnionsThroughTheRun)
+{
+    std::mt19937 rng(333);
+    const int size = 6;
+    int shapes = 0;
+    while (shapes < 40) {
+        std::vector<std::array<int, 4>> boxes(size_t(2 + rng() % 3));
+        std::vector<char> cell(size * size, 0);
+        auto filled = [&](int x, int y) { return x >= 0 && y >= 0 && x < size && y < size && cell[size_t(x * size + y)]; };
+        for (auto& b : boxes) {
+            const int x0 = int(rng() % size), y0 = int(rng() % size);
+            b = {x0, y0, x0 + 1 + int(rng() % unsigned(size - x0)), y0 + 1 + int(rng() % unsigned(size - y0))};
+            for (int x = b[0]; x < b[2]; ++x)
+                for (int y = b[1]; y < b[3]; ++y)
+                    cell[size_t(x * size + y)] = 1;
+        }
+        bool pinched = false;
+        for (int x = 0; x + 1 < size; ++x)
+            for (int y = 0; y + 1 < size; ++y)
+                pinched |= filled(x, y) == filled(x + 1, y + 1) && filled(x + 1, y) == filled(x, y + 1) &&
+                           filled(x, y) != filled(x + 1, y);
+        // Connected through sides: a flood from the first filled cell.
+        std::vector<char> seen(cell.size(), 0);
+        std::vector<std::pair<int, int>> stack;
+        int total = 0, reached = 0;
+        for (int x = 0; x < size; ++x)
+            for (int y = 0; y < size; ++y)
+                if (filled(x, y)) {
+                    ++total;
+                    if (stack.empty() && !reached) {
+                        stack.push_back({x, y});
+                        seen[size_t(x * size + y)] = 1;
+                        ++reached;
+                    }
+                }
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            for (const auto& [nx, ny] : {std::pair(x + 1, y), {x - 1, y}, {x, y + 1}, {x, y - 1}})
+                if (filled(nx, ny) && !seen[size_t(nx * size + ny)]) {
+                    seen[size_t(nx * size + ny)] = 1;
+                    ++reached;
+                    stack.push_back({nx, ny});
+                }
+        }
+        int xlo = size, xhi = -1;
+        for (int x = 0; x < size; ++x)
+            for (int y = 0; y < size; ++y)
+                if (filled(x, y)) {
+                    xlo = std::min(xlo, x);
+                    xhi = std::max(xhi, x);
+                }
+        if (pinched || reached != total || xhi == xlo)
+            continue;
+        ++shapes;
+        // The lowest run of filled cells in a column.
+        auto run = [&](int x) {
+            int y0 = 0;
+            while (!filled(x, y0))
+                ++y0;
+            int y1 = y0;
+            while (filled(x, y1))
+                ++y1;
+            return std::pair(y0, y1);
+        };
+        const auto [ly0, ly1] = run(xlo);
+        const auto [ry0, ry1] = run(xhi);
+        const std::vector<std::array<int, 4>> terms{{xlo - 1, ly0, xlo, ly1}, {xhi + 1, ry0, xhi + 2, ry1}};
+        std::string name;
+        for (const auto& b : boxes)
+            name += "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
+                    std::to_string(b[3]) + ")";
+        for (int symmetry = 0; symmetry < 8; ++symmetry) {
+            SCOPED_TRACE(name + " symmetry " + std::to_string(symmetry));
+            const turnedLayout t = turnLayout(boxes, terms, symmetry);
+            bool whole = false;
+            const double run = runSquares(t, 0, 1, whole);
+            const double pixel = pixelSquares(t.boxes, t.terms[0], t.terms[1], 12);
+            EXPECT_NEAR(run, pixel, 0.05 * pixel) << (whole ? "field solved" : "squares");
+        }
+    }
+}
+
 } // namespace
