@@ -380,6 +380,20 @@ TEST(geom_Res, ElementNetworkAxisSpreadingAndJunctions)
         EXPECT_FALSE(n.fat) << c.length;
     }
 
+    // A contact along the side at the last node: as long as the element is
+    // wide it is a bend, which squares follow; four widths long, current
+    // takes it from its near end on; a quarter of the width, current spreads
+    // from it. The last two make the element fat.
+    struct Side {
+        double length, width, from, to;
+        bool fat;
+    } sides[] = {{20, 10, 10, 20, false}, {50, 10, 10, 50, true}, {80, 40, 70, 80, true}};
+    for (const Side& c : sides) {
+        std::vector<port> ports = {{0, 0, c.width, 0, 0, 0, true}, {0, c.from, 0, c.to, 0, 1, true}};
+        ASSERT_TRUE(elementNetwork(box(c.length, c.width), ports, n, &error)) << error;
+        EXPECT_EQ(n.fat, c.fat) << c.length << " by " << c.width << ", side from " << c.from;
+    }
+
     // A T on a vertical wire 10 wide: the fracture's piece along the branch
     // holds the wire's cuts below and above at its left end and the
     // branch's end at x = 60. Between the cuts lies a square of the wire;
