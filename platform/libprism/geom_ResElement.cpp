@@ -45,25 +45,40 @@ std::vector<dpoint> clipHalf(const std::vector<dpoint>& poly, double a, double b
     return out;
 }
 
+// Summed about the first corner, which keeps the products small far from
+// the origin.
 double polyArea(const std::vector<dpoint>& poly)
 {
+    if (poly.empty())
+        return 0;
+    const dpoint o = poly[0];
     double a = 0;
     for (size_t i = 0; i < poly.size(); ++i) {
         const dpoint& p = poly[i];
         const dpoint& q = poly[(i + 1) % poly.size()];
-        a += p.x * q.y - q.x * p.y;
+        a += (p.x - o.x) * (q.y - o.y) - (q.x - o.x) * (p.y - o.y);
     }
     return std::fabs(a) / 2;
 }
 
 // Each node's share of the element's area and real boundary: the part of the
 // element nearer to it than to any other node.
-void shareByNearest(const element& e, const std::vector<dpoint>& at, network& out)
+void shareByNearest(const element& e, const std::vector<dpoint>& atGiven, network& out)
 {
-    size_t n = at.size();
+    size_t n = atGiven.size();
     out.area.assign(n, 0.0);
     out.perimeter.assign(n, 0.0);
+    // About the first corner: the half-planes compare squared coordinates,
+    // which near the 32-bit limit would lose whole units.
     std::vector<dpoint> shape = corners(e);
+    if (shape.empty())
+        return;
+    const dpoint o = shape[0];
+    for (dpoint& p : shape)
+        p = {p.x - o.x, p.y - o.y};
+    std::vector<dpoint> at;
+    for (const dpoint& p : atGiven)
+        at.push_back({p.x - o.x, p.y - o.y});
     for (size_t k = 0; k < n; ++k) {
         std::vector<dpoint> cell = shape;
         // Half-planes nearer to k than to j: 2(pj - pk).x <= |pj|^2 - |pk|^2;
@@ -88,9 +103,10 @@ void shareByNearest(const element& e, const std::vector<dpoint>& at, network& ou
         if (empty)
             continue;
         out.area[k] = polyArea(cell);
-        for (const edge& g : e.edges) {
+        for (edge g : e.edges) {
             if (g.type != 0)
                 continue;
+            g.x0 -= o.x, g.x1 -= o.x, g.y0 -= o.y, g.y1 -= o.y;
             double t0 = 0, t1 = 1;
             bool gone = false;
             for (size_t j = 0; j < n && !gone; ++j) {
@@ -479,6 +495,7 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
     for (size_t k = 0; k < nodeT.size(); ++k) {
         const bool passedBy = k > 0 && k + 1 < nodeT.size();
         double w = widthAt(poly, alongX, nodeT[k]);
+        double endSide = 0;
         for (size_t i : members[k]) {
             const port& p = ports[i];
             if (p.kind == 2)
@@ -489,7 +506,19 @@ bool elementNetwork(const element& e, const std::vector<port>& ports, network& o
                 spans[k] = 1;
             else if (passedBy && alongLen >= 0.99 * w)
                 sideError += std::max(alongLen / w - 0.85, 0.14);
+            else if (!passedBy && p.kind == 0 && alongLen > w)
+                endSide = std::max(endSide, (alongLen - w) / (2 * w));
+            else if (!passedBy && p.kind == 0 && alongLen > 1e-9 * size)
+                endSide = std::max(endSide, spreadingSquares(alongLen / w));
         }
+        // An edge along the side at the first or last node that is longer
+        // than the element is wide (a narrow wire running into the side of a
+        // wide one, where the fracture carries the wire's piece on under the
+        // wide one) takes current all along it, from its near end on, while
+        // squares run on to its middle: they read high by about half its
+        // length beyond a width, in widths.
+        if (nodeT.size() > 1 && !spans[k])
+            sideError += endSide;
     }
     // An edge across an end of the element that covers only part of its
     // width (current entering a wide piece from a narrow one) leaves the

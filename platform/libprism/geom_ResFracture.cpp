@@ -310,22 +310,30 @@ bool element::contains(double x, double y) const
     return inside;
 }
 
+// Area and centroid are summed about the first corner: about the origin, the
+// cross products of coordinates near the 32-bit limit lose hundreds of
+// square units, enough to give a narrow element no area.
 double element::area() const
 {
+    if (edges.empty())
+        return 0;
+    const double ox = edges[0].x0, oy = edges[0].y0;
     double a = 0;
     for (const edge& g : edges)
-        a += g.x0 * g.y1 - g.x1 * g.y0;
+        a += (g.x0 - ox) * (g.y1 - oy) - (g.x1 - ox) * (g.y0 - oy);
     return a / 2;
 }
 
 dpoint element::centroid() const
 {
+    const double ox = edges.empty() ? 0 : edges[0].x0, oy = edges.empty() ? 0 : edges[0].y0;
     double a = 0, cx = 0, cy = 0;
     for (const edge& g : edges) {
-        double w = g.x0 * g.y1 - g.x1 * g.y0;
+        const double x0 = g.x0 - ox, y0 = g.y0 - oy, x1 = g.x1 - ox, y1 = g.y1 - oy;
+        double w = x0 * y1 - x1 * y0;
         a += w;
-        cx += (g.x0 + g.x1) * w;
-        cy += (g.y0 + g.y1) * w;
+        cx += (x0 + x1) * w;
+        cy += (y0 + y1) * w;
     }
     if (a == 0) {
         // A degenerate element: the mean of its corners.
@@ -336,7 +344,7 @@ dpoint element::centroid() const
         }
         return {cx / n, cy / n};
     }
-    return {cx / (3 * a), cy / (3 * a)};
+    return {ox + cx / (3 * a), oy + cy / (3 * a)};
 }
 
 std::vector<double> maxCouplings(const std::vector<std::vector<double>>& matrix)

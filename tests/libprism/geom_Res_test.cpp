@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <algorithm>
 
 using namespace geom::res;
 
@@ -378,6 +380,20 @@ TEST(geom_Res, ElementNetworkAxisSpreadingAndJunctions)
         EXPECT_FALSE(n.fat) << c.length;
     }
 
+    // A contact along the side at the last node: as long as the element is
+    // wide it is a bend, which squares follow; four widths long, current
+    // takes it from its near end on; a quarter of the width, current spreads
+    // from it. The last two make the element fat.
+    struct Side {
+        double length, width, from, to;
+        bool fat;
+    } sides[] = {{20, 10, 10, 20, false}, {50, 10, 10, 50, true}, {80, 40, 70, 80, true}};
+    for (const Side& c : sides) {
+        std::vector<port> ports = {{0, 0, c.width, 0, 0, 0, true}, {0, c.from, 0, c.to, 0, 1, true}};
+        ASSERT_TRUE(elementNetwork(box(c.length, c.width), ports, n, &error)) << error;
+        EXPECT_EQ(n.fat, c.fat) << c.length << " by " << c.width << ", side from " << c.from;
+    }
+
     // A T on a vertical wire 10 wide: the fracture's piece along the branch
     // holds the wire's cuts below and above at its left end and the
     // branch's end at x = 60. Between the cuts lies a square of the wire;
@@ -423,6 +439,145 @@ TEST(geom_Res, ElementNetworkAxisSpreadingAndJunctions)
             EXPECT_EQ(n.portNode[size_t(1 + 2 * i)] != n.portNode[size_t(2 + 2 * i)], apart) << crossings;
         if (!apart) {
             EXPECT_EQ(n.resistors.size(), size_t(crossings + 1));
+        }
+    }
+}
+
+// Resistance in squares between network nodes a and b: the Laplacian with b
+// grounded, solved densely.
+double networkSquares(const network& n, int32_t a, int32_t b)
+{
+    const size_t m = n.nodes.size();
+    std::vector<std::vector<double>> L(m, std::vector<double>(m + 1, 0.0));
+    for (const resistor& r : n.resistors) {
+        const double g = 1 / r.squares;
+        const size_t i = size_t(r.a), j = size_t(r.b);
+        L[i][i] += g, L[j][j] += g, L[i][j] -= g, L[j][i] -= g;
+    }
+    L[size_t(a)][m] = 1;
+    for (size_t k = 0; k < m; ++k) {
+        L[size_t(b)][k] = k == size_t(b) ? 1 : 0;
+    }
+    L[size_t(b)][m] = 0;
+    for (size_t c = 0; c < m; ++c) {
+        size_t piv = c;
+        for (size_t r = c + 1; r < m; ++r)
+            if (std::fabs(L[r][c]) > std::fabs(L[piv][c]))
+                piv = r;
+        std::swap(L[c], L[piv]);
+        if (L[c][c] == 0)
+            return HUGE_VAL;
+        for (size_t r = 0; r < m; ++r)
+            if (r != c && L[r][c] != 0) {
+                const double f = L[r][c] / L[c][c];
+                for (size_t k = c; k <= m; ++k)
+                    L[r][k] -= f * L[c][k];
+            }
+    }
+    return L[size_t(a)][m] / L[size_t(a)][size_t(a)];
+}
+
+// Squares networks through junctions (legs hung from a node, nodes without
+// ports eliminated) stay sound: every resistor positive and finite, the
+// same network whichever vertex the element starts at and whichever way it
+// runs, on a second call, and shifted to coordinates near the 32-bit limit,
+// and the resistance between any two ports what the legs and squares give.
+TEST(geom_Res, ElementNetworkJunctionsAreSound)
+{
+    auto box = [](double x, double y, double w, double h) {
+        element e;
+        e.edges = {{x, y, x + w, y, 0, -1}, {x + w, y, x + w, y + h, 0, -1}, {x + w, y + h, x, y + h, 0, -1},
+                   {x, y + h, x, y, 0, -1}};
+        return e;
+    };
+    struct Case {
+        const char* name;
+        double w, h;
+        std::vector<port> ports;
+        // Expected squares between two ports, by index.
+        std::vector<std::tuple<size_t, size_t, double>> between;
+    };
+    // Cuts of a wire crossing the element, a T at its end, wires one unit
+    // wide crossing a piece one unit wide, and legs ten decades apart from
+    // the squares along a very long piece.
+    const Case cases[] = {
+        {"tee", 60, 10, {{0, 0, 0, 10, 0, 0, true}, {0, 10, 10, 0, 10, 1, true}, {0, 60, 0, 60, 10, 2, false}},
+         {{0, 1, 1.0}, {0, 2, 5.5}}},
+        {"three crossings",
+         160,
+         10,
+         {{0, 0, 0, 0, 10, 0, false},
+          {0, 40, 0, 50, 0, 1, true},
+          {0, 50, 10, 40, 10, 2, true},
+          {0, 80, 0, 90, 0, 3, true},
+          {0, 90, 10, 80, 10, 4, true},
+          {0, 120, 0, 130, 0, 5, true},
+          {0, 130, 10, 120, 10, 6, true},
+          {0, 160, 0, 160, 10, 7, false}},
+         {{1, 2, 1.0}, {0, 7, 16.0}}},
+        {"one unit wide", 9, 1, {{0, 0, 0, 0, 1, 0, false}, {0, 4, 0, 5, 0, 1, true}, {0, 5, 1, 4, 1, 2, true}}, {{1, 2, 1.0}}},
+        {"decades apart",
+         2e7,
+         1,
+         {{0, 0, 0, 0, 1, 0, false}, {0, 1e7, 0, 1e7 + 1, 0, 1, true}, {0, 1e7 + 1, 1, 1e7, 1, 2, true},
+          {0, 2e7, 0, 2e7, 1, 3, false}},
+         {{1, 2, 1.0}, {0, 3, 2e7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        network first;
+        std::string error;
+        ASSERT_TRUE(elementNetwork(box(0, 0, c.w, c.h), c.ports, first, &error)) << error;
+        for (const resistor& r : first.resistors) {
+            EXPECT_NE(r.a, r.b);
+            EXPECT_TRUE(std::isfinite(r.squares) && r.squares > 0) << r.squares;
+            EXPECT_TRUE(std::isfinite(r.length) && std::isfinite(r.width) && r.length >= 0 && r.width >= 0);
+        }
+        for (const auto& [i, j, squares] : c.between)
+            EXPECT_NEAR(networkSquares(first, first.portNode[i], first.portNode[j]), squares, 1e-9 * squares)
+                << i << "-" << j;
+        // The element at another start vertex, the other way round, and
+        // moved near the 32-bit limit (its ports with it).
+        const double far = 2147483647.0 - c.w;
+        std::vector<port> moved = c.ports;
+        for (port& p : moved) {
+            p.x0 += far, p.x1 += far;
+            p.y0 += far, p.y1 += far;
+        }
+        element turned = box(0, 0, c.w, c.h), reversed = turned;
+        std::rotate(turned.edges.begin(), turned.edges.begin() + 1, turned.edges.end());
+        std::reverse(reversed.edges.begin(), reversed.edges.end());
+        for (edge& g : reversed.edges) {
+            std::swap(g.x0, g.x1);
+            std::swap(g.y0, g.y1);
+        }
+        const std::pair<element, const std::vector<port>*> variants[] = {
+            {box(0, 0, c.w, c.h), &c.ports}, {turned, &c.ports}, {reversed, &c.ports}, {box(far, far, c.w, c.h), &moved}};
+        for (const auto& [e, ports] : variants) {
+            network n;
+            ASSERT_TRUE(elementNetwork(e, *ports, n, &error)) << error;
+            ASSERT_EQ(n.nodes.size(), first.nodes.size());
+            ASSERT_EQ(n.resistors.size(), first.resistors.size());
+            EXPECT_EQ(n.portNode, first.portNode);
+            EXPECT_EQ(n.fat, first.fat);
+            for (size_t k = 0; k < n.resistors.size(); ++k) {
+                EXPECT_EQ(n.resistors[k].a, first.resistors[k].a);
+                EXPECT_EQ(n.resistors[k].b, first.resistors[k].b);
+                EXPECT_NEAR(n.resistors[k].squares, first.resistors[k].squares, 1e-6 * first.resistors[k].squares);
+            }
+            for (size_t k = 0; k < n.area.size(); ++k)
+                EXPECT_NEAR(n.area[k], first.area[k], 1e-6 * c.w * c.h);
+        }
+        // The grid solution far out shares area and boundary as it does
+        // near the origin.
+        network nearField, farField;
+        if (c.w < 1000 && elementField(box(0, 0, c.w, c.h), c.ports, 4, 200000, nearField, nullptr)) {
+            ASSERT_TRUE(elementField(box(far, far, c.w, c.h), moved, 4, 200000, farField, &error)) << error;
+            ASSERT_EQ(farField.area.size(), nearField.area.size());
+            for (size_t k = 0; k < nearField.area.size(); ++k) {
+                EXPECT_NEAR(farField.area[k], nearField.area[k], 1e-6 * c.w * c.h);
+                EXPECT_NEAR(farField.perimeter[k], nearField.perimeter[k], 1e-6 * c.w);
+            }
         }
     }
 }

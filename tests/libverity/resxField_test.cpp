@@ -21,6 +21,11 @@ resx::subnode edgeTerminal(int x0, int y0, int x1, int y1)
     return s;
 }
 
+// Conductor boxes and terminal boxes in units of a grid.
+struct turnedLayout {
+    std::vector<std::array<int, 4>> boxes, terms;
+};
+
 class resField : public resFixture {
 protected:
     resField() { ex.conductors.push_back({nullptr, 1.0, 0, 0, "M1", "", ""}); }
@@ -74,6 +79,32 @@ protected:
             n.resistors.push_back(res);
         }
         return ex.nodeResistance(n, poly.nodeOfSubnode[0], poly.nodeOfSubnode[1]);
+    }
+
+    // Squares read by a whole run between two device terminals of a layout
+    // of unit boxes (net "A"), and whether its polygon was field solved whole.
+    double runSquares(const turnedLayout& t, size_t from, size_t to, bool& fieldSolved)
+    {
+        const int unit = 1000;
+        resReset();
+        geomBegin(cv);
+        std::vector<namedPart> parts, terms;
+        for (const auto& b : t.boxes)
+            parts.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit, "A"));
+        for (size_t k : {from, to}) {
+            const auto& b = t.terms[k];
+            terms.push_back(boxPart(b[0] * unit, b[1] * unit, b[2] * unit, b[3] * unit));
+        }
+        drcEdgeFile* metal = netFile(parts, m1);
+        drcEdgeFile* term = netFile(terms, dev);
+        EXPECT_TRUE(resConductor(metal, 1.0, nullptr, nullptr, 0, 0));
+        resDevice(metal, term);
+        EXPECT_EQ(resExtract(nullptr, false, false, false), 2);
+        fieldSolved = ex.polygons.size() == 1 && ex.polygons[0].fieldSolved;
+        const auto& a = t.terms[from];
+        const auto& b = t.terms[to];
+        return resPointResistance("A", (a[0] + a[2]) / 2.0, (a[1] + a[3]) / 2.0, (b[0] + b[2]) / 2.0,
+                                  (b[1] + b[3]) / 2.0);
     }
 };
 
@@ -534,8 +565,9 @@ TEST_F(resField, WeakCouplingsAboveATenThousandthStay)
         std::vector<std::pair<int, int>> pairs;
         for (const resx::rres& res : poly.resistors) {
             pairs.push_back({res.a, res.b});
-            if (res.a == 0 && res.b == 2)
+            if (res.a == 0 && res.b == 2) {
                 EXPECT_NEAR(res.squares, 1 / ends, 1e-9 / ends);
+            }
         }
         std::vector<std::pair<int, int>> expected{{0, 1}, {1, 2}};
         if (kept)
@@ -550,6 +582,159 @@ TEST(resMaxCouplings, StrongestNegatedOffDiagonal)
     EXPECT_EQ(geom::res::maxCouplings({{2, -1.5, -0.5}, {-1.5, 1.5, 0}, {-0.5, 0.3, 0.2}}),
               (std::vector<double>{1.5, 1.5, 0.5}));
     EXPECT_EQ(geom::res::maxCouplings({{1}}), (std::vector<double>{0}));
+}
+
+
+// A layout turned by one of the eight symmetries, moved back into the first
+// quadrant.
+turnedLayout turnLayout(const std::vector<std::array<int, 4>>& boxes, const std::vector<std::array<int, 4>>& terms,
+                        int symmetry)
+{
+    turnedLayout out;
+    int lx = INT_MAX, ly = INT_MAX;
+    for (const auto& b : boxes) {
+        out.boxes.push_back(turnedBox(b, symmetry));
+        lx = std::min(lx, out.boxes.back()[0]);
+        ly = std::min(ly, out.boxes.back()[1]);
+    }
+    for (const auto& b : terms)
+        out.terms.push_back(turnedBox(b, symmetry));
+    for (auto* list : {&out.boxes, &out.terms})
+        for (auto& b : *list)
+            b = {b[0] - lx, b[1] - ly, b[2] - lx, b[3] - ly};
+    return out;
+}
+
+// A wire one unit wide joining a bar W wide and L long from its side at p,
+// h long, in every orientation: read from the bar's left end into the wire
+// and from the wire on to the bar's right end, against the pixel grid. Where
+// the fracture's lines run along the bar the wire's piece carries on under
+// the bar, whose cut then lies along its side longer than it is wide;
+// across, the wire's cut lies on the bar's side narrower than the bar. Both
+// put squares out by up to double.
+TEST_F(resField, NarrowWireIntoTheSideOfAWideOne)
+{
+    struct Case {
+        int length, width, at, wire;
+    } cases[] = {{6, 4, 0, 1}, {3, 2, 1, 3}, {6, 2, 2, 1}, {12, 4, 5, 1}, {5, 3, 4, 2}};
+    for (const Case& c : cases) {
+        const std::vector<std::array<int, 4>> boxes{{0, 0, c.length, c.width},
+                                                    {c.at, c.width, c.at + 1, c.width + c.wire}};
+        const std::vector<std::array<int, 4>> terms{{-1, 0, 0, c.width},
+                                                    {c.at, c.width + c.wire, c.at + 1, c.width + c.wire + 1},
+                                                    {c.length, 0, c.length + 1, c.width}};
+        for (const auto& [from, to] : {std::pair(0, 1), std::pair(1, 2)})
+            for (int symmetry = 0; symmetry < 8; ++symmetry) {
+                SCOPED_TRACE("bar " + std::to_string(c.length) + "x" + std::to_string(c.width) + ", wire at " +
+                             std::to_string(c.at) + " " + std::to_string(c.wire) + " long, terminals " +
+                             std::to_string(from) + "-" + std::to_string(to) + ", symmetry " +
+                             std::to_string(symmetry));
+                const turnedLayout t = turnLayout(boxes, terms, symmetry);
+                bool whole = false;
+                const double run = runSquares(t, size_t(from), size_t(to), whole);
+                const double pixel = pixelSquares(t.boxes, t.terms[size_t(from)], t.terms[size_t(to)], 12);
+                EXPECT_NEAR(run, pixel, 0.05 * pixel);
+            }
+    }
+    // A long wire off a long bar twice its width stays on squares.
+    const std::vector<std::array<int, 4>> boxes{{0, 0, 40, 2}, {20, 2, 21, 22}};
+    const std::vector<std::array<int, 4>> terms{{-1, 0, 0, 2}, {20, 22, 21, 23}};
+    for (int symmetry : {0, 1}) {
+        SCOPED_TRACE(symmetry);
+        const turnedLayout t = turnLayout(boxes, terms, symmetry);
+        bool whole = true;
+        const double run = runSquares(t, 0, 1, whole);
+        EXPECT_FALSE(whole);
+        const double pixel = pixelSquares(t.boxes, t.terms[0], t.terms[1], 12);
+        EXPECT_NEAR(run, pixel, 0.05 * pixel);
+    }
+}
+
+// Random small Manhattan conductors: the union of a few random rectangles on
+// a 6 x 6 grid, connected through sides (no cells meeting at a corner only),
+// with terminals across the lowest run of the leftmost column's side and of
+// the rightmost's, in every orientation, against the pixel grid.
+TEST_F(resField, RandomRectangleUnionsThroughTheRun)
+{
+    std::mt19937 rng(333);
+    const int size = 6;
+    int shapes = 0;
+    while (shapes < 40) {
+        std::vector<std::array<int, 4>> boxes(size_t(2 + rng() % 3));
+        std::vector<char> cell(size * size, 0);
+        auto filled = [&](int x, int y) { return x >= 0 && y >= 0 && x < size && y < size && cell[size_t(x * size + y)]; };
+        for (auto& b : boxes) {
+            const int x0 = int(rng() % size), y0 = int(rng() % size);
+            b = {x0, y0, x0 + 1 + int(rng() % unsigned(size - x0)), y0 + 1 + int(rng() % unsigned(size - y0))};
+            for (int x = b[0]; x < b[2]; ++x)
+                for (int y = b[1]; y < b[3]; ++y)
+                    cell[size_t(x * size + y)] = 1;
+        }
+        bool pinched = false;
+        for (int x = 0; x + 1 < size; ++x)
+            for (int y = 0; y + 1 < size; ++y)
+                pinched |= filled(x, y) == filled(x + 1, y + 1) && filled(x + 1, y) == filled(x, y + 1) &&
+                           filled(x, y) != filled(x + 1, y);
+        // Connected through sides: a flood from the first filled cell.
+        std::vector<char> seen(cell.size(), 0);
+        std::vector<std::pair<int, int>> stack;
+        int total = 0, reached = 0;
+        for (int x = 0; x < size; ++x)
+            for (int y = 0; y < size; ++y)
+                if (filled(x, y)) {
+                    ++total;
+                    if (stack.empty() && !reached) {
+                        stack.push_back({x, y});
+                        seen[size_t(x * size + y)] = 1;
+                        ++reached;
+                    }
+                }
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            for (const auto& [nx, ny] : {std::pair(x + 1, y), {x - 1, y}, {x, y + 1}, {x, y - 1}})
+                if (filled(nx, ny) && !seen[size_t(nx * size + ny)]) {
+                    seen[size_t(nx * size + ny)] = 1;
+                    ++reached;
+                    stack.push_back({nx, ny});
+                }
+        }
+        int xlo = size, xhi = -1;
+        for (int x = 0; x < size; ++x)
+            for (int y = 0; y < size; ++y)
+                if (filled(x, y)) {
+                    xlo = std::min(xlo, x);
+                    xhi = std::max(xhi, x);
+                }
+        if (pinched || reached != total || xhi == xlo)
+            continue;
+        ++shapes;
+        // The lowest run of filled cells in a column.
+        auto run = [&](int x) {
+            int y0 = 0;
+            while (!filled(x, y0))
+                ++y0;
+            int y1 = y0;
+            while (filled(x, y1))
+                ++y1;
+            return std::pair(y0, y1);
+        };
+        const auto [ly0, ly1] = run(xlo);
+        const auto [ry0, ry1] = run(xhi);
+        const std::vector<std::array<int, 4>> terms{{xlo - 1, ly0, xlo, ly1}, {xhi + 1, ry0, xhi + 2, ry1}};
+        std::string name;
+        for (const auto& b : boxes)
+            name += "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
+                    std::to_string(b[3]) + ")";
+        for (int symmetry = 0; symmetry < 8; ++symmetry) {
+            SCOPED_TRACE(name + " symmetry " + std::to_string(symmetry));
+            const turnedLayout t = turnLayout(boxes, terms, symmetry);
+            bool whole = false;
+            const double run = runSquares(t, 0, 1, whole);
+            const double pixel = pixelSquares(t.boxes, t.terms[0], t.terms[1], 12);
+            EXPECT_NEAR(run, pixel, 0.05 * pixel) << (whole ? "field solved" : "squares");
+        }
+    }
 }
 
 } // namespace
