@@ -141,12 +141,13 @@ public:
     // A full run with the current options: layers, grid, graph, capacity,
     // nets, trees, pattern routing, rip-up and reroute, layer assignment and
     // the optional passes; true when it ran to its end. Options that are not
-    // finite, tracks per gcell below 1 and grids beyond the bounds above are
-    // refused with an error.
+    // finite or lie outside their ranges, tracks per gcell below 1 and grids
+    // beyond the bounds above are refused with an error.
     bool route();
     // Again on the graph and nets of the last run with new options (derated
     // capacities): capacity, rip-up and reroute, layers and the optional
-    // passes. False without a graph holding nets.
+    // passes. False without a graph holding nets, and with an error until a
+    // route() has run to its end (a cancelled one leaves nets unrouted).
     bool routeAgain(const grRouteOptions& options);
 
     // Throttled progress: false means stop (and sets m_cancelled).
@@ -254,7 +255,9 @@ private:
     bool report(const char* stage, size_t done, size_t total);
     // Rectangles that block tracks of router layer l, in top coordinates.
     void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
-    static bool optionsFinite(const grRouteOptions& options);
+    static bool optionsValid(const grRouteOptions& options);
+    // The last route() ran to its end: its trees and paths are whole.
+    bool m_routeCompleted = false;
     bool blockageFits() const;
     // A stage's progress report (0 of 1); false when cancelled.
     bool progressAt(const char* stage);

@@ -327,10 +327,15 @@ void grRoute::computeCapacity()
                 grNode* node = m_graph->node(int(x), int(y));
                 grEdge* edge = vertical ? node->m_north : node->m_east;
                 if (edge) {
-                    edge->m_capacity += capacity - edge->m_layerCap[l];
+                    // Summed over the layers in 64 bits and kept inside an
+                    // int: a wrapped sum would turn into overflow everywhere.
+                    const auto saturated = [](int64_t v) {
+                        return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+                    };
+                    edge->m_capacity = saturated(int64_t(edge->m_capacity) + capacity - edge->m_layerCap[l]);
                     edge->m_layerCap[l] = capacity;
                     edge->m_layerCap[L + l] = full - capacity;
-                    edge->m_fullCapacity += full;
+                    edge->m_fullCapacity = saturated(int64_t(edge->m_fullCapacity) + full);
                 }
                 freeSum += free;
                 capSum += capacity;

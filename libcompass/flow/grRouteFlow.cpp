@@ -55,31 +55,49 @@ bool grRoute::progressAt(const char* stage)
     return report(stage, 0, 1);
 }
 
-bool grRoute::optionsFinite(const grRouteOptions& o)
+bool grRoute::optionsValid(const grRouteOptions& o)
 {
-    const std::pair<const char*, double> values[] = {
-        {"m_bendCost", o.m_bendCost},
-        {"m_historyIncrement", o.m_historyIncrement},
-        {"m_penaltyGrowth", o.m_penaltyGrowth},
-        {"m_viaCost", o.m_viaCost},
-        {"m_overflowWeight", o.m_overflowWeight},
-        {"m_layerDistanceWeight", o.m_layerDistanceWeight},
-        {"m_congestionRatioWeight", o.m_congestionRatioWeight},
-        {"m_capacityScale", o.m_capacityScale},
-        {"m_borderFactor", o.m_borderFactor},
-        {"m_viaPadScale", o.m_viaPadScale},
-        {"m_costWeight", o.m_costWeight},
+    // Costs and weights up to a million; factors on capacity up to a
+    // thousand (with the track bound, a layer's capacity stays inside an int
+    // before the edge sums it); none below zero but the cost weight, which
+    // is off at zero or less.
+    struct Range {
+        const char* name;
+        double value;
+        double lo;
+        double hi;
     };
-    for (const auto& [name, v] : values)
+    constexpr double kCost = 1e6, kFactor = 1e3;
+    const Range values[] = {
+        {"m_bendCost", o.m_bendCost, 0, kCost},
+        {"m_historyIncrement", o.m_historyIncrement, 0, kCost},
+        {"m_penaltyGrowth", o.m_penaltyGrowth, 0, kCost},
+        {"m_viaCost", o.m_viaCost, 0, kCost},
+        {"m_overflowWeight", o.m_overflowWeight, 0, kCost},
+        {"m_layerDistanceWeight", o.m_layerDistanceWeight, 0, kCost},
+        {"m_congestionRatioWeight", o.m_congestionRatioWeight, 0, kCost},
+        {"m_capacityScale", o.m_capacityScale, 0, kFactor},
+        {"m_borderFactor", o.m_borderFactor, 0, kFactor},
+        {"m_viaPadScale", o.m_viaPadScale, 0, kFactor},
+        {"m_costWeight", o.m_costWeight, -kCost, kCost},
+    };
+    const auto check = [](const std::string& name, double v, double lo, double hi) {
         if (!std::isfinite(v)) {
-            db::errorNoPrompt("Global route: option %s is not a finite number\n", name);
+            db::errorNoPrompt("Global route: option %s is not a finite number\n", name.c_str());
             return false;
         }
+        if (v < lo || v > hi) {
+            db::errorNoPrompt("Global route: option %s is %g, outside the range %g to %g\n", name.c_str(), v, lo, hi);
+            return false;
+        }
+        return true;
+    };
+    for (const Range& r : values)
+        if (!check(r.name, r.value, r.lo, r.hi))
+            return false;
     for (size_t i = 0; i < o.m_derates.size(); ++i)
-        if (!std::isfinite(o.m_derates[i].m_factor)) {
-            db::errorNoPrompt("Global route: option m_derates[%zu].m_factor is not a finite number\n", i);
+        if (!check("m_derates[" + std::to_string(i) + "].m_factor", o.m_derates[i].m_factor, 0, kFactor))
             return false;
-        }
     for (size_t i = 0; i < o.m_layerReserve.size(); ++i)
         if (!std::isfinite(o.m_layerReserve[i])) {
             db::errorNoPrompt("Global route: option m_layerReserve[%zu] is not a finite number\n", i);
@@ -109,7 +127,7 @@ bool grRoute::route()
 {
     grInfo("%s\n", passName(m_options).c_str());
     // Refused before anything changes: what no run can use.
-    if (!optionsFinite(m_options))
+    if (!optionsValid(m_options))
         return false;
     if (m_tracksPerGcellX < 0 || m_tracksPerGcellY < 0 ||
         (!m_useDefGcellGrid && (m_tracksPerGcellX == 0 || m_tracksPerGcellY == 0))) {
@@ -117,6 +135,7 @@ bool grRoute::route()
         return false;
     }
     static_cast<grRouteStats&>(*this) = grRouteStats();
+    m_routeCompleted = false;
     grStageClock clock(Clock::now());
     if (!progressAt("Global route set-up"))
         return false;
@@ -168,14 +187,21 @@ bool grRoute::route()
     m_overflowAfterPattern = total;
     grNote("Pattern routing: %d overflowed edges, total overflow %d, peak %d\n", edges, total, peak);
     clock.stage("pattern routing");
-    return finish(clock);
+    m_routeCompleted = finish(clock);
+    return m_routeCompleted;
 }
 
 bool grRoute::routeAgain(const grRouteOptions& options)
 {
     if (!m_graph || m_graph->m_nets.empty())
         return false;
-    if (!optionsFinite(options))
+    // A cancelled route can leave nets without trees or paths: there would
+    // be nothing to reroute, and an empty result would look complete.
+    if (!m_routeCompleted) {
+        db::errorNoPrompt("Global route: no completed route to route again; run the global route first\n");
+        return false;
+    }
+    if (!optionsValid(options))
         return false;
     m_options = options;
     grInfo("%s\n", passName(m_options).c_str());
@@ -193,12 +219,14 @@ bool grRoute::routeAgain(const grRouteOptions& options)
         for (grEdge* e : {nd->m_east, nd->m_north}) {
             if (!e)
                 continue;
+            // The capacity is the layers' sum less the feedback cut, all
+            // zero now (set, not subtracted: a saturated sum would not
+            // come back to zero).
             e->m_fullCapacity = 0;
-            e->m_capacity += e->m_feedbackCut;
+            e->m_capacity = 0;
             e->m_feedbackCut = 0;
             for (unsigned l = 0; l < L; ++l) {
                 e->m_layerDemand[l] = 0;
-                e->m_capacity -= e->m_layerCap[l];
                 e->m_layerCap[l] = 0;
                 e->m_layerCap[L + l] = 0;
             }

@@ -4,9 +4,12 @@
 #include <exception>
 #include <numeric>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "grGraph.h"
 #include "grMessages.h"
+#include "grRectMst.h"
 #include "grRoute.h"
 #include "grSteiner.h"
 #include "kiv_exception.h"
@@ -15,13 +18,31 @@ namespace {
 
 using TreeEdges = std::vector<std::pair<grPoint, grPoint>>;
 
+// Up to this many points a linear search beats hashing.
+constexpr size_t kTreeLinearSearch = 32;
+
+uint64_t treeKey(const grPoint& p)
+{
+    return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y);
+}
+
 // The net's pin gcells, each once, in first-occurrence order.
 std::vector<grPoint> distinctPoints(const grNet* net)
 {
     std::vector<grPoint> points;
+    if (net->m_pins.size() <= kTreeLinearSearch) {
+        for (const grPin* p : net->m_pins) {
+            const grPoint g{p->m_x, p->m_y};
+            if (std::find(points.begin(), points.end(), g) == points.end())
+                points.push_back(g);
+        }
+        return points;
+    }
+    std::unordered_set<uint64_t> seen;
+    seen.reserve(net->m_pins.size());
     for (const grPin* p : net->m_pins) {
         const grPoint g{p->m_x, p->m_y};
-        if (std::find(points.begin(), points.end(), g) == points.end())
+        if (seen.insert(treeKey(g)).second)
             points.push_back(g);
     }
     return points;
@@ -48,8 +69,22 @@ bool grRoute::connectsAll(const std::vector<grPoint>& points, const TreeEdges& e
 {
     if (points.size() < 2)
         return true;
+    // Each end is the first copy of its point (points first, then new ends).
     std::vector<grPoint> all = points;
-    const auto indexOf = [&all](const grPoint& p) {
+    std::unordered_map<uint64_t, size_t> firstAt;
+    const bool hashed = points.size() + edges.size() > kTreeLinearSearch;
+    if (hashed) {
+        firstAt.reserve(points.size() + edges.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            firstAt.emplace(treeKey(points[i]), i);
+    }
+    const auto indexOf = [&](const grPoint& p) {
+        if (hashed) {
+            const auto [it, added] = firstAt.emplace(treeKey(p), all.size());
+            if (added)
+                all.push_back(p);
+            return it->second;
+        }
         auto it = std::find(all.begin(), all.end(), p);
         if (it != all.end())
             return size_t(it - all.begin());
@@ -80,6 +115,12 @@ void grRoute::spanningTree(const std::vector<grPoint>& points, TreeEdges& edges)
     const size_t n = points.size();
     if (n < 2)
         return;
+    if (n > grSteiner::kLargeNet) {
+        // Prim below is quadratic; this tree is as short.
+        for (const auto& [a, b] : grRectilinearMst(points))
+            edges.emplace_back(points[size_t(a)], points[size_t(b)]);
+        return;
+    }
     std::vector<int> dist(n);
     std::vector<size_t> from(n, 0);
     std::vector<char> inTree(n, 0);
@@ -106,16 +147,32 @@ void grRoute::spanningTree(const std::vector<grPoint>& points, TreeEdges& edges)
 
 void grRoute::addTreeSegments(const TreeEdges& edges, grNet* net)
 {
-    const auto pinAt = [net](const grPoint& g) {
+    // The first pin at each gcell, Steiner pins added as they are made.
+    std::unordered_map<uint64_t, grPin*> firstPin;
+    const bool hashed = net->m_pins.size() + edges.size() > kTreeLinearSearch;
+    if (hashed) {
+        firstPin.reserve(net->m_pins.size() + edges.size());
         for (grPin* p : net->m_pins)
-            if (p->m_x == g.x && p->m_y == g.y)
-                return p;
+            firstPin.emplace(treeKey({p->m_x, p->m_y}), p);
+    }
+    const auto pinAt = [net, hashed, &firstPin](const grPoint& g) {
+        if (hashed) {
+            const auto it = firstPin.find(treeKey(g));
+            if (it != firstPin.end())
+                return it->second;
+        } else {
+            for (grPin* p : net->m_pins)
+                if (p->m_x == g.x && p->m_y == g.y)
+                    return p;
+        }
         grPin* s = new grPin;
         s->m_x = g.x;
         s->m_y = g.y;
         s->m_kind = 2;
         s->m_layer = 0;
         net->addPin(s);
+        if (hashed)
+            firstPin.emplace(treeKey(g), s);
         return s;
     };
     for (const auto& [a, b] : edges) {
@@ -140,8 +197,23 @@ void grRoute::createSegments()
     std::vector<TreeEdges> trees(n);
     std::vector<char> fallback(n, 0);
     std::vector<char> done(n, 0);
+    // Asked on the calling thread while one large tree is built, so that a
+    // slow net cannot hold the progress callback back; false stops the tree.
+    const auto poll = [this, stage, total] {
+        if (m_cancelled)
+            return false;
+        if (!m_options.m_progress)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastTick < std::chrono::nanoseconds(99999999))
+            return true;
+        m_lastTick = now;
+        return report(stage, 0, total);
+    };
     const auto netTree = [&](size_t i, const std::vector<grPoint>& points, int t) {
-        const grSteiner steiner(points, t);
+        const grSteiner steiner = t >= 1 ? grSteiner(points, t, poll) : grSteiner(points, 1);
+        if (steiner.abandoned())
+            return;
         TreeEdges& edges = trees[i];
         for (const GeomTreeEdge& e : steiner.edges())
             if (!(e.a == e.b))
@@ -160,21 +232,25 @@ void grRoute::createSegments()
             return;
     }
 
-    if (threads >= 2)
-        for (size_t i = 0; i < n; ++i) {
-            const std::vector<grPoint> points = distinctPoints(m_graph->m_nets[i]);
-            if (points.size() < 128)
-                continue;
-            if (m_cancelled)
+    // Nets of many points first, one at a time on the calling thread (their
+    // candidate search on all threads), so that only it builds the trees
+    // that take long and can keep asking the progress callback.
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<grPoint> points = distinctPoints(m_graph->m_nets[i]);
+        if (points.size() < 128)
+            continue;
+        if (m_cancelled)
+            return;
+        if (m_options.m_progress) {
+            m_lastTick = std::chrono::steady_clock::now();
+            if (!report(stage, 0, total))
                 return;
-            if (m_options.m_progress) {
-                m_lastTick = std::chrono::steady_clock::now();
-                if (!report(stage, 0, total))
-                    return;
-            }
-            done[i] = 1;
-            netTree(i, points, threads);
         }
+        done[i] = 1;
+        netTree(i, points, threads);
+        if (m_cancelled)
+            return;
+    }
 
     std::atomic<size_t> next{0};
     const auto worker = [&](bool caller) {
@@ -186,7 +262,9 @@ void grRoute::createSegments()
             const size_t i = next.fetch_add(1);
             if (i >= n)
                 return;
-            if (caller && i % 64 == 0 && m_options.m_progress) {
+            // Every net the calling thread takes: with several workers it
+            // sees only some of the numbers.
+            if (caller && m_options.m_progress) {
                 const auto now = std::chrono::steady_clock::now();
                 if (i == 0 || now - m_lastTick > std::chrono::nanoseconds(99999999)) {
                     m_lastTick = now;
@@ -200,7 +278,7 @@ void grRoute::createSegments()
                 continue;
             const std::vector<grPoint> points = distinctPoints(m_graph->m_nets[i]);
             if (points.size() >= 3)
-                netTree(i, points, 1);
+                netTree(i, points, 0);
         }
     };
     const size_t k = std::min<size_t>(n / 64 + 1, size_t(threads));

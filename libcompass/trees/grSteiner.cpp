@@ -6,16 +6,33 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
-grSteiner::grSteiner(const std::vector<grPoint>& points, int threads)
+grSteiner::grSteiner(const std::vector<grPoint>& points, int threads) : grSteiner(points, threads, nullptr) {}
+
+grSteiner::grSteiner(const std::vector<grPoint>& points, int threads, std::function<bool()> poll)
     : m_points(points), m_slots(unsigned(points.size()) + 1), m_numInput(unsigned(points.size())),
-      m_threads(std::max(threads, 1))
+      m_threads(std::max(threads, 1)), m_poll(std::move(poll))
 {
     m_points.resize(m_slots);
     m_tree.resize(m_slots);
     m_degree.resize(m_slots);
-    generateSteiner();
+    if (m_numInput > kLargeNet)
+        generateLarge();
+    else
+        generateSteiner();
+    if (m_abandoned) {
+        m_edges.clear();
+        return;
+    }
     extractEdges();
+}
+
+bool grSteiner::keepGoing()
+{
+    if (!m_abandoned && m_poll && !m_poll())
+        m_abandoned = true;
+    return !m_abandoned;
 }
 
 void grSteiner::extractEdges()
@@ -242,7 +259,7 @@ void grSteiner::hananCandidates(const std::vector<TreeNode>& saved, std::vector<
 {
     const unsigned k = std::min<unsigned>(m_numInput, unsigned(m_threads));
     if (k < 2) {
-        for (unsigned a = 0; a < m_numInput; ++a)
+        for (unsigned a = 0; a < m_numInput && keepGoing(); ++a)
             hananRow(a, saved, out);
         return;
     }
@@ -256,6 +273,11 @@ void grSteiner::hananCandidates(const std::vector<TreeNode>& saved, std::vector<
                 const unsigned a = next.fetch_add(1);
                 if (a >= m_numInput)
                     break;
+                // Only the calling thread's own builder asks the poll.
+                if (&builder == this && !keepGoing()) {
+                    next.store(m_numInput);
+                    break;
+                }
                 builder.hananRow(a, saved, lists[a]);
             }
         } catch (...) {
@@ -302,8 +324,10 @@ void grSteiner::generateSteiner()
         if (m_threads >= 2)
             hananCandidates(saved, candidates);
         else
-            for (unsigned a = 0; a < m_numInput; ++a)
+            for (unsigned a = 0; a < m_numInput && keepGoing(); ++a)
                 hananRow(a, saved, candidates);
+        if (m_abandoned)
+            return;
         if (candidates.empty())
             break;
         // Larger gains first; equal gains in coordinate order, so that the
@@ -317,7 +341,11 @@ void grSteiner::generateSteiner()
 
         const unsigned firstNew = m_slots - 1;
         int accepted = 0;
+        size_t tried = 0;
         for (const SPCandidate& c : candidates) {
+            // Each trial scans every point: ask the poll now and then.
+            if (++tried % 64 == 0 && !keepGoing())
+                return;
             const int spare = int(m_slots) - 1;
             m_points[size_t(spare)] = {c.x, c.y};
             findNeighbour(spare, nb);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <climits>
+#include <functional>
 #include <vector>
 
 #include "grPoint.h"
@@ -35,10 +36,25 @@ struct GeomTreeEdge {
 // cycle at its longest edge, so a trial costs the length of tree paths rather
 // than a new spanning tree; a trial is undone from a saved copy.
 //
+// That search costs about n^3 for n points, so nets of more than kLargeNet
+// points are built another way, in about n log n: their rectilinear minimum
+// spanning tree, then local moves, each of which takes two tree edges that
+// meet at a point and joins the three points through the median point of
+// their box when that is shorter (a new Steiner point, or one of the two
+// ends re-hung on the other), repeated around every changed point; Steiner
+// points left with degree 2 or less are dropped. Never longer than the
+// spanning tree either; the points added are Hanan points of the input.
+//
 // A builder is used by one thread. The candidate search may run on several
 // threads, each on its own copy; its result does not depend on their number.
+// An optional poll is called on the constructing thread now and then during
+// the build; when it answers false the build stops with no edges
+// (abandoned()).
 class grSteiner {
 public:
+    // Nets above this many points get the n log n tree.
+    static constexpr unsigned kLargeNet = 256;
+
     struct TreeNode {
         int parent = -1; // -1 for the root
         int stamp = 0;   // visit stamp of the cycle search
@@ -64,6 +80,7 @@ public:
 
     // The points must be distinct; threads below 1 count as 1.
     grSteiner(const std::vector<grPoint>& points, int threads);
+    grSteiner(const std::vector<grPoint>& points, int threads, std::function<bool()> poll);
     grSteiner(const grSteiner&) = default;
     grSteiner& operator=(const grSteiner&) = default;
 
@@ -74,8 +91,12 @@ public:
     int length() const { return m_length; }
     // Input points first, then the surviving Steiner points.
     std::vector<grPoint> treePoints() const { return {m_points.begin(), m_points.begin() + (m_slots - 1)}; }
+    // The poll said stop: the tree is incomplete and has no edges.
+    bool abandoned() const { return m_abandoned; }
 
     void generateSteiner();
+    // The n log n tree of large nets (see above).
+    void generateLarge();
     // Spanning tree over points 0 .. slots - 2, rooted at 0; returns its length.
     int generateMST();
     // Hangs point n into the tree over 0 .. n - 1 through its region
@@ -96,6 +117,8 @@ public:
     int resetPO(int from, int to) const;
 
 private:
+    // False (and abandoned) when the poll says stop; the calling thread only.
+    bool keepGoing();
     int nextStamp();
     // Undoes a trial: the entries it changed go back to saved.
     void restore(const std::vector<TreeNode>& saved);
@@ -112,4 +135,6 @@ private:
     std::vector<TreeNode> m_tree;
     std::vector<GeomTreeEdge> m_edges;
     std::vector<int> m_touched; // tree entries changed by the current trial
+    std::function<bool()> m_poll;
+    bool m_abandoned = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <random>
 #include <set>
@@ -223,6 +224,24 @@ TEST_F(grRouteCapacity, DeratesAndBorders)
             EXPECT_EQ(gr.m_graph->node(a, 1)->m_north->m_layerCap[1], want) << a;
         }
     }
+}
+
+// Layer capacities that each fit an int but not their sum: the edge keeps the
+// largest int instead of wrapping to a negative capacity.
+TEST_F(grRouteCapacity, EdgeSumSaturates)
+{
+    layer(7, "M3", HORIZONTAL, 100);
+    cdb::cellView* cv = top(cdb::Rect(0, 0, 1000, 1000));
+    grRoute gr(cv);
+    for (unsigned l = 0; l < 3; ++l)
+        gr.setLayerReserve(l, 0.0);
+    gr.m_options.m_capacityScale = 1e9; // 2 free tracks: 2e9 per layer
+    build(gr);
+    const grEdge* e = gr.m_graph->node(1, 1)->m_east;
+    EXPECT_EQ(e->m_layerCap[0], 2000000000);
+    EXPECT_EQ(e->m_capacity, INT_MAX);
+    EXPECT_EQ(e->m_fullCapacity, INT_MAX);
+    EXPECT_EQ(gr.m_graph->node(1, 1)->m_north->m_capacity, 2000000000);
 }
 
 // Instance pins land where the instance places them in every orientation

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -334,6 +335,82 @@ TEST_F(grRouteFlow, CancelAtSetUpAndRouteAgain)
     std::vector<grNetResult> res;
     r.results(res);
     EXPECT_EQ(res.size(), r.m_graph->m_nets.size());
+}
+
+// A cancelled route leaves nets without trees or paths: routing again on them
+// is refused until a route has run to its end.
+TEST_F(grRouteFlow, RouteAgainNeedsACompletedRoute)
+{
+    cdb::cellView* cv = design(60);
+    for (const char* stop : {"Steiner trees", "Rip-up and reroute"}) {
+        grRoute r(cv);
+        setUp(r, 2);
+        r.m_options.m_progress = [stop](const char* stage, int, int) {
+            return std::string(stage).rfind(stop, 0) != 0;
+        };
+        EXPECT_FALSE(r.route()) << stop;
+        ASSERT_NE(r.m_graph, nullptr);
+        log.clear();
+        grRouteOptions again;
+        again.m_pass = 2;
+        EXPECT_FALSE(r.routeAgain(again)) << stop;
+        EXPECT_NE(log.all().find("Global route: no completed route to route again"), std::string::npos) << stop;
+        EXPECT_EQ(r.m_options.m_pass, 0);
+        r.m_options.m_progress = nullptr;
+        ASSERT_TRUE(r.route());
+        EXPECT_TRUE(r.routeAgain(again)) << stop;
+    }
+}
+
+// Options outside their ranges are refused like non-numbers, with the
+// option's name, by route (nothing built) and by routeAgain (nothing changed).
+TEST_F(grRouteFlow, OptionsOutsideTheirRangesAreRefused)
+{
+    cdb::cellView* cv = design(20);
+    struct Case {
+        const char* name;
+        std::function<void(grRouteOptions&)> set;
+    };
+    const Case cases[] = {
+        {"m_capacityScale", [](grRouteOptions& o) { o.m_capacityScale = 1e9; }},
+        {"m_capacityScale", [](grRouteOptions& o) { o.m_capacityScale = -3; }},
+        {"m_derates[1].m_factor",
+         [](grRouteOptions& o) {
+             o.m_derates.push_back({true, cdb::Rect(0, 0, 1, 1), 0.5, -1});
+             o.m_derates.push_back({true, cdb::Rect(0, 0, 1, 1), -1e9, -1});
+         }},
+        {"m_borderFactor", [](grRouteOptions& o) { o.m_borderFactor = 1e4; }},
+        {"m_viaCost", [](grRouteOptions& o) { o.m_viaCost = -1; }},
+        {"m_bendCost", [](grRouteOptions& o) { o.m_bendCost = 1e12; }},
+    };
+    grRoute done(cv);
+    done.m_tracksPerGcellX = done.m_tracksPerGcellY = 10;
+    ASSERT_TRUE(done.route());
+    const int total = done.m_totalOverflow;
+    for (const Case& c : cases) {
+        grRoute r(cv);
+        r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+        c.set(r.m_options);
+        log.clear();
+        EXPECT_FALSE(r.route()) << c.name;
+        EXPECT_NE(log.all().find(std::string("option ") + c.name + " is "), std::string::npos) << log.all();
+        EXPECT_NE(log.all().find("outside the range"), std::string::npos) << c.name;
+        EXPECT_EQ(r.m_graph, nullptr);
+
+        grRouteOptions o;
+        o.m_pass = 3;
+        c.set(o);
+        EXPECT_FALSE(done.routeAgain(o)) << c.name;
+        EXPECT_EQ(done.m_options.m_pass, 0);
+        EXPECT_EQ(done.m_totalOverflow, total);
+    }
+    // The ends of the ranges are taken.
+    grRoute r(cv);
+    r.m_tracksPerGcellX = r.m_tracksPerGcellY = 10;
+    r.m_options.m_capacityScale = 0;
+    r.m_options.m_costWeight = -1;
+    r.m_options.m_derates.push_back({true, cdb::Rect(0, 0, 1, 1), 0.0, -1});
+    EXPECT_TRUE(r.route());
 }
 
 // Refused before anything is built: tracks per gcell below 1, a grid or

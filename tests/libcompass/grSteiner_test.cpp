@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -180,6 +181,30 @@ void expectTreeOverAll(const std::vector<grPoint>& pins, const grSteiner& s)
     }
 }
 
+// A digest of a tree: its edges in order and its length.
+uint64_t treeDigest(const grSteiner& s)
+{
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](int64_t v) {
+        h ^= uint64_t(v);
+        h *= 1099511628211ull;
+    };
+    for (const GeomTreeEdge& e : s.edges()) {
+        mix(e.a.x);
+        mix(e.a.y);
+        mix(e.b.x);
+        mix(e.b.y);
+    }
+    mix(s.length());
+    return h;
+}
+
+std::vector<grPoint> seededPins(size_t n, unsigned seed, int field)
+{
+    std::mt19937 rng(seed);
+    return randomPins(rng, n, field);
+}
+
 TEST(grSteiner, GeometryHelpers)
 {
     const GeomTreeEdge e{{5, -2}, {1, 3}};
@@ -244,6 +269,15 @@ TEST(grSteiner, RepeatedPointsStillGiveATree)
     grSteiner s(pins, 2);
     EXPECT_EQ(s.edges().size(), s.treePoints().size() - 1);
     EXPECT_EQ(treeLength(s.edges()), 10);
+    // So must a large net.
+    std::vector<grPoint> many = seededPins(400, 3, 200);
+    const long long mst = primLength(many);
+    many.push_back(many[17]);
+    many.push_back(many[0]);
+    grSteiner large(many, 1);
+    EXPECT_EQ(large.edges().size(), large.treePoints().size() - 1);
+    EXPECT_EQ(treeLength(large.edges()), large.length());
+    EXPECT_LE(large.length(), mst);
 }
 
 TEST(grSteiner, RegionNeighbours)
@@ -310,6 +344,92 @@ TEST(grSteiner, AgainstTheSteinerMinimum)
         }
         EXPECT_LT(excess / rounds, 0.01) << n << " pins";
         RecordProperty(n == 5 ? "excess5" : "excess6", std::to_string(excess / rounds));
+    }
+}
+
+// Nets up to the large-net bound keep exactly the trees of the candidate
+// search (digests of trees it built before large nets went another way).
+TEST(grSteiner, TreesUpToTheBoundAreKept)
+{
+    struct Case {
+        size_t pins;
+        uint64_t digest;
+        int length;
+    };
+    for (const Case& c : {Case{3, 0xba1f34e54cda65d9ull, 30}, Case{7, 0xf6503e1718ff1c75ull, 77},
+                          Case{30, 0xed08d03ffa22fb5full, 174}, Case{100, 0xab848e23e4c35243ull, 7204}}) {
+        const std::vector<grPoint> pins = seededPins(c.pins, 77 + unsigned(c.pins), c.pins < 100 ? 40 : 1000);
+        for (int threads : {1, 3}) {
+            grSteiner s(pins, threads);
+            EXPECT_EQ(s.length(), c.length) << c.pins;
+            EXPECT_EQ(treeDigest(s), c.digest) << c.pins;
+        }
+    }
+}
+
+// Above the bound: a tree over every pin through Hanan points, never longer
+// than the spanning tree and clearly shorter on random pins, the same on any
+// thread count; on shapes where the spanning tree is already the optimum,
+// exactly as long.
+TEST(grSteiner, LargeNets)
+{
+    std::vector<grPoint> lattice, line, stairs;
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 20; ++y)
+            lattice.push_back({3 * x, 3 * y});
+    for (int i = 0; i < 300; ++i)
+        line.push_back({(i * 37) % 300, 5});
+    for (int i = 0; i < 400; ++i)
+        stairs.push_back({i, i + (i % 2)});
+    struct Case {
+        const char* name;
+        std::vector<grPoint> pins;
+        double mostOfMst; // the tree at most this share of the spanning tree
+    };
+    const Case cases[] = {
+        {"random", seededPins(1200, 5, 1000), 0.95},
+        {"dense", seededPins(900, 6, 40), 1.0},
+        {"lattice", lattice, 1.0},
+        {"line", line, 1.0},
+        {"stairs", stairs, 1.0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.pins.size(), grSteiner::kLargeNet) << c.name;
+        grSteiner s(c.pins, 1);
+        expectTreeOverAll(c.pins, s);
+        const long long mst = primLength(c.pins);
+        EXPECT_EQ(s.initialLength(), mst) << c.name;
+        EXPECT_EQ(treeLength(s.edges()), s.length()) << c.name;
+        EXPECT_LE(double(s.length()), c.mostOfMst * double(mst)) << c.name;
+        grSteiner eight(c.pins, 8);
+        EXPECT_EQ(treeDigest(eight), treeDigest(s)) << c.name;
+    }
+    // Spanning tree already optimal: a lattice of unit steps, a line.
+    EXPECT_EQ(grSteiner(lattice, 1).length(), 399 * 3);
+    EXPECT_EQ(grSteiner(line, 1).length(), 299);
+}
+
+// The poll is asked during one tree, small or large; its first false stops
+// the build with no edges, and a poll that never says stop changes nothing.
+TEST(grSteiner, PollCanStopOneTree)
+{
+    for (size_t n : {size_t(120), size_t(3000)}) {
+        const std::vector<grPoint> pins = seededPins(n, 9, 1000);
+        for (int threads : {1, 4}) {
+            int asked = 0;
+            grSteiner kept(pins, threads, [&asked] {
+                ++asked;
+                return true;
+            });
+            EXPECT_FALSE(kept.abandoned());
+            EXPECT_GE(asked, 2) << n;
+            EXPECT_EQ(treeDigest(kept), treeDigest(grSteiner(pins, threads))) << n;
+            asked = 0;
+            grSteiner stopped(pins, threads, [&asked] { return ++asked < 2; });
+            EXPECT_TRUE(stopped.abandoned()) << n;
+            EXPECT_TRUE(stopped.edges().empty()) << n;
+            EXPECT_EQ(asked, 2) << n;
+        }
     }
 }
 

@@ -1,0 +1,112 @@
+#include "grRectMst.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <map>
+#include <numeric>
+
+namespace {
+
+struct octantEdge {
+    int64_t length;
+    int a;
+    int b;
+};
+
+// Stable LSD radix sort of items by key(item), 11 bits a pass, as many passes
+// as the largest key needs: linear, where a comparison sort would add the
+// log factor that dominates large nets.
+template <class T, class Key>
+void radixSortBy(std::vector<T>& items, Key key)
+{
+    uint64_t largest = 0;
+    for (const T& t : items)
+        largest = std::max<uint64_t>(largest, key(t));
+    std::vector<T> spare(items.size());
+    for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 11) {
+        size_t count[2049] = {};
+        for (const T& t : items)
+            ++count[((key(t) >> shift) & 2047u) + 1];
+        for (size_t d = 1; d < 2049; ++d)
+            count[d] += count[d - 1];
+        for (const T& t : items)
+            spare[count[(key(t) >> shift) & 2047u]++] = t;
+        items.swap(spare);
+    }
+}
+
+int octantRoot(std::vector<int>& parent, int i)
+{
+    while (parent[size_t(i)] != i) {
+        parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+        i = parent[size_t(i)];
+    }
+    return i;
+}
+
+} // namespace
+
+std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points)
+{
+    std::vector<std::pair<int, int>> tree;
+    const size_t n = points.size();
+    if (n < 2)
+        return tree;
+    // Coordinates in 64 bits: the sweeps negate and add them.
+    std::vector<int64_t> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = points[i].x;
+        y[i] = points[i].y;
+    }
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<octantEdge> candidates;
+    candidates.reserve(4 * n);
+    // Each sweep visits the points by x + y and keeps, by -y, those still
+    // waiting for their nearest neighbour in one octant; a point is that
+    // neighbour for every waiting point it dominates there. Between sweeps the
+    // plane is mirrored so the four sweeps cover the eight octants (an edge
+    // found from either end serves both).
+    for (int k = 0; k < 4; ++k) {
+        // By x + y, equal sums by index.
+        int64_t low = INT64_MAX;
+        for (size_t i = 0; i < n; ++i)
+            low = std::min(low, x[i] + y[i]);
+        std::iota(order.begin(), order.end(), 0);
+        radixSortBy(order, [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
+        std::map<int64_t, int> waiting;
+        for (int i : order) {
+            for (auto it = waiting.lower_bound(-y[size_t(i)]); it != waiting.end(); it = waiting.erase(it)) {
+                const int j = it->second;
+                const int64_t dx = x[size_t(i)] - x[size_t(j)];
+                const int64_t dy = y[size_t(i)] - y[size_t(j)];
+                if (dy > dx)
+                    break;
+                candidates.push_back({dx + dy, std::min(i, j), std::max(i, j)});
+            }
+            waiting[-y[size_t(i)]] = i;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (k & 1)
+                x[i] = -x[i];
+            else
+                std::swap(x[i], y[i]);
+        }
+    }
+    // Shorter first; equal lengths in the order the sweeps found them.
+    radixSortBy(candidates, [](const octantEdge& e) { return uint64_t(e.length); });
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    tree.reserve(n - 1);
+    for (const octantEdge& e : candidates) {
+        const int ra = octantRoot(parent, e.a), rb = octantRoot(parent, e.b);
+        if (ra == rb)
+            continue;
+        parent[size_t(ra)] = rb;
+        tree.emplace_back(e.a, e.b);
+        if (tree.size() + 1 == n)
+            break;
+    }
+    return tree;
+}

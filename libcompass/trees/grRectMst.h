@@ -1,0 +1,14 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "grPoint.h"
+
+// A rectilinear minimum spanning tree of the points, as index pairs, in about
+// n log n: each point is joined only to its nearest neighbour in each of the
+// eight octants around it (one sweep per pair of octants), and Kruskal picks
+// the tree from those at most 4n candidates, shorter first, equal lengths in
+// the order the sweeps found them, so the result depends on the input alone.
+// Equal points are joined by edges of length 0.
+std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points);
