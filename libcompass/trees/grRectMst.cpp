@@ -14,7 +14,7 @@ struct octantEdge {
     int b;
 };
 
-// Stable LSD radix sort of items by key(item), 11 bits a pass, as many passes
+// Stable LSD radix sort of items by key(item), 8 bits a pass, as many passes
 // as the largest key needs: linear, where a comparison sort would add the
 // log factor that dominates large nets.
 template <class T, class Key>
@@ -24,14 +24,14 @@ void radixSortBy(std::vector<T>& items, Key key)
     for (const T& t : items)
         largest = std::max<uint64_t>(largest, key(t));
     std::vector<T> spare(items.size());
-    for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 11) {
-        size_t count[2049] = {};
+    for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
+        size_t count[257] = {};
         for (const T& t : items)
-            ++count[((key(t) >> shift) & 2047u) + 1];
-        for (size_t d = 1; d < 2049; ++d)
+            ++count[((key(t) >> shift) & 255u) + 1];
+        for (size_t d = 1; d < 257; ++d)
             count[d] += count[d - 1];
         for (const T& t : items)
-            spare[count[(key(t) >> shift) & 2047u]++] = t;
+            spare[count[(key(t) >> shift) & 255u]++] = t;
         items.swap(spare);
     }
 }
@@ -60,7 +60,7 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
         y[i] = points[i].y;
     }
     std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
+    std::vector<int64_t> sx(n), sy(n);
     std::vector<octantEdge> candidates;
     candidates.reserve(4 * n);
     // Each sweep visits the points by x + y and keeps, by -y, those still
@@ -75,17 +75,23 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
             low = std::min(low, x[i] + y[i]);
         std::iota(order.begin(), order.end(), 0);
         radixSortBy(order, [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
-        std::map<int64_t, int> waiting;
-        for (int i : order) {
-            for (auto it = waiting.lower_bound(-y[size_t(i)]); it != waiting.end(); it = waiting.erase(it)) {
-                const int j = it->second;
-                const int64_t dx = x[size_t(i)] - x[size_t(j)];
-                const int64_t dy = y[size_t(i)] - y[size_t(j)];
+        // The sweep reads the coordinates in its own order, from copies.
+        for (size_t p = 0; p < n; ++p) {
+            sx[p] = x[size_t(order[p])];
+            sy[p] = y[size_t(order[p])];
+        }
+        std::map<int64_t, size_t> waiting;
+        for (size_t p = 0; p < n; ++p) {
+            for (auto it = waiting.lower_bound(-sy[p]); it != waiting.end(); it = waiting.erase(it)) {
+                const size_t q = it->second;
+                const int64_t dx = sx[p] - sx[q];
+                const int64_t dy = sy[p] - sy[q];
                 if (dy > dx)
                     break;
+                const int i = order[p], j = order[q];
                 candidates.push_back({dx + dy, std::min(i, j), std::max(i, j)});
             }
-            waiting[-y[size_t(i)]] = i;
+            waiting[-sy[p]] = p;
         }
         for (size_t i = 0; i < n; ++i) {
             if (k & 1)

@@ -2,7 +2,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 #include "grRectMst.h"
@@ -35,10 +34,96 @@ uint64_t mortonCode(uint32_t x, uint32_t y)
     return code;
 }
 
-void dropNeighbour(std::vector<int>& list, int v)
-{
-    list.erase(std::find(list.begin(), list.end(), v));
-}
+// The tree's adjacency in one array, a fixed number of slots per point, so
+// that a large tree's walks stay in few cache lines.
+struct largeAdjacency {
+    size_t stride = 8;
+    std::vector<int> slot;
+    std::vector<int> count;
+
+    int* begin(int v) { return slot.data() + size_t(v) * stride; }
+    int size(int v) const { return count[size_t(v)]; }
+    bool full(int v) const { return size_t(count[size_t(v)]) >= stride; }
+    void addPoint()
+    {
+        slot.resize(slot.size() + stride, -1);
+        count.push_back(0);
+    }
+    void add(int v, int w) { begin(v)[count[size_t(v)]++] = w; }
+    void drop(int v, int w)
+    {
+        int* b = begin(v);
+        int* e = b + count[size_t(v)];
+        std::copy(std::find(b, e, w) + 1, e, std::find(b, e, w));
+        --count[size_t(v)];
+    }
+    void rename(int v, int from, int to)
+    {
+        int* b = begin(v);
+        std::replace(b, b + count[size_t(v)], from, to);
+    }
+};
+
+// Point to its first index, open addressing; grows at half full.
+class largePointIndex {
+public:
+    explicit largePointIndex(size_t expected)
+    {
+        size_t c = 16;
+        while (c < 2 * expected)
+            c *= 2;
+        m_keys.assign(c, 0);
+        m_values.assign(c, -1);
+    }
+    int find(uint64_t key) const
+    {
+        for (size_t i = slotOf(key);; i = (i + 1) & (m_keys.size() - 1)) {
+            if (m_values[i] < 0)
+                return -1;
+            if (m_keys[i] == key)
+                return m_values[i];
+        }
+    }
+    // Keeps the first value of a key.
+    void insert(uint64_t key, int value)
+    {
+        if (2 * (m_used + 1) > m_keys.size())
+            grow();
+        for (size_t i = slotOf(key);; i = (i + 1) & (m_keys.size() - 1)) {
+            if (m_values[i] < 0) {
+                m_keys[i] = key;
+                m_values[i] = value;
+                ++m_used;
+                return;
+            }
+            if (m_keys[i] == key)
+                return;
+        }
+    }
+
+private:
+    size_t slotOf(uint64_t key) const
+    {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & (m_keys.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<uint64_t> keys;
+        std::vector<int> values;
+        keys.swap(m_keys);
+        values.swap(m_values);
+        m_keys.assign(2 * keys.size(), 0);
+        m_values.assign(2 * keys.size(), -1);
+        m_used = 0;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (values[i] >= 0)
+                insert(keys[i], values[i]);
+    }
+
+    std::vector<uint64_t> m_keys;
+    std::vector<int> m_values;
+    size_t m_used = 0;
+};
 
 // Edges met at one point that a move looks at: the pairs among more would
 // make a point of huge degree quadratic.
@@ -69,21 +154,32 @@ void grSteiner::generateLarge()
     std::vector<grPoint> pts(n);
     for (size_t k = 0; k < n; ++k)
         pts[k] = m_points[size_t(inputOf[k])];
-    std::vector<std::vector<int>> adj(n);
+    const std::vector<std::pair<int, int>> mst = grRectilinearMst(pts);
+    largeAdjacency adj;
+    {
+        std::vector<int> degree(n, 0);
+        for (const auto& [a, b] : mst) {
+            ++degree[size_t(a)];
+            ++degree[size_t(b)];
+        }
+        const int most = n ? *std::max_element(degree.begin(), degree.end()) : 0;
+        adj.stride = std::max<size_t>(8, size_t(most) + 1);
+    }
+    for (size_t i = 0; i < n; ++i)
+        adj.addPoint();
     int64_t length = 0;
-    for (const auto& [a, b] : grRectilinearMst(pts)) {
-        adj[size_t(a)].push_back(b);
-        adj[size_t(b)].push_back(a);
+    for (const auto& [a, b] : mst) {
+        adj.add(a, b);
+        adj.add(b, a);
         length += largeDistance(pts[size_t(a)], pts[size_t(b)]);
     }
     m_initialLength = int(std::min<int64_t>(length, INT_MAX));
     if (!keepGoing())
         return;
 
-    std::unordered_map<uint64_t, int> at;
-    at.reserve(2 * n);
+    largePointIndex at(2 * n);
     for (size_t i = 0; i < n; ++i)
-        at.emplace(largeKey(pts[i]), int(i));
+        at.insert(largeKey(pts[i]), int(i));
 
     // Points whose edges may still improve, first in, first out; every
     // accepted move shortens the tree, and the work is capped besides.
@@ -106,8 +202,8 @@ void grSteiner::generateLarge()
         const int v = queue[head++];
         queued[size_t(v)] = 0;
         const grPoint pv = pts[size_t(v)];
-        const std::vector<int>& around = adj[size_t(v)];
-        const size_t fan = std::min(around.size(), kLargeMoveFan);
+        const int* around = adj.begin(v);
+        const size_t fan = std::min(size_t(adj.size(v)), kLargeMoveFan);
         int64_t bestGain = 0;
         int bestA = -1, bestB = -1;
         grPoint bestS{0, 0};
@@ -122,8 +218,11 @@ void grSteiner::generateLarge()
                     continue;
                 // A median on some other point of the tree would join the
                 // tree to itself.
-                const auto taken = at.find(largeKey(s));
-                if (taken != at.end() && taken->second != a && taken->second != b)
+                const int taken = at.find(largeKey(s));
+                if (taken >= 0 && taken != a && taken != b)
+                    continue;
+                // A point with every slot used takes no further edge.
+                if ((s == pa && adj.full(a)) || (s == pb && adj.full(b)))
                     continue;
                 bestGain = gain;
                 bestA = a;
@@ -138,22 +237,24 @@ void grSteiner::generateLarge()
             // One end is the median: hang the other on it instead of on v.
             const int hub = bestS == pts[size_t(a)] ? a : b;
             const int moved = hub == a ? b : a;
-            dropNeighbour(adj[size_t(v)], moved);
-            dropNeighbour(adj[size_t(moved)], v);
-            adj[size_t(hub)].push_back(moved);
-            adj[size_t(moved)].push_back(hub);
+            adj.drop(v, moved);
+            adj.drop(moved, v);
+            adj.add(hub, moved);
+            adj.add(moved, hub);
         } else {
             const int s = int(pts.size());
             pts.push_back(bestS);
-            at.emplace(largeKey(bestS), s);
-            adj.push_back({v, a, b});
+            at.insert(largeKey(bestS), s);
+            adj.addPoint();
+            adj.add(s, v);
+            adj.add(s, a);
+            adj.add(s, b);
             queued.push_back(0);
-            dropNeighbour(adj[size_t(v)], a);
-            dropNeighbour(adj[size_t(v)], b);
-            adj[size_t(v)].push_back(s);
-            for (const int e : {a, b}) {
-                std::replace(adj[size_t(e)].begin(), adj[size_t(e)].end(), v, s);
-            }
+            adj.drop(v, a);
+            adj.drop(v, b);
+            adj.add(v, s);
+            adj.rename(a, v, s);
+            adj.rename(b, v, s);
             push(s);
         }
         push(v);
@@ -171,19 +272,20 @@ void grSteiner::generateLarge()
     while (!check.empty()) {
         const int s = check.back();
         check.pop_back();
-        if (gone[size_t(s)] || size_t(s) < n || adj[size_t(s)].size() > 2)
+        if (gone[size_t(s)] || size_t(s) < n || adj.size(s) > 2)
             continue;
-        std::vector<int> around = adj[size_t(s)];
+        const std::vector<int> around(adj.begin(s), adj.begin(s) + adj.size(s));
         for (const int e : around) {
-            dropNeighbour(adj[size_t(e)], s);
+            adj.drop(e, s);
             length -= largeDistance(pts[size_t(s)], pts[size_t(e)]);
         }
         if (around.size() == 2) {
-            adj[size_t(around[0])].push_back(around[1]);
-            adj[size_t(around[1])].push_back(around[0]);
+            // Each neighbour lost s, so has a free slot for the other.
+            adj.add(around[0], around[1]);
+            adj.add(around[1], around[0]);
             length += largeDistance(pts[size_t(around[0])], pts[size_t(around[1])]);
         }
-        adj[size_t(s)].clear();
+        adj.count[size_t(s)] = 0;
         gone[size_t(s)] = 1;
         for (const int e : around)
             check.push_back(e);
@@ -213,7 +315,8 @@ void grSteiner::generateLarge()
     while (!stack.empty()) {
         const int v = stack.back();
         stack.pop_back();
-        for (const int w : adj[size_t(v)]) {
+        for (int k = 0; k < adj.size(v); ++k) {
+            const int w = adj.begin(v)[k];
             if (seen[size_t(w)])
                 continue;
             seen[size_t(w)] = 1;
