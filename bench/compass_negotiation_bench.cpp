@@ -2,12 +2,14 @@
 // grids too tight for pattern routing alone: overflow after pattern routing
 // and after rip-up and reroute, the 2D wire length against the nets' summed
 // Steiner lengths, and the time, on 1 and 8 threads. Also computeCapacity on
-// 10^4 .. 10^6 obstacles (time; peak memory from the process's maximum
-// resident size). And the whole flow, grRoute::route, on generated cell views
-// of 10^3 .. 10^5 nets at one density plus a congested 10^4 (nets reaching
-// twice as far, the default layer reserves and via pads): the time of each stage (from the run's summary), process CPU,
-// peak memory, overflow, 2D wire length against the summed Steiner lengths
-// and vias per net, on 1 and 8 threads.
+// 10^4 .. 10^6 obstacles (time; peak memory of the case run once more in a
+// process of its own). And the whole flow, grRoute::route, on generated cell
+// views of 10^3 .. 10^5 nets at one density plus a congested 10^4 (nets
+// reaching twice as far, the default layer reserves and via pads): the time
+// of each stage (from the run's summary), process CPU, peak memory (the
+// design built and routed once more in a process of its own: this process
+// holds every design built so far), overflow, 2D wire length against the
+// summed Steiner lengths and vias per net, on 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "../examples/compass_design.h"
+#include "bench_Measure.h"
 
 #include "db_Cell.h"
 #include "db_CellView.h"
@@ -111,10 +114,22 @@ BENCHMARK(BM_Negotiation)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-void BM_ComputeCapacity(benchmark::State& state)
+// A child job's figures, measured once per job and arguments however often
+// the case repeats.
+const benchMeasure::childReport& childOnce(const std::string& job, const std::vector<std::string>& args)
 {
-    const int obstacles = int(state.range(0));
-    auto* lib = new cdb::library("benchlib");
+    static std::map<std::vector<std::string>, benchMeasure::childReport> done;
+    std::vector<std::string> key{job};
+    key.insert(key.end(), args.begin(), args.end());
+    auto it = done.find(key);
+    if (it == done.end())
+        it = done.emplace(key, benchMeasure::runChildJob(job, args)).first;
+    return it->second;
+}
+
+// A library with four routing layers and a 10^6 square top cell.
+cdb::cellView* capacityDesign(cdb::library* lib)
+{
     cdb::techFile* t = lib->tech();
     const struct {
         short number;
@@ -138,7 +153,12 @@ void BM_ComputeCapacity(benchmark::State& state)
     c->addCellView(cv);
     cv->dbCreateRect(cdb::Rect(0, 0, 1000000, 1000000), cdb::cellView::boundaryLayer, false);
     cv->update(false);
-    grRoute gr(cv);
+    return cv;
+}
+
+// Random obstacles, layers, grid cells of 15 tracks.
+void capacitySetUp(grRoute& gr, int obstacles)
+{
     std::mt19937 rng(3);
     for (int i = 0; i < obstacles; ++i) {
         const int x = int(rng() % 1000000), y = int(rng() % 1000000);
@@ -147,16 +167,37 @@ void BM_ComputeCapacity(benchmark::State& state)
     gr.getLayerInfo();
     gr.m_tracksPerGcellX = gr.m_tracksPerGcellY = 15;
     gr.setCellSize();
-    for (auto _ : state) {
-        state.PauseTiming();
-        gr.createGraph();
-        state.ResumeTiming();
-        gr.computeCapacity();
-    }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    state.counters["maxrss_mb"] = double(ru.ru_maxrss) / 1024.0;
+}
+
+// The case once, in a child: its peak is its own.
+void computeCapacityJob(const std::vector<std::string>& args)
+{
+    auto* lib = new cdb::library("benchlib");
+    grRoute gr(capacityDesign(lib));
+    capacitySetUp(gr, std::atoi(args.at(0).c_str()));
+    gr.createGraph();
+    gr.computeCapacity();
     db::deleteLib(lib);
+}
+
+void BM_ComputeCapacity(benchmark::State& state)
+{
+    const int obstacles = int(state.range(0));
+    auto* lib = new cdb::library("benchlib");
+    {
+        grRoute gr(capacityDesign(lib));
+        capacitySetUp(gr, obstacles);
+        for (auto _ : state) {
+            state.PauseTiming();
+            gr.createGraph();
+            state.ResumeTiming();
+            gr.computeCapacity();
+        }
+    }
+    db::deleteLib(lib);
+    const benchMeasure::childReport& r = childOnce("computeCapacity", {std::to_string(obstacles)});
+    benchMeasure::reportCounters(state, "child_", r);
+    state.counters["idle_child_peak_MB"] = double(benchMeasure::idlePeakKb()) / 1024.0;
 }
 BENCHMARK(BM_ComputeCapacity)
     ->Arg(10000)
@@ -175,21 +216,6 @@ void keepSummary(const char* text)
 {
     if (std::strstr(text, " time ") && std::strstr(text, " s ("))
         g_summary = text;
-}
-
-// Peak resident size since the last reset, in MiB (Linux: VmHWM).
-double peakMiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0.0;
-}
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 double processCpu()
@@ -213,6 +239,34 @@ cdb::cellView* flowDesign(int nets, bool congested)
     return cv;
 }
 
+// A router on the design with the runs' options.
+grRoute* flowRouter(cdb::cellView* cv, int threads, bool congested)
+{
+    auto* gr = new grRoute(cv);
+    gr->m_tracksPerGcellX = gr->m_tracksPerGcellY = 10;
+    gr->m_options.m_threads = threads;
+    gr->m_options.m_layerFeedbackRounds = 1;
+    gr->m_options.m_wholeNetRounds = 1;
+    // As the example: half of M1 and M2 kept for the cells, via pads not
+    // counted. The congested design keeps the router's defaults (90 and
+    // 80 per cent kept, a through pad per via on every layer crossed).
+    if (!congested) {
+        gr->m_options.m_layerReserve = {0.5, 0.5};
+        gr->m_options.m_viaPadScale = 0.0;
+    }
+    return gr;
+}
+
+// One design built and routed, in a child (nets, threads, congested).
+void routeFlowJob(const std::vector<std::string>& args)
+{
+    cdb::cellView* cv = flowDesign(std::atoi(args.at(0).c_str()), args.at(2) == "1");
+    grRoute* gr = flowRouter(cv, std::atoi(args.at(1).c_str()), args.at(2) == "1");
+    if (!gr->route())
+        std::exit(1);
+    delete gr;
+}
+
 void BM_RouteFlow(benchmark::State& state)
 {
     const int nets = int(state.range(0));
@@ -220,30 +274,17 @@ void BM_RouteFlow(benchmark::State& state)
     const bool congested = state.range(2) != 0;
     cdb::cellView* cv = flowDesign(nets, congested);
     std::map<std::string, double> stages;
-    double cpu = 0, peak = 0, lengthRatio = 0, viasPerNet = 0;
+    double cpu = 0, lengthRatio = 0, viasPerNet = 0;
     int overflow = 0, layerOverflow = 0, afterPattern = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        resetPeak();
-        auto* gr = new grRoute(cv);
-        gr->m_tracksPerGcellX = gr->m_tracksPerGcellY = 10;
-        gr->m_options.m_threads = threads;
-        gr->m_options.m_layerFeedbackRounds = 1;
-        gr->m_options.m_wholeNetRounds = 1;
-        // As the example: half of M1 and M2 kept for the cells, via pads not
-        // counted. The congested design keeps the router's defaults (90 and
-        // 80 per cent kept, a through pad per via on every layer crossed).
-        if (!congested) {
-            gr->m_options.m_layerReserve = {0.5, 0.5};
-            gr->m_options.m_viaPadScale = 0.0;
-        }
+        grRoute* gr = flowRouter(cv, threads, congested);
         g_summary.clear();
         const double cpu0 = processCpu();
         state.ResumeTiming();
         const bool ok = gr->route();
         state.PauseTiming();
         cpu = processCpu() - cpu0;
-        peak = peakMiB();
         if (!ok)
             state.SkipWithError("route failed");
         overflow = gr->m_totalOverflow;
@@ -291,7 +332,11 @@ void BM_RouteFlow(benchmark::State& state)
         state.counters[key] = seconds;
     }
     state.counters["cpu_s"] = cpu;
-    state.counters["peak_mib"] = peak;
+    // The design built and routed once in a fresh process: this process
+    // holds every design built so far.
+    const benchMeasure::childReport& r =
+        childOnce("routeFlow", {std::to_string(nets), std::to_string(threads), congested ? "1" : "0"});
+    benchMeasure::reportCounters(state, "child_", r);
     state.counters["overflow_2d"] = overflow;
     state.counters["overflow_pattern"] = afterPattern;
     state.counters["overflow_layers"] = layerOverflow;
@@ -323,6 +368,10 @@ int main(int argc, char** argv)
     db registry;
     db::setLog(&keepSummary);
     db::setLogNoPrompt(&keepSummary);
+    benchMeasure::addChildJob("computeCapacity", computeCapacityJob);
+    benchMeasure::addChildJob("routeFlow", routeFlowJob);
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
