@@ -158,6 +158,12 @@ TEST(grRouteTrees, SameTreesOnOneAndEightThreads)
                 pts.push_back({k % 50 + big, (k / 50) * 10 + k % 7});
             b.net(pts);
         }
+        // And one above the large-net bound, its pins each twice.
+        std::vector<grPoint> large;
+        for (int k = 0; k < 1200; ++k)
+            large.push_back({(k * 7) % 60, (k / 60) * 3 + (k % 3 == 0 ? 1 : 0)});
+        large.insert(large.end(), large.begin(), large.end());
+        b.net(large);
         b.gr.createSegments();
         results[r] = segmentsOf(b.gr);
         counts[r] = b.gr.m_segmentCount;
@@ -174,7 +180,8 @@ TEST(grRouteTrees, SameTreesOnOneAndEightThreads)
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(counts[0], counts[1]);
-    EXPECT_GT(results[0].back().size(), 140u);
+    EXPECT_GT(results[0][results[0].size() - 2].size(), 140u);
+    EXPECT_GT(results[0].back().size(), 1000u);
 }
 
 TEST(grRouteTrees, CancelAndFailures)
