@@ -20,8 +20,9 @@ bool grRoute::tick(const char* stage, size_t done, size_t total)
         return false;
     if (!m_options.m_progress)
         return true;
-    if (done < total && done % 64 != 0)
-        return true;
+    // Every call looks at the clock (far cheaper than the step between two
+    // calls): a pass whose counts move in steps that skip the multiples of
+    // 64, or one slow step, must not keep the callback waiting.
     const auto now = std::chrono::steady_clock::now();
     if (done > 0 && done < total && now - m_lastTick < std::chrono::nanoseconds(100000000))
         return true;

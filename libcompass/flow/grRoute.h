@@ -150,7 +150,9 @@ public:
     // route() has run to its end (a cancelled one leaves nets unrouted).
     bool routeAgain(const grRouteOptions& options);
 
-    // Throttled progress: false means stop (and sets m_cancelled).
+    // Throttled progress: the callback is asked at the first and last count
+    // and otherwise once 100 ms have passed since it was last asked; false
+    // means stop (and sets m_cancelled).
     bool tick(const char* stage, size_t done, size_t total);
     // Entries beyond the table are added as -1 (unset); reserve is clamped to
     // [0, 1].

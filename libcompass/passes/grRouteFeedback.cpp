@@ -136,7 +136,7 @@ void grRoute::rerouteNets()
                 stopped = true;
                 break;
             }
-            if (m_options.m_progress && C % 64 == 0) {
+            if (m_options.m_progress) {
                 const auto now = std::chrono::steady_clock::now();
                 if (C == 0 || now - m_lastTick >= std::chrono::nanoseconds(100000000)) {
                     m_lastTick = now;

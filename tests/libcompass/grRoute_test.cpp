@@ -98,17 +98,21 @@ TEST(grRouteObject, TickThrottle)
     EXPECT_TRUE(calls.empty());
     gr.m_lastTick -= std::chrono::milliseconds(150);
     EXPECT_TRUE(gr.tick("s", 64, 100));
+    // Counts off the multiples of 64 are asked too once the time is up.
+    gr.m_lastTick -= std::chrono::milliseconds(150);
+    EXPECT_TRUE(gr.tick("s", 70, 100));
+    EXPECT_TRUE(gr.tick("s", 71, 100)); // within 100 ms again
     EXPECT_TRUE(gr.tick("s", 100, 100)); // the last always
     EXPECT_TRUE(gr.tick("s", 0, 100));   // the first always
     EXPECT_TRUE(gr.tick("s", size_t(1) << 40, size_t(1) << 40));
-    const std::vector<std::pair<int, int>> want = {{64, 100}, {100, 100}, {0, 100}, {INT_MAX, INT_MAX}};
+    const std::vector<std::pair<int, int>> want = {{64, 100}, {70, 100}, {100, 100}, {0, 100}, {INT_MAX, INT_MAX}};
     EXPECT_EQ(calls, want);
     answer = false;
     EXPECT_FALSE(gr.tick("s", 0, 1));
     EXPECT_TRUE(gr.m_cancelled);
     answer = true;
     EXPECT_FALSE(gr.tick("s", 0, 1)); // stays cancelled
-    EXPECT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls.size(), 6u);
 }
 
 // Run in a child process: exits 10 when grNote and grInfo print, 11 when not.
