@@ -344,6 +344,14 @@ void grRoute::createSegments()
     }
 
     for (size_t i = 0; i < n; ++i) {
+        // The segments of a net of many points take a while: the callback
+        // is still asked, and a stop leaves the remaining nets without.
+        if (m_options.m_progress &&
+            std::chrono::steady_clock::now() - m_lastTick > std::chrono::nanoseconds(99999999)) {
+            m_lastTick = std::chrono::steady_clock::now();
+            if (!report(stage, total, total))
+                return;
+        }
         grNet* net = m_graph->m_nets[i];
         const std::vector<grPoint> points = distinctPoints(net);
         if (points.size() >= 3) {

@@ -47,7 +47,8 @@ int octantRoot(std::vector<int>& parent, int i)
 
 } // namespace
 
-std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points)
+std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points,
+                                                  const std::function<bool()>& poll)
 {
     std::vector<std::pair<int, int>> tree;
     const size_t n = points.size();
@@ -69,6 +70,8 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
     // plane is mirrored so the four sweeps cover the eight octants (an edge
     // found from either end serves both).
     for (int k = 0; k < 4; ++k) {
+        if (poll && !poll())
+            return tree;
         // By x + y, equal sums by index.
         int64_t low = INT64_MAX;
         for (size_t i = 0; i < n; ++i)
@@ -100,6 +103,8 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
                 std::swap(x[i], y[i]);
         }
     }
+    if (poll && !poll())
+        return tree;
     // Shorter first; equal lengths in the order the sweeps found them.
     radixSortBy(candidates, [](const octantEdge& e) { return uint64_t(e.length); });
     std::vector<int> parent(n);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -10,5 +11,7 @@
 // eight octants around it (one sweep per pair of octants), and Kruskal picks
 // the tree from those at most 4n candidates, shorter first, equal lengths in
 // the order the sweeps found them, so the result depends on the input alone.
-// Equal points are joined by edges of length 0.
-std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points);
+// Equal points are joined by edges of length 0. A poll, when given, is asked
+// between the sweeps; its false stops the work with no edges.
+std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points,
+                                                  const std::function<bool()>& poll = nullptr);

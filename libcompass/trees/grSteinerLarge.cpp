@@ -154,7 +154,9 @@ void grSteiner::generateLarge()
     std::vector<grPoint> pts(n);
     for (size_t k = 0; k < n; ++k)
         pts[k] = m_points[size_t(inputOf[k])];
-    const std::vector<std::pair<int, int>> mst = grRectilinearMst(pts);
+    const std::vector<std::pair<int, int>> mst = grRectilinearMst(pts, [this] { return keepGoing(); });
+    if (m_abandoned)
+        return;
     largeAdjacency adj;
     {
         std::vector<int> degree(n, 0);
