@@ -20,6 +20,7 @@
 #include "bench_Measure.h"
 #include "db_Mst.h"
 #include "grSteiner.h"
+#include "../tests/libcompass/gr_treedigest.h"
 
 namespace {
 
@@ -160,23 +161,6 @@ BENCHMARK(BM_SteinerGrowth)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 
 // Trees up to the bound: digests of edges and length equal those the
 // candidate search gave before large nets changed method.
-uint64_t treeDigest(const grSteiner& s)
-{
-    uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](int64_t v) {
-        h ^= uint64_t(v);
-        h *= 1099511628211ull;
-    };
-    for (const GeomTreeEdge& e : s.edges()) {
-        mix(e.a.x);
-        mix(e.a.y);
-        mix(e.b.x);
-        mix(e.b.y);
-    }
-    mix(s.length());
-    return h;
-}
-
 void BM_SteinerKept(benchmark::State& state)
 {
     const size_t pins = size_t(state.range(0));
@@ -192,7 +176,7 @@ void BM_SteinerKept(benchmark::State& state)
     }
     bool same = true;
     for (auto _ : state)
-        same = treeDigest(grSteiner(in, int(state.range(1)))) == before;
+        same = grTreeDigest(grSteiner(in, int(state.range(1)))) == before;
     state.counters["same_as_before"] = same ? 1 : 0;
 }
 BENCHMARK(BM_SteinerKept)

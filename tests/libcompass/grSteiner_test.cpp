@@ -12,6 +12,7 @@
 
 #include "db_Mst.h"
 #include "grSteiner.h"
+#include "gr_treedigest.h"
 
 namespace {
 
@@ -181,24 +182,6 @@ void expectTreeOverAll(const std::vector<grPoint>& pins, const grSteiner& s)
     }
 }
 
-// A digest of a tree: its edges in order and its length.
-uint64_t treeDigest(const grSteiner& s)
-{
-    uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](int64_t v) {
-        h ^= uint64_t(v);
-        h *= 1099511628211ull;
-    };
-    for (const GeomTreeEdge& e : s.edges()) {
-        mix(e.a.x);
-        mix(e.a.y);
-        mix(e.b.x);
-        mix(e.b.y);
-    }
-    mix(s.length());
-    return h;
-}
-
 std::vector<grPoint> seededPins(size_t n, unsigned seed, int field)
 {
     std::mt19937 rng(seed);
@@ -362,7 +345,7 @@ TEST(grSteiner, TreesUpToTheBoundAreKept)
         for (int threads : {1, 3}) {
             grSteiner s(pins, threads);
             EXPECT_EQ(s.length(), c.length) << c.pins;
-            EXPECT_EQ(treeDigest(s), c.digest) << c.pins;
+            EXPECT_EQ(grTreeDigest(s), c.digest) << c.pins;
         }
     }
 }
@@ -402,7 +385,7 @@ TEST(grSteiner, LargeNets)
         EXPECT_EQ(treeLength(s.edges()), s.length()) << c.name;
         EXPECT_LE(double(s.length()), c.mostOfMst * double(mst)) << c.name;
         grSteiner eight(c.pins, 8);
-        EXPECT_EQ(treeDigest(eight), treeDigest(s)) << c.name;
+        EXPECT_EQ(grTreeDigest(eight), grTreeDigest(s)) << c.name;
     }
     // Spanning tree already optimal: a lattice of unit steps, a line.
     EXPECT_EQ(grSteiner(lattice, 1).length(), 399 * 3);
@@ -423,7 +406,7 @@ TEST(grSteiner, PollCanStopOneTree)
             });
             EXPECT_FALSE(kept.abandoned());
             EXPECT_GE(asked, 2) << n;
-            EXPECT_EQ(treeDigest(kept), treeDigest(grSteiner(pins, threads))) << n;
+            EXPECT_EQ(grTreeDigest(kept), grTreeDigest(grSteiner(pins, threads))) << n;
             asked = 0;
             grSteiner stopped(pins, threads, [&asked] { return ++asked < 2; });
             EXPECT_TRUE(stopped.abandoned()) << n;
