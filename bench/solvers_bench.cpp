@@ -111,13 +111,14 @@ struct childRun {
     std::string out;
 };
 
-// The solver program to time: ours beside this benchmark, or the one named
-// by TORVO_BENCH_FASTCAP (a peer, or another build of ours), on the same
-// input files.
+// The solver program to time: ours beside this benchmark, another build of
+// ours named by TORVO_BENCH_FASTCAP, or a peer program named by
+// TORVO_BENCH_PEER_FASTCAP (given no thread count), on the same files.
 std::string solverProgram()
 {
-    if (const char* other = std::getenv("TORVO_BENCH_FASTCAP"); other && *other)
-        return other;
+    for (const char* name : {"TORVO_BENCH_PEER_FASTCAP", "TORVO_BENCH_FASTCAP"})
+        if (const char* other = std::getenv(name); other && *other)
+            return other;
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fastcap").string();
 }
 
@@ -125,8 +126,8 @@ std::string solverProgram()
 // wall time and its own peak memory; seconds -1 when it failed.
 childRun runSolver(const std::filesystem::path& dir, int threads)
 {
-    // The peer takes no thread count: give it only to ours.
-    std::string j = std::getenv("TORVO_BENCH_FASTCAP") ? "" : " -j" + std::to_string(threads);
+    const char* peer = std::getenv("TORVO_BENCH_PEER_FASTCAP");
+    std::string j = peer && *peer ? "" : " -j" + std::to_string(threads);
     std::string command = "cd '" + dir.string() + "' && exec '" + solverProgram() + "'" + j +
                           " -linput.lst >out.txt";
     benchMeasure::childReport r = benchMeasure::runProgram({"/bin/sh", "-c", command});
@@ -241,8 +242,8 @@ std::vector<fs_Panel> busPanels(int conductors, double target)
 }
 
 // The program on the bus at one thread: wall time (median of three runs)
-// and its own peak memory; TORVO_BENCH_FASTCAP times a peer on the same
-// files.
+// and its own peak memory (solverProgram says how to time another program
+// on the same files).
 void BM_fastcapBus(benchmark::State& state)
 {
     int conductors = int(state.range(0));

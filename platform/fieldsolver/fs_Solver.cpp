@@ -71,6 +71,9 @@ public:
         m_pos.resize(n);
         for (size_t k = 0; k < n; ++k)
             m_pos[m_perm[k]] = k;
+        m_pc.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            m_pc[k] = m_info[m_perm[k]].centroid;
         // Exact near entries, per target in panel order.
         m_near.resize(n);
         fs_parallelFor(n, m_threads, [&](size_t i) { collectNear(panels, i); });
@@ -102,10 +105,14 @@ public:
     void apply(const std::vector<double>& x, std::vector<double>& y) const
     {
         size_t n = x.size();
+        // Charges in tree order: a leaf's sources lie side by side.
+        std::vector<double> xp(n);
+        for (size_t k = 0; k < n; ++k)
+            xp[k] = x[m_perm[k]];
         std::vector<moments> mom(m_nodes.size());
-        fs_parallelFor(m_nodes.size(), m_threads, [&](size_t k) { mom[k] = momentsOf(m_nodes[k], x); });
+        fs_parallelFor(m_nodes.size(), m_threads, [&](size_t k) { mom[k] = momentsOf(m_nodes[k], xp); });
         y.assign(n, 0.0);
-        fs_parallelFor(n, m_threads, [&](size_t i) { y[i] = potentialAt(i, x, mom); });
+        fs_parallelFor(n, m_threads, [&](size_t i) { y[i] = potentialAt(i, xp, mom); });
     }
 
 private:
@@ -123,8 +130,9 @@ private:
         fs_Vec d;
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
+    // A near source by its position in the tree order, and its exact value.
     struct nearEntry {
-        size_t source;
+        size_t pos;
         double value;
     };
     // Rows permBegin .. permBegin + rows of the permuted panels; sources
@@ -166,7 +174,7 @@ private:
         std::vector<std::pair<double, size_t>> others;
         for (size_t r = 0; r < bl.rows; ++r)
             for (const nearEntry& e : m_near[m_perm[bl.permBegin + r]])
-                others.push_back({fs_norm(fs_sub(m_info[e.source].centroid, centre)), e.source});
+                others.push_back({fs_norm(fs_sub(m_pc[e.pos], centre)), m_perm[e.pos]});
         std::sort(others.begin(), others.end());
         others.erase(std::unique(others.begin(), others.end()), others.end());
         for (const auto& o : others) {
@@ -256,22 +264,22 @@ private:
                     size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
                     if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
-                        out.push_back({j, fs_panelIntegral(panels[j], at) / p.area});
+                        out.push_back({k, fs_panelIntegral(panels[j], at) / p.area});
                 }
                 continue;
             }
             for (int c = 0; c < nd.children; ++c)
                 stack.push_back(nd.child[c]);
         }
-        std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.source < b.source; });
+        std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.pos < b.pos; });
     }
 
     double nearValue(size_t i, size_t j) const
     {
         const auto& list = m_near[i];
-        auto it = std::lower_bound(list.begin(), list.end(), j,
-                                   [](const nearEntry& e, size_t s) { return e.source < s; });
-        if (it != list.end() && it->source == j)
+        auto it = std::lower_bound(list.begin(), list.end(), m_pos[j],
+                                   [](const nearEntry& e, size_t s) { return e.pos < s; });
+        if (it != list.end() && it->pos == m_pos[j])
             return it->value;
         return 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[j].centroid));
     }
@@ -280,9 +288,8 @@ private:
     {
         moments m{};
         for (size_t k = nd.begin; k < nd.end; ++k) {
-            size_t j = m_perm[k];
-            double q = x[j];
-            fs_Vec r = fs_sub(m_info[j].centroid, nd.centre);
+            double q = x[k];
+            fs_Vec r = fs_sub(m_pc[k], nd.centre);
             double rr = fs_dot(r, r);
             m.q += q;
             m.d = add(m.d, scale(r, q));
@@ -300,6 +307,10 @@ private:
     {
         fs_Vec at = m_info[i].centroid;
         double sum = 0;
+        // Leaves are met in tree order (children pushed last first), so the
+        // near entries, sorted the same way, are matched by one pointer.
+        const std::vector<nearEntry>& near = m_near[i];
+        size_t np = 0;
         int stack[64 * 8];
         int top = 0;
         stack[top++] = 0;
@@ -323,14 +334,15 @@ private:
             }
             if (nd.children == 0) {
                 for (size_t kk = nd.begin; kk < nd.end; ++kk) {
-                    size_t j = m_perm[kk];
-                    double d = fs_norm(fs_sub(at, m_info[j].centroid));
-                    double p = (j == i || d < nearFactor * m_info[j].diam) ? nearValue(i, j) : 1 / d;
-                    sum += p * x[j];
+                    while (np < near.size() && near[np].pos < kk)
+                        ++np;
+                    double p = np < near.size() && near[np].pos == kk ? near[np].value
+                                                                       : 1 / fs_norm(fs_sub(at, m_pc[kk]));
+                    sum += p * x[kk];
                 }
                 continue;
             }
-            for (int c = 0; c < nd.children; ++c)
+            for (int c = nd.children - 1; c >= 0; --c)
                 stack[top++] = nd.child[c];
         }
         return sum;
@@ -341,6 +353,7 @@ private:
     int m_maxDepth = 64;
     std::vector<panelInfo> m_info;
     std::vector<size_t> m_perm, m_pos;
+    std::vector<fs_Vec> m_pc; // centroids in tree order
     std::vector<node> m_nodes;
     std::vector<std::vector<nearEntry>> m_near;
     std::vector<block> m_blocks;
