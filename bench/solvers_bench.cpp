@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fs_Problem.h"
+#include "fs_support.h"
 #include "geom_Res.h"
 
 #include <chrono>
@@ -23,65 +24,10 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double eps0 = 8.8541878128e-12;
-
-void addSphere(std::vector<fs_Panel>& out, int conductor, fs_Vec c, double r, int n)
-{
-    auto onSphere = [&](double a, double b, int face) {
-        fs_Vec v = face == 0 ? fs_Vec{1, a, b}
-                 : face == 1 ? fs_Vec{-1, b, a}
-                 : face == 2 ? fs_Vec{b, 1, a}
-                 : face == 3 ? fs_Vec{a, -1, b}
-                 : face == 4 ? fs_Vec{a, b, 1}
-                             : fs_Vec{b, a, -1};
-        double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        return fs_Vec{c.x + r * v.x / l, c.y + r * v.y / l, c.z + r * v.z / l};
-    };
-    for (int f = 0; f < 6; ++f)
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                double a0 = -1 + 2.0 * i / n, a1 = -1 + 2.0 * (i + 1) / n;
-                double b0 = -1 + 2.0 * j / n, b1 = -1 + 2.0 * (j + 1) / n;
-                fs_Vec q[4] = {onSphere(a0, b0, f), onSphere(a1, b0, f), onSphere(a1, b1, f), onSphere(a0, b1, f)};
-                fs_Panel t;
-                t.corners = 3;
-                t.conductor = conductor;
-                t.v[0] = q[0], t.v[1] = q[1], t.v[2] = q[2];
-                out.push_back(t);
-                t.v[1] = q[2], t.v[2] = q[3];
-                out.push_back(t);
-            }
-}
-
-// A box's six faces, each cut into cells of about size s.
-void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec hi, double s)
-{
-    auto face = [&](fs_Vec o, fs_Vec u, fs_Vec v) {
-        double lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        int nu = std::max(1, int(std::ceil(lu / s))), nv = std::max(1, int(std::ceil(lv / s)));
-        for (int i = 0; i < nu; ++i)
-            for (int j = 0; j < nv; ++j) {
-                auto at = [&](double a, double b) {
-                    return fs_Vec{o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b, o.z + u.z * a + v.z * b};
-                };
-                fs_Panel p;
-                p.conductor = conductor;
-                p.v[0] = at(double(i) / nu, double(j) / nv);
-                p.v[1] = at(double(i + 1) / nu, double(j) / nv);
-                p.v[2] = at(double(i + 1) / nu, double(j + 1) / nv);
-                p.v[3] = at(double(i) / nu, double(j + 1) / nv);
-                out.push_back(p);
-            }
-    };
-    fs_Vec dx{hi.x - lo.x, 0, 0}, dy{0, hi.y - lo.y, 0}, dz{0, 0, hi.z - lo.z};
-    face(lo, dy, dx);
-    face({lo.x, lo.y, hi.z}, dx, dy);
-    face(lo, dx, dz);
-    face({lo.x, hi.y, lo.z}, dz, dx);
-    face(lo, dz, dy);
-    face({hi.x, lo.y, lo.z}, dy, dz);
-}
+using fs_test::addBox;
+using fs_test::addSphere;
+using fs_test::eps0;
+using fs_test::pi;
 
 std::filesystem::path workDir()
 {
@@ -136,6 +82,21 @@ childRun runSolver(const std::filesystem::path& dir, int threads)
     return {r.ok ? r.wall : -1, r.peakKb, text};
 }
 
+// Times the program in dir once an iteration; the last run's figures.
+childRun timeSolver(benchmark::State& state, const std::filesystem::path& dir, int threads)
+{
+    childRun r{};
+    for (auto _ : state) {
+        r = runSolver(dir, threads);
+        if (r.seconds < 0) {
+            state.SkipWithError("fastcap failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+    }
+    return r;
+}
+
 // The first diagonal entry of the printed matrix, in farads.
 double firstEntry(const std::string& out)
 {
@@ -162,15 +123,7 @@ void BM_fastcapSphere(benchmark::State& state)
     addSphere(panels, 0, {0, 0, 0}, 1, n);
     auto dir = workDir();
     writeProblem(dir, panels, 1);
-    childRun r{};
-    for (auto _ : state) {
-        r = runSolver(dir, threads);
-        if (r.seconds < 0) {
-            state.SkipWithError("fastcap failed");
-            break;
-        }
-        state.SetIterationTime(r.seconds);
-    }
+    childRun r = timeSolver(state, dir, threads);
     state.counters["panels"] = double(panels.size());
     state.counters["peakMB"] = double(r.peakKb) / 1024;
     state.counters["errorPct"] = 100 * (firstEntry(r.out) / (4 * pi * eps0) - 1);
@@ -195,15 +148,7 @@ void BM_fastcapLayout(benchmark::State& state)
         addBox(panels, w, {1.0 * w, 0, 0.5}, {1.0 * w + 0.5, 10, 1.0}, s);
     auto dir = workDir();
     writeProblem(dir, panels, 10);
-    childRun r{};
-    for (auto _ : state) {
-        r = runSolver(dir, threads);
-        if (r.seconds < 0) {
-            state.SkipWithError("fastcap failed");
-            break;
-        }
-        state.SetIterationTime(r.seconds);
-    }
+    childRun r = timeSolver(state, dir, threads);
     state.counters["panels"] = double(panels.size());
     state.counters["peakMB"] = double(r.peakKb) / 1024;
     std::filesystem::remove_all(dir);
@@ -250,15 +195,7 @@ void BM_fastcapBus(benchmark::State& state)
     std::vector<fs_Panel> panels = busPanels(conductors, double(state.range(1)));
     auto dir = workDir();
     writeProblem(dir, panels, conductors);
-    childRun r{};
-    for (auto _ : state) {
-        r = runSolver(dir, 1);
-        if (r.seconds < 0) {
-            state.SkipWithError("fastcap failed");
-            break;
-        }
-        state.SetIterationTime(r.seconds);
-    }
+    childRun r = timeSolver(state, dir, 1);
     state.counters["panels"] = double(panels.size());
     state.counters["peakMB"] = double(r.peakKb) / 1024;
     std::filesystem::remove_all(dir);

@@ -695,8 +695,11 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
             break;
     }
     for (size_t m = 0; m < nc; ++m)
-        for (size_t i = 0; i < nc; ++i)
+        for (size_t i = 0; i < nc; ++i) {
+            if (!std::isfinite(c[m][i]))
+                throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
             res.matrix[i][m] = c[m][i];
+        }
     symmetrize(res.matrix);
     return res;
 }

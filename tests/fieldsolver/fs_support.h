@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace fs_test {
 
@@ -14,7 +15,7 @@ constexpr double pi = 3.14159265358979323846;
 
 // A sphere of radius r at c: the faces of a cube cut n by n and pushed out
 // onto the sphere, each cell as two flat triangles.
-inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
+inline void addSphere(std::vector<fs_Panel>& out, int conductor, fs_Vec c, double r, int n)
 {
     auto onSphere = [&](double a, double b, int face) {
         fs_Vec v;
@@ -40,9 +41,14 @@ inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
                 t1.conductor = t2.conductor = conductor;
                 t1.v[0] = q[0], t1.v[1] = q[1], t1.v[2] = q[2];
                 t2.v[0] = q[0], t2.v[1] = q[2], t2.v[2] = q[3];
-                p.panels.push_back(t1);
-                p.panels.push_back(t2);
+                out.push_back(t1);
+                out.push_back(t2);
             }
+}
+
+inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
+{
+    addSphere(p.panels, conductor, c, r, n);
 }
 
 // A square plate of side s in the plane z, lower corner (x0, y0), cut n by n
@@ -63,7 +69,7 @@ inline void addPlate(fs_Problem& p, int conductor, double x0, double y0, double 
 }
 
 // The six faces of the box lo..hi, each cut into cells of about size s.
-inline void addBox(fs_Problem& p, int conductor, fs_Vec lo, fs_Vec hi, double s)
+inline void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec hi, double s)
 {
     auto face = [&](fs_Vec o, fs_Vec u, fs_Vec v) {
         int nu = std::max(1, int(std::ceil(fs_norm(u) / s))), nv = std::max(1, int(std::ceil(fs_norm(v) / s)));
@@ -76,7 +82,7 @@ inline void addBox(fs_Problem& p, int conductor, fs_Vec lo, fs_Vec hi, double s)
                 fs_Panel q;
                 q.conductor = conductor;
                 q.v[0] = at(i, j), q.v[1] = at(i + 1, j), q.v[2] = at(i + 1, j + 1), q.v[3] = at(i, j + 1);
-                p.panels.push_back(q);
+                out.push_back(q);
             }
     };
     fs_Vec dx{hi.x - lo.x, 0, 0}, dy{0, hi.y - lo.y, 0}, dz{0, 0, hi.z - lo.z};
@@ -100,7 +106,7 @@ inline fs_Problem wiresOverSubstrate(int wires, double cell)
     const double um = 1e-6, side = std::max(1.5 * wires - 0.5, 6.0) + 4;
     addPlate(p, 0, -2 * um, -2 * um, 0, side * um, int(std::ceil(side * um / (4 * cell))));
     for (int w = 0; w < wires; ++w)
-        addBox(p, w + 1, {1.5 * w * um, 0, 1 * um}, {(1.5 * w + 1) * um, 6 * um, 1.5 * um}, cell);
+        addBox(p.panels, w + 1, {1.5 * w * um, 0, 1 * um}, {(1.5 * w + 1) * um, 6 * um, 1.5 * um}, cell);
     return p;
 }
 
