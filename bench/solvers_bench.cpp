@@ -1,89 +1,33 @@
 // The parasitic solvers: the field-solver program "fastcap" on spheres and on
 // a generated layout of ten wires, 1e2 to 1e5 panels, 1 and 8 threads, with
-// each run's wall time, peak memory (the child's own high-water mark) and,
-// for the sphere, its error against 4 pi eps0 R; the solver's dense and
-// accelerated paths on the same spheres in process; and the engine's grid
-// resistance solver (relax) from 2e3 to 2e5 cells.
+// each run's wall time, peak memory (the program's own high-water mark,
+// measured under an idle launcher) and, for the sphere, its error against
+// 4 pi eps0 R; the program on buses of 2, 5 and 20 conductors at 1e3 to 1e5
+// panels on one thread (and a peer's program on the same files); the
+// solver's dense and accelerated paths in process; and the engine's grid
+// resistance solver (relax) from 2e3 to 2e5 cells. All times are wall time.
+#include "bench_Measure.h"
+
 #include <benchmark/benchmark.h>
 
 #include "fs_Problem.h"
+#include "fs_support.h"
 #include "geom_Res.h"
 
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double eps0 = 8.8541878128e-12;
-
-void addSphere(std::vector<fs_Panel>& out, int conductor, fs_Vec c, double r, int n)
-{
-    auto onSphere = [&](double a, double b, int face) {
-        fs_Vec v = face == 0 ? fs_Vec{1, a, b}
-                 : face == 1 ? fs_Vec{-1, b, a}
-                 : face == 2 ? fs_Vec{b, 1, a}
-                 : face == 3 ? fs_Vec{a, -1, b}
-                 : face == 4 ? fs_Vec{a, b, 1}
-                             : fs_Vec{b, a, -1};
-        double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        return fs_Vec{c.x + r * v.x / l, c.y + r * v.y / l, c.z + r * v.z / l};
-    };
-    for (int f = 0; f < 6; ++f)
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                double a0 = -1 + 2.0 * i / n, a1 = -1 + 2.0 * (i + 1) / n;
-                double b0 = -1 + 2.0 * j / n, b1 = -1 + 2.0 * (j + 1) / n;
-                fs_Vec q[4] = {onSphere(a0, b0, f), onSphere(a1, b0, f), onSphere(a1, b1, f), onSphere(a0, b1, f)};
-                fs_Panel t;
-                t.corners = 3;
-                t.conductor = conductor;
-                t.v[0] = q[0], t.v[1] = q[1], t.v[2] = q[2];
-                out.push_back(t);
-                t.v[1] = q[2], t.v[2] = q[3];
-                out.push_back(t);
-            }
-}
-
-// A box's six faces, each cut into cells of about size s.
-void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec hi, double s)
-{
-    auto face = [&](fs_Vec o, fs_Vec u, fs_Vec v) {
-        double lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-        int nu = std::max(1, int(std::ceil(lu / s))), nv = std::max(1, int(std::ceil(lv / s)));
-        for (int i = 0; i < nu; ++i)
-            for (int j = 0; j < nv; ++j) {
-                auto at = [&](double a, double b) {
-                    return fs_Vec{o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b, o.z + u.z * a + v.z * b};
-                };
-                fs_Panel p;
-                p.conductor = conductor;
-                p.v[0] = at(double(i) / nu, double(j) / nv);
-                p.v[1] = at(double(i + 1) / nu, double(j) / nv);
-                p.v[2] = at(double(i + 1) / nu, double(j + 1) / nv);
-                p.v[3] = at(double(i) / nu, double(j + 1) / nv);
-                out.push_back(p);
-            }
-    };
-    fs_Vec dx{hi.x - lo.x, 0, 0}, dy{0, hi.y - lo.y, 0}, dz{0, 0, hi.z - lo.z};
-    face(lo, dy, dx);
-    face({lo.x, lo.y, hi.z}, dx, dy);
-    face(lo, dx, dz);
-    face({lo.x, hi.y, lo.z}, dz, dx);
-    face(lo, dz, dy);
-    face({hi.x, lo.y, lo.z}, dy, dz);
-}
+using fs_test::addBox;
+using fs_test::addSphere;
+using fs_test::eps0;
+using fs_test::pi;
 
 std::filesystem::path workDir()
 {
@@ -113,34 +57,44 @@ struct childRun {
     std::string out;
 };
 
-// Runs the program in dir as a child process: wall time, its own peak memory.
-childRun runProgram(const std::filesystem::path& dir, int threads)
+// The solver program to time: ours beside this benchmark, another build of
+// ours named by TORVO_BENCH_FASTCAP, or a peer program named by
+// TORVO_BENCH_PEER_FASTCAP (given no thread count), on the same files.
+std::string solverProgram()
 {
-    std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fastcap").string();
-    std::string j = "-j" + std::to_string(threads);
-    std::string out = (dir / "out.txt").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string chdirTo = dir.string();
-    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(j.c_str()), const_cast<char*>("-linput.lst"),
-                    nullptr};
-    std::filesystem::path back = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid;
-    int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
-    std::filesystem::current_path(back);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return {-1, 0, ""};
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::ifstream in(out);
+    for (const char* name : {"TORVO_BENCH_PEER_FASTCAP", "TORVO_BENCH_FASTCAP"})
+        if (const char* other = std::getenv(name); other && *other)
+            return other;
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fastcap").string();
+}
+
+// Runs the program in dir in a process of its own under the idle launcher:
+// wall time and its own peak memory; seconds -1 when it failed.
+childRun runSolver(const std::filesystem::path& dir, int threads)
+{
+    const char* peer = std::getenv("TORVO_BENCH_PEER_FASTCAP");
+    std::string j = peer && *peer ? "" : " -j" + std::to_string(threads);
+    std::string command = "cd '" + dir.string() + "' && exec '" + solverProgram() + "'" + j +
+                          " -linput.lst >out.txt";
+    benchMeasure::childReport r = benchMeasure::runProgram({"/bin/sh", "-c", command});
+    std::ifstream in(dir / "out.txt");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1, ru.ru_maxrss, text};
+    return {r.ok ? r.wall : -1, r.peakKb, text};
+}
+
+// Times the program in dir once an iteration; the last run's figures.
+childRun timeSolver(benchmark::State& state, const std::filesystem::path& dir, int threads)
+{
+    childRun r{};
+    for (auto _ : state) {
+        r = runSolver(dir, threads);
+        if (r.seconds < 0) {
+            state.SkipWithError("fastcap failed");
+            break;
+        }
+        state.SetIterationTime(r.seconds);
+    }
+    return r;
 }
 
 // The first diagonal entry of the printed matrix, in farads.
@@ -169,15 +123,7 @@ void BM_fastcapSphere(benchmark::State& state)
     addSphere(panels, 0, {0, 0, 0}, 1, n);
     auto dir = workDir();
     writeProblem(dir, panels, 1);
-    childRun r{};
-    for (auto _ : state) {
-        r = runProgram(dir, threads);
-        if (r.seconds < 0) {
-            state.SkipWithError("fastcap failed");
-            break;
-        }
-        state.SetIterationTime(r.seconds);
-    }
+    childRun r = timeSolver(state, dir, threads);
     state.counters["panels"] = double(panels.size());
     state.counters["peakMB"] = double(r.peakKb) / 1024;
     state.counters["errorPct"] = 100 * (firstEntry(r.out) / (4 * pi * eps0) - 1);
@@ -202,15 +148,7 @@ void BM_fastcapLayout(benchmark::State& state)
         addBox(panels, w, {1.0 * w, 0, 0.5}, {1.0 * w + 0.5, 10, 1.0}, s);
     auto dir = workDir();
     writeProblem(dir, panels, 10);
-    childRun r{};
-    for (auto _ : state) {
-        r = runProgram(dir, threads);
-        if (r.seconds < 0) {
-            state.SkipWithError("fastcap failed");
-            break;
-        }
-        state.SetIterationTime(r.seconds);
-    }
+    childRun r = timeSolver(state, dir, threads);
     state.counters["panels"] = double(panels.size());
     state.counters["peakMB"] = double(r.peakKb) / 1024;
     std::filesystem::remove_all(dir);
@@ -220,6 +158,75 @@ BENCHMARK(BM_fastcapLayout)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The many-conductor cases: 2 and 5 parallel bars 1 x 1 x 10, 1 apart, or 20
+// bars as two crossing layers of 10, cut into about `target` panels.
+std::vector<fs_Panel> busPanels(int conductors, double target)
+{
+    std::vector<std::pair<fs_Vec, fs_Vec>> bars;
+    if (conductors <= 5) {
+        for (int c = 0; c < conductors; ++c)
+            bars.push_back({{2.0 * c, 0, 0}, {2.0 * c + 1, 10, 1}});
+    } else {
+        const int half = conductors / 2;
+        for (int c = 0; c < half; ++c)
+            bars.push_back({{2.0 * c, -1, 0}, {2.0 * c + 1, 2.0 * half, 1}});
+        for (int c = 0; c < conductors - half; ++c)
+            bars.push_back({{-1, 2.0 * c, 2}, {2.0 * half, 2.0 * c + 1, 3}});
+    }
+    double area = 0;
+    for (auto& [lo, hi] : bars) {
+        double a = hi.x - lo.x, b = hi.y - lo.y, c = hi.z - lo.z;
+        area += 2 * (a * b + b * c + c * a);
+    }
+    double cell = std::sqrt(area / target);
+    std::vector<fs_Panel> panels;
+    for (size_t k = 0; k < bars.size(); ++k)
+        addBox(panels, int(k), bars[k].first, bars[k].second, cell);
+    return panels;
+}
+
+// The program on the bus at one thread: wall time (median of three runs)
+// and its own peak memory (solverProgram says how to time another program
+// on the same files).
+void BM_fastcapBus(benchmark::State& state)
+{
+    int conductors = int(state.range(0));
+    std::vector<fs_Panel> panels = busPanels(conductors, double(state.range(1)));
+    auto dir = workDir();
+    writeProblem(dir, panels, conductors);
+    childRun r = timeSolver(state, dir, 1);
+    state.counters["panels"] = double(panels.size());
+    state.counters["peakMB"] = double(r.peakKb) / 1024;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_fastcapBus)
+    ->ArgsProduct({{2, 5, 20}, {1000, 10000, 100000}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly()
+    ->Unit(benchmark::kMillisecond);
+
+// The same in process: which method was chosen and how many iterations.
+void BM_solveBus(benchmark::State& state)
+{
+    int conductors = int(state.range(0));
+    fs_Problem p;
+    for (int c = 0; c < conductors; ++c)
+        p.conductors.push_back({"c" + std::to_string(c), "", 1});
+    p.panels = busPanels(conductors, double(state.range(1)));
+    fs_Options o;
+    fs_Result r;
+    for (auto _ : state)
+        r = fs_solve(p, o);
+    state.counters["panels"] = double(p.panels.size());
+    state.counters["dense"] = r.dense;
+    state.counters["iterations"] = r.iterations;
+}
+BENCHMARK(BM_solveBus)->ArgsProduct({{2, 5, 20}, {1000, 10000}})->Apply([](benchmark::internal::Benchmark* b) {
+    b->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+});
 
 // Dense LU against the accelerated product on the same sphere, in process.
 void BM_solveSphere(benchmark::State& state)
@@ -231,14 +238,17 @@ void BM_solveSphere(benchmark::State& state)
     addSphere(p.panels, 0, {0, 0, 0}, 1, n);
     fs_Options o;
     o.threads = 8;
-    o.denseLimit = dense ? p.panels.size() : 0;
+    o.method = dense ? fs_Method::dense : fs_Method::accelerated;
     double c = 0;
     for (auto _ : state)
         c = fs_solve(p, o).matrix[0][0];
     state.counters["panels"] = double(p.panels.size());
     state.counters["errorPct"] = 100 * (c / (4 * pi * eps0) - 1);
 }
-BENCHMARK(BM_solveSphere)->ArgsProduct({{3, 9, 18}, {1, 0}})->Unit(benchmark::kMillisecond);
+// Eight threads: wall time, which the calling thread's CPU clock would miss.
+BENCHMARK(BM_solveSphere)->ArgsProduct({{3, 9, 18}, {1, 0}})->Apply([](benchmark::internal::Benchmark* b) {
+    BENCH_PAIRED(b)->Unit(benchmark::kMillisecond);
+});
 
 // relax on an L of width w cells with eight area terminals and the two ends.
 void BM_relax(benchmark::State& state)
@@ -267,8 +277,21 @@ void BM_relax(benchmark::State& state)
     }
     state.counters["cells"] = double(used);
 }
-BENCHMARK(BM_relax)->ArgsProduct({{2000, 20000, 200000}, {1, 8}})->Unit(benchmark::kMillisecond);
+// One thread against eight: wall time, medians.
+BENCHMARK(BM_relax)->ArgsProduct({{2000, 20000, 200000}, {1, 8}})->Apply([](benchmark::internal::Benchmark* b) {
+    BENCH_PAIRED(b)->Unit(benchmark::kMillisecond);
+});
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

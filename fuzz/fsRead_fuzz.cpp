@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (p.panels.size() <= 48 && p.conductors.size() <= 4) {
             fs_Options o;
             fs_solve(p, o);
-            o.denseLimit = 0;
+            o.method = fs_Method::accelerated;
             o.depth = 2;
             fs_solve(p, o);
         }

@@ -32,12 +32,13 @@ void drcReportException(std::exception_ptr error, int line, const char* file)
         db::error("%s", e->what());
         delete e;
     } catch (const std::exception& e) {
+        // Each report ends its line, so that two never run together.
         db::error("System exception: ");
-        db::msg("%s", e.what());
+        db::msg("%s\n", e.what());
     } catch (std::exception* e) {
         db::error("System exception: ");
         // Its owner is unknown: it is reported, not freed.
-        db::msg("%s", e->what());
+        db::msg("%s\n", e->what());
     } catch (...) {
         db::error("Unknown exception (file: %s line: %d)!\n", file, line);
     }

@@ -166,6 +166,12 @@ bool geomSetText(drcEdgeFile* layer, double x, double y, const char* name, bool 
     drcOperation op("geomSetText");
     if (!layer)
         return false;
+    if (!name || !*name) {
+        // Without a name there is nothing to give the shape; whether one
+        // holds the point is beside the question.
+        db::error("geomSetText: no net name for the point (%f %f)\n", x, y);
+        return false;
+    }
     QCoreApplication::processEvents();
     if (!drcSessionOpen())
         return false;

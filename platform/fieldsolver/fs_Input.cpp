@@ -84,6 +84,30 @@ void addPanel(fs_Problem& out, fs_Panel p, const std::string& at)
     out.panels.push_back(p);
 }
 
+// Reads one line of at most fs_maxLineLength bytes; false at the end.
+bool readLine(std::istream& in, const std::string& name, size_t lineNo, std::string& line)
+{
+    line.clear();
+    std::streambuf* buf = in.rdbuf();
+    if (!buf || !in.good())
+        return false;
+    bool any = false;
+    for (;;) {
+        int c = buf->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return any;
+        }
+        any = true;
+        if (c == '\n')
+            return true;
+        if (line.size() >= fs_maxLineLength)
+            throw fs_Error(where(name, lineNo) + "a line longer than " + std::to_string(fs_maxLineLength) +
+                           " bytes");
+        line.push_back(char(c));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<std::istream> fs_openFile(const std::string& path)
@@ -102,7 +126,7 @@ void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_
     std::string line;
     size_t lineNo = 0;
     bool title = true;
-    while (std::getline(in, line)) {
+    while (readLine(in, name, lineNo + 1, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -120,6 +144,9 @@ void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_
         if (w.size() < size_t(2 + 3 * corners))
             throw fs_Error(where(name, lineNo) + "a panel needs a name and " + std::to_string(3 * corners) +
                            " coordinates");
+        if (w.size() > size_t(2 + 3 * corners))
+            throw fs_Error(where(name, lineNo) + "\"" + w[size_t(2 + 3 * corners)] +
+                           "\" after the panel's coordinates");
         fs_Panel p;
         p.corners = corners;
         p.conductor = conductor;
@@ -130,6 +157,10 @@ void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_
                     throw fs_Error(where(name, lineNo) + "\"" + w[size_t(2 + 3 * i + k)] + "\" is not a number");
             }
             p.v[i] = {c[0] + offset.x, c[1] + offset.y, c[2] + offset.z};
+            if (!(std::fabs(p.v[i].x) <= fs_maxCoordinate && std::fabs(p.v[i].y) <= fs_maxCoordinate &&
+                  std::fabs(p.v[i].z) <= fs_maxCoordinate))
+                throw fs_Error(where(name, lineNo) + "a panel out of range (a corner beyond " +
+                               std::to_string(int(fs_maxCoordinate)) + " metres)");
         }
         addPanel(out, p, where(name, lineNo));
     }
@@ -143,7 +174,7 @@ void fs_readList(std::istream& list, const std::string& listName, const fs_Opene
 {
     std::string line;
     size_t lineNo = 0;
-    while (std::getline(list, line)) {
+    while (readLine(list, listName, lineNo + 1, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();

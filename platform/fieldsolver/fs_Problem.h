@@ -56,6 +56,12 @@ struct fs_Problem {
 // Panels read past this many are refused: the solver's memory grows with them.
 constexpr size_t fs_maxPanels = 2000000;
 
+// Longest line read: a file without line ends is refused, not read whole.
+constexpr size_t fs_maxLineLength = 65536;
+// Largest coordinate in metres (after the list's offset): beyond it the
+// panel integrals overflow.
+constexpr double fs_maxCoordinate = 1000;
+
 // Opens a file named in a list; throws fs_Error when it cannot.
 using fs_Opener = std::function<std::unique_ptr<std::istream>(const std::string& path)>;
 
@@ -67,22 +73,36 @@ void fs_readList(std::istream& list, const std::string& listName, const fs_Opene
 // Reads one panel file as conductor number conductor, offset by (dx, dy, dz).
 void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_Vec offset, fs_Problem& out);
 
+enum class fs_Method { choose, dense, accelerated };
+
 struct fs_Options {
-    double tolerance = 0.01; // relative residual of the iterative solution
+    // The relative accuracy asked of every printed entry: each capacitance,
+    // each conductor's capacitance to ground (its row sum, a small
+    // difference of large numbers) and each coupling down to a ten-thousandth
+    // of the conductor's own capacitance. The iterative solution goes on
+    // until its estimated charge errors are within a tenth of this.
+    double tolerance = 0.01;
     int order = 2;           // multipole order of the accelerated product, 0..2
     int depth = 0;           // largest tree depth; 0 chooses
     int threads = 1;
-    // Dense up to this many panels, accelerated beyond.
-    size_t denseLimit = 2000;
+    // choose: dense or accelerated by estimated time, never dense beyond
+    // denseLimit panels (its memory grows with their square).
+    fs_Method method = fs_Method::choose;
+    size_t denseLimit = 6000;
+    // Memory the solution may take in bytes; 0: what the machine has free.
+    double memoryLimit = 0;
 };
 
 struct fs_Result {
     // matrix[i][j]: charge on conductor i in coulombs with conductor j at 1 V
-    // and the others at 0.
+    // and the others at 0, made symmetric ((C + C^T) / 2).
     std::vector<std::vector<double>> matrix;
     bool dense = true;
     int iterations = 0;
 };
+
+// Bytes the solution is expected to take at its peak.
+double fs_memoryEstimate(size_t panels, size_t conductors, bool dense);
 
 // Integral of 1/|r - r'| over a flat panel, exact.
 double fs_panelIntegral(const fs_Panel& p, fs_Vec r);

@@ -9,16 +9,17 @@
 // Threads split the targets (rows); each row is summed by one thread in a
 // fixed order, so results do not depend on the thread count.
 
+#include "fs_Parallel.h"
 #include "fs_Problem.h"
 
 #include <Eigen/Dense>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <thread>
+#include <fstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -51,32 +52,6 @@ panelInfo info(const fs_Panel& p)
     return {scale(c, 1 / area), area, diam};
 }
 
-// Runs body(i) for i in [0, n) on threads; each i by exactly one thread.
-template <class F>
-void parallelFor(size_t n, int threads, F body)
-{
-    threads = std::max(1, std::min<int>(threads, int((n + 63) / 64)));
-    if (threads == 1) {
-        for (size_t i = 0; i < n; ++i)
-            body(i);
-        return;
-    }
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (;;) {
-                size_t begin = next.fetch_add(64);
-                if (begin >= n)
-                    return;
-                for (size_t i = begin; i < std::min(n, begin + 64); ++i)
-                    body(i);
-            }
-        });
-    for (auto& t : pool)
-        t.join();
-}
-
 // Panels nearer than this many of their diameters are integrated exactly.
 constexpr double nearFactor = 4;
 
@@ -96,24 +71,48 @@ public:
         m_pos.resize(n);
         for (size_t k = 0; k < n; ++k)
             m_pos[m_perm[k]] = k;
+        m_pc.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            m_pc[k] = m_info[m_perm[k]].centroid;
         // Exact near entries, per target in panel order.
         m_near.resize(n);
-        parallelFor(n, m_threads, [&](size_t i) { collectNear(panels, i); });
-        m_diag.resize(n);
-        for (size_t i = 0; i < n; ++i)
-            m_diag[i] = nearValue(i, i);
+        fs_parallelFor(n, m_threads, [&](size_t i) { collectNear(panels, i); });
+        buildPreconditioner();
     }
 
-    double diag(size_t i) const { return m_diag[i]; }
+    size_t size() const { return m_info.size(); }
 
+    // z = M v, M the overlapping-block approximation of the inverse of P:
+    // each group of nearby panels (a leaf, or a part of a crowded one) takes
+    // its rows of the inverse of the exact interaction among itself and its
+    // nearest neighbours. Each panel's row is written by one group.
+    void precondition(const std::vector<double>& v, std::vector<double>& z) const
+    {
+        z.resize(v.size());
+        fs_parallelFor(m_blocks.size(), m_threads, [&](size_t b) {
+            const block& bl = m_blocks[b];
+            const size_t s = bl.sources.size();
+            for (size_t r = 0; r < bl.rows; ++r) {
+                const double* row = bl.inverse.data() + r * s;
+                double sum = 0;
+                for (size_t c = 0; c < s; ++c)
+                    sum += row[c] * v[bl.sources[c]];
+                z[m_perm[bl.permBegin + r]] = sum;
+            }
+        });
+    }
     // y = P x, P the potential matrix without its 1/(4 pi eps) factor.
     void apply(const std::vector<double>& x, std::vector<double>& y) const
     {
         size_t n = x.size();
+        // Charges in tree order: a leaf's sources lie side by side.
+        std::vector<double> xp(n);
+        for (size_t k = 0; k < n; ++k)
+            xp[k] = x[m_perm[k]];
         std::vector<moments> mom(m_nodes.size());
-        parallelFor(m_nodes.size(), m_threads, [&](size_t k) { mom[k] = momentsOf(m_nodes[k], x); });
+        fs_parallelFor(m_nodes.size(), m_threads, [&](size_t k) { mom[k] = momentsOf(m_nodes[k], xp); });
         y.assign(n, 0.0);
-        parallelFor(n, m_threads, [&](size_t i) { y[i] = potentialAt(i, x, mom); });
+        fs_parallelFor(n, m_threads, [&](size_t i) { y[i] = potentialAt(i, xp, mom); });
     }
 
 private:
@@ -131,10 +130,72 @@ private:
         fs_Vec d;
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
+    // A near source by its position in the tree order, and its exact value.
     struct nearEntry {
-        size_t source;
+        size_t pos;
         double value;
     };
+    // Rows permBegin .. permBegin + rows of the permuted panels; sources
+    // lists the block's panels, its own rows first; inverse holds the
+    // block inverse's first rows, row-major.
+    struct block {
+        size_t permBegin = 0, rows = 0;
+        std::vector<size_t> sources;
+        std::vector<double> inverse;
+    };
+    static constexpr size_t groupSize = 24;
+    static constexpr size_t blockSize = 64;
+
+    void buildPreconditioner()
+    {
+        for (const node& nd : m_nodes) {
+            if (nd.children != 0)
+                continue;
+            for (size_t b = nd.begin; b < nd.end; b += groupSize) {
+                block bl;
+                bl.permBegin = b;
+                bl.rows = std::min(groupSize, nd.end - b);
+                m_blocks.push_back(std::move(bl));
+            }
+        }
+        fs_parallelFor(m_blocks.size(), m_threads, [&](size_t k) { fillBlock(m_blocks[k]); });
+    }
+
+    void fillBlock(block& bl) const
+    {
+        fs_Vec centre{0, 0, 0};
+        for (size_t r = 0; r < bl.rows; ++r) {
+            size_t i = m_perm[bl.permBegin + r];
+            bl.sources.push_back(i);
+            centre = add(centre, m_info[i].centroid);
+        }
+        centre = scale(centre, 1.0 / double(bl.rows));
+        // The nearest of the group's near panels fill the block.
+        std::vector<std::pair<double, size_t>> others;
+        for (size_t r = 0; r < bl.rows; ++r)
+            for (const nearEntry& e : m_near[m_perm[bl.permBegin + r]])
+                others.push_back({fs_norm(fs_sub(m_pc[e.pos], centre)), m_perm[e.pos]});
+        std::sort(others.begin(), others.end());
+        others.erase(std::unique(others.begin(), others.end()), others.end());
+        for (const auto& o : others) {
+            if (bl.sources.size() >= std::max(blockSize, bl.rows))
+                break;
+            if (std::find(bl.sources.begin(), bl.sources.begin() + ptrdiff_t(bl.rows), o.second) ==
+                bl.sources.begin() + ptrdiff_t(bl.rows))
+                bl.sources.push_back(o.second);
+        }
+        const size_t s = bl.sources.size();
+        const auto side = static_cast<Eigen::Index>(s);
+        Eigen::MatrixXd P(side, side);
+        for (size_t a = 0; a < s; ++a)
+            for (size_t c = 0; c < s; ++c)
+                P(Eigen::Index(a), Eigen::Index(c)) = nearValue(bl.sources[a], bl.sources[c]);
+        Eigen::MatrixXd inv = P.partialPivLu().inverse();
+        bl.inverse.resize(bl.rows * s);
+        for (size_t r = 0; r < bl.rows; ++r)
+            for (size_t c = 0; c < s; ++c)
+                bl.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+    }
 
     int build(size_t begin, size_t end, int depth)
     {
@@ -203,22 +264,22 @@ private:
                     size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
                     if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
-                        out.push_back({j, fs_panelIntegral(panels[j], at) / p.area});
+                        out.push_back({k, fs_panelIntegral(panels[j], at) / p.area});
                 }
                 continue;
             }
             for (int c = 0; c < nd.children; ++c)
                 stack.push_back(nd.child[c]);
         }
-        std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.source < b.source; });
+        std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.pos < b.pos; });
     }
 
     double nearValue(size_t i, size_t j) const
     {
         const auto& list = m_near[i];
-        auto it = std::lower_bound(list.begin(), list.end(), j,
-                                   [](const nearEntry& e, size_t s) { return e.source < s; });
-        if (it != list.end() && it->source == j)
+        auto it = std::lower_bound(list.begin(), list.end(), m_pos[j],
+                                   [](const nearEntry& e, size_t s) { return e.pos < s; });
+        if (it != list.end() && it->pos == m_pos[j])
             return it->value;
         return 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[j].centroid));
     }
@@ -227,9 +288,8 @@ private:
     {
         moments m{};
         for (size_t k = nd.begin; k < nd.end; ++k) {
-            size_t j = m_perm[k];
-            double q = x[j];
-            fs_Vec r = fs_sub(m_info[j].centroid, nd.centre);
+            double q = x[k];
+            fs_Vec r = fs_sub(m_pc[k], nd.centre);
             double rr = fs_dot(r, r);
             m.q += q;
             m.d = add(m.d, scale(r, q));
@@ -247,6 +307,10 @@ private:
     {
         fs_Vec at = m_info[i].centroid;
         double sum = 0;
+        // Leaves are met in tree order (children pushed last first), so the
+        // near entries, sorted the same way, are matched by one pointer.
+        const std::vector<nearEntry>& near = m_near[i];
+        size_t np = 0;
         int stack[64 * 8];
         int top = 0;
         stack[top++] = 0;
@@ -270,14 +334,15 @@ private:
             }
             if (nd.children == 0) {
                 for (size_t kk = nd.begin; kk < nd.end; ++kk) {
-                    size_t j = m_perm[kk];
-                    double d = fs_norm(fs_sub(at, m_info[j].centroid));
-                    double p = (j == i || d < nearFactor * m_info[j].diam) ? nearValue(i, j) : 1 / d;
-                    sum += p * x[j];
+                    while (np < near.size() && near[np].pos < kk)
+                        ++np;
+                    double p = np < near.size() && near[np].pos == kk ? near[np].value
+                                                                       : 1 / fs_norm(fs_sub(at, m_pc[kk]));
+                    sum += p * x[kk];
                 }
                 continue;
             }
-            for (int c = 0; c < nd.children; ++c)
+            for (int c = nd.children - 1; c >= 0; --c)
                 stack[top++] = nd.child[c];
         }
         return sum;
@@ -288,32 +353,38 @@ private:
     int m_maxDepth = 64;
     std::vector<panelInfo> m_info;
     std::vector<size_t> m_perm, m_pos;
+    std::vector<fs_Vec> m_pc; // centroids in tree order
     std::vector<node> m_nodes;
     std::vector<std::vector<nearEntry>> m_near;
-    std::vector<double> m_diag;
+    std::vector<block> m_blocks;
 };
 
-// GMRES(m) with the diagonal as right preconditioner; returns iterations.
-int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>& x, double tol)
+double dotv(const std::vector<double>& a, const std::vector<double>& c)
+{
+    double s = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        s += a[i] * c[i];
+    return s;
+}
+
+// GMRES(m) with the block preconditioner on the right, from the start x
+// (empty: zero) to a residual of tol times |b|; returns the iterations.
+// Past the user's tolerance (mustReach false) a run that stops gaining ends
+// quietly: the caller then takes what the solution has reached.
+int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>& x, double tol, bool mustReach)
 {
     size_t n = b.size();
     const int restart = 60;
     const int maxIter = 2000;
-    std::vector<double> dinv(n);
-    for (size_t i = 0; i < n; ++i)
-        dinv[i] = 1 / op.diag(i);
-    auto dotv = [](const std::vector<double>& a, const std::vector<double>& c) {
-        double s = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-            s += a[i] * c[i];
-        return s;
-    };
     double bnorm = std::sqrt(dotv(b, b));
-    x.assign(n, 0.0);
+    if (x.size() != n)
+        x.assign(n, 0.0);
     if (bnorm == 0)
         return 0;
     int iter = 0;
+    double lastBeta = HUGE_VAL;
     std::vector<double> r = b, w(n), z(n);
+    std::vector<std::vector<double>> V;
     while (iter < maxIter) {
         // r = b - P x
         op.apply(x, w);
@@ -322,7 +393,10 @@ int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>&
         double beta = std::sqrt(dotv(r, r));
         if (beta <= tol * bnorm)
             return iter;
-        std::vector<std::vector<double>> V(1, std::vector<double>(n));
+        if (!mustReach && beta > 0.5 * lastBeta)
+            return iter;
+        lastBeta = beta;
+        V.assign(1, std::vector<double>(n));
         for (size_t i = 0; i < n; ++i)
             V[0][i] = r[i] / beta;
         std::vector<std::vector<double>> H(restart + 1, std::vector<double>(restart, 0.0));
@@ -330,8 +404,7 @@ int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>&
         g[0] = beta;
         int k = 0;
         for (; k < restart && iter < maxIter; ++k, ++iter) {
-            for (size_t i = 0; i < n; ++i)
-                z[i] = V[size_t(k)][i] * dinv[i];
+            op.precondition(V[size_t(k)], z);
             op.apply(z, w);
             for (int j = 0; j <= k; ++j) {
                 double h = dotv(w, V[size_t(j)]);
@@ -372,12 +445,35 @@ int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>&
                 s -= H[size_t(i)][size_t(j)] * y[size_t(j)];
             y[size_t(i)] = H[size_t(i)][size_t(i)] != 0 ? s / H[size_t(i)][size_t(i)] : 0;
         }
+        std::fill(w.begin(), w.end(), 0.0);
         for (int j = 0; j < k; ++j)
             for (size_t i = 0; i < n; ++i)
-                x[i] += y[size_t(j)] * V[size_t(j)][i] * dinv[i];
+                w[i] += y[size_t(j)] * V[size_t(j)][i];
+        op.precondition(w, z);
+        for (size_t i = 0; i < n; ++i)
+            x[i] += z[i];
     }
+    if (!mustReach)
+        return iter;
     throw fs_Error("the iterative solution did not reach the tolerance in " + std::to_string(maxIter) +
                    " iterations");
+}
+
+// Estimated charge error of x, summed per conductor: the preconditioner
+// applied to the residual. Smooth errors, which it overstates, make it err
+// on the safe side.
+std::vector<double> conductorErrors(const treecode& op, const std::vector<double>& b, const std::vector<double>& x,
+                                    const std::vector<fs_Panel>& panels, size_t nc)
+{
+    std::vector<double> r(b.size()), e;
+    op.apply(x, r);
+    for (size_t i = 0; i < r.size(); ++i)
+        r[i] = b[i] - r[i];
+    op.precondition(r, e);
+    std::vector<double> out(nc, 0.0);
+    for (size_t i = 0; i < e.size(); ++i)
+        out[size_t(panels[i].conductor)] += e[i];
+    return out;
 }
 
 } // namespace
@@ -425,6 +521,71 @@ double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
     return sumLog - ad * sumAngle;
 }
 
+namespace {
+
+// Relative time of the two methods in floating-point operations: the dense
+// fill and LU against the treecode's set-up and its products, about twenty
+// a conductor at the accuracy asked, each worth some 6e4 operations a panel
+// (timed on wires over a substrate at 1e3 and 3e3 panels, one thread).
+bool denseIsCheaper(size_t n, size_t nc)
+{
+    double nn = double(n);
+    double dense = nn * nn * nn / 3 + 60 * nn * nn;
+    double accelerated = nn * (1e5 + double(nc) * 1.2e6);
+    return dense < accelerated;
+}
+
+// Memory this process may still take: the free memory of the machine, or
+// less where a limit is set on it.
+double availableMemory()
+{
+    double avail = HUGE_VAL;
+    std::ifstream info("/proc/meminfo");
+    std::string key;
+    double kb = 0;
+    while (info >> key >> kb) {
+        if (key == "MemAvailable:") {
+            avail = kb * 1024;
+            break;
+        }
+        info.ignore(1 << 16, '\n');
+    }
+    for (int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit lim{};
+        if (::getrlimit(which, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+            avail = std::min(avail, double(lim.rlim_cur));
+    }
+    return avail;
+}
+
+std::string gigabytes(double bytes)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g GB", bytes / 1e9);
+    return buf;
+}
+
+// Makes the printed matrix symmetric: the two solutions behind an entry and
+// its mirror carry independent errors, and (C + C^T) / 2 is the better value.
+void symmetrize(std::vector<std::vector<double>>& c)
+{
+    for (size_t i = 0; i < c.size(); ++i)
+        for (size_t j = i + 1; j < c.size(); ++j)
+            c[i][j] = c[j][i] = (c[i][j] + c[j][i]) / 2;
+}
+
+} // namespace
+
+double fs_memoryEstimate(size_t panels, size_t conductors, bool dense)
+{
+    double n = double(panels), nc = double(conductors);
+    if (dense)
+        return 16 * n * n + 16 * n * nc + 200 * n + 20e6;
+    // Near entries, tree and panel data, the preconditioner's blocks, the
+    // Krylov basis and one charge vector a conductor.
+    return n * (2400 + 12.0 * double(64) + 61 * 8) + 8 * n * nc + 20e6;
+}
+
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
 {
     const size_t n = problem.panels.size();
@@ -433,15 +594,21 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
         throw fs_Error("nothing to solve");
     const double eps = eps0 * problem.conductors[0].permittivity;
     const double k = 1 / (4 * pi * eps);
+    bool dense = o.method == fs_Method::dense ||
+                 (o.method == fs_Method::choose && n <= o.denseLimit && denseIsCheaper(n, nc));
+    const double need = fs_memoryEstimate(n, nc, dense);
+    const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
+    if (need > have)
+        throw fs_Error("the solution of " + std::to_string(n) + " panels needs about " + gigabytes(need) +
+                       " of memory, more than the " + gigabytes(have) + " available");
     fs_Result res;
     res.matrix.assign(nc, std::vector<double>(nc, 0.0));
-    std::vector<double> charge(n);
-    if (n <= o.denseLimit) {
+    if (dense) {
         std::vector<panelInfo> inf(n);
         for (size_t i = 0; i < n; ++i)
             inf[i] = info(problem.panels[i]);
         Eigen::MatrixXd P(n, n);
-        parallelFor(n, o.threads, [&](size_t i) {
+        fs_parallelFor(n, o.threads, [&](size_t i) {
             for (size_t j = 0; j < n; ++j) {
                 double dist = fs_norm(fs_sub(inf[i].centroid, inf[j].centroid));
                 P(Eigen::Index(i), Eigen::Index(j)) =
@@ -461,20 +628,79 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
             for (double v : row)
                 if (!std::isfinite(v))
                     throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+        symmetrize(res.matrix);
         return res;
     }
     res.dense = false;
     fs_Options opt = o;
     opt.order = std::min(std::max(o.order, 0), 2);
     treecode tc(problem.panels, opt);
-    std::vector<double> b(n), q;
-    for (size_t m = 0; m < nc; ++m) {
+    // Each conductor's solution goes on until the estimated error of every
+    // entry of its column, of the column's sum and of its share of each row
+    // sum is within a tenth of the tolerance. The row sums (capacitances to
+    // ground) are known only when all columns are, so columns whose share
+    // turns out too coarse are taken further from where they stopped.
+    const double share = 0.1 * o.tolerance;
+    const double floorTol = 1e-13;
+    std::vector<std::vector<double>> x(nc), err(nc, std::vector<double>(nc, 0.0));
+    std::vector<double> target(nc, o.tolerance);
+    std::vector<char> redo(nc, 1);
+    std::vector<double> b(n);
+    auto rhs = [&](size_t m) {
         for (size_t i = 0; i < n; ++i)
             b[i] = problem.panels[i].conductor == int(m) ? 1 / k : 0;
-        res.iterations += gmres(tc, b, q, o.tolerance);
-        for (size_t i = 0; i < n; ++i)
-            res.matrix[size_t(problem.panels[i].conductor)][m] += q[i];
+    };
+    std::vector<std::vector<double>> c(nc, std::vector<double>(nc));
+    for (;;) {
+        for (size_t m = 0; m < nc; ++m) {
+            if (!redo[m])
+                continue;
+            rhs(m);
+            res.iterations += gmres(tc, b, x[m], target[m], target[m] >= o.tolerance);
+            err[m] = conductorErrors(tc, b, x[m], problem.panels, nc);
+        }
+        for (size_t m = 0; m < nc; ++m) {
+            std::fill(c[m].begin(), c[m].end(), 0.0);
+            for (size_t i = 0; i < n; ++i)
+                c[m][size_t(problem.panels[i].conductor)] += x[m][i];
+        }
+        // c[m][i]: charge on i with m at 1 V.
+        bool again = false;
+        for (size_t m = 0; m < nc; ++m) {
+            redo[m] = 0;
+            if (target[m] <= floorTol)
+                continue;
+            double colSum = 0, colErr = 0;
+            for (size_t i = 0; i < nc; ++i) {
+                colSum += c[m][i];
+                colErr += err[m][i];
+            }
+            bool ok = std::fabs(colErr) <= share * std::max(std::fabs(colSum), 1e-4 * c[m][m]);
+            for (size_t i = 0; i < nc && ok; ++i) {
+                double rowSum = 0;
+                for (size_t j = 0; j < nc; ++j)
+                    rowSum += c[j][i];
+                double own = std::sqrt(std::fabs(c[m][m] * c[i][i]));
+                double entry = std::max(std::fabs(c[m][i]), 1e-4 * own);
+                double ground = std::max(std::fabs(rowSum), 1e-4 * c[i][i]) / double(nc);
+                ok = std::fabs(err[m][i]) <= share * std::min(entry, ground);
+            }
+            if (!ok) {
+                target[m] = std::max(floorTol, target[m] * 0.1);
+                redo[m] = 1;
+                again = true;
+            }
+        }
+        if (!again)
+            break;
     }
+    for (size_t m = 0; m < nc; ++m)
+        for (size_t i = 0; i < nc; ++i) {
+            if (!std::isfinite(c[m][i]))
+                throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+            res.matrix[i][m] = c[m][i];
+        }
+    symmetrize(res.matrix);
     return res;
 }
 

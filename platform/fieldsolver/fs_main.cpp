@@ -41,9 +41,9 @@ int main(int argc, char** argv)
             switch (a[1]) {
             case 'o': {
                 long o = intArg(v, "order");
-                if (o < 0)
-                    throw fs_Error("the order must be 0 or more");
-                options.order = int(std::min(o, 2L));
+                if (o < 0 || o > 2)
+                    throw fs_Error("the order must be 0 to 2");
+                options.order = int(o);
                 break;
             }
             case 'd': {

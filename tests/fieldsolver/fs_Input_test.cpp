@@ -108,6 +108,13 @@ TEST(fs_Input, RefusesBadFilesNamingTheLine)
         {"infinite", "C a.dat 1 0 0 0\n", "t\nT a 0 0 0 1 0 0 1e999 1 0\n", "\"1e999\" is not a number"},
         {"no area", "C a.dat 1 0 0 0\n", "t\nT a 0 0 0 1 0 0 2 0 0\n", "a.dat:2: a panel with no area"},
         {"a point", "C a.dat 1 0 0 0\n", "t\nT a 0 0 0 0 0 0 0 0 0\n", "a.dat:2: a panel with no area"},
+        {"huge panel", "C a.dat 1 0 0 0\n", "t\nT a 0 0 0 1e300 0 0 0 1e300 0\n", "a.dat:2: a panel out of range"},
+        {"huge offset", "C a.dat 1 0 0 1e200\n", good, "a.dat:2: a panel out of range"},
+        {"words after a panel", "C a.dat 1 0 0 0\n", "t\nT a 0 0 0 1 0 0 0 1 0 extra\n",
+         "a.dat:2: \"extra\" after the panel's coordinates"},
+        {"endless panel line", "C a.dat 1 0 0 0\n", "t\n" + std::string(100000, '0'),
+         "a.dat:2: a line longer than 65536 bytes"},
+        {"endless list line", std::string(100000, 'C'), good, "input.lst:1: a line longer than 65536 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,7 +170,9 @@ TEST(fs_Input, ProgramPrintsTheMatrixOrAnError)
                {"-l'sub dir'", "is a directory"},
                {"-x -linput.lst", "unknown option \"-x\""},
                {"-tabc -linput.lst", "the tolerance \"abc\""},
-               {"-o-1 -linput.lst", "the order must be 0 or more"},
+               {"-o-1 -linput.lst", "the order must be 0 to 2"},
+               {"-o99 -linput.lst", "the order must be 0 to 2"},
+               {"-l/dev/zero", "/dev/zero:1: a line longer than"},
                {"-d99 -linput.lst", "the depth must be 0 to 60"},
                {"input.lst", "unexpected argument"}};
     for (const Bad& b : bad) {

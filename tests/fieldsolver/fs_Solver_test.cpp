@@ -1,8 +1,11 @@
+#include "fs_Parallel.h"
 #include "fs_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <new>
 
 using namespace fs_test;
 
@@ -71,7 +74,7 @@ TEST(fs_Solver, IsolatedSphere)
     fs_Result dense = fs_solve(p, o);
     EXPECT_TRUE(dense.dense);
     EXPECT_NEAR(dense.matrix[0][0], want, 0.01 * want);
-    o.denseLimit = 0;
+    o.method = fs_Method::accelerated;
     o.tolerance = 1e-3;
     fs_Result fast = fs_solve(p, o);
     EXPECT_FALSE(fast.dense);
@@ -146,16 +149,86 @@ TEST(fs_Solver, SameForOneAndEightThreads)
     addSphere(p, 0, {0, 0, 0}, 1, 6);
     addSphere(p, 1, {3, 0, 0}, 1, 6);
     addPlate(p, 2, -2, -2, -2, 6, 16);
-    for (size_t limit : {size_t(5000), size_t(0)}) {
+    for (fs_Method method : {fs_Method::dense, fs_Method::accelerated}) {
         fs_Options o;
-        o.denseLimit = limit;
+        o.method = method;
         o.threads = 1;
         fs_Result one = fs_solve(p, o);
         o.threads = 8;
         fs_Result eight = fs_solve(p, o);
-        EXPECT_EQ(one.matrix, eight.matrix) << (limit ? "dense" : "accelerated");
+        EXPECT_EQ(one.matrix, eight.matrix) << (method == fs_Method::dense ? "dense" : "accelerated");
         expectMaxwellMatrix(one.matrix);
     }
+}
+
+// Wires over a substrate, solved by the treecode: at the default tolerance
+// every entry, every capacitance to ground (row sum) and the small coupling
+// of the outer wires lie within 1 % of a solution taken to 1e-6, and the
+// matrix is symmetric.
+TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
+{
+    for (int wires : {3, 5}) {
+        SCOPED_TRACE(std::to_string(wires) + " wires");
+        fs_Problem p = wiresOverSubstrate(wires, 0.25e-6);
+        fs_Options o;
+        o.method = fs_Method::accelerated;
+        o.threads = 4;
+        fs_Result loose = fs_solve(p, o);
+        o.tolerance = 1e-6;
+        fs_Result tight = fs_solve(p, o);
+        const auto &c = loose.matrix, &want = tight.matrix;
+        for (size_t i = 0; i < c.size(); ++i) {
+            double row = 0, wantRow = 0;
+            for (size_t j = 0; j < c.size(); ++j) {
+                EXPECT_NEAR(c[i][j], want[i][j], 0.01 * std::fabs(want[i][j])) << i << "," << j;
+                EXPECT_EQ(c[i][j], c[j][i]);
+                row += c[i][j];
+                wantRow += want[i][j];
+            }
+            EXPECT_NEAR(row, wantRow, 0.01 * std::fabs(wantRow)) << "row " << i;
+        }
+        expectMaxwellMatrix(c);
+    }
+}
+
+// A worker's exception, out of memory included, reaches the caller as it
+// would with one thread, instead of ending the program.
+TEST(fs_Solver, WorkerExceptionReachesTheCaller)
+{
+    for (int threads : {1, 8}) {
+        std::atomic<size_t> done{0};
+        EXPECT_THROW(fs_parallelFor(10000, threads,
+                                    [&](size_t i) {
+                                        if (i == 5000)
+                                            throw std::bad_alloc();
+                                        ++done;
+                                    }),
+                     std::bad_alloc);
+        EXPECT_LT(done.load(), 10000u);
+    }
+}
+
+// A solution the memory cannot hold is refused before it is started, with
+// the estimate in the message.
+TEST(fs_Solver, RefusesWhatMemoryCannotHold)
+{
+    fs_Problem p = conductors(1);
+    addSphere(p, 0, {0, 0, 0}, 1, 6);
+    for (fs_Method m : {fs_Method::dense, fs_Method::accelerated}) {
+        fs_Options o;
+        o.method = m;
+        o.memoryLimit = 1e6;
+        try {
+            fs_solve(p, o);
+            ADD_FAILURE() << "no error";
+        } catch (const fs_Error& e) {
+            EXPECT_NE(std::string(e.what()).find("needs about 0.0"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("more than the 0.001 GB available"), std::string::npos) << e.what();
+        }
+        o.memoryLimit = 0;
+        EXPECT_EQ(fs_solve(p, o).matrix.size(), 1u);
+    }
+    EXPECT_GT(fs_memoryEstimate(2000000, 2, false), 4e9);
 }
 
 TEST(fs_Solver, MatrixTextNamesItsUnit)

@@ -4,7 +4,9 @@
 
 #include "fs_Problem.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace fs_test {
 
@@ -13,7 +15,7 @@ constexpr double pi = 3.14159265358979323846;
 
 // A sphere of radius r at c: the faces of a cube cut n by n and pushed out
 // onto the sphere, each cell as two flat triangles.
-inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
+inline void addSphere(std::vector<fs_Panel>& out, int conductor, fs_Vec c, double r, int n)
 {
     auto onSphere = [&](double a, double b, int face) {
         fs_Vec v;
@@ -39,9 +41,14 @@ inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
                 t1.conductor = t2.conductor = conductor;
                 t1.v[0] = q[0], t1.v[1] = q[1], t1.v[2] = q[2];
                 t2.v[0] = q[0], t2.v[1] = q[2], t2.v[2] = q[3];
-                p.panels.push_back(t1);
-                p.panels.push_back(t2);
+                out.push_back(t1);
+                out.push_back(t2);
             }
+}
+
+inline void addSphere(fs_Problem& p, int conductor, fs_Vec c, double r, int n)
+{
+    addSphere(p.panels, conductor, c, r, n);
 }
 
 // A square plate of side s in the plane z, lower corner (x0, y0), cut n by n
@@ -59,6 +66,48 @@ inline void addPlate(fs_Problem& p, int conductor, double x0, double y0, double 
             q.v[3] = {x0 + at(i), y0 + at(j + 1), z};
             p.panels.push_back(q);
         }
+}
+
+// The six faces of the box lo..hi, each cut into cells of about size s.
+inline void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec hi, double s)
+{
+    auto face = [&](fs_Vec o, fs_Vec u, fs_Vec v) {
+        int nu = std::max(1, int(std::ceil(fs_norm(u) / s))), nv = std::max(1, int(std::ceil(fs_norm(v) / s)));
+        auto at = [&](int i, int j) {
+            double a = double(i) / nu, b = double(j) / nv;
+            return fs_Vec{o.x + u.x * a + v.x * b, o.y + u.y * a + v.y * b, o.z + u.z * a + v.z * b};
+        };
+        for (int i = 0; i < nu; ++i)
+            for (int j = 0; j < nv; ++j) {
+                fs_Panel q;
+                q.conductor = conductor;
+                q.v[0] = at(i, j), q.v[1] = at(i + 1, j), q.v[2] = at(i + 1, j + 1), q.v[3] = at(i, j + 1);
+                out.push_back(q);
+            }
+    };
+    fs_Vec dx{hi.x - lo.x, 0, 0}, dy{0, hi.y - lo.y, 0}, dz{0, 0, hi.z - lo.z};
+    face(lo, dy, dx);
+    face({lo.x, lo.y, hi.z}, dx, dy);
+    face(lo, dx, dz);
+    face({lo.x, hi.y, lo.z}, dz, dx);
+    face(lo, dz, dy);
+    face({hi.x, lo.y, lo.z}, dy, dz);
+}
+
+// Metal-1 wires 1 by 6 um and 0.5 um thick, 0.5 um apart, 1 um over a
+// substrate plate (conductor 0) reaching 2 um beyond them: the case where
+// the capacitances to ground are small differences of large numbers.
+inline fs_Problem wiresOverSubstrate(int wires, double cell)
+{
+    fs_Problem p;
+    p.conductors.push_back({"substrate", "", 3.9});
+    for (int w = 0; w < wires; ++w)
+        p.conductors.push_back({"wire" + std::to_string(w), "", 3.9});
+    const double um = 1e-6, side = std::max(1.5 * wires - 0.5, 6.0) + 4;
+    addPlate(p, 0, -2 * um, -2 * um, 0, side * um, int(std::ceil(side * um / (4 * cell))));
+    for (int w = 0; w < wires; ++w)
+        addBox(p.panels, w + 1, {1.5 * w * um, 0, 1 * um}, {(1.5 * w + 1) * um, 6 * um, 1.5 * um}, cell);
+    return p;
 }
 
 inline fs_Problem conductors(int n, double permittivity = 1)

@@ -11,6 +11,7 @@
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Rectangle.h"
+#include "drcApiSupport.h"
 #include "drcBase.h"
 #include "verity_support.h"
 
@@ -234,6 +235,16 @@ TEST_F(drcBaseTest, exceptionClosesTheSession)
     EXPECT_EQ(base.minEolSpacing(m1, 1e10, 0.1, 0.1, boxes), 0u);
     EXPECT_NE(log.all().find("minEolSpacing: a value does not fit in database units"), std::string::npos) << log.all();
     EXPECT_EQ(g_workspace, nullptr);
+}
+
+// Each reported exception ends its line: two reports never run together.
+TEST_F(drcBaseTest, reportedExceptionsEndTheirLines)
+{
+    log.clear();
+    drcReportException(std::make_exception_ptr(std::runtime_error("first")), __LINE__);
+    drcReportException(std::make_exception_ptr(std::runtime_error("second")), __LINE__);
+    EXPECT_NE(log.all().find("first\n"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("second\n"), std::string::npos) << log.all();
 }
 
 // Markers over a hierarchy: a master with a net X reaching pin A and a

@@ -68,6 +68,14 @@ TEST_F(labelTest, pointInPart)
             layer = netFile({holedSquare()}, metal);
     }
     EXPECT_NE(log.all().find("No shape containing point (0.300000 0.300000) on layer"), std::string::npos);
+    // Without a name a point inside a shape names nothing, and the message
+    // says so rather than that no shape holds it.
+    log.clear();
+    EXPECT_FALSE(geomSetText(layer, 0.5, 0.5, "", false));
+    EXPECT_EQ(partNames(layer).at(0), "");
+    EXPECT_EQ(log.all().find("No shape containing point"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("geomSetText: no net name for the point (0.500000 0.500000)"), std::string::npos)
+        << log.all();
 }
 
 // Labels name the parts they lie in; each text gives a net (and a pin) in
