@@ -70,7 +70,8 @@ std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
 {
     std::vector<Terminal> out;
     std::vector<rtAccessPoint> pts;
-    for (cdb::instPin* ip : *net->instPins()) {
+    if (net->instPins())
+        for (cdb::instPin* ip : *net->instPins()) {
         cdb::pin* mp = ip->masterPin();
         cdb::inst* inst = ip->getInst();
         if ((net->isSpecial() && (ip->m_flags & 1)) || !mp || !inst || !mp->ports() || mp->ports()->empty())
@@ -125,7 +126,9 @@ protected:
     {
         s_design = new rtDetailDesign;
         rtDetailDesign& d = *s_design;
+        messageLog quiet;
         rtMakeDetailDesign(d, uniqueName("rtDetailSetup").c_str(), rtDetailDesignSpec{});
+        ASSERT_GT(d.routeDb.m_nets.size(), 0u) << quiet.all();
         cdb::cellView* top = d.top;
         const cdb::Rect die = top->bBox();
         cdb::inst* a = top->dbCreateInst(d.lib, "NAND2", "layout", cdb::Point(die.x2 - 1600, die.y2 - 2000), R0,
@@ -219,7 +222,9 @@ TEST_F(rtDetailRouterSetup, terminalsFromPortLocations)
     // where orientation and origin alone would.
     ASSERT_FALSE(d.magnified.empty());
     int magnifiedSeen = 0;
-    for (const Router::NetState& ns : r.m_nets)
+    for (const Router::NetState& ns : r.m_nets) {
+        if (!ns.net->instPins())
+            continue;
         for (cdb::instPin* ip : *ns.net->instPins()) {
             cdb::inst* inst = ip->getInst();
             if (inst->mag() == 1.0f || !ip->masterPin())
@@ -232,6 +237,7 @@ TEST_F(rtDetailRouterSetup, terminalsFromPortLocations)
             EXPECT_TRUE(known(ns.terminals, want, 0)) << ns.net->name();
             ++magnifiedSeen;
         }
+    }
     EXPECT_GT(magnifiedSeen, 0);
     std::set<int> orients;
     for (cdb::inst* i : d.turned)
@@ -339,7 +345,7 @@ TEST(rtDetailRouterSetupChild, accessDump)
 {
     const char* out = std::getenv("RT_TEST_OUT");
     if (!out)
-        GTEST_SKIP() << "runs as a child of rtDetailRouterSetup.accessDump";
+        GTEST_SKIP() << "runs as a child of rtDetailRouterAccessDump.dumpsOnePin";
     rtDetailDesignSpec spec;
     spec.nets = 12;
     spec.route = false;
@@ -358,6 +364,8 @@ std::vector<std::string> expectedDump(const Router& r, const char* instName, con
     std::vector<std::string> out;
     char line[512];
     cdb::dbNameForEach(r.m_view->netTable(), [&](cdb::net* net) {
+        if (!net->instPins())
+            return;
         for (cdb::instPin* ip : *net->instPins()) {
             cdb::inst* inst = ip->getInst();
             if (std::string(inst->name()) != instName || std::string(ip->name()) != term)
@@ -386,7 +394,7 @@ std::vector<std::string> expectedDump(const Router& r, const char* instName, con
 
 // The dump places a magnified or turned instance's shapes by its whole
 // placement. Without a comma the terminal name is empty and matches no pin.
-TEST(rtDetailRouterSetup, accessDump)
+TEST(rtDetailRouterAccessDump, dumpsOnePin)
 {
     rtDetailDesignSpec spec;
     spec.nets = 12;
@@ -402,6 +410,8 @@ TEST(rtDetailRouterSetup, accessDump)
     // One connected pin of a magnified instance and one of a turned one.
     std::string magPin[2], turnPin[2];
     cdb::dbNameForEach(d.top->netTable(), [&](cdb::net* net) {
+        if (!net->instPins())
+            return;
         for (cdb::instPin* ip : *net->instPins()) {
             cdb::inst* i = ip->getInst();
             if (i->mag() != 1.0f && magPin[0].empty())

@@ -159,7 +159,10 @@ inline void rtMakeDetailDesign(rtDetailDesign& d, const char* name, const rtDeta
     d.tech.build(top, true);
     if (spec.route) {
         d.gr = std::make_unique<grRoute>(top);
+        d.gr->m_tracksPerGcellX = d.gr->m_tracksPerGcellY = 10;
         d.gr->m_options.m_threads = 2;
+        d.gr->m_options.m_layerFeedbackRounds = 1;
+        d.gr->m_options.m_wholeNetRounds = 1;
         d.gr->route();
         d.routeDb.build(*d.gr, d.tech);
     }
