@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "db_CellView.h"
@@ -23,13 +24,47 @@
 
 namespace {
 
-bool listedTerminal(const std::vector<rtDetailRouter::Terminal>& out, const cdb::Point& p, int layer)
-{
-    for (const rtDetailRouter::Terminal& t : out)
-        if (t.point == p && t.layer == layer)
-            return true;
-    return false;
-}
+// Whether a terminal with that point and layer is listed. Nets of a few
+// pins scan their list; a big net (a clock, a reset) keeps a hash set of the
+// listed keys so that its terminals cost linear time, not quadratic.
+class listedTerminals {
+public:
+    explicit listedTerminals(const std::vector<rtDetailRouter::Terminal>& out) : m_out(out) {}
+
+    bool contains(const cdb::Point& p, int layer)
+    {
+        if (m_out.size() <= kScanLimit) {
+            for (const rtDetailRouter::Terminal& t : m_out)
+                if (t.point == p && t.layer == layer)
+                    return true;
+            return false;
+        }
+        for (; m_indexed < m_out.size(); ++m_indexed)
+            m_keys.insert(key(m_out[m_indexed].point, m_out[m_indexed].layer));
+        return m_keys.count(key(p, layer)) != 0;
+    }
+
+private:
+    struct Key {
+        int x, y, layer;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && layer == o.layer; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            uint64_t h = (uint64_t(uint32_t(k.x)) << 32) ^ uint32_t(k.y);
+            h ^= uint64_t(uint32_t(k.layer)) * 0x9e3779b97f4a7c15ull;
+            h ^= h >> 29;
+            return size_t(h * 0xbf58476d1ce4e5b9ull);
+        }
+    };
+    static Key key(const cdb::Point& p, int layer) { return Key{p.x, p.y, layer}; }
+    static constexpr size_t kScanLimit = 16;
+
+    const std::vector<rtDetailRouter::Terminal>& m_out;
+    size_t m_indexed = 0;
+    std::unordered_set<Key, KeyHash> m_keys;
+};
 
 cdb::shape* firstPort(const cdb::pin* pin)
 {
@@ -45,6 +80,7 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
     out.clear();
     if (!net)
         return false;
+    listedTerminals listed(out);
     std::vector<rtAccessPoint> points;
     if (net->instPins())
         for (cdb::instPin* ip : *net->instPins()) {
@@ -58,7 +94,7 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
             if (m_options.usePinAccess && m_pinAccess.points(ip, points) && !points.empty()) {
                 const rtAccessPoint& first = points.front();
                 const cdb::Point at(first.x, first.y);
-                if (first.z >= 0 && !listedTerminal(out, at, first.z)) {
+                if (first.z >= 0 && !listed.contains(at, first.z)) {
                     Terminal t;
                     t.point = at;
                     t.layer = first.z;
@@ -76,7 +112,7 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
             // access places the pins.
             const cdb::Point at = rtPlacePoint(ip->getPortLoc(), rtPinAccess::placementOf(inst));
             const int layer = m_tech->layerIndex(port->layer());
-            if (layer >= 0 && !listedTerminal(out, at, layer)) {
+            if (layer >= 0 && !listed.contains(at, layer)) {
                 Terminal t;
                 t.point = at;
                 t.layer = layer;
@@ -91,7 +127,7 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
             const cdb::Rect b = port->bBox();
             const cdb::Point at(int(b.x1 + (int64_t(b.x2) - b.x1) / 2), int(b.y1 + (int64_t(b.y2) - b.y1) / 2));
             const int layer = m_tech->layerIndex(port->layer());
-            if (layer >= 0 && !listedTerminal(out, at, layer)) {
+            if (layer >= 0 && !listed.contains(at, layer)) {
                 Terminal t;
                 t.point = at;
                 t.layer = layer;

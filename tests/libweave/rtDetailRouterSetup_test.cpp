@@ -38,7 +38,7 @@ std::string uniqueName(const char* prefix)
 
 // A master point placed by an instance, worked out here: the orientation's
 // turn or mirror, the magnification, the origin, truncated toward zero.
-cdb::Point placed(const cdb::inst* inst, cdb::Point p)
+cdb::Point placedByInstance(const cdb::inst* inst, cdb::Point p)
 {
     const double x = p.x, y = p.y;
     double u = x, v = y;
@@ -91,7 +91,7 @@ std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
         cdb::shape* port = *mp->ports()->begin();
         const cdb::Rect b = port->bBox();
         const cdb::Point centre(b.x1 + (b.x2 - b.x1) / 2, b.y1 + (b.y2 - b.y1) / 2);
-        const cdb::Point at = placed(inst, centre);
+        const cdb::Point at = placedByInstance(inst, centre);
         const int z = r.m_tech->layerIndex(port->layer());
         if (z >= 0 && !known(out, at, z))
             out.push_back(Terminal{at, z, {}, -1, -1});
@@ -138,6 +138,13 @@ protected:
         dup->dbCreateInstPin(a, "A");
         dup->dbCreateInstPin(b, "A");
         dup->dbCreateInstPin(b, "Y");
+        // A big net: forty pins on twenty spots, each spot twice.
+        cdb::net* big = top->dbCreateNet("bigNet");
+        for (int k = 0; k < 40; ++k) {
+            const cdb::Point at(die.x1 + 1600 * (k % 20), die.y2 - 2000);
+            cdb::inst* i = top->dbCreateInst(d.lib, "NAND2", "layout", at, R0, 1.0, ("big" + std::to_string(k)).c_str());
+            big->dbCreateInstPin(i, "B");
+        }
         cdb::net* off = top->dbCreateNet("offLayer");
         for (int k = 0; k < 2; ++k) {
             cdb::pin* p = top->dbCreatePin(k ? "OFF1" : "OFF0", off, INOUT);
@@ -231,7 +238,7 @@ TEST_F(rtDetailRouterSetup, terminalsFromPortLocations)
                 continue;
             const cdb::Point loc = ip->getPortLoc();
             const cdb::Point noMag = rtPlacePoint(loc, inst->orientAndOrigin());
-            const cdb::Point want = placed(inst, loc);
+            const cdb::Point want = placedByInstance(inst, loc);
             ASSERT_NE(noMag, want);
             EXPECT_FALSE(known(ns.terminals, noMag, 0)) << ns.net->name();
             EXPECT_TRUE(known(ns.terminals, want, 0)) << ns.net->name();
@@ -254,6 +261,8 @@ TEST_F(rtDetailRouterSetup, terminalsFromPortLocations)
     };
     ASSERT_TRUE(stateOf("dup"));
     EXPECT_EQ(stateOf("dup")->terminals.size(), 2u);
+    ASSERT_TRUE(stateOf("bigNet"));
+    EXPECT_EQ(stateOf("bigNet")->terminals.size(), 20u);
     EXPECT_FALSE(stateOf("offLayer"));
     EXPECT_FALSE(stateOf("VDD"));
     EXPECT_FALSE(stateOf("spec0"));
@@ -375,7 +384,7 @@ std::vector<std::string> expectedDump(const Router& r, const char* instName, con
             out.push_back(line);
             for (cdb::shape* s : *ip->masterPin()->ports()) {
                 const cdb::Rect b = s->bBox();
-                const cdb::Point p = placed(inst, cdb::Point(b.x1, b.y1)), q = placed(inst, cdb::Point(b.x2, b.y2));
+                const cdb::Point p = placedByInstance(inst, cdb::Point(b.x1, b.y1)), q = placedByInstance(inst, cdb::Point(b.x2, b.y2));
                 std::snprintf(line, sizeof line, "ACCESSDUMP   shape z%d %d,%d %d,%d", r.m_tech->layerIndex(s->layer()),
                               std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y));
                 out.push_back(line);
