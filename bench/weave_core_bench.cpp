@@ -13,16 +13,23 @@
 
 #include "db_Registry.h"
 #include "rtDetailRouter.h"
+#include "rtUtils.h"
 #include "../tests/libweave/rt_detaildesign.h"
 
 namespace {
 
 void quiet(const char*) {}
 
-rtDetailDesign& designOf(int nets)
+// The designs die before the registry that owns their libraries.
+std::map<int, std::unique_ptr<rtDetailDesign>>& designs()
 {
     static std::map<int, std::unique_ptr<rtDetailDesign>> s_designs;
-    std::unique_ptr<rtDetailDesign>& slot = s_designs[nets];
+    return s_designs;
+}
+
+rtDetailDesign& designOf(int nets)
+{
+    std::unique_ptr<rtDetailDesign>& slot = designs()[nets];
     if (!slot) {
         slot = std::make_unique<rtDetailDesign>();
         rtDetailDesignSpec spec;
@@ -45,13 +52,15 @@ size_t netStateBytes(const rtDetailRouter::NetState& ns)
 void BM_Setup(benchmark::State& state)
 {
     rtDetailDesign& d = designOf(int(state.range(0)));
-    double pinAccess = 0.0, total = 0.0;
+    double pinAccess = 0.0, total = 0.0, cpu = 0.0;
     size_t nets = 0, bytes = 0;
     for (auto _ : state) {
         rtDetailRouter router(d.top, d.tech, nullptr);
         router.m_options.profile = false;
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = rtThreadCpuSeconds();
         router.setup();
+        cpu += rtThreadCpuSeconds() - cpuStart;
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
         total += seconds;
@@ -63,6 +72,9 @@ void BM_Setup(benchmark::State& state)
     }
     state.counters["nets"] = double(nets);
     state.counters["usPerNet"] = nets ? total / double(state.iterations()) / double(nets) * 1e6 : 0.0;
+    // The machine is shared: the thread's own CPU time shows growth that the
+    // wall time hides under other jobs' load.
+    state.counters["cpuUsPerNet"] = nets ? cpu / double(state.iterations()) / double(nets) * 1e6 : 0.0;
     state.counters["pinAccessShare"] = total > 0 ? pinAccess / total : 0.0;
     state.counters["bytesPerNetState"] = nets ? double(bytes) / double(nets) : 0.0;
 }
@@ -80,5 +92,6 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    designs().clear();
     return 0;
 }

@@ -207,6 +207,8 @@ void rtDetailRouter::setup()
                 dbIndexOf[n->name()] = int(i);
         }
 
+    if (m_view->netTable())
+        m_nets.reserve(size_t(m_view->netTable()->Count()));
     cdb::dbNameForEach(m_view->netTable(), [&](cdb::net* net) {
         if (!net)
             return;
@@ -237,11 +239,42 @@ void rtDetailRouter::setup()
     });
     profileMark("setup, each net's terminals and guides");
 
-    std::stable_sort(m_nets.begin(), m_nets.end(), [](const NetState& a, const NetState& b) {
+    // The keys are sorted apart and each state moved about once: a state is
+    // hundreds of bytes, and sorting the states themselves moves each of
+    // them log n times through memory far larger than the caches.
+    struct sortKey {
+        int64_t halfPerimeter;
+        size_t terminals;
+        size_t index;
+    };
+    std::vector<sortKey> keys(m_nets.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = sortKey{m_nets[i].halfPerimeter, m_nets[i].terminals.size(), i};
+    std::sort(keys.begin(), keys.end(), [](const sortKey& a, const sortKey& b) {
         if (a.halfPerimeter != b.halfPerimeter)
             return a.halfPerimeter < b.halfPerimeter;
-        return a.terminals.size() < b.terminals.size();
+        if (a.terminals != b.terminals)
+            return a.terminals < b.terminals;
+        return a.index < b.index;
     });
+    // Put in place cycle by cycle: no second array of states to fault in.
+    std::vector<uint8_t> placed(m_nets.size(), 0);
+    for (size_t i = 0; i < m_nets.size(); ++i) {
+        if (placed[i] || keys[i].index == i)
+            continue;
+        NetState held = std::move(m_nets[i]);
+        size_t to = i;
+        for (;;) {
+            placed[to] = 1;
+            const size_t from = keys[to].index;
+            if (from == i) {
+                m_nets[to] = std::move(held);
+                break;
+            }
+            m_nets[to] = std::move(m_nets[from]);
+            to = from;
+        }
+    }
     m_netIndex.reserve(m_nets.size());
     for (size_t i = 0; i < m_nets.size(); ++i)
         m_netIndex[m_nets[i].net] = i;
