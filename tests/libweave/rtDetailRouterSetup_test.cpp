@@ -348,6 +348,21 @@ TEST_F(rtDetailRouterSetup, accessFlagsInOrder)
     EXPECT_TRUE(r.m_pinAccess.m_classes.empty());
 }
 
+// The small design that the access-dump test and its child build alike.
+struct dumpDesign {
+    rtDetailDesign design;
+    std::unique_ptr<Router> router;
+    dumpDesign()
+    {
+        rtDetailDesignSpec spec;
+        spec.nets = 12;
+        spec.route = false;
+        rtMakeDetailDesign(design, uniqueName("rtAccessDump").c_str(), spec);
+        router = std::make_unique<Router>(design.top, design.tech, nullptr);
+        router->m_options.profile = false;
+    }
+};
+
 // The access dump, in a verbose child: one header line, the placed port
 // shapes, the points.
 TEST(rtDetailRouterSetupChild, accessDump)
@@ -355,15 +370,9 @@ TEST(rtDetailRouterSetupChild, accessDump)
     const char* out = std::getenv("RT_TEST_OUT");
     if (!out)
         GTEST_SKIP() << "runs as a child of rtDetailRouterAccessDump.dumpsOnePin";
-    rtDetailDesignSpec spec;
-    spec.nets = 12;
-    spec.route = false;
-    rtDetailDesign d;
-    rtMakeDetailDesign(d, uniqueName("rtAccessDump").c_str(), spec);
-    Router r(d.top, d.tech, nullptr);
-    r.m_options.profile = false;
+    dumpDesign dd;
     messageLog log;
-    r.setup();
+    dd.router->setup();
     std::ofstream(out) << log.all();
 }
 
@@ -405,16 +414,12 @@ std::vector<std::string> expectedDump(const Router& r, const char* instName, con
 // placement. Without a comma the terminal name is empty and matches no pin.
 TEST(rtDetailRouterAccessDump, dumpsOnePin)
 {
-    rtDetailDesignSpec spec;
-    spec.nets = 12;
-    spec.route = false;
-    rtDetailDesign d;
-    rtMakeDetailDesign(d, uniqueName("rtAccessDump").c_str(), spec);
-    Router r(d.top, d.tech, nullptr);
-    r.m_options.profile = false;
+    dumpDesign dd;
+    rtDetailDesign& d = dd.design;
+    const Router& r = *dd.router;
     {
         messageLog quiet;
-        r.setup();
+        dd.router->setup();
     }
     // One connected pin of a magnified instance and one of a turned one.
     std::string magPin[2], turnPin[2];
