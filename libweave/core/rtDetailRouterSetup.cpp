@@ -177,6 +177,9 @@ void rtDetailRouter::setup()
     if (m_setupDone)
         return;
     m_setupDone = true;
+    // Nothing to route without a design and its technology.
+    if (!m_view || !m_tech)
+        return;
     if (m_lastMark == 0)
         m_lastMark = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::steady_clock::now().time_since_epoch())

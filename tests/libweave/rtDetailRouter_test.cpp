@@ -98,6 +98,18 @@ TEST(rtDetailRouter, threadSlots)
     EXPECT_EQ(r.m_stats.retries, 2);
 }
 
+// Set-up without a design builds nothing, once.
+TEST(rtDetailRouter, setupWithoutDesign)
+{
+    rtTech tech;
+    Router r(nullptr, tech, nullptr);
+    r.m_options.profile = false;
+    r.setup();
+    EXPECT_TRUE(r.m_setupDone);
+    EXPECT_TRUE(r.m_nets.empty());
+    EXPECT_FALSE(r.m_pinAccessBuilt);
+}
+
 // Saved copies are deep: changing the copy leaves the original, and the
 // pieces' object lists come along unchanged.
 TEST(rtDetailRouter, netStateCopies)
