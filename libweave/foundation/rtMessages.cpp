@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "db_Registry.h"
 
@@ -85,8 +86,18 @@ void deliver(void (*send)(const char*, ...), const std::string& text)
     } while (pos < text.size());
 }
 
+// The database formats every message into one shared buffer, and a wrapped
+// text leaves in several pieces that must stay together: one lock covers
+// formatting and delivery. Recursive, so that a host callback may report.
+std::recursive_mutex& messageLock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+
 void emitWrapped(void (*send)(const char*, ...), size_t firstOffset, const char* fmt, va_list args)
 {
+    std::lock_guard<std::recursive_mutex> hold(messageLock());
     deliver(send, rtWrap(rtFormat(fmt, args), 80, firstOffset));
 }
 

@@ -5,8 +5,9 @@
 // The detail router's user-visible lines. rtMsg, rtWarn and rtNote format
 // printf-style, word-wrap to 80 columns and hand the text to the database's
 // no-prompt message functions, which add the severity prefix. Notes appear
-// only in verbose mode. Not safe from several threads at once: the database
-// formats into one shared buffer. Worker threads collect their lines instead.
+// only in verbose mode. Safe from several threads: one lock serialises the
+// formatting and delivery of every line, since the database formats into one
+// shared buffer; a message's pieces are never interleaved with another's.
 
 void rtMsg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void rtWarn(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "rtMessages.h"
 #include "../libvault/db_testlog.h"
@@ -175,6 +176,43 @@ TEST(rtMessages, longTextsGoOutWhole)
     log.clear();
     rtMsg("%s", "");
     EXPECT_EQ(log.lines(), std::vector<std::string>{""});
+}
+
+// Messages from several threads at once: each goes out whole, its pieces
+// one after the other, never mixed with another thread's.
+TEST(rtMessages, severalThreadsKeepMessagesWhole)
+{
+    messageLog log;
+    const size_t length = size_t(db::msgBufSize) * 5 / 2;
+    const int threads = 8, each = 20;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([t, length] {
+            const std::string text(length, char('a' + t));
+            for (int k = 0; k < each; ++k)
+                (k % 2 ? rtWarn : rtMsg)("%s", text.c_str());
+        });
+    for (std::thread& w : workers)
+        w.join();
+    // Pieces of one message are consecutive lines: join them back.
+    std::vector<std::string> messages;
+    for (const std::string& piece : log.lines()) {
+        std::string body = piece.rfind("# WARNING: ", 0) == 0 ? piece.substr(11) : piece;
+        if (!messages.empty() && messages.back().size() < length && !body.empty()
+            && body[0] == messages.back()[0])
+            messages.back() += body;
+        else
+            messages.push_back(body);
+    }
+    ASSERT_EQ(messages.size(), size_t(threads * each));
+    std::vector<int> count(threads, 0);
+    for (const std::string& m : messages) {
+        ASSERT_EQ(m.size(), length);
+        ASSERT_EQ(m, std::string(length, m[0]));
+        ++count[size_t(m[0] - 'a')];
+    }
+    for (int c : count)
+        EXPECT_EQ(c, each);
 }
 
 // The switch is read once per process, so each value runs in a fresh one.

@@ -8,9 +8,11 @@
 // Runs one test of this program in a fresh process, for switches read once
 // per process from the environment: env is a shell prefix of settings; the
 // child's standard error goes to errFile (discarded when empty). Returns the
-// shell's status. The child drops ctest's shard settings, which would
+// shell's status; with withOutput the child's standard output goes to errFile
+// too (a failing child test then explains itself). The child drops ctest's shard settings, which would
 // otherwise leave it running nothing when its test falls in another shard.
-inline int runChild(const std::string& env, const char* test, const std::string& errFile = "")
+inline int runChild(const std::string& env, const char* test, const std::string& errFile = "",
+                    bool withOutput = false)
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -19,6 +21,6 @@ inline int runChild(const std::string& env, const char* test, const std::string&
     self[n] = 0;
     const std::string err = errFile.empty() ? "/dev/null" : "'" + errFile + "'";
     const std::string cmd
-        = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + " >/dev/null 2>" + err;
+        = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + (withOutput ? " >" + err + " 2>&1" : " >/dev/null 2>" + err);
     return std::system(cmd.c_str());
 }

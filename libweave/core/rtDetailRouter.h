@@ -1,0 +1,394 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db_Point.h"
+#include "db_Rect.h"
+#include "rtDetailRouterOptions.h"
+#include "rtDetailStats.h"
+#include "rtGrid3D.h"
+#include "rtGridShapes.h"
+#include "rtMarker.h"
+#include "rtPinAccess.h"
+#include "rtPoint3.h"
+#include "rtRoute3D.h"
+#include "rtRouteDB.h"
+#include "rtRoutedPath.h"
+#include "rtTarget.h"
+
+namespace cdb {
+class cellView;
+class dbObj;
+class net;
+} // namespace cdb
+class rtFixedShapes;
+class rtTech;
+
+// What a routed piece connects: the terminal its connection started at, the
+// terminal and the piece it reached, and the track-assigned piece it started
+// from. A value outside 0..count-1 means none; -1 is written for none.
+struct rtPieceLink {
+    int fromPin = -1;
+    int toPin = -1;
+    int toPiece = -1;
+    int fromPiece = -1;
+};
+
+// The detail router of one cell view. The routing flow makes one per request
+// and later deletes it on a detached thread. It owns the per-net states (and
+// through them the pieces and the lists of design objects each piece made),
+// the options, the statistics, the marker store, the pin access and fixed
+// shapes, the track-assignment results and the clip bookkeeping; it never
+// owns the cell view, the technology or the route database, and destroying
+// it deletes nothing from the design.
+//
+// The owner thread drives it. Worker threads read it and change only the net
+// states and regions they were handed; each counts into its own statistics
+// (t_Stats, see st()) and works in its own region slot (t_RegionSlot, see
+// rg()). Workers never change the design: ripped-up objects wait in a net's
+// deferredDeletes and new pieces stay commitPending.
+class rtDetailRouter {
+public:
+    using Options = rtDetailRouterOptions;
+
+    // One terminal of a net: a point on a router layer with the pin-access
+    // points usable as search sources. index is the position in the net's
+    // terminals (-1 for a start point on a track-assigned piece, which then
+    // names that piece). Two terminals are the same when point and layer are.
+    struct Terminal {
+        cdb::Point point;
+        int layer = 0;
+        std::vector<rtPoint3> access;
+        int index = -1;
+        int piece = -1;
+    };
+
+    // A failed terminal reported to the caller; allListed: the net failed
+    // without a list of failed terminals, so all of them are reported.
+    struct FailedPin {
+        cdb::net* net = nullptr;
+        cdb::Point point;
+        int layer = 0;
+        bool allListed = false;
+    };
+
+    // One routed piece of a net and the design objects made for it.
+    struct Piece {
+        rtRoutedPath path;
+        rtPieceLink links;
+        std::vector<cdb::dbObj*> objects;
+        bool trackAssigned = false;
+        // A stub of a split track-assigned stretch.
+        bool taStub = false;
+        // A track-assigned piece used by the run, remade as the net's
+        // routing when the net is flushed.
+        bool taPendingNet = false;
+        // Not yet written into the cell view.
+        bool commitPending = false;
+    };
+
+    // One net's routing state. Copies are deep (saved copies are how a net is
+    // put back); a copy shares the design objects its pieces list, so only
+    // one of the copies may delete them.
+    struct NetState {
+        cdb::net* net = nullptr;
+        // Index in the route database, -1 without one.
+        int dbIndex = -1;
+        std::vector<Terminal> terminals;
+        // The guides widened by a layer each way, and as routed.
+        std::vector<rtGuide> guides;
+        std::vector<rtGuide> exactGuides;
+        std::vector<Piece> pieces;
+        std::vector<cdb::Rect> failBoxes;
+        std::vector<size_t> markerIds;
+        std::vector<Terminal> failedTerminals;
+        int failedPins = 0;
+        int ripUps = 0;
+        int failedRuns = 0;
+        int repairTries = 0;
+        int viaCount = 0;
+        int64_t wireLength = 0;
+        int64_t halfPerimeter = 0;
+        int taPieceCount = 0;
+        bool taFinished = false;
+        bool stopRun = false;
+        std::vector<cdb::dbObj*> deferredDeletes;
+        bool deferredPending = false;
+        // Per round: 0 first pass, 1 wide round, 2 later passes.
+        double roundSeconds[3] = {};
+        int64_t roundNodes[3] = {};
+        int roundRetries[3] = {};
+        int roundRuns[3] = {};
+        // Times the net's routing was kept as another net's clip was decided.
+        int keptAsOther = 0;
+    };
+
+    // The state of one net's run.
+    struct NetRun {
+        std::vector<int> taPieces;
+        size_t terminalCount = 0;
+        std::vector<uint8_t> rootTried;
+        std::vector<uint8_t> connected;
+        std::vector<uint8_t> taUsed;
+        std::vector<Terminal> tree;
+        std::vector<rtTarget> targets;
+        std::vector<size_t> retryList;
+        size_t rootIndex = 0;
+        int rootChanges = 0;
+        int rootFailures = 0;
+        // 0 growing, 1 retrying, 2 done.
+        int phase = 0;
+        size_t retryIndex = 0;
+        // 1 from a track-assigned piece, 2 from a terminal, 3 retry.
+        int kind = 0;
+        size_t fromIndex = 0;
+        size_t taPos = 0;
+        Terminal from;
+        std::vector<cdb::Rect> savedFailBoxes;
+        std::vector<Terminal> savedFailedTerminals;
+    };
+
+    // A cut end of a net at a clip box: the kept piece the rerouted inside
+    // must reach and where.
+    struct Junction {
+        int piece = -1;
+        rtPoint3 point;
+    };
+
+    // A clip region work unit with its grids. Belongs to one thread at a
+    // time. A new region is zeroed, with no grids.
+    struct Region {
+        // One failed search of a reconnection, kept for the job's report.
+        struct FailRec {
+            uint8_t firstWhy = 0;
+            uint8_t lastWhy = 0;
+            std::string text;
+        };
+
+        cdb::Rect box;
+        std::vector<size_t> nets;
+        std::unique_ptr<rtGrid3D> baseGrid;
+        int64_t baseVersion = 0;
+        std::vector<uint16_t> useCounts;
+        bool countsBuilt = false;
+        double sharedWeight = 0.0;
+        std::unique_ptr<rtGrid3D> sharedGrid;
+        bool ownerOn = false;
+        std::vector<rtGridShapes> ownedShapes;
+        std::vector<std::vector<int>> ownerIds;
+        std::vector<int> ownerGen;
+        std::vector<uint8_t> netFlags;
+        rtGrid3D* searchGrid = nullptr;
+        rtRoute3D::Options searchOptions;
+        std::vector<rtGridShapes> baseShapes;
+        std::vector<rtGridShapes> countedShapes;
+        std::vector<size_t> firstPiece;
+        cdb::Rect zone;
+        bool fixedWindow = false;
+        cdb::Rect fixedBox;
+        bool cutFlag = false;
+        std::vector<std::vector<Junction>> junctions;
+        // Per region net: its cut-end groups.
+        std::vector<std::vector<int>> cutGroups;
+        std::vector<uint8_t> held;
+        bool soft = false;
+        double softWeight = 0.0;
+        std::vector<rtRoute3D::CostBox> softBoxes;
+        std::vector<rtRoute3D::CostBox> fixedBoxes;
+        rtRoute3D::Workspace workspace;
+        std::vector<NetState*> states;
+        std::vector<NetState>* privateStates = nullptr;
+        std::vector<FailRec> failRecords;
+    };
+
+    // The thread's cached private search grid and the key it was made for.
+    struct GridCache {
+        std::unique_ptr<rtGrid3D> grid;
+        const rtGrid3D* keyGrid = nullptr;
+        int64_t baseVersion = 0;
+        bool hasWindow = false;
+        cdb::Rect window;
+        std::vector<rtGridShapes::Metal> metal;
+        std::vector<std::pair<int, cdb::Rect>> cuts;
+        std::vector<std::pair<int, cdb::Rect>> keepClear;
+    };
+
+    // One marker-store replacement: the markers of nets inside box give way
+    // to markers.
+    struct StoreUpdate {
+        cdb::Rect box;
+        std::vector<const cdb::net*> nets;
+        std::vector<rtMarker> markers;
+    };
+
+    // One straight stretch of one net placed by track assignment.
+    struct TaSegment {
+        uint64_t net = 0;
+        int layer = 0;
+        bool horizontal = false;
+        int line = 0;
+        int firstGcell = 0;
+        int lastGcell = 0;
+        int start = 0;
+        int end = 0;
+        int preferred = 0;
+        int slot = -1;
+        int track = 0;
+        bool stub = false;
+        bool overlaps = false;
+    };
+
+    // A via landing box at one end of a placed segment.
+    struct TaEnd {
+        int layer = 0;
+        cdb::Rect box;
+        uint64_t net = 0;
+    };
+
+    // The outcome of one clip job.
+    enum RegionResult { Kept = 0, PutBack = 1, Skipped = 2 };
+
+    // The first pass's and the marker store's flags, and the area checks'
+    // tallies (the checks may run on several threads: m_mutex guards them).
+    struct PassState {
+        // The marker store matches the design.
+        bool storeCurrent = false;
+        bool markersFromClips = false;
+        bool firstPassStopped = false;
+        int64_t areaChecks = 0;
+        int64_t areaNets = 0;
+        double areaHalfPerimeters = 0.0;
+        // All, finding the nets, nearby shapes, the design's queries, each
+        // net's metal, objects made, lists freed, outlines, pins.
+        double areaSeconds[9] = {};
+    };
+
+    // Tallies of the clip passes.
+    struct ClipTallies {
+        int64_t counts[16] = {};
+        double seconds[8] = {};
+    };
+
+    // The clips' boundary points; clipSize -1 until they are placed.
+    struct BoundaryPoints {
+        std::vector<rtPoint3> points;
+        int clipSize = -1;
+        std::vector<int> owners;
+    };
+
+    // Boundary points per clip and their reservations.
+    struct ClipPoints {
+        std::vector<std::vector<size_t>> perClip;
+        std::vector<uint8_t> reserved;
+    };
+
+    rtDetailRouter(cdb::cellView* view, const rtTech& tech, rtRouteDB* db);
+    ~rtDetailRouter();
+    rtDetailRouter(const rtDetailRouter&) = delete;
+    rtDetailRouter& operator=(const rtDetailRouter&) = delete;
+
+    // The thread's region slot when set, else the router's own (may be null).
+    Region* rg() const;
+    // The thread's statistics when set, else the router's.
+    rtDetailStats& st();
+    // Non-zero while the thread runs a search-and-repair job.
+    int trJobNow() const;
+    // Adds a worker's merged counters into m_stats.
+    void mergeStats(const rtDetailStats& w);
+    // Whether the repair passes' end time has passed (never when it is 0).
+    bool pastRepairEnd() const;
+
+    // Profile output: a phase's elapsed time (and thread use); one line to
+    // the job's log or the notes; the spatial index figures; the batch
+    // profile; the slowest nets of a round.
+    void profileMark(const char* phase);
+    void say(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    void profileTrees(const char* label) const;
+    void profileBatches() const;
+    void reportSlowNets(int round, const char* title) const;
+
+    // Builds the net states once: pin access, terminals, guides, order.
+    void setup();
+    // Replaces out with the net's terminals; true when there are two or more.
+    bool findTerminals(cdb::net* net, std::vector<Terminal>& out) const;
+
+    // --- members, in their fixed order --------------------------------------
+    double m_lastCpu = -1.0;
+    std::unordered_set<size_t> m_changedNets;
+    std::vector<StoreUpdate> m_storeUpdates;
+    std::unordered_set<size_t> m_recheckNets;
+    std::mutex m_mutex;
+    PassState m_passState;
+    std::vector<size_t> m_trList;
+    std::unordered_set<const cdb::net*> m_trNets;
+    std::vector<rtMarker> m_trMarkers;
+    std::map<std::tuple<int, int, int, int, int>, int> m_trHistory;
+    int m_trCounts[3] = {};
+    std::vector<size_t> m_trLists[3];
+    std::atomic<int64_t> m_wrongWayRuns[3][16] = {};
+    ClipTallies m_clipTallies;
+    double m_clipWeight = 1.0;
+    int m_retryTallies[6] = {};
+    int m_clipPass[2] = {-1, -1};
+    int64_t m_queueTallies[3] = {};
+    int m_passMarkers[6] = {};
+    std::vector<TaSegment> m_taSegments;
+    std::vector<TaEnd> m_taEnds;
+    std::unordered_set<const cdb::dbObj*> m_placeholders;
+    int m_taEndMaxWidth = 0;
+    BoundaryPoints m_boundaryPoints;
+    bool m_inClipFirstPass = false;
+    ClipPoints m_clipPoints;
+    bool m_batchMode = false;
+    int m_round = 0;
+    double m_softWeight = 0.0;
+    cdb::cellView* m_view = nullptr;
+    const rtTech* m_tech = nullptr;
+    bool m_firstPass = false;
+    rtRouteDB* m_routeDb = nullptr;
+    Options m_options;
+    rtDetailStats m_stats;
+    std::vector<rtMarker> m_markers;
+    rtPinAccess m_pinAccess;
+    std::unique_ptr<rtFixedShapes> m_fixed;
+    std::vector<rtRoute3D::CostBox> m_history;
+    bool m_useHistory = false;
+    double m_historyWeight = 1.0;
+    bool m_keepTa = false;
+    bool m_ripMode = false;
+    int m_failLimit = -1;
+    // The run's cancel flag; searches see it through their options.
+    std::atomic<bool> cancelled{false};
+    std::function<void()> m_tick;
+    std::thread::id m_owner;
+    std::function<void(size_t)> m_flowHook;
+    int64_t m_lastMark = 0;
+    double m_repairEnd = 0.0;
+    std::unique_ptr<Region> m_region;
+    std::vector<int> m_gcellEdges[2];
+    std::vector<NetState> m_nets;
+    std::unordered_map<const cdb::net*, size_t> m_netIndex;
+    bool m_setupDone = false;
+    // Pin access has been built (by set-up, or moved in by the flow).
+    bool m_pinAccessBuilt = false;
+    // Design objects of other nets that soft connections crossed.
+    std::vector<cdb::dbObj*> softVictims;
+    // Set while clip work runs on workers.
+    bool inParallelWork = false;
+    // Set while the clips of a pass are rerouted.
+    bool m_inClipPass = false;
+
+private:
+    void accessDump(const char* spec) const;
+};

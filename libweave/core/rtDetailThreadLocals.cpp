@@ -1,0 +1,32 @@
+#include "rtDetailThreadLocals.h"
+
+thread_local rtDetailStats* t_Stats = nullptr;
+thread_local rtDetailRouter::Region* t_RegionSlot = nullptr;
+thread_local int t_TrJob = 0;
+thread_local rtDetailRouter::GridCache t_GridCache;
+thread_local std::string* t_Log = nullptr;
+thread_local std::shared_mutex* t_DbLock = nullptr;
+thread_local bool t_DbHeld = false;
+thread_local bool t_Wide = false;
+thread_local const rtGridShapes* t_Other = nullptr;
+thread_local const std::unordered_set<const cdb::dbObj*>* t_Ignore = nullptr;
+thread_local std::unordered_set<const cdb::dbObj*>* t_Cut = nullptr;
+thread_local bool t_ClipJob = false;
+thread_local bool t_ClipPrivate = false;
+thread_local bool t_ClipLocal = false;
+thread_local cdb::Rect t_ClipReach;
+thread_local bool t_ClipProbe = false;
+thread_local int t_ClipPitch = 0;
+thread_local cdb::Rect t_ClipNeed;
+thread_local bool t_ClipHasNeed = false;
+thread_local bool t_ClipRedo = false;
+thread_local rtRoute3D::Workspace* t_Workspace = nullptr;
+thread_local const std::vector<rtRoute3D::CostBox>* t_SoftCosts = nullptr;
+thread_local bool t_FailSoft = false;
+thread_local int t_FailFirst = 0;
+thread_local int t_FailLast = 0;
+thread_local cdb::Point t_FailStop;
+thread_local int t_FailStopZ = 0;
+thread_local rtGridShapes t_GridOthers;
+thread_local bool t_GridSoft = false;
+thread_local bool t_GridSoftFixed = false;
