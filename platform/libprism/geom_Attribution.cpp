@@ -94,15 +94,22 @@ bool partIsManhattan(const PartInfo& part)
     return true;
 }
 
-bool overlapsExactly(const PartInfo& part, const Polygon& poly)
+// Whether the part shares area with what `fill` puts into a set.
+template <class Fill>
+bool sharesArea(const PartInfo& part, bool manhattan, Fill fill)
 {
-    bool manhattan = isManhattan(Region{poly}) && partIsManhattan(part);
     Shapes sp(manhattan), so(manhattan);
     for (std::size_t i = 0; i < part.rings.size(); ++i)
         sp.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
-    so.addPolygon(poly);
+    fill(so);
     sp.intersect(so);
     return !sp.empty();
+}
+
+bool overlapsExactly(const PartInfo& part, const Polygon& poly)
+{
+    return sharesArea(part, isManhattan(Region{poly}) && partIsManhattan(part),
+                      [&](Shapes& so) { so.addPolygon(poly); });
 }
 
 // Whether every edge of the polygon runs at a multiple of 45 degrees: its
@@ -156,12 +163,7 @@ public:
             geom_Rect b = ringsBox({piece});
             if (std::min(pb.x2, b.x2) <= std::max(pb.x1, b.x1) || std::min(pb.y2, b.y2) <= std::max(pb.y1, b.y1))
                 continue;
-            Shapes sp(manhattan), so(manhattan);
-            for (std::size_t i = 0; i < part.rings.size(); ++i)
-                sp.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
-            so.addRing(piece.data(), piece.size(), false);
-            sp.intersect(so);
-            if (!sp.empty())
+            if (sharesArea(part, manhattan, [&](Shapes& so) { so.addRing(piece.data(), piece.size(), false); }))
                 return true;
         }
         return false;
