@@ -6,6 +6,9 @@
 // shapes. The space and width checks on the rectangles with 1, 2, 4 and 8
 // check threads, against klayout's isolated and width checks in its DRC
 // language, flat, timed inside the deck on a file our OASIS writer makes.
+// Every side is timed in wall time as the median of repetitions; each case's
+// peak memory is measured once in a process of its own (ours: the layout
+// built and the operation run in a child; klayout: its whole run).
 #include <benchmark/benchmark.h>
 
 #include <boost/polygon/polygon.hpp>
@@ -25,6 +28,7 @@
 #include "geom_Net.h"
 #include "geom_Reporter.h"
 #include "oaWrite.h"
+#include "bench_Measure.h"
 #include "peer_Run.h"
 
 namespace {
@@ -83,34 +87,52 @@ struct Counter : geom_PartitionReporter {
     }
 };
 
+std::size_t runOurs(const Layouts& l, Op op)
+{
+    geom_Boolean engine;
+    Counter c;
+    switch (op) {
+    case merge:
+        engine.Merge(&l.a, &c, true);
+        break;
+    case unite:
+        engine.UnionStrips(&l.a, &l.b, &c);
+        break;
+    case intersect:
+        engine.IntersectStrips(&l.a, &l.b, &c);
+        break;
+    case subtract:
+        engine.Subtract(&l.a, &l.b, &c, true, false);
+        break;
+    case grow:
+        engine.Sizing(&l.a, 50, &c, 0, false, true);
+        break;
+    }
+    return c.rings;
+}
+
+// A case's peak memory, measured once: the same job in a fresh process.
+const benchMeasure::childReport& peakOf(const std::string& job, const std::vector<std::string>& args)
+{
+    static std::map<std::vector<std::string>, benchMeasure::childReport> done;
+    std::vector<std::string> key = args;
+    key.insert(key.begin(), job);
+    auto [it, added] = done.try_emplace(key);
+    if (added)
+        it->second = benchMeasure::runChildJob(job, args);
+    return it->second;
+}
+
 void BM_Ours(benchmark::State& state, Shape shape, Op op)
 {
     const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
-    geom_Boolean engine;
     std::size_t rings = 0;
-    for (auto _ : state) {
-        Counter c;
-        switch (op) {
-        case merge:
-            engine.Merge(&l.a, &c, true);
-            break;
-        case unite:
-            engine.UnionStrips(&l.a, &l.b, &c);
-            break;
-        case intersect:
-            engine.IntersectStrips(&l.a, &l.b, &c);
-            break;
-        case subtract:
-            engine.Subtract(&l.a, &l.b, &c, true, false);
-            break;
-        case grow:
-            engine.Sizing(&l.a, 50, &c, 0, false, true);
-            break;
-        }
-        rings = c.rings;
-    }
+    for (auto _ : state)
+        rings = runOurs(l, op);
     state.counters["rings"] = double(rings);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    benchMeasure::reportCounters(
+        state, "own_", peakOf("ours", {std::to_string(int(shape)), std::to_string(int(op)), std::to_string(state.range(0))}));
 }
 
 template <class Set>
@@ -168,6 +190,8 @@ void BM_BoostPolygon(benchmark::State& state, Shape shape, Op op)
                                        : boostRun<bp::polygon_set_data<int>>(l, op);
     state.counters["polygons"] = double(polygons);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    benchMeasure::reportCounters(
+        state, "own_", peakOf("boost", {std::to_string(int(shape)), std::to_string(int(op)), std::to_string(state.range(0))}));
 }
 
 // klayout: the shapes are read into two regions outside the timing; the
@@ -236,6 +260,13 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
         std::ifstream(timeFile) >> seconds >> polygons;
         state.SetIterationTime(seconds);
     }
+    if (!state.error_occurred()) {
+        static std::map<std::vector<std::string>, benchMeasure::childReport> peaks;
+        auto [it, added] = peaks.try_emplace({std::to_string(int(shape)), kOpNames[op], std::to_string(state.range(0))});
+        if (added)
+            it->second = benchMeasure::runProgram(args);
+        benchMeasure::reportCounters(state, "own_", it->second);
+    }
     for (const auto& f : {fa, fb, script, timeFile})
         std::remove(f.c_str());
     state.counters["polygons"] = polygons;
@@ -268,6 +299,9 @@ void BM_OursCheck(benchmark::State& state, Check check)
     geom_Boolean::setCheckThreads(1);
     state.counters["pairs"] = double(pairs);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    benchMeasure::reportCounters(state, "own_",
+                                 peakOf("check", {std::to_string(int(check)), std::to_string(state.range(0)),
+                                                  std::to_string(state.range(1))}));
 }
 
 // The layer in the DRC language: read outside the timing, the check and the
@@ -334,35 +368,86 @@ void BM_PeerCheck(benchmark::State& state, Check check, bool tiled)
         std::ifstream(timeFile) >> seconds >> pairs;
         state.SetIterationTime(seconds);
     }
+    if (!state.error_occurred()) {
+        static std::map<std::vector<std::string>, benchMeasure::childReport> peaks;
+        auto [it, added] = peaks.try_emplace({kCheckNames[check], std::to_string(state.range(0)), a5, a6});
+        if (added)
+            it->second = benchMeasure::runProgram(args);
+        benchMeasure::reportCounters(state, "own_", it->second);
+    }
     for (const auto& f : {script, timeFile})
         std::remove(f.c_str());
     state.counters["pairs"] = pairs;
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// Our side: wall time, medians of repetitions.
 void checkSizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {10000, 100000, 1000000})
         for (int threads : {1, 2, 4, 8})
             b->Args({n, threads});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    BENCH_PAIRED(b->Unit(benchmark::kMillisecond));
+}
+
+// klayout's side: the wall time its script measures around the same work,
+// one run per repetition, medians of as many repetitions as BENCH_PAIRED
+// (which sets real time, and a case takes one kind of time only).
+void peerPaired(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 void peerFlatSizes(benchmark::internal::Benchmark* b)
 {
     for (int n : {10000, 100000, 1000000})
         b->Args({n, 1});
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+    peerPaired(b);
 }
 
 void rectangleSizes(benchmark::internal::Benchmark* b)
 {
-    b->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+    BENCH_PAIRED(b->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond));
 }
 
 void slantedSizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(100000)->Unit(benchmark::kMillisecond);
+    BENCH_PAIRED(b->Arg(100000)->Unit(benchmark::kMillisecond));
+}
+
+void peerRectangleSizes(benchmark::internal::Benchmark* b)
+{
+    peerPaired(b->RangeMultiplier(10)->Range(10000, 1000000));
+}
+
+void peerSlantedSizes(benchmark::internal::Benchmark* b)
+{
+    peerPaired(b->Arg(100000));
+}
+
+// The child jobs that measure one case's peak: build its layout, run it once.
+void registerChildJobs()
+{
+    benchMeasure::addChildJob("ours", [](const std::vector<std::string>& a) {
+        runOurs(layoutsOf(Shape(std::stoi(a.at(0))), std::stoul(a.at(2))), Op(std::stoi(a.at(1))));
+    });
+    benchMeasure::addChildJob("boost", [](const std::vector<std::string>& a) {
+        const Layouts& l = layoutsOf(Shape(std::stoi(a.at(0))), std::stoul(a.at(2)));
+        if (Shape(std::stoi(a.at(0))) == rectangles)
+            boostRun<bp::polygon_90_set_data<int>>(l, Op(std::stoi(a.at(1))));
+        else
+            boostRun<bp::polygon_set_data<int>>(l, Op(std::stoi(a.at(1))));
+    });
+    benchMeasure::addChildJob("check", [](const std::vector<std::string>& a) {
+        const Layouts& l = layoutsOf(rectangles, std::stoul(a.at(1)));
+        geom_Boolean engine;
+        geom_Boolean::setCheckThreads(std::stoi(a.at(2)));
+        PairCounter c;
+        if (Check(std::stoi(a.at(0))) == space)
+            engine.Space(&l.a, kSpace, 0, nullptr, &c);
+        else
+            engine.Width(&l.a, kWidth, 0, nullptr, &c);
+    });
 }
 
 } // namespace
@@ -370,10 +455,10 @@ void slantedSizes(benchmark::internal::Benchmark* b)
 #define PRISM_BENCH(op)                                                                                                \
     BENCHMARK_CAPTURE(BM_Ours, rect_##op, rectangles, op)->Apply(rectangleSizes);                                      \
     BENCHMARK_CAPTURE(BM_BoostPolygon, rect_##op, rectangles, op)->Apply(rectangleSizes);                              \
-    BENCHMARK_CAPTURE(BM_Peer, rect_##op, rectangles, op)->Apply(rectangleSizes)->UseManualTime()->Iterations(3);      \
+    BENCHMARK_CAPTURE(BM_Peer, rect_##op, rectangles, op)->Apply(peerRectangleSizes);                                  \
     BENCHMARK_CAPTURE(BM_Ours, slanted_##op, slanted, op)->Apply(slantedSizes);                                        \
     BENCHMARK_CAPTURE(BM_BoostPolygon, slanted_##op, slanted, op)->Apply(slantedSizes);                                \
-    BENCHMARK_CAPTURE(BM_Peer, slanted_##op, slanted, op)->Apply(slantedSizes)->UseManualTime()->Iterations(3);
+    BENCHMARK_CAPTURE(BM_Peer, slanted_##op, slanted, op)->Apply(peerSlantedSizes);
 
 PRISM_BENCH(merge)
 PRISM_BENCH(unite)
@@ -388,4 +473,15 @@ BENCHMARK_CAPTURE(BM_PeerCheck, width_flat, width, false)->Apply(peerFlatSizes);
 // klayout's tiled mode (the deck's tiles and threads, when tiled=1) is not
 // registered: with tiles of 200 um it grew past 14 GB on the 1e4 layout.
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    registerChildJobs();
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

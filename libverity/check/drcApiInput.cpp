@@ -95,9 +95,24 @@ int clamped(int64_t v)
     return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// A box without width or height, a single point or empty, holds no area:
+// the shape would vanish in the engine's merge without a word.
 bool zeroArea(const cdb::Rect& b)
 {
-    return b.isEmpty() || (b.x1 == b.x2 && b.y1 == b.y2);
+    return b.isEmpty() || b.x1 == b.x2 || b.y1 == b.y2;
+}
+
+// Where a shape without area is: its box's low corner, else (an empty box)
+// its first point, else the origin.
+cdb::Point zeroAreaPlace(cdb::dbObj* obj, const cdb::Rect& box)
+{
+    if (!box.isEmpty())
+        return cdb::Point(box.x1, box.y1);
+    if (obj->nPoints() == 0)
+        return cdb::Point(0, 0);
+    // ptlist() is a copy the caller frees.
+    std::unique_ptr<cdb::Point[]> pts(obj->ptlist());
+    return pts ? pts[0] : cdb::Point(0, 0);
 }
 
 // Scratch coordinates of the shape being converted, per thread.
@@ -143,9 +158,11 @@ void addBox(geom_EdgeLayer& layer, const cdb::Rect& box, const cdb::transform& t
     addRing(layer, xs, ys, 4, netName, true);
 }
 
-// Maps n points, compresses them and adds what remains.
-void addPoints(geom_EdgeLayer& layer, const cdb::Point* pts, unsigned n, const cdb::transform& t,
-               const char* netName)
+// Maps n points, compresses them and adds what remains; false when nothing
+// with area remains (fewer than three points), which with `needArea` is
+// then not added at all.
+bool addPoints(geom_EdgeLayer& layer, const cdb::Point* pts, unsigned n, const cdb::transform& t,
+               const char* netName, bool needArea = false)
 {
     t_xs.resize(n);
     t_ys.resize(n);
@@ -155,9 +172,16 @@ void addPoints(geom_EdgeLayer& layer, const cdb::Point* pts, unsigned n, const c
         t_ys[i] = p.y;
     }
     cdb::compressPoints(t_xs.data(), t_ys.data(), n, true);
-    if (n == 0)
-        return;
+    if (n == 0 || (needArea && n < 3))
+        return n >= 3;
     addRing(layer, t_xs.data(), t_ys.data(), n, netName, false);
+    return n >= 3;
+}
+
+void zeroAreaMessage(cdb::dbObj* obj, cdb::lpp* lpp, const cdb::Point& at)
+{
+    flMsg(false, "Skipping shape type %s on layer %s purpose %s with zero area at (%d %d)!\n", obj->objName(),
+          lpp->m_layerName ? lpp->m_layerName : "", lpp->m_purpose ? lpp->m_purpose : "", at.x, at.y);
 }
 
 // Reads the figures of one lpp through transform t into layer.
@@ -170,9 +194,7 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
         int type = obj->objType();
         cdb::Rect box = obj->bBox();
         if (type != 6 && zeroArea(box)) {
-            flMsg(false, "Skipping shape type %s on layer %s purpose %s with zero area at (%d %d)!\n",
-                  obj->objName(), lpp->m_layerName ? lpp->m_layerName : "", lpp->m_purpose ? lpp->m_purpose : "",
-                  box.x1, box.y1);
+            zeroAreaMessage(obj, lpp, zeroAreaPlace(obj, box));
             continue;
         }
         const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
@@ -210,7 +232,9 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
             }
             cdb::Point* pts = pointsFor(n);
             std::memcpy(pts, src, n * sizeof(cdb::Point));
-            addPoints(layer, pts, n, t, netName);
+            // Points on one slanted line: a box with area, none inside.
+            if (!addPoints(layer, pts, n, t, netName, true))
+                zeroAreaMessage(obj, lpp, src[0]);
             break;
         }
         case 18: {

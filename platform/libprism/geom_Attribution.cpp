@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <queue>
 #include <set>
 
@@ -80,24 +81,102 @@ struct Choice {
     bool settled() const { return chosen && (net || firstNamed); }
 };
 
-bool overlapsExactly(const PartInfo& part, const Polygon& poly)
+bool partIsManhattan(const PartInfo& part)
 {
-    bool manhattan = isManhattan(Region{poly});
     for (const auto& r : part.rings) {
-        for (std::size_t i = 0; i < r.size() && manhattan; ++i) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
             const auto& a = r[i];
             const auto& b = r[(i + 1) % r.size()];
             if (a.x != b.x && a.y != b.y)
-                manhattan = false;
+                return false;
         }
     }
+    return true;
+}
+
+// Whether the part shares area with what `fill` puts into a set.
+template <class Fill>
+bool sharesArea(const PartInfo& part, bool manhattan, Fill fill)
+{
     Shapes sp(manhattan), so(manhattan);
     for (std::size_t i = 0; i < part.rings.size(); ++i)
         sp.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);
-    so.addPolygon(poly);
+    fill(so);
     sp.intersect(so);
     return !sp.empty();
 }
+
+bool overlapsExactly(const PartInfo& part, const Polygon& poly)
+{
+    return sharesArea(part, isManhattan(Region{poly}) && partIsManhattan(part),
+                      [&](Shapes& so) { so.addPolygon(poly); });
+}
+
+// Whether every edge of the polygon runs at a multiple of 45 degrees: its
+// horizontal trapezoids then have lattice corners and cover it exactly.
+bool octilinear(const Polygon& poly)
+{
+    auto ring = [](const Ring& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            long long dx = (long long)r[(i + 1) % r.size()].x - r[i].x;
+            long long dy = (long long)r[(i + 1) % r.size()].y - r[i].y;
+            if (dx != 0 && dy != 0 && std::llabs(dx) != std::llabs(dy))
+                return false;
+        }
+        return true;
+    };
+    if (!ring(poly.outer))
+        return false;
+    for (const auto& h : poly.holes)
+        if (!ring(h))
+            return false;
+    return true;
+}
+
+// A large result polygon cut into trapezoids with an index of their boxes,
+// so that a part is judged against the few pieces near it instead of the
+// whole polygon (a polygon overlapped by many parts would otherwise cost
+// its whole size for each of them).
+class PolygonPieces {
+public:
+    explicit PolygonPieces(const Polygon& poly) : m_manhattan(isManhattan(Region{poly}))
+    {
+        Shapes s(m_manhattan);
+        s.addPolygon(poly);
+        m_pieces = s.trapezoids(true);
+        std::vector<AttrEntry> entries;
+        entries.reserve(m_pieces.size());
+        for (unsigned k = 0; k < m_pieces.size(); ++k)
+            entries.emplace_back(attrBox(ringsBox({m_pieces[k]})), k);
+        m_tree = AttrTree(entries.begin(), entries.end());
+    }
+
+    bool overlaps(const PartInfo& part) const
+    {
+        const geom_Rect& pb = part.box;
+        std::vector<AttrEntry> hits;
+        m_tree.query(bgi::intersects(attrBox(pb)), std::back_inserter(hits));
+        std::sort(hits.begin(), hits.end(), [](const AttrEntry& a, const AttrEntry& b) { return a.second < b.second; });
+        bool manhattan = m_manhattan && partIsManhattan(part);
+        for (const auto& hit : hits) {
+            const Ring& piece = m_pieces[hit.second];
+            geom_Rect b = ringsBox({piece});
+            if (std::min(pb.x2, b.x2) <= std::max(pb.x1, b.x1) || std::min(pb.y2, b.y2) <= std::max(pb.y1, b.y1))
+                continue;
+            if (sharesArea(part, manhattan, [&](Shapes& so) { so.addRing(piece.data(), piece.size(), false); }))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    bool m_manhattan;
+    std::vector<Ring> m_pieces;
+    AttrTree m_tree;
+};
+
+// Past this many vertices a polygon is judged piece by piece.
+constexpr std::size_t kPiecewiseVertices = 64;
 
 // Which polygon of a region holds a point: the first edge a ray to the right
 // meets belongs to it when that edge runs upwards (its interior is on the
@@ -442,11 +521,23 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
         std::sort(candidates.begin(), candidates.end());
         double qx = 0, qy = 0;
         bool haveQ = interiorPoint(signedRings(poly), qx, qy);
+        std::size_t vertices = poly.outer.size();
+        for (const auto& h : poly.holes)
+            vertices += h.size();
+        bool piecewise = vertices > kPiecewiseVertices && octilinear(poly);
+        std::unique_ptr<PolygonPieces> pieces;
         for (unsigned k : candidates) {
             const PartInfo& part = *parts[k];
             if (choices[i].chosen && (choices[i].net || !part.net))
                 continue; // cannot change the outcome
-            bool contributes = (haveQ && covers(signedRings(part), qx, qy)) || overlapsExactly(part, poly);
+            bool contributes = haveQ && covers(signedRings(part), qx, qy);
+            if (!contributes && piecewise) {
+                if (!pieces)
+                    pieces = std::make_unique<PolygonPieces>(poly);
+                contributes = pieces->overlaps(part);
+            } else if (!contributes) {
+                contributes = overlapsExactly(part, poly);
+            }
             if (contributes)
                 choices[i].add(part);
             if (choices[i].settled())

@@ -74,7 +74,7 @@ geom_SegmentSet wideBoundary(const geom_EdgeLayer& a, int w)
     for (const auto& ring : a.rings()) {
         doubled.StartPoly(ring.part);
         for (unsigned i = ring.first; i <= ring.last; ++i) {
-            if (std::llabs(a.x[i]) >= limit || std::llabs(a.y[i]) >= limit)
+            if (std::llabs(a.x[i]) > limit || std::llabs(a.y[i]) > limit)
                 throw std::range_error("geometry engine: width conditions need coordinates within +-2^29");
             doubled.AddPoint(2 * a.x[i], 2 * a.y[i]);
         }

@@ -96,6 +96,11 @@ bool clipRange(const Piece& e, const Piece& f, int side, Target& t)
     return true;
 }
 
+bool singlePoint(const Target& t)
+{
+    return t.lo.n * t.hi.d == t.hi.n * t.lo.d;
+}
+
 // Lattice indices k in [0, g] of e whose points lie on `side` of f's line.
 bool latticeRange(const Piece& e, long long g, const Piece& f, int side, long long& kl, long long& kh)
 {
@@ -149,9 +154,6 @@ bool closerThan(i128 x, i128 y, const Target& t, i128 v, bool project)
 bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Target& t, i128 v, bool project,
                long long& k0, long long& k1)
 {
-    // A target clipped to one point has no projection to overlap.
-    if (project && t.lo.n * t.hi.d == t.hi.n * t.lo.d)
-        return false;
     i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
     auto ok = [&](long long k) { return closerThan(e.x1 + k * sx, e.y1 + k * sy, t, v, project); };
     long double ex = e.x1, ey = e.y1, ux = (long double)sx, uy = (long double)sy;
@@ -579,13 +581,14 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     }
     if (!perp && (spec.sameWay ? dot < 0 : dot > 0))
         return false;
-    // Edges on one line pair only where they share length (distance 0):
-    // end to end they do not face each other.
+    // Edges on one line pair where they share length or meet end to end
+    // (distance 0, as at polygons touching at a corner); with a gap between
+    // them they do not face each other.
     if (cr == 0 && crossOf(dex, dey, i128(f.x1) - e.x1, i128(f.y1) - e.y1) == 0) {
         i128 len2 = dex * dex + dey * dey;
         i128 b0 = (i128(f.x1) - e.x1) * dex + (i128(f.y1) - e.y1) * dey;
         i128 b1 = (i128(f.x2) - e.x1) * dex + (i128(f.y2) - e.y1) * dey;
-        if (std::min(len2, std::max(b0, b1)) <= std::max<i128>(0, std::min(b0, b1)))
+        if (std::min(len2, std::max(b0, b1)) < std::max<i128>(0, std::min(b0, b1)))
             return false;
     }
     if ((flags & parallel) && cr != 0)
@@ -601,6 +604,11 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
         return false;
     Target tf, te;
     if (!clipRange(e, f, spec.eSide, tf) || !clipRange(f, e, spec.fSide, te))
+        return false;
+    // An edge that reaches the other's side only at its end point shares
+    // that corner with its neighbour, which pairs from there on: the point
+    // alone makes no pair of its own.
+    if (singlePoint(tf) || singlePoint(te))
         return false;
     bool project = flags & bits::project;
     long long k0, k1, m0, m1;

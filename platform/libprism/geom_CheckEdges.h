@@ -13,9 +13,11 @@
 // Stretch of e: the lattice points of e on fSide of f that are closer than
 // the value to f clipped to eSide of e (with `project`: whose foot on f
 // falls within that clipped f), first to last; the same for f. The pair
-// violates when both stretches are not empty. Edges on one line pair only where they
-// share length. Every predicate is exact
-// (128-bit, 256-bit where a clip point is rational).
+// violates when both stretches are not empty. An edge whose clipped part is
+// a single point (it reaches the other's side only at its end) does not
+// pair: its neighbour at that corner does. Edges on one line pair only where
+// they share length or meet end to end (distance 0). Every predicate is
+// exact (128-bit, 256-bit where a clip point is rational).
 
 #include "geom_EdgeLayer.h"
 #include "geom_Range.h"

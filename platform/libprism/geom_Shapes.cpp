@@ -158,7 +158,7 @@ void addEdges90(Set90& set, const Ring& r, int mul)
 
 void checkPoint(long long x, long long y)
 {
-    if (x <= -kCoordLimit || x >= kCoordLimit || y <= -kCoordLimit || y >= kCoordLimit)
+    if (x < -kCoordLimit || x > kCoordLimit || y < -kCoordLimit || y > kCoordLimit)
         throw std::range_error("geometry engine: coordinate beyond +-2^30");
 }
 
@@ -679,7 +679,7 @@ bool Shapes::reachWithinRange(int dx, int dy)
     } else if (!m_manhattan && !grow) {
         reach += double(2 * (sx + sy) + 1);
     }
-    double limit = double(kCoordLimit) - 1;
+    double limit = double(kCoordLimit);
     if (double(bp::xl(box)) - reach < -limit || double(bp::xh(box)) + reach > limit ||
         double(bp::yl(box)) - reach < -limit || double(bp::yh(box)) + reach > limit)
         throw std::range_error("geometry engine: sizing reaches beyond +-2^30");

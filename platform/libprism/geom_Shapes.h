@@ -30,7 +30,7 @@ struct Polygon {
 };
 using Region = std::vector<Polygon>;
 
-// Coordinates the region operations accept: |v| < 2^30.
+// Coordinates the region operations accept: |v| <= 2^30.
 constexpr long long kCoordLimit = 1LL << 30;
 
 // Throws std::range_error when a coordinate lies beyond the engine's range.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -542,10 +543,16 @@ TEST(geom_Boolean, SizingNearTheCoordinateLimit)
 TEST(geom_Boolean, RefusalsAndInputsLeftAlone)
 {
     geom_Boolean engine;
-    geom_EdgeLayer a, far;
+    geom_EdgeLayer a, far, edge;
     a.AddRect(0, 0, 10, 10, 0);
-    far.AddRect(0, 0, 1 << 30, 10, 0);
+    far.AddRect(0, 0, (1 << 30) + 1, 10, 0);
+    // The range includes its ends.
+    edge.AddRect(-(1 << 30), 0, 1 << 30, 10, 0);
     Capture c;
+    EXPECT_NO_THROW(engine.Merge(&edge, &c, true));
+    ASSERT_EQ(c.polys.size(), 1u);
+    EXPECT_EQ(c.polys[0].outer.front().x, -(1 << 30));
+    c = Capture();
     EXPECT_THROW(engine.Merge(nullptr, &c, true), std::invalid_argument);
     EXPECT_THROW(engine.Merge(&a, nullptr, true), std::invalid_argument);
     EXPECT_THROW(engine.UnionStrips(&a, nullptr, &c), std::invalid_argument);
@@ -627,4 +634,86 @@ TEST(geom_Boolean, FarSlantedSelfCrossingRingsMerge)
         const judge::MultiPolygon want = judge::unionOf(toJudge(alone));
         EXPECT_NEAR(areaOf(got.polys), judge::area(want), perimeter(want) + perimeter(toJudge(got.polys)));
     }
+}
+
+namespace {
+
+// A binary tree of placements `levels` deep, read flat: level k places level
+// k - 1 as it is and once more turned to orientation k mod 8 and moved by
+// less than its extent, so that every copy overlaps the others and the
+// result is one large polygon with a part from every leaf. A leaf holds a
+// square on a and an overlapping square on b.
+void placementTree(int levels, geom_EdgeLayer& a, geom_EdgeLayer& b)
+{
+    struct Place {
+        int m[4];
+        int tx, ty;
+    };
+    static const int orient[8][4] = {{1, 0, 0, 1},  {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0},
+                                     {1, 0, 0, -1}, {0, 1, 1, 0},  {-1, 0, 0, 1},  {0, -1, -1, 0}};
+    std::vector<Place> places{{{1, 0, 0, 1}, 0, 0}};
+    for (int k = 1; k <= levels; ++k) {
+        const int* o = orient[k % 8];
+        int shift = 4 << (k / 2);
+        int dx = k % 2 ? shift : 0, dy = k % 2 ? 0 : shift;
+        std::size_t n = places.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Place& p = places[i];
+            Place q;
+            q.m[0] = o[0] * p.m[0] + o[1] * p.m[2];
+            q.m[1] = o[0] * p.m[1] + o[1] * p.m[3];
+            q.m[2] = o[2] * p.m[0] + o[3] * p.m[2];
+            q.m[3] = o[2] * p.m[1] + o[3] * p.m[3];
+            q.tx = o[0] * p.tx + o[1] * p.ty + dx;
+            q.ty = o[2] * p.tx + o[3] * p.ty + dy;
+            places.push_back(q);
+        }
+    }
+    int id = 0;
+    for (const auto& p : places)
+        for (auto [layer, box] : {std::pair{&a, std::array<int, 4>{-6, -6, 6, 6}}, {&b, {-3, -9, 9, 3}}}) {
+            int x1 = p.m[0] * box[0] + p.m[1] * box[1] + p.tx, y1 = p.m[2] * box[0] + p.m[3] * box[1] + p.ty;
+            int x2 = p.m[0] * box[2] + p.m[1] * box[3] + p.tx, y2 = p.m[2] * box[2] + p.m[3] * box[3] + p.ty;
+            layer->AddRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), id++);
+        }
+}
+
+} // namespace
+
+// Booleans on a regular hierarchy read flat: a result polygon overlapped by
+// tens of thousands of parts takes the smallest id among them. Each part is
+// judged against the result near itself, so a 16-level tree (65,536 leaves)
+// goes through as quickly as a random layout of its size; the ids of a small
+// tree equal those a judge finds by overlapping every part.
+TEST(geom_Boolean, AndOfARegularPlacementTree)
+{
+    geom_Boolean engine;
+    {
+        geom_EdgeLayer a, b;
+        placementTree(7, a, b);
+        Capture got;
+        engine.IntersectStrips(&a, &b, &got);
+        ASSERT_FALSE(got.polys.empty());
+        std::vector<Poly> parts = partsOf(a), partsB = partsOf(b);
+        parts.insert(parts.end(), partsB.begin(), partsB.end());
+        for (const auto& poly : got.polys) {
+            judge::MultiPolygon mp = toJudge(std::vector<Poly>{poly});
+            int expected = -1;
+            for (const auto& part : parts)
+                if (judge::area(judge::intersection(toJudge(std::vector<Poly>{part}), mp)) > 0) {
+                    expected = part.id;
+                    break;
+                }
+            EXPECT_EQ(poly.id, expected);
+        }
+    }
+    geom_EdgeLayer a, b;
+    placementTree(16, a, b);
+    Capture got;
+    engine.IntersectStrips(&a, &b, &got);
+    ASSERT_FALSE(got.polys.empty());
+    std::size_t largest = 0;
+    for (const auto& poly : got.polys)
+        largest = std::max(largest, poly.outer.size());
+    EXPECT_GT(largest, 1000u) << "the tree should make one large polygon";
 }

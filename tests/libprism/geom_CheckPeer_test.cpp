@@ -1,7 +1,11 @@
 // The edge-pair checks against Debian's klayout batch DRC on the same
 // layouts, written as OASIS by our own writer: space, margin, notch, width,
 // separation, enclosure, overlap and the projection metric must agree on
-// every pair above distance 0, ends within 1 database unit.
+// every pair, distance-0 pairs of shapes that touch or abut included, on
+// axis-parallel and 45-degree layouts, ends within 1 database unit. Excused:
+// klayout rounds a point's distance to a slanted edge to a whole unit, so a
+// pair whose nearest points lie within a unit of the value may be on one
+// side only; and it misses some pairs of parallel 45-degree edges.
 
 #include "geom_Boolean.h"
 #include "oaWrite.h"
@@ -13,6 +17,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +36,8 @@ ly.read(infile)
 top = ly.top_cell()
 a = pya.Region(top.begin_shapes_rec(ly.layer(1, 0)))
 b = pya.Region(top.begin_shapes_rec(ly.layer(2, 0)))
+a.min_coherence = True
+b.min_coherence = True
 a.merge()
 b.merge()
 d = int(dist)
@@ -58,16 +65,29 @@ std::string tempFile(const std::string& name)
     return (std::filesystem::temp_directory_path() / ("prism_peer_" + std::to_string(getpid()) + "_" + name)).string();
 }
 
-// Rectangles and L shapes without holes (OASIS polygons have none).
-std::vector<std::vector<geom_Point>> randomShapes(std::mt19937& rng, int count, int span)
+// Rectangles, L shapes, and with `slanted` octagons, triangles and diamonds
+// with 45-degree sides; all without holes (OASIS polygons have none). Every
+// coordinate lies on the grid: an even grid keeps the crossings of
+// 45-degree edges on the lattice (both sides would round them, each its own
+// way), a coarse one makes shapes touch at corners and abut end to end.
+std::vector<std::vector<geom_Point>> randomShapes(std::mt19937& rng, int count, int span, bool slanted, int grid)
 {
     std::vector<std::vector<geom_Point>> out;
-    std::uniform_int_distribution<int> at(0, span), size(4, span / 8);
+    std::uniform_int_distribution<int> at(0, span / grid), size(std::max(1, 4 / grid), span / 8 / grid);
     for (int i = 0; i < count; ++i) {
-        int x = at(rng), y = at(rng), w = size(rng), h = size(rng);
-        if (rng() % 3 == 0 && w >= 8 && h >= 8) {
-            int cx = x + w / 2, cy = y + h / 2;
+        int x = at(rng) * grid, y = at(rng) * grid, w = size(rng) * grid, h = size(rng) * grid;
+        int kind = int(rng() % (slanted ? 6 : 3));
+        int c = std::min(w, h) / 3 / grid * grid;
+        if (kind == 0 && w >= 8 && h >= 8) {
+            int cx = x + w / 2 / grid * grid, cy = y + h / 2 / grid * grid;
             out.push_back({{x, y}, {x + w, y}, {x + w, cy}, {cx, cy}, {cx, y + h}, {x, y + h}});
+        } else if (kind == 3 && c > 0) {
+            out.push_back({{x + c, y}, {x + w - c, y}, {x + w, y + c}, {x + w, y + h - c}, {x + w - c, y + h},
+                           {x + c, y + h}, {x, y + h - c}, {x, y + c}});
+        } else if (kind == 4) {
+            out.push_back({{x, y}, {x + w, y}, {x, y + w}});
+        } else if (kind == 5) {
+            out.push_back({{x + h, y}, {x + 2 * h, y + h}, {x + h, y + 2 * h}, {x, y + h}});
         } else {
             out.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
         }
@@ -114,25 +134,39 @@ bool samePair(const Pair& x, const Pair& y)
     return (near(x.e, y.e) && near(x.f, y.f)) || (near(x.e, y.f) && near(x.f, y.e));
 }
 
-bool touching(const Pair& p)
+// klayout rounds the distance of a point to a slanted edge to a whole
+// unit: a pair whose nearest points lie within a unit of the value may be
+// missing on its side.
+bool roundedAway(const Pair& p, int dist)
 {
-    return prism_ref::segDist2(p.e, p.f).n == 0;
+    prism_ref::Q d2 = prism_ref::segDist2(p.e, p.f);
+    long long lo = (long long)(dist - 1) * (dist - 1), hi = (long long)(dist + 1) * (dist + 1);
+    bool slanted = (p.e[0] != p.e[2] && p.e[1] != p.e[3]) || (p.f[0] != p.f[2] && p.f[1] != p.f[3]);
+    return slanted && prism_ref::Q(lo) <= d2 && d2 < prism_ref::Q(hi);
 }
 
-// Pairs of one side with no partner on the other, distance-0 pairs aside.
-std::vector<Pair> unmatched(const std::vector<Pair>& from, const std::vector<Pair>& to)
+// klayout 0.28 misses some pairs of parallel 45-degree edges that face each
+// other over part of their length: a triangle's hypotenuse of length 6*sqrt(2)
+// beside a diamond's side 9 units away, shifted by 1 along it, gives no pair,
+// shifted by 2 it does. Such a pair may be ours alone.
+bool parallelSlanted(const Pair& p)
+{
+    long long ax = p.e[2] - p.e[0], ay = p.e[3] - p.e[1], bx = p.f[2] - p.f[0], by = p.f[3] - p.f[1];
+    return ax != 0 && ay != 0 && bx != 0 && by != 0 && ax * by == ay * bx;
+}
+
+// Pairs of one side with no partner on the other, the excused classes aside.
+std::vector<Pair> unmatched(const std::vector<Pair>& from, const std::vector<Pair>& to, int dist, bool ours)
 {
     std::vector<Pair> out;
     for (const auto& p : from) {
-        if (touching(p))
-            continue;
         bool found = false;
         for (const auto& q : to)
             if (samePair(p, q)) {
                 found = true;
                 break;
             }
-        if (!found)
+        if (!found && !roundedAway(p, dist) && !(ours && parallelSlanted(p)))
             out.push_back(p);
     }
     return out;
@@ -149,16 +183,26 @@ std::string show(const std::vector<Pair>& pairs)
 
 } // namespace
 
-TEST(geom_CheckPeer, AxisParallelChecksAgreeWithKlayout)
+struct PeerCase {
+    const char* name;
+    bool slanted;
+    int grid;
+};
+
+class geom_CheckPeer : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(geom_CheckPeer, ChecksAgreeWithKlayout)
 {
     const std::string peer = peerFindOnPath("klayout");
     if (peer.empty())
         GTEST_SKIP() << "klayout is not installed: the peer comparison of the checks is skipped";
+    const PeerCase& pc = GetParam();
     std::mt19937 rng(17);
     for (int t = 0; t < 6; ++t) {
-        auto sa = randomShapes(rng, 60, 600), sb = randomShapes(rng, 40, 600);
+        auto sa = randomShapes(rng, 60, 600, pc.slanted, pc.grid), sb = randomShapes(rng, 40, 600, pc.slanted, pc.grid);
         int dist = 6 + int(rng() % 20);
-        const std::string file = tempFile("layout.oas"), script = tempFile("deck.py"), result = tempFile("pairs.txt");
+        const std::string file = tempFile("layout" + std::to_string(t) + ".oas"), script = tempFile("deck.py"),
+                          result = tempFile("pairs.txt");
         writeLayout(file, sa, sb);
         std::ofstream(script) << kDeck;
         const std::string d1 = "infile=" + file, d2 = "outfile=" + result, d3 = "dist=" + std::to_string(dist);
@@ -180,10 +224,13 @@ TEST(geom_CheckPeer, AxisParallelChecksAgreeWithKlayout)
             b.AddPolygon(s.data(), unsigned(s.size()), id++);
         geom_Boolean engine;
         std::map<std::string, PairLog> ours;
-        engine.Space(&a, dist, 0, nullptr, &ours["Space"]);
-        engine.Margin(&a, dist, 0, &ours["Margin"]);
-        engine.Notch(&a, dist, 0, &ours["Notch"]);
-        engine.Width(&a, dist, 0, nullptr, &ours["Width"]);
+        // klayout pairs neighbouring edges across an angle below 90 degrees:
+        // here that is the abut modifier.
+        constexpr long long abut = 0x80;
+        engine.Space(&a, dist, abut, nullptr, &ours["Space"]);
+        engine.Margin(&a, dist, abut, &ours["Margin"]);
+        engine.Notch(&a, dist, abut, &ours["Notch"]);
+        engine.Width(&a, dist, abut, nullptr, &ours["Width"]);
         engine.Space2(&a, &b, dist, 0, nullptr, nullptr, &ours["Space2"]);
         engine.Enclose(&b, &a, dist, 0, nullptr, nullptr, &ours["Enclose"]);
         engine.Overlap(&a, &b, dist, 0, &ours["Overlap"]);
@@ -192,14 +239,28 @@ TEST(geom_CheckPeer, AxisParallelChecksAgreeWithKlayout)
             std::vector<Pair> mine;
             for (const auto& p : log.pairs)
                 mine.push_back({p.e, p.f});
-            auto missing = unmatched(theirs[name], mine), extra = unmatched(mine, theirs[name]);
+            auto missing = unmatched(theirs[name], mine, dist, false), extra = unmatched(mine, theirs[name], dist, true);
             EXPECT_TRUE(missing.empty() && extra.empty())
-                << name << " layout " << t << " distance " << dist << ": klayout " << theirs[name].size() << ", ours "
+                << pc.name << " " << name << " layout " << t << " distance " << dist << ": klayout " << theirs[name].size() << ", ours "
                 << mine.size() << "\nonly klayout:\n"
                 << show(missing) << "only ours:\n"
                 << show(extra);
         }
-        for (const auto& f : {file, script, result})
-            std::remove(f.c_str());
+        if (std::getenv("PEER_KEEP"))
+            std::fprintf(stderr, "kept %s\n", file.c_str());
+        else
+            for (const auto& f : {file, script, result})
+                std::remove(f.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, geom_CheckPeer,
+                         testing::Values(PeerCase{"axis-parallel", false, 1}, PeerCase{"axis-parallel, touching", false, 10},
+                                         PeerCase{"45-degree", true, 2}, PeerCase{"45-degree, touching", true, 10}),
+                         [](const testing::TestParamInfo<PeerCase>& info) {
+                             std::string n;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum((unsigned char)*c))
+                                     n += *c;
+                             return n;
+                         });

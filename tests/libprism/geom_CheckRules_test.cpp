@@ -87,6 +87,58 @@ TEST(geom_CheckRules, SpaceStretchesAndCorners)
     }
 }
 
+// Polygons that touch only at a corner are at distance 0: edges on one line
+// that meet end to end pair there, between two squares (space, margin) and
+// across the material between two holes of one polygon that touch (width,
+// notch). An edge that reaches the other's side only at its end point makes
+// no pair of its own: the octagon's slanted corner edges end on the via's
+// line, and the via's side already pairs at 0 with the octagon's side.
+TEST(geom_CheckRules, CornerContactsAndEndPointTouches)
+{
+    geom_Boolean engine;
+    geom_EdgeLayer squares, pinched;
+    addBoxes(squares, {{0, 0, 200, 200}, {200, 200, 400, 400}});
+    addPart(pinched, 0, {{0, 0}, {400, 0}, {400, 400}, {0, 400}},
+            {{{100, 100}, {100, 200}, {200, 200}, {200, 100}}, {{200, 200}, {200, 300}, {300, 300}, {300, 200}}});
+    const std::string squarePairs = "0 200,101,200,200 200,299,200,200\n0 200,200,101,200 200,200,299,200\n";
+    const std::string holePairs = "0 101,200,200,200 299,200,200,200\n0 200,200,200,101 200,200,200,299\n";
+    struct Run {
+        const char* name;
+        std::function<void(geom_CheckReporter*)> run;
+        const std::string& expected;
+    };
+    const Run runs[] = {
+        {"Space", [&](geom_CheckReporter* r) { engine.Space(&squares, 100, 0, nullptr, r); }, squarePairs},
+        {"Margin", [&](geom_CheckReporter* r) { engine.Margin(&squares, 100, 0, r); }, squarePairs},
+        {"Notch", [&](geom_CheckReporter* r) { engine.Notch(&pinched, 100, 0, r); }, holePairs},
+        {"Width", [&](geom_CheckReporter* r) { engine.Width(&pinched, 100, 0, nullptr, r); }, holePairs},
+    };
+    for (const auto& run : runs) {
+        PairLog log;
+        run.run(&log);
+        EXPECT_EQ(log.text(), run.expected) << run.name;
+    }
+
+    // A via whose side meets a metal side end to end is enclosed by 0.
+    geom_EdgeLayer metal, via;
+    addBoxes(metal, {{0, 0, 100, 100}});
+    addBoxes(via, {{100, 0, 140, 30}}, 1);
+    PairLog touching;
+    engine.Enclose(&metal, &via, 50, 0, nullptr, nullptr, &touching);
+    EXPECT_EQ(touching.text(), "0 51,0,100,0 100,0,140,0\n");
+
+    geom_EdgeLayer octagon, flush;
+    const int ox[] = {30, 360, 390, 390, 360, 30, 0, 0}, oy[] = {0, 0, 30, 122, 152, 152, 122, 30};
+    octagon.AddPolygon(ox, oy, 8, 0);
+    addBoxes(flush, {{350, 40, 390, 80}}, 1);
+    PairLog enclosed;
+    engine.Enclose(&octagon, &flush, 50, 0, nullptr, nullptr, &enclosed);
+    std::multiset<int> values;
+    for (const auto& p : enclosed.pairs)
+        values.insert(p.value);
+    EXPECT_EQ(values, (std::multiset<int>{0, 10, 40, 42})) << enclosed.text();
+}
+
 TEST(geom_CheckRules, NetsRangesAndRestrictions)
 {
     geom_Boolean engine;

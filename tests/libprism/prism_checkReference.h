@@ -211,6 +211,9 @@ inline bool stretch(const Edge& e, const Edge& f, int eSide, int fSide, int v, b
     long long s0 = eSide * sideOf(p, q[0], q[1]), s1 = eSide * sideOf(p, q[2], q[3]);
     if (s0 < 0 && s1 < 0)
         return false;
+    // Only an end point on e's line: that corner belongs to f's neighbour.
+    if ((s0 < 0 && s1 == 0) || (s0 == 0 && s1 < 0))
+        return false;
     P a = at(q, 0), b = at(q, 1);
     if (s0 < 0)
         a = add(at(q, 0), scale(sub(at(q, 1), at(q, 0)), Q(s0, s0 - s1)));
@@ -274,14 +277,14 @@ inline bool judge(const Edge& e, const Edge& f, const Spec& s, Result& r)
     if (!perp && (s.sameWay ? dt < 0 : dt > 0))
         return false;
     if (cr == 0 && crossLL(dex, dey, f.piece[0] - e.piece[0], f.piece[1] - e.piece[1]) == 0) {
-        // On one line: only a shared stretch pairs.
+        // On one line: a shared stretch or a common end point pairs.
         long long lo = std::max(std::min(e.piece[0], e.piece[2]), std::min(f.piece[0], f.piece[2]));
         long long hi = std::min(std::max(e.piece[0], e.piece[2]), std::max(f.piece[0], f.piece[2]));
         if (dex == 0) {
             lo = std::max(std::min(e.piece[1], e.piece[3]), std::min(f.piece[1], f.piece[3]));
             hi = std::min(std::max(e.piece[1], e.piece[3]), std::max(f.piece[1], f.piece[3]));
         }
-        if (hi <= lo)
+        if (hi < lo)
             return false;
     }
     if ((fl & 0x40) && cr != 0)

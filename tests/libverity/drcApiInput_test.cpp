@@ -221,6 +221,14 @@ TEST_F(inputTest, everyMessage)
     via->addViaLayer(layer, cdb::Rect(-10, -10, 10, 10));
     lib->addVia(via, true);
     cv->dbCreateViaInst("VZ", cdb::Point(1000, 1000), orient_t(0));
+    // Shapes without area but with a box that is a line, or with a box and
+    // no inside: each is skipped with the warning at its own place.
+    cv->dbCreateRect(cdb::Rect(40, 100, 40, 200), layer, false);
+    cv->dbCreateRect(cdb::Rect(100, 50, 200, 50), layer, false);
+    int vx[3] = {300, 300, 300}, vy[3] = {0, 10, 20};
+    cv->dbCreatePolygon(vx, vy, 3, layer, true);
+    int dx[3] = {0, 10, 20}, dy[3] = {300, 310, 320};
+    cv->dbCreatePolygon(dx, dy, 3, layer, true);
     cv->update(false);
 
     log.clear();
@@ -230,8 +238,11 @@ TEST_F(inputTest, everyMessage)
                              "# WARNING: Skipping path with 1 vertex at (5 7)!\n",
                              "# ERROR: Skip via shape with zero width/height\n",
                              "# WARNING: Skipping shape type RECTANGLE on layer M1 purpose drawing with zero area at "
-                             "(5 6)!\n"})
+                             "(5 6)!\n",
+                             "with zero area at (40 100)!\n", "with zero area at (100 50)!\n",
+                             "with zero area at (300 0)!\n", "with zero area at (0 300)!\n"})
         EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+    EXPECT_EQ(all.find("2147483647"), std::string::npos) << all;
     EXPECT_EQ(all.find("lbl"), std::string::npos);
     EXPECT_EQ(boxesOf(f), (std::vector<box>{{990, 990, 1010, 1010}}));
 
