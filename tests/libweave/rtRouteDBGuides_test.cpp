@@ -425,6 +425,9 @@ TEST_F(rtGuidesTest, netNamedAgainKeepsOneTree)
     writeText(path, text);
     std::string summary;
     const long grown = heapGrowthMiB([&] { EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary)); });
+    // Measured in a child process, the load left nothing here: once more.
+    if (summary.empty())
+        EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
     ::unlink(path.c_str());
     // One tree of this grid is a few MiB; one per block would be 80.
     EXPECT_GE(grown, 0);
