@@ -161,23 +161,28 @@ struct countingGrid : rtWeightedGrid {
 
 // Bends that cost three straight steps make a location reached first by a
 // turn be reached again more cheaply: its older queue entry is dropped, not
-// expanded a second time, and the paths stay as short as they were.
+// expanded a second time. The goal is walled in, so that the search runs
+// until its queue is empty and every stale entry is popped.
 TEST(rtAStarSearch, aLocationIsExpandedOnce)
 {
     std::mt19937 rng(41);
-    int withPath = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 20; ++round) {
         countingGrid g(Rect(0, 0, 390, 390), 10, 10, 3, 1, 1);
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 200; ++i)
             g.obstacles.insert({int32_t(rng() % 40) * 10, int32_t(rng() % 40) * 10, rtSquareGrid::s_blockAll});
-        const Location start{0, 0, 0}, goal{390, 390, 0};
-        g.obstacles.erase(start);
-        g.obstacles.erase(goal);
-        withPath += search(g, start, goal).empty() ? 0 : 1;
+        const Location start{0, 0, 0}, goal{200, 200, 0};
+        for (int x = 190; x <= 210; x += 10)
+            for (int y = 190; y <= 210; y += 10)
+                g.obstacles.insert({x, y, rtSquareGrid::s_blockAll});
+        for (const Location& free : {start, Location{10, 0, 0}, Location{0, 10, 0}})
+            g.obstacles.erase(free);
+        rtCameFrom<Location> came_from;
+        rtCostSoFar<Location> cost_so_far;
+        EXPECT_FALSE(rt_a_star_search(g, start, goal, came_from, cost_so_far));
+        ASSERT_GT(g.expanded.size(), 100u) << "round " << round;
         for (const auto& [at, times] : g.expanded)
             ASSERT_EQ(times, 1) << "round " << round << " at " << at.first << "," << at.second;
     }
-    EXPECT_GT(withPath, 20);
 }
 
 // Over random lattices with directional and full blocks, a search with

@@ -588,10 +588,15 @@ TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
         status >> kb;
         const rlimit limit{rlim_t(kb + 48 * 1024) * 1024, rlim_t(kb + 48 * 1024) * 1024};
         ::setrlimit(RLIMIT_AS, &limit);
-        std::string summary = "kept";
-        const bool ok = s.db.loadGuides(path.c_str(), summary);
-        const bool said = log.all().find("Route guides: out of memory reading " + path) != std::string::npos;
-        ::_exit(!ok && said && summary == "kept" ? 0 : 1);
+        // Nothing may leave the child but its status.
+        try {
+            std::string summary = "kept";
+            const bool ok = s.db.loadGuides(path.c_str(), summary);
+            const bool said = log.all().find("Route guides: out of memory reading " + path) != std::string::npos;
+            ::_exit(!ok && said && summary == "kept" ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            ::_exit(2);
+        }
     }
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
