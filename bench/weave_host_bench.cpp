@@ -211,8 +211,9 @@ void walledInJob(const std::vector<std::string>& args)
     lib->tech()->createLayer("M1", "boundary", false);
     cdb::cellView* top = newCellView(lib, "top");
     const int far = s_walledSpan * 100;
-    for (const Rect& r : {Rect(far - 250, far - 250, far + 250, far - 240), Rect(far - 250, far + 240, far + 250, far + 250),
-                          Rect(far - 250, far - 250, far - 240, far + 250), Rect(far + 240, far - 250, far + 250, far + 250)})
+    // Each side of the ring covers a lattice line.
+    for (const Rect& r : {Rect(far - 250, far - 250, far + 250, far - 150), Rect(far - 250, far + 150, far + 250, far + 250),
+                          Rect(far - 250, far - 250, far - 150, far + 250), Rect(far + 150, far - 250, far + 250, far + 250)})
         top->dbCreateRect(r, m1, false);
     top->update(false);
     size_t reached = 0;
