@@ -134,7 +134,8 @@ rtInteractiveRoute::rtInteractiveRoute(cdb::cellView* view, short layer, cdb::Po
                          clamp32(int64_t(std::max(from.y, to.y)) + int64_t(s_windowPitches) * pitchY));
     window = near;
     const int64_t nearColumns = latticeLines(near.x1, near.x2, pitchX), nearRows = latticeLines(near.y1, near.y2, pitchY);
-    if (nearColumns * nearRows > s_maxWindowPoints) {
+    // In doubles: two axes of 2^32 lines each overflow 64 bits.
+    if (double(nearColumns) * double(nearRows) > double(s_maxWindowPoints)) {
         const std::string text = "Interactive route: the window around the two ends holds "
                                  + std::to_string(nearColumns) + " by " + std::to_string(nearRows)
                                  + " lattice points, more than the " + std::to_string(s_maxWindowPoints)

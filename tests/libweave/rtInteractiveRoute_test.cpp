@@ -520,6 +520,19 @@ TEST_F(rtInteractiveRouteTest, windowsHaveABound)
                   "the 4194304 one search may cover; route it in shorter pieces");
         delete e;
     }
+    // The whole coordinate range at a pitch of 1: more points than 64 bits
+    // count.
+    const short m9 = tech->createLayer("M9", "net", false);
+    try {
+        rtInteractiveRoute all(cv, m9, Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX), "A", false, 1, 1,
+                               s_plain);
+        ADD_FAILURE() << "the whole coordinate range accepted";
+    } catch (kivException* e) {
+        EXPECT_EQ(std::string(e->message()),
+                  "Interactive route: the window around the two ends holds 4294967296 by 4294967296 lattice points, "
+                  "more than the 4194304 one search may cover; route it in shorter pieces");
+        delete e;
+    }
     // Just inside: 2048 x 2048.
     rtInteractiveRoute edge(cv, m1, Point(0, 0), Point(407800, 407800), "A", false, 0, 0, s_plain);
     EXPECT_EQ(edge.window, Rect(-800, -800, 408600, 408600));
