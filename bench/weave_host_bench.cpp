@@ -3,10 +3,13 @@
 // twenty cells) against sorting the same boxes by low x, its n log n floor;
 // and one interactive route across 1,000 pitches in each axis with 20 % of
 // the lattice points blocked, set-up and search together and the search
-// alone.
+// alone; and the peak memory of a search that covers the largest window the
+// router takes (2,048 x 2,048 lattice points) to a walled-in target, in a
+// process of its own, with the bytes per location the search reached.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "bench_CellView.h"
+#include "bench_Measure.h"
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -191,6 +195,59 @@ void BM_InteractiveRouteSearch(benchmark::State& state)
     state.counters["reached"] = double(reached.size());
 }
 
+// An empty layer of pitch 100 but for a ring around the target, with the
+// ends as far apart as the router's window bound allows.
+constexpr int s_walledSpan = 2039;
+
+// Child job: args[0] "search" or "setup" (the design and the route object
+// only), args[1] a file that gets the number of locations reached.
+void walledInJob(const std::vector<std::string>& args)
+{
+    cdb::library* lib = new cdb::library("hostBenchWalled");
+    const short m1 = lib->tech()->createLayer("M1", "net", false);
+    lib->tech()->setLayerType(m1, ROUTING);
+    lib->tech()->setLayerPitch(m1, 100);
+    lib->tech()->createLayer("M1", "pin", false);
+    lib->tech()->createLayer("M1", "boundary", false);
+    cdb::cellView* top = newCellView(lib, "top");
+    const int far = s_walledSpan * 100;
+    // Each side of the ring covers a lattice line.
+    for (const Rect& r : {Rect(far - 250, far - 250, far + 250, far - 150), Rect(far - 250, far + 150, far + 250, far + 250),
+                          Rect(far - 250, far - 250, far - 150, far + 250), Rect(far + 150, far - 250, far + 250, far + 250)})
+        top->dbCreateRect(r, m1, false);
+    top->update(false);
+    size_t reached = 0;
+    {
+        rtInteractiveRoute route(top, m1, Point(0, 0), Point(far, far), "N", false, 0, 0, {1.0, 1.0, 1.0});
+        if (args.at(0) == "search") {
+            std::vector<std::pair<Point, double>> costs;
+            if (!route.findPath(&costs).empty())
+                std::abort();
+            reached = costs.size();
+        }
+    }
+    std::ofstream(args.at(1)) << reached << "\n";
+    db::deleteLib(lib);
+}
+
+void BM_InteractiveRouteWalledInPeak(benchmark::State& state)
+{
+    const std::string countFile = benchMeasure::reportPath();
+    benchMeasure::childReport search, setup;
+    for (auto _ : state) {
+        setup = benchMeasure::runChildJob("walledIn", {"setup", countFile});
+        search = benchMeasure::runChildJob("walledIn", {"search", countFile});
+    }
+    size_t reached = 0;
+    std::ifstream(countFile) >> reached;
+    std::remove(countFile.c_str());
+    benchMeasure::reportCounters(state, "search_", search);
+    benchMeasure::reportCounters(state, "setup_", setup);
+    state.counters["reached"] = double(reached);
+    if (search.ok && setup.ok && reached > 0)
+        state.counters["bytes_per_reached"] = double(search.peakKb - setup.peakKb) * 1024.0 / double(reached);
+}
+
 } // namespace
 
 BENCHMARK(BM_PlacementCheck)
@@ -211,12 +268,16 @@ BENCHMARK(BM_SortBoxes)
     ->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_InteractiveRoute)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_InteractiveRouteSearch)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InteractiveRouteWalledInPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The figures come from the database's object allocator, which the registry
 // starts.
 int main(int argc, char** argv)
 {
     db registry;
+    benchMeasure::addChildJob("walledIn", walledInJob);
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

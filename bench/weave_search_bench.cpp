@@ -6,7 +6,9 @@
 // (it should not grow with the lattice); bytes per node of the lattice, the
 // search workspace and the own marks, plain and with every feature on; and
 // the peak resident size of eight workers on lattice copies, spares kept
-// and not.
+// and not, each measured in a process of its own against one that only
+// builds the shared lattice. Both sides of the peer comparison are timed in
+// wall time, as medians of five runs.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/astar_search.hpp>
@@ -14,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_Measure.h"
 #include "db_Registry.h"
 #include "db_Via.h"
 #include "rtGrid3D.h"
@@ -365,64 +367,62 @@ void BM_BytesPerNode(benchmark::State& state)
     state.counters["own_marks_B_per_node"] = bytesOf(holder.m_own) / nodes;
 }
 
-// Peak resident size since the last reset, in MiB (Linux: VmHWM).
-double peakMiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    return 0.0;
-}
-
-// Eight workers, each on a copy of the 400 x 400 x 6 lattice, route the 64
-// connections; range(0) 1 keeps the spares in the shared pools.
-void BM_PeakEightWorkers(benchmark::State& state)
+// Child job: args[0] "1" keeps the spares in the shared pools; args[1]
+// "base" builds the shared lattice only, else eight workers, each on a copy
+// of the 400 x 400 x 6 lattice, route the 64 connections.
+void peakEightJob(const std::vector<std::string>& args)
 {
     const SearchCase& c = caseOf(400, 20);
-    rtGrid3D::keepSpares(state.range(0) != 0);
-    double peak = 0;
-    for (auto _ : state) {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        std::vector<std::thread> workers;
-        for (size_t w = 0; w < 8; ++w)
-            workers.emplace_back([&, w] {
-                SearchCase mine;
-                mine.grid = std::make_unique<rtGrid3D>(*c.grid);
-                mine.connections = c.connections;
-                int found = 0;
-                rtRoute3D::Workspace holder;
-                routeShare(mine, w, 8, found, holder);
-            });
-        for (std::thread& t : workers)
-            t.join();
-        peak = std::max(peak, peakMiB());
-    }
-    rtGrid3D::keepSpares(false);
-    rtGrid3D::dropSpares();
-    rtRoute3D::Workspace::dropSpare();
-    state.counters["peak_MiB"] = peak;
+    if (args.at(1) == "base")
+        return;
+    rtGrid3D::keepSpares(args.at(0) == "1");
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            SearchCase mine;
+            mine.grid = std::make_unique<rtGrid3D>(*c.grid);
+            mine.connections = c.connections;
+            int found = 0;
+            rtRoute3D::Workspace holder;
+            routeShare(mine, w, 8, found, holder);
+        });
+    for (std::thread& t : workers)
+        t.join();
 }
+
+// range(0) 1 keeps the spares. The peak is the child's own, from its start.
+void BM_PeakEightWorkers(benchmark::State& state)
+{
+    const std::string keep = state.range(0) != 0 ? "1" : "0";
+    benchMeasure::childReport work, base;
+    for (auto _ : state) {
+        work = benchMeasure::runChildJob("peakEight", {keep, "work"});
+        base = benchMeasure::runChildJob("peakEight", {keep, "base"});
+    }
+    benchMeasure::reportCounters(state, "", work);
+    benchMeasure::reportCounters(state, "lattice_", base);
+    if (work.ok && base.ok)
+        state.counters["workers_MB"] = double(work.peakKb - base.peakKb) / 1024.0;
+}
+
+void paired(benchmark::internal::Benchmark* b) { BENCH_PAIRED(b); }
 
 } // namespace
 
-BENCHMARK(BM_Search)
-    ->ArgsProduct({{10, 20, 30}, {1, 8}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(3)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SearchPeer)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Search)->ArgsProduct({{10, 20, 30}, {1, 8}})->Unit(benchmark::kMillisecond)->Apply(paired);
+BENCHMARK(BM_SearchPeer)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond)->Apply(paired);
 BENCHMARK(BM_SmallSearch)->Arg(130)->Arg(410)->Arg(1300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BytesPerNode)->Arg(0)->Arg(1)->Iterations(3);
-BENCHMARK(BM_PeakEightWorkers)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakEightWorkers)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The vias of the technology come from the database's object allocator,
 // which the registry starts.
 int main(int argc, char** argv)
 {
     db registry;
+    benchMeasure::addChildJob("peakEight", peakEightJob);
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "rtRectPredicates.h"
 #include "rtTech.h"
 
 namespace {
@@ -18,21 +19,6 @@ struct Scratch {
 };
 
 thread_local Scratch t_Scratch;
-
-bool positiveOverlap(const cdb::Rect& a, const cdb::Rect& b)
-{
-    return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
-}
-
-bool touches(const cdb::Rect& a, const cdb::Rect& b)
-{
-    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
-}
-
-bool contains(const cdb::Rect& outer, const cdb::Rect& inner)
-{
-    return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 && outer.y2 >= inner.y2;
-}
 
 int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -63,11 +49,11 @@ void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
     s.kept.clear();
     bool adds = false;
     for (const cdb::Rect& r : rects) {
-        if (!positiveOverlap(r, window))
+        if (!rtOverlapsOpen(r, window))
             continue;
         s.kept.emplace_back(std::max(r.x1, window.x1), std::max(r.y1, window.y1), std::min(r.x2, window.x2),
                             std::min(r.y2, window.y2));
-        if (touches(r, box) && !contains(r, box))
+        if (rtTouches(r, box) && !rtContains(r, box))
             adds = true;
     }
     if (!adds)

@@ -25,8 +25,8 @@ template <class Location>
 using rtCostSoFar = std::unordered_map<Location, double, rtPointHash>;
 
 // A search expands at most this many locations, then gives up: without a
-// bound a window grown over a die-wide ring and an unreachable target would
-// fill memory (about 200 bytes of maps and queue per expansion).
+// bound an unreachable target in a large window would fill memory (each
+// expansion adds at most four map entries and four queue entries).
 inline constexpr size_t rtAStarMaxExpansions = size_t(1) << 20;
 
 // The bound for a search between two points: twice the lattice points of
@@ -44,8 +44,10 @@ inline size_t rtAStarExpansionBound(const cdb::Point& start, const cdb::Point& g
 }
 
 // Searches from start to goal. The queue yields the smallest priority and,
-// on equal priority, the smaller x, then y. There is no closed set: a
-// location reached again more cheaply is expanded again. Within a pitch of
+// on equal priority, the smaller x, then y. A location reached again more
+// cheaply is queued again; its older entries are stale and are dropped when
+// popped, without counting as expansions (they would relax nothing: the
+// fresher entry, popped first, already did). Within a pitch of
 // the goal in both axes the goal is joined directly (sharing x or y) or
 // through one corner, which keeps a vertical approach vertical when the
 // corner is free. Returns true when the goal was joined, false when the
@@ -64,9 +66,17 @@ bool rt_a_star_search(const Grid& grid, typename Grid::rtLocation start, typenam
     came_from[start] = start;
     cost_so_far[start] = 0;
     size_t expanded = 0;
+    const auto estimate = [&goal](const Location& at) {
+        return double(std::llabs(int64_t(at.x) - goal.x) + std::llabs(int64_t(at.y) - goal.y));
+    };
     while (!frontier.empty()) {
         const Location current{std::get<1>(frontier.top()), std::get<2>(frontier.top()), 0};
+        const double priority = std::get<0>(frontier.top());
         frontier.pop();
+        // The same sum as when the fresh entry was pushed, so bit for bit
+        // equal for it; the start's own entry carries 0.
+        if (expanded > 0 && priority > cost_so_far[current] + grid.heuristic * estimate(current))
+            continue;
         if (current == goal)
             return true;
         const int64_t dx = int64_t(goal.x) - current.x, dy = int64_t(goal.y) - current.y;
@@ -104,8 +114,7 @@ bool rt_a_star_search(const Grid& grid, typename Grid::rtLocation start, typenam
             if (known != cost_so_far.end() && !(newCost < known->second))
                 continue;
             cost_so_far[next] = newCost;
-            const double estimate = double(std::llabs(int64_t(next.x) - goal.x) + std::llabs(int64_t(next.y) - goal.y));
-            frontier.emplace(newCost + grid.heuristic * estimate, next.x, next.y);
+            frontier.emplace(newCost + grid.heuristic * estimate(next), next.x, next.y);
             came_from[next] = current;
         }
     }

@@ -7,6 +7,7 @@
 
 #include "db_Utils.h"
 #include "kiv_exception.h"
+#include "rtRectPredicates.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ int64_t stepTo(int32_t c, int32_t sign, int32_t pitch)
     if (sign < 0)
         return (ceilDiv(c, pitch) - 1) * pitch;
     return c;
-}
-
-bool inside(const cdb::Rect& w, int64_t x, int64_t y)
-{
-    return x >= w.x1 && x <= w.x2 && y >= w.y1 && y <= w.y2;
 }
 
 } // namespace
@@ -97,19 +93,44 @@ void rtSquareGrid::block(int64_t x, int64_t y)
     obstacles.insert(rtObstacle{int32_t(x), int32_t(y), s_blockAll});
 }
 
+void rtSquareGrid::add_point_lines(const cdb::Point& p)
+{
+    if (p.x % pitchX != 0 && std::find(offColumns.begin(), offColumns.end(), p.x) == offColumns.end())
+        offColumns.push_back(p.x);
+    if (p.y % pitchY != 0 && std::find(offRows.begin(), offRows.end(), p.y) == offRows.end())
+        offRows.push_back(p.y);
+}
+
 void rtSquareGrid::add_rect(int x0, int y0, int x1, int y1)
 {
     const int64_t xlo = std::max(snapUp(x0, pitchX), snapUp(window.x1, pitchX));
     const int64_t xhi = std::min(snapDown(x1, pitchX), snapDown(window.x2, pitchX));
     const int64_t ylo = std::max(snapUp(y0, pitchY), snapUp(window.y1, pitchY));
     const int64_t yhi = std::min(snapDown(y1, pitchY), snapDown(window.y2, pitchY));
-    if (xlo > xhi || ylo > yhi)
-        return;
-    const uint64_t nx = uint64_t((xhi - xlo) / pitchX + 1), ny = uint64_t((yhi - ylo) / pitchY + 1);
-    reserveRoom(nx > s_maxObstacles || ny > s_maxObstacles ? nx : nx * ny);
-    for (int64_t x = xlo; x <= xhi; x += pitchX)
+    if (xlo <= xhi && ylo <= yhi) {
+        const uint64_t nx = uint64_t((xhi - xlo) / pitchX + 1), ny = uint64_t((yhi - ylo) / pitchY + 1);
+        reserveRoom(nx > s_maxObstacles || ny > s_maxObstacles ? nx : nx * ny);
+        for (int64_t x = xlo; x <= xhi; x += pitchX)
+            for (int64_t y = ylo; y <= yhi; y += pitchY)
+                block(x, y);
+    }
+    // The off-lattice lines inside: their crossings with the lattice lines
+    // and with each other.
+    const cdb::Rect area(std::max(x0, window.x1), std::max(y0, window.y1), std::min(x1, window.x2),
+                         std::min(y1, window.y2));
+    for (int32_t cx : offColumns) {
+        if (cx < area.x1 || cx > area.x2)
+            continue;
         for (int64_t y = ylo; y <= yhi; y += pitchY)
-            block(x, y);
+            block(cx, y);
+        for (int32_t cy : offRows)
+            if (cy >= area.y1 && cy <= area.y2)
+                block(cx, cy);
+    }
+    for (int32_t cy : offRows)
+        if (cy >= area.y1 && cy <= area.y2)
+            for (int64_t x = xlo; x <= xhi; x += pitchX)
+                block(x, cy);
 }
 
 void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
@@ -128,8 +149,6 @@ void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
     const int64_t xhi = std::min(snapDown(bx2, pitchX), snapDown(window.x2, pitchX));
     const int64_t ylo = std::max(snapDown(by1, pitchY), snapUp(window.y1, pitchY));
     const int64_t yhi = std::min(snapDown(by2, pitchY), snapDown(window.y2, pitchY));
-    if (xlo > xhi)
-        return;
     const auto inside = [&](int64_t x, int64_t y) {
         return cdb::ptInPoly(points, count, cdb::Point(int32_t(x), int32_t(y))) != 0;
     };
@@ -138,7 +157,9 @@ void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
     // one by one and each run between them by its first point. A thin
     // polygon across a large window costs its rows, not its box's area.
     std::vector<double> cuts;
-    for (int64_t y = ylo; y <= yhi; y += pitchY) {
+    const auto row = [&](int64_t y) {
+        if (xlo > xhi)
+            return;
         cuts.clear();
         for (unsigned i = 0, prev = count - 1; i < count; prev = i++) {
             const cdb::Point& a = points[prev];
@@ -149,7 +170,7 @@ void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
                 cuts.push_back(a.x + (double(y) - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
         }
         if (cuts.empty())
-            continue;
+            return;
         std::sort(cuts.begin(), cuts.end());
         // Lattice points within one pitch of a cut are tested singly.
         int64_t next = xlo;
@@ -166,6 +187,23 @@ void rtSquareGrid::add_poly(const cdb::Point* points, unsigned count)
                 if (inside(next, y))
                     block(next, y);
         }
+    };
+    for (int64_t y = ylo; y <= yhi; y += pitchY)
+        row(y);
+    const cdb::Rect area(std::max(bx1, window.x1), std::max(by1, window.y1), std::min(bx2, window.x2),
+                         std::min(by2, window.y2));
+    for (int32_t cy : offRows)
+        if (cy >= area.y1 && cy <= area.y2)
+            row(cy);
+    for (int32_t cx : offColumns) {
+        if (cx < area.x1 || cx > area.x2)
+            continue;
+        for (int64_t y = ylo; y <= yhi; y += pitchY)
+            if (inside(cx, y))
+                block(cx, y);
+        for (int32_t cy : offRows)
+            if (cy >= area.y1 && cy <= area.y2 && inside(cx, cy))
+                block(cx, cy);
     }
 }
 
@@ -183,6 +221,9 @@ void rtSquareGrid::add_line(const cdb::Point* points, unsigned count)
             for (int64_t y = std::max(snapDown(std::min(a.y, b.y), pitchY), snapUp(window.y1, pitchY));
                  y < end && y <= window.y2; y += pitchY)
                 block(a.x, y);
+            for (int32_t cy : offRows)
+                if (cy >= std::min(a.y, b.y) && cy < std::max(a.y, b.y) && cy >= window.y1 && cy <= window.y2)
+                    block(a.x, cy);
         } else if (a.y == b.y) {
             if (a.y < window.y1 || a.y > window.y2)
                 continue;
@@ -190,6 +231,9 @@ void rtSquareGrid::add_line(const cdb::Point* points, unsigned count)
             for (int64_t x = std::max(snapDown(std::min(a.x, b.x), pitchX), snapUp(window.x1, pitchX));
                  x < end && x <= window.x2; x += pitchX)
                 block(x, a.y);
+            for (int32_t cx : offColumns)
+                if (cx >= std::min(a.x, b.x) && cx < std::max(a.x, b.x) && cx >= window.x1 && cx <= window.x2)
+                    block(cx, a.y);
         }
     }
 }
@@ -228,7 +272,7 @@ std::vector<rtObstacle> rtSquareGrid::neighbors(const rtObstacle& location) cons
     for (int k = 0; k < 4; ++k) {
         const int64_t x = stepTo(location.x, dirs[k].x, pitchX);
         const int64_t y = stepTo(location.y, dirs[k].y, pitchY);
-        if (!inside(window, x, y))
+        if (!rtHolds(window, x, y))
             continue;
         const rtObstacle* rec = record(int32_t(x), int32_t(y));
         if (rec && (rec->blocked & bits[k]))

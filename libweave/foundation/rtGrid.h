@@ -53,19 +53,33 @@ public:
     int32_t pitchX = 1;
     int32_t pitchY = 1;
     std::unordered_set<rtObstacle, rtPointHash> obstacles;
+    // Columns (x) and rows (y) off the lattice that a search walks along: the
+    // ones through a start or a target off the lattice. Obstacles block their
+    // points too (where they meet lattice lines and each other), so that a
+    // route along them cannot pass through metal unseen.
+    std::vector<int32_t> offColumns;
+    std::vector<int32_t> offRows;
 
-    // Blocks every lattice point of the closed rectangle (0xffff); a point
-    // that already has a record keeps it.
+    // Adds the column and the row through p to offColumns and offRows where
+    // p is off the lattice in that axis (once each). Call before adding
+    // obstacles: those added earlier block no point of the new lines.
+    void add_point_lines(const cdb::Point& p);
+
+    // Blocks every lattice point of the closed rectangle (0xffff), and every
+    // point of an off-lattice line inside it; a point that already has a
+    // record keeps it.
     void add_rect(int x0, int y0, int x1, int y1);
     void add_rect(const cdb::Rect& r) { add_rect(r.x1, r.y1, r.x2, r.y2); }
     void add_pin(const cdb::Rect& r) { add_rect(r); }
     // Blocks the lattice points of the polygon's box, its corners rounded
-    // down to the pitch, that lie inside the polygon or on its outline.
+    // down to the pitch, that lie inside the polygon or on its outline; and
+    // likewise the points of the off-lattice lines that cross its box.
     void add_poly(const cdb::Point* points, unsigned count);
     // Blocks the lattice rows and columns a centre line runs along, each
     // segment half-open (its upper end is the next segment's). The fixed
-    // coordinate of a segment is not snapped. Diagonal segments block
-    // nothing.
+    // coordinate of a segment is not snapped. A segment also blocks where
+    // it crosses an off-lattice line (half-open likewise). Diagonal segments
+    // block nothing.
     void add_line(const cdb::Point* points, unsigned count);
 
     void remove_obs(const rtObstacle& point) { obstacles.erase(point); }

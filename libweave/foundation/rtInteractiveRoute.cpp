@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,25 @@ constexpr short s_lastUserLayer = 4054;
 int32_t clamp32(int64_t v)
 {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// The lattice lines (multiples of pitch) from lo to hi, both included.
+int64_t latticeLines(int32_t lo, int32_t hi, int pitch)
+{
+    const int64_t first = rtSquareGrid::snapUp(lo, pitch), last = rtSquareGrid::snapDown(hi, pitch);
+    return last < first ? 0 : (last - first) / pitch + 1;
+}
+
+// Refuses a cost factor that is negative, infinite or not a number: the
+// search's priorities would stop ordering paths by length.
+void checkCost(const char* option, double value)
+{
+    if (std::isfinite(value) && value >= 0)
+        return;
+    char text[160];
+    std::snprintf(text, sizeof text, "Interactive route: the %s cost %g is not a finite number of at least 0",
+                  option, value);
+    kivThrow(text, "rtInteractiveRoute", __LINE__);
 }
 
 // point, given in the coordinates the transform maps to, taken back into the
@@ -93,6 +114,9 @@ rtInteractiveRoute::rtInteractiveRoute(cdb::cellView* view, short layer, cdb::Po
 {
     if (!view)
         kivThrowComposed("NULL Pointer: ", "cell view", "rtInteractiveRoute", __LINE__);
+    checkCost("bend", costs.bend);
+    checkCost("obstacle", costs.obstacle);
+    checkCost("heuristic", costs.heuristic);
     cdb::techFile* tech = view->lib() ? view->lib()->tech() : nullptr;
     const int own = tech ? tech->getLayerPitch(layer) : 0;
     const int pitchX = own >= 1 ? own : defaultPitchX;
@@ -109,6 +133,15 @@ rtInteractiveRoute::rtInteractiveRoute(cdb::cellView* view, short layer, cdb::Po
                          clamp32(int64_t(std::max(from.x, to.x)) + int64_t(s_windowPitches) * pitchX),
                          clamp32(int64_t(std::max(from.y, to.y)) + int64_t(s_windowPitches) * pitchY));
     window = near;
+    const int64_t nearColumns = latticeLines(near.x1, near.x2, pitchX), nearRows = latticeLines(near.y1, near.y2, pitchY);
+    // In doubles: two axes of 2^32 lines each overflow 64 bits.
+    if (double(nearColumns) * double(nearRows) > double(s_maxWindowPoints)) {
+        const std::string text = "Interactive route: the window around the two ends holds "
+                                 + std::to_string(nearColumns) + " by " + std::to_string(nearRows)
+                                 + " lattice points, more than the " + std::to_string(s_maxWindowPoints)
+                                 + " one search may cover; route it in shorter pieces";
+        kivThrow(text.c_str(), "rtInteractiveRoute", __LINE__);
+    }
 
     // Metal close to the points widens the window, so that a route may pass
     // around it: every purpose of the same layer counts.
@@ -139,7 +172,20 @@ rtInteractiveRoute::rtInteractiveRoute(cdb::cellView* view, short layer, cdb::Po
         }
     }
 
+    // Metal widens the window by at most k pitches on every side, the
+    // largest k that keeps it within the bound: a die-wide ring near the
+    // ends must not make the window the die.
+    int64_t k = 0;
+    while ((nearColumns + 2 * (k + 1)) * (nearRows + 2 * (k + 1)) <= s_maxWindowPoints)
+        ++k;
+    window = cdb::Rect(std::max(window.x1, clamp32(near.x1 - k * pitchX)),
+                       std::max(window.y1, clamp32(near.y1 - k * pitchY)),
+                       std::min(window.x2, clamp32(near.x2 + k * pitchX)),
+                       std::min(window.y2, clamp32(near.y2 + k * pitchY)));
+
     grid = std::make_unique<rtWeightedGrid>(window, pitchX, pitchY, costs.bend, costs.obstacle, costs.heuristic);
+    grid->add_point_lines(from);
+    grid->add_point_lines(to);
     addObstacles(view, layer, net, false, netlessPins);
     if (tech) {
         addObstacles(view, tech->getLayerNum(name, "boundary", true), net, false, netlessPins);

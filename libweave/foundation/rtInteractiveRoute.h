@@ -30,9 +30,19 @@ public:
         double heuristic = 1;
     };
 
+    // The most lattice points a routing window may hold (2048 x 2048): the
+    // search's maps take about 150 bytes a point it reaches, so a window of
+    // this size costs at most about 600 MB.
+    static constexpr int64_t s_maxWindowPoints = int64_t(1) << 22;
+
     // The pitches are the layer's technology pitch when it has one, else the
-    // defaults; a pitch below 1 throws a kivException, and so does a null
-    // view.
+    // defaults; a pitch below 1 throws a kivException, and so do a null
+    // view, a cost that is not a finite number of at least 0, and ends so
+    // far apart that the window around them (four pitches beyond each)
+    // holds more than s_maxWindowPoints lattice points. Metal near the ends
+    // widens the window only as far as that bound allows.
+    // A start or target off the lattice adds its column and row as lines
+    // that the search walks and the obstacles block (rtSquareGrid).
     rtInteractiveRoute(cdb::cellView* view, short layer, cdb::Point from, cdb::Point to, const char* net,
                        bool netlessPins, int defaultPitchX, int defaultPitchY, Costs costs);
     rtInteractiveRoute(const rtInteractiveRoute&) = delete;

@@ -11,6 +11,7 @@
 #include "grRouteDb.h"
 #include "rtMessages.h"
 #include "rtPinAccess.h"
+#include "rtRectPredicates.h"
 #include "rtTech.h"
 #include "rtUtils.h"
 
@@ -23,11 +24,6 @@ constexpr int64_t s_padMaxBins = 250000;
 cdb::Rect grown(const cdb::Rect& r, int64_t by)
 {
     return rtClampRect(int64_t(r.x1) - by, int64_t(r.y1) - by, int64_t(r.x2) + by, int64_t(r.y2) + by);
-}
-
-bool overlapsOpen(const cdb::Rect& a, const cdb::Rect& b)
-{
-    return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
 }
 
 int64_t area(const cdb::Rect& r) { return (int64_t(r.x2) - r.x1) * (int64_t(r.y2) - r.y1); }
@@ -314,7 +310,7 @@ void rtPinAccess::trimExtras()
                     if (other.net == pad.net || other.layer != pad.layer)
                         continue;
                     const cdb::Rect g = grown(other.box, s);
-                    if (!overlapsOpen(g, pad.box))
+                    if (!rtOverlapsOpen(g, pad.box))
                         continue;
                     // Shorten the extension on the other pad's side, never
                     // past its own centre.
@@ -348,7 +344,7 @@ void rtPinAccess::visitPads(const cdb::Rect& r, Visit&& visit) const
         for (int ix = x0; ix <= x1; ++ix)
             for (uint32_t k : m_bins[size_t(iy) * size_t(m_binsX) + size_t(ix)]) {
                 const Pad& pad = m_pads[k];
-                if (!overlapsOpen(pad.box, r))
+                if (!rtOverlapsOpen(pad.box, r))
                     continue;
                 // Reported only in the bin of the overlap's low corner, so a
                 // pad listed in several bins comes once.

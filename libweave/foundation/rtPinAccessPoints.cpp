@@ -9,6 +9,7 @@
 #include "db_Shape.h"
 #include "rtPinAccess.h"
 #include "rtPinClearance.h"
+#include "rtRectPredicates.h"
 #include "rtTech.h"
 #include "rtUtils.h"
 
@@ -19,15 +20,10 @@ cdb::Rect moved(const cdb::Rect& r, int dx, int dy)
     return rtClampRect(int64_t(r.x1) + dx, int64_t(r.y1) + dy, int64_t(r.x2) + dx, int64_t(r.y2) + dy);
 }
 
-bool ownContains(const cdb::Rect& outer, const cdb::Rect& inner)
-{
-    return outer.x1 <= inner.x1 && inner.x2 <= outer.x2 && outer.y1 <= inner.y1 && inner.y2 <= outer.y2;
-}
-
 bool insideOne(const std::vector<cdb::Rect>& own, const cdb::Rect& r)
 {
     for (const cdb::Rect& o : own)
-        if (ownContains(o, r))
+        if (rtContains(o, r))
             return true;
     return false;
 }

@@ -10,24 +10,13 @@
 #include "db_Pin.h"
 #include "db_Shape.h"
 #include "rtGrid3D.h"
+#include "rtRectPredicates.h"
 #include "rtTech.h"
 #include "rtUtils.h"
 
 namespace {
 
 constexpr int s_labelType = 6;
-
-bool clearOverlapsOpen(const cdb::Rect& a, const cdb::Rect& b)
-{
-    return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
-}
-
-bool clearContains(const cdb::Rect& outer, const cdb::Rect& inner)
-{
-    return outer.x1 <= inner.x1 && inner.x2 <= outer.x2 && outer.y1 <= inner.y1 && inner.y2 <= outer.y2;
-}
-
-bool clearHolds(const cdb::Rect& r, int64_t x, int64_t y) { return r.x1 <= x && x <= r.x2 && r.y1 <= y && y <= r.y2; }
 
 // One unit outside the middle of edge dir (0 +x, 1 -x, 2 +y, 3 -y).
 void probePoint(const cdb::Rect& r, int dir, int64_t& x, int64_t& y)
@@ -129,7 +118,7 @@ const std::vector<cdb::Rect>& rtPinClearance::obstaclesOn(int z)
 bool rtPinClearance::insideOwn(int z, const cdb::Rect& region) const
 {
     for (const cdb::Rect& o : own(z))
-        if (clearContains(o, region))
+        if (rtContains(o, region))
             return true;
     return false;
 }
@@ -183,13 +172,13 @@ bool rtPinClearance::eolClear(int z, const cdb::Rect& r, bool ownEnds)
                 probePoint(obstacles[i], d, px, py);
                 bool abutted = false;
                 for (size_t j = 0; j < obstacles.size() && !abutted; ++j)
-                    abutted = j != i && clearHolds(obstacles[j], px, py);
+                    abutted = j != i && rtHolds(obstacles[j], px, py);
                 if (!abutted)
                     zones.push_back(zone);
             }
     }
     for (const cdb::Rect& zone : zones)
-        if (clearOverlapsOpen(zone, r) && !insideOwn(z, intersection(zone, r)))
+        if (rtOverlapsOpen(zone, r) && !insideOwn(z, intersection(zone, r)))
             return false;
     if (!ownEnds)
         return true;
@@ -201,14 +190,14 @@ bool rtPinClearance::eolClear(int z, const cdb::Rect& r, bool ownEnds)
         probePoint(r, d, px, py);
         bool continues = false;
         for (const cdb::Rect& o : own(z))
-            if (clearHolds(o, px, py)) {
+            if (rtHolds(o, px, py)) {
                 continues = true;
                 break;
             }
         if (continues)
             continue;
         for (const cdb::Rect& o : obstacles)
-            if (clearOverlapsOpen(zone, o) && !insideOwn(z, intersection(zone, o)))
+            if (rtOverlapsOpen(zone, o) && !insideOwn(z, intersection(zone, o)))
                 return false;
     }
     return true;

@@ -150,9 +150,14 @@ public:
     // file cannot hold are left out with one warning.
     bool writeGuides(const char* path) const;
     // Replaces the trees of the nets a guide file names and rebuilds the link
-    // index; summary gets the counts. False (database and summary unchanged)
-    // when the file cannot be opened or read, or the database has no
-    // technology or gcell grid.
+    // index; summary gets the counts. False (database and summary unchanged,
+    // an error said) when the file cannot be opened or read, holds a line
+    // longer than s_maxGuideLine bytes, or needs more memory than there is;
+    // false too when the database has no technology or gcell grid. A net
+    // whose guides cover more than s_maxGuideNodes gcells (each layer
+    // counted) keeps its tree, and one warning counts such nets.
+    static constexpr size_t s_maxGuideLine = size_t(1) << 20;
+    static constexpr size_t s_maxGuideNodes = size_t(1) << 20;
     bool loadGuides(const char* path, std::string& summary);
 
 private:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -178,8 +179,17 @@ public:
 
     guideTree(int cols, int rows) : m_cols(cols), m_rows(rows) {}
 
-    void build(const std::vector<gcellRect>& rects)
+    // False, with the tree unusable, when the rectangles cover more than
+    // maxNodes gcells and layers.
+    bool build(const std::vector<gcellRect>& rects, size_t maxNodes)
     {
+        m_maxNodes = maxNodes;
+        m_over = false;
+        // One rectangle alone past the bound is refused before anything is
+        // made; overlaps are found as the nodes are.
+        for (const gcellRect& r : rects)
+            if (uint64_t(r.c1 - r.c0 + 1) * uint64_t(r.r1 - r.r0 + 1) > maxNodes)
+                return false;
         m_nodes.clear();
         m_keys.clear();
         m_edges.clear();
@@ -217,6 +227,8 @@ public:
                         }
                     }
                 }
+                if (m_over)
+                    return false;
                 if (row > r.r0 && r.c1 > r.c0)
                     addRun(m_full[key(0, row, r.z)], r.c0 + 1, r.c1);
             }
@@ -227,6 +239,7 @@ public:
         }
         adjacency();
         span();
+        return true;
     }
 
     // Marks as a pin the node nearest each pin gcell (layers ignored; the
@@ -350,8 +363,14 @@ private:
         runs.emplace(first, last);
     }
 
+    // The node of a gcell and layer, made when new; past the bound no node is
+    // made, node 0 stands in and m_over is set.
     uint32_t nodeAt(int col, int row, int z)
     {
+        if (m_nodes.size() >= m_maxNodes && !m_keys.find(key(col, row, z))) {
+            m_over = true;
+            return 0;
+        }
         bool added = false;
         const uint32_t id = m_keys.at(key(col, row, z), uint32_t(m_nodes.size()), added);
         if (added) {
@@ -509,6 +528,64 @@ private:
     std::vector<uint32_t> m_fill;
     int m_cols;
     int m_rows;
+    size_t m_maxNodes = 0;
+    bool m_over = false;
+};
+
+// The lines of a file, read in blocks: a view of each line without its line
+// feed, valid until the next call. A line longer than the bound is not read
+// whole: the reader stops there.
+class guideLineReader {
+public:
+    enum result { gotLine, atEnd, tooLong, failed };
+
+    guideLineReader(FILE* file, size_t maxLine) : m_file(file), m_maxLine(maxLine), m_block(size_t(1) << 16) {}
+
+    result next(std::string_view& line)
+    {
+        m_long.clear();
+        for (;;) {
+            const char* from = m_block.data() + m_at;
+            const char* feed = static_cast<const char*>(std::memchr(from, '\n', m_end - m_at));
+            const size_t take = feed ? size_t(feed - from) : m_end - m_at;
+            if (m_long.size() + take > m_maxLine)
+                return tooLong;
+            if (feed && m_long.empty()) {
+                line = std::string_view(from, take);
+                m_at += take + 1;
+                return gotLine;
+            }
+            m_long.append(from, take);
+            m_at += take + (feed ? 1 : 0);
+            if (feed) {
+                line = m_long;
+                return gotLine;
+            }
+            m_at = 0;
+            errno = 0;
+            m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
+            if (m_end == 0) {
+                if (std::ferror(m_file)) {
+                    m_errno = errno ? errno : EIO;
+                    return failed;
+                }
+                if (m_long.empty())
+                    return atEnd;
+                line = m_long;
+                return gotLine;
+            }
+        }
+    }
+    int error() const { return m_errno; }
+
+private:
+    FILE* m_file;
+    size_t m_maxLine;
+    std::vector<char> m_block;
+    size_t m_at = 0;
+    size_t m_end = 0;
+    std::string m_long;
+    int m_errno = 0;
 };
 
 } // namespace
@@ -602,6 +679,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     bool inRects = false;
     bool haveNet = false;
     size_t current = 0;
+    long long tooLarge = 0;
     auto finish = [&]() {
         if (!haveNet || rects.empty())
             return;
@@ -612,7 +690,10 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         for (size_t i = 0; i < presentCount; ++i)
             if ((present[i].flags & rtGnode::pin) && !(present[i].flags & rtGnode::detail))
                 pins.emplace_back(present[i].col, present[i].row);
-        tree.build(rects);
+        if (!tree.build(rects, s_maxGuideNodes)) {
+            ++tooLarge;
+            return;
+        }
         tree.markPins(pins);
         const size_t at = made.size();
         tree.gnodes(made);
@@ -638,62 +719,76 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         }
     };
 
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    errno = 0;
-    while ((length = ::getline(&buffer, &capacity, file)) >= 0) {
-        std::string_view line(buffer, size_t(length));
-        size_t pos = 0;
-        while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
-            ++pos;
-        if (pos == line.size() || line[pos] == '\n' || line[pos] == '\r')
-            continue;
-        if (line[pos] == '(') {
-            inRects = true;
-            rects.clear();
-        } else if (line[pos] == ')') {
-            finish();
-            haveNet = false;
-            inRects = false;
-        } else if (!inRects) {
-            auto it = netIndex.find(readToken(line, pos));
-            haveNet = it != netIndex.end();
-            if (haveNet)
-                current = it->second;
-            else
-                ++notHere;
-        } else {
-            int64_t v[4];
-            bool parsed = true;
-            for (int64_t& value : v)
-                parsed = parsed && readInt64(line, pos, value);
-            const std::string_view layer = parsed ? readToken(line, pos) : std::string_view();
-            if (layer.empty())
+    // The file is read whole before the database changes, so that every
+    // failure below leaves it as it was.
+    guideLineReader reader(file, s_maxGuideLine);
+    long long lineNumber = 0;
+    guideLineReader::result got = guideLineReader::atEnd;
+    std::string_view line;
+    try {
+        while ((got = reader.next(line)) == guideLineReader::gotLine) {
+            ++lineNumber;
+            size_t pos = 0;
+            while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+                ++pos;
+            if (pos == line.size() || line[pos] == '\n' || line[pos] == '\r')
                 continue;
-            ++guideLines;
-            auto z = layerIndex.find(layer);
-            if (z == layerIndex.end()) {
-                ++unknownLayers;
-                continue;
+            if (line[pos] == '(') {
+                inRects = true;
+                rects.clear();
+            } else if (line[pos] == ')') {
+                finish();
+                haveNet = false;
+                inRects = false;
+            } else if (!inRects) {
+                auto it = netIndex.find(readToken(line, pos));
+                haveNet = it != netIndex.end();
+                if (haveNet)
+                    current = it->second;
+                else
+                    ++notHere;
+            } else {
+                int64_t v[4];
+                bool parsed = true;
+                for (int64_t& value : v)
+                    parsed = parsed && readInt64(line, pos, value);
+                const std::string_view layer = parsed ? readToken(line, pos) : std::string_view();
+                if (layer.empty())
+                    continue;
+                ++guideLines;
+                auto z = layerIndex.find(layer);
+                if (z == layerIndex.end()) {
+                    ++unknownLayers;
+                    continue;
+                }
+                if (!haveNet)
+                    continue;
+                gcellRect r;
+                r.z = z->second;
+                snap(v[0], v[2], w, m_originX, m_cols, r.c0, r.c1);
+                snap(v[1], v[3], h, m_originY, m_rows, r.r0, r.r1);
+                rects.push_back(r);
             }
-            if (!haveNet)
-                continue;
-            gcellRect r;
-            r.z = z->second;
-            snap(v[0], v[2], w, m_originX, m_cols, r.c0, r.c1);
-            snap(v[1], v[3], h, m_originY, m_rows, r.r0, r.r1);
-            rects.push_back(r);
         }
-    }
-    const bool readError = std::ferror(file);
-    const int readErrno = errno;
-    std::free(buffer);
-    std::fclose(file);
-    if (readError) {
-        db::errorNoPrompt("Route guides: cannot read %s: %s\n", path, std::strerror(readErrno ? readErrno : EIO));
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        db::errorNoPrompt("Route guides: out of memory reading %s at line %lld\n", path, lineNumber);
         return false;
     }
+    std::fclose(file);
+    if (got == guideLineReader::failed) {
+        db::errorNoPrompt("Route guides: cannot read %s: %s\n", path, std::strerror(reader.error()));
+        return false;
+    }
+    if (got == guideLineReader::tooLong) {
+        db::errorNoPrompt("Route guides: line %lld of %s is longer than %zu bytes\n", lineNumber + 1, path,
+                          s_maxGuideLine);
+        return false;
+    }
+    if (tooLarge > 0)
+        rtWarn("Route guides: %lld nets of %s keep their global routes: their guides cover more than %zu gcells "
+               "(each layer counted)\n",
+               tooLarge, path, s_maxGuideNodes);
 
     for (size_t i = 0; i < m_nets.size(); ++i) {
         const auto [first, count] = madeFor[i];

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "rtGrid3D.h"
+#include "rtRectPredicates.h"
 #include "rtTech.h"
 
 namespace {
@@ -13,11 +14,6 @@ namespace {
 bool markNone(const cdb::Rect& r) { return r.x1 > r.x2; }
 
 int markClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
-
-bool containsBox(const cdb::Rect& outer, const cdb::Rect& inner)
-{
-    return outer.x1 <= inner.x1 && outer.y1 <= inner.y1 && outer.x2 >= inner.x2 && outer.y2 >= inner.y2;
-}
 
 template <class A, class B>
 bool markOverlapsOpen(const A& a, const B& b)
@@ -404,7 +400,7 @@ void rtGrid3D::mergedWidePair(int layer, const cdb::Rect& a, const cdb::Rect& b,
     cdb::Rect h(std::min(a.x1, b.x1), std::max(a.y1, b.y1), std::max(a.x2, b.x2), std::min(a.y2, b.y2));
     for (const cdb::Rect& r : {v, h}) {
         int width = markClampInt(std::min(int64_t(r.y2) - r.y1, int64_t(r.x2) - r.x1));
-        if (width > threshold && !containsBox(a, r) && !containsBox(b, r) && (!limit || markOverlapsOpen(r, *limit)))
+        if (width > threshold && !rtContains(a, r) && !rtContains(b, r) && (!limit || markOverlapsOpen(r, *limit)))
             addMetal(layer, r, width, false, false, false);
     }
 }

@@ -10,6 +10,7 @@
 #include "rtGrid3D.h"
 #include "rtGridShapes.h"
 #include "rtHierObjs.h"
+#include "rtRectPredicates.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
 #include "rtUtils.h"
@@ -27,14 +28,6 @@ cdb::Rect grownBy(const cdb::Rect& r, int64_t by)
 {
     return cdb::Rect(clampCoord(r.x1 - by), clampCoord(r.y1 - by), clampCoord(int64_t(r.x2) + by),
                      clampCoord(int64_t(r.y2) + by));
-}
-
-bool overlaps(const cdb::Rect& a, const cdb::Rect& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
-
-// Wholly inside, borders included.
-bool obstacleInside(const cdb::Rect& r, const cdb::Rect& area)
-{
-    return area.x1 <= r.x1 && r.x2 <= area.x2 && area.y1 <= r.y1 && r.y2 <= area.y2;
 }
 
 // Paths, via instances and route segments.
@@ -114,7 +107,7 @@ void rtRoute3D::collectObstacles()
     if (const rtGridShapes* extra = m_options.extraShapes) {
         std::vector<cdb::Rect> hard;
         for (const rtGridShapes::Metal& m : extra->metal) {
-            if (m.layer < zlo || m.layer > zhi || !overlaps(m.box, area) || !inGuides(m.box))
+            if (m.layer < zlo || m.layer > zhi || !rtOverlapsOpen(m.box, area) || !inGuides(m.box))
                 continue;
             if (w > 0 && !m.flag) {
                 hard.clear();
@@ -126,9 +119,9 @@ void rtRoute3D::collectObstacles()
             }
         }
         for (const auto& [cut, r] : extra->cuts) {
-            if (cut < zlo || cut > zhi - 1 || !overlaps(r, area) || !inGuides(r))
+            if (cut < zlo || cut > zhi - 1 || !rtOverlapsOpen(r, area) || !inGuides(r))
                 continue;
-            if (w > 0 && (!m_options.softInArea || obstacleInside(r, m_options.softArea)))
+            if (w > 0 && (!m_options.softInArea || rtContains(m_options.softArea, r)))
                 continue;
             grid.addCutObstacle(cut, r);
         }
@@ -300,7 +293,7 @@ void rtRoute3D::addFixedShapeObstacles(int z, const cdb::Rect& area)
         if (!ownParts.empty())
             rtFixedShapes::carveCorridors(cut, ownParts, layer.maxSpacing());
         for (const cdb::Rect& r : cut)
-            if (overlaps(r, area) && inGuides(r))
+            if (rtOverlapsOpen(r, area) && inGuides(r))
                 m_ownedGrid->addTableObstacle(z, r, width);
     }
 }
@@ -352,8 +345,8 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
             bool soft = true;
             if (m_options.softInArea)
                 for (const cdb::via::layerEntry* e = v->layers(); e && soft; e = e->m_next)
-                    soft = obstacleInside(viaRect(e->m_rect, vi->origin(), vi->orient(), cdb::transform()),
-                                  m_options.softArea);
+                    soft = rtContains(m_options.softArea,
+                                      viaRect(e->m_rect, vi->origin(), vi->orient(), cdb::transform()));
             if (soft) {
                 for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next) {
                     const int z = m_tech->layerIndex(e->m_layer);
@@ -449,11 +442,11 @@ void rtRoute3D::addSoftPart(int z, const cdb::Rect& r, std::vector<cdb::Rect>& h
         return;
     }
     const cdb::Rect& a = m_options.softArea;
-    if (obstacleInside(r, a)) {
+    if (rtContains(a, r)) {
         addSoft(z, r);
         return;
     }
-    if (!overlaps(r, a)) {
+    if (!rtOverlapsOpen(r, a)) {
         hard.push_back(r);
         return;
     }
@@ -542,7 +535,7 @@ bool rtRoute3D::softPadHit(int z, const cdb::Rect& r) const
     for (int iy = y0; iy <= y1; ++iy)
         for (int ix = x0; ix <= x1; ++ix)
             for (int pad : m_softBins[size_t(ix) + size_t(m_softNx) * (size_t(iy) + size_t(m_softNy) * slot)])
-                if (overlaps(m_softPads[size_t(pad)], q))
+                if (rtOverlapsOpen(m_softPads[size_t(pad)], q))
                     return true;
     return false;
 }
@@ -596,7 +589,7 @@ void rtRoute3D::objectShapes(const rtTech& tech, const std::vector<cdb::dbObj*>&
                 continue;
             for (const cdb::via::layerEntry* e = v->layers(); e; e = e->m_next) {
                 const cdb::Rect r = viaRect(e->m_rect, vi->origin(), vi->orient(), cdb::transform());
-                if (!overlaps(r, window))
+                if (!rtOverlapsOpen(r, window))
                     continue;
                 int z, cut;
                 viaLayer(tech, e->m_layer, z, cut);
@@ -612,7 +605,7 @@ void rtRoute3D::objectShapes(const rtTech& tech, const std::vector<cdb::dbObj*>&
             continue;
         rtShapeRects(obj, cdb::transform(), rects);
         for (const cdb::Rect& r : rects)
-            if (overlaps(r, window))
+            if (rtOverlapsOpen(r, window))
                 out.metal.push_back(rtGridShapes::Metal{z, r, 0, 0});
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rtGrid3D.h"
+#include "rtRectPredicates.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
 
@@ -18,15 +19,6 @@ namespace {
 
 using cdb::Point;
 using cdb::Rect;
-
-bool containsPoint(const Rect& r, const Point& p) { return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2; }
-
-bool touches(const Rect& a, const Rect& b) { return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2; }
-
-bool inside(const Rect& inner, const Rect& outer)
-{
-    return inner.x1 >= outer.x1 && inner.x2 <= outer.x2 && inner.y1 >= outer.y1 && inner.y2 <= outer.y2;
-}
 
 bool emptyRect(const Rect& r) { return r.x1 > r.x2 || r.y1 > r.y2; }
 
@@ -186,7 +178,7 @@ private:
         const size_t made = piece.size();
         for (const Rect& o : *ownLayer)
             for (size_t k = 0; k < made; ++k)
-                if (touches(o, piece[k])) {
+                if (rtTouches(o, piece[k])) {
                     piece.push_back(o);
                     break;
                 }
@@ -203,14 +195,14 @@ private:
 
     bool inOwnShape(const Point& p) const
     {
-        return std::any_of(ownLayer->begin(), ownLayer->end(), [&](const Rect& o) { return containsPoint(o, p); });
+        return std::any_of(ownLayer->begin(), ownLayer->end(), [&](const Rect& o) { return rtHolds(o, p.x, p.y); });
     }
 
     bool endGood(const Rect& rr, int code) const
     {
         const Rect edge = endEdge(rr, code);
         for (const Rect& p : piece)
-            if (inside(edge, p))
+            if (rtContains(p, edge))
                 return true;
         return g.eolClear(z, rr, code, own);
     }
@@ -218,7 +210,7 @@ private:
     bool patchSegmentOk(const Point& a, const Point& b, bool bothEnds) const
     {
         const Rect rr = patchRect(h, a, b);
-        if (!inside(rr, g.m_window) || !g.rectClear(z, rr, own, true, tableMode))
+        if (!rtContains(g.m_window, rr) || !g.rectClear(z, rr, own, true, tableMode))
             return false;
         if (!endGood(rr, endCode(a, b)))
             return false;
@@ -472,7 +464,7 @@ private:
     {
         if (!patchDebug())
             return;
-        const char* why = !inside(rr, g.m_window)              ? "outside the window"
+        const char* why = !rtContains(g.m_window, rr)          ? "outside the window"
             : g.rectClear(z, rr, own, true, tableMode) ? "end of line"
                                                        : "too close to an obstacle";
         char line[160];
@@ -514,7 +506,7 @@ private:
                     rects(len, one, two);
                     Rect box = one;
                     box.unionWith(two);
-                    if (!inside(box, g.m_window))
+                    if (!rtContains(g.m_window, box))
                         continue;
                     const bool clear = g.rectClear(z, box, own, true, tableMode);
                     const int high = d.x ? 0 : 2;

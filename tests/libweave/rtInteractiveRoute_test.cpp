@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <limits>
 #include <random>
 #include <set>
 #include <string>
@@ -13,6 +15,7 @@
 #include "kiv_exception.h"
 #include "rtAStarSearch.h"
 #include "rtInteractiveRoute.h"
+#include "rtRectPredicates.h"
 #include "rt_routedesign.h"
 
 namespace {
@@ -143,6 +146,43 @@ TEST(rtAStarSearch, stopsAfterItsExpansionBound)
     EXPECT_LE(cost_so_far.size(), 1 + 4 * 100u);
     // Without the bound (heuristic 0 is a plain Dijkstra) it gets there.
     EXPECT_EQ(length(search(g, {0, 0, 0}, {1000, 1000, 0})), 2000);
+}
+
+// A grid that counts how often each location is expanded.
+struct countingGrid : rtWeightedGrid {
+    using rtWeightedGrid::rtWeightedGrid;
+    mutable std::map<XY, int> expanded;
+    std::vector<rtObstacle> neighbors(const rtObstacle& at) const
+    {
+        ++expanded[XY(at.x, at.y)];
+        return rtWeightedGrid::neighbors(at);
+    }
+};
+
+// Bends that cost three straight steps make a location reached first by a
+// turn be reached again more cheaply: its older queue entry is dropped, not
+// expanded a second time. The goal is walled in, so that the search runs
+// until its queue is empty and every stale entry is popped.
+TEST(rtAStarSearch, aLocationIsExpandedOnce)
+{
+    std::mt19937 rng(41);
+    for (int round = 0; round < 20; ++round) {
+        countingGrid g(Rect(0, 0, 390, 390), 10, 10, 3, 1, 1);
+        for (int i = 0; i < 200; ++i)
+            g.obstacles.insert({int32_t(rng() % 40) * 10, int32_t(rng() % 40) * 10, rtSquareGrid::s_blockAll});
+        const Location start{0, 0, 0}, goal{200, 200, 0};
+        for (int x = 190; x <= 210; x += 10)
+            for (int y = 190; y <= 210; y += 10)
+                g.obstacles.insert({x, y, rtSquareGrid::s_blockAll});
+        for (const Location& free : {start, Location{10, 0, 0}, Location{0, 10, 0}})
+            g.obstacles.erase(free);
+        rtCameFrom<Location> came_from;
+        rtCostSoFar<Location> cost_so_far;
+        EXPECT_FALSE(rt_a_star_search(g, start, goal, came_from, cost_so_far));
+        ASSERT_GT(g.expanded.size(), 100u) << "round " << round;
+        for (const auto& [at, times] : g.expanded)
+            ASSERT_EQ(times, 1) << "round " << round << " at " << at.first << "," << at.second;
+    }
 }
 
 // Over random lattices with directional and full blocks, a search with
@@ -387,6 +427,127 @@ TEST_F(rtInteractiveRouteTest, aLayerWithoutPitchTakesTheDefaultsAndRefusesZero)
         EXPECT_STREQ(e->message(), "NULL Pointer: cell view\n");
         delete e;
     }
+}
+
+// Whether the wire along path runs into r (edges included).
+bool runsInto(const std::vector<Point>& path, const Rect& r)
+{
+    for (size_t k = 0; k < path.size(); ++k) {
+        const Point& a = path[k];
+        const Point& b = k + 1 < path.size() ? path[k + 1] : a;
+        if (rtTouches(Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)), r))
+            return true;
+    }
+    return false;
+}
+
+// Ends off the lattice: the column and row through them are walked by the
+// search, and metal of another net on them blocks it there as it does on the
+// lattice, so the wire goes around instead of through.
+TEST_F(rtInteractiveRouteTest, offLatticeEndsDoNotRunThroughMetal)
+{
+    const struct {
+        const char* what;
+        Point from, to;
+        Rect metal;
+        bool poly;
+    } cases[] = {
+        {"along the start's column", {-130, 0}, {-130, -500}, Rect(-180, -250, -80, -150), false},
+        {"along the start's row", {0, 30}, {650, 30}, Rect(150, 0, 250, 60), false},
+        {"a polygon on the start's row", {0, 30}, {650, 30}, Rect(150, 0, 250, 60), true},
+        {"the corner on the target's column", {0, 800}, {1030, 830}, Rect(1010, 780, 1050, 820), false},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        cdb::cellView* v = master(("off" + std::to_string(++k)).c_str());
+        cdb::net* other = v->dbCreateNet("B");
+        if (c.poly) {
+            // A triangle over the rectangle's lower left half and a bit more.
+            cdb::Point outline[] = {{c.metal.x1, c.metal.y1}, {c.metal.x2 + 40, c.metal.y1},
+                                    {c.metal.x1, c.metal.y2 + 40}};
+            cdb::shape* poly = v->dbCreatePolygon(outline, 3, m1, true);
+            ASSERT_NE(poly, nullptr);
+            poly->setNet(other, false);
+        } else {
+            rect(v, c.metal, m1, other);
+        }
+        v->update(false);
+        rtInteractiveRoute r(v, m1, c.from, c.to, "A", false, 0, 0, s_plain);
+        const std::vector<Point> path = r.findPath(nullptr);
+        ASSERT_GE(path.size(), 2u) << c.what;
+        EXPECT_EQ(path.front(), c.from) << c.what;
+        EXPECT_EQ(path.back(), c.to) << c.what;
+        EXPECT_FALSE(runsInto(path, c.metal)) << c.what;
+    }
+}
+
+TEST_F(rtInteractiveRouteTest, costsMustBeFiniteAndNotNegative)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        rtInteractiveRoute::Costs costs;
+        std::string message;
+    } cases[] = {
+        {{nan, 1, 1}, "Interactive route: the bend cost nan is not a finite number of at least 0"},
+        {{1, -2, 1}, "Interactive route: the obstacle cost -2 is not a finite number of at least 0"},
+        {{1, 1, -0.5}, "Interactive route: the heuristic cost -0.5 is not a finite number of at least 0"},
+        {{1, 1, inf}, "Interactive route: the heuristic cost inf is not a finite number of at least 0"},
+    };
+    for (const auto& c : cases) {
+        try {
+            rtInteractiveRoute r(cv, m1, Point(0, 0), Point(400, 0), "A", false, 0, 0, c.costs);
+            ADD_FAILURE() << c.message << ": accepted";
+        } catch (kivException* e) {
+            EXPECT_EQ(std::string(e->message()), c.message);
+            delete e;
+        }
+    }
+    // 0 is a cost: here a plain shortest-path search with free obstacles.
+    rtInteractiveRoute zero(cv, m1, Point(0, 0), Point(400, 400), "A", false, 0, 0, {1, 0, 0});
+    EXPECT_EQ(zero.findPath(nullptr).size(), 5u);
+}
+
+// Ends whose window holds more lattice points than the bound are refused
+// with the count; metal near close ends widens the window only up to it.
+TEST_F(rtInteractiveRouteTest, windowsHaveABound)
+{
+    try {
+        rtInteractiveRoute far(cv, m1, Point(0, 0), Point(420000, 420000), "A", false, 0, 0, s_plain);
+        ADD_FAILURE() << "a window of 2109 x 2109 lattice points accepted";
+    } catch (kivException* e) {
+        EXPECT_EQ(std::string(e->message()),
+                  "Interactive route: the window around the two ends holds 2109 by 2109 lattice points, more than "
+                  "the 4194304 one search may cover; route it in shorter pieces");
+        delete e;
+    }
+    // The whole coordinate range at a pitch of 1: more points than 64 bits
+    // count.
+    const short m9 = tech->createLayer("M9", "net", false);
+    try {
+        rtInteractiveRoute all(cv, m9, Point(INT32_MIN, INT32_MIN), Point(INT32_MAX, INT32_MAX), "A", false, 1, 1,
+                               s_plain);
+        ADD_FAILURE() << "the whole coordinate range accepted";
+    } catch (kivException* e) {
+        EXPECT_EQ(std::string(e->message()),
+                  "Interactive route: the window around the two ends holds 4294967296 by 4294967296 lattice points, "
+                  "more than the 4194304 one search may cover; route it in shorter pieces");
+        delete e;
+    }
+    // Just inside: 2048 x 2048.
+    rtInteractiveRoute edge(cv, m1, Point(0, 0), Point(407800, 407800), "A", false, 0, 0, s_plain);
+    EXPECT_EQ(edge.window, Rect(-800, -800, 408600, 408600));
+
+    // A ring around the die beside close ends.
+    rect(cv, Rect(-100000000, 1000, 100000000, 1100), m1, nullptr);
+    cv->update(false);
+    rtInteractiveRoute ring(cv, m1, Point(0, 0), Point(400, 800), "A", false, 0, 0, s_plain);
+    const int64_t columns = (int64_t(ring.window.x2) - ring.window.x1) / 200 + 1;
+    const int64_t rows = (int64_t(ring.window.y2) - ring.window.y1) / 200 + 1;
+    EXPECT_LE(columns * rows, rtInteractiveRoute::s_maxWindowPoints);
+    // 1,018 pitches on each side keep the first window's 11 x 13 points
+    // within the bound; the ring, inside it in y, widens only x.
+    EXPECT_EQ(ring.window, Rect(-800 - 1018 * 200, -800, 1200 + 1018 * 200, 1600));
+    EXPECT_EQ(ring.findPath(nullptr).size(), 7u);
 }
 
 // Only the net purpose: the missing purposes are reported by the technology

@@ -425,6 +425,9 @@ TEST_F(rtGuidesTest, netNamedAgainKeepsOneTree)
     writeText(path, text);
     std::string summary;
     const long grown = heapGrowthMiB([&] { EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary)); });
+    // Measured in a child process, the load left nothing here: once more.
+    if (summary.empty())
+        EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
     ::unlink(path.c_str());
     // One tree of this grid is a few MiB; one per block would be 80.
     EXPECT_GE(grown, 0);
@@ -481,6 +484,126 @@ TEST_F(rtGuidesTest, scatteredPartsJoinTheNearest)
         ASSERT_EQ(g[k].col, std::get<0>(cells[k]));
     }
 }
+
+// A line past the bound ends the read with an error naming it, and the
+// database stays as it was: a file of zeros is not read into memory whole.
+TEST_F(rtGuidesTest, aLineTooLongIsAnError)
+{
+    const std::string longName(rtRouteDB::s_maxGuideLine + 1, 'n');
+    const struct {
+        const char* what;
+        std::string text;
+        int line;
+    } cases[] = {
+        {"first line", longName + "\n(\n-500 200 -400 280 M1\n)\n", 1},
+        {"third line, no line feed", "a\n(\n" + longName, 3},
+        {"a rectangle line", "a\n(\n-500 200 -400 280 M1\n-500 200 -400 280 " + longName + "\n)\n", 4},
+    };
+    for (const auto& c : cases) {
+        rtRouteDBSetup s;
+        const size_t a = s.addNet("a");
+        s.db.addSegmentGnodes(s.db.m_nets[a], {{0, 0}, {1, 0}}, {2}, -1, -1);
+        const std::vector<std::string> before = describe(s.db.m_nets[a].gnodes);
+        const std::string path = scratchPath("long");
+        writeText(path, c.text);
+        std::string summary = "kept";
+        log.clear();
+        EXPECT_FALSE(s.db.loadGuides(path.c_str(), summary)) << c.what;
+        EXPECT_EQ(summary, "kept") << c.what;
+        EXPECT_EQ(describe(s.db.m_nets[a].gnodes), before) << c.what;
+        EXPECT_NE(unwrapped(log.all()).find("Route guides: line " + std::to_string(c.line) + " of " + path
+                                            + " is longer than 1048576 bytes"),
+                  std::string::npos)
+            << c.what << ": " << log.all();
+        ::unlink(path.c_str());
+    }
+    // Exactly the bound is still a line (a net name not in the database).
+    rtRouteDBSetup s;
+    const std::string path = scratchPath("bound");
+    writeText(path, std::string(rtRouteDB::s_maxGuideLine, 'n') + "\n(\n)\n");
+    std::string summary;
+    EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
+    EXPECT_EQ(summary, counts(0, 0, 0, 1, 0, 0, 0));
+    ::unlink(path.c_str());
+
+    log.clear();
+    EXPECT_FALSE(s.db.loadGuides("/dev/zero", summary));
+    EXPECT_NE(unwrapped(log.all()).find("Route guides: line 1 of /dev/zero is longer than"), std::string::npos)
+        << log.all();
+}
+
+// One rectangle over more gcells than a net may take, or rectangles whose
+// union does: the net keeps its global route and one warning counts it.
+TEST_F(rtGuidesTest, aNetOverTheNodeBoundKeepsItsTree)
+{
+    rtRouteDBSetup s(2, 1100, 1000);
+    const size_t a = s.addNet("a"), b = s.addNet("b"), c = s.addNet("c");
+    for (size_t n : {a, b, c})
+        s.db.addSegmentGnodes(s.db.m_nets[n], {{0, 0}, {1, 0}}, {1}, -1, -1);
+    const std::vector<std::string> before = describe(s.db.m_nets[a].gnodes);
+    const cdb::Rect low = s.db.gcellBox(0, 0), high = s.db.gcellBox(1099, 999), mid = s.db.gcellBox(1099, 499);
+    auto line = [](const cdb::Rect& from, const cdb::Rect& to, const char* layer) {
+        return std::to_string(from.x1) + " " + std::to_string(from.y1) + " " + std::to_string(to.x2) + " "
+             + std::to_string(to.y2) + " " + layer + "\n";
+    };
+    // a: one rectangle of 1.1M gcells; b: two halves of 550k on two layers;
+    // c: a small one, read as usual.
+    const std::string text = "a\n(\n" + line(low, high, "M0") + ")\nb\n(\n" + line(low, mid, "M0")
+                           + line(low, mid, "M1") + ")\nc\n(\n" + line(low, low, "M1") + ")\n";
+    const std::string path = scratchPath("huge");
+    writeText(path, text);
+    std::string summary;
+    log.clear();
+    ASSERT_TRUE(s.db.loadGuides(path.c_str(), summary));
+    ::unlink(path.c_str());
+    EXPECT_EQ(describe(s.db.m_nets[a].gnodes), before);
+    EXPECT_EQ(describe(s.db.m_nets[b].gnodes), before);
+    EXPECT_EQ(describe(s.db.m_nets[c].gnodes), std::vector<std::string>{"0,0 1..1 f5 p-1"});
+    EXPECT_EQ(summary, counts(1, 4, 1, 0, 0, 0, 0));
+    EXPECT_EQ(unwrapped(log.all()), "# WARNING: Route guides: 2 nets of " + path
+                                        + " keep their global routes: their guides cover more than 1048576 gcells "
+                                          "(each layer counted)\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Memory running out while a net's tree is built is an error, not an
+// exception out of the reader: a child with a small address space reads a
+// guide within the node bound that needs more than it has.
+TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
+{
+    rtRouteDBSetup s(2, 1024, 1000);
+    s.addNet("a");
+    const cdb::Rect low = s.db.gcellBox(0, 0), high = s.db.gcellBox(1023, 1000 - 1);
+    const std::string path = scratchPath("memory");
+    writeText(path, "a\n(\n" + std::to_string(low.x1) + " " + std::to_string(low.y1) + " " + std::to_string(high.x2)
+                        + " " + std::to_string(high.y2) + " M0\n)\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        std::string key;
+        long kb = 0;
+        while (status >> key && key != "VmSize:")
+            status.ignore(1 << 20, '\n');
+        status >> kb;
+        const rlimit limit{rlim_t(kb + 48 * 1024) * 1024, rlim_t(kb + 48 * 1024) * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+        // Nothing may leave the child but its status.
+        try {
+            std::string summary = "kept";
+            const bool ok = s.db.loadGuides(path.c_str(), summary);
+            const bool said = log.all().find("Route guides: out of memory reading " + path) != std::string::npos;
+            ::_exit(!ok && said && summary == "kept" ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            ::_exit(2);
+        }
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::unlink(path.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 TEST_F(rtGuidesTest, writer)
 {
