@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test configuration with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, builds the Release configuration with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+#
+# Release, not Debug: the optimiser removes code that an unoptimised build
+# keeps (it dropped a destructor's stores once), so the tests run the
+# libraries as users get them, with the sanitizers watching.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh test
 
 build=build/test
-# Line tables only (-g1): enough for the sanitizers' stack traces, and a third
-# less compilation than full debug information.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-      -DTORVO_SANITIZE=ON -DTORVO_TESTS=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTORVO_SANITIZE=ON -DTORVO_TESTS=ON
 cmake --build "$build"
 
 export QT_QPA_PLATFORM=offscreen

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 
-#include "oaHeapPeak.h"
 #include "oaReadTestSupport.h"
+#include "test_HeapPeak.h"
 
 using namespace oatest;
+using testsupport::heapPeak;
+using testsupport::peakHeapDuring;
 
 namespace {
 
@@ -179,9 +181,8 @@ TEST(oaReadLimits, ClaimedCountsNeverSizeAllocations)
             heapPeak peak = peakHeapDuring([&] { error = reader.run(file(r.body.b), throughPipe); });
             std::string what = std::string(r.what) + (throughPipe ? " (pipe)" : "");
             EXPECT_EQ(error.empty(), r.valid) << what << ": " << error;
-            if (peak.known) {
-                EXPECT_LT(peak.bytes, 16u << 20) << what;
-            }
+            ASSERT_TRUE(peak.known) << "the heap's peak cannot be measured here";
+            EXPECT_LT(peak.bytes, 16u << 20) << what;
         }
     }
 
@@ -197,8 +198,7 @@ TEST(oaReadLimits, ClaimedCountsNeverSizeAllocations)
     heapPeak peak = peakHeapDuring([&] { error = reader.run(file(cblock(prop.b).b), false); });
     EXPECT_EQ(error, "");
     EXPECT_EQ(reader.values, count);
-    if (!peak.known)
-        GTEST_SKIP() << "heap peaks are measured only in sanitized builds";
+    ASSERT_TRUE(peak.known) << "the heap's peak cannot be measured here";
     EXPECT_LT(peak.bytes, 40ull * count + (16u << 20));
 }
 

@@ -17,6 +17,7 @@
 #include "rtRouteDB.h"
 #include "rt_routedb.h"
 #include "../libvault/db_testlog.h"
+#include "test_HeapPeak.h"
 
 namespace {
 
@@ -364,49 +365,6 @@ TEST_F(rtGuidesTest, overlaidLargeRectanglesAddNothing)
     EXPECT_EQ(tree(300), one);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" {
-int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t), void (*)(const volatile void*));
-size_t __sanitizer_get_allocated_size(const volatile void*);
-}
-std::atomic<long long> liveBytes{0}, peakBytes{0};
-#endif
-
-// How far the heap grows (MiB) while work runs. Under the address sanitizer,
-// whose freed blocks stay resident for a while, the live bytes are counted
-// through its allocation hooks; otherwise a child process runs work and its
-// peak size is compared with its size when forked.
-long heapGrowthMiB(const std::function<void()>& work)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    static const bool installed = __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, size_t size) {
-            const long long now = liveBytes += (long long)size;
-            for (long long peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);)
-                ;
-        },
-        [](const volatile void* p) { liveBytes -= (long long)__sanitizer_get_allocated_size(p); });
-    (void)installed;
-    peakBytes = liveBytes.load();
-    const long long start = liveBytes;
-    work();
-    return long((peakBytes - start) >> 20);
-#else
-    const pid_t child = ::fork();
-    if (child == 0) {
-        rusage before{}, after{};
-        ::getrusage(RUSAGE_SELF, &before);
-        work();
-        ::getrusage(RUSAGE_SELF, &after);
-        ::_exit(int(std::min<long>((after.ru_maxrss - before.ru_maxrss) / 1024, 255)));
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-#endif
-}
-
 // A net named again and again keeps one staged tree, not one per block: a
 // small file must not grow the reader's memory by the blocks times the grid.
 TEST_F(rtGuidesTest, netNamedAgainKeepsOneTree)
@@ -424,14 +382,13 @@ TEST_F(rtGuidesTest, netNamedAgainKeepsOneTree)
     const std::string path = scratchPath("again");
     writeText(path, text);
     std::string summary;
-    const long grown = heapGrowthMiB([&] { EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary)); });
-    // Measured in a child process, the load left nothing here: once more.
-    if (summary.empty())
-        EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary));
+    const testsupport::heapPeak grown =
+        testsupport::peakHeapDuring([&] { EXPECT_TRUE(s.db.loadGuides(path.c_str(), summary)); });
     ::unlink(path.c_str());
     // One tree of this grid is a few MiB; one per block would be 80.
-    EXPECT_GE(grown, 0);
-    EXPECT_LT(grown, 24) << "MiB grown";
+    ASSERT_TRUE(grown.known) << "the heap's peak cannot be measured here";
+    EXPECT_LT(grown.bytes >> 20, 24u) << "MiB grown";
+    ASSERT_NE(summary.find(", "), std::string::npos) << summary;
     EXPECT_EQ(s.db.m_nets[0].gnodes.size() * 160, size_t(std::stoll(summary.substr(summary.find(", ") + 2))));
 }
 
