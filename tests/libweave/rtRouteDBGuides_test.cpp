@@ -522,10 +522,12 @@ TEST_F(rtGuidesTest, aNetOverTheNodeBoundKeepsItsTree)
                                           "(each layer counted)\n");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // Memory running out while a net's tree is built is an error, not an
 // exception out of the reader: a child with a small address space reads a
-// guide within the node bound that needs more than it has.
+// guide within the node bound that needs more than it has. Under
+// AddressSanitizer, which reserves its address space when the process starts,
+// an address-space limit starves nothing: the case runs in plain builds only.
+#if !defined(__SANITIZE_ADDRESS__)
 TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
 {
     rtRouteDBSetup s(2, 1024, 1000);
