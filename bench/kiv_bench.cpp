@@ -60,23 +60,36 @@ void BM_Malloc(benchmark::State& state)
 // Objects released on another thread than the one that made them: every
 // thread fills a batch, trades it through one mailbox for the batch another
 // thread left there and releases that one, as a producer and a consumer do.
+// A thread may find its own batch still in the mailbox and release it
+// itself, so the share of frees that really crossed threads is counted and
+// reported (cross_share, the mean over the threads).
 template <typename Alloc>
 void crossThread(benchmark::State& state)
 {
     struct batch {
+        int maker = -1;
         void* objects[s_Batch];
     };
     static std::atomic<batch*> s_Mailbox{nullptr};
+    const int self = state.thread_index();
+    long crossed = 0, released = 0;
+    auto releaseAll = [&](batch* b) {
+        for (void* o : b->objects)
+            Alloc::release(o);
+        released += s_Batch;
+        if (b->maker != self)
+            crossed += s_Batch;
+    };
     batch* mine = new batch;
     for (auto _ : state) {
         for (void*& o : mine->objects) {
             o = Alloc::make();
             static_cast<char*>(o)[0] = 1;
         }
+        mine->maker = self;
         batch* other = s_Mailbox.exchange(mine, std::memory_order_acq_rel);
         if (other) {
-            for (void* o : other->objects)
-                Alloc::release(o);
+            releaseAll(other);
             mine = other;
         } else {
             mine = new batch;
@@ -84,12 +97,13 @@ void crossThread(benchmark::State& state)
     }
     // What is left in the mailbox is released by the thread that finds it.
     if (batch* left = s_Mailbox.exchange(nullptr, std::memory_order_acq_rel)) {
-        for (void* o : left->objects)
-            Alloc::release(o);
+        releaseAll(left);
         delete left;
     }
     delete mine;
     state.SetItemsProcessed(state.iterations() * s_Batch);
+    state.counters["cross_share"] =
+        benchmark::Counter(released ? double(crossed) / double(released) : 0.0, benchmark::Counter::kAvgThreads);
 }
 
 template <std::size_t N>

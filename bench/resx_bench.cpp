@@ -129,8 +129,10 @@ struct session {
         qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spill.path()));
         const short text = top.lib->tech()->createLayer("metal1", "label", false);
         for (auto [lx, ly] : net.labels)
-            top.cv->dbCreateLabel(cdb::Point(lx, ly), ("p" + std::to_string(lx)).c_str(), R0, 0.1, centreCentre,
-                                  text);
+            // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+            // overlapping copy (-Wrestrict).
+            top.cv->dbCreateLabel(cdb::Point(lx, ly), std::string("p").append(std::to_string(lx)).c_str(), R0, 0.1,
+                                  centreCentre, text);
         top.cv->update(false);
         geomBegin(top.cv);
         for (int k = 0; k < 4; ++k) {

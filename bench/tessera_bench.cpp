@@ -1,12 +1,14 @@
 // OASIS write and read throughput: MB/s of file and shapes per second (wall
-// time on both sides) on generated layouts of growing size, plain and in
-// compressed blocks, with the klayout program's own writer and reader timed on
-// the same layout as the peer. Both sides write as a host does (layer by
-// layer, modal values left out), so their file sizes compare too.
+// time on both sides, medians of five repetitions) on generated layouts of
+// growing size, plain and in compressed blocks, with the klayout program's
+// own writer and reader timed on the same layout as the peer. Both sides
+// write as a host does (layer by layer, modal values left out), so their file
+// sizes compare too.
 #include "db_CellView.h"
 #include "db_PathStyle.h"
 #include "db_Registry.h"
 #include "oaRead.h"
+#include "bench_Measure.h"
 #include "oaWrite.h"
 #include "peer_Run.h"
 
@@ -26,6 +28,19 @@
 #include <vector>
 
 namespace {
+
+// Our side: wall-time medians of repetitions.
+void paired(benchmark::internal::Benchmark* b)
+{
+    BENCH_PAIRED(b);
+}
+
+// The peer: the seconds it prints for the timed part alone, as medians of as
+// many repetitions as our side's.
+void peerPaired(benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
 
 constexpr int kShapesPerCell = 10000;
 
@@ -364,36 +379,36 @@ BENCHMARK_CAPTURE(BM_Write, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_Write, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_PeerWrite, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 BENCHMARK_CAPTURE(BM_PeerWrite, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 BENCHMARK_CAPTURE(BM_PeerWriteRepeated, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
     ->Iterations(kPeerRepeats)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 BENCHMARK_CAPTURE(BM_PeerWriteRepeated, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
     ->Iterations(kPeerRepeats)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 
 // Reading: the file our writer made, read back through a reader that only
 // counts the shapes it is handed (the reader's own cost), and through one that
@@ -543,34 +558,34 @@ BENCHMARK_CAPTURE(BM_Read, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_Read, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_ReadIntoCellViews, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_ReadIntoCellViews, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Apply(paired);
 BENCHMARK_CAPTURE(BM_PeerRead, plain, false)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 BENCHMARK_CAPTURE(BM_PeerRead, cblocks, true)
     ->RangeMultiplier(10)
     ->Range(10000, 1000000)
-    ->UseManualTime()
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(peerPaired);
 
 int main(int argc, char** argv)
 {

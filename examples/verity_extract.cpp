@@ -10,7 +10,8 @@
 // under each row, the buses from a poly spine on the left with one contact
 // to the "g" pad; metal1 spines join the rails and wires of all rows. The
 // layers are connected, saved into the extracted view and the gate regions
-// (poly AND diffusion) recognised as "nch" devices.
+// (poly AND diffusion) recognised as "nch" devices, instances of the
+// library's "nch" cell (its pins G, S and D).
 // Spill files go to TORVO_DRC_WORK_DIR (default: the current folder).
 
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "db_Library.h"
 #include "db_Lpp.h"
 #include "db_Net.h"
+#include "db_Pin.h"
 #include "db_Properties.h"
 #include "db_Techfile.h"
 #include "drcApi.h"
@@ -65,6 +67,13 @@ int run(cdb::library* lib, int count)
     const short diff = lib->tech()->createLayer("diff", "drawing", false);
     const short cont = lib->tech()->createLayer("contact", "drawing", false);
     const short metal1 = lib->tech()->createLayer("metal1", "drawing", false);
+    // The library's own device master: the recogniser places it (without
+    // one it would make a placeholder cell, with a warning).
+    cdb::cellView* nch = example::newCellView(lib, "nch");
+    nch->dbCreatePin("G", nch->dbCreateNet("G"), INPUT);
+    for (const char* terminal : {"S", "D"})
+        nch->dbCreatePin(terminal, nch->dbCreateNet(terminal), INOUT);
+    nch->update(false);
     cdb::cellView* top = example::newCellView(lib, "top");
     const int rows = (count + kPerRow - 1) / kPerRow;
     for (int r = 0; r < rows; ++r)

@@ -16,11 +16,12 @@ constexpr int kGzipWindow = 31;     // 15 bits with the gzip wrapper
 constexpr int kRawWindow = -15;     // 15 bits, no wrapper
 constexpr const char* kUnit = "kiv_stream";
 
-// zlib's message for a failed call; its fixed text for the code when the
-// stream carries none.
-[[noreturn]] void throwZlib(const z_stream* zs, int ret, unsigned long line)
+// zlib's message for a failed call (its fixed text for the code when the
+// stream carries none), naming the file.
+[[noreturn]] void throwZlib(const z_stream* zs, int ret, const char* path, unsigned long line)
 {
-    kivThrow(zs->msg ? zs->msg : zError(ret), kUnit, line);
+    const std::string prefix = std::string(zs->msg ? zs->msg : zError(ret)) + " in file: ";
+    kivThrowComposed(prefix.c_str(), path, kUnit, line);
 }
 
 // Appends one byte of a line to a QString, a std::string or a char buffer.
@@ -153,6 +154,12 @@ int kivStreamReader::fillBuf()
             if (!m_gzip)
                 kivThrowComposed("Data after the end of the compressed stream in file: ", m_path, kUnit,
                                  __LINE__);
+            // Zero bytes there are padding (tape blocks, some archivers), as
+            // gzip itself takes them; no member starts with one.
+            if (*zs->next_in == 0) {
+                skipPadding();
+                break;
+            }
             inflateReset(zs);
             m_streamEnded = false;
         }
@@ -163,7 +170,7 @@ int kivStreamReader::fillBuf()
         if (ret == Z_BUF_ERROR && m_inputEnded)
             kivThrowComposed("Compressed data end early in file: ", m_path, kUnit, __LINE__);
         if (ret < 0 && ret != Z_BUF_ERROR)
-            throwZlib(zs, ret, __LINE__);
+            throwZlib(zs, ret, m_path, __LINE__);
         m_streamEnded = ret == Z_STREAM_END;
         produced = kDataSize - int(zs->avail_out);
         // A block of input can hold no data (a long header, empty blocks):
@@ -173,6 +180,26 @@ int kivStreamReader::fillBuf()
     }
     m_remaining = m_fill = produced;
     return m_fill;
+}
+
+// Reads to the end of the file past the zero bytes after the last gzip
+// member; anything else behind them is damage.
+void kivStreamReader::skipPadding()
+{
+    z_stream* zs = m_zstream;
+    for (;;) {
+        for (unsigned i = 0; i < zs->avail_in; ++i)
+            if (zs->next_in[i] != 0)
+                kivThrowComposed("Data after the end of the compressed stream in file: ", m_path, kUnit,
+                                 __LINE__);
+        zs->avail_in = 0;
+        if (m_inputEnded)
+            return;
+        const size_t got = readFile(m_input, m_inputSize);
+        zs->next_in = m_input;
+        zs->avail_in = unsigned(got);
+        m_inputEnded = got == 0;
+    }
 }
 
 int kivStreamReader::read(char* dst, int n)
@@ -429,7 +456,7 @@ int kivStreamWriter::emptyBuf(bool finish)
         zs->avail_out = unsigned(m_outputSize);
         const int ret = ::deflate(zs, finish ? Z_FINISH : Z_NO_FLUSH);
         if (ret < 0 && ret != Z_BUF_ERROR)
-            throwZlib(zs, ret, __LINE__);
+            throwZlib(zs, ret, m_path, __LINE__);
         const size_t have = m_outputSize - zs->avail_out;
         if (have > 0)
             writeOut(m_output, have);

@@ -93,6 +93,7 @@ public:
 private:
     void startDecoder(bool on, int windowBits);
     void endDecoder();
+    void skipPadding();
     size_t readFile(unsigned char* dst, size_t size);
     template <class Append>
     bool readLineInto(Append append, bool expandTabs, bool* sawNewline);

@@ -1,10 +1,14 @@
 #include "oaModalRepetition.h"
 
+namespace {
+// Most repetitions are short; a long one is not kept alive by the next.
+const size_t s_keptStepBytes = 65536;
+}  // namespace
+
 void oaModalRepetition::clear()
 {
-    delete[] xSpaces;
-    delete[] ySpaces;
-    delete[] xDisps;
-    delete[] yDisps;
-    xSpaces = ySpaces = xDisps = yDisps = nullptr;
+    if (steps.capacity() > s_keptStepBytes)
+        std::vector<unsigned char>().swap(steps);
+    else
+        steps.clear();
 }

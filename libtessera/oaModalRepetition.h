@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The modal repetition of the OASIS reader: where the copies of an element
 // lie relative to its own position. Dimensions are element counts (the file's
 // value plus 2). The reader fills and expands it (oaRead); this class only
-// holds the fields and owns the arrays of the irregular types.
+// holds the fields and the steps of the irregular types.
 class oaModalRepetition {
 public:
     struct disp_t {
@@ -14,11 +15,10 @@ public:
     };
 
     oaModalRepetition() = default;
-    ~oaModalRepetition() { clear(); }
     oaModalRepetition(const oaModalRepetition&) = delete;
     oaModalRepetition& operator=(const oaModalRepetition&) = delete;
 
-    // Frees the four arrays; the defined flag and the type stay.
+    // Forgets the steps; the defined flag and the type stay.
     void clear();
 
     unsigned xDim = 0, yDim = 0;      // types 1, 2, 4, 5 / 1, 3, 6, 7
@@ -28,10 +28,12 @@ public:
     unsigned grid = 0;                // types 5, 7, 11
     disp_t disp;                      // type 9
     disp_t nDisp, mDisp;              // type 8
-    int* xSpaces = nullptr;           // types 4, 5
-    int* ySpaces = nullptr;           // types 6, 7
-    int* xDisps = nullptr;            // types 10, 11
-    int* yDisps = nullptr;            // types 10, 11
+    // The steps of types 4 to 7 (one space each) and 10, 11 (a displacement,
+    // x then y zigzag-coded), after the first element's, as unsigned
+    // variable-length integers. A compressed block inflates to billions of
+    // one-byte steps: kept as they came they cost a byte or two each, where
+    // an array of ints would cost four or eight.
+    std::vector<unsigned char> steps;
     bool defined = false;
     uint8_t type = 0;
 };

@@ -19,11 +19,13 @@ struct z_stream_s;
 // and are valid only during the call.
 //
 // Errors are thrown as std::string: a message alone ("text\n") or
-// "oaReadData text : value\n". A broken file gives an error, never more work
-// or memory than its own bytes can justify: counts are checked against the
-// input left where that is known (inside a compressed block, what the block
-// can still inflate to), and lists and tables grow as their entries arrive,
-// never by a claimed count. One reader, one thread.
+// "oaReadData text : value\n"; a run that runs out of memory, in the reader
+// or in a callback, ends with "oaRun: out of memory\n". A broken file gives
+// an error, never more work or memory than its own bytes can justify: counts
+// are checked against the input left where that is known (inside a
+// compressed block, what the block can still inflate to), and lists and
+// tables grow as their entries arrive, never by a claimed count. One reader,
+// one thread.
 class oaRead {
 public:
     oaRead();
@@ -193,6 +195,7 @@ protected:
     // Which characters a string may hold: a-string, b-string, name (n-string).
     enum { kindA, kindB, kindN };
 
+    void runRecords();
     uint64_t readVarint(int& bytes);
     char* readString(int kind);
     double readRealOfType(unsigned type, bool zeroDenominatorIsError);
@@ -209,8 +212,10 @@ protected:
     void readCBlockRecords();
     unsigned readRepetitionDimension(bool holdsArray);
     unsigned readRepetitionGrid();
-    int* readSpaces(unsigned dim);
+    void readSpaces(unsigned dim);
     void readDisplacements(unsigned dim);
+    void processSpaces(unsigned dim, unsigned grid, bool alongX);
+    void processDisplacements(unsigned grid);
     void readDeltas(unsigned type, unsigned count, bool polygon);
     unsigned readPointList(bool polygon);
     void readInterval(unsigned& lo, unsigned& hi, const char* message);

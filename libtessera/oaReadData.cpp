@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "kiv_strings.h"
@@ -442,6 +443,18 @@ void oaRead::oaReadHeader()
 }
 
 void oaRead::oaRun()
+{
+    // A valid file may still ask for more memory than there is (a compressed
+    // block of billions of spaces): the host gets the reader's error and
+    // carries on.
+    try {
+        runRecords();
+    } catch (const std::bad_alloc&) {
+        oaThrow("oaRun: out of memory");
+    }
+}
+
+void oaRead::runRecords()
 {
     oaStart();
     m_fileSize = oaGetFileSize();

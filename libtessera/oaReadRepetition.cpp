@@ -40,53 +40,55 @@ unsigned oaRead::readRepetitionGrid()
 }
 
 namespace {
-// Arrays of spaces and displacements start small and double as entries
-// arrive: a dimension the input does not hold never sizes an allocation.
-const unsigned s_firstEntries = 1024;
-
-void grow(int*& array, unsigned used, unsigned& cap, unsigned dim)
+void putStep(std::vector<unsigned char>& steps, uint32_t v)
 {
-    unsigned grown = cap > dim / 2 ? dim : cap * 2;
-    int* fresh = new int[grown];
-    std::copy(array, array + used, fresh);
-    delete[] array;
-    array = fresh;
-    cap = grown;
+    while (v >= 0x80) {
+        steps.push_back(static_cast<unsigned char>(v | 0x80));
+        v >>= 7;
+    }
+    steps.push_back(static_cast<unsigned char>(v));
+}
+
+uint32_t zigzag(int v)
+{
+    return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31);
+}
+
+// Steps were written by putStep from values that fit 32 bits.
+uint32_t takeStep(const unsigned char*& p)
+{
+    uint32_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        unsigned char c = *p++;
+        v |= static_cast<uint32_t>(c & 0x7f) << shift;
+        if (!(c & 0x80))
+            return v;
+    }
+}
+
+int takeSigned(const unsigned char*& p)
+{
+    uint32_t z = takeStep(p);
+    return static_cast<int>((z >> 1) ^ (0u - (z & 1)));
 }
 }  // namespace
 
-int* oaRead::readSpaces(unsigned dim)
+// A step is never longer than the bytes it was read from, so what the steps
+// cost is bounded by the input (twice that for displacements, whose g-delta
+// may take a single byte for both coordinates).
+void oaRead::readSpaces(unsigned dim)
 {
-    unsigned cap = std::min(dim, s_firstEntries);
-    int* spaces = new int[cap];
-    spaces[0] = 0;
-    try {
-        for (unsigned i = 1; i < dim; ++i) {
-            if (i == cap)
-                grow(spaces, i, cap, dim);
-            spaces[i] = static_cast<int>(oaReadUnsignedInt());
-        }
-    } catch (...) {
-        delete[] spaces;
-        throw;
-    }
-    return spaces;
+    for (unsigned i = 1; i < dim; ++i)
+        putStep(m_repetition.steps, oaReadUnsignedInt());
 }
 
 void oaRead::readDisplacements(unsigned dim)
 {
-    // The repetition owns both arrays at every step, so an error frees them.
-    unsigned cap = std::min(dim, s_firstEntries);
-    m_repetition.xDisps = new int[cap];
-    m_repetition.yDisps = new int[cap];
-    m_repetition.xDisps[0] = m_repetition.yDisps[0] = 0;
     for (unsigned i = 1; i < dim; ++i) {
-        if (i == cap) {
-            unsigned capY = cap;
-            grow(m_repetition.xDisps, i, cap, dim);
-            grow(m_repetition.yDisps, i, capY, dim);
-        }
-        oaReadGDelta(m_repetition.xDisps[i], m_repetition.yDisps[i]);
+        int dx, dy;
+        oaReadGDelta(dx, dy);
+        putStep(m_repetition.steps, zigzag(dx));
+        putStep(m_repetition.steps, zigzag(dy));
     }
 }
 
@@ -147,7 +149,7 @@ void oaRead::oaReadRepetition3()
 void oaRead::oaReadRepetition4()
 {
     m_repetition.xDim = readRepetitionDimension(true);
-    m_repetition.xSpaces = readSpaces(m_repetition.xDim);
+    readSpaces(m_repetition.xDim);
     m_repetition.defined = true;
     m_repetition.type = 4;
 }
@@ -156,7 +158,7 @@ void oaRead::oaReadRepetition5()
 {
     m_repetition.xDim = readRepetitionDimension(true);
     m_repetition.grid = readRepetitionGrid();
-    m_repetition.xSpaces = readSpaces(m_repetition.xDim);
+    readSpaces(m_repetition.xDim);
     m_repetition.defined = true;
     m_repetition.type = 5;
 }
@@ -164,7 +166,7 @@ void oaRead::oaReadRepetition5()
 void oaRead::oaReadRepetition6()
 {
     m_repetition.yDim = readRepetitionDimension(true);
-    m_repetition.ySpaces = readSpaces(m_repetition.yDim);
+    readSpaces(m_repetition.yDim);
     m_repetition.defined = true;
     m_repetition.type = 6;
 }
@@ -173,7 +175,7 @@ void oaRead::oaReadRepetition7()
 {
     m_repetition.yDim = readRepetitionDimension(true);
     m_repetition.grid = readRepetitionGrid();
-    m_repetition.ySpaces = readSpaces(m_repetition.yDim);
+    readSpaces(m_repetition.yDim);
     m_repetition.defined = true;
     m_repetition.type = 7;
 }
@@ -279,49 +281,28 @@ void oaRead::oaProcessRepetition3()
     }
 }
 
-void oaRead::oaProcessRepetition4()
+// Types 4 to 7: the elements lie along one axis at the running sum of the
+// spaces (times the grid), the first at the element's own position.
+void oaRead::processSpaces(unsigned dim, unsigned grid, bool alongX)
 {
+    const unsigned char* p = m_repetition.steps.data();
     int pos = 0;
-    for (unsigned i = 0; i < m_repetition.xDim; ++i) {
-        pos = wrappedSum(pos, m_repetition.xSpaces[i]);
+    for (unsigned i = 0; i < dim; ++i) {
+        if (i > 0)
+            pos = wrappedSum(pos, wrapMul(takeStep(p), grid));
         if (m_done)
             return;
-        oaProcessOneElement(pos, 0);
+        if (alongX)
+            oaProcessOneElement(pos, 0);
+        else
+            oaProcessOneElement(0, pos);
     }
 }
 
-void oaRead::oaProcessRepetition5()
-{
-    int pos = 0;
-    for (unsigned i = 0; i < m_repetition.xDim; ++i) {
-        pos = wrappedSum(pos, wrapMul(static_cast<unsigned>(m_repetition.xSpaces[i]), m_repetition.grid));
-        if (m_done)
-            return;
-        oaProcessOneElement(pos, 0);
-    }
-}
-
-void oaRead::oaProcessRepetition6()
-{
-    int pos = 0;
-    for (unsigned i = 0; i < m_repetition.yDim; ++i) {
-        pos = wrappedSum(pos, m_repetition.ySpaces[i]);
-        if (m_done)
-            return;
-        oaProcessOneElement(0, pos);
-    }
-}
-
-void oaRead::oaProcessRepetition7()
-{
-    int pos = 0;
-    for (unsigned i = 0; i < m_repetition.yDim; ++i) {
-        pos = wrappedSum(pos, wrapMul(static_cast<unsigned>(m_repetition.ySpaces[i]), m_repetition.grid));
-        if (m_done)
-            return;
-        oaProcessOneElement(0, pos);
-    }
-}
+void oaRead::oaProcessRepetition4() { processSpaces(m_repetition.xDim, 1, true); }
+void oaRead::oaProcessRepetition5() { processSpaces(m_repetition.xDim, m_repetition.grid, true); }
+void oaRead::oaProcessRepetition6() { processSpaces(m_repetition.yDim, 1, false); }
+void oaRead::oaProcessRepetition7() { processSpaces(m_repetition.yDim, m_repetition.grid, false); }
 
 void oaRead::oaProcessRepetition8()
 {
@@ -375,27 +356,22 @@ void oaRead::oaProcessRepetition9()
     }
 }
 
-void oaRead::oaProcessRepetition10()
+// Types 10 and 11: the elements lie at the running sum of the displacements
+// (times the grid), the first at the element's own position.
+void oaRead::processDisplacements(unsigned grid)
 {
+    const unsigned char* p = m_repetition.steps.data();
     int px = 0, py = 0;
     for (unsigned i = 0; i < m_repetition.dim; ++i) {
-        px = wrappedSum(px, m_repetition.xDisps[i]);
-        py = wrappedSum(py, m_repetition.yDisps[i]);
+        if (i > 0) {
+            px = wrappedSum(px, wrapMul(static_cast<unsigned>(takeSigned(p)), grid));
+            py = wrappedSum(py, wrapMul(static_cast<unsigned>(takeSigned(p)), grid));
+        }
         if (m_done)
             return;
         oaProcessOneElement(px, py);
     }
 }
 
-void oaRead::oaProcessRepetition11()
-{
-    unsigned g = m_repetition.grid;
-    int px = 0, py = 0;
-    for (unsigned i = 0; i < m_repetition.dim; ++i) {
-        px = wrappedSum(px, wrapMul(static_cast<unsigned>(m_repetition.xDisps[i]), g));
-        py = wrappedSum(py, wrapMul(static_cast<unsigned>(m_repetition.yDisps[i]), g));
-        if (m_done)
-            return;
-        oaProcessOneElement(px, py);
-    }
-}
+void oaRead::oaProcessRepetition10() { processDisplacements(1); }
+void oaRead::oaProcessRepetition11() { processDisplacements(m_repetition.grid); }

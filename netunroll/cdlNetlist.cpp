@@ -47,8 +47,18 @@ cdlPin* cdlDevice::addPin(const char* name)
     return pin;
 }
 
+namespace {
+
+// The name store's first block: most subcircuits are small cells, and the
+// store's own first block (a kilobyte) was most of what a one-line
+// subcircuit cost. Later blocks grow by half.
+constexpr size_t kFirstNameBlock = 64;
+
+} // namespace
+
 cdlSubckt::cdlSubckt(const char* name)
-    : cdlDevice(name, Subcircuit), m_nets(new cdlTable<cdlNet>), m_elements(new cdlTable<cdlElement>)
+    : cdlDevice(name, Subcircuit), m_nets(new cdlTable<cdlNet>), m_elements(new cdlTable<cdlElement>),
+      m_nameStore(kFirstNameBlock)
 {
 }
 

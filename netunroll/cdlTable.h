@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -49,6 +48,59 @@ struct cdlNameProbe {
     const char* name;
     unsigned hash;
     const cdlHashKey* key;
+};
+
+// Record pointers in insertion order, in blocks of growing size (4, 8, 16,
+// ... entries): nothing is allocated before the first entry (a netlist of a
+// million one-line subcircuits has three tables each), growing never copies
+// an entry, and at most half of the last block is unused, which a large
+// block leaves untouched.
+template <class P>
+class cdlEntryList {
+public:
+    cdlEntryList() = default;
+    ~cdlEntryList()
+    {
+        for (P* block : m_blocks)
+            delete[] block;
+    }
+    cdlEntryList(const cdlEntryList&) = delete;
+    cdlEntryList& operator=(const cdlEntryList&) = delete;
+
+    size_t size() const { return m_size; }
+    void push_back(P value)
+    {
+        const place at = locate(m_size);
+        if (at.block == m_blocks.size()) {
+            m_blocks.reserve(m_blocks.size() + 1);
+            m_blocks.push_back(new P[kFirstBlock << at.block]);
+        }
+        m_blocks[at.block][at.offset] = value;
+        ++m_size;
+    }
+    P operator[](size_t k) const
+    {
+        const place at = locate(k);
+        return m_blocks[at.block][at.offset];
+    }
+
+private:
+    static constexpr unsigned kFirstBits = 2;
+    static constexpr size_t kFirstBlock = size_t(1) << kFirstBits;
+    struct place {
+        size_t block;
+        size_t offset;
+    };
+    // Block b holds entries [4 (2^b - 1), 4 (2^(b+1) - 1)).
+    static place locate(size_t k)
+    {
+        const size_t v = k + kFirstBlock;
+        const unsigned top = 63u - unsigned(__builtin_clzll(v));
+        return {top - kFirstBits, v - (size_t(1) << top)};
+    }
+
+    std::vector<P*> m_blocks;
+    size_t m_size = 0;
 };
 
 template <class T>
@@ -236,9 +288,8 @@ private:
     size_t runBegin(size_t run) const { return run == 0 ? 0 : m_turns[run - 1]; }
     size_t runEnd(size_t run) const { return run == m_turns.size() ? m_entries.size() : m_turns[run]; }
 
-    // Insertion order; a deque, so that growing never copies it or leaves
-    // half of a block unused.
-    std::deque<T*> m_entries;
+    // Insertion order.
+    cdlEntryList<T*> m_entries;
     // The index: m_capacity slots, at most four fifths in use.
     slot* m_slots = nullptr;
     size_t m_capacity = 0;

@@ -16,7 +16,11 @@ namespace {
 
 std::string generatedName(const cellView* cv)
 {
-    return "I" + std::to_string(cv->instTable() ? cv->instTable()->Count() : 0);
+    // Appended, not "I" + std::string: GCC 12 at -O2 and above takes the
+    // insertion at the front for an overlapping copy (-Wrestrict).
+    std::string name = "I";
+    name += std::to_string(cv->instTable() ? cv->instTable()->Count() : 0);
+    return name;
 }
 
 // The steps shared by instances and arrays once the object is built: name,

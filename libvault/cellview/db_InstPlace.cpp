@@ -179,12 +179,20 @@ std::string inst::copyName(cellView* target) const
     const unsigned n = target->instTable() ? target->instTable()->Count() : 0;
     short from = 0, to = 0, step = 1;
     delete[] busbits(m_name, from, to, step);
-    std::string name = "I" + std::to_string(n);
+    // Appended piece by piece: GCC 12 at -O2 and above takes "text" +
+    // std::string for an overlapping copy (-Wrestrict).
+    std::string name = "I";
+    name += std::to_string(n);
     if (from != to) {
-        name += "<" + std::to_string(from) + ":" + std::to_string(to);
-        if (step != 1)
-            name += ":" + std::to_string(step);
-        name += ">";
+        name += '<';
+        name += std::to_string(from);
+        name += ':';
+        name += std::to_string(to);
+        if (step != 1) {
+            name += ':';
+            name += std::to_string(step);
+        }
+        name += '>';
     }
     return name;
 }

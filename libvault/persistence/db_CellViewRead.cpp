@@ -671,7 +671,7 @@ bool cvReader::labelRecord()
         tok();
         type = m_in.i32();
     }
-    orient_t orient;
+    orient_t orient = R0;  // orientation() sets it when it succeeds; GCC 12 cannot tell
     if (!alive() || !orientation(o, orient))
         return false;
     if (align < 0 || align > 8) {
@@ -760,7 +760,7 @@ bool cvReader::instRecord()
         error("Row Y spacing expected, got %d\n", t);
         return false;
     }
-    orient_t orient;
+    orient_t orient = R0;  // orientation() sets it when it succeeds; GCC 12 cannot tell
     if (!alive() || !orientation(o, orient))
         return false;
     if (!std::isfinite(mag)) {
@@ -1095,7 +1095,7 @@ cellView* cvReader::run(bool verbose)
                 return m_cv;
             const int32_t o = m_in.i32();
             Point origin;
-            orient_t orient;
+            orient_t orient = R0;  // orientation() sets it when it succeeds; GCC 12 cannot tell
             if (!point(origin, "Group origin expected, got %d\n") || !orientation(o, orient))
                 return m_cv;
             group* g = m_cv->dbCreateGroup(name.get(), origin, orient);

@@ -33,7 +33,10 @@ void extractBjtDeviceReporter::operator()(const int* x, const int* y, const int*
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "bjt", "Failed to create master for %s\n");
     if (!lib)
         return;
-    extractedDevice device = deviceFor(lib, "bjt", "Q" + std::to_string(m_count), x, y, n, boxes.bounds);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    extractedDevice device =
+        deviceFor(lib, "bjt", std::string("Q").append(std::to_string(m_count)), x, y, n, boxes.bounds);
     const bjtRing r{x, y, n, boxes, &device};
 
     // Emitter, base and collector: the first reaching figure with a net

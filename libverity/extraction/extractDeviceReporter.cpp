@@ -91,7 +91,9 @@ void extractDeviceReporter::operator()(const int* x, const int* y, const int*, u
     if (!lib)
         return;
     const char first = m_devName ? m_devName[0] : 0;
-    const std::string instName = (first ? std::string(1, first) : std::string()) + std::to_string(m_count);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    const std::string instName = (first ? std::string(1, first) : std::string()).append(std::to_string(m_count));
     extractedDevice device = deviceFor(lib, kindOf(m_devName), instName, x, y, n, boxes.bounds);
 
     cdb::techFile* tech = lib->tech();

@@ -53,7 +53,9 @@ void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsi
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "mos", "Failed to create master for PCell %s\n");
     if (!lib)
         return;
-    const std::string instName = "M" + std::to_string(m_count);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    const std::string instName = std::string("M").append(std::to_string(m_count));
     extractedDevice device = deviceFor(lib, "mos", instName, x, y, n, boxes.bounds);
     const gateRegion r{x, y, n, boxes, &device, instName};
     const char type = typeOf(m_devName);

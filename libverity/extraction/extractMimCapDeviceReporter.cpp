@@ -97,7 +97,9 @@ void extractMimCapBase::recognise(const int* x, const int* y, unsigned n, bool i
             return;
         }
     }
-    const std::string instName = "C" + std::to_string(counter);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    const std::string instName = std::string("C").append(std::to_string(counter));
     extractedDevice device = deviceFor(lib, "cap", instName, x, y, n, boxes.bounds);
 
     cdb::net* plusNet = nullptr;

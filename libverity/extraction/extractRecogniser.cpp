@@ -108,9 +108,15 @@ extractRecogniser::ringBoxes extractRecogniser::boxesOf(const int* x, const int*
 std::string extractRecogniser::outlineText(const int* x, const int* y, unsigned n, int minX, int minY)
 {
     std::string text = "[";
-    for (unsigned i = 0; i < n; ++i)
-        text += "[" + std::to_string(static_cast<long long>(x[i]) - minX) + ","
-                + std::to_string(static_cast<long long>(y[i]) - minY) + "],";
+    // Appended piece by piece: GCC 12 at -O2 and above takes "text" +
+    // std::string for an overlapping copy (-Wrestrict).
+    for (unsigned i = 0; i < n; ++i) {
+        text += '[';
+        text += std::to_string(static_cast<long long>(x[i]) - minX);
+        text += ',';
+        text += std::to_string(static_cast<long long>(y[i]) - minY);
+        text += "],";
+    }
     text.pop_back();
     text += "]";
     return text;

@@ -137,7 +137,9 @@ void extractResBase::recognise(const int* x, const int* y, unsigned n, bool isHo
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "res", "Failed to create master for %s\n");
     if (!lib)
         return;
-    const std::string instName = "R" + std::to_string(counter);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    const std::string instName = std::string("R").append(std::to_string(counter));
     extractedDevice device = deviceFor(lib, "res", instName, x, y, n, boxes.bounds);
 
     const short termLayer = terms.layer(0, "termLayer != -1", __LINE__);

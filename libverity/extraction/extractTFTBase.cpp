@@ -223,7 +223,9 @@ void extractTFTBase::recognise(const int* x, const int* y, unsigned n, bool isHo
     cdb::library* lib = findOrMakeMaster(x, y, n, boxes.bounds, pins, "mos", "Failed to create master for %s\n");
     if (!lib)
         return;
-    extractedDevice device = deviceFor(lib, "mos", "M" + std::to_string(counter), x, y, n, boxes.bounds);
+    // Appended: GCC 12 at -O2 and above takes "text" + std::string for an
+    // overlapping copy (-Wrestrict).
+    extractedDevice device = deviceFor(lib, "mos", std::string("M").append(std::to_string(counter)), x, y, n, boxes.bounds);
     const short gateLayer = terms.layer(0, "gateLayer != -1", __LINE__);
     const short diffLayer = terms.layer(1, "diffLayer != -1", __LINE__);
     const termLayers* gateRecord = terms.listDriven() ? &terms.terms[0] : nullptr;

@@ -820,8 +820,11 @@ void rtRouteSearch::writeLog(size_t reached)
     }
     const bool found = reached != SIZE_MAX;
     std::string perLayer;
-    for (size_t k = 0; k < layerCount.size(); ++k)
-        perLayer += (k ? "," : "") + std::to_string(layerCount[k]);
+    for (size_t k = 0; k < layerCount.size(); ++k) {
+        if (k)
+            perLayer += ',';
+        perLayer += std::to_string(layerCount[k]);
+    }
     std::lock_guard<std::mutex> lock(rtSearchLogMutex());
     std::fprintf(log, "S %zu %zu %zu %d %d %lld %lld %zu %d %d %.0f %.0f %d %d %d %zu\n", size_t(r.m_expansions),
                  starts.size(), stops.size(), stopBox.xhi - stopBox.xlo, stopBox.yhi - stopBox.ylo, boxDistance,
@@ -839,11 +842,14 @@ std::string rtRouteSearch::boxedIn() const
     const cdb::Point s0 = pointOf(starts.front());
     const int z0 = layerOf(starts.front());
     const int64_t X = s0.x, Y = s0.y;
-    std::string text = "    boxed in at " + std::to_string(X) + "," + std::to_string(Y) + " z" + std::to_string(z0)
-        + "; starts:";
+    // Appended piece by piece: GCC 12 at -O2 and above takes "text" +
+    // std::string for an overlapping copy (-Wrestrict).
+    std::string text = "    boxed in at ";
+    text += std::to_string(X) + "," + std::to_string(Y) + " z" + std::to_string(z0) + "; starts:";
     for (size_t n : starts) {
         const cdb::Point p = pointOf(n);
-        text += " " + std::to_string(p.x - X) + "," + std::to_string(p.y - Y) + "z" + std::to_string(layerOf(n));
+        text += ' ';
+        text += std::to_string(p.x - X) + "," + std::to_string(p.y - Y) + "z" + std::to_string(layerOf(n));
     }
     text += "\n";
     std::vector<cdb::Rect> metal, keepouts;

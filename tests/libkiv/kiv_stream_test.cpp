@@ -388,7 +388,7 @@ TEST_F(StreamTest, CompressedRoundTrip)
     for (int i = 0; i < 1000; ++i)
         head += char(m.readByte());
     EXPECT_EQ(head, data.substr(0, 1000));
-    EXPECT_TRUE(startsWith(thrownBy([&] { m.readByte(); }), "incorrect header check"));
+    EXPECT_TRUE(startsWith(thrownBy([&] { m.readByte(); }), "incorrect header check in file: " + path("mixed")));
 }
 
 // Compressed input that decodes to nothing for longer than one input block
@@ -429,7 +429,7 @@ TEST_F(StreamTest, DamagedCompressedDataThrowsZlibsMessage)
 
     put("badheader.gz", "not gzip at all");
     EXPECT_TRUE(startsWith(thrownBy([&] { readWith('g', "badheader.gz"); }),
-                           "incorrect header check [file kiv_stream line "));
+                           "incorrect header check in file: " + path("badheader.gz") + "\n [file kiv_stream line "));
 
     // Cut short: an error, never a quiet end of data.
     put("short.gz", gz.substr(0, gz.size() / 2));
@@ -437,8 +437,9 @@ TEST_F(StreamTest, DamagedCompressedDataThrowsZlibsMessage)
                            "Compressed data end early in file: " + path("short.gz") + "\n [file kiv_stream line "));
 }
 
-// cat a.gz b.gz makes one gzip file of two members: all of it is data, and
-// bytes after a member that begin no member are damage, never ignored.
+// cat a.gz b.gz makes one gzip file of two members: all of it is data; zero
+// bytes after the last member are padding (tape blocks), and other bytes
+// after a member that begin no member are damage, never ignored.
 TEST_F(StreamTest, GzipMembersAreReadInTurnAndTrailingBytesThrow)
 {
     const std::string a = sampleData(150000);
@@ -451,6 +452,9 @@ TEST_F(StreamTest, GzipMembersAreReadInTurnAndTrailingBytesThrow)
     const std::string gzB = get("b.gz");
     put("ab.gz", gzA + get("empty.gz") + gzB);
     EXPECT_EQ(readWith('g', "ab.gz"), a + b);
+    // Padding longer than one input block too.
+    put("padded.gz", gzA + gzB + std::string(70000, '\0'));
+    EXPECT_EQ(readWith('g', "padded.gz"), a + b);
 
     struct Case {
         const char* name;
@@ -459,8 +463,11 @@ TEST_F(StreamTest, GzipMembersAreReadInTurnAndTrailingBytesThrow)
         std::string message;
     };
     const Case cases[] = {
-        {"garbage.gz", 'g', gzA + "garbage", "incorrect header check [file kiv_stream line "},
-        {"zeros.gz", 'g', gzB + std::string(20, '\0'), "incorrect header check [file kiv_stream line "},
+        {"garbage.gz", 'g', gzA + "garbage", "incorrect header check in file: "},
+        {"zerosgarbage.gz", 'g', gzB + std::string(70000, '\0') + "x",
+         "Data after the end of the compressed stream in file: "},
+        {"zerosmember.gz", 'g', gzB + std::string(20, '\0') + gzA,
+         "Data after the end of the compressed stream in file: "},
         {"cutmember.gz", 'g', gzA + gzB.substr(0, 12), "Compressed data end early in file: "},
         {"after.raw", 'd', get("a.raw") + "x", "Data after the end of the compressed stream in file: "},
     };

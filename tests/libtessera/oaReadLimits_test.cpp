@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include "oaReadTestSupport.h"
 #include "test_HeapPeak.h"
@@ -200,6 +201,63 @@ TEST(oaReadLimits, ClaimedCountsNeverSizeAllocations)
     EXPECT_EQ(reader.values, count);
     ASSERT_TRUE(peak.known) << "the heap's peak cannot be measured here";
     EXPECT_LT(peak.bytes, 40ull * count + (16u << 20));
+}
+
+// A compressed block inflates to millions of one-byte spaces or
+// displacements: the repetition keeps them in about the bytes they came in,
+// not four or eight bytes each.
+TEST(oaReadLimits, ExplicitRepetitionsCostAboutTheirBytes)
+{
+    const unsigned count = 1u << 22;
+    struct row {
+        const char* what;
+        unsigned type;
+        std::string step;     // one entry as the file has it
+        size_t bytesPerStep;  // what the reader may keep for it
+    } rows[] = {
+        {"spaces", 4, std::string(1, '\x01'), 1},
+        // A g-delta of its first form: one byte for one step east.
+        {"displacements", 10, std::string(1, '\x10'), 2},
+    };
+    for (const row& r : rows) {
+        bytes rect = cellA();
+        rect.u(20).byte(0x7f).u(1).u(2).u(3).u(4).s(0).s(0).u(r.type).u(count - 2);
+        std::string steps;
+        steps.reserve(count);
+        for (unsigned i = 1; i < count; ++i)
+            steps += r.step;
+        rect.raw(steps);
+        struct lastX : counter {
+            int x = -1;
+            void oaRectangle(unsigned, unsigned, int at, int, unsigned, unsigned) override
+            {
+                x = at;
+                count();
+            }
+        } reader;
+        std::string error;
+        heapPeak peak = peakHeapDuring([&] { error = reader.run(file(cblock(rect.b).b), false); });
+        EXPECT_EQ(error, "") << r.what;
+        EXPECT_EQ(reader.elements, count) << r.what;
+        EXPECT_EQ(reader.x, static_cast<int>(count - 1)) << r.what;
+        // A growing array briefly holds its old and its new storage; the
+        // inflate window is 4 MiB.
+        if (peak.known) {
+            EXPECT_LT(peak.bytes, 3 * r.bytesPerStep * count + (6u << 20)) << r.what;
+        }
+    }
+}
+
+// Allocation failures, the reader's or a callback's, end the run with the
+// reader's own error: the host carries on.
+TEST(oaReadLimits, OutOfMemoryIsTheReadersError)
+{
+    struct starved : counter {
+        void oaRectangle(unsigned, unsigned, int, int, unsigned, unsigned) override { throw std::bad_alloc(); }
+    } reader;
+    bytes rect = cellA();
+    rect.u(20).byte(0x7f).u(1).u(2).u(3).u(4).s(0).s(0).u(4).u(0).u(5).u(6);
+    EXPECT_EQ(reader.run(file(cblock(rect.b).b), false), "oaRun: out of memory\n");
 }
 
 // A repetition of 2^64 elements in a file of a few hundred bytes: the host

@@ -1,11 +1,17 @@
 #include "judge_Geometry.h"
 
+// Boost.Geometry's envelope and within code leaves boxes and points to be
+// filled by the first item of a loop; GCC 12 at -O3 cannot see that the loop
+// runs (-Wmaybe-uninitialized) once inlined here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/geometry.hpp>
 #include <boost/geometry/geometries/box.hpp>
 #include <boost/geometry/geometries/linestring.hpp>
 #include <boost/geometry/geometries/multi_linestring.hpp>
 #include <boost/geometry/geometries/point_xy.hpp>
 #include <boost/geometry/geometries/polygon.hpp>
+#pragma GCC diagnostic pop
 
 namespace judge {
 namespace {
