@@ -242,9 +242,8 @@ TEST(oaReadLimits, ExplicitRepetitionsCostAboutTheirBytes)
         EXPECT_EQ(reader.x, static_cast<int>(count - 1)) << r.what;
         // A growing array briefly holds its old and its new storage; the
         // inflate window is 4 MiB.
-        if (peak.known) {
-            EXPECT_LT(peak.bytes, 3 * r.bytesPerStep * count + (6u << 20)) << r.what;
-        }
+        ASSERT_TRUE(peak.known) << "the heap's peak cannot be measured here";
+        EXPECT_LT(peak.bytes, 3 * r.bytesPerStep * count + (6u << 20)) << r.what;
     }
 }
 
