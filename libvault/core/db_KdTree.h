@@ -118,6 +118,11 @@ public:
     void insert(dbObj* obj);
     // Removing an object the tree does not hold changes nothing.
     void remove(dbObj* obj, bool = false);
+    // Files anew each object of moved whose box changed since it was filed,
+    // with the outcome of removing and inserting each in turn (the queue ends
+    // up in the same order), in one pass over the tree. Returns the objects
+    // the tree held, in the order given; the others are left out.
+    std::vector<dbObj*> refile(const std::vector<dbObj*>& moved);
     void build();
     // Drops the dead slots of a built tree; false when it is not built.
     bool rebuild();
