@@ -511,10 +511,10 @@ stipple* techFile::getStipple(const char* name) const
     if (!name)
         return nullptr;
     stipple* s = m_stippleIndex.find(m_stipples, m_stippleCount, name);
-    if (s && s->name)
+    if (!s || s->name)
         return s;
     // An unnamed entry stands under the empty name; a named one may follow.
-    for (s = m_stipples; s; s = s->next)
+    for (s = s->next; s; s = s->next)
         if (s->name && std::strcmp(s->name, name) == 0)
             return s;
     return nullptr;
