@@ -497,8 +497,8 @@ TEST_F(TechDisplayTest, LongStyleListsKeepOrderAndFirstOfEachName)
     EXPECT_EQ(tech->getStipple("s10"), front);
     delete[] s50->name;
     s50->name = dbStrdup("renamed");
-    EXPECT_EQ(tech->getStipple("renamed"), s50);
     EXPECT_EQ(tech->getStipple("s50"), nullptr);
+    EXPECT_EQ(tech->getStipple("renamed"), s50);
     cdb::stipple* tail = tech->addStipple("tail", STIPPLE, bits.data(), false, 16, 16);
     EXPECT_EQ(tail->next, nullptr);
     s = tech->getStippleTable();
