@@ -571,8 +571,12 @@ void kdtree::remove(dbObj* obj, bool)
     for (unsigned i = 1; !slot && i < m_nodeCount; ++i)
         if (m_nodes[i].m_obj == obj)
             slot = i;
-    if (!slot)
-        return;
+    if (slot)
+        emptySlot(slot, obj);
+}
+
+void kdtree::emptySlot(unsigned slot, dbObj* obj)
+{
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
     m_search[slot].m_box = Rect();
@@ -606,13 +610,8 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
     if (m_nodes && found.size() < wanted.size()) {
         for (unsigned i = 1; i < m_nodeCount; ++i) {
             dbObj* obj = m_nodes[i].m_obj;
-            if (!obj || !wanted.count(obj) || !found.insert(obj).second)
-                continue;
-            m_deadKeys[i] = {obj->bBox(), obj};
-            m_nodes[i].m_obj = nullptr;
-            m_search[i].m_box = Rect();
-            m_searchObj[i] = nullptr;
-            ++m_deadCount;
+            if (obj && wanted.count(obj) && found.insert(obj).second)
+                emptySlot(i, obj);
         }
     }
     // Level trees over the queue no longer match it: they are formed again

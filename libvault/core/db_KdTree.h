@@ -190,6 +190,8 @@ private:
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
+    // A remove's work on a built slot: empty it and remember its key.
+    void emptySlot(unsigned slot, dbObj* obj);
     void levelInsert();
     void adjustLevels(size_t erased, dbObj* obj);
     kdtree* makeLevelTree(size_t first, size_t end);
