@@ -1,5 +1,6 @@
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db_CellView.h"
@@ -69,7 +70,8 @@ pin* cellView::dbCreatePin(const char* name, net* n, db_PinDirection dir)
     p->setNet(n);
     p->name(name);
     p->setDirection(int(dir));
-    n->addPin(p, true);
+    // A pin made just now is on no net's list yet.
+    n->addPin(p, false);
     addPin(p);
     return p;
 }
@@ -135,9 +137,13 @@ void cellView::dbMergeNet(net*& source, net* target)
     // table under its old name before that name is freed.
     if (source->pins()) {
         std::vector<pin*> pins(source->pins()->begin(), source->pins()->end());
+        std::unordered_set<const pin*> onTarget;
+        if (target->pins())
+            onTarget.insert(target->pins()->begin(), target->pins()->end());
         for (pin* p : pins) {
             p->setNet(target);
-            target->addPin(p, true);
+            if (onTarget.insert(p).second)
+                target->addPin(p, false);
             detachPin(p);
             p->name(target->name());
             addPin(p);

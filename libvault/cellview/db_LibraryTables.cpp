@@ -1,5 +1,7 @@
 // The library's rule tables: vias, segment parameters, path styles,
 // non-default routing rules and multi-part-path rules.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "db_Cell.h"
@@ -345,12 +347,19 @@ bool library::addMPPLayer(const char* name, const mppLayer& layer)
         m_mppRuleTable->Insert(rule->m_name, rule);
         return true;
     }
-    auto* grown = new mppLayer[rule->m_numLayers + 1];
-    for (uint32_t i = 0; i < rule->m_numLayers; ++i)
-        grown[i] = rule->m_layers[i];
-    grown[rule->m_numLayers] = layer;
-    delete[] rule->m_layers;
-    rule->m_layers = grown;
+    if (rule->m_numLayers == UINT32_MAX)
+        return false;
+    if (rule->m_capacity <= rule->m_numLayers) {
+        // Room doubles, so that a rule of many parts is not copied per part.
+        const uint32_t room =
+            uint32_t(std::min<uint64_t>(UINT32_MAX, std::max<uint64_t>(4, uint64_t(rule->m_numLayers) * 2)));
+        auto* grown = new mppLayer[room];
+        std::copy(rule->m_layers, rule->m_layers + rule->m_numLayers, grown);
+        delete[] rule->m_layers;
+        rule->m_layers = grown;
+        rule->m_capacity = room;
+    }
+    rule->m_layers[rule->m_numLayers] = layer;
     ++rule->m_numLayers;
     if (layer.m_width > rule->m_maxWidth)
         rule->m_maxWidth = layer.m_width;

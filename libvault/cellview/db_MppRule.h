@@ -18,13 +18,16 @@ struct mppLayer {
 };
 
 // A named set of parts that multi-part paths copy. Owned by its library; the
-// layer array (new[]) is exactly m_numLayers long. m_maxWidth is the widest
-// part added through the library.
+// layer array (new[]) holds m_numLayers parts and has room for m_capacity
+// (0: exactly m_numLayers), so that parts added one at a time are not copied
+// each time. Whoever replaces the array sets m_capacity anew. m_maxWidth is
+// the widest part added through the library.
 struct mppRule {
     char* m_name = nullptr;
     uint32_t m_numLayers = 0;
     mppLayer* m_layers = nullptr;
     int32_t m_maxWidth = 0;
+    uint32_t m_capacity = 0;
 
     ~mppRule()
     {

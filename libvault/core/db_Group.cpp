@@ -23,9 +23,9 @@ group::~group()
     // Objects still holding an entry that names this group would reach a
     // dead group through the table: those entries are emptied. The members
     // themselves are not touched, since one may have died without leaving.
-    for (cdb::group*& entry : db::m_GroupTable)
-        if (entry == this)
-            entry = nullptr;
+    for (int entry : m_tableEntries)
+        if (size_t(entry) < db::m_GroupTable.size() && db::m_GroupTable[size_t(entry)] == this)
+            db::m_GroupTable[size_t(entry)] = nullptr;
     delete[] m_name;
 }
 
@@ -52,6 +52,7 @@ void group::addObject(dbObj* obj)
     m_members.push_back(obj);
     m_box.unionWith(obj->bBox());
     obj->setGroup(this);
+    m_tableEntries.push_back(obj->m_groupIndex);
     m_origin = Point(m_box.x1, m_box.y1);
 }
 

@@ -89,6 +89,9 @@ private:
     void turn(T& t);
 
     std::vector<dbObj*> m_members;
+    // The entries of db::m_GroupTable handed out naming this group: the
+    // ones a dying group empties, without reading the whole table.
+    std::vector<int> m_tableEntries;
     Rect m_box;
     char* m_name = nullptr;
     orient_t m_orient = R0;

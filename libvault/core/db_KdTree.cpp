@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
@@ -570,13 +571,66 @@ void kdtree::remove(dbObj* obj, bool)
     for (unsigned i = 1; !slot && i < m_nodeCount; ++i)
         if (m_nodes[i].m_obj == obj)
             slot = i;
-    if (!slot)
-        return;
+    if (slot)
+        emptySlot(slot, obj);
+}
+
+void kdtree::emptySlot(unsigned slot, dbObj* obj)
+{
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
     m_search[slot].m_box = Rect();
     m_searchObj[slot] = nullptr;
     ++m_deadCount;
+}
+
+std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
+{
+    std::vector<dbObj*> held;
+    if (moved.empty())
+        return held;
+    std::unordered_set<const dbObj*> wanted(moved.begin(), moved.end());
+    std::unordered_set<const dbObj*> found;
+    found.reserve(moved.size());
+    // Queued entries of moved objects leave the queue; the others keep their
+    // order, as one erase after another would leave them.
+    bool levelsHit = false;
+    if (!m_upToDate) {
+        size_t out = 0;
+        for (size_t in = 0; in < m_queue.size(); ++in) {
+            if (wanted.count(m_queue[in].m_obj) && found.insert(m_queue[in].m_obj).second) {
+                levelsHit |= in < m_covered;
+                continue;
+            }
+            m_queue[out++] = m_queue[in];
+        }
+        m_queue.resize(out);
+    }
+    // Built slots of the rest are emptied, as a remove does.
+    if (m_nodes && found.size() < wanted.size()) {
+        for (unsigned i = 1; i < m_nodeCount; ++i) {
+            dbObj* obj = m_nodes[i].m_obj;
+            if (obj && wanted.count(obj) && found.insert(obj).second)
+                emptySlot(i, obj);
+        }
+    }
+    // Level trees over the queue no longer match it: they are formed again
+    // from what the queue holds now.
+    if (levelsHit)
+        dropLevels();
+    held.reserve(found.size());
+    for (dbObj* obj : moved)
+        if (found.erase(obj))
+            held.push_back(obj);
+    for (dbObj* obj : held)
+        m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    if (!held.empty()) {
+        m_upToDate = false;
+        if (m_levelMode && m_nodeCount > 1)
+            while (m_queue.size() - m_covered >= size_t(levelSize))
+                levelInsert();
+    }
+    return held;
 }
 
 // ---- searching -----------------------------------------------------------------

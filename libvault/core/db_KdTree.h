@@ -118,6 +118,11 @@ public:
     void insert(dbObj* obj);
     // Removing an object the tree does not hold changes nothing.
     void remove(dbObj* obj, bool = false);
+    // Files anew each object of moved whose box changed since it was filed,
+    // with the outcome of removing and inserting each in turn (the queue ends
+    // up in the same order), in one pass over the tree. Returns the objects
+    // the tree held, in the order given; the others are left out.
+    std::vector<dbObj*> refile(const std::vector<dbObj*>& moved);
     void build();
     // Drops the dead slots of a built tree; false when it is not built.
     bool rebuild();
@@ -185,6 +190,8 @@ private:
     void buildArray(bool withLevels);
     void balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent);
     unsigned findSlot(dbObj* obj, const Rect& box) const;
+    // A remove's work on a built slot: empty it and remember its key.
+    void emptySlot(unsigned slot, dbObj* obj);
     void levelInsert();
     void adjustLevels(size_t erased, dbObj* obj);
     kdtree* makeLevelTree(size_t first, size_t end);

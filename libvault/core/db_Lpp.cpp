@@ -35,6 +35,12 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
         m_tree = new kdtree(m_cellView);
     m_tree->insert(obj);
     ++m_count;
+    grow(obj, box);
+    return true;
+}
+
+void lpp::grow(dbObj* obj, const Rect& box)
+{
     const Rect own = obj->bBox();
     const bool point = box.x1 == box.x2 && box.y1 == box.y2;
     const Rect& grow = (point || box.isEmpty()) ? own : box;
@@ -43,7 +49,14 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
     m_bBox.x2 = std::max(m_bBox.x2, grow.x2);
     m_bBox.y2 = std::max(m_bBox.y2, grow.y2);
     m_maxExtent = std::max(m_maxExtent, extentOf(own));
-    return true;
+}
+
+void lpp::refileObjs(const std::vector<dbObj*>& moved)
+{
+    if (!m_tree)
+        return;
+    for (dbObj* obj : m_tree->refile(moved))
+        grow(obj, obj->bBox());
 }
 
 // The tree tells whether it held the object only through its counts: a

@@ -29,6 +29,9 @@ public:
     // the largest extent stay. False, changing nothing, when the index does
     // not hold the object.
     bool deleteObj(dbObj* obj, bool update);
+    // Files anew the objects whose boxes changed, as deleteObj then
+    // insertObj with each one's own box would, in one pass over the index.
+    void refileObjs(const std::vector<dbObj*>& moved);
 
     // Appends every object whose box touches box and whose width or height
     // exceeds minSize; returns their number.
@@ -56,6 +59,9 @@ public:
     kdtree* m_tree;
     short m_layer = 0;
     int m_maxExtent = 0;
+
+private:
+    void grow(dbObj* obj, const Rect& box);
 };
 
 } // namespace cdb

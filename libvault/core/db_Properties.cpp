@@ -3,6 +3,8 @@
 #include <QDataStream>
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <type_traits>
 
 #include "kiv_strings.h"
@@ -22,6 +24,11 @@ enum : qint32 {
     tokCallback = 80,
     tokChoices = 81,
 };
+
+const char* propKey(const char* name)
+{
+    return name ? name : "";
+}
 
 bool sameName(const char* a, const char* b, bool exact)
 {
@@ -108,6 +115,19 @@ pListItem* newItem(const char* name, bool copy)
 
 } // namespace
 
+// A list that grew past this many items through append gets its index.
+constexpr size_t propIndexFrom = 32;
+
+// The first item of each name (a null name is the empty one) and the last
+// item of a long list. Items are added only through append and unlinked only
+// by deleteProp, which drops the index; names never change in place.
+struct propIndex {
+    std::unordered_map<std::string, pListItem*> first;
+    pListItem* last = nullptr;
+};
+
+properties::properties() = default;
+
 properties::~properties()
 {
     clear();
@@ -117,19 +137,39 @@ void properties::clear()
 {
     deletePropList(m_head);
     m_head = nullptr;
+    m_index.reset();
 }
 
 pListItem* properties::append(pListItem* item)
 {
+    if (m_index) {
+        m_index->last->m_next = item;
+        m_index->last = item;
+        m_index->first.emplace(propKey(item->m_name), item);
+        return item;
+    }
+    size_t count = 1;
     pListItem** link = &m_head;
-    while (*link)
+    for (; *link; ++count)
         link = &(*link)->m_next;
     *link = item;
+    if (count >= propIndexFrom) {
+        m_index = std::make_unique<propIndex>();
+        m_index->first.reserve(count * 2);
+        for (pListItem* p = m_head; p; p = p->m_next) {
+            m_index->first.emplace(propKey(p->m_name), p);
+            m_index->last = p;
+        }
+    }
     return item;
 }
 
 pListItem* properties::findItem(const char* name, bool exact) const
 {
+    if (m_index && exact) {
+        auto it = m_index->first.find(propKey(name));
+        return it == m_index->first.end() ? nullptr : it->second;
+    }
     for (pListItem* p = m_head; p; p = p->m_next)
         if (sameName(p->m_name, name, exact))
             return p;
@@ -138,7 +178,13 @@ pListItem* properties::findItem(const char* name, bool exact) const
 
 pListItem* properties::findTyped(const char* name, bool exact, int type) const
 {
-    for (pListItem* p = m_head; p; p = p->m_next)
+    // Items before the first of the name cannot match.
+    pListItem* from = m_head;
+    if (m_index && exact) {
+        auto it = m_index->first.find(propKey(name));
+        from = it == m_index->first.end() ? nullptr : it->second;
+    }
+    for (pListItem* p = from; p; p = p->m_next)
         if (p->m_type == type && sameName(p->m_name, name, exact))
             return p;
     return nullptr;
@@ -321,6 +367,7 @@ bool properties::deleteProp(const char* name)
             pListItem* gone = *link;
             *link = gone->m_next;
             freeItem(gone);
+            m_index.reset();
             return true;
         }
     }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <memory>
+
 class QDataStream;
 
 namespace cdb {
+
+struct propIndex;
 
 // One named property. Every string of an item belongs to it (array storage);
 // the value is a string for the string and list types.
@@ -28,9 +32,12 @@ struct pListItem {
 
 // A property list: a chain of items in order of creation. Owns its items.
 // Where a lookup takes "exact", false compares names without regard to case.
+// A long list keeps its names indexed beside the chain, so the chain seen
+// through head() is for reading: items are added, renamed and removed
+// through the list.
 class properties {
 public:
-    properties() = default;
+    properties();
     ~properties();
     properties(const properties&) = delete;
     properties& operator=(const properties&) = delete;
@@ -84,6 +91,8 @@ private:
     void clear();
 
     pListItem* m_head = nullptr;
+    // Null while the list is short; see the .cpp.
+    std::unique_ptr<propIndex> m_index;
 };
 
 // Deep copy of a chain, in order; null for null.

@@ -336,14 +336,12 @@ int techFile::getDimFactor() const
 lineStyle* techFile::addLine(const char* name, int width, Qt::PenStyle style, bool builtIn,
                              const QList<double>& dashes)
 {
-    for (lineStyle* ls = m_lineStyles; ls; ls = ls->next) {
-        if (kivStrcmp(ls->name, name) == 0) {
-            ls->width = width;
-            ls->style = style;
-            if (style == Qt::CustomDashLine)
-                ls->dashes = dashes;
-            return ls;
-        }
+    if (lineStyle* ls = m_lineIndex.find(m_lineStyles, m_lineStyleCount, name)) {
+        ls->width = width;
+        ls->style = style;
+        if (style == Qt::CustomDashLine)
+            ls->dashes = dashes;
+        return ls;
     }
     lineStyle* ls = new lineStyle;
     ls->name = dbStrdup(name);
@@ -354,6 +352,7 @@ lineStyle* techFile::addLine(const char* name, int width, Qt::PenStyle style, bo
     ls->next = m_lineStyles;
     m_lineStyles = ls;
     ++m_lineStyleCount;
+    m_lineIndex.added(ls, m_lineStyles, m_lineStyleCount);
     return ls;
 }
 
@@ -363,21 +362,26 @@ void techFile::releaseStyleLists()
     releaseEntries(m_retiredStipples);
     releaseEntries(m_lineStyles);
     releaseEntries(m_retiredLineStyles);
+    m_stippleIndex.forget();
+    m_lineIndex.forget();
 }
 
 void techFile::setLineTable(lineStyle* list)
 {
     replaceEntries(m_lineStyles, m_retiredLineStyles, list);
+    m_lineIndex.forget();
 }
 
 lineStyle* techFile::getLineStyle(short layer) const
 {
     if (!inRange(layer) || !m_layers[layer].m_lineStyleName)
         return nullptr;
-    for (lineStyle* ls = m_lineStyles; ls; ls = ls->next)
-        if (kivStrcmp(ls->name, m_layers[layer].m_lineStyleName) == 0)
-            return ls;
-    return nullptr;
+    return findLineStyle(m_layers[layer].m_lineStyleName);
+}
+
+lineStyle* techFile::findLineStyle(const char* name) const
+{
+    return m_lineIndex.find(m_lineStyles, m_lineStyleCount, name);
 }
 
 void techFile::setLine(short layer, const char* name)
@@ -451,29 +455,18 @@ void techFile::setLineWidth(short layer, int width)
 stipple* techFile::addStipple(const char* name, lyrFillType fill, const unsigned char* bits,
                               bool builtIn, int xbits, int ybits)
 {
-    stipple* last = nullptr;
-    for (stipple* s = m_stipples; s; s = s->next) {
-        if (kivStrcmp(s->name, name) == 0) {
-            s->fill = fill;
-            unsigned char* store = new unsigned char[stippleBytes];
-            try {
-                extendBits(store, bits, xbits, ybits);
-            } catch (kivException*) {
-                delete[] store;
-                throw;
-            }
-            delete[] s->pattern;
-            s->pattern = store;
-            return s;
-        }
-        last = s;
-    }
     unsigned char* store = new unsigned char[stippleBytes];
     try {
         extendBits(store, bits, xbits, ybits);
     } catch (kivException*) {
         delete[] store;
         throw;
+    }
+    if (stipple* s = m_stippleIndex.find(m_stipples, m_stippleCount, name)) {
+        s->fill = fill;
+        delete[] s->pattern;
+        s->pattern = store;
+        return s;
     }
     stipple* s = new stipple;
     s->pattern = store;
@@ -482,11 +475,12 @@ stipple* techFile::addStipple(const char* name, lyrFillType fill, const unsigned
     s->builtIn = builtIn;
     s->xbits = uint8_t(xbits);
     s->ybits = uint8_t(ybits);
-    if (last)
+    if (stipple* last = m_stippleIndex.last(m_stipples, m_stippleCount))
         last->next = s;
     else
         m_stipples = s;
     ++m_stippleCount;
+    m_stippleIndex.added(s, m_stipples, m_stippleCount);
     return s;
 }
 
@@ -495,6 +489,7 @@ void techFile::pushStipple(stipple* s)
     s->next = m_stipples;
     m_stipples = s;
     ++m_stippleCount;
+    m_stippleIndex.added(s, m_stipples, m_stippleCount);
 }
 
 void techFile::pushLine(lineStyle* ls)
@@ -502,18 +497,24 @@ void techFile::pushLine(lineStyle* ls)
     ls->next = m_lineStyles;
     m_lineStyles = ls;
     ++m_lineStyleCount;
+    m_lineIndex.added(ls, m_lineStyles, m_lineStyleCount);
 }
 
 void techFile::setStippleTable(stipple* list)
 {
     replaceEntries(m_stipples, m_retiredStipples, list);
+    m_stippleIndex.forget();
 }
 
 stipple* techFile::getStipple(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (stipple* s = m_stipples; s; s = s->next)
+    stipple* s = m_stippleIndex.find(m_stipples, m_stippleCount, name);
+    if (!s || s->name)
+        return s;
+    // An unnamed entry stands under the empty name; a named one may follow.
+    for (s = s->next; s; s = s->next)
         if (s->name && std::strcmp(s->name, name) == 0)
             return s;
     return nullptr;
@@ -735,6 +736,7 @@ void techFile::extendBits(unsigned char*& dest, const unsigned char* src, int xb
 void techFile::setupDefaultStipples()
 {
     releaseEntries(m_stipples);
+    m_stippleIndex.forget();
     for (const builtInStipple& b : s_stipples) {
         unsigned char pattern[32];
         size_t n = b.rows.size();
@@ -750,6 +752,7 @@ void techFile::setupDefaultStipples()
 void techFile::setupDefaultLineStyles()
 {
     releaseEntries(m_lineStyles);
+    m_lineIndex.forget();
     for (const builtInLine& b : s_lines)
         addLine(b.name, b.width, b.style, true, QList<double>());
 }

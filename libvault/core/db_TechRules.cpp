@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "db_Registry.h"
 #include "db_Techfile.h"
@@ -282,12 +283,36 @@ short techFile::getLayerDown(short layer) const
     }
 }
 
+namespace {
+
+uint64_t connKey(const connectLayer& c)
+{
+    return uint64_t(uint16_t(c.layer1)) << 32 | uint64_t(uint16_t(c.via)) << 16 | uint16_t(c.layer2);
+}
+
+} // namespace
+
 connectLayer& techFile::addConnLayer(connectLayer& c)
 {
-    for (connectLayer& e : m_connLayers)
-        if (e == c)
-            return e;
+    auto found = m_connIndex.end();
+    if (m_connIndexed == m_connLayers.size()) {
+        found = m_connIndex.find(connKey(c));
+        // An entry changed through getConnLayer: the index is made again.
+        if (found != m_connIndex.end() && !(m_connLayers[found->second] == c))
+            m_connIndexed = SIZE_MAX;
+    }
+    if (m_connIndexed != m_connLayers.size()) {
+        m_connIndex.clear();
+        for (size_t i = 0; i < m_connLayers.size(); ++i)
+            m_connIndex.emplace(connKey(m_connLayers[i]), i);
+        m_connIndexed = m_connLayers.size();
+        found = m_connIndex.find(connKey(c));
+    }
+    if (found != m_connIndex.end())
+        return m_connLayers[found->second];
     m_connLayers.push_back(c);
+    m_connIndex.emplace(connKey(c), m_connLayers.size() - 1);
+    m_connIndexed = m_connLayers.size();
     return m_connLayers.back();
 }
 

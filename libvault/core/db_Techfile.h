@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -181,7 +182,12 @@ public:
     int getTotalConnLayers() const;
     // Null for an index outside the entries.
     connectLayer* getConnLayer(int i);
-    void clearConnLayers() { m_connLayers.clear(); }
+    void clearConnLayers()
+    {
+        m_connLayers.clear();
+        m_connIndex.clear();
+        m_connIndexed = 0;
+    }
 
     // Display: colour, pen and brush.
     void color(short layer, QColor c);
@@ -203,6 +209,8 @@ public:
     // As setStippleTable.
     void setLineTable(lineStyle* list);
     lineStyle* getLineStyle(short layer) const;
+    // The first line style of that name (null and empty names are one).
+    lineStyle* findLineStyle(const char* name) const;
     void setLine(short layer, const char* name);
     void setLineName(short layer, const char* name);
     int getLineType(short layer) const;
@@ -281,6 +289,10 @@ private:
     // Set by readProperty when an entry held a bad value, so that the load
     // as a whole reports failure.
     bool m_lypBadValue = false;
+    // Unknown elements met by the load under way; past the first
+    // lypUnknownNamed they are counted, not named.
+    static constexpr long long lypUnknownNamed = 10;
+    long long m_lypUnknown = 0;
 
     using purposeTable = kivHashTable<unsigned short, const char*, kivHasherToInt<short>,
                                       std::equal_to<unsigned short>, kivObjectAlloc>;
@@ -313,7 +325,13 @@ private:
     lineStyle* m_retiredLineStyles = nullptr;
     int m_stippleCount = 0;
     int m_lineStyleCount = 0;
+    mutable styleIndex<stipple> m_stippleIndex;
+    mutable styleIndex<lineStyle> m_lineIndex;
     std::vector<connectLayer> m_connLayers;
+    // Each connection of m_connLayers to its first position, for the test
+    // for duplicates; it covers the first m_connIndexed entries.
+    std::unordered_map<uint64_t, size_t> m_connIndex;
+    size_t m_connIndexed = 0;
 };
 
 } // namespace cdb

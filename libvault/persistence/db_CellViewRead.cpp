@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db_Arc.h"
@@ -166,6 +167,10 @@ private:
     short m_layer = 0;
     std::string m_layerName;
     std::vector<storedGroup> m_groups;
+    // Names of m_groups to the first group of each, covering the first
+    // m_groupsIndexed entries; findGroup indexes the rest as it meets them.
+    mutable std::unordered_map<std::string, group*> m_groupIndex;
+    mutable size_t m_groupsIndexed = 0;
     // Bus names make one signal per bit: their total is bounded by the
     // size of the file, so that a short file cannot ask for millions.
     qint64 m_bitBudget = 0;
@@ -281,10 +286,10 @@ bool cvReader::readPoints(std::vector<int>& xs, std::vector<int>& ys)
 
 group* cvReader::findGroup(const char* name) const
 {
-    for (const storedGroup& g : m_groups)
-        if (g.name == orEmpty(name))
-            return g.g;
-    return nullptr;
+    for (; m_groupsIndexed < m_groups.size(); ++m_groupsIndexed)
+        m_groupIndex.emplace(m_groups[m_groupsIndexed].name, m_groups[m_groupsIndexed].g);
+    auto it = m_groupIndex.find(orEmpty(name));
+    return it == m_groupIndex.end() ? nullptr : it->second;
 }
 
 net* cvReader::netNamed(const char* name)

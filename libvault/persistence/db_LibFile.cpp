@@ -429,11 +429,9 @@ bool libReader::readLayer(int index)
     // solid layer without a stipple is written with "empty", whose fill
     // would otherwise make it hollow).
     m_t->layerTable(n).m_fillType = fill;
-    for (lineStyle* ls = m_t->getLineTable(); ls; ls = ls->next)
-        if (ls->name && std::strcmp(ls->name, lineName.get()) == 0) {
-            m_t->setLine(n, lineName.get());
-            break;
-        }
+    const lineStyle* line = m_t->findLineStyle(lineName.get());
+    if (line && line->name)
+        m_t->setLine(n, lineName.get());
     m_t->color(n, colour);
     return true;
 }

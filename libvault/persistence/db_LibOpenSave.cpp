@@ -7,12 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,6 +33,7 @@
 #include "db_Lpp.h"
 #include "db_NameTable.h"
 #include "db_Registry.h"
+#include "db_RegularFile.h"
 #include "db_View.h"
 #include "kiv_strings.h"
 
@@ -57,6 +61,45 @@ void reportUndecodable(const QString& dir)
     }
     ::closedir(d);
 }
+// Whether a process of that id may still run: only a sure "no such process"
+// lets its files go.
+bool processGone(qint64 pid)
+{
+    if (pid <= 0 || pid > INT_MAX)
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the hidden temporary files that saves of processes no longer
+// running left in one folder (a save killed before its rename): those of
+// the library file and those of views and their backups.
+void sweepFolder(const QString& folder, const QRegularExpression& pattern)
+{
+    QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (!m.hasMatch() || !processGone(m.captured("pid").toLongLong()))
+            continue;
+        const QString path = folder + "/" + name;
+        // Only a plain file of ours: a link or anything else stays.
+        if (!QFileInfo(path).isSymLink() && QFileInfo(path).isFile() && !QFile::remove(path))
+            db::warn("Can't remove temporary file %s\n", QFile::encodeName(path).constData());
+    }
+}
+
+void removeStaleTemps(const QString& libDir)
+{
+    static const QRegularExpression libTemp(QStringLiteral("^\\.torvo\\.lib\\.(?<pid>[0-9]{1,10})\\.new$"));
+    static const QRegularExpression viewTemp(QStringLiteral("^\\..+\\.(new|bak)\\.(?<pid>[0-9]{1,10})\\.[0-9]{1,10}$"));
+    sweepFolder(libDir, libTemp);
+    for (const QString& cellEntry : QDir(libDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString cellDir = libDir + "/" + cellEntry;
+        if (!QFileInfo(cellDir).isSymLink())
+            sweepFolder(cellDir, viewTemp);
+    }
+}
+
 // Masters are placed before their instances by visiting them first; a
 // hierarchy deeper than this is placed in later passes instead of deeper
 // recursion.
@@ -165,6 +208,7 @@ void resolveInstMasters::bindCellView(cellView* cv, int depth)
 {
     const bool stale = cv->m_flags & cellView::flagBoxStale;
     lpp* container = cv->getLpp(4094);
+    std::vector<dbObj*> moved;
     for (inst* i : instancesInIndex(cv)) {
         if (!stale && !degenerate(i->bBox()))
             continue;
@@ -199,9 +243,10 @@ void resolveInstMasters::bindCellView(cellView* cv, int depth)
         i->setMaster(master);
         const Rect before = i->bBox();
         i->updateBbox();
-        // The index keys the instance by its box: a moved box is filed anew.
-        if (container && !(before == i->bBox()) && container->deleteObj(i, false))
-            container->insertObj(i, i->bBox());
+        // The index keys the instance by its box: a moved box is filed anew,
+        // all of them together once every box is known.
+        if (!(before == i->bBox()))
+            moved.push_back(i);
         if (!i->instPins())
             continue;
         for (instPin* ip : *i->instPins()) {
@@ -212,6 +257,8 @@ void resolveInstMasters::bindCellView(cellView* cv, int depth)
                     ip->resolve(p);
         }
     }
+    if (container)
+        container->refileObjs(moved);
     cv->optimiseTrees();
     cv->updateBbox();
     cv->m_flags &= uint8_t(~cellView::flagBoxStale);
@@ -263,14 +310,17 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
         return false;
     }
     const QString filePath = QDir::cleanPath(path + "/" + libFileName);
-    QFile file(filePath);
     // Only a regular file: a pipe or a device would block or cannot be
     // read again from its start.
-    if (!QFileInfo(filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
-        db::error("Can't read library %s: %s\n", QFile::encodeName(filePath).constData(),
-                  QFileInfo(filePath).exists() && !QFileInfo(filePath).isFile()
-                      ? "not a regular file"
-                      : local8(file.errorString()).constData());
+    QByteArray why;
+    const int fd = openRegularFile(QFile::encodeName(filePath).constData(), why);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            why = local8(file.errorString());
+            ::close(fd);
+        }
+        db::error("Can't read library %s: %s\n", QFile::encodeName(filePath).constData(), why.constData());
         return false;
     }
     const QByteArray absolute = QFile::encodeName(QFileInfo(filePath).absolutePath());
@@ -291,6 +341,7 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
     // such as "../x", would send its writes elsewhere).
     this->path(absolute.constData());
 
+    removeStaleTemps(path);
     // Cells by name ignoring case; hidden entries and the library file are
     // not cells, backups and locks are not views.
     const QStringList cells = QDir(path).entryList();
@@ -343,19 +394,33 @@ void syncDir(const QString& dir)
 // The library file written to a hidden file beside it, synced and renamed
 // over the old one: whatever happens, the old file or the whole new one is
 // there.
-bool writeLibFile(library& lib, const QString& dir, const QString& target)
+// On failure, why goes into reason.
+bool writeLibFile(library& lib, const QString& dir, const QString& target, QByteArray& reason)
 {
     const QString tmp = dir + "/." + libFileName + "." + QString::number(::getpid()) + ".new";
     QFile::remove(tmp);
     QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        reason = local8(out.errorString());
         return false;
+    }
     const bool written = libFile::write(out, lib);
-    if (!syncAndClose(out) || !written) {
+    if (!written || !out.flush() || ::fsync(out.handle()) != 0) {
+        const int err = errno;
+        reason = out.error() != QFileDevice::NoError ? local8(out.errorString())
+                 : written                           ? QByteArray(std::strerror(err))
+                                                     : QByteArray("the technology could not be stored");
+        out.close();
+        QFile::remove(tmp);
+        return false;
+    }
+    if (!syncAndClose(out)) {
+        reason = local8(out.errorString());
         QFile::remove(tmp);
         return false;
     }
     if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target).constData()) != 0) {
+        reason = std::strerror(errno);
         QFile::remove(tmp);
         return false;
     }
@@ -425,19 +490,28 @@ bool library::dbSaveLib(const char* dir, bool verbose, bool writeCells)
     this->path(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData());
     const QString filePath = QDir::cleanPath(path + "/" + libFileName);
     m_fileVersion = m_version;
+    removeStaleTemps(path);
     db::info("Saving library %s, version = %d\n", dir, m_version);
-    if (!writeLibFile(*this, path, filePath)) {
+    QByteArray reason;
+    if (!writeLibFile(*this, path, filePath, reason)) {
         db::error("Can't create library techfile %s\n", QFile::encodeName(filePath).constData());
+        db::error("Library %s not saved: %s\n", last.constData(), reason.constData());
         return false;
     }
-    bool cellsWritten = true;
+    int failed = 0;
     if (writeCells) {
         purgeUnusedVariants();
         for (cell* c : libTableValues(m_cellTable))
-            cellsWritten = dbWriteCell(c, verbose) && cellsWritten;
+            if (!dbWriteCell(c, verbose))
+                ++failed;
+    }
+    // Each cell that failed has said why; the old files of those cells stay.
+    if (failed > 0) {
+        db::error("Library %s not written whole: %d cell(s) could not be written\n", last.constData(), failed);
+        return false;
     }
     db::info("Library %s written\n", last.constData());
-    return cellsWritten;
+    return true;
 }
 
 } // namespace cdb

@@ -3,12 +3,15 @@
 // purposes, a colour chosen from the name and a default fill.
 
 #include <QFile>
+
+#include <unistd.h>
 #include <QRegularExpression>
 
 #include <array>
 #include <cstring>
 
 #include "db_Registry.h"
+#include "db_RegularFile.h"
 #include "db_Techfile.h"
 
 namespace cdb {
@@ -87,9 +90,19 @@ bool techFile::mapLoad(const char* fileName)
         db::error("Map file %s does not exist\n", shown);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a regular file: a pipe without a writer would be waited on, and
+    // an endless device read for nothing.
+    QByteArray why;
+    const int fd = openRegularFile(shown, why);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            why = file.errorString().toLocal8Bit();
+            ::close(fd);
+        }
+        db::error("Can't read file %s : %s\n", shown, why.constData());
         return false;
+    }
     layerMaker maker{*this};
     bool result = true;
     int lineNumber = 0;

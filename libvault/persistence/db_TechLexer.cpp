@@ -91,6 +91,13 @@ int techFile::getLine(FILE* file)
                           limit);
             kivThrow(text, "db_Techfile", __LINE__);
         }
+        if (c == '\0') {
+            // It would end the statement's text unseen, dropping the rest.
+            m_lineBuffer[stored] = '\0';
+            char text[64];
+            std::snprintf(text, sizeof text, "Line %d holds a NUL byte", m_lineNumber);
+            kivThrow(text, "db_Techfile", __LINE__);
+        }
         if (c == '\n') {
             m_lineBuffer[stored++] = '\n';
             ++m_lineNumber;

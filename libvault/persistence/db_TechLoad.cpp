@@ -15,8 +15,10 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "db_Library.h"
+#include "db_RegularFile.h"
 #include "db_Registry.h"
 #include "db_TechText.h"
 #include "db_Techfile.h"
@@ -287,11 +289,9 @@ outcome readLineStyle(loadState& st)
         db::error("Line %d: expecting at least 4 parameters, %d given.\n", st.line(), st.n());
         return outcome::next;
     }
-    for (lineStyle* ls = t.getLineTable(); st.verbose && ls; ls = ls->next) {
-        if (kivStrcmp(ls->name, st.w(1)) == 0) {
-            db::warn("Line %d: Line %s already defined, ignoring.\n", st.line(), st.w(1));
-            return outcome::next;
-        }
+    if (st.verbose && t.findLineStyle(st.w(1))) {
+        db::warn("Line %d: Line %s already defined, ignoring.\n", st.line(), st.w(1));
+        return outcome::next;
     }
     auto* ls = new lineStyle;
     ls->name = dbStrdup(st.w(1));
@@ -440,21 +440,27 @@ struct fileCloser {
 bool techFile::techLoad(const char* path, bool merge, bool verbose)
 {
     using namespace techText;
-    std::unique_ptr<FILE, fileCloser> file(path ? std::fopen(path, "r") : nullptr);
-    if (!file) {
-        db::error("Can't open file %s\n", path ? path : "");
+    // A folder, a pipe or a device is refused before a fresh load empties
+    // the tables (a pipe without a writer would be waited on for ever).
+    QByteArray why;
+    bool refused = false;
+    const int fd = openRegularFile(path, why, &refused);
+    if (fd < 0) {
+        if (refused)
+            db::error("Can't read file %s : %s\n", path, why.constData());
+        else
+            db::error("Can't open file %s\n", path ? path : "");
         return false;
     }
-    // A folder opens for reading on Linux and fails only at the first read:
-    // refuse it before a fresh load empties the tables.
-    struct stat info;
-    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
-        db::error("Can't read file %s : %s\n", path, std::strerror(EISDIR));
+    std::unique_ptr<FILE, fileCloser> file(::fdopen(fd, "r"));
+    if (!file) {
+        ::close(fd);
+        db::error("Can't open file %s\n", path);
         return false;
     }
     cLocaleScope cLocale;
     if (!merge) {
-        m_connLayers.clear();
+        clearConnLayers();
         m_deviceMap.clear();
         if (m_lib)
             m_lib->dbDeleteMPPs();

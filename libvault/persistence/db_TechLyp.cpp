@@ -4,7 +4,10 @@
 
 #include <QFile>
 
+#include <unistd.h>
+
 #include "db_Registry.h"
+#include "db_RegularFile.h"
 #include "db_Techfile.h"
 
 namespace cdb {
@@ -25,12 +28,20 @@ QString leadingWord(const QString& text)
 bool techFile::techLoadLyp(const char* fileName, bool, bool)
 {
     const char* shown = fileName ? fileName : "";
-    QFile file(QString::fromLocal8Bit(shown));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        db::errorNoPrompt("Can't read file %s : %s\n", shown, qPrintable(file.errorString()));
+    // Only a regular file: a pipe without a writer would be waited on.
+    QByteArray why;
+    const int fd = openRegularFile(shown, why);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            why = file.errorString().toLocal8Bit();
+            ::close(fd);
+        }
+        db::errorNoPrompt("Can't read file %s : %s\n", shown, why.constData());
         return false;
     }
     m_lypBadValue = false;
+    m_lypUnknown = 0;
     m_lypReader.clear();
     m_lypReader.setDevice(&file);
     // The reader must not keep pointing at the file once it is gone, also
@@ -51,6 +62,9 @@ bool techFile::techLoadLyp(const char* fileName, bool, bool)
         }
     }
     file.close();
+    if (m_lypUnknown > lypUnknownNamed)
+        db::warnNoPrompt("%lld more unknown elements in %s not named\n",
+                         static_cast<long long>(m_lypUnknown - lypUnknownNamed), shown);
     const bool readerFailed = m_lypReader.hasError();
     const QString readerError = m_lypReader.errorString();
     if (readerFailed) {
@@ -95,9 +109,11 @@ void techFile::skipUnknownElement()
             if (--depth == 0)
                 return;
         } else if (m_lypReader.isStartElement()) {
-            db::warnNoPrompt("Unknown element %s at line number %lld\n",
-                             qPrintable(m_lypReader.name().toString()),
-                             static_cast<long long>(m_lypReader.lineNumber()));
+            // The first few are named; a file of many only counts the rest.
+            if (++m_lypUnknown <= lypUnknownNamed)
+                db::warnNoPrompt("Unknown element %s at line number %lld\n",
+                                 qPrintable(m_lypReader.name().toString()),
+                                 static_cast<long long>(m_lypReader.lineNumber()));
             ++depth;
             m_lypReader.readNext();
         } else {

@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -489,6 +490,88 @@ TEST(kdtree, removeFindsObjectsWhoseBoxMovedAndIgnoresStrangers)
     t.remove(queued);
     EXPECT_EQ(t.pendingCount(), 0u);
     delete queued;
+}
+
+// Filing moved objects anew together ends as removing and inserting each in
+// turn would: the same walk order and the same hits, whether the objects
+// were queued, built into the tree or both, and with level trees.
+TEST(kdtree, refileMatchesRemoveThenInsertOneByOne)
+{
+    struct scenario {
+        const char* name;
+        bool buildFirst;
+        bool levels;
+    };
+    for (const scenario& sc : {scenario{"queued", false, false}, scenario{"built and queued", true, false},
+                               scenario{"levels", true, true}}) {
+        std::mt19937 rng(11);
+        kdtree one(nullptr), all(nullptr);
+        one.setLevelMode(sc.levels);
+        all.setLevelMode(sc.levels);
+        std::vector<testBox*> a, b;
+        auto add = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                const Rect box = randomBox(rng, 50000);
+                a.push_back(new testBox(box));
+                b.push_back(new testBox(box));
+                one.insert(a.back());
+                all.insert(b.back());
+            }
+        };
+        add(3000);
+        if (sc.buildFirst) {
+            one.build();
+            all.build();
+            add(1500);
+        }
+        // Every third object moves, visited in a shuffled order; a stranger
+        // the trees do not hold is left out.
+        std::vector<size_t> order(a.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<dbObj*> moved;
+        testBox stranger(Rect(0, 0, 5, 5));
+        for (size_t i : order) {
+            if (i % 3 != 0)
+                continue;
+            const Rect box = randomBox(rng, 50000);
+            a[i]->m_box = b[i]->m_box = box;
+            one.remove(a[i]);
+            one.insert(a[i]);
+            moved.push_back(b[i]);
+            if (moved.size() == 100)
+                moved.push_back(&stranger);
+        }
+        const std::vector<dbObj*> held = all.refile(moved);
+        EXPECT_EQ(held.size(), moved.size() - 1) << sc.name;
+        EXPECT_EQ(std::find(held.begin(), held.end(), &stranger), held.end()) << sc.name;
+        EXPECT_EQ(all.pendingCount(), one.pendingCount()) << sc.name;
+        EXPECT_EQ(all.deadCount(), one.deadCount()) << sc.name;
+
+        std::map<const dbObj*, size_t> indexA, indexB;
+        for (size_t i = 0; i < a.size(); ++i) {
+            indexA[a[i]] = i;
+            indexB[b[i]] = i;
+        }
+        const Rect q(10000, 10000, 30000, 30000);
+        std::vector<size_t> hitsA, hitsB;
+        for (dbObj* o : search(one, q, 0))
+            hitsA.push_back(indexA[o]);
+        for (dbObj* o : search(all, q, 0))
+            hitsB.push_back(indexB[o]);
+        std::sort(hitsA.begin(), hitsA.end());
+        std::sort(hitsB.begin(), hitsB.end());
+        EXPECT_EQ(hitsA, hitsB) << sc.name;
+        std::vector<size_t> walkA, walkB;
+        kdtree::iterator itA(&one), itB(&all);
+        while (dbObj* o = itA.next())
+            walkA.push_back(indexA[o]);
+        while (dbObj* o = itB.next())
+            walkB.push_back(indexB[o]);
+        EXPECT_EQ(walkA.size(), a.size()) << sc.name;
+        EXPECT_EQ(walkA, walkB) << sc.name;
+    }
 }
 
 TEST(kdtree, levelTreesFormEvery512AndMergeLikeACounter)

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +123,7 @@ TEST(libOpenSave, openingRefusals)
     log.clear();
     EXPECT_FALSE(lib.dbOpenLib(dir.filePath("nolib").toLatin1().constData(), false, false));
     EXPECT_NE(log.all().find("Can't read library "), std::string::npos);
+    EXPECT_NE(log.all().find(std::string(": ") + std::strerror(ENOENT) + "\n"), std::string::npos) << log.all();
     EXPECT_EQ(lib.dbFindCellByName("cell"), nullptr);
 
     // A library file that is a folder or a pipe is refused without blocking.
@@ -334,6 +337,84 @@ TEST(libOpenSave, failedSaveKeepsTheOldFile)
     EXPECT_NE(log.all().find("Can't create library techfile "), std::string::npos);
     EXPECT_TRUE(QFileInfo(folderLib + "/torvo.lib/inside").isDir());
     EXPECT_EQ(QDir(folderLib).entryList(QDir::Hidden | QDir::Files).size(), 0) << "no temporary file is left";
+}
+
+// A save that could not write every cell says so and does not report the
+// library written; one whose library file failed says why.
+TEST(libOpenSave, saveReportsWhatFailed)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    libHolder h("L");
+    buildHierarchy(*h.lib);
+    ASSERT_TRUE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, true)) << log.all();
+    EXPECT_NE(log.all().find("Library lib written\n"), std::string::npos) << log.all();
+
+    // A plain file stands where the cell's folder must go.
+    h.lib->dbOpenCellView("blocked", "layout", 'w')->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, true);
+    QFile plain(libDir + "/blocked");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    log.clear();
+    EXPECT_FALSE(h.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
+    EXPECT_EQ(log.all().find("Library lib written"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("Library lib not written whole: 1 cell(s) could not be written\n"), std::string::npos)
+        << log.all();
+
+    // The library file's own failure gives the system's reason.
+    const QString folderLib = dir.filePath("folderlib");
+    ASSERT_TRUE(QDir().mkpath(folderLib + "/torvo.lib/inside"));
+    log.clear();
+    EXPECT_FALSE(h.lib->dbSaveLib(folderLib.toLatin1().constData(), false, false));
+    EXPECT_NE(log.all().find(std::string("Library folderlib not saved: ") + std::strerror(EISDIR)), std::string::npos)
+        << log.all();
+}
+
+// Temporary files of saves killed midway go at the next opening or save,
+// when the process that made them no longer runs; a running one's stay.
+TEST(libOpenSave, temporaryFilesOfDeadSavesAreRemoved)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    {
+        libHolder src("Src");
+        buildHierarchy(*src.lib);
+        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const QString dead = QString::number(child), alive = QString::number(::getpid());
+    const QStringList stale = {libDir + "/.torvo.lib." + dead + ".new", libDir + "/top/.layout.new." + dead + ".0",
+                               libDir + "/mid/.layout.bak." + dead + ".3"};
+    const QStringList kept = {libDir + "/.torvo.lib." + alive + ".new", libDir + "/top/.layout.new." + alive + ".1",
+                              libDir + "/top/.notes." + dead};
+    auto make = [](const QStringList& paths) {
+        for (const QString& path : paths) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+            f.write("partial");
+        }
+    };
+    make(stale);
+    make(kept);
+    libHolder back("Back");
+    ASSERT_TRUE(back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false)) << log.all();
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+
+    // A save sweeps as well.
+    make(stale);
+    ASSERT_TRUE(back.lib->dbSaveLib(libDir.toLatin1().constData(), false, false)) << log.all();
+    for (const QString& path : stale)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
 }
 
 // A disk that fills up during a save (a file size limit in a child process):

@@ -259,6 +259,14 @@ TEST_F(libraryTables, multiPartPathRulesKeepTheirWidestPart)
     EXPECT_EQ(guard->m_layers[2].m_layer, 3);
     EXPECT_EQ(lib->mppMaxWidth("guard"), 300);
     EXPECT_EQ(lib->mppMaxWidth("none"), 0);
+    // Many parts keep the order they were added in.
+    for (short i = 0; i < 100; ++i)
+        ASSERT_TRUE(lib->addMPPLayer("many", part(i, 1000 - i)));
+    cdb::mppRule* many = lib->getMPPRule("many");
+    ASSERT_EQ(many->m_numLayers, 100u);
+    for (short i = 0; i < 100; ++i)
+        EXPECT_EQ(many->m_layers[i].m_layer, i);
+    EXPECT_EQ(lib->mppMaxWidth("many"), 1000);
 
     cdb::mppRule replacement;
     replacement.m_name = dbStrdup("guard");

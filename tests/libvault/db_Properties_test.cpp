@@ -153,6 +153,51 @@ TEST(properties, freeFunctionsOnChains)
     EXPECT_EQ(cdb::copyPropList(nullptr), nullptr);
 }
 
+// A long list answers by the first item of each name, keeps the order of
+// creation, and follows deletions and replaced lists.
+TEST(properties, longListsKeepOrderAndFirstOfEachName)
+{
+    cdb::properties p;
+    for (int i = 0; i < 300; ++i)
+        p.addProp(("p" + std::to_string(i)).c_str(), i, true);
+    p.addProp("p7", 700, true);
+    EXPECT_EQ(p.getIntProp("p7", true), 700);
+    EXPECT_EQ(p.getIntProp("P7", false), 700);
+    const std::vector<std::string> order = names(p.head());
+    ASSERT_EQ(order.size(), 300u);
+    EXPECT_EQ(order[7], "p7");
+    EXPECT_EQ(order.back(), "p299");
+    EXPECT_TRUE(p.deleteProp("p8"));
+    EXPECT_FALSE(p.findProp("p8", true));
+    p.addProp("p8", "again", true);
+    EXPECT_EQ(names(p.head()).back(), "p8");
+    EXPECT_STREQ(p.getStringProp("p8", true), "again");
+
+    // A chain with repeated names: the first of each type answers.
+    pListItem* chain = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        auto* item = new pListItem;
+        item->m_name = kivStrdup(i < 50 ? "x" : ("y" + std::to_string(i)).c_str());
+        item->m_type = i == 30 ? pListItem::Double : pListItem::Int;
+        item->m_value.i = i;
+        if (i == 30)
+            item->m_value.d = 30.5;
+        item->m_next = chain;
+        chain = item;
+    }
+    p.setPropList(chain);
+    cdb::deletePropList(chain);
+    for (int i = 0; i < 40; ++i)
+        p.addProp(("z" + std::to_string(i)).c_str(), i, true);
+    EXPECT_FALSE(p.findProp("p1", true));
+    EXPECT_EQ(p.getIntProp("x", true), 49);
+    EXPECT_DOUBLE_EQ(p.getFloatProp("x", true), 30.5);
+    EXPECT_EQ(p.getIntProp("z39", true), 39);
+    p.addProp("x", 1, true);
+    EXPECT_EQ(names(p.head()).front(), "y99");
+    EXPECT_EQ(p.getIntProp("x", true), 1);
+}
+
 TEST(properties, takesOwnershipWithoutCopy)
 {
     cdb::properties p;

@@ -469,6 +469,57 @@ TEST_F(TechDisplayTest, ReplacingTheListsReleasesOnlyWhatItDrops)
     EXPECT_STREQ(plain->name, "plain");
 }
 
+// Long lists keep their order: stipples are appended, line styles put in
+// front, a name added again changes its first entry, and look-ups follow
+// entries pushed in front, renamed in place or replaced with the list.
+TEST_F(TechDisplayTest, LongStyleListsKeepOrderAndFirstOfEachName)
+{
+    std::vector<unsigned char> bits(32, 0x5a);
+    const int before = tech->stippleCount();
+    for (int i = 0; i < 200; ++i)
+        tech->addStipple(("s" + std::to_string(i)).c_str(), STIPPLE, bits.data(), false, 16, 16);
+    EXPECT_EQ(tech->stippleCount(), before + 200);
+    cdb::stipple* s = tech->getStippleTable();
+    for (int i = 0; i < before; ++i)
+        s = s->next;
+    for (int i = 0; i < 200; ++i, s = s->next)
+        ASSERT_EQ(std::string(s->name), "s" + std::to_string(i));
+    cdb::stipple* s50 = tech->getStipple("s50");
+    ASSERT_NE(s50, nullptr);
+    EXPECT_EQ(tech->addStipple("s50", SOLID, bits.data(), false, 16, 16), s50);
+    EXPECT_EQ(s50->fill, SOLID);
+    EXPECT_EQ(tech->stippleCount(), before + 200);
+
+    auto* front = new cdb::stipple;
+    front->name = dbStrdup("s10");
+    front->pattern = new unsigned char[128]();
+    tech->pushStipple(front);
+    EXPECT_EQ(tech->getStipple("s10"), front);
+    delete[] s50->name;
+    s50->name = dbStrdup("renamed");
+    EXPECT_EQ(tech->getStipple("s50"), nullptr);
+    EXPECT_EQ(tech->getStipple("renamed"), s50);
+    cdb::stipple* tail = tech->addStipple("tail", STIPPLE, bits.data(), false, 16, 16);
+    EXPECT_EQ(tail->next, nullptr);
+    s = tech->getStippleTable();
+    while (s->next)
+        s = s->next;
+    EXPECT_EQ(s, tail);
+
+    for (int i = 0; i < 200; ++i)
+        tech->addLine(("l" + std::to_string(i)).c_str(), i, Qt::SolidLine, false, {});
+    EXPECT_STREQ(tech->getLineTable()->name, "l199");
+    cdb::lineStyle* l7 = tech->findLineStyle("l7");
+    ASSERT_NE(l7, nullptr);
+    EXPECT_EQ(tech->addLine("l7", 33, Qt::DashLine, false, {}), l7);
+    EXPECT_EQ(l7->width, 33);
+    tech->setLine(5, "l7");
+    EXPECT_EQ(tech->getLineStyle(5), l7);
+    tech->setLineTable(l7->next);
+    EXPECT_EQ(tech->findLineStyle("l7"), nullptr);
+    EXPECT_NE(tech->findLineStyle("l6"), nullptr);
+}
+
 TEST_F(TechDisplayTest, DimColoursAndFactors)
 {
     tech->color(3, QColor(200, 100, 50, 77));

@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <utility>
 
 #include "db_techtext.h"
 #include "kiv_exception.h"
@@ -100,20 +102,42 @@ TEST_F(TechLexerTest, LoadSkipsEmptyStatementsAndIgnoresUnterminatedTail)
     EXPECT_TRUE(logged("Can't open file " + path("missing.tf"))) << log.all();
 }
 
-TEST_F(TechLexerTest, EndlessDevicesEndTheLoad)
+// Devices and pipes are not files: each reader refuses them at once (a pipe
+// without a writer would be waited on for ever, a device read for nothing)
+// and the technology keeps what it had.
+TEST_F(TechLexerTest, DevicesAndPipesAreRefused)
 {
-    // An endless statement ends with the length limit; the other readers
-    // stop at their first bad line or token.
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(load("LAYER m1 drawing 31 0 (0,0,255) t t solid plain ;\n"));
+    for (const std::string& target : {std::string("/dev/zero"), fifo}) {
+        using loader = bool (*)(techFile&, const char*);
+        const std::pair<const char*, loader> loaders[] = {
+            {"techLoad", [](techFile& t, const char* p) { return t.techLoad(p, false, false); }},
+            {"techLoadLyp", [](techFile& t, const char* p) { return t.techLoadLyp(p, false, false); }},
+            {"mapLoad", [](techFile& t, const char* p) { return t.mapLoad(p); }},
+        };
+        for (const auto& [name, run] : loaders) {
+            log.clear();
+            EXPECT_FALSE(run(*tech, target.c_str())) << name << " " << target;
+            EXPECT_TRUE(logged("Can't read file " + target + " : not a regular file")) << name << log.all();
+        }
+    }
+    EXPECT_GE(layer("m1"), 0);
+}
+
+// A NUL byte would end a statement's text unseen: the load stops with the
+// line named.
+TEST_F(TechLexerTest, NulByteIsAnErrorNamingTheLine)
+{
     try {
-        tech->techLoad("/dev/zero", false, false);
+        const char text[] = "LAYER m1 drawing 31 0 (0,0,255) t t solid plain ;\nLAYER m2\0 drawing ;\n";
+        load(std::string(text, sizeof text - 1));
         ADD_FAILURE() << "no exception";
     } catch (kivException* e) {
-        EXPECT_NE(std::strstr(e->what(), "too long"), nullptr) << e->what();
+        EXPECT_NE(std::strstr(e->what(), "Line 2 holds a NUL byte"), nullptr) << e->what();
         delete e;
     }
-    EXPECT_FALSE(tech->techLoadLyp("/dev/zero", false, false));
-    tech->mapLoad("/dev/zero");
-    EXPECT_EQ(tech->getNumConnLayers(), 0);
 }
 
 TEST_F(TechLexerTest, WordTables)

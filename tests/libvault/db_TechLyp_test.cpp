@@ -159,4 +159,10 @@ TEST_F(TechLypTest, StructureErrorsAndSkippedElements)
         deep += "</d>";
     log.clear();
     EXPECT_TRUE(lyp(" <x>" + deep + "</x>\n"));
+    // Past the first ten, unknown elements are counted, not named.
+    size_t named = 0;
+    for (const std::string& line : log.lines())
+        named += line.find("Unknown element d ") != std::string::npos;
+    EXPECT_EQ(named, 10u);
+    EXPECT_TRUE(logged("19990 more unknown elements in ")) << log.all().substr(0, 2000);
 }
