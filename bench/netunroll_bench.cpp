@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -119,7 +120,42 @@ std::string duplicatesNetlist(int devices)
     return path;
 }
 
-enum netlistKind { deepKind, wideKind, collidingKind, duplicatesKind };
+// Many one-element definitions, of which the top cell uses ten: what a
+// definition itself costs, as a library of small cells.
+std::string definitionsNetlist(int definitions)
+{
+    std::string path = tempPath("definitions_" + std::to_string(definitions) + ".cdl");
+    std::ofstream out(path);
+    for (int i = 0; i < definitions; ++i)
+        out << ".SUBCKT C" << i << " a b\nR1 a b 1k\n.ENDS\n";
+    out << ".SUBCKT TOP a b\n";
+    for (int i = 0; i < std::min(definitions, 10); ++i)
+        out << "X" << i << " a b C" << i << "\n";
+    out << ".ENDS\n";
+    return path;
+}
+
+// Definitions in chains of a hundred, each using the one before it once
+// beside a device of its own; the top cell uses the last of every chain.
+std::string chainNetlist(int definitions)
+{
+    std::string path = tempPath("chain_" + std::to_string(definitions) + ".cdl");
+    std::ofstream out(path);
+    constexpr int kLength = 100;
+    for (int i = 0; i < definitions; ++i) {
+        out << ".SUBCKT C" << i << " a b\nR1 a m 1k\n";
+        if (i % kLength != 0)
+            out << "X1 m b C" << i - 1 << "\n";
+        out << ".ENDS\n";
+    }
+    out << ".SUBCKT TOP a b\n";
+    for (int i = kLength - 1; i < definitions; i += kLength)
+        out << "X" << i << " a b C" << i << "\n";
+    out << ".ENDS\n";
+    return path;
+}
+
+enum netlistKind { deepKind, wideKind, collidingKind, duplicatesKind, definitionsKind, chainKind };
 
 const std::string& netlistFor(netlistKind kind, int devices)
 {
@@ -138,6 +174,12 @@ const std::string& netlistFor(netlistKind kind, int devices)
             break;
         case duplicatesKind:
             path = duplicatesNetlist(devices);
+            break;
+        case definitionsKind:
+            path = definitionsNetlist(devices);
+            break;
+        case chainKind:
+            path = chainNetlist(devices);
             break;
         }
     }
@@ -293,6 +335,10 @@ BENCHMARK_CAPTURE(BM_CopyLines, wide, wideKind)->RangeMultiplier(10)->Range(1000
 // Hostile inputs grow by powers of two: read in linear time, their cost per
 // device stays flat.
 BENCHMARK_CAPTURE(BM_Flatten, colliding, collidingKind)->RangeMultiplier(4)->Range(1024, 16384)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each definition counts as one device: bytes_per_device is what a
+// definition costs.
+BENCHMARK_CAPTURE(BM_Flatten, definitions, definitionsKind)->RangeMultiplier(10)->Range(100000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, chain, chainKind)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Flatten, duplicates, duplicatesKind)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -317,7 +363,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* kind : {"deep", "wide", "colliding", "duplicates"}) {
+    for (const char* kind : {"deep", "wide", "colliding", "duplicates", "definitions", "chain"}) {
         for (int n : {1000, 1024, 4096, 10000, 16384, 65536, 100000, 1000000})
             std::filesystem::remove(tempPath(std::string(kind) + "_" + std::to_string(n) + ".cdl"));
     }

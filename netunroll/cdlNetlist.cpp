@@ -10,15 +10,6 @@ char s_noOwnedName[] = "";
 
 } // namespace
 
-char* cdlStoreName(std::pmr::monotonic_buffer_resource& store, const char* name)
-{
-    const char* text = name ? name : "";
-    const size_t bytes = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(store.allocate(bytes, 1));
-    std::memcpy(copy, text, bytes);
-    return copy;
-}
-
 cdlDevice::cdlDevice(const char* name, NameKind kind)
     : m_name(kivStrdup(name ? name : "")), m_ownedName(nullptr), m_pins(new cdlTable<cdlPin>)
 {
@@ -47,18 +38,8 @@ cdlPin* cdlDevice::addPin(const char* name)
     return pin;
 }
 
-namespace {
-
-// The name store's first block: most subcircuits are small cells, and the
-// store's own first block (a kilobyte) was most of what a one-line
-// subcircuit cost. Later blocks grow by half.
-constexpr size_t kFirstNameBlock = 64;
-
-} // namespace
-
 cdlSubckt::cdlSubckt(const char* name)
-    : cdlDevice(name, Subcircuit), m_nets(new cdlTable<cdlNet>), m_elements(new cdlTable<cdlElement>),
-      m_nameStore(kFirstNameBlock)
+    : cdlDevice(name, Subcircuit), m_nets(new cdlTable<cdlNet>), m_elements(new cdlTable<cdlElement>)
 {
 }
 
@@ -74,7 +55,7 @@ cdlElement* cdlSubckt::addElem(const cdlNameProbe& name)
 {
     if (cdlElement* element = m_elements->find(name))
         return element;
-    cdlElement* element = new cdlElement(cdlStoreName(m_nameStore, name.name));
+    cdlElement* element = new cdlElement(m_nameStore.store(name.name));
     m_elements->insertAbsent(element, name);
     return element;
 }
@@ -83,7 +64,7 @@ cdlNet* cdlSubckt::addNet(const cdlNameProbe& name)
 {
     if (cdlNet* net = m_nets->find(name))
         return net;
-    cdlNet* net = new cdlNet(cdlStoreName(m_nameStore, name.name));
+    cdlNet* net = new cdlNet(m_nameStore.store(name.name));
     m_nets->insertAbsent(net, name);
     return net;
 }

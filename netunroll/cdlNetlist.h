@@ -2,8 +2,7 @@
 
 #include <QList>
 #include <QString>
-#include <memory_resource>
-
+#include "cdlNameStore.h"
 #include "cdlTable.h"
 #include "kiv_objectalloc.h"
 
@@ -21,9 +20,6 @@
 class cdlPin;
 class cdlNet;
 
-// A copy of name (null as the empty name) in store, which keeps it until the
-// store itself is destroyed.
-char* cdlStoreName(std::pmr::monotonic_buffer_resource& store, const char* name);
 class cdlElement;
 class cdlInstPin;
 
@@ -92,7 +88,7 @@ public:
 
 private:
     // The names of m_nets and m_elements; destroyed after them.
-    std::pmr::monotonic_buffer_resource m_nameStore;
+    cdlNameStore m_nameStore;
 };
 
 // One element line: an instance of a subcircuit, a model or a generic device.

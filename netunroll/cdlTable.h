@@ -51,10 +51,11 @@ struct cdlNameProbe {
 };
 
 // Record pointers in insertion order, in blocks of growing size (4, 8, 16,
-// ... entries): nothing is allocated before the first entry (a netlist of a
-// million one-line subcircuits has three tables each), growing never copies
-// an entry, and at most half of the last block is unused, which a large
-// block leaves untouched.
+// ... entries): the first block is part of the list, so that nothing is
+// allocated for the first four entries (a netlist of a million one-line
+// subcircuits has three small tables each), growing never copies an entry,
+// and at most half of the last block is unused, which a large block leaves
+// untouched.
 template <class P>
 class cdlEntryList {
 public:
@@ -70,18 +71,24 @@ public:
     size_t size() const { return m_size; }
     void push_back(P value)
     {
+        if (m_size < kFirstBlock) {
+            m_first[m_size++] = value;
+            return;
+        }
         const place at = locate(m_size);
-        if (at.block == m_blocks.size()) {
+        if (at.block > m_blocks.size()) {
             m_blocks.reserve(m_blocks.size() + 1);
             m_blocks.push_back(new P[kFirstBlock << at.block]);
         }
-        m_blocks[at.block][at.offset] = value;
+        m_blocks[at.block - 1][at.offset] = value;
         ++m_size;
     }
     P operator[](size_t k) const
     {
+        if (k < kFirstBlock)
+            return m_first[k];
         const place at = locate(k);
-        return m_blocks[at.block][at.offset];
+        return m_blocks[at.block - 1][at.offset];
     }
 
 private:
@@ -99,6 +106,8 @@ private:
         return {top - kFirstBits, v - (size_t(1) << top)};
     }
 
+    P m_first[kFirstBlock];
+    // Blocks 1, 2, ...
     std::vector<P*> m_blocks;
     size_t m_size = 0;
 };
@@ -120,11 +129,11 @@ public:
     cdlNameProbe probe(const char* name) const { return probe(name, name ? std::strlen(name) : 0); }
 
     // The record of that name, or null.
-    T* find(const char* name) const { return m_slots ? find(probe(name)) : nullptr; }
+    T* find(const char* name) const { return m_slots ? find(probe(name)) : scan(name ? name : ""); }
     T* find(const cdlNameProbe& name) const
     {
         if (!m_slots)
-            return nullptr;
+            return scan(name.name);
         const unsigned hash = hashFor(name);
         for (size_t s = home(hash);; s = following(s)) {
             const slot& at = m_slots[s];
@@ -171,10 +180,12 @@ public:
             m_threshold = kivNextHashSize(m_chainSize + 1);
             m_turns.push_back(unsigned(m_entries.size()));
         }
-        if ((m_entries.size() + 1) * 5 > m_capacity * 4)
+        const bool indexed = m_slots || m_entries.size() >= kScanned;
+        if (indexed && (m_entries.size() + 1) * 5 > m_capacity * 4)
             growIndex();
         m_entries.push_back(value);
-        place({hashFor(name), unsigned(m_entries.size())});
+        if (indexed)
+            place({hashFor(name), unsigned(m_entries.size())});
     }
 
     unsigned count() const { return unsigned(m_entries.size()); }
@@ -229,6 +240,20 @@ private:
     static constexpr size_t kMaxEntries = size_t(3) << 29;
     static constexpr size_t kFirstCapacity = 8;
     static constexpr size_t kMaxCapacity = size_t(1) << 31;
+    // Up to this many entries a look-up compares the names one by one and
+    // there is no index: most subcircuits are small cells, and an index was
+    // a fifth of what a one-line subcircuit cost.
+    static constexpr size_t kScanned = 8;
+
+    T* scan(const char* name) const
+    {
+        for (size_t k = 0; k < m_entries.size(); ++k) {
+            T* value = m_entries[k];
+            if (kivStrcmp(nameOf(value), name) == 0)
+                return value;
+        }
+        return nullptr;
+    }
 
     static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
     unsigned hashFor(const cdlNameProbe& name) const
@@ -260,8 +285,20 @@ private:
     {
         slot* old = m_slots;
         const size_t oldCapacity = m_capacity;
-        m_capacity = oldCapacity ? std::min(oldCapacity + oldCapacity / 2, kMaxCapacity) : kFirstCapacity;
-        m_slots = static_cast<slot*>(cdlZeroedSlots(m_capacity * sizeof(slot)));
+        size_t capacity = oldCapacity;
+        do
+            capacity = capacity ? std::min(capacity + capacity / 2, kMaxCapacity) : kFirstCapacity;
+        while ((m_entries.size() + 1) * 5 > capacity * 4 && capacity < kMaxCapacity);
+        slot* grown = static_cast<slot*>(cdlZeroedSlots(capacity * sizeof(slot)));
+        m_slots = grown;
+        m_capacity = capacity;
+        if (!old) {
+            // The first index takes in the entries that were scanned so far.
+            for (size_t k = 0; k < m_entries.size(); ++k) {
+                const char* name = nameOf(m_entries[k]);
+                place({unsigned(cdlHashBytes(name, std::strlen(name), *m_key)), unsigned(k + 1)});
+            }
+        }
         for (size_t s = 0; s < oldCapacity; ++s) {
             if (old[s].entry != 0)
                 place(old[s]);

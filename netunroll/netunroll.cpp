@@ -259,7 +259,7 @@ void io_NetUnroll::processLine()
             QByteArray name = word.toLatin1();
             if (m_globals->find(name.constData()))
                 continue;
-            cdlNet* net = new cdlNet(cdlStoreName(m_globalNames, name.constData()));
+            cdlNet* net = new cdlNet(m_globalNames.store(name.constData()));
             m_globals->insert(net);
         }
     }

@@ -110,7 +110,7 @@ private:
     [[noreturn]] void throwWriteFailure() const;
 
     // The names of the global nets.
-    std::pmr::monotonic_buffer_resource m_globalNames;
+    cdlNameStore m_globalNames;
     std::unordered_set<const cdlSubckt*> m_expanding;
     // The nets whose name is a global net's, sorted by address.
     std::vector<const cdlNet*> m_globalNamed;

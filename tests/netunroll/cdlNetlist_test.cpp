@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cdlNetlist.h"
 
@@ -71,6 +73,26 @@ TEST(cdlNetlist, ElementsAndNetsAreFoundOrCreated)
     EXPECT_EQ(cell.findNet("b"), nullptr);
     EXPECT_EQ(cell.findElem("M1"), m1);
     EXPECT_EQ(a->m_pin, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Names of every length, longer than any block so far among them, keep
+// their text while the store grows.
+TEST(cdlNameStore, NamesKeepTheirTextWhileTheStoreGrows)
+{
+    cdlNameStore store;
+    std::vector<std::pair<const char*, std::string>> kept;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = i % 97 == 5 ? std::string(size_t(i) * 3, char('a' + i % 26)) : "n" + std::to_string(i);
+        kept.emplace_back(store.store(name.c_str()), name);
+    }
+    const char* empty = store.store(nullptr);
+    EXPECT_STREQ(empty, "");
+    for (const auto& [copy, name] : kept)
+        ASSERT_EQ(std::string(copy), name);
 }
 
 } // namespace

@@ -205,6 +205,39 @@ TEST(cdlTable, IndexStorageIsZeroedAtEverySize)
     cdlReleaseSlots(nullptr, 0);
 }
 
+// Small tables are searched name by name and indexed once they grow: every
+// name is found at every size, whichever way it is asked for, and the walk
+// keeps its order across the change.
+TEST(cdlTable, EveryNameIsFoundWhileTheTableGrows)
+{
+    const cdlHashKey other{0x9e3779b97f4a7c15ull, 12345};
+    cdlTable<item> probes(other);
+    for (const cdlHashKey* key : {&cdlProcessHashKey(), &other}) {
+        std::vector<std::unique_ptr<item>> items;
+        oneChainTable reference;
+        cdlTable<item> table(*key);
+        for (int i = 0; i < 40; ++i) {
+            items.push_back(std::make_unique<item>(i == 3 ? std::string() : "n" + std::to_string(i)));
+            item* added = items.back().get();
+            reference.InsertIfAbsent(added->m_name, added);
+            ASSERT_TRUE(table.insert(added)) << i;
+            for (const auto& it : items) {
+                ASSERT_EQ(table.find(it->m_name), it.get()) << i;
+                ASSERT_EQ(table.find(table.probe(it->m_name)), it.get()) << i;
+                ASSERT_EQ(table.find(probes.probe(it->m_name)), it.get()) << i;
+            }
+            EXPECT_EQ(table.find(nullptr), i >= 3 ? items[3].get() : nullptr) << i;
+            EXPECT_EQ(table.find("n40"), nullptr) << i;
+            EXPECT_EQ(table.find(table.probe("n40")), nullptr) << i;
+            chainOrder expected;
+            reference.Visit(expected);
+            std::vector<std::string> walked;
+            table.walk([&](item* it) { walked.push_back(it->name); });
+            ASSERT_EQ(walked, expected.names) << i;
+        }
+    }
+}
+
 TEST(cdlTable, LookupIsExactAndFirstEntryStays)
 {
     item a("VDD"), b("vdd"), c("VDD");
