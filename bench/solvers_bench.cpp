@@ -213,8 +213,13 @@ void BM_solveBus(benchmark::State& state)
 {
     int conductors = int(state.range(0));
     fs_Problem p;
-    for (int c = 0; c < conductors; ++c)
-        p.conductors.push_back({"c" + std::to_string(c), "", 1});
+    for (int c = 0; c < conductors; ++c) {
+        // Appended: GCC 12 at -O3 takes an inlined "c" + std::to_string(c)
+        // for an overlapping copy (-Wrestrict).
+        std::string name = "c";
+        name += std::to_string(c);
+        p.conductors.push_back({name, "", 1});
+    }
     p.panels = busPanels(conductors, double(state.range(1)));
     fs_Options o;
     fs_Result r;

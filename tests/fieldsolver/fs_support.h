@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include "test_Name.h"
 
 namespace fs_test {
 
@@ -102,7 +103,7 @@ inline fs_Problem wiresOverSubstrate(int wires, double cell)
     fs_Problem p;
     p.conductors.push_back({"substrate", "", 3.9});
     for (int w = 0; w < wires; ++w)
-        p.conductors.push_back({"wire" + std::to_string(w), "", 3.9});
+        p.conductors.push_back({testName("wire", w), "", 3.9});
     const double um = 1e-6, side = std::max(1.5 * wires - 0.5, 6.0) + 4;
     addPlate(p, 0, -2 * um, -2 * um, 0, side * um, int(std::ceil(side * um / (4 * cell))));
     for (int w = 0; w < wires; ++w)
@@ -114,7 +115,7 @@ inline fs_Problem conductors(int n, double permittivity = 1)
 {
     fs_Problem p;
     for (int i = 0; i < n; ++i)
-        p.conductors.push_back({"c" + std::to_string(i), "", permittivity});
+        p.conductors.push_back({testName("c", i), "", permittivity});
     return p;
 }
 

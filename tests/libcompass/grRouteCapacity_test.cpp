@@ -10,6 +10,7 @@
 #include "gr_design.h"
 #include "grGraph.h"
 #include "grRoute.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -269,10 +270,10 @@ TEST_F(grRouteCapacity, NetDataAndLocalDemand)
     };
     int k = 0;
     for (const Case& c : cases) {
-        const std::string name = "I" + std::to_string(k);
+        const std::string name = testName("I", k);
         cdb::inst* i = cv->dbCreateInst(lib, "cell", "layout", cdb::Point(500, 500), c.o, c.mag, name.c_str());
         ASSERT_NE(i, nullptr);
-        const std::string netName = "N" + std::to_string(k++);
+        const std::string netName = testName("N", k++);
         cdb::net* n = cv->dbCreateNet(netName.c_str());
         n->dbCreateInstPin(i, "A");
         n->dbCreateInstPin(i, "A");

@@ -16,6 +16,7 @@
 
 #include "gr_layered.h"
 #include "grMessages.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(grLayerAssign, ShortSegmentsMatchExhaustiveSearch)
         o.m_viaPadScale = std::vector<double>{0.0, 1.0, 1.5}[rng() % 3];
         for (int l = 1; l <= 4; ++l)
             if (rng() % 2)
-                o.m_viaPadTracks["M" + std::to_string(l)] = int(rng() % 3);
+                o.m_viaPadTracks[testName("M", l)] = int(rng() % 3);
         o.m_padsOnce = rng() % 2;
         o.m_countViaPads = rng() % 2;
         const int bx = int(rng() % 5), by = int(rng() % 5);

@@ -12,6 +12,7 @@
 #include "gr_design.h"
 #include "grGraph.h"
 #include "grRoute.h"
+#include "test_Name.h"
 
 class grLayered : public grDesign {
 protected:
@@ -21,7 +22,7 @@ protected:
     {
         const unsigned nL = unsigned(dirs.size());
         for (unsigned l = 0; l < nL; ++l)
-            layer(short(l + 1), ("M" + std::to_string(l + 1)).c_str(), dirs[l] == 'V' ? VERTICAL : HORIZONTAL, 100);
+            layer(short(l + 1), testName("M", l + 1).c_str(), dirs[l] == 'V' ? VERTICAL : HORIZONTAL, 100);
         tech()->setLayerName(20, "poly");
         if (!view)
             view = top(cdb::Rect(0, 0, nx * 100, ny * 100));
@@ -32,7 +33,7 @@ protected:
         for (unsigned l = 0; l < nL; ++l) {
             gr->m_layerTable[l].m_techLayer = int(l + 1);
             gr->m_layerTable[l].m_vertical = dirs[l] == 'V';
-            gr->m_layerInfo[l].m_name = "M" + std::to_string(l + 1);
+            gr->m_layerInfo[l].m_name = testName("M", l + 1);
         }
         gr->m_gcellWidth = gr->m_gcellHeight = 100;
         gr->m_gcellsX = unsigned(nx);

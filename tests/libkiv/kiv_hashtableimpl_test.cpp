@@ -11,6 +11,7 @@
 
 #include "kiv_hashtableimpl.h"
 #include "kiv_testing.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST(kivHashTable, NullAndEmptyNameAreOneKey)
 {
     nameTable table;
     for (int i = 0; i < 40; ++i) // spread over many buckets
-        table.Insert(strdup(("n" + std::to_string(i)).c_str()), i);
+        table.Insert(strdup(testName("n", i).c_str()), i);
     table.Insert("", 100);
     int value = 0;
     EXPECT_TRUE(table.Lookup(nullptr, value));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kiv_heapmixed.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -14,12 +15,12 @@ struct loggingHeap : kivHeapIntf {
     int minimized = 0;
     void* Alloc(unsigned long size) override
     {
-        calls.push_back("A" + std::to_string(size));
+        calls.push_back(testName("A", size));
         return std::malloc(size < 8 ? 8 : size);
     }
     void Dealloc2(void* p, unsigned long size) override
     {
-        calls.push_back("D" + std::to_string(size));
+        calls.push_back(testName("D", size));
         std::free(p);
     }
     void Minimize() override { ++minimized; }

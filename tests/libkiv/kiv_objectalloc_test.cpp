@@ -151,8 +151,12 @@ TEST(kivObjectAllocDeathTest, UseAfterReleaseIsReported)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto useAfterRelease = [] {
         auto* object = new blob<32>;
+        // Read back through a volatile copy: the use after release is the
+        // point here, and GCC would reject it (-Wuse-after-free) if it saw
+        // the pointer was the one just deleted.
+        blob<32>* volatile released = object;
         delete object;
-        volatile char* p = object->bytes + 16;
+        volatile char* p = released->bytes + 16;
         *p = 1;
     };
     EXPECT_DEATH(useAfterRelease(), "use-after-poison");

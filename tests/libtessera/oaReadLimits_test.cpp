@@ -11,6 +11,7 @@
 
 #include "oaReadTestSupport.h"
 #include "test_HeapPeak.h"
+#include "test_Name.h"
 
 using namespace oatest;
 using testsupport::heapPeak;
@@ -403,7 +404,7 @@ TEST(oaNameTable, FarIndexesAreSparseAndBoundsHold)
     t.store(3000, name("sparse first"));
     for (unsigned i = 0; i < 5000; ++i)
         if (i != 5)
-            t.store(i, name(("n" + std::to_string(i)).c_str()));
+            t.store(i, name(testName("n", i).c_str()));
     EXPECT_GE(t.dense, 5000u);
     EXPECT_LE(t.dense, 65536u);
     EXPECT_STREQ(t[3000], "n3000");

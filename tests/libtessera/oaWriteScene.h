@@ -42,8 +42,12 @@ struct Placement {
 inline std::string pointText(const std::vector<Pt>& pts)
 {
     std::string s;
-    for (const Pt& p : pts)
-        s += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+    for (const Pt& p : pts) {
+        s += ' ';
+        s += std::to_string(p.x);
+        s += ',';
+        s += std::to_string(p.y);
+    }
     return s;
 }
 

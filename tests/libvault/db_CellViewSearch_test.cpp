@@ -16,6 +16,7 @@
 #include "db_Via.h"
 #include "db_ViaInst.h"
 #include "db_testhier.h"
+#include "test_Name.h"
 
 using cdb::cellView;
 using cdb::dbHierObj;
@@ -152,7 +153,7 @@ std::set<hit> searched(cellView* top, const Rect& window, short layer, int maxLe
 class designMaker {
 public:
     designMaker(cdb::library* lib, unsigned seed, double oddMag)
-        : m_lib(lib), m_rng(seed), m_oddMag(oddMag), m_prefix("s" + std::to_string(seed) + "c")
+        : m_lib(lib), m_rng(seed), m_oddMag(oddMag), m_prefix(testName("s", seed) + "c")
     {
     }
 
@@ -540,10 +541,10 @@ TEST_F(searchTest, DeepChainsNeedNoDeepStack)
     const int depth = 100000;
     master("c0", Rect(0, 0, 10, 10));
     for (int d = 1; d <= depth; ++d) {
-        cellView* cv = view(("c" + std::to_string(d)).c_str());
-        cv->dbCreateInst("hierlib", ("c" + std::to_string(d - 1)).c_str(), "layout", Point(1, 0), R0, 1, "I");
+        cellView* cv = view(testName("c", d).c_str());
+        cv->dbCreateInst("hierlib", testName("c", d - 1).c_str(), "layout", Point(1, 0), R0, 1, "I");
     }
-    cellView* top = lib->dbFindCellViewByName(("c" + std::to_string(depth)).c_str(), "layout");
+    cellView* top = lib->dbFindCellViewByName(testName("c", depth).c_str(), "layout");
     ASSERT_NE(top, nullptr);
     top->dbPrepareSearch();
     EXPECT_EQ(top->dbFindHierOverlaps(Rect(-1000000, -10, 1000000, 10), 1, false, 99, 0), 0u);

@@ -12,6 +12,7 @@
 #include "db_testlog.h"
 #include "db_testutil.h"
 #include "db_viafixture.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ using libraryTables = viaFixture;
 TEST_F(libraryTables, viaTableHoldsExactly8192Vias)
 {
     for (int i = 0; i < cdb::library::viaTableSize; ++i)
-        ASSERT_EQ(lib->addVia(new via(("v" + std::to_string(i)).c_str()), false), i);
+        ASSERT_EQ(lib->addVia(new via(testName("v", i).c_str()), false), i);
     auto* extra = new via("extra");
     EXPECT_EQ(thrownText([&] { lib->addVia(extra, false); }).rfind("Via table size overflow!", 0), 0u);
     EXPECT_EQ(lib->m_numVias, 8192);
@@ -230,7 +231,7 @@ TEST_F(libraryTables, nonDefaultRulesByNameAndIndex)
 TEST_F(libraryTables, theNonDefaultRuleListHolds32766Rules)
 {
     for (int i = 2; i < 32766; ++i)
-        ASSERT_EQ(lib->createNonDefRule(("r" + std::to_string(i)).c_str()), i - 2);
+        ASSERT_EQ(lib->createNonDefRule(testName("r", i).c_str()), i - 2);
     EXPECT_EQ(lib->createNonDefRule("r32766"), 32764);
     EXPECT_EQ(lib->createNonDefRule("last"), 32765);
     EXPECT_EQ(thrownText([&] { lib->createNonDefRule("over"); }).rfind("NonDefault rule table size overflow!", 0),

@@ -8,6 +8,7 @@
 #include "db_Spice.h"
 #include "db_testhier.h"
 #include "kiv_exception.h"
+#include "test_Name.h"
 
 using cdb::cellView;
 using cdb::Point;
@@ -52,7 +53,7 @@ TEST_F(spiceTest, everyKindHasItsLetterAndEverythingElseIsASubcircuit)
     };
     int n = 0;
     for (const auto& [kind, letter] : table)
-        EXPECT_EQ(spiceLetter(master(("m" + std::to_string(n++)).c_str(), kind)), letter) << kind;
+        EXPECT_EQ(spiceLetter(master(testName("m", n++).c_str(), kind)), letter) << kind;
     EXPECT_EQ(spiceLetter(master("none", nullptr)), 'X');
     cellView* intType = view("intType");
     intType->dbAddProp("type", 3);

@@ -10,6 +10,7 @@
 #include "db_Techfile.h"
 #include "db_testlog.h"
 #include "db_testutil.h"
+#include "test_Name.h"
 
 using cdb::techFile;
 
@@ -56,7 +57,7 @@ TEST_F(TechFileTest, SystemLayersHaveTheirFixedNamesAndPurposes)
         EXPECT_EQ(tech->layerTable(c.slot).m_order, c.slot);
     }
     for (int k = 0; k < 10; ++k)
-        EXPECT_EQ(tech->getLayerNum(("y" + std::to_string(k)).c_str(), "drawing", false), 4055 + k);
+        EXPECT_EQ(tech->getLayerNum(testName("y", k).c_str(), "drawing", false), 4055 + k);
     for (int s = 4055; s < 4096; ++s)
         EXPECT_TRUE(tech->layerTable(short(s)).m_defined) << s;
     EXPECT_EQ(pair(4055), "y0 drawing");

@@ -10,6 +10,7 @@
 #include "db_Path.h"
 #include "db_PathStyle.h"
 #include "extractResDeviceReporter.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -183,8 +184,8 @@ TEST_F(resTest, randomSnakesCountOneSquarePerWidthOfCentreLine)
         bodies.push_back(body);
         const auto [x0, y0] = c.front();
         const auto [x1, y1] = c.back();
-        ends.push_back(boxPart(x0 - 1000, y0 - W, x0, y0 + W, "a" + std::to_string(s)));
-        ends.push_back(boxPart(x1, y1 - W, x1 + 1000, y1 + W, "b" + std::to_string(s)));
+        ends.push_back(boxPart(x0 - 1000, y0 - W, x0, y0 + W, testName("a", s)));
+        ends.push_back(boxPart(x1, y1 - W, x1 + 1000, y1 + W, testName("b", s)));
     }
     save(ends, metal);
     extractRes("rsnake", recognition(bodies), layerFile(metal), nullptr);

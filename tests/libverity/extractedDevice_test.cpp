@@ -14,6 +14,7 @@
 #include "extractVariant.h"
 #include "extractedDevice.h"
 #include "pyHost.h"
+#include "test_Name.h"
 
 using cdb::cellView;
 using cdb::inst;
@@ -338,7 +339,7 @@ TEST_F(extractedDeviceTest, calculationResultsOtherThanADict)
         SCOPED_TRACE(r.body);
         registerCalc("cd", std::string("def calc(d):\n    ") + r.body + "\n");
         log.clear();
-        inst* i = make("cd", ("I" + std::to_string(serial++)).c_str(), {});
+        inst* i = make("cd", testName("I", serial++).c_str(), {});
         ASSERT_NE(i, nullptr);
         if (r.message) {
             EXPECT_NE(log.all().find(r.message), std::string::npos) << log.all();

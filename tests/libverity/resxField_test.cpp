@@ -723,9 +723,13 @@ TEST_F(resField, RandomRectangleUnionsThroughTheRun)
         const auto [ry0, ry1] = run(xhi);
         const std::vector<std::array<int, 4>> terms{{xlo - 1, ly0, xlo, ly1}, {xhi + 1, ry0, xhi + 2, ry1}};
         std::string name;
-        for (const auto& b : boxes)
-            name += "(" + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
-                    std::to_string(b[3]) + ")";
+        for (const auto& b : boxes) {
+            name += '(';
+            for (size_t k = 0; k < 4; ++k) {
+                name += std::to_string(b[k]);
+                name += k < 3 ? ',' : ')';
+            }
+        }
         for (int symmetry = 0; symmetry < 8; ++symmetry) {
             SCOPED_TRACE(name + " symmetry " + std::to_string(symmetry));
             const turnedLayout t = turnLayout(boxes, terms, symmetry);

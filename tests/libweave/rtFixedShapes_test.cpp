@@ -18,6 +18,7 @@
 #include "rtRoute3D.h"
 #include "rtTech.h"
 #include "rt_techfixture.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(rtFixedShapesDesign, netPinsMatchTheHierarchicalSearch)
     std::vector<cdb::inst*> placed;
     for (int k = 0; k < 10; ++k) {
         const double mag = k < 8 ? 1.0 : 1.5 + k - 8;
-        const std::string name = "I" + std::to_string(k);
+        const std::string name = testName("I", k);
         cdb::inst* i = cv->dbCreateInst(lib, "cell", "layout", cdb::Point(3000 * k - 7000, 1000 * k), orients[k % 8],
                                         mag, name.c_str());
         ASSERT_NE(i, nullptr);

@@ -11,6 +11,7 @@
 #include "rtMessages.h"
 #include "rtPinAccess.h"
 #include "rt_pinaccessdesign.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST_F(rtPinAccessPads, topPinsAndEdgePins)
     };
     std::vector<cdb::net*> nets;
     for (size_t k = 0; k < std::size(cases); ++k) {
-        const std::string name = "P" + std::to_string(k);
+        const std::string name = testName("P", k);
         cdb::pin* p = port(cv, name.c_str(), cases[k].layer, cases[k].box);
         nets.push_back(p->getNet());
     }
@@ -258,7 +259,7 @@ TEST_F(rtPinAccessPads, queriesMatchBruteForce)
     const orient_t orients[] = {R0, R90, R180, R270, MX, MXR90, MY, MYR90};
     std::vector<cdb::net*> nets;
     for (int k = 0; k < 12; ++k)
-        nets.push_back(cv->dbCreateNet(("N" + std::to_string(k)).c_str()));
+        nets.push_back(cv->dbCreateNet(testName("N", k).c_str()));
     for (int k = 0; k < 120; ++k) {
         cdb::inst* i = place("cell", cdb::Point(uni(1000, 38000), uni(1000, 38000)), orients[k % 8]);
         for (const char* pin : {"A", "B", "C"})

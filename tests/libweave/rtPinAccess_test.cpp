@@ -11,6 +11,7 @@
 #include "rtPinAccess.h"
 #include "rtUtils.h"
 #include "rt_pinaccessdesign.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -586,7 +587,7 @@ TEST_F(rtPinAccessBuild, pointsKeepSpacingOnRandomMasters)
         cdb::cellView* cell = master(name.c_str());
         std::vector<cdb::pin*> pins;
         for (int p = 0; p < 3; ++p) {
-            const std::string pinName = "P" + std::to_string(p);
+            const std::string pinName = testName("P", p);
             cdb::pin* pin = nullptr;
             for (int s = uni(1, 2); s > 0; --s) {
                 const bool vertical = uni(0, 2) == 0;

@@ -16,6 +16,7 @@
 #include "db_Rectangle.h"
 #include "rtPlacementCheck.h"
 #include "rt_techfixture.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(rtPlacementCheckTest, overlapsMatchAllPairs)
     for (int k = 0; k < 1000; ++k) {
         const bool isCore = rng() % 2 == 0;
         const int x = coord(rng) * 250 - 50000, y = coord(rng) * 500 - 50000;
-        const std::string name = "I" + std::to_string(k);
+        const std::string name = testName("I", k);
         place(isCore ? "core" : "block", name.c_str(), x, y);
         all.push_back({name, isCore ? Rect(x, y, x + 1000, y + 2000) : Rect(x, y, x + 3000, y + 3000)});
     }

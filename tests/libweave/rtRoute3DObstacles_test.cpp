@@ -13,6 +13,7 @@
 #include "rtRoute3D.h"
 #include "rt_gridtech.h"
 #include "rt_routedesign.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -374,10 +375,10 @@ protected:
         cv->dbCreateRect(Rect(0, 0, 30000, 30000), 4079, false);
         std::vector<cdb::net*> nets;
         for (int k = 0; k < 6; ++k)
-            nets.push_back(cv->dbCreateNet(("T" + std::to_string(k)).c_str()));
+            nets.push_back(cv->dbCreateNet(testName("T", k).c_str()));
         const char* masters[] = {"leaf0", "leaf1", "leaf2", "mid"};
         for (int k = 0; k < 40; ++k) {
-            const std::string name = "I" + std::to_string(k);
+            const std::string name = testName("I", k);
             const char* m = masters[k % 4];
             cdb::inst* in = cv->dbCreateInst(lib, m, "layout", Point(1500 + 3300 * (k % 8), 1500 + 3300 * (k / 8)),
                                              orients[(k / 4) % 8], 1.0, name.c_str());
@@ -443,7 +444,7 @@ TEST_F(rtRoute3DTwoWays, fixedShapesAgreeWithTheHierarchy)
     EXPECT_GT(obstacles, 100u);
     // Connections of a net: own pins inside placements are marked the same.
     for (int k = 0; k < 6; ++k) {
-        const std::string net = "T" + std::to_string(k);
+        const std::string net = testName("T", k);
         const Point from(1500 + 3300 * k, 1600 + 1700 * k), to(from.x + 2500, from.y + 3000);
         rtRoute3D a(cv, rt, net.c_str(), from, 0, to, 1, costs, hier);
         rtRoute3D b(cv, rt, net.c_str(), from, 0, to, 1, costs, index);

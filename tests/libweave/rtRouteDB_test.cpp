@@ -5,6 +5,7 @@
 
 #include "rtRouteDB.h"
 #include "rt_routedb.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST(rtRouteDB, detailFromThreads)
     rtRouteDBSetup one, many;
     for (rtRouteDBSetup* s : {&one, &many})
         for (int i = 0; i < nets; ++i)
-            s->addNet(("n" + std::to_string(i)).c_str());
+            s->addNet(testName("n", i).c_str());
     for (int i = 0; i < nets; ++i)
         detailRun(one.db, size_t(i), unsigned(100 + i), false);
     std::vector<std::thread> threads;

@@ -7,6 +7,7 @@
 #include "db_Net.h"
 #include "rtRouteDB.h"
 #include "rtTech.h"
+#include "test_Name.h"
 
 // "col,row zlo..zhi f<flags> p<parent>" of each gnode.
 inline std::string describe(const rtGnode& g)
@@ -34,7 +35,7 @@ struct rtRouteDBSetup {
     {
         for (int z = 0; z < layers; ++z) {
             rtLayer l;
-            l.m_name = "M" + std::to_string(z);
+            l.m_name = testName("M", z);
             l.m_horizontal = z % 2 == 0;
             tech.m_layers.push_back(l);
         }

@@ -9,6 +9,7 @@
 
 #include "cdlTable.h"
 #include "kiv_hashtableimpl.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ TEST(cdlTable, WalkFollowsTheOneChainOfTheBaseTable)
         cdlTable<item> table;
         oneChainTable reference;
         for (int i = 0; i < n; ++i) {
-            items.push_back(new item("e" + std::to_string(i + 1)));
+            items.push_back(new item(testName("e", i + 1)));
             ASSERT_TRUE(table.insert(items.back()));
             reference.Insert(items.back()->name.c_str(), items.back());
         }
@@ -177,7 +178,7 @@ TEST(cdlTable, TwelveEntriesWalkFromTheLastThenInInsertionOrder)
     std::vector<item*> items;
     cdlTable<item> table;
     for (int i = 1; i <= 12; ++i) {
-        items.push_back(new item("e" + std::to_string(i)));
+        items.push_back(new item(testName("e", i)));
         table.insert(items.back());
     }
     std::string walked;

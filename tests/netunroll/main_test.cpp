@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "netunroll_testing.h"
+#include "test_Name.h"
 
 // The program itself, run as a separate process.
 
@@ -230,7 +231,7 @@ TEST_F(netunrollProgram, DeepHierarchyIsWrittenAndDumped)
     const int depth = 60000;
     std::string text = ".SUBCKT TOP a\nX0 a C0\n.ENDS\n";
     for (int i = 0; i < depth; ++i) {
-        std::string next = i + 1 < depth ? "X" + std::to_string(i + 1) + " p C" + std::to_string(i + 1) : "R1 p q 1.5";
+        std::string next = i + 1 < depth ? testName("X", i + 1) + " p C" + std::to_string(i + 1) : "R1 p q 1.5";
         text += ".SUBCKT C" + std::to_string(i) + " p\n" + next + "\n.ENDS\n";
     }
     std::string in = file(text);
@@ -337,7 +338,9 @@ std::string cdlText(const std::vector<cell>& cells)
         while (line.size() > 60) {
             size_t cut = line.rfind(' ', 60);
             text += line.substr(0, cut) + "\n";
-            line = "+" + line.substr(cut);
+            std::string continued = "+";
+            continued.append(line, cut);
+            line = std::move(continued);
         }
         text += line + "\n";
     };

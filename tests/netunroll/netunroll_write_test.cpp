@@ -5,6 +5,7 @@
 
 #include "kiv_exception.h"
 #include "netunroll_testing.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(netunrollWrite, ElementOrderFollowsTheTableWalk)
 {
     std::string netlist = ".SUBCKT TOP a b\n";
     for (int i = 1; i <= 12; ++i)
-        netlist += "R" + std::to_string(i) + " a b 1.5\n";
+        netlist += testName("R", i) + " a b 1.5\n";
     netlist += ".ENDS\n";
     std::vector<std::string> names;
     for (const std::string& line : bodyLines(flatten(netlist)))
