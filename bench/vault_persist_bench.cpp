@@ -48,6 +48,7 @@
 #include "db_Techfile.h"
 #include "oaWrite.h"
 #include "peer_Run.h"
+#include "test_Name.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ std::string savedInstances(int exponent)
     const int n = tenTo(exponent);
     for (int k = 0; k < n; ++k)
         top->dbCreateInst(lib, "leaf", "layout", cdb::Point(pos(rng), pos(rng)), R0, 1.0,
-                          ("I" + std::to_string(k)).c_str());
+                          testName("I", k).c_str());
     top->update(false);
     lib->dbSaveLib(dir.c_str(), false, true);
     db::deleteLib(lib);
@@ -505,7 +506,7 @@ QByteArray libFileFor(libCase what, int n)
     cdb::techFile& t = *lib.tech();
     unsigned char bits[32];
     for (int k = 0; k < n; ++k) {
-        const std::string name = "n" + std::to_string(k);
+        const std::string name = testName("n", k);
         switch (what) {
         case stipples:
             for (int b = 0; b < 32; ++b)
@@ -566,20 +567,20 @@ std::string savedViewOf(viewCase what, int n)
     switch (what) {
     case groups:
         for (int k = 0; k < n; ++k) {
-            cdb::group* g = cv->dbCreateGroup(("g" + std::to_string(k)).c_str(), cdb::Point(0, 0), R0);
+            cdb::group* g = cv->dbCreateGroup(testName("g", k).c_str(), cdb::Point(0, 0), R0);
             g->addObject(cv->dbCreateRect(cdb::Rect(10 * k, 0, 10 * k + 5, 5), 1, false));
         }
         break;
     case properties: {
         cdb::rectangle* r = cv->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, false);
         for (int k = 0; k < n; ++k)
-            r->dbAddProp(("p" + std::to_string(k)).c_str(), k);
+            r->dbAddProp(testName("p", k).c_str(), k);
         break;
     }
     case pinsOnOneNet: {
         cdb::net* net = cv->dbCreateNet("n");
         for (int k = 0; k < n; ++k)
-            cv->dbCreatePin(("p" + std::to_string(k)).c_str(), net, db_PinDirection(1));
+            cv->dbCreatePin(testName("p", k).c_str(), net, db_PinDirection(1));
         break;
     }
     }
