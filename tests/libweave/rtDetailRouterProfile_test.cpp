@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +19,25 @@
 #include "../libvault/db_testlog.h"
 
 namespace {
+
+// Whether text is pattern, where '#' stands for one digit and '*' for one or
+// more (timings vary; the rest of a line is fixed).
+bool matchesDigits(const std::string& text, const std::string& pattern)
+{
+    size_t t = 0;
+    for (char c : pattern) {
+        if (c == '#' || c == '*') {
+            if (t == text.size() || !std::isdigit(static_cast<unsigned char>(text[t])))
+                return false;
+            ++t;
+            while (c == '*' && t < text.size() && std::isdigit(static_cast<unsigned char>(text[t])))
+                ++t;
+        } else if (t == text.size() || text[t++] != c) {
+            return false;
+        }
+    }
+    return t == text.size();
+}
 
 std::string printed(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string printed(const char* fmt, ...)
@@ -60,7 +79,7 @@ TEST(rtDetailRouterProfile, markWritesElapsedOnlyWhenProfiling)
     p.router.m_lastMark = nowNs() - 2'500'000'000;
     p.router.profileMark("phase one");
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(std::regex_match(log.lines()[0], std::regex(R"(  \[profile\] phase one: 2\.5\d s\n)")))
+    EXPECT_TRUE(matchesDigits(log.lines()[0], "  [profile] phase one: 2.5# s\n"))
         << log.lines()[0];
     // The mark moved to now: the next phase starts from it.
     EXPECT_GE(p.router.m_lastMark, nowNs() - 1'000'000'000);
@@ -226,9 +245,7 @@ TEST(rtDetailRouterProfileChild, verbose)
     p.router.m_lastMark = nowNs() - 1'000'000'000;
     p.router.profileMark("second");
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(std::regex_match(
-        log.lines()[0],
-        std::regex(R"(  \[threads\] second: 1\.\d\d s, \d+\.\d s cpu, \d+\.\d threads busy\n)")))
+    EXPECT_TRUE(matchesDigits(log.lines()[0], "  [threads] second: 1.## s, *.# s cpu, *.# threads busy\n"))
         << log.lines()[0];
 
     log.clear();
