@@ -10,21 +10,17 @@
 
 #include <QFile>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 
+#include "bench_Measure.h"
 #include "kiv_alloc.h"
 #include "netunroll.h"
 
@@ -208,79 +204,18 @@ private:
     int m_saved;
 };
 
-std::string s_self;
-
-// This process's own peak resident kilobytes. The kernel's ru_maxrss of a
-// child carries over the peak of the process that spawned it, so the child
-// reads the high-water mark of its own address space instead.
-long ownPeakKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kb = -1;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-// The child's report: peak kilobytes, then the wall and CPU seconds of its
-// flattening.
-void writeReport(const char* file, double wall, double cpu)
-{
-    std::ofstream(file) << ownPeakKb() << " " << wall << " " << cpu << "\n";
-}
-
-struct childReport {
-    long peakKb = -1;
-    double wall = 0;
-    double cpu = 0;
-};
-
-// What this program run again with the given arguments reports (the child
-// writes it to the file named last).
-childReport runChild(std::vector<const char*> args)
-{
-    const std::string result = tempPath("peak.txt");
-    args.insert(args.begin(), s_self.c_str());
-    args.push_back(result.c_str());
-    args.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, s_self.c_str(), nullptr, nullptr, const_cast<char**>(args.data()), environ) != 0)
-        return {};
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    childReport report;
-    std::ifstream(result) >> report.peakKb >> report.wall >> report.cpu;
-    std::filesystem::remove(result);
-    return report;
-}
-
 void reportFreshProcess(benchmark::State& state, const std::string& in, int devices)
 {
     const std::string out = tempPath("peak.cdl");
-    const childReport idle = runChild({"--idle"});
-    const childReport fresh = runChild({"--flatten-once", in.c_str(), out.c_str()});
+    const benchMeasure::childReport fresh = benchMeasure::runChildJob("flatten-once", {in, out});
+    const long idle = benchMeasure::idlePeakKb();
     std::filesystem::remove(out);
-    if (idle.peakKb < 0 || fresh.peakKb < 0) {
+    if (idle < 0 || !fresh.ok) {
         state.SkipWithError("the measuring child failed");
         return;
     }
     state.counters["peak_MB"] = double(fresh.peakKb) / 1024.0;
-    state.counters["bytes_per_device"] = double(fresh.peakKb - idle.peakKb) * 1024.0 / double(devices);
+    state.counters["bytes_per_device"] = double(fresh.peakKb - idle) * 1024.0 / double(devices);
     state.counters["fresh_ms"] = fresh.wall * 1e3;
     state.counters["fresh_cpu_ms"] = fresh.cpu * 1e3;
 }
@@ -346,20 +281,12 @@ BENCHMARK_CAPTURE(BM_Flatten, duplicates, duplicatesKind)->RangeMultiplier(4)->R
 int main(int argc, char** argv)
 {
     kivPageAlloc::Initialize();
-    // The children of the peak-memory measurement.
-    if (argc == 3 && std::string(argv[1]) == "--idle") {
-        writeReport(argv[2], 0, 0);
-        return 0;
-    }
-    if (argc == 5 && std::string(argv[1]) == "--flatten-once") {
-        const double cpu = cpuSeconds();
-        const auto start = std::chrono::steady_clock::now();
-        flattenOnce(argv[2], argv[3]);
-        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-        writeReport(argv[4], wall.count(), cpuSeconds() - cpu);
-        return 0;
-    }
-    s_self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The child of the peak-memory measurement flattens once.
+    benchMeasure::addChildJob("flatten-once", [](const std::vector<std::string>& args) {
+        flattenOnce(args.at(0).c_str(), args.at(1).c_str());
+    });
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
