@@ -8,7 +8,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <unordered_set>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
@@ -584,21 +583,76 @@ void kdtree::emptySlot(unsigned slot, dbObj* obj)
     ++m_deadCount;
 }
 
+namespace {
+
+// The objects a refile asks for, in one open-addressed table: a node-based
+// set of a million pointers cost a cache miss and an allocation per entry,
+// and refiling every instance of a large view spent most of its time there.
+class movedSet {
+public:
+    enum : unsigned char { absent, wanted, found };
+
+    explicit movedSet(const std::vector<dbObj*>& moved)
+        : m_mask(std::bit_ceil(std::max<size_t>(16, moved.size() * 2)) - 1),
+          m_keys(m_mask + 1, nullptr), m_state(m_mask + 1, absent)
+    {
+        for (dbObj* obj : moved) {
+            const size_t s = slotOf(obj);
+            m_keys[s] = obj;
+            m_state[s] = wanted;
+        }
+    }
+    // Marks a wanted object found; false when it is not wanted or was found.
+    bool take(const dbObj* obj)
+    {
+        const size_t s = slotOf(obj);
+        if (m_state[s] != wanted)
+            return false;
+        m_state[s] = found;
+        return true;
+    }
+    // Whether the object was found; it is then wanted again.
+    bool release(const dbObj* obj)
+    {
+        const size_t s = slotOf(obj);
+        if (m_state[s] != found)
+            return false;
+        m_state[s] = wanted;
+        return true;
+    }
+
+private:
+    // The object's slot, or the free slot where it would go.
+    size_t slotOf(const dbObj* obj) const
+    {
+        size_t s = size_t((uint64_t(reinterpret_cast<uintptr_t>(obj)) * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+        while (m_keys[s] && m_keys[s] != obj)
+            s = (s + 1) & m_mask;
+        return s;
+    }
+
+    size_t m_mask;
+    std::vector<const dbObj*> m_keys;
+    std::vector<unsigned char> m_state;
+};
+
+} // namespace
+
 std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
 {
     std::vector<dbObj*> held;
     if (moved.empty())
         return held;
-    std::unordered_set<const dbObj*> wanted(moved.begin(), moved.end());
-    std::unordered_set<const dbObj*> found;
-    found.reserve(moved.size());
+    movedSet set(moved);
+    size_t foundCount = 0;
     // Queued entries of moved objects leave the queue; the others keep their
     // order, as one erase after another would leave them.
     bool levelsHit = false;
     if (!m_upToDate) {
         size_t out = 0;
         for (size_t in = 0; in < m_queue.size(); ++in) {
-            if (wanted.count(m_queue[in].m_obj) && found.insert(m_queue[in].m_obj).second) {
+            if (set.take(m_queue[in].m_obj)) {
+                ++foundCount;
                 levelsHit |= in < m_covered;
                 continue;
             }
@@ -606,21 +660,24 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
         }
         m_queue.resize(out);
     }
-    // Built slots of the rest are emptied, as a remove does.
-    if (m_nodes && found.size() < wanted.size()) {
+    // Built slots of the rest are emptied, as a remove does. (A moved list
+    // may name an object twice: compare with what it can still find.)
+    if (m_nodes && foundCount < moved.size()) {
         for (unsigned i = 1; i < m_nodeCount; ++i) {
             dbObj* obj = m_nodes[i].m_obj;
-            if (obj && wanted.count(obj) && found.insert(obj).second)
+            if (obj && set.take(obj)) {
+                ++foundCount;
                 emptySlot(i, obj);
+            }
         }
     }
     // Level trees over the queue no longer match it: they are formed again
     // from what the queue holds now.
     if (levelsHit)
         dropLevels();
-    held.reserve(found.size());
+    held.reserve(foundCount);
     for (dbObj* obj : moved)
-        if (found.erase(obj))
+        if (set.release(obj))
             held.push_back(obj);
     for (dbObj* obj : held)
         m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
