@@ -7,7 +7,14 @@
 cdlDevice::cdlDevice(const char* name, NameKind kind, cdlNameStore* names)
     : m_name(nullptr), m_names(names ? names : new cdlNameStore), m_kind(kind), m_ownsNames(!names)
 {
-    m_name = m_names->store(name);
+    try {
+        m_name = m_names->store(name);
+    } catch (...) {
+        // No destructor runs for a device whose constructor failed.
+        if (m_ownsNames)
+            delete m_names;
+        throw;
+    }
 }
 
 cdlDevice::~cdlDevice()
@@ -66,11 +73,37 @@ cdlNet* cdlSubckt::addNet(const cdlNameProbe& name, const char* storedName)
 
 cdlElement::cdlElement(char* storedName) : m_name(storedName) {}
 
+namespace {
+
+// The first line's connections of most elements are a few: their arrays come
+// from the object free lists, without a heap block's header; longer ones
+// from the heap, so that no free list is made for every odd size.
+constexpr unsigned kPooledConnections = 8;
+
+cdlInstPin* allocateConnections(unsigned n)
+{
+    const size_t bytes = sizeof(cdlInstPin) * size_t(n);
+    return static_cast<cdlInstPin*>(n <= kPooledConnections ? kivObjectAlloc::operator new(bytes)
+                                                             : ::operator new(bytes));
+}
+
+void releaseConnections(cdlInstPin* connections, unsigned n)
+{
+    const size_t bytes = sizeof(cdlInstPin) * size_t(n);
+    if (n <= kPooledConnections)
+        kivObjectAlloc::operator delete(connections, bytes);
+    else
+        ::operator delete(connections);
+}
+
+} // namespace
+
 cdlElement::~cdlElement()
 {
-    ::operator delete(m_first);
+    if (m_first)
+        releaseConnections(m_first, m_firstCount);
     if (m_more) {
-        for (cdlInstPin* connection : *m_more)
+        for (cdlInstPin* connection : m_more->connections)
             delete connection;
         delete m_more;
     }
@@ -81,24 +114,28 @@ void cdlElement::connect(cdlNet* const* nets, unsigned n)
     if (n == 0)
         return;
     // The first line is held at its size; later lines append one by one to
-    // a list that grows geometrically, so that a name repeated on many lines
+    // lists that grow geometrically, so that a name repeated on many lines
     // costs linear time.
     const bool first = connectionCount() == 0;
     if (first) {
-        m_first = static_cast<cdlInstPin*>(::operator new(sizeof(cdlInstPin) * size_t(n)));
+        m_first = allocateConnections(n);
         m_firstCount = n;
     } else if (!m_more) {
-        m_more = new std::vector<cdlInstPin*>;
+        m_more = new laterLines;
     }
     for (unsigned k = 0; k < n; ++k) {
         cdlInstPin* connection = nullptr;
         if (first) {
-            connection = ::new (m_first + k) cdlInstPin(this, nets[k], int(k));
+            connection = ::new (m_first + k) cdlInstPin(this, nets[k]);
         } else {
-            if (m_more->size() == m_more->capacity())
-                m_more->reserve(std::max<size_t>(4, 2 * m_more->size()));
-            connection = new cdlInstPin(this, nets[k], int(k));
-            m_more->push_back(connection);
+            std::vector<cdlInstPin*>& later = m_more->connections;
+            if (later.size() == later.capacity()) {
+                later.reserve(std::max<size_t>(4, 2 * later.size()));
+                m_more->indexes.reserve(later.capacity());
+            }
+            connection = new cdlInstPin(this, nets[k]);
+            later.push_back(connection);
+            m_more->indexes.push_back(int(k));
         }
         connection->m_older = nets[k]->m_newest;
         nets[k]->m_newest = connection;

@@ -106,17 +106,15 @@ public:
     cdlTable<cdlElement> m_elements;
 };
 
-// One connection of an element to a net; index is the position of the net
-// word on the element line, from 0. A net's connections are threaded
+// One connection of an element to a net. A net's connections are threaded
 // through them, newest first.
 class cdlInstPin : public kivObjectAlloc {
 public:
-    cdlInstPin(cdlElement* element, cdlNet* net, int index) : m_element(element), m_net(net), m_index(index) {}
+    cdlInstPin(cdlElement* element, cdlNet* net) : m_element(element), m_net(net) {}
 
     cdlElement* m_element;
     cdlNet* m_net;
     cdlInstPin* m_older = nullptr; // the net's connection made before this one
-    int m_index;
 };
 
 // One element line: an instance of a subcircuit, a model or a generic device.
@@ -135,8 +133,13 @@ public:
     void setMasterName(const char* name);
 
     // The connections in the order of the lines' net words.
-    unsigned connectionCount() const { return m_firstCount + (m_more ? unsigned(m_more->size()) : 0u); }
-    cdlInstPin* connection(unsigned k) const { return k < m_firstCount ? m_first + k : (*m_more)[k - m_firstCount]; }
+    unsigned connectionCount() const { return m_firstCount + (m_more ? unsigned(m_more->connections.size()) : 0u); }
+    cdlInstPin* connection(unsigned k) const
+    {
+        return k < m_firstCount ? m_first + k : m_more->connections[k - m_firstCount];
+    }
+    // The position of connection k's net word on its line, from 0.
+    int lineIndex(unsigned k) const { return k < m_firstCount ? int(k) : m_more->indexes[k - m_firstCount]; }
     // Connects the element to the n nets of one line, in order, appending
     // to its connections and to each net's. The caller keeps the total
     // count within an int.
@@ -153,11 +156,15 @@ public:
     int m_type = 0;
 
 private:
-    // The connections of the first line with any, in one array; those of
-    // later lines of the same name (rare) one by one.
+    // The connections of later lines of the same name (rare), one by one.
+    struct laterLines {
+        std::vector<cdlInstPin*> connections;
+        std::vector<int> indexes;
+    };
+    // The connections of the first line with any, in one array.
     unsigned m_firstCount = 0;
     cdlInstPin* m_first = nullptr;
-    std::vector<cdlInstPin*>* m_more = nullptr;
+    laterLines* m_more = nullptr;
     const QStringList* m_params = nullptr;
 };
 

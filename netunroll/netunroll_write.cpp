@@ -508,7 +508,7 @@ void io_NetUnroll::printElement(const cdlElement* element)
             const cdlInstPin* connection = element->connection(k);
             std::printf("\tElement name: %s", connection->m_element->m_name);
             std::printf(" Net Name: %s", connection->m_net->m_name);
-            std::printf(" Index: %d\n", connection->m_index);
+            std::printf(" Index: %d\n", element->lineIndex(k));
         }
     }
     std::printf("Properties:");

@@ -81,7 +81,7 @@ TEST_F(netunrollRead, ElementKindsNetsMastersAndParameters)
         EXPECT_EQ(params(element), c.params) << c.line;
         EXPECT_EQ(element->m_type, c.type) << c.line;
         for (unsigned i = 0; i < element->connectionCount(); ++i) {
-            EXPECT_EQ(element->connection(i)->m_index, int(i));
+            EXPECT_EQ(element->lineIndex(i), int(i));
             EXPECT_EQ(element->connection(i)->m_element, element);
         }
     }
@@ -320,7 +320,7 @@ TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)
     EXPECT_EQ(top->m_elements.count(), 1u);
     cdlElement* x1 = top->findElem("X1");
     EXPECT_EQ(netNames(x1), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(x1->connection(2)->m_index, 0);
+    EXPECT_EQ(x1->lineIndex(2), 0);
     EXPECT_EQ(params(x1), (std::vector<std::string>{"W=1"}));
 }
 
@@ -376,7 +376,7 @@ TEST_F(netunrollRead, ElementRepeatedOnManyLinesGrowsItsConnectionsGeometrically
     ASSERT_EQ(x1->connectionCount(), 3000u);
     for (unsigned k = 0; k < 3000; ++k) {
         ASSERT_STREQ(x1->connection(k)->m_net->m_name, ("n" + std::to_string(k)).c_str());
-        ASSERT_EQ(x1->connection(k)->m_index, 0);
+        ASSERT_EQ(x1->lineIndex(k), 0);
         ASSERT_EQ(x1->connection(k)->m_net->connections(), std::vector<cdlInstPin*>{x1->connection(k)});
     }
 }
