@@ -187,32 +187,33 @@ public:
     // entries while a cursor is in use.
     class cursor {
     public:
-        explicit cursor(const cdlTable& table) : m_table(&table) {}
+        explicit cursor(const cdlTable& table) : m_table(&table), m_runs(table.turnCount() + 1) {}
         // The next record, or null after the last.
         T* next()
         {
-            const size_t runs = m_table->turnCount() + 1;
-            while (m_step < runs) {
+            while (m_offset == m_length) {
+                if (m_step == m_runs)
+                    return nullptr;
                 size_t run = 0;
-                bool backwards = false;
-                m_table->runOfStep(m_step, run, backwards);
-                const size_t begin = m_table->runBegin(run);
-                const size_t end = m_table->runEnd(run);
-                if (m_offset < end - begin) {
-                    const size_t k = backwards ? end - 1 - m_offset : begin + m_offset;
-                    ++m_offset;
-                    return m_table->entry(k);
-                }
-                ++m_step;
+                m_table->runOfStep(m_step++, run, m_backwards);
+                m_begin = m_table->runBegin(run);
+                m_length = m_table->runEnd(run) - m_begin;
                 m_offset = 0;
             }
-            return nullptr;
+            const size_t k = m_backwards ? m_begin + m_length - 1 - m_offset : m_begin + m_offset;
+            ++m_offset;
+            return m_table->entry(k);
         }
 
     private:
         const cdlTable* m_table;
+        size_t m_runs;
         size_t m_step = 0;
+        // The run being walked.
+        size_t m_begin = 0;
+        size_t m_length = 0;
         size_t m_offset = 0;
+        bool m_backwards = false;
     };
 
     // Calls f(T*) for every record in walking order.
