@@ -54,7 +54,8 @@ struct cdlNameProbe {
 // holds a million subcircuits, so a small table must cost next to nothing.
 // The first two entries lie in the table itself, which is three words; the
 // count of a table that has no more is told by its null entries. The third
-// entry brings a small record of six more entries, the count and the key;
+// entry brings a small record of six more entries, the count and the key
+// (a table under another key than the process's has it from the start);
 // only a table that grows past the eight entries that a look-up scans gets
 // the rest (the index, the later entries in blocks, the growths of the
 // chained table), which one-line cells never need.
