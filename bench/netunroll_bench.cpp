@@ -272,7 +272,7 @@ BENCHMARK_CAPTURE(BM_CopyLines, wide, wideKind)->RangeMultiplier(10)->Range(1000
 BENCHMARK_CAPTURE(BM_Flatten, colliding, collidingKind)->RangeMultiplier(4)->Range(1024, 16384)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each definition counts as one device: bytes_per_device is what a
 // definition costs.
-BENCHMARK_CAPTURE(BM_Flatten, definitions, definitionsKind)->RangeMultiplier(10)->Range(100000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Flatten, definitions, definitionsKind)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Flatten, chain, chainKind)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Flatten, duplicates, duplicatesKind)->RangeMultiplier(4)->Range(1024, 65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -30,7 +30,7 @@ double flatSize(const cdlSubckt* subckt, std::unordered_map<const cdlSubckt*, do
         return it->second;
     memo[subckt] = 2 * s_flatLimit; // in progress: a cycle through here is too large
     double size = 0;
-    subckt->m_elements->walk([&](cdlElement* element) {
+    subckt->m_elements.walk([&](cdlElement* element) {
         if (!element->m_master)
             return;
         if (element->m_master->isSubCkt())

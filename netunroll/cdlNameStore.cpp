@@ -25,17 +25,30 @@ char* cdlNameStore::store(const char* name)
     const char* text = name ? name : "";
     const size_t bytes = std::strlen(text) + 1;
     if (bytes > m_avail) {
-        const size_t size = std::max(bytes, m_nextSize ? m_nextSize : kNameStoreFirst);
-        m_nextSize = std::max(m_nextSize, size) + std::max(m_nextSize, size) / 2;
-        auto* fresh = static_cast<block*>(::operator new(sizeof(block) + size));
-        fresh->next = m_head;
-        m_head = fresh;
-        m_free = reinterpret_cast<char*>(fresh + 1);
+        const size_t size = m_nextSize ? m_nextSize : kNameStoreFirst;
+        if (bytes > size) {
+            // A name longer than the next block gets a block of its own, and
+            // the block being filled stays: one long name neither wastes the
+            // rest of that block nor makes every later block as large.
+            char* copy = newBlock(bytes);
+            std::memcpy(copy, text, bytes);
+            return copy;
+        }
+        m_free = newBlock(size);
         m_avail = size;
+        m_nextSize = size + size / 2;
     }
     char* copy = m_free;
     std::memcpy(copy, text, bytes);
     m_free += bytes;
     m_avail -= bytes;
     return copy;
+}
+
+char* cdlNameStore::newBlock(size_t bytes)
+{
+    auto* fresh = static_cast<block*>(::operator new(sizeof(block) + bytes));
+    fresh->next = m_head;
+    m_head = fresh;
+    return reinterpret_cast<char*>(fresh + 1);
 }

@@ -50,97 +50,50 @@ struct cdlNameProbe {
     const cdlHashKey* key;
 };
 
-// Record pointers in insertion order, in blocks of growing size (4, 8, 16,
-// ... entries): the first block is part of the list, so that nothing is
-// allocated for the first four entries (a netlist of a million one-line
-// subcircuits has three small tables each), growing never copies an entry,
-// and at most half of the last block is unused, which a large block leaves
-// untouched.
-template <class P>
-class cdlEntryList {
-public:
-    cdlEntryList() = default;
-    ~cdlEntryList()
-    {
-        for (P* block : m_blocks)
-            delete[] block;
-    }
-    cdlEntryList(const cdlEntryList&) = delete;
-    cdlEntryList& operator=(const cdlEntryList&) = delete;
-
-    size_t size() const { return m_size; }
-    void push_back(P value)
-    {
-        if (m_size < kFirstBlock) {
-            m_first[m_size++] = value;
-            return;
-        }
-        const place at = locate(m_size);
-        if (at.block > m_blocks.size()) {
-            m_blocks.reserve(m_blocks.size() + 1);
-            m_blocks.push_back(new P[kFirstBlock << at.block]);
-        }
-        m_blocks[at.block - 1][at.offset] = value;
-        ++m_size;
-    }
-    P operator[](size_t k) const
-    {
-        if (k < kFirstBlock)
-            return m_first[k];
-        const place at = locate(k);
-        return m_blocks[at.block - 1][at.offset];
-    }
-
-private:
-    static constexpr unsigned kFirstBits = 2;
-    static constexpr size_t kFirstBlock = size_t(1) << kFirstBits;
-    struct place {
-        size_t block;
-        size_t offset;
-    };
-    // Block b holds entries [4 (2^b - 1), 4 (2^(b+1) - 1)).
-    static place locate(size_t k)
-    {
-        const size_t v = k + kFirstBlock;
-        const unsigned top = 63u - unsigned(__builtin_clzll(v));
-        return {top - kFirstBits, v - (size_t(1) << top)};
-    }
-
-    P m_first[kFirstBlock];
-    // Blocks 1, 2, ...
-    std::vector<P*> m_blocks;
-    size_t m_size = 0;
-};
-
+// Storage: a subcircuit holds three tables, and a library of one-line cells
+// holds a million subcircuits, so a small table must cost next to nothing.
+// The first two entries lie in the table itself, which is three words; the
+// count of a table that has no more is told by its null entries. The third
+// entry brings a small record of six more entries, the count and the key
+// (a table under another key than the process's has it from the start);
+// only a table that grows past the eight entries that a look-up scans gets
+// the rest (the index, the later entries in blocks, the growths of the
+// chained table), which one-line cells never need.
 template <class T>
 class cdlTable : public kivObjectAlloc {
 public:
     // The key must outlive the table.
-    explicit cdlTable(const cdlHashKey& key = cdlProcessHashKey()) : m_key(&key) {}
-    ~cdlTable() { cdlReleaseSlots(m_slots, m_capacity * sizeof(slot)); }
+    explicit cdlTable(const cdlHashKey& key = cdlProcessHashKey())
+    {
+        if (&key != &cdlProcessHashKey())
+            m_more = new more(key);
+    }
+    ~cdlTable() { delete m_more; }
     cdlTable(const cdlTable&) = delete;
     cdlTable& operator=(const cdlTable&) = delete;
 
     // The probe of a name (null as the empty name) of length bytes.
     cdlNameProbe probe(const char* name, size_t length) const
     {
-        return name ? cdlNameProbe{name, unsigned(cdlHashBytes(name, length, *m_key)), m_key} : probe("");
+        const cdlHashKey& k = key();
+        return name ? cdlNameProbe{name, unsigned(cdlHashBytes(name, length, k)), &k} : probe("");
     }
     cdlNameProbe probe(const char* name) const { return probe(name, name ? std::strlen(name) : 0); }
 
     // The record of that name, or null.
-    T* find(const char* name) const { return m_slots ? find(probe(name)) : scan(name ? name : ""); }
+    T* find(const char* name) const { return indexed() ? find(probe(name)) : scan(name ? name : ""); }
     T* find(const cdlNameProbe& name) const
     {
-        if (!m_slots)
+        if (!indexed())
             return scan(name.name);
+        const grown& g = *m_more->big;
         const unsigned hash = hashFor(name);
-        for (size_t s = home(hash);; s = following(s)) {
-            const slot& at = m_slots[s];
+        for (size_t s = g.home(hash);; s = g.following(s)) {
+            const slot& at = g.index[s];
             if (at.entry == 0)
                 return nullptr;
             if (at.hash == hash) {
-                T* value = m_entries[at.entry - 1];
+                T* value = entry(at.entry - 1);
                 if (kivStrcmp(nameOf(value), name.name) == 0)
                     return value;
             }
@@ -151,8 +104,8 @@ public:
     // several look-ups can wait for memory at once.
     void prefetch(const cdlNameProbe& name) const
     {
-        if (m_slots)
-            __builtin_prefetch(&m_slots[home(hashFor(name))]);
+        if (indexed())
+            __builtin_prefetch(&m_more->big->index[m_more->big->home(hashFor(name))]);
     }
 
     // Enters value under its name at the front of the walk; false, and
@@ -171,55 +124,97 @@ public:
     // The same with the probe of the record's name.
     void insertAbsent(T* value, const cdlNameProbe& name)
     {
-        if (m_entries.size() >= kMaxEntries)
+        const size_t n = count();
+        if (n >= kMaxEntries)
             throw std::length_error("cdlTable: too many names in one table");
-        // The insertion that finds the chained table at its threshold grows
-        // it first, which reverses its one chain.
-        if (m_entries.size() >= m_threshold && m_threshold > m_chainSize) {
-            m_chainSize = m_threshold;
-            m_threshold = kivNextHashSize(m_chainSize + 1);
-            m_turns.push_back(unsigned(m_entries.size()));
+        if (n < kInline) {
+            m_first[n] = value;
+            if (m_more)
+                m_more->count = n + 1;
+            return;
         }
-        const bool indexed = m_slots || m_entries.size() >= kScanned;
-        if (indexed && (m_entries.size() + 1) * 5 > m_capacity * 4)
-            growIndex();
-        m_entries.push_back(value);
-        if (indexed)
-            place({hashFor(name), unsigned(m_entries.size())});
+        if (!m_more) {
+            m_more = new more(cdlProcessHashKey());
+            m_more->count = n;
+        }
+        if (n < kScanned) {
+            m_more->entries[n - kInline] = value;
+            m_more->count = n + 1;
+            return;
+        }
+        if (!m_more->big)
+            m_more->big = new grown;
+        grown& g = *m_more->big;
+        // The insertion that finds the chained table at its threshold grows
+        // it first, which reverses its one chain. Its first threshold lies
+        // past the scanned entries, so that a table without the rest has
+        // never grown.
+        if (n >= g.threshold && g.threshold > g.chainSize) {
+            g.chainSize = g.threshold;
+            g.threshold = kivNextHashSize(g.chainSize + 1);
+            g.turns.push_back(unsigned(n));
+        }
+        if ((n + 1) * 5 > g.capacity * 4)
+            growIndex(n + 1);
+        const place at = locate(n);
+        if (at.block == g.blocks.size()) {
+            g.blocks.reserve(g.blocks.size() + 1);
+            g.blocks.push_back(new T*[kScanned << at.block]);
+        }
+        g.blocks[at.block][at.offset] = value;
+        m_more->count = n + 1;
+        g.enter({hashFor(name), unsigned(n + 1)});
     }
 
-    unsigned count() const { return unsigned(m_entries.size()); }
+    unsigned count() const
+    {
+        if (m_more)
+            return unsigned(m_more->count);
+        return m_first[0] ? (m_first[1] ? 2u : 1u) : 0u;
+    }
+
+    // The k-th record in the order of insertion, k < count().
+    T* entry(size_t k) const
+    {
+        if (k < kInline)
+            return m_first[k];
+        if (k < kScanned)
+            return m_more->entries[k - kInline];
+        const place at = locate(k);
+        return m_more->big->blocks[at.block][at.offset];
+    }
 
     // The records in walking order, one at a time; the table must not gain
     // entries while a cursor is in use.
     class cursor {
     public:
-        explicit cursor(const cdlTable& table) : m_table(&table) {}
+        explicit cursor(const cdlTable& table) : m_table(&table), m_runs(table.turnCount() + 1) {}
         // The next record, or null after the last.
         T* next()
         {
-            const size_t runs = m_table->m_turns.size() + 1;
-            while (m_step < runs) {
+            while (m_offset == m_length) {
+                if (m_step == m_runs)
+                    return nullptr;
                 size_t run = 0;
-                bool backwards = false;
-                m_table->runOfStep(m_step, run, backwards);
-                const size_t begin = m_table->runBegin(run);
-                const size_t end = m_table->runEnd(run);
-                if (m_offset < end - begin) {
-                    const size_t k = backwards ? end - 1 - m_offset : begin + m_offset;
-                    ++m_offset;
-                    return m_table->m_entries[k];
-                }
-                ++m_step;
+                m_table->runOfStep(m_step++, run, m_backwards);
+                m_begin = m_table->runBegin(run);
+                m_length = m_table->runEnd(run) - m_begin;
                 m_offset = 0;
             }
-            return nullptr;
+            const size_t k = m_backwards ? m_begin + m_length - 1 - m_offset : m_begin + m_offset;
+            ++m_offset;
+            return m_table->entry(k);
         }
 
     private:
         const cdlTable* m_table;
+        size_t m_runs;
         size_t m_step = 0;
+        // The run being walked.
+        size_t m_begin = 0;
+        size_t m_length = 0;
         size_t m_offset = 0;
+        bool m_backwards = false;
     };
 
     // Calls f(T*) for every record in walking order.
@@ -234,21 +229,93 @@ public:
 private:
     struct slot {
         unsigned hash;
-        unsigned entry; // 1 + the index in m_entries; 0 marks a free slot
+        unsigned entry; // 1 + the index in insertion order; 0 marks a free slot
     };
     // Keeps the index within 2^31 slots, which the 32-bit hash can address.
     static constexpr size_t kMaxEntries = size_t(3) << 29;
     static constexpr size_t kFirstCapacity = 8;
     static constexpr size_t kMaxCapacity = size_t(1) << 31;
+    // Entries in the table itself.
+    static constexpr size_t kInline = 2;
     // Up to this many entries a look-up compares the names one by one and
     // there is no index: most subcircuits are small cells, and an index was
-    // a fifth of what a one-line subcircuit cost.
-    static constexpr size_t kScanned = 8;
+    // a fifth of what a one-line subcircuit cost. Entries from here on lie in
+    // blocks of 8, 16, 32, ...: growing never copies an entry, and at most
+    // half of the last block is unused, which a large block leaves untouched.
+    static constexpr unsigned kScannedBits = 3;
+    static constexpr size_t kScanned = size_t(1) << kScannedBits;
+
+    // What a table of more than a few entries needs, and the index, blocks
+    // and growths of one that outgrew the scan.
+    struct grown : public kivObjectAlloc {
+        grown() = default;
+        ~grown()
+        {
+            for (T** block : blocks)
+                delete[] block;
+            cdlReleaseSlots(index, capacity * sizeof(slot));
+        }
+        grown(const grown&) = delete;
+        grown& operator=(const grown&) = delete;
+
+        // The hash scrambled by a Fibonacci multiplier and scaled to the
+        // capacity: the top bits decide, so that names that differ only in
+        // their last characters spread over the whole index, and the
+        // capacity need not be a power of two.
+        size_t home(unsigned hash) const
+        {
+            return size_t((std::uint64_t(hash * 2654435769u) * std::uint64_t(capacity)) >> 32);
+        }
+        size_t following(size_t s) const { return s + 1 == capacity ? 0 : s + 1; }
+        void enter(slot entry)
+        {
+            size_t s = home(entry.hash);
+            while (index[s].entry != 0)
+                s = following(s);
+            index[s] = entry;
+        }
+
+        // Entries kScanned, ...: block b holds [kScanned 2^b, kScanned 2^(b+1)).
+        std::vector<T**> blocks;
+        // The index: capacity slots, at most four fifths in use.
+        slot* index = nullptr;
+        size_t capacity = 0;
+        // The chained table being followed: its bucket count and threshold,
+        // and the insertion numbers at which it grew.
+        unsigned chainSize = kivNextHashSize(0);
+        unsigned threshold = kivNextHashSize(kivNextHashSize(0) + 1);
+        std::vector<unsigned> turns;
+    };
+    struct more : public kivObjectAlloc {
+        explicit more(const cdlHashKey& k) : key(&k) {}
+        ~more() { delete big; }
+        more(const more&) = delete;
+        more& operator=(const more&) = delete;
+
+        size_t count = 0;
+        T* entries[kScanned - kInline] = {};
+        const cdlHashKey* key;
+        grown* big = nullptr;
+    };
+
+    struct place {
+        size_t block;
+        size_t offset;
+    };
+    static place locate(size_t k)
+    {
+        const unsigned top = 63u - unsigned(__builtin_clzll(k));
+        return {top - kScannedBits, k - (size_t(1) << top)};
+    }
+
+    const cdlHashKey& key() const { return m_more ? *m_more->key : cdlProcessHashKey(); }
+    bool indexed() const { return m_more && m_more->big && m_more->big->index; }
 
     T* scan(const char* name) const
     {
-        for (size_t k = 0; k < m_entries.size(); ++k) {
-            T* value = m_entries[k];
+        const size_t n = count();
+        for (size_t k = 0; k < n; ++k) {
+            T* value = entry(k);
             if (kivStrcmp(nameOf(value), name) == 0)
                 return value;
         }
@@ -258,50 +325,34 @@ private:
     static const char* nameOf(const T* value) { return value->m_name ? value->m_name : ""; }
     unsigned hashFor(const cdlNameProbe& name) const
     {
-        return name.key == m_key ? name.hash : unsigned(cdlHashBytes(name.name, std::strlen(name.name), *m_key));
+        const cdlHashKey& k = key();
+        return name.key == &k ? name.hash : unsigned(cdlHashBytes(name.name, std::strlen(name.name), k));
     }
 
-    // The hash scrambled by a Fibonacci multiplier and scaled to the
-    // capacity: the top bits decide, so that names that differ only in
-    // their last characters spread over the whole index, and the capacity
-    // need not be a power of two.
-    size_t home(unsigned hash) const
+    // Makes room in the index for `entries` entries. Grows by half, not
+    // double: between 53 and 80 percent of the slots are in use, a dozen
+    // bytes an entry.
+    void growIndex(size_t entries)
     {
-        return size_t((std::uint64_t(hash * 2654435769u) * std::uint64_t(m_capacity)) >> 32);
-    }
-    size_t following(size_t s) const { return s + 1 == m_capacity ? 0 : s + 1; }
-
-    void place(slot entry)
-    {
-        size_t s = home(entry.hash);
-        while (m_slots[s].entry != 0)
-            s = following(s);
-        m_slots[s] = entry;
-    }
-
-    // Grows by half, not double: between 53 and 80 percent of the slots are
-    // in use, a dozen bytes an entry.
-    void growIndex()
-    {
-        slot* old = m_slots;
-        const size_t oldCapacity = m_capacity;
+        grown& g = *m_more->big;
+        slot* old = g.index;
+        const size_t oldCapacity = g.capacity;
         size_t capacity = oldCapacity;
         do
             capacity = capacity ? std::min(capacity + capacity / 2, kMaxCapacity) : kFirstCapacity;
-        while ((m_entries.size() + 1) * 5 > capacity * 4 && capacity < kMaxCapacity);
-        slot* grown = static_cast<slot*>(cdlZeroedSlots(capacity * sizeof(slot)));
-        m_slots = grown;
-        m_capacity = capacity;
+        while (entries * 5 > capacity * 4 && capacity < kMaxCapacity);
+        g.index = static_cast<slot*>(cdlZeroedSlots(capacity * sizeof(slot)));
+        g.capacity = capacity;
         if (!old) {
             // The first index takes in the entries that were scanned so far.
-            for (size_t k = 0; k < m_entries.size(); ++k) {
-                const char* name = nameOf(m_entries[k]);
-                place({unsigned(cdlHashBytes(name, std::strlen(name), *m_key)), unsigned(k + 1)});
+            for (size_t k = 0; k < entries - 1; ++k) {
+                const char* name = nameOf(entry(k));
+                g.enter({unsigned(cdlHashBytes(name, std::strlen(name), key())), unsigned(k + 1)});
             }
         }
         for (size_t s = 0; s < oldCapacity; ++s) {
             if (old[s].entry != 0)
-                place(old[s]);
+                g.enter(old[s]);
         }
         cdlReleaseSlots(old, oldCapacity * sizeof(slot));
     }
@@ -310,9 +361,10 @@ private:
     // runs with the parity of the last one were pushed on the chain's walking
     // front, newest first, and come first, the newest run first; the others
     // follow, oldest run first, each in insertion order.
+    size_t turnCount() const { return m_more && m_more->big ? m_more->big->turns.size() : 0; }
     void runOfStep(size_t step, size_t& run, bool& backwards) const
     {
-        const size_t last = m_turns.size();
+        const size_t last = turnCount();
         const size_t leading = last / 2 + 1;
         if (step < leading) {
             run = last - 2 * step;
@@ -322,18 +374,11 @@ private:
             backwards = false;
         }
     }
-    size_t runBegin(size_t run) const { return run == 0 ? 0 : m_turns[run - 1]; }
-    size_t runEnd(size_t run) const { return run == m_turns.size() ? m_entries.size() : m_turns[run]; }
+    size_t runBegin(size_t run) const { return run == 0 ? 0 : m_more->big->turns[run - 1]; }
+    size_t runEnd(size_t run) const { return run == turnCount() ? count() : m_more->big->turns[run]; }
 
-    // Insertion order.
-    cdlEntryList<T*> m_entries;
-    // The index: m_capacity slots, at most four fifths in use.
-    slot* m_slots = nullptr;
-    size_t m_capacity = 0;
-    // The chained table being followed: its bucket count and threshold, and
-    // the insertion numbers at which it grew.
-    unsigned m_chainSize = kivNextHashSize(0);
-    unsigned m_threshold = kivNextHashSize(kivNextHashSize(0) + 1);
-    std::vector<unsigned> m_turns;
-    const cdlHashKey* m_key;
+    // Entries 0 and 1; null where there is none.
+    T* m_first[kInline] = {};
+    // Null while the table has at most kInline entries under the process key.
+    more* m_more = nullptr;
 };

@@ -259,7 +259,7 @@ void io_NetUnroll::processLine()
             QByteArray name = word.toLatin1();
             if (m_globals->find(name.constData()))
                 continue;
-            cdlNet* net = new cdlNet(m_globalNames.store(name.constData()));
+            cdlNet* net = new cdlNet(m_names.store(name.constData()));
             m_globals->insert(net);
         }
     }
@@ -278,7 +278,7 @@ void io_NetUnroll::processSubCkt()
     }
     QByteArray name = words.first().toLatin1();
     std::printf("Reading .subckt %s\n", name.constData());
-    cdlSubckt* subckt = new cdlSubckt(name.constData());
+    cdlSubckt* subckt = new cdlSubckt(name.constData(), &m_names);
     bool duplicate = !m_devices->insert(subckt);
     if (duplicate)
         std::printf("Duplicate definition of %s at line %d ignored, the first one is used\n", name.constData(),
@@ -315,9 +315,10 @@ void io_NetUnroll::processSubCkt()
 
     // A pin's net is the local net of its name, wherever in the definition
     // the net first appeared.
-    for (const char* pinName : subckt->m_pinOrder) {
-        if (cdlNet* net = subckt->findNet(pinName))
-            subckt->findPin(pinName)->m_net = net;
+    for (unsigned k = 0; k < subckt->pinCount(); ++k) {
+        cdlPin* pin = subckt->pinAt(k);
+        if (cdlNet* net = subckt->findNet(pin->m_name))
+            pin->m_net = net;
     }
 }
 
@@ -339,20 +340,21 @@ void io_NetUnroll::setPinInfo(cdlSubckt* subckt)
 
 // A second definition of a name was read like any other; it is dropped here,
 // and the global nets forget its connections and pins. It was read last, so
-// its connections are the last ones of each global net it uses: they are
-// taken off the ends of those lists, at a cost of its own size, whatever the
-// size of the global nets or the number of definitions dropped.
+// its connections are the newest ones of each global net it uses: they are
+// taken off the fronts of those lists, at a cost of its own size, whatever
+// the size of the global nets or the number of definitions dropped.
 void io_NetUnroll::discardDuplicate(cdlSubckt* duplicate)
 {
-    std::unordered_map<cdlNet*, qsizetype> taken;
-    duplicate->m_elements->walk([&](cdlElement* element) {
-        for (cdlInstPin* connection : element->m_instPins) {
-            if (duplicate->findNet(connection->m_net->m_name) != connection->m_net)
-                ++taken[connection->m_net];
+    std::unordered_map<cdlNet*, size_t> taken;
+    duplicate->m_elements.walk([&](cdlElement* element) {
+        for (unsigned k = 0; k < element->connectionCount(); ++k) {
+            cdlNet* net = element->connection(k)->m_net;
+            if (duplicate->findNet(net->m_name) != net)
+                ++taken[net];
         }
     });
     for (auto [net, count] : taken) {
-        net->m_instPins.resize(net->m_instPins.size() - count);
+        net->dropNewest(count);
         if (net->m_pin && duplicate->findPin(net->m_pin->m_name) == net->m_pin)
             net->m_pin = nullptr;
     }
@@ -363,31 +365,35 @@ cdlDevice* io_NetUnroll::findOrAddDevice(const char* name, cdlDevice::NameKind k
 {
     if (cdlDevice* device = m_devices->find(name))
         return device;
-    cdlDevice* device = new cdlDevice(name, kind);
+    cdlDevice* device = new cdlDevice(name, kind, &m_names);
     m_devices->insert(device);
     return device;
 }
 
 void io_NetUnroll::connect(cdlSubckt* subckt, cdlElement* element, const QList<cdlNameProbe>& nets)
 {
-    // Only a new element's list is allocated at its size: a name repeated on
-    // many lines appends to its list, which must grow geometrically, not be
-    // copied whole for every line.
-    if (element->m_instPins.isEmpty())
-        element->m_instPins.reserve(nets.size());
-    int index = 0;
+    // Connections are counted in ints (their index on a line too): an
+    // element that would pass that (a line or repeated lines of some
+    // billion words) is refused.
+    if (nets.size() > std::numeric_limits<int>::max() - qsizetype(element->connectionCount())) {
+        std::string message = std::string("Element ") + element->m_name + " at line " + std::to_string(m_lineNo - 1) +
+                              " has too many connections\n";
+        kivThrow(kivMakeExceptionToThrow(message.c_str(), "netunroll", __LINE__));
+    }
+    m_lineNets.clear();
     for (const cdlNameProbe& name : nets) {
+        cdlPin* pin = subckt->m_pins.find(name);
         cdlNet* net = m_globals->find(name);
+        // A net named like a pin shares the pin's copy of the name.
         if (!net)
-            net = subckt->addNet(name);
-        if (cdlPin* pin = subckt->m_pins->find(name)) {
+            net = subckt->addNet(name, pin ? pin->m_name : nullptr);
+        if (pin) {
             pin->m_net = net;
             net->m_pin = pin;
         }
-        cdlInstPin* connection = new cdlInstPin(element, net, index++);
-        net->m_instPins.append(connection);
-        element->m_instPins.append(connection);
+        m_lineNets.push_back(net);
     }
+    element->connect(m_lineNets.data(), unsigned(m_lineNets.size()));
 }
 
 void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& words)
@@ -427,8 +433,8 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
     // look-ups of the line miss the cache independently on a large netlist:
     // their first loads are started together.
     latin1Name elementName(words[0]);
-    const cdlNameProbe elementProbe = subckt->m_elements->probe(elementName.data(), elementName.size());
-    subckt->m_elements->prefetch(elementProbe);
+    const cdlNameProbe elementProbe = subckt->m_elements.probe(elementName.data(), elementName.size());
+    subckt->m_elements.prefetch(elementProbe);
     qsizetype bytes = 0;
     for (qsizetype w = 1; w < masterWord; ++w)
         bytes += words[w].size() + 1;
@@ -441,8 +447,8 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
     }
     m_netProbes.clear();
     for (qsizetype w = 1, offset = 0; w < masterWord; offset += words[w].size() + 1, ++w) {
-        m_netProbes.append(subckt->m_nets->probe(m_netNames.constData() + offset, size_t(words[w].size())));
-        subckt->m_nets->prefetch(m_netProbes.back());
+        m_netProbes.append(subckt->m_nets.probe(m_netNames.constData() + offset, size_t(words[w].size())));
+        subckt->m_nets.prefetch(m_netProbes.back());
     }
     cdlElement* element = subckt->addElem(elementProbe);
     connect(subckt, element, m_netProbes);
@@ -470,7 +476,7 @@ void io_NetUnroll::readElementLine(cdlSubckt* subckt, const QList<QStringView>& 
         const QStringView value = words[masterWord];
         // The element's parameters so far (or the value's), then the words
         // after the value; previous and value stay alive while params is used.
-        const QStringList previous = element->m_params;
+        const QStringList previous = element->params();
         QString valueParam;
         QList<QStringView> params;
         if (isModelName(value)) {
@@ -501,11 +507,15 @@ void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& para
     size_t hash = 0;
     for (QStringView param : params)
         hash = hash * 31 + size_t(cdlHashBytes(param.data(), size_t(param.size()) * sizeof(QChar), key));
+    if (params.isEmpty()) {
+        element->setParams(nullptr);
+        return;
+    }
     auto [first, last] = m_paramLists.equal_range(hash);
     for (auto it = first; it != last; ++it) {
         const QStringList& known = it->second;
         if (known.size() == params.size() && std::equal(params.begin(), params.end(), known.begin())) {
-            element->m_params = known;
+            element->setParams(&known);
             return;
         }
     }
@@ -513,7 +523,7 @@ void io_NetUnroll::setParams(cdlElement* element, const QList<QStringView>& para
     list.reserve(params.size());
     for (QStringView param : params)
         list.append(param.toString());
-    element->m_params = m_paramLists.emplace(hash, std::move(list))->second;
+    element->setParams(&m_paramLists.emplace(hash, std::move(list))->second);
 }
 
 const char* io_NetUnroll::masterName(const char* name)
@@ -536,7 +546,7 @@ void io_NetUnroll::bindInstances()
     m_devices->walk([this](cdlDevice* device) {
         if (!device->isSubCkt())
             return;
-        static_cast<cdlSubckt*>(device)->m_elements->walk([this](cdlElement* element) {
+        static_cast<cdlSubckt*>(device)->m_elements.walk([this](cdlElement* element) {
             element->m_master = m_devices->find(element->m_masterName);
             if (!element->m_master && !silentlyUnbound(element->m_masterName))
                 std::printf("Can't find master %s for instance %s\n", element->m_masterName, element->m_name);

@@ -109,8 +109,8 @@ private:
     void discardOutput();
     [[noreturn]] void throwWriteFailure() const;
 
-    // The names of the global nets.
-    cdlNameStore m_globalNames;
+    // Every name of the netlist's records.
+    cdlNameStore m_names;
     std::unordered_set<const cdlSubckt*> m_expanding;
     // The nets whose name is a global net's, sorted by address.
     std::vector<const cdlNet*> m_globalNamed;
@@ -129,6 +129,8 @@ private:
     // after the other, and their probes; reused from line to line.
     QByteArray m_netNames;
     QList<cdlNameProbe> m_netProbes;
+    // The nets of the element line being read, reused from line to line.
+    std::vector<cdlNet*> m_lineNets;
     std::string m_outBuffer;
 };
 

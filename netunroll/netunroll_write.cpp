@@ -48,7 +48,7 @@ void appendLatin1(std::string& out, QStringView text)
 
 // One subcircuit being walked, and where in its elements the walk stands.
 struct walkFrame {
-    walkFrame(cdlSubckt* s) : subckt(s), elements(*s->m_elements) {}
+    walkFrame(cdlSubckt* s) : subckt(s), elements(s->m_elements) {}
     cdlSubckt* subckt;
     cdlTable<cdlElement>::cursor elements;
 };
@@ -190,7 +190,8 @@ void io_NetUnroll::writeSubCircuitHeader(cdlDevice* device)
 {
     std::string text = std::string(".SUBCKT ") + device->m_name;
     int column = 8;
-    for (const char* pin : device->m_pinOrder) {
+    for (unsigned k = 0; k < device->pinCount(); ++k) {
+        const char* pin = device->pinAt(k)->m_name;
         text += ' ';
         text += pin;
         column += int(std::strlen(pin)) + 1;
@@ -203,7 +204,7 @@ void io_NetUnroll::writeSubCircuitHeader(cdlDevice* device)
 
     text += "*.PININFO ";
     column = 10;
-    device->m_pins->walk([&](cdlPin* pin) {
+    device->m_pins.walk([&](cdlPin* pin) {
         text += ' ';
         text += pin->m_name;
         text += ':';
@@ -296,13 +297,13 @@ void io_NetUnroll::collectGlobalNamed()
         if (!device->isSubCkt())
             return;
         const cdlSubckt* subckt = static_cast<const cdlSubckt*>(device);
-        if (m_globals->count() <= subckt->m_nets->count()) {
+        if (m_globals->count() <= subckt->m_nets.count()) {
             m_globals->walk([&](cdlNet* global) {
                 if (cdlNet* local = subckt->findNet(global->m_name))
                     m_globalNamed.push_back(local);
             });
         } else {
-            subckt->m_nets->walk([&](cdlNet* local) {
+            subckt->m_nets.walk([&](cdlNet* local) {
                 if (m_globals->find(local->m_name))
                     m_globalNamed.push_back(local);
             });
@@ -329,15 +330,16 @@ void io_NetUnroll::appendNetReference(std::string& line, const cdlInstPin* conne
         const cdlPin* pin = net->m_pin;
         for (qsizetype k = 1; k < m_instStack.size(); ++k) {
             const cdlElement* instance = m_instStack[k];
-            // A local net's pin is one of the master's own (its name is the
-            // one in the pin order at its place): found without a look-up.
-            const QList<const char*>& order = instance->m_master->m_pinOrder;
-            const cdlPin* masterPin = pin->m_position < order.size() && order[pin->m_position] == pin->m_name
+            // A local net's pin is one of the master's own (the one in the
+            // pin order at its place): found without a look-up.
+            const cdlDevice* master = instance->m_master;
+            const cdlPin* masterPin = unsigned(pin->m_position) < master->pinCount() &&
+                                              master->pinAt(unsigned(pin->m_position)) == pin
                                           ? pin
-                                          : instance->m_master->findPin(pin->m_name);
-            if (!masterPin || masterPin->m_position >= instance->m_instPins.size())
+                                          : master->findPin(pin->m_name);
+            if (!masterPin || unsigned(masterPin->m_position) >= instance->connectionCount())
                 break;
-            net = instance->m_instPins[masterPin->m_position]->m_net;
+            net = instance->connection(unsigned(masterPin->m_position))->m_net;
             --depth;
             // A global net is one net at every level.
             if (isGlobalNamed(net)) {
@@ -372,8 +374,8 @@ void io_NetUnroll::writeLeaf(cdlElement* element)
         line += m_instStack[k]->m_name;
     }
     line += ' ';
-    for (const cdlInstPin* connection : element->m_instPins)
-        appendNetReference(line, connection);
+    for (unsigned k = 0; k < element->connectionCount(); ++k)
+        appendNetReference(line, element->connection(k));
     if (writesMasterName(element->m_masterName)) {
         line += ' ';
         line += element->m_masterName;
@@ -383,9 +385,9 @@ void io_NetUnroll::writeLeaf(cdlElement* element)
     // Values come down one level: a parameter whose value names a parameter
     // of the enclosing instance takes that parameter's value.
     // The copy is changed (and so detached) only where a value is replaced.
-    QList<QString> params = element->m_params;
+    QList<QString> params = element->params();
     if (m_instStack.size() >= 2) {
-        for (const QString& instanceParam : m_instStack[1]->m_params) {
+        for (const QString& instanceParam : m_instStack[1]->params()) {
             paramParts given = splitParam(instanceParam);
             if (!given.valid)
                 continue;
@@ -469,7 +471,8 @@ void io_NetUnroll::printSubcktHead(cdlSubckt* subckt)
 {
     std::printf("Pins (in order):");
     int column = 16;
-    for (const char* pin : subckt->m_pinOrder) {
+    for (unsigned k = 0; k < subckt->pinCount(); ++k) {
+        const char* pin = subckt->pinAt(k)->m_name;
         std::printf(" %s", pin);
         column += int(std::strlen(pin)) + 1;
         if (column > s_wrapColumn) {
@@ -477,12 +480,12 @@ void io_NetUnroll::printSubcktHead(cdlSubckt* subckt)
             column = 0;
         }
     }
-    if (!subckt->m_pinOrder.isEmpty())
+    if (subckt->pinCount() > 0)
         std::printf("\n\n");
 
     std::printf("Nets:\n");
     column = 5;
-    subckt->m_nets->walk([&](cdlNet* net) {
+    subckt->m_nets.walk([&](cdlNet* net) {
         std::printf(" %s", net->m_name);
         column += int(std::strlen(net->m_name)) + 1;
         if (column > s_wrapColumn) {
@@ -499,16 +502,17 @@ void io_NetUnroll::printElement(const cdlElement* element)
     std::printf("Element %s\n", element->m_name);
     std::printf("Type %d\n", element->m_type);
     std::printf("Device name %s\n", element->m_masterName);
-    if (!element->m_instPins.isEmpty()) {
+    if (element->connectionCount() > 0) {
         std::printf("Inst Pins: \n");
-        for (const cdlInstPin* connection : element->m_instPins) {
+        for (unsigned k = 0; k < element->connectionCount(); ++k) {
+            const cdlInstPin* connection = element->connection(k);
             std::printf("\tElement name: %s", connection->m_element->m_name);
             std::printf(" Net Name: %s", connection->m_net->m_name);
-            std::printf(" Index: %d\n", connection->m_index);
+            std::printf(" Index: %d\n", element->lineIndex(k));
         }
     }
     std::printf("Properties:");
-    for (const QString& param : element->m_params)
+    for (const QString& param : element->params())
         std::printf(" %s", param.toLatin1().constData());
     std::printf("\n\n");
 }

@@ -14,9 +14,10 @@ TEST(cdlNetlist, PinsKeepOneRecordPerNameInHeaderOrder)
     cdlPin* a = cell.addPin("A");
     cdlPin* y = cell.addPin("Y");
     EXPECT_EQ(cell.addPin("A"), a);
-    ASSERT_EQ(cell.m_pinOrder.size(), 2);
-    EXPECT_STREQ(cell.m_pinOrder[0], "A");
-    EXPECT_STREQ(cell.m_pinOrder[1], "Y");
+    ASSERT_EQ(cell.pinCount(), 2u);
+    EXPECT_EQ(cell.pinAt(0), a);
+    EXPECT_EQ(cell.pinAt(1), y);
+    EXPECT_STREQ(a->m_name, "A");
     EXPECT_EQ(cell.findPin("Y"), y);
     EXPECT_EQ(cell.findPin("y"), nullptr);
     EXPECT_EQ(a->m_direction, cdlDirBoth);

@@ -39,9 +39,10 @@ public:
 
 TEST(cdlTable, WalkFollowsTheOneChainOfTheBaseTable)
 {
-    // Sizes around every growth threshold up to 239 entries, and past several
-    // more, where the walk alternates between many runs.
-    for (int n : {0, 1, 10, 11, 12, 28, 29, 30, 82, 83, 84, 240, 700, 20000}) {
+    // Sizes around where entries leave the table itself and where the index
+    // begins, around every growth threshold up to 239 entries, and past
+    // several more, where the walk alternates between many runs.
+    for (int n : {0, 1, 2, 3, 8, 9, 10, 11, 12, 28, 29, 30, 82, 83, 84, 240, 700, 20000}) {
         std::vector<item*> items;
         cdlTable<item> table;
         oneChainTable reference;

@@ -14,15 +14,15 @@ using netunrollRead = netlistFiles;
 std::vector<std::string> netNames(const cdlElement* element)
 {
     std::vector<std::string> names;
-    for (const cdlInstPin* connection : element->m_instPins)
-        names.push_back(connection->m_net->m_name);
+    for (unsigned k = 0; k < element->connectionCount(); ++k)
+        names.push_back(element->connection(k)->m_net->m_name);
     return names;
 }
 
 std::vector<std::string> params(const cdlElement* element)
 {
     std::vector<std::string> out;
-    for (const QString& p : element->m_params)
+    for (const QString& p : element->params())
         out.push_back(p.toStdString());
     return out;
 }
@@ -72,7 +72,7 @@ TEST_F(netunrollRead, ElementKindsNetsMastersAndParameters)
         auto netlist = read(std::string(".SUBCKT TOP\n") + c.line + "\n.ENDS\n");
         cdlSubckt* top = subckt(*netlist, "TOP");
         ASSERT_NE(top, nullptr);
-        ASSERT_EQ(top->m_elements->count(), 1u) << c.line;
+        ASSERT_EQ(top->m_elements.count(), 1u) << c.line;
         std::string name = cdlWords(QString::fromLatin1(c.line))[0].toStdString();
         cdlElement* element = top->findElem(name.c_str());
         ASSERT_NE(element, nullptr) << c.line;
@@ -80,8 +80,10 @@ TEST_F(netunrollRead, ElementKindsNetsMastersAndParameters)
         EXPECT_STREQ(element->m_masterName, c.master) << c.line;
         EXPECT_EQ(params(element), c.params) << c.line;
         EXPECT_EQ(element->m_type, c.type) << c.line;
-        for (int i = 0; i < int(element->m_instPins.size()); ++i)
-            EXPECT_EQ(element->m_instPins[i]->m_index, i);
+        for (unsigned i = 0; i < element->connectionCount(); ++i) {
+            EXPECT_EQ(element->lineIndex(i), int(i));
+            EXPECT_EQ(element->connection(i)->m_element, element);
+        }
     }
 }
 
@@ -92,9 +94,9 @@ TEST_F(netunrollRead, ModelsAndGenericDevicesAreEnteredOnce)
     cdlDevice* nch = netlist->m_devices->find("nch");
     ASSERT_NE(nch, nullptr);
     EXPECT_FALSE(nch->isSubCkt());
-    EXPECT_STREQ(nch->m_ownedName, "nch");
+    EXPECT_STREQ(nch->ownedName(), "nch");
     ASSERT_NE(netlist->m_devices->find("R"), nullptr);
-    EXPECT_STREQ(netlist->m_devices->find("R")->m_ownedName, "");
+    EXPECT_STREQ(netlist->m_devices->find("R")->ownedName(), "");
     EXPECT_NE(netlist->m_devices->find("poly"), nullptr);
     EXPECT_EQ(netlist->m_devices->count(), 4u); // TOP, nch, R, poly
     cdlSubckt* top = subckt(*netlist, "TOP");
@@ -108,8 +110,8 @@ TEST_F(netunrollRead, ShortElementLinesAreSkippedWithAMessage)
         std::string printed;
         auto netlist = read(std::string(".SUBCKT TOP\n") + line + "\n.ENDS\n", &printed);
         cdlSubckt* top = subckt(*netlist, "TOP");
-        EXPECT_EQ(top->m_elements->count(), 0u) << line;
-        EXPECT_EQ(top->m_nets->count(), 0u) << line;
+        EXPECT_EQ(top->m_elements.count(), 0u) << line;
+        EXPECT_EQ(top->m_nets.count(), 0u) << line;
         std::string name = cdlWords(QString::fromLatin1(line))[0].toStdString();
         EXPECT_NE(printed.find("Element " + name + " at line 2 has too few words, skipped\n"), std::string::npos)
             << printed;
@@ -120,7 +122,7 @@ TEST_F(netunrollRead, OtherLinesInsideADefinitionAreIgnored)
 {
     auto netlist = read(".SUBCKT TOP a\n* comment\n.param x=1\nV1 a 0 1\nJ1 a b c\n\n   \nM1 a a a a n\n.ENDS\n");
     cdlSubckt* top = subckt(*netlist, "TOP");
-    EXPECT_EQ(top->m_elements->count(), 1u);
+    EXPECT_EQ(top->m_elements.count(), 1u);
     EXPECT_NE(top->findElem("M1"), nullptr);
 }
 
@@ -159,7 +161,7 @@ TEST_F(netunrollRead, CarriageReturnsBeforeNewlinesAreDropped)
     auto netlist = read(".SUBCKT TOP a b\r\nR1 a b\r\n+ 1.5k\r\n.ENDS\r\n");
     cdlSubckt* top = subckt(*netlist, "TOP");
     ASSERT_NE(top, nullptr);
-    EXPECT_STREQ(top->m_pinOrder[1], "b");
+    EXPECT_STREQ(top->pinAt(1)->m_name, "b");
     EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k"}));
 }
 
@@ -237,10 +239,11 @@ TEST_F(netunrollRead, GlobalNetsAreOneNetEverywhere)
     EXPECT_NE(netlist->m_globals->find("gnd!"), nullptr);
     cdlSubckt* a = subckt(*netlist, "A");
     cdlSubckt* b = subckt(*netlist, "B");
-    EXPECT_EQ(a->findElem("M1")->m_instPins[2]->m_net, vdd);
-    EXPECT_EQ(b->findElem("R1")->m_instPins[0]->m_net, vdd);
+    EXPECT_EQ(a->findElem("M1")->connection(2)->m_net, vdd);
+    EXPECT_EQ(b->findElem("R1")->connection(0)->m_net, vdd);
     EXPECT_EQ(a->findNet("VDD"), nullptr) << "no local twin";
-    EXPECT_EQ(vdd->m_instPins.size(), 2);
+    EXPECT_EQ(vdd->connections(),
+              (std::vector<cdlInstPin*>{a->findElem("M1")->connection(2), b->findElem("R1")->connection(0)}));
 }
 
 TEST_F(netunrollRead, SubcircuitPinsAndPinInfo)
@@ -250,9 +253,9 @@ TEST_F(netunrollRead, SubcircuitPinsAndPinInfo)
                         "M1 Y A VSS VSS nch\n.ENDS\n",
                         &printed);
     cdlSubckt* inv = subckt(*netlist, "INV");
-    ASSERT_EQ(inv->m_pinOrder.size(), 2);
-    EXPECT_STREQ(inv->m_pinOrder[0], "A");
-    EXPECT_STREQ(inv->m_pinOrder[1], "Y");
+    ASSERT_EQ(inv->pinCount(), 2u);
+    EXPECT_STREQ(inv->pinAt(0)->m_name, "A");
+    EXPECT_STREQ(inv->pinAt(1)->m_name, "Y");
     EXPECT_EQ(inv->findPin("A")->m_direction, cdlDirInput) << "A:X changes nothing";
     EXPECT_EQ(inv->findPin("Y")->m_direction, cdlDirOutput);
     EXPECT_NE(printed.find("pin Z not found for subckt INV pininfo list\n"), std::string::npos) << printed;
@@ -272,9 +275,9 @@ TEST_F(netunrollRead, DefinitionsEndAtTheirEndLine)
     cdlSubckt* b = subckt(*netlist, "B");
     cdlSubckt* c = subckt(*netlist, "C");
     ASSERT_TRUE(a && b && c);
-    EXPECT_EQ(a->m_elements->count(), 0u);
+    EXPECT_EQ(a->m_elements.count(), 0u);
     EXPECT_EQ(a->findPin("p")->m_direction, cdlDirOutput);
-    EXPECT_EQ(b->m_elements->count(), 1u);
+    EXPECT_EQ(b->m_elements.count(), 1u);
     EXPECT_EQ(b->findElem("R9"), nullptr) << "top-level element lines are ignored";
     EXPECT_NE(c->findElem("R2"), nullptr) << "the input's end closes the last definition";
 }
@@ -286,13 +289,13 @@ TEST_F(netunrollRead, FirstDefinitionWinsAndTheSecondIsReported)
                         ".SUBCKT INV A Y Z\nM1 Y A VDD VDD p\nM2 Z A VDD VDD p\n.ENDS\n",
                         &printed);
     cdlSubckt* inv = subckt(*netlist, "INV");
-    EXPECT_EQ(inv->m_pinOrder.size(), 2);
-    EXPECT_EQ(inv->m_elements->count(), 1u);
+    EXPECT_EQ(inv->pinCount(), 2u);
+    EXPECT_EQ(inv->m_elements.count(), 1u);
     EXPECT_NE(printed.find("Duplicate definition of INV at line 5 ignored, the first one is used\n"),
               std::string::npos)
         << printed;
     // The dropped copy's connections are gone from the global net.
-    EXPECT_EQ(netlist->m_globals->find("VDD")->m_instPins.size(), 2);
+    EXPECT_EQ(netlist->m_globals->find("VDD")->connections().size(), 2u);
 
     // Copies that use global nets, one of them as a pin, leave the first
     // definition's connections in their order and no pin of theirs.
@@ -302,9 +305,10 @@ TEST_F(netunrollRead, FirstDefinitionWinsAndTheSecondIsReported)
     cdlSubckt* first = subckt(*twice, "INV");
     for (const char* global : {"VDD", "VSS"}) {
         const cdlNet* net = twice->m_globals->find(global);
-        ASSERT_EQ(net->m_instPins.size(), 2) << global;
-        EXPECT_EQ(net->m_instPins[0]->m_element, first->findElem("M1")) << global;
-        EXPECT_EQ(net->m_instPins[1]->m_element, first->findElem("M2")) << global;
+        const std::vector<cdlInstPin*> connections = net->connections();
+        ASSERT_EQ(connections.size(), 2u) << global;
+        EXPECT_EQ(connections[0]->m_element, first->findElem("M1")) << global;
+        EXPECT_EQ(connections[1]->m_element, first->findElem("M2")) << global;
         EXPECT_EQ(net->m_pin, nullptr) << global;
     }
 }
@@ -313,10 +317,10 @@ TEST_F(netunrollRead, RepeatedElementNameAppendsConnections)
 {
     auto netlist = read(".SUBCKT TOP\nX1 a b INV\nX1 c INV W=1\n.ENDS\n");
     cdlSubckt* top = subckt(*netlist, "TOP");
-    EXPECT_EQ(top->m_elements->count(), 1u);
+    EXPECT_EQ(top->m_elements.count(), 1u);
     cdlElement* x1 = top->findElem("X1");
     EXPECT_EQ(netNames(x1), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(x1->m_instPins[2]->m_index, 0);
+    EXPECT_EQ(x1->lineIndex(2), 0);
     EXPECT_EQ(params(x1), (std::vector<std::string>{"W=1"}));
 }
 
@@ -351,12 +355,12 @@ TEST_F(netunrollRead, EqualParameterListsShareOneCopy)
     auto netlist = read(".SUBCKT TOP\nM1 d g s b nch W=1u L=2u\nM2 d g s b nch W=1u L=2u\n"
                         "M3 d g s b nch L=2u W=1u\nM4 d g s b nch W=1u\nR1 a b 1.5k W=1u L=2u\n.ENDS\n");
     cdlSubckt* top = subckt(*netlist, "TOP");
-    const QStringList& m1 = top->findElem("M1")->m_params;
-    EXPECT_TRUE(m1.isSharedWith(top->findElem("M2")->m_params));
+    const QStringList& m1 = top->findElem("M1")->params();
+    EXPECT_EQ(&m1, &top->findElem("M2")->params());
     EXPECT_EQ(params(top->findElem("M3")), (std::vector<std::string>{"L=2u", "W=1u"}));
     EXPECT_EQ(params(top->findElem("M4")), (std::vector<std::string>{"W=1u"}));
     EXPECT_EQ(params(top->findElem("R1")), (std::vector<std::string>{"R=1.5k", "W=1u", "L=2u"}));
-    EXPECT_FALSE(m1.isSharedWith(top->findElem("M3")->m_params));
+    EXPECT_NE(&m1, &top->findElem("M3")->params());
 }
 
 // A hostile netlist may repeat one element name on every line: each line
@@ -369,10 +373,12 @@ TEST_F(netunrollRead, ElementRepeatedOnManyLinesGrowsItsConnectionsGeometrically
         text += "X1 n" + std::to_string(i) + " INV\n";
     auto netlist = read(text + ".ENDS\n");
     cdlElement* x1 = subckt(*netlist, "TOP")->findElem("X1");
-    ASSERT_EQ(x1->m_instPins.size(), 3000);
-    EXPECT_STREQ(x1->m_instPins[2999]->m_net->m_name, "n2999");
-    EXPECT_EQ(x1->m_instPins[2999]->m_index, 0);
-    EXPECT_GT(x1->m_instPins.capacity(), x1->m_instPins.size());
+    ASSERT_EQ(x1->connectionCount(), 3000u);
+    for (unsigned k = 0; k < 3000; ++k) {
+        ASSERT_STREQ(x1->connection(k)->m_net->m_name, ("n" + std::to_string(k)).c_str());
+        ASSERT_EQ(x1->lineIndex(k), 0);
+        ASSERT_EQ(x1->connection(k)->m_net->connections(), std::vector<cdlInstPin*>{x1->connection(k)});
+    }
 }
 
 TEST_F(netunrollRead, BindingReportsMissingMastersButNotGenericOnes)
