@@ -137,16 +137,18 @@ void cellView::addInst(inst* i, const char* name)
     // The table is keyed by the name string: an unnamed instance gets one.
     if (!i->m_name)
         i->instName(this, generatedName(this).c_str(), true);
-    if (dbNameFind(m_instTable, i->m_name)) {
-        std::string candidate;
-        for (unsigned n = m_instTable->Count();; ++n) {
-            candidate = std::string(i->m_name) + "_" + std::to_string(n);
-            if (!dbNameFind(m_instTable, candidate.c_str()))
-                break;
-        }
-        db::warnNoPrompt("Inst name %s already exists, renaming to %s\n", i->m_name, candidate.c_str());
-        i->instName(this, candidate.c_str(), true);
+    // One walk of the name's chain both tests and enters a new name: a view
+    // of a million instances spends much of its opening here.
+    if (m_instTable->InsertIfAbsent(i->m_name, i))
+        return;
+    std::string candidate;
+    for (unsigned n = m_instTable->Count();; ++n) {
+        candidate = std::string(i->m_name) + "_" + std::to_string(n);
+        if (!dbNameFind(m_instTable, candidate.c_str()))
+            break;
     }
+    db::warnNoPrompt("Inst name %s already exists, renaming to %s\n", i->m_name, candidate.c_str());
+    i->instName(this, candidate.c_str(), true);
     m_instTable->InsertShadowing(i->m_name, i);
 }
 
