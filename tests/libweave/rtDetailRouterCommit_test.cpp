@@ -328,7 +328,7 @@ TEST_F(rtDetailRouterCommit, summariseMatchesTheDesign)
         for (cdb::dbObj* o : list) {
             if (o->objType() != 8)
                 continue;
-            const cdb::Point* pts = o->ptlist();
+            const cdb::Point* pts = static_cast<const cdb::path*>(o)->points();
             for (unsigned i = 1; i < o->nPoints(); ++i) {
                 length[z] += std::llabs(int64_t(pts[i].x) - pts[i - 1].x) + std::llabs(int64_t(pts[i].y) - pts[i - 1].y);
                 ++segments[z];
