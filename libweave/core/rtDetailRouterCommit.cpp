@@ -42,9 +42,11 @@ void rtDetailRouter::ripup(NetState& ns)
         ns.deferredPending = true;
         return;
     }
-    for (Piece& p : ns.pieces)
-        for (cdb::dbObj* obj : p.objects)
-            deleteObject(obj);
+    // Newest first: a net lists its objects newest first, so each leaves it
+    // at once instead of after a walk past all the later ones.
+    for (auto p = ns.pieces.rbegin(); p != ns.pieces.rend(); ++p)
+        for (auto obj = p->objects.rbegin(); obj != p->objects.rend(); ++obj)
+            deleteObject(*obj);
     ns.pieces.clear();
     ns.viaCount = 0;
     ns.wireLength = 0;
@@ -111,6 +113,7 @@ void rtDetailRouter::ripupPieces(NetState& ns, const std::vector<int>& pieces)
 
     std::vector<Piece> kept;
     std::vector<int> newIndex(n, -1);
+    std::vector<cdb::dbObj*> dropped;
     for (size_t k = 0; k < n; ++k) {
         Piece& p = ns.pieces[k];
         if (!removed[k]) {
@@ -124,12 +127,15 @@ void rtDetailRouter::ripupPieces(NetState& ns, const std::vector<int>& pieces)
                 if (t_Cut)
                     t_Cut->insert(obj);
             } else {
-                deleteObject(obj);
+                dropped.push_back(obj);
             }
         }
         ns.viaCount -= int(p.path.vias.size());
         ns.wireLength -= p.path.wireLength;
     }
+    // Newest first, as ripup deletes.
+    for (auto obj = dropped.rbegin(); obj != dropped.rend(); ++obj)
+        deleteObject(*obj);
     auto renumber = [&](int& link) {
         if (link < 0)
             return;
