@@ -34,8 +34,12 @@ cdb::viaInst* commitVia(cdb::cellView* view, const char* name, const cdb::Point&
     try {
         return view->dbCreateViaInst(name, at, R0);
     } catch (kivException* e) {
-        if (commitFirstMissing(name))
-            rtWarn("Routed vias of %s are left out: %s", name, e->message() ? e->message() : "");
+        if (commitFirstMissing(name)) {
+            std::string why = e->message() ? e->message() : "";
+            while (!why.empty() && why.back() == '\n')
+                why.pop_back();
+            rtWarn("Routed vias of %s are left out: %s", name, why.c_str());
+        }
         delete e;
         return nullptr;
     }

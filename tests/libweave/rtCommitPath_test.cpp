@@ -242,4 +242,7 @@ TEST_F(rtCommitPathTest, unknownViaIsSkippedAndWarnedOnce)
     for (const std::string& line : log.lines())
         warnings += line.find(ghostName) != std::string::npos;
     EXPECT_EQ(warnings, 1u) << log.all();
+    EXPECT_NE(log.all().find("Routed vias of " + ghostName + " are left out: Via not found: " + ghostName),
+              std::string::npos)
+        << log.all();
 }

@@ -176,7 +176,7 @@ TEST_F(rtNetGeometry, pieceAndPathShapes)
     ns.pieces[1].commitPending = true;
     rtRoutedPath& p2 = ns.pieces[2].path;
     p2.wires = {wireOf(2, {Point(5000, 5000), Point(6000, 5000)})};
-    ns.pieces[2].objects.push_back(cv); // in the design
+    ns.pieces[2].objects.push_back(rect(cv, Rect(5000, 4950, 6000, 5050), m3, nullptr)); // in the design
 
     const std::vector<ShapeKey> p0Shapes = {
         {-1, 985, -15, 1015, 15},                                             // VS cut
