@@ -323,6 +323,59 @@ public:
     // Replaces out with the net's terminals; true when there are two or more.
     bool findTerminals(cdb::net* net, std::vector<Terminal>& out) const;
 
+    // Net geometry: the shapes of a net's pieces, and its connected parts.
+    // Appends every routed shape of the net's pieces, in piece order.
+    void pieceShapes(const NetState& ns, rtGridShapes& out) const;
+    // Appends the shapes of the pieces from firstPiece on that overlap box
+    // with a positive area; with onlyChanged only of pieces not yet in the
+    // design (commitPending, or objectless with lattice points when the
+    // objectlessChanged option is on).
+    void pathShapes(const NetState& ns, size_t firstPiece, const cdb::Rect& box, rtGridShapes& out,
+                    bool onlyChanged) const;
+    // The net's terminals and pieces joined by the pieces' links: each
+    // terminal's and piece's part (the lowest element of it: terminals are
+    // 0..T-1, pieces T..), and the part holding the most terminals, the one
+    // met first in terminal order on ties; 0 for a net without terminals.
+    int netParts(const NetState& ns, std::vector<int>& terminalPart, std::vector<int>& piecePart) const;
+
+    // Committing, rip-up and net queries. Committing and deleting change
+    // the design: owner thread only (or the clip runners' finishing thread).
+    // Commits the piece's path as the net's routing into its objects (the
+    // list emptied first, nothing deleted), counts its vias and wire length
+    // into the net, and records its lattice points as the net's detail.
+    void commitPiece(NetState& ns, Piece& piece);
+    // Removes all of the net's pieces. On a worker (t_Stats set) their
+    // objects wait in deferredDeletes (deferredPending set); on the owner
+    // thread they are deleted and the net's detail cleared.
+    void ripup(NetState& ns);
+    // ripup of every net, then summarise.
+    void ripupAll();
+    // The links of the net's pieces in piece order; false (empty) without a
+    // state for the net.
+    bool netPieces(cdb::net* net, std::vector<rtPieceLink>& out) const;
+    // Removes the listed pieces of the net; unjoined (when given) receives
+    // the terminals the rest no longer joins to the main group. Then
+    // summarise. The net's failedPins, -1 without a state for the net.
+    int ripupPieces(cdb::net* net, const std::vector<int>& pieces, std::vector<int>* unjoined);
+    // Removes the listed pieces (invalid and repeated indexes ignored),
+    // renumbers the rest and their piece links, redoes the net's detail and
+    // records the terminals the removal cut off from the main group. On a
+    // clip-job thread (t_ClipJob) the objects are held in deferredDeletes and
+    // t_Cut and the detail is left for the finishing thread (deferredPending).
+    void ripupPieces(NetState& ns, const std::vector<int>& pieces);
+    // The nets with failed terminals, in net order, with their counts.
+    void failedNets(std::vector<cdb::net*>& nets, std::vector<int>* counts) const;
+    // One record per failed terminal of those nets (all their terminals,
+    // allListed, when none is listed).
+    void failedPins(std::vector<FailedPin>& out) const;
+    // Recounts the statistics' net, connection, via, wire and patch totals
+    // and the per-layer use from the net states.
+    void summarise();
+    // Deletes a design object of the router's routing from the view, and
+    // first from the placeholders, so that a later object at its address is
+    // not taken for one.
+    void deleteObject(cdb::dbObj* obj);
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

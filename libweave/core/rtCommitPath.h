@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "rtRoutedPath.h"
+
+namespace cdb {
+class cellView;
+class dbObj;
+class net;
+} // namespace cdb
+class rtTech;
+
+// Writes a routed path into the cell view: each wire of two or more points
+// as one path of its layer's width (ends extended by half the width unless
+// flush), then each via as a via instance of its cut's via of that variant
+// (the chosen via for a variant out of range) at its point, unturned. Every
+// object made is put on net (when given) and appended to objects (when
+// given). An object the view refuses, and a via whose name no open library
+// holds (warned once per name), is skipped; the rest is still made. No clash
+// check. Changes the view: only on the thread that may change the design.
+// Returns the number of objects made.
+int rtCommitPath(cdb::cellView* view, const rtTech& tech, const rtRoutedPath& path, cdb::net* net,
+                 std::vector<cdb::dbObj*>* objects);
