@@ -1,0 +1,240 @@
+// The search grid of a region connection: the shared grid with the net's own
+// owners skipped against the private copy with the other nets added, the
+// private copy's cache, the switch to soft costs and the use-count weights.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
+#include "rtRoute3D.h"
+#include "rt_regionfixture.h"
+
+using cdb::Point;
+using cdb::Rect;
+
+namespace {
+
+rtRoute3D::Options regionSearchOptions(const std::vector<std::pair<int, Rect>>& own)
+{
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.patchArea = false;
+    o.ownAreas = own;
+    return o;
+}
+
+// A region of four nets with random base and counted shapes.
+void fillNets(RegionFixture& f)
+{
+    for (size_t i = 0; i < f.R->nets.size(); ++i) {
+        f.R->baseShapes[i] = f.randomShapes(5, true);
+        f.R->countedShapes[i] = f.randomShapes(4, true);
+    }
+}
+
+// Gives a private grid back to the thread's cache, as the search does.
+void giveBack(std::unique_ptr<rtGrid3D> grid)
+{
+    t_GridCache.grid = std::move(grid);
+}
+
+bool clearNode(const rtGrid3D& g, int x, int y, int z)
+{
+    const uint8_t fl = g.flagsAt(g.node(x, y, z), 0);
+    return (fl & rtGrid3D::Usable) && !(fl & rtGrid3D::Blocked);
+}
+
+} // namespace
+
+// For random region nets, a search on the shared grid (the net's owners
+// skipped) and one on the private copy find paths of equal cost, or both
+// fail; the shared grid is the base grid with every net's shapes installed.
+TEST(rtDetailRouterRegionGrid, sharedAndPrivateGridsSearchAlike)
+{
+    int found = 0;
+    for (unsigned seed : {11u, 12u, 13u}) {
+        RegionFixture f(seed, 4);
+        fillNets(f);
+        rtDetailRouter& r = f.router;
+        std::uniform_int_distribution<int> net(0, 3), lz(0, 2);
+        for (int c = 0; c < 8; ++c) {
+            const int ri = net(f.rng);
+            std::vector<std::pair<int, Rect>> ownShared, ownPrivate;
+            std::vector<rtRoute3D::CostBox> boxesShared, boxesPrivate;
+            r.m_options.sharedGrid = true;
+            EXPECT_EQ(r.regionGrid(ri, ownShared, boxesShared, nullptr), nullptr);
+            ASSERT_EQ(f.R->searchGrid, f.R->sharedGrid.get());
+            EXPECT_TRUE(f.sharedMatches(true, ri));
+            r.m_options.sharedGrid = false;
+            std::unique_ptr<rtGrid3D> priv = r.regionGrid(ri, ownPrivate, boxesPrivate, nullptr);
+            ASSERT_NE(priv, nullptr);
+            EXPECT_EQ(f.R->searchGrid, nullptr);
+            EXPECT_EQ(ownShared, ownPrivate);
+            ASSERT_EQ(ownShared.size(), f.R->baseShapes[size_t(ri)].metal.size()
+                                            + f.R->countedShapes[size_t(ri)].metal.size());
+            EXPECT_EQ(ownShared.front().second, f.R->baseShapes[size_t(ri)].metal.front().box);
+
+            const rtGrid3D& shared = *f.R->sharedGrid;
+            std::uniform_int_distribution<int> ix(0, int(shared.nx()) - 1), iy(0, int(shared.ny()) - 1);
+            int fx, fy, fz, tx, ty, tz;
+            do {
+                fx = ix(f.rng), fy = iy(f.rng), fz = lz(f.rng), tx = ix(f.rng), ty = iy(f.rng), tz = lz(f.rng);
+            } while (!clearNode(shared, fx, fy, fz) || !clearNode(shared, tx, ty, tz)
+                     || !clearNode(*priv, fx, fy, fz) || !clearNode(*priv, tx, ty, tz));
+            const Point from(shared.m_xs[size_t(fx)], shared.m_ys[size_t(fy)]);
+            const Point to(shared.m_xs[size_t(tx)], shared.m_ys[size_t(ty)]);
+            rtRoute3D a(nullptr, f.t.tech, shared, "N", from, fz, to, tz, r.m_options.costs,
+                        regionSearchOptions(ownShared));
+            rtRoute3D b(nullptr, f.t.tech, *priv, "N", from, fz, to, tz, r.m_options.costs,
+                        regionSearchOptions(ownPrivate));
+            rtRoutedPath pa, pb;
+            const bool okA = a.route(pa), okB = b.route(pb);
+            ASSERT_EQ(okA, okB) << a.m_failure << " / " << b.m_failure;
+            if (okA) {
+                ++found;
+                EXPECT_DOUBLE_EQ(a.m_stats[11], b.m_stats[11]) << "seed " << seed << " connection " << c;
+            }
+            giveBack(std::move(priv));
+        }
+    }
+    EXPECT_GT(found, 12);
+}
+
+// The private copy is taken from the cache only when the base version, the
+// window and the other nets' shapes (flag bytes included) are all as when it
+// was made; a miss reuses the cached grid's storage.
+TEST(rtDetailRouterRegionGrid, cacheKeysOnVersionWindowAndOthers)
+{
+    RegionFixture f(21, 3);
+    fillNets(f);
+    rtDetailRouter& r = f.router;
+    std::vector<std::pair<int, Rect>> own;
+    std::vector<rtRoute3D::CostBox> boxes;
+    const Rect window(100, 100, 2000, 2000), other(0, 0, 2000, 2000);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const Rect* window;
+        bool hit;
+    };
+    const std::vector<Case> cases = {
+        {"first", [] {}, &window, false},
+        {"same inputs", [] {}, &window, true},
+        {"no window", [] {}, nullptr, false},
+        {"no window again", [] {}, nullptr, true},
+        {"other window", [] {}, &other, false},
+        {"base version", [&] { f.R->baseVersion = 2; }, &other, false},
+        {"flag byte of another net", [&] { f.R->countedShapes[2].metal[0].minWidth ^= 1; }, &other, false},
+        {"own net's shapes only", [&] { f.R->countedShapes[0].metal.pop_back(); }, &other, true},
+        {"other net's cut", [&] { f.R->baseShapes[1].cuts.emplace_back(0, Rect(0, 0, 20, 20)); }, &other, false},
+    };
+    uint64_t hits = 0;
+    const rtGrid3D* storage = nullptr;
+    for (const Case& c : cases) {
+        c.change();
+        std::unique_ptr<rtGrid3D> g = r.regionGrid(0, own, boxes, c.window);
+        ASSERT_NE(g, nullptr);
+        hits += c.hit;
+        EXPECT_EQ(r.m_stats.clipCounters.gridCacheHits, hits) << c.what;
+        if (storage) {
+            EXPECT_EQ(g.get(), storage) << c.what << ": the cached grid is reused";
+        }
+        storage = g.get();
+        EXPECT_EQ(g->m_useArea, c.window != nullptr) << c.what;
+        if (c.window) {
+            EXPECT_EQ(g->m_area, *c.window) << c.what;
+        }
+        giveBack(std::move(g));
+    }
+    // A grid given back that the key does not name is not a hit.
+    std::unique_ptr<rtGrid3D> keyed = std::move(t_GridCache.grid);
+    t_GridCache.grid = std::make_unique<rtGrid3D>(*f.R->baseGrid);
+    std::unique_ptr<rtGrid3D> g = r.regionGrid(0, own, boxes, &other);
+    EXPECT_EQ(r.m_stats.clipCounters.gridCacheHits, hits);
+    EXPECT_GT(r.m_stats.gridSeconds, 0.0);
+}
+
+// Turning region soft costs on takes the other nets' routed owners off the
+// shared grid (they become cost boxes of weight w); off puts them back.
+TEST(rtDetailRouterRegionGrid, softCostsMoveRoutedOwners)
+{
+    RegionFixture f(31, 3);
+    fillNets(f);
+    rtDetailRouter& r = f.router;
+    r.m_options.sharedGrid = true;
+    std::vector<std::pair<int, Rect>> own;
+    std::vector<rtRoute3D::CostBox> boxes;
+    f.R->fixedBoxes = {{0, Rect(0, 0, 10, 10), 3.0, false}};
+    f.R->softBoxes = {{1, Rect(0, 0, 20, 20), 4.0, false}};
+
+    EXPECT_EQ(r.regionGrid(1, own, boxes, nullptr), nullptr);
+    EXPECT_TRUE(f.R->ownerOn);
+    EXPECT_TRUE(f.sharedMatches(true, 1));
+    ASSERT_EQ(boxes.size(), 1u) << "hard owners: only the fixed boxes";
+
+    f.R->soft = true;
+    f.R->softWeight = 16.0;  // w = 16 / soft-pad cost 8
+    boxes.clear();
+    EXPECT_EQ(r.regionGrid(1, own, boxes, nullptr), nullptr);
+    EXPECT_FALSE(f.R->ownerOn);
+    EXPECT_TRUE(f.sharedMatches(false, 1));
+    std::vector<rtRoute3D::CostBox> want;
+    r.regionSoftBoxes(f.R->countedShapes[0], 2.0, want);
+    r.regionSoftBoxes(f.R->countedShapes[2], 2.0, want);
+    want.push_back(f.R->softBoxes[0]);
+    want.push_back(f.R->fixedBoxes[0]);
+    ASSERT_EQ(boxes.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(boxes[k].box, want[k].box) << k;
+        EXPECT_EQ(boxes[k].weight, want[k].weight) << k;
+    }
+
+    f.R->soft = false;
+    boxes.clear();
+    EXPECT_EQ(r.regionGrid(2, own, boxes, nullptr), nullptr);
+    EXPECT_TRUE(f.R->ownerOn);
+    EXPECT_TRUE(f.sharedMatches(true, 2));
+}
+
+// With use counts the counts are built on first use from every net's counted
+// shapes, the others' counted shapes give no boxes and the net's own weigh -w.
+TEST(rtDetailRouterRegionGrid, countingWeighsOwnBoxesNegative)
+{
+    for (bool shared : {false, true}) {
+        RegionFixture f(41, 3);
+        fillNets(f);
+        rtDetailRouter& r = f.router;
+        r.m_options.useCounts = true;
+        r.m_options.sharedGrid = shared;
+        f.R->soft = true;
+        f.R->softWeight = 4.0;  // w = 0.5
+        std::vector<std::pair<int, Rect>> own;
+        std::vector<rtRoute3D::CostBox> boxes;
+        std::unique_ptr<rtGrid3D> g = r.regionGrid(1, own, boxes, nullptr);
+        EXPECT_EQ(g == nullptr, shared);
+        EXPECT_TRUE(f.R->countsBuilt);
+        EXPECT_EQ(f.R->sharedWeight, 0.5);
+
+        std::vector<uint16_t> recount(size_t(f.R->baseGrid->nodeCount()), 0);
+        std::swap(recount, f.R->useCounts);
+        for (size_t i = 0; i < 3; ++i)
+            r.regionCount(f.R->countedShapes[i], +1);
+        EXPECT_EQ(recount, f.R->useCounts);
+
+        std::vector<rtRoute3D::CostBox> want;
+        r.regionSoftBoxes(f.R->countedShapes[1], -0.5, want);
+        ASSERT_EQ(boxes.size(), want.size()) << (shared ? "shared" : "private");
+        for (size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(boxes[k].box, want[k].box);
+            EXPECT_EQ(boxes[k].weight, -0.5);
+        }
+        if (shared) {
+            EXPECT_TRUE(f.sharedMatches(false, 1));
+        }
+    }
+}
