@@ -238,3 +238,106 @@ TEST(rtDetailRouterRegionGrid, countingWeighsOwnBoxesNegative)
         }
     }
 }
+
+// On a clip job the shared grid's owners are soft (low 16 bits set) and each
+// net's base shapes split: flagged metal under its first id, the rest with
+// the cuts under +65535, the keep-clear list under +65534 only with segment
+// owners in a selected pass (else with the flagged metal, or dropped).
+TEST(rtDetailRouterRegionGrid, clipJobSplitsBaseOwners)
+{
+    struct Case {
+        const char* what;
+        bool heldOwners;
+        int pass;
+        int trJob;
+        uint8_t netFlag;
+        bool keepOwner;
+    };
+    const Case cases[] = {
+        {"no segment owners", false, 0, 0, 0, false},
+        {"segment owners, early pass", true, 0, 0, 0, true},
+        {"segment owners, late pass", true, 5, 0, 0, false},
+        {"segment owners, late pass, repair job", true, 5, 1, 0, true},
+        {"segment owners outside the passes", true, -1, 0, 0, false},
+        {"segment owners, flagged net", true, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        RegionFixture f(51, 2);
+        rtDetailRouter& r = f.router;
+        rtGridShapes& b = f.R->baseShapes[1];
+        b.metal = {{0, Rect(200, 200, 600, 240), 1, 0},
+                   {1, Rect(1000, 1000, 1050, 1400), 0, 1},
+                   {2, Rect(2000, 2000, 2400, 2060), 0, 0}};
+        b.cuts = {{0, Rect(1010, 1010, 1030, 1030)}};
+        b.keepClear = {{0, Rect(2500, 2500, 2600, 2600)}};
+        f.R->netFlags = {0, c.netFlag};
+        f.R->searchOptions.pinAreas = true;
+        r.m_options.sharedGrid = true;
+        r.m_options.heldOwners = c.heldOwners;
+        r.m_options.clipParamC = 2;
+        r.m_clipPass[0] = c.pass;
+        t_ClipJob = true;
+        t_TrJob = c.trJob;
+        std::vector<std::pair<int, Rect>> own;
+        std::vector<rtRoute3D::CostBox> boxes;
+        EXPECT_EQ(r.regionGrid(0, own, boxes, nullptr), nullptr);
+        const rtGrid3D& g = *f.R->sharedGrid;
+        EXPECT_TRUE(g.m_softOwners) << c.what;
+        auto owned = [&](int id, size_t list, const Rect& box) {
+            const std::vector<Rect>& l = g.m_metalObstacles[list];
+            for (size_t k = 0; k < l.size(); ++k)
+                if (l[k] == box)
+                    return k < g.m_metalOwner[list].size() && g.m_metalOwner[list][k] == id;
+            return false;
+        };
+        EXPECT_TRUE(owned(65536, 0, b.metal[0].box)) << c.what;
+        EXPECT_TRUE(owned(65536, 1, b.metal[1].box)) << c.what;
+        EXPECT_TRUE(owned(65536 + 65535, 2, b.metal[2].box)) << c.what;
+        ASSERT_EQ(g.m_cutObstacles[0].size(), 1u);
+        EXPECT_EQ(g.m_cutOwner[0][0], 65536 + 65535) << c.what;
+        const auto keep = g.m_marks.find(65536 + 65534);
+        EXPECT_EQ(keep != g.m_marks.end() && !keep->second.empty(), c.keepOwner) << c.what;
+    }
+}
+
+// A fixed soft grid request builds a private copy with the other nets'
+// flagged metal, cuts and keep-clear areas as obstacles and the rest of
+// their metal and their routing as cost boxes of weight w.
+TEST(rtDetailRouterRegionGrid, fixedSoftGridKeepsFlaggedMetalHard)
+{
+    RegionFixture f(61, 3);
+    fillNets(f);
+    rtDetailRouter& r = f.router;
+    r.m_options.sharedGrid = true;
+    t_GridSoftFixed = true;
+    f.R->soft = true;
+    f.R->softWeight = 8.0;  // w = 1
+    std::vector<std::pair<int, Rect>> own;
+    std::vector<rtRoute3D::CostBox> boxes;
+    std::unique_ptr<rtGrid3D> g = r.regionGrid(0, own, boxes, nullptr);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(f.R->sharedGrid, nullptr);
+
+    rtGridShapes hard;
+    std::vector<rtRoute3D::CostBox> want;
+    for (size_t i : {1u, 2u}) {
+        rtGridShapes rest;
+        for (const rtGridShapes::Metal& m : f.R->baseShapes[i].metal)
+            ((m.flag || m.minWidth) ? hard : rest).metal.push_back(m);
+        const rtGridShapes& b = f.R->baseShapes[i];
+        hard.cuts.insert(hard.cuts.end(), b.cuts.begin(), b.cuts.end());
+        hard.keepClear.insert(hard.keepClear.end(), b.keepClear.begin(), b.keepClear.end());
+        r.regionSoftBoxes(rest, 1.0, want);
+        r.regionSoftBoxes(f.R->countedShapes[i], 1.0, want);
+    }
+    ASSERT_EQ(t_GridOthers.metal.size(), hard.metal.size());
+    EXPECT_EQ(t_GridOthers.cuts, hard.cuts);
+    EXPECT_EQ(t_GridOthers.keepClear, hard.keepClear);
+    ASSERT_EQ(boxes.size(), want.size());
+    for (size_t k = 0; k < want.size(); ++k)
+        EXPECT_EQ(boxes[k].box, want[k].box);
+    rtGrid3D expected(*f.R->baseGrid);
+    rtRoute3D::addShapes(expected, hard, r.m_options.costs, f.R->searchOptions, true);
+    std::string why;
+    EXPECT_TRUE(g->sameAs(expected, &why)) << why;
+}
