@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rtDetailRouter.h"
@@ -340,4 +341,99 @@ TEST(rtDetailRouterRegionGrid, fixedSoftGridKeepsFlaggedMetalHard)
     rtRoute3D::addShapes(expected, hard, r.m_options.costs, f.R->searchOptions, true);
     std::string why;
     EXPECT_TRUE(g->sameAs(expected, &why)) << why;
+}
+
+namespace {
+
+// One region of the threaded test: its own base grid copy and nets' shapes.
+std::unique_ptr<rtDetailRouter::Region> threadRegion(const RegionFixture& f, unsigned seed)
+{
+    auto R = std::make_unique<rtDetailRouter::Region>();
+    std::mt19937 rng(seed);
+    R->box = f.R->box;
+    R->nets = f.R->nets;
+    R->baseGrid = std::make_unique<rtGrid3D>(*f.R->baseGrid);
+    R->baseVersion = seed;
+    for (size_t i = 0; i < R->nets.size(); ++i) {
+        R->baseShapes.push_back(f.randomShapes(rng, 4, true));
+        R->countedShapes.push_back(f.randomShapes(rng, 3, true));
+    }
+    return R;
+}
+
+// Every connection's grid of a region, one per region net: the private
+// copies, or copies of the shared grid after each net's request.
+struct RegionGrids {
+    std::vector<std::unique_ptr<rtGrid3D>> grids;
+    std::vector<std::vector<rtRoute3D::CostBox>> boxes;
+};
+
+RegionGrids gridsOf(rtDetailRouter& r, rtDetailRouter::Region& R)
+{
+    rtDetailStats stats;
+    t_Stats = &stats;
+    t_RegionSlot = &R;
+    t_GridCache = rtDetailRouter::GridCache();
+    RegionGrids out;
+    for (size_t ri = 0; ri < R.nets.size(); ++ri) {
+        std::vector<std::pair<int, Rect>> own;
+        std::vector<rtRoute3D::CostBox> boxes;
+        R.soft = ri % 2 == 1;
+        R.softWeight = 8.0;
+        t_GridSoft = ri == 2;
+        std::unique_ptr<rtGrid3D> g = r.regionGrid(int(ri), own, boxes, nullptr);
+        if (!g)
+            g = std::make_unique<rtGrid3D>(*R.searchGrid);
+        else
+            t_GridCache.grid = std::make_unique<rtGrid3D>(*g);
+        out.grids.push_back(std::move(g));
+        out.boxes.push_back(boxes);
+    }
+    t_GridCache = rtDetailRouter::GridCache();
+    t_GridSoft = false;
+    t_RegionSlot = nullptr;
+    t_Stats = nullptr;
+    return out;
+}
+
+} // namespace
+
+// Regions worked on one thread and on four threads at once (each region in
+// its thread's slot, one router) give the same grids and cost boxes, with
+// private copies and with shared grids.
+TEST(rtDetailRouterRegionGrid, threadsGiveSameGrids)
+{
+    RegionFixture f(71, 4);
+    rtDetailRouter& r = f.router;
+    constexpr unsigned regions = 8;
+    for (bool shared : {false, true}) {
+        r.m_options.sharedGrid = shared;
+        std::vector<RegionGrids> serial;
+        for (unsigned k = 0; k < regions; ++k) {
+            auto R = threadRegion(f, 100 + k);
+            serial.push_back(gridsOf(r, *R));
+        }
+        std::vector<RegionGrids> threaded(regions);
+        std::vector<std::thread> workers;
+        for (unsigned w = 0; w < 4; ++w)
+            workers.emplace_back([&, w] {
+                for (unsigned k = w; k < regions; k += 4) {
+                    auto R = threadRegion(f, 100 + k);
+                    threaded[k] = gridsOf(r, *R);
+                }
+            });
+        for (std::thread& t : workers)
+            t.join();
+        for (unsigned k = 0; k < regions; ++k) {
+            ASSERT_EQ(serial[k].grids.size(), threaded[k].grids.size());
+            for (size_t j = 0; j < serial[k].grids.size(); ++j) {
+                std::string why;
+                EXPECT_TRUE(serial[k].grids[j]->sameAs(*threaded[k].grids[j], &why)) << k << "/" << j << ": " << why;
+                ASSERT_EQ(serial[k].boxes[j].size(), threaded[k].boxes[j].size());
+                for (size_t b = 0; b < serial[k].boxes[j].size(); ++b)
+                    EXPECT_EQ(serial[k].boxes[j][b].box, threaded[k].boxes[j][b].box);
+            }
+        }
+    }
+    EXPECT_EQ(r.m_stats.gridSeconds, 0.0) << "workers count into their own records";
 }

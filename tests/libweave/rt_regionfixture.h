@@ -67,7 +67,8 @@ struct RegionFixture {
 
     // count random wires (a third with one of the flag bytes when flags), a
     // cut for every fourth and a keep-clear area for every fifth.
-    rtGridShapes randomShapes(int count, bool flags)
+    rtGridShapes randomShapes(int count, bool flags) { return randomShapes(rng, count, flags); }
+    rtGridShapes randomShapes(std::mt19937& rng, int count, bool flags) const
     {
         std::uniform_int_distribution<int> pos(0, 2900), len(40, 300), lz(0, 2), pick(0, 5);
         rtGridShapes s;
