@@ -11,6 +11,7 @@
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rt_regionfixture.h"
+#include "rt_routedesign.h"
 
 using cdb::Point;
 using cdb::Rect;
@@ -350,4 +351,87 @@ TEST(rtDetailRouterRegions, updatesKeepCountsAndOwnersInStep)
     }
     EXPECT_EQ(recount, R.useCounts);
     EXPECT_TRUE(f.sharedMatches(true, 0));
+}
+
+namespace {
+
+class rtDetailRouterRegionDesign : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 9000, 7000), 4079, false);
+        buildTech();
+        router = std::make_unique<rtDetailRouter>(cv, rt, nullptr);
+        router->m_nets.resize(2);
+        router->m_region = std::make_unique<rtDetailRouter::Region>();
+        R = router->m_region.get();
+        R->box = Rect(1000, 1000, 5000, 5000);
+        R->nets = {0, 1};
+        R->firstPiece = {1, 0};
+        R->baseGrid = std::make_unique<rtGrid3D>(rt, Rect(0, 0, 9000, 7000), 0, 2, std::vector<Rect>{}, 0, false,
+                                                 nullptr);
+        R->useCounts.assign(size_t(R->baseGrid->nodeCount()), 0);
+        R->countsBuilt = true;
+    }
+    void TearDown() override
+    {
+        router.reset();
+        rtRouteDesign::TearDown();
+    }
+
+    // The use counts recounted from every net's counted shapes.
+    std::vector<uint16_t> recount()
+    {
+        std::vector<uint16_t> now(R->useCounts.size(), 0);
+        std::swap(now, R->useCounts);
+        for (const rtGridShapes& s : R->countedShapes)
+            router->regionCount(s, +1);
+        std::swap(now, R->useCounts);
+        return now;
+    }
+
+    std::unique_ptr<rtDetailRouter> router;
+    rtDetailRouter::Region* R = nullptr;
+};
+
+} // namespace
+
+// Outside clip jobs a net's counted shapes come from the design objects of
+// its pieces from its first region piece on, inside the region box grown by
+// the layers' reach; a region of net states takes its pieces' paths in the
+// whole cell view instead.
+TEST_F(rtDetailRouterRegionDesign, updateTakesObjectsOrPaths)
+{
+    rtDetailRouter::NetState& ns = router->m_nets[0];
+    cdb::net* n = cv->dbCreateNet("N");
+    ns.net = n;
+    ns.pieces.resize(2);
+    ns.pieces[0].objects = {rect(cv, Rect(2000, 2000, 2400, 2060), m1, n)};  // before the region's pieces
+    const Rect inside(3000, 2000, 3400, 2060), far(8000, 6500, 8400, 6560);
+    ns.pieces[1].objects = {rect(cv, inside, m1, n), rect(cv, far, m1, n),
+                            via(cv, "VA", Point(4000, 4000), R90, n)};
+    rtRoutedPath::Wire w;
+    w.layer = 0;
+    w.points = {Point(8000, 6530), Point(8400, 6530)};
+    ns.pieces[1].path.wires.push_back(w);
+
+    router->regionUpdate(ns);
+    const rtGridShapes& c = R->countedShapes[0];
+    ASSERT_EQ(c.metal.size(), 3u) << "the rectangle inside and the via's two pads";
+    EXPECT_EQ(c.metal[0].box, inside);
+    EXPECT_EQ(c.metal[0].layer, 0);
+    ASSERT_EQ(c.cuts.size(), 1u);
+    EXPECT_EQ(c.cuts[0].second, Rect(3980, 3980, 4020, 4020));
+    EXPECT_EQ(R->useCounts, recount());
+    EXPECT_TRUE(std::any_of(R->useCounts.begin(), R->useCounts.end(), [](uint16_t u) { return u > 0; }));
+
+    // Net states: paths, the whole view.
+    rtDetailRouter::NetState& other = router->m_nets[1];
+    R->states = {&ns, &other};
+    router->regionUpdate(ns);
+    ASSERT_EQ(c.metal.size(), 1u);
+    EXPECT_EQ(c.metal[0].box, Rect(7970, 6500, 8430, 6560));
+    EXPECT_TRUE(c.cuts.empty());
+    EXPECT_EQ(R->useCounts, recount());
 }
