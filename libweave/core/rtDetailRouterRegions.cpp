@@ -59,6 +59,17 @@ bool regionShapesEmpty(const rtGridShapes& s)
     return s.metal.empty() && s.cuts.empty() && s.keepClear.empty();
 }
 
+// Region nets that have a state: a private or listed state list shorter
+// than the net list ends the region early rather than reading past it.
+size_t regionNetCount(const rtDetailRouter::Region& r)
+{
+    if (r.privateStates)
+        return std::min(r.nets.size(), r.privateStates->size());
+    if (!r.states.empty())
+        return std::min(r.nets.size(), r.states.size());
+    return r.nets.size();
+}
+
 int regionClampInt(int64_t v)
 {
     return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
@@ -96,7 +107,8 @@ int rtDetailRouter::regionIndex(const NetState& ns, const cdb::Point& a, const c
         return -1;
     if (!r->states.empty() && !m_options.regionSnapshots)
         return -1;
-    for (size_t i = 0; i < r->nets.size(); ++i)
+    const size_t count = regionNetCount(*r);
+    for (size_t i = 0; i < count; ++i)
         if (&regionNet(i) == &ns)
             return int(i);
     return -1;
@@ -107,10 +119,11 @@ void rtDetailRouter::regionUpdate(const NetState& ns)
     Region* r = rg();
     if (!r)
         return;
+    const size_t count = regionNetCount(*r);
     size_t i = 0;
-    while (i < r->nets.size() && &regionNet(i) != &ns)
+    while (i < count && &regionNet(i) != &ns)
         ++i;
-    if (i == r->nets.size())
+    if (i == count)
         return;
     if (r->countedShapes.size() < r->nets.size())
         r->countedShapes.resize(r->nets.size());
