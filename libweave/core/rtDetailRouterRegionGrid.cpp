@@ -46,6 +46,12 @@ bool gridSameMetal(const std::vector<rtGridShapes::Metal>& a, const std::vector<
     return true;
 }
 
+bool gridSameLattice(const rtGrid3D& a, const rtGrid3D& b)
+{
+    return a.m_tech == b.m_tech && a.m_window == b.m_window && a.m_zlo == b.m_zlo && a.m_zhi == b.m_zhi
+        && a.m_xs == b.m_xs && a.m_ys == b.m_ys;
+}
+
 void gridOwnMetal(const rtGridShapes& s, std::vector<std::pair<int, cdb::Rect>>& out)
 {
     for (const rtGridShapes::Metal& m : s.metal)
@@ -207,7 +213,10 @@ std::unique_ptr<rtGrid3D> rtDetailRouter::regionGrid(int ri, std::vector<std::pa
 
     GridCache& cache = t_GridCache;
     std::unique_ptr<rtGrid3D> grid;
+    // Versions are only as unique as the clip code makes them: a grid of
+    // another lattice is never taken for this one, whatever its key says.
     const bool hit = cache.grid && cache.grid.get() == cache.keyGrid && cache.baseVersion == R.baseVersion
+        && gridSameLattice(*cache.grid, *R.baseGrid)
         && cache.hasWindow == (window != nullptr) && (!window || cache.window == *window)
         && gridSameMetal(cache.metal, t_GridOthers.metal) && cache.cuts == t_GridOthers.cuts
         && cache.keepClear == t_GridOthers.keepClear;

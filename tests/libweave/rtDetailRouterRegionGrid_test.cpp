@@ -158,6 +158,17 @@ TEST(rtDetailRouterRegionGrid, cacheKeysOnVersionWindowAndOthers)
     std::unique_ptr<rtGrid3D> g = r.regionGrid(0, own, boxes, &other);
     EXPECT_EQ(r.m_stats.clipCounters.gridCacheHits, hits);
     EXPECT_GT(r.m_stats.gridSeconds, 0.0);
+
+    // Another region of the same version and shapes but another lattice.
+    giveBack(std::move(g));
+    g = r.regionGrid(0, own, boxes, &other);
+    EXPECT_EQ(r.m_stats.clipCounters.gridCacheHits, ++hits);
+    giveBack(std::move(g));
+    f.R->baseGrid = std::make_unique<rtGrid3D>(f.t.tech, Rect(0, 0, 2500, 2500), 0, 2, std::vector<Rect>{}, 0,
+                                               false, nullptr);
+    g = r.regionGrid(0, own, boxes, &other);
+    EXPECT_EQ(r.m_stats.clipCounters.gridCacheHits, hits);
+    EXPECT_EQ(g->m_window, Rect(0, 0, 2500, 2500));
 }
 
 // Turning region soft costs on takes the other nets' routed owners off the
