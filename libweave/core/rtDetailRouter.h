@@ -309,6 +309,21 @@ public:
     // Whether the repair passes' end time has passed (never when it is 0).
     bool pastRepairEnd() const;
 
+    // Clip regions: the current region's nets, their use counts and owners on
+    // the shared grid, soft cost boxes, and the search grid of one connection.
+    const NetState& regionNet(size_t i) const;
+    NetState& regionNetW(size_t i);
+    int regionIndex(const NetState& ns, const cdb::Point& a, const cdb::Point& b) const;
+    void regionUpdate(const NetState& ns);
+    void regionCount(const rtGridShapes& shapes, int sign);
+    void regionOwner(int id, const rtGridShapes* shapes);
+    void regionRoutedOwners(size_t i, const rtGridShapes* shapes);
+    void regionSoftBoxes(const rtGridShapes& shapes, double weight, std::vector<rtRoute3D::CostBox>& out) const;
+    // A private grid for region net ri, or null when the search is to run on
+    // the region's shared grid (then the region's searchGrid).
+    std::unique_ptr<rtGrid3D> regionGrid(int ri, std::vector<std::pair<int, cdb::Rect>>& ownRects,
+                                         std::vector<rtRoute3D::CostBox>& costBoxes, const cdb::Rect* window);
+
     // Profile output: a phase's elapsed time (and thread use); one line to
     // the job's log or the notes; the spatial index figures; the batch
     // profile; the slowest nets of a round.
