@@ -50,7 +50,9 @@ void rtDetailRouter::gapClips(int pass, std::vector<std::pair<cdb::Rect, std::ve
     const int lastCol = int(xs.size()) - 2;
     const int lastRow = int(ys.size()) - 2;
 
-    std::map<std::array<int, 4>, std::vector<size_t>> table;
+    // (gcell range, net) in net order; sorted by range at the end, which
+    // keeps each range's nets in net order.
+    std::vector<std::pair<std::array<int, 4>, size_t>> table;
     std::vector<int> terminalPart, piecePart;
     std::map<int, std::vector<cdb::Point>> parts;
     for (size_t i = 0; i < m_nets.size(); ++i) {
@@ -115,17 +117,23 @@ void rtDetailRouter::gapClips(int pass, std::vector<std::pair<cdb::Rect, std::ve
             }
             slideInside(range[0][0], range[0][1], lastCol);
             slideInside(range[1][0], range[1][1], lastRow);
-            std::vector<size_t>& nets = table[{range[0][0], range[1][0], range[0][1], range[1][1]}];
-            if (nets.empty() || nets.back() != i)
-                nets.push_back(i);
+            table.emplace_back(std::array<int, 4>{range[0][0], range[1][0], range[0][1], range[1][1]}, i);
             if (debug)
                 rtNote("  DEBUG net %s: gap clip for part %d (%d,%d to %d,%d): gcells %d,%d to %d,%d\n", name, part,
                        a.x, a.y, b.x, b.y, range[0][0], range[1][0], range[0][1], range[1][1]);
         }
     }
-    out.reserve(table.size());
-    for (const auto& [key, nets] : table)
-        out.emplace_back(cdb::Rect(xs[size_t(key[0])], ys[size_t(key[1])], xs[size_t(key[2]) + 1],
-                                   ys[size_t(key[3]) + 1]),
-                         nets);
+    std::stable_sort(table.begin(), table.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t k = 0; k < table.size(); ++k) {
+        const std::array<int, 4>& key = table[k].first;
+        if (k == 0 || key != table[k - 1].first)
+            out.emplace_back(cdb::Rect(xs[size_t(key[0])], ys[size_t(key[1])], xs[size_t(key[2]) + 1],
+                                       ys[size_t(key[3]) + 1]),
+                             std::vector<size_t>());
+        std::vector<size_t>& nets = out.back().second;
+        // A net with two gaps in one clip is listed once.
+        if (nets.empty() || nets.back() != table[k].second)
+            nets.push_back(table[k].second);
+    }
 }

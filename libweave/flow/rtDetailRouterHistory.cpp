@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 
 #include "rtDetailRouter.h"
 #include "rtTech.h"
@@ -11,21 +10,58 @@
 
 namespace {
 
-// A box's layer and rectangle, for the equal-box look-up.
-struct HistoryKey {
-    int layer;
-    cdb::Rect box;
-    bool operator==(const HistoryKey& o) const { return layer == o.layer && box == o.box; }
-};
-
-struct HistoryKeyHash {
-    size_t operator()(const HistoryKey& k) const
-    {
-        uint64_t h = uint64_t(uint32_t(k.layer)) * 0x9e3779b97f4a7c15ULL;
-        for (int32_t v : {k.box.x1, k.box.y1, k.box.x2, k.box.y2})
-            h = (h ^ uint32_t(v)) * 0x100000001b3ULL + (h >> 29);
-        return size_t(h);
+uint64_t historyHash(int layer, const cdb::Rect& box)
+{
+    uint64_t h = uint64_t(uint32_t(layer)) * 0x9e3779b97f4a7c15ULL;
+    for (int32_t v : {box.x1, box.y1, box.x2, box.y2}) {
+        h ^= uint32_t(v);
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 32;
     }
+    return h;
+}
+
+// The first history box of each layer and rectangle, found by an open
+// addressing table of positions in the history (0 an empty slot, else the
+// position + 1): one flat array, no allocation per box.
+class HistoryIndex {
+public:
+    HistoryIndex(const std::vector<rtRoute3D::CostBox>& boxes, size_t most) : m_boxes(boxes)
+    {
+        size_t capacity = 16;
+        while (capacity < 2 * most)
+            capacity *= 2;
+        m_slots.assign(capacity, 0);
+        m_mask = capacity - 1;
+    }
+
+    // The position of the first box equal to (layer, box), or SIZE_MAX; its
+    // slot is remembered for an add() that follows.
+    size_t find(int layer, const cdb::Rect& box)
+    {
+        for (size_t s = historyHash(layer, box) & m_mask;; s = (s + 1) & m_mask) {
+            m_slot = s;
+            const uint32_t v = m_slots[s];
+            if (v == 0)
+                return SIZE_MAX;
+            const rtRoute3D::CostBox& b = m_boxes[v - 1];
+            if (b.layer == layer && b.box == box)
+                return v - 1;
+        }
+    }
+
+    // Records position i as the first box of its kind unless one is there.
+    void add(size_t i)
+    {
+        if (find(m_boxes[i].layer, m_boxes[i].box) == SIZE_MAX)
+            m_slots[m_slot] = uint32_t(i + 1);
+    }
+
+private:
+    const std::vector<rtRoute3D::CostBox>& m_boxes;
+    std::vector<uint32_t> m_slots;
+    size_t m_mask = 0;
+    size_t m_slot = 0;
 };
 
 } // namespace
@@ -41,27 +77,33 @@ void rtDetailRouter::updateHistory()
     }
     m_history.resize(keep);
 
-    // The first box of each layer and rectangle, by position in m_history.
-    std::unordered_map<HistoryKey, size_t, HistoryKeyHash> first;
-    first.reserve(m_history.size() + 2 * m_markers.size());
+    // A marker adds its own box, a second box and a room box at most.
+    const cdb::Rect noEnd(0, 0, 1, 1);
+    auto hasSecond = [&](const rtMarker& m) {
+        return m_options.historyFlag && m.end != noEnd && m.end.x1 <= m.end.x2;
+    };
+    size_t most = m_history.size();
+    for (const rtMarker& m : m_markers)
+        most += 1 + (hasSecond(m) ? 1 : 0) + (m.type == 0 ? 1 : 0);
+    m_history.reserve(most);
+    HistoryIndex first(m_history, most);
     for (size_t i = 0; i < m_history.size(); ++i)
-        first.emplace(HistoryKey{m_history[i].layer, m_history[i].box}, i);
+        first.add(i);
     auto append = [&](int layer, const cdb::Rect& box, double weight) {
         m_history.push_back(rtRoute3D::CostBox{layer, box, weight, false});
-        first.emplace(HistoryKey{layer, box}, m_history.size() - 1);
+        first.add(m_history.size() - 1);
     };
 
-    const cdb::Rect noEnd(0, 0, 1, 1);
     for (const rtMarker& m : m_markers) {
         const double w = m.type == 3 || m.type == 4 ? m_options.historyCost : 1.0;
-        auto it = first.find(HistoryKey{m.layer, m.box});
-        if (it != first.end())
-            m_history[it->second].weight += w;
+        const size_t same = first.find(m.layer, m.box);
+        if (same != SIZE_MAX)
+            m_history[same].weight += w;
         else
             append(m.layer, m.box, w);
         // Only an end-of-line marker at the net's own wire end has a second
         // box; every other marker carries the no-end value.
-        if (m_options.historyFlag && m.end != noEnd && m.end.x1 <= m.end.x2)
+        if (hasSecond(m))
             append(m.layer, m.end, 1.0);
         if (m.type != 0 || m.layer < 0 || size_t(m.layer) >= m_tech->m_layers.size())
             continue;
