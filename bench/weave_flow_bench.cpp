@@ -37,35 +37,38 @@ struct HistoryScene {
     rtDetailRouter router{nullptr, t.tech, nullptr};
     std::vector<rtRoute3D::CostBox> start;
 
-    explicit HistoryScene(size_t n)
+    explicit HistoryScene(int n)
     {
         for (rtLayer& l : t.tech.m_layers)
             l.m_minArea = 30000;
         std::mt19937 rng(3);
-        router.m_markers = randomMarkers(rng, n, 3);
+        router.m_markers = randomMarkers(rng, size_t(n), 3);
         router.updateHistory();
         start = router.m_history;
     }
 };
 
-// Scenes die before the registry (its allocator holds their memory).
-std::map<size_t, std::unique_ptr<HistoryScene>>& historyScenes()
+// The scenes of one kind, built once per size. They die before the registry
+// at the end of main (its allocator holds their memory).
+template <class Scene>
+std::map<int, std::unique_ptr<Scene>>& scenes()
 {
-    static std::map<size_t, std::unique_ptr<HistoryScene>> s_scenes;
+    static std::map<int, std::unique_ptr<Scene>> s_scenes;
     return s_scenes;
 }
 
-HistoryScene& historyScene(size_t n)
+template <class Scene>
+Scene& sceneOf(int n)
 {
-    auto& slot = historyScenes()[n];
+    auto& slot = scenes<Scene>()[n];
     if (!slot)
-        slot = std::make_unique<HistoryScene>(n);
+        slot = std::make_unique<Scene>(n);
     return *slot;
 }
 
 void BM_UpdateHistory(benchmark::State& state)
 {
-    HistoryScene& s = historyScene(size_t(state.range(0)));
+    HistoryScene& s = sceneOf<HistoryScene>(int(state.range(0)));
     for (auto _ : state) {
         s.router.m_history = s.start;
         s.router.updateHistory();
@@ -77,7 +80,7 @@ void BM_UpdateHistory(benchmark::State& state)
 
 void BM_UpdateHistoryPlainList(benchmark::State& state)
 {
-    HistoryScene& s = historyScene(size_t(state.range(0)));
+    HistoryScene& s = sceneOf<HistoryScene>(int(state.range(0)));
     std::vector<rtRoute3D::CostBox> history;
     for (auto _ : state) {
         history = s.start;
@@ -141,24 +144,9 @@ struct VictimScene {
     }
 };
 
-// The scenes die before the registry that owns their libraries.
-std::map<int, std::unique_ptr<VictimScene>>& victimScenes()
-{
-    static std::map<int, std::unique_ptr<VictimScene>> s_scenes;
-    return s_scenes;
-}
-
-VictimScene& victimScene(int n)
-{
-    auto& slot = victimScenes()[n];
-    if (!slot)
-        slot = std::make_unique<VictimScene>(n);
-    return *slot;
-}
-
 void BM_FindPinVictims(benchmark::State& state)
 {
-    VictimScene& s = victimScene(int(state.range(0)));
+    VictimScene& s = sceneOf<VictimScene>(int(state.range(0)));
     std::vector<size_t> victims;
     size_t found = 0;
     for (auto _ : state) {
@@ -236,7 +224,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    victimScenes().clear();
-    historyScenes().clear();
+    scenes<VictimScene>().clear();
+    scenes<HistoryScene>().clear();
     return 0;
 }

@@ -421,6 +421,13 @@ public:
     // Rips up every listed net, then puts back each saved copy's failure
     // lists and pieces and commits the pieces again.
     void restore(const std::vector<std::pair<size_t, NetState>>& saved);
+    // Takes a removed piece's objects out of the design, or with hold leaves
+    // them in the net's deferredDeletes (and the clip job's t_Cut) for the
+    // finishing thread; lowers the net's via and wire totals by the piece's.
+    void dropPiece(NetState& ns, Piece& piece, bool hold);
+    // Clears the net's route-database detail and adds its pieces' lattice
+    // points again; nothing without a database entry.
+    void redoDetail(const NetState& ns);
 
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;

@@ -50,30 +50,14 @@ void rtDetailRouter::ripupKeepSegments(NetState& ns, bool markerCheck)
             kept.push_back(std::move(p));
             continue;
         }
-        for (cdb::dbObj* obj : p.objects) {
-            if (hold) {
-                ns.deferredDeletes.push_back(obj);
-                if (t_Cut)
-                    t_Cut->insert(obj);
-            } else {
-                deleteObject(obj);
-            }
-        }
-        ns.viaCount -= int(p.path.vias.size());
-        ns.wireLength -= p.path.wireLength;
+        dropPiece(ns, p, hold);
     }
     ns.pieces = std::move(kept);
     ns.taPieceCount = int(ns.pieces.size());
-    if (hold) {
+    if (hold)
         ns.deferredPending = true;
-        return;
-    }
-    if (m_routeDb && ns.dbIndex >= 0) {
-        m_routeDb->clearDetail(size_t(ns.dbIndex));
-        for (const Piece& p : ns.pieces)
-            if (!p.path.points3.empty())
-                m_routeDb->addDetail(size_t(ns.dbIndex), p.path.points3);
-    }
+    else
+        redoDetail(ns);
 }
 
 void rtDetailRouter::restore(const std::vector<std::pair<size_t, NetState>>& saved)

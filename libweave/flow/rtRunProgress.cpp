@@ -60,8 +60,8 @@ bool rtRunProgress::report(int pass, size_t done, size_t total)
 {
     const auto now = std::chrono::steady_clock::now();
     if (m_router.m_options.profile && now - m_lastProfile >= std::chrono::seconds(60)) {
-        std::printf("  [profile] pass %d: %zu of %zu done; %.0f s so far\n", pass, done, total,
-                    std::chrono::duration<double>(now - m_start).count());
+        rtMsg("  [profile] pass %d: %zu of %zu done; %.0f s so far\n", pass, done, total,
+              std::chrono::duration<double>(now - m_start).count());
         m_lastProfile = now;
     }
     if (!m_cancelled) {

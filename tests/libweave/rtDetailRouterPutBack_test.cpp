@@ -21,6 +21,21 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
+// A piece of one wire on router layer z from a to b, with a via up at b
+// when via.
+Router::Piece putBackPiece(int z, Point a, Point b, bool via = false)
+{
+    Router::Piece p;
+    p.path.wires.push_back({z, {a, b}, 0, 0});
+    p.path.wireLength = std::abs(b.x - a.x) + std::abs(b.y - a.y);
+    p.path.points3 = {{a.x, a.y, z}, {b.x, b.y, z}};
+    if (via) {
+        p.path.vias.push_back({z, b, 0});
+        p.path.points3.push_back({b.x, b.y, z + 1});
+    }
+    return p;
+}
+
 class rtDetailRouterPutBack : public rtRouteDesign {
 protected:
     void SetUp() override
@@ -32,21 +47,6 @@ protected:
             nets.push_back(cv->dbCreateNet(name));
             db.addNet(name);
         }
-    }
-
-    // A piece of one wire on router layer z from a to b, with a via up at b
-    // when via.
-    static Router::Piece piece(int z, Point a, Point b, bool via = false)
-    {
-        Router::Piece p;
-        p.path.wires.push_back({z, {a, b}, 0, 0});
-        p.path.wireLength = std::abs(b.x - a.x) + std::abs(b.y - a.y);
-        p.path.points3 = {{a.x, a.y, z}, {b.x, b.y, z}};
-        if (via) {
-            p.path.vias.push_back({z, b, 0});
-            p.path.points3.push_back({b.x, b.y, z + 1});
-        }
-        return p;
     }
 
     Router::NetState& addState(Router& router, size_t k)
@@ -105,8 +105,8 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
     Router router(cv, rt, &db.db);
     Router::NetState& a = addState(router, 0);
     Router::NetState& b = addState(router, 1);
-    a.pieces = {piece(0, Point(1000, 5000), Point(9000, 5000), true), piece(1, Point(9000, 5000), Point(9000, 8000))};
-    b.pieces = {piece(1, Point(5000, 1000), Point(5000, 9000))};
+    a.pieces = {putBackPiece(0, Point(1000, 5000), Point(9000, 5000), true), putBackPiece(1, Point(9000, 5000), Point(9000, 8000))};
+    b.pieces = {putBackPiece(1, Point(5000, 1000), Point(5000, 9000))};
     for (Router::NetState* ns : {&a, &b})
         for (Router::Piece& p : ns->pieces)
             router.commitPiece(*ns, p);
@@ -120,8 +120,8 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
     // The attempt: each net takes the other's place, A now without failures.
     for (Router::NetState* ns : {&a, &b})
         router.ripup(*ns);
-    a.pieces = {piece(1, Point(5000, 1000), Point(5000, 9000))};
-    b.pieces = {piece(0, Point(1000, 5000), Point(9000, 5000), true), piece(0, Point(0, 100), Point(500, 100))};
+    a.pieces = {putBackPiece(1, Point(5000, 1000), Point(5000, 9000))};
+    b.pieces = {putBackPiece(0, Point(1000, 5000), Point(9000, 5000), true), putBackPiece(0, Point(0, 100), Point(500, 100))};
     for (Router::NetState* ns : {&a, &b})
         for (Router::Piece& p : ns->pieces)
             router.commitPiece(*ns, p);
@@ -154,7 +154,7 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
 
     // An empty list changes nothing; a saved net without pieces ends with
     // none and its saved failure lists.
-    router.commitPiece(a, a.pieces.emplace_back(piece(0, Point(0, 0), Point(100, 0))));
+    router.commitPiece(a, a.pieces.emplace_back(putBackPiece(0, Point(0, 0), Point(100, 0))));
     const auto before = design();
     router.restore({});
     EXPECT_EQ(design(), before);
@@ -191,27 +191,15 @@ struct KeepSetup {
         Router::Piece empty;
         empty.trackAssigned = true;
         state.pieces = {
-            track(makePiece(0, Point(1000, 1000), Point(3000, 1000), true), false),
-            makePiece(1, Point(3000, 1000), Point(3000, 4000), false),
-            track(makePiece(0, Point(1000, 6000), Point(3000, 6000), false), true),
+            track(putBackPiece(0, Point(1000, 1000), Point(3000, 1000), true), false),
+            putBackPiece(1, Point(3000, 1000), Point(3000, 4000), false),
+            track(putBackPiece(0, Point(1000, 6000), Point(3000, 6000), false), true),
             empty,
         };
         for (Router::Piece& p : state.pieces)
             router.commitPiece(state, p);
     }
 
-    static Router::Piece makePiece(int z, Point a, Point b, bool via)
-    {
-        Router::Piece p;
-        p.path.wires.push_back({z, {a, b}, 0, 0});
-        p.path.wireLength = std::abs(b.x - a.x) + std::abs(b.y - a.y);
-        p.path.points3 = {{a.x, a.y, z}, {b.x, b.y, z}};
-        if (via) {
-            p.path.vias.push_back({z, b, 0});
-            p.path.points3.push_back({b.x, b.y, z + 1});
-        }
-        return p;
-    }
 };
 
 } // namespace
