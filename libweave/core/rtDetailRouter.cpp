@@ -40,9 +40,9 @@ void rtDetailRouter::mergeStats(const rtDetailStats& w)
 
 bool rtDetailRouter::pastRepairEnd() const
 {
-    if (m_repairEnd == 0.0)
+    if (!(m_repairEnd > 0.0))
         return false;
     const double now =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    return now >= m_repairEnd;
+    return now > m_repairEnd;
 }

@@ -391,6 +391,44 @@ public:
     // not taken for one.
     void deleteObject(cdb::dbObj* obj);
 
+    // Flow bookkeeping: the clip grid, gap clips, pin-clearing victims,
+    // history boxes, the fast flow, keeping track segments and putting nets
+    // back. Owner thread, except where said.
+    // Refills m_gcellEdges from the route database's gcells, else from the
+    // design box in steps of 15 first-layer pitches; none for an empty box.
+    void gcellEdges();
+    // The clip of size gcells (offset 0 or negative) holding p.
+    void clipOf(const cdb::Point& p, int size, int offset, int& column, int& row) const;
+    // The box of that clip, cut at the grid's sides.
+    cdb::Rect clipBox(int column, int row, int size, int offset) const;
+    // One clip per gap between a failed net's main part and its other parts,
+    // shifted by the pass, in the order of their gcell ranges; nets whose
+    // gaps give the same gcells share the clip.
+    void gapClips(int pass, std::vector<std::pair<cdb::Rect, std::vector<size_t>>>& out) const;
+    // Other nets with committed routing within reach of the net's failed
+    // terminals, nearest first, at most most of them; those with a terminal
+    // of their own near the failed ones first.
+    void findPinVictims(const NetState& ns, int reachFactor, int most, std::vector<size_t>& victims) const;
+    // Decays the history boxes and adds those of the marker store.
+    void updateHistory();
+    // Raises the options the fast flow sets; only options changes.
+    static void applyFastFlow(Options& options);
+    // Rips the net up but keeps its track segments committed, so that its
+    // next routing starts from them; with markerCheck, segments in its short
+    // or spacing markers and split runs go too. On a worker (t_Stats or
+    // t_ClipJob set) the objects are held back as ripupPieces holds them.
+    void ripupKeepSegments(NetState& ns, bool markerCheck);
+    // Rips up every listed net, then puts back each saved copy's failure
+    // lists and pieces and commits the pieces again.
+    void restore(const std::vector<std::pair<size_t, NetState>>& saved);
+    // Takes a removed piece's objects out of the design, or with hold leaves
+    // them in the net's deferredDeletes (and the clip job's t_Cut) for the
+    // finishing thread; lowers the net's via and wire totals by the piece's.
+    void dropPiece(NetState& ns, Piece& piece, bool hold);
+    // Clears the net's route-database detail and adds its pieces' lattice
+    // points again; nothing without a database entry.
+    void redoDetail(const NetState& ns);
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

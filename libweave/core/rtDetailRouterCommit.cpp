@@ -19,6 +19,31 @@ void rtDetailRouter::deleteObject(cdb::dbObj* obj)
         m_view->dbDeleteObj(obj, true, true);
 }
 
+void rtDetailRouter::dropPiece(NetState& ns, Piece& piece, bool hold)
+{
+    for (cdb::dbObj* obj : piece.objects) {
+        if (hold) {
+            ns.deferredDeletes.push_back(obj);
+            if (t_Cut)
+                t_Cut->insert(obj);
+        } else {
+            deleteObject(obj);
+        }
+    }
+    ns.viaCount -= int(piece.path.vias.size());
+    ns.wireLength -= piece.path.wireLength;
+}
+
+void rtDetailRouter::redoDetail(const NetState& ns)
+{
+    if (!m_routeDb || ns.dbIndex < 0)
+        return;
+    m_routeDb->clearDetail(size_t(ns.dbIndex));
+    for (const Piece& p : ns.pieces)
+        if (!p.path.points3.empty())
+            m_routeDb->addDetail(size_t(ns.dbIndex), p.path.points3);
+}
+
 void rtDetailRouter::commitPiece(NetState& ns, Piece& piece)
 {
     piece.objects.clear();
@@ -147,14 +172,10 @@ void rtDetailRouter::ripupPieces(NetState& ns, const std::vector<int>& pieces)
     }
     ns.pieces = std::move(kept);
 
-    if (t_ClipJob) {
+    if (t_ClipJob)
         ns.deferredPending = true;
-    } else if (m_routeDb && ns.dbIndex >= 0) {
-        m_routeDb->clearDetail(size_t(ns.dbIndex));
-        for (const Piece& p : ns.pieces)
-            if (!p.path.points3.empty())
-                m_routeDb->addDetail(size_t(ns.dbIndex), p.path.points3);
-    }
+    else
+        redoDetail(ns);
 
     int pitch = 0;
     for (const rtLayer& l : m_tech->m_layers)
