@@ -180,7 +180,7 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
     const int call = ++s_RunJobsCall;
     const char* kindShort = wide ? "w" : "n";
     const char* kindLong = wide ? "wide" : "narrow";
-    std::FILE* jobDump = batchesOut ? nullptr : openBatchDump("ZEVOZEDAR_DR_JOBDUMP", call);
+    std::FILE* jobDump = openBatchDump("ZEVOZEDAR_DR_JOBDUMP", call);
     std::vector<int64_t> lastClaimant;
     int64_t commitSeq = 0;
     if (jobDump)
@@ -202,7 +202,7 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
             });
     };
     std::vector<size_t> cellList;
-    if (std::FILE* cellDump = batchesOut ? nullptr : openBatchDump("ZEVOZEDAR_DR_CELLDUMP", call)) {
+    if (std::FILE* cellDump = openBatchDump("ZEVOZEDAR_DR_CELLDUMP", call)) {
         for (size_t j = 0; j < n; ++j) {
             distinctCells(j, cellList);
             std::fprintf(cellDump, "%d %s %zu", call, kindShort, j);
