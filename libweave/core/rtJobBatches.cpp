@@ -150,12 +150,7 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
     const int threads = m_options.threads < 2 ? 1 : m_options.threads;
     const int64_t g = growth;
     rtJobCellGrid grid;
-    {
-        const int64_t xa = int64_t(bounds.x1) - g, xb = int64_t(bounds.x2) + g;
-        const int64_t ya = int64_t(bounds.y1) - g, yb = int64_t(bounds.y2) + g;
-        grid.build(std::min(xa, xb), std::min(ya, yb), xb > xa ? xb - xa : xa - xb, yb > ya ? yb - ya : ya - yb,
-                   g >= 2 ? g : 1);
-    }
+    grid.buildGrown(bounds, g);
     std::vector<int32_t> owner(grid.cells(), 0);
     // Fine mode: per cell the jobs of the current batch that claimed it, as
     // lists threaded through one entry pool (the head is the latest entry).

@@ -37,6 +37,15 @@ struct rtJobCellGrid {
             side *= 2;
         }
     }
+    // The batch runners' grid: the union u grown by g on every side, cells
+    // of side g (1 below 2).
+    void buildGrown(const cdb::Rect& u, int64_t g)
+    {
+        const int64_t xa = int64_t(u.x1) - g, xb = int64_t(u.x2) + g;
+        const int64_t ya = int64_t(u.y1) - g, yb = int64_t(u.y2) + g;
+        build(xa < xb ? xa : xb, ya < yb ? ya : yb, xb > xa ? xb - xa : xa - xb, yb > ya ? yb - ya : ya - yb,
+              g >= 2 ? g : 1);
+    }
     size_t cols() const { return size_t(maxCx + 1); }
     size_t cells() const { return size_t((maxCx + 1) * (maxCy + 1)); }
 

@@ -42,12 +42,7 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
     const int64_t g = growth;
 
     rtJobCellGrid grid;
-    {
-        const int64_t xa = int64_t(bounds.x1) - g, xb = int64_t(bounds.x2) + g;
-        const int64_t ya = int64_t(bounds.y1) - g, yb = int64_t(bounds.y2) + g;
-        grid.build(std::min(xa, xb), std::min(ya, yb), xb > xa ? xb - xa : xa - xb, yb > ya ? yb - ya : ya - yb,
-                   g >= 2 ? g : 1);
-    }
+    grid.buildGrown(bounds, g);
     // Every job's distinct cells, in visiting order, flat.
     std::vector<size_t> cellFirst(n + 1, 0);
     std::vector<size_t> jobCells;

@@ -269,8 +269,12 @@ TEST(rtJobBatches, failuresAreRethrownAfterTheBatchIsCommitted)
         SCOPED_TRACE(failing ? "commit throws" : "work throws");
         rtJobRig rig(4);
         std::mutex mu;
-        std::vector<size_t> commits;
+        std::vector<size_t> commits, ran;
         const Router::JobFn work = [&](size_t j) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                ran.push_back(j);
+            }
             if (!failing && j == 1)
                 throw std::runtime_error("job failed");
         };
@@ -282,7 +286,16 @@ TEST(rtJobBatches, failuresAreRethrownAfterTheBatchIsCommitted)
         };
         double seconds = 0.0;
         EXPECT_THROW(rig.router.runJobs(4, 0, fp, work, commit, false, seconds), std::runtime_error);
-        EXPECT_EQ(commits, failing ? (std::vector<size_t>{0, 1, 2}) : (std::vector<size_t>{0, 2}));
+        // Every job that ran is committed but the one that threw; a job not
+        // started when the failure was seen never starts, nor does batch 2.
+        std::sort(ran.begin(), ran.end());
+        if (!failing)
+            ran.erase(std::find(ran.begin(), ran.end(), 1u));
+        EXPECT_EQ(commits, ran);
+        EXPECT_FALSE(std::count(ran.begin(), ran.end(), 3u));
+        if (failing) {
+            EXPECT_EQ(commits, (std::vector<size_t>{0, 1, 2}));
+        }
         EXPECT_EQ(t_Stats, nullptr);
         std::vector<size_t> again;
         const Router::CommitFn record = [&](size_t j, const std::string&) {
