@@ -1,8 +1,8 @@
 // The detail router's thread runners on synthetic jobs.
 //
 // Batching: runJobs in planning mode on 1e3, 1e4 and 1e5 jobs with random
-// footprints, sparse (boxes far apart on average) and crowded (most boxes
-// near several others). Reported: batching time per job and the batch count.
+// footprints, sparse (boxes far apart on average) and crowded (a box near a
+// dozen others). Reported: batching time per job and the batch count.
 // Goal: the time per job at 1e5 within 2x of that at 1e3.
 //
 // Runners: 1e4 jobs of 1 ms (a sleep, so that the figures show how well a
@@ -33,8 +33,9 @@ struct BenchJobs {
     BenchJobs(size_t n, bool crowded)
     {
         std::mt19937 rng(11);
-        // Sparse: about one box per 2000 x 2000 square; crowded: per 200 x 200.
-        const int span = int(std::sqrt(double(n)) * (crowded ? 200 : 2000));
+        // Sparse: about one box per 2000 x 2000 square; crowded: per 60 x 60,
+        // so that a box is near a dozen others.
+        const int span = int(std::sqrt(double(n)) * (crowded ? 60 : 2000));
         boxes.resize(n);
         for (auto& job : boxes) {
             const int x = int(rng() % uint32_t(span)), y = int(rng() % uint32_t(span));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "rtDetailRouter.h"
@@ -75,7 +76,9 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
         nextUnstarted[i] = i;
     std::vector<int> busy(grid.cells(), 0), mark(grid.cells(), 0);
     int choice = 0;
-    std::vector<std::vector<size_t>> pending(grid.cells());
+    // Only cells under a finished job's shapes have a list: a dense table
+    // of millions of empty lists costs more to make than a run of jobs.
+    std::unordered_map<size_t, std::vector<size_t>> pending;
     std::vector<std::unique_ptr<rtGridShapes>> snapshots(n);
     std::vector<std::string> logs(n);
     std::vector<size_t> ready;
@@ -123,7 +126,7 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
             snapshots[job].reset();
             auto [first, last] = cellsOf(job);
             for (auto it = first; it != last; ++it)
-                pending[*it].clear();
+                pending.erase(*it);
             ++committed;
             bool kept = true;
             failure.guard([&] { kept = commit(job, logs[job]); });
@@ -185,7 +188,9 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
         std::vector<size_t> seen;
         for (auto it = first; it != last; ++it) {
             ++busy[*it];
-            seen.insert(seen.end(), pending[*it].begin(), pending[*it].end());
+            auto listed = pending.find(*it);
+            if (listed != pending.end())
+                seen.insert(seen.end(), listed->second.begin(), listed->second.end());
         }
         std::sort(seen.begin(), seen.end());
         seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
