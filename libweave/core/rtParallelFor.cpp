@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
     // A call nested in another runner's item must give its worker back the
     // record it counted into, or the worker would count into m_stats unlocked.
     rtDetailStats* const callerStats = t_Stats;
+    // Inside a hybrid job the extra threads read the design under the same
+    // lock as their caller.
+    std::shared_mutex* const callerLock = t_DbLock;
 
     auto tickCheck = [&] {
         if (!m_tick || std::this_thread::get_id() != m_owner)
@@ -55,7 +59,9 @@ void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
     for (size_t w = 1; w < workers; ++w) {
         const bool started = failure.guard([&] {
             extra.emplace_back([&, w] {
+                t_DbLock = callerLock;
                 loop(w);
+                t_DbLock = nullptr;
                 remaining.fetch_sub(1);
             });
         });

@@ -243,6 +243,39 @@ TEST(rtJobQueue, edgeCases)
     }
 }
 
+// A throwing commit: the cycle's other jobs are still committed, the queue
+// stops and the exception comes back; footprints across the whole coordinate
+// range coarsen the grid instead of overflowing it.
+TEST(rtJobQueue, throwingCommitAndHugeArea)
+{
+    rtJobRig rig(4);
+    rig.router.m_options.queueCommitBatch = 1000;
+    const std::vector<Router::JobFootprint> fps = {{Rect(-2000000000, -2000000000, -1999999990, -1999999990)},
+                                                   {Rect(2000000000, 2000000000, 2000000010, 2000000010)},
+                                                   {Rect(0, 0, 10, 10)},
+                                                   {Rect(5, 5, 6, 6)}};
+    const Rect bounds(-2000000000, -2000000000, 2000000010, 2000000010);
+    std::vector<size_t> commits;
+    const Router::JobFn none = [](size_t) {};
+    const Router::CommitFn commit = [&](size_t j, const std::string&) {
+        commits.push_back(j);
+        if (j == 1)
+            throw std::runtime_error("commit failed");
+        return true;
+    };
+    const Router::SnapshotFn empty = [](size_t, rtGridShapes&) {};
+    double seconds = 0.0;
+    EXPECT_THROW(rig.router.runQueue(4, 0, fps, bounds, none, commit, false, seconds, empty), std::runtime_error);
+    EXPECT_EQ(commits, (std::vector<size_t>{0, 1, 2, 3}));
+    commits.clear();
+    const Router::CommitFn accept = [&](size_t j, const std::string&) {
+        commits.push_back(j);
+        return true;
+    };
+    EXPECT_TRUE(rig.router.runQueue(4, 0, fps, bounds, none, accept, false, seconds, empty));
+    EXPECT_EQ(commits.size(), 4u);
+}
+
 TEST(rtJobQueue, ticksOnlyOnTheOwnerThread)
 {
     rtJobRig rig(2);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -90,6 +91,17 @@ TEST(rtParallelFor, nestedCallRestoresTheWorkersRecord)
     EXPECT_EQ(t_Stats, &outer);
     t_Stats = nullptr;
     EXPECT_EQ(outer.retries, 10);
+
+    // Extra threads of a loop inside a hybrid job read under its lock.
+    std::shared_mutex design;
+    t_DbLock = &design;
+    std::atomic<int> unlocked{0};
+    rig.router.parallelFor(16, [&](size_t) {
+        if (t_DbLock != &design)
+            ++unlocked;
+    });
+    t_DbLock = nullptr;
+    EXPECT_EQ(unlocked.load(), 0);
 }
 
 TEST(rtParallelFor, aThrowingItemStopsTheLoopAndIsRethrownOnTheCaller)
