@@ -198,7 +198,9 @@ TEST(rtHybridJobs, aStopFinishesEveryWorkedJobOnceAndAnswersFalse)
 // exception comes back on the caller, the router stays usable.
 TEST(rtHybridJobs, failuresAreRethrownAfterWorkedJobsAreFinished)
 {
-    const Router::FootprintFn fp = [](size_t j, std::vector<Rect>& o) { o = {Rect(int(j) * 100, 0, int(j) * 100 + 10, 10)}; };
+    const Router::FootprintFn fp = [](size_t j, std::vector<Rect>& o) {
+        o = {Rect(int(j) * 100, 0, int(j) * 100 + 10, 10)};
+    };
     for (bool inFinish : {false, true}) {
         SCOPED_TRACE(inFinish ? "finish throws" : "work throws");
         rtJobRig rig(4);

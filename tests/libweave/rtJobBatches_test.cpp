@@ -44,7 +44,7 @@ Batches planOf(Router& r, const std::vector<std::vector<Rect>>& boxes, int g, bo
     return out;
 }
 
-std::vector<size_t> range(size_t from, size_t to)
+std::vector<size_t> jobRange(size_t from, size_t to)
 {
     std::vector<size_t> v;
     for (size_t i = from; i < to; ++i)
@@ -77,7 +77,8 @@ TEST(rtJobBatches, planningCases)
          {{0}, {1}}},
     };
     // 5000 jobs apart: 4096 and 904.
-    cases.push_back({"5000 apart", std::vector<std::vector<Rect>>(5000), 0, false, {}, {range(0, 4096), range(4096, 5000)}});
+    cases.push_back({"5000 apart", std::vector<std::vector<Rect>>(5000), 0, false, {},
+                     {jobRange(0, 4096), jobRange(4096, 5000)}});
     // Job 0 near the next 16383; the far jobs after them are never examined
     // for batch 1.
     {
@@ -172,7 +173,8 @@ TEST(rtJobBatches, randomJobsKeepNearJobsApart)
 
 TEST(rtJobBatches, commitsStartOrderCancelAndBatchCommit)
 {
-    const std::vector<std::vector<Rect>> apart = {{Rect(0, 0, 10, 10)}, {Rect(100, 0, 200, 100)}, {Rect(500, 0, 510, 10)}};
+    const std::vector<std::vector<Rect>> apart = {
+        {Rect(0, 0, 10, 10)}, {Rect(100, 0, 200, 100)}, {Rect(500, 0, 510, 10)}};
     const Router::FootprintFn fp = [&](size_t j, std::vector<Rect>& o) { o = apart[j]; };
     double seconds = 0.0;
     {

@@ -46,7 +46,9 @@ struct rtJobSet {
     }
     rtDetailRouter::FootprintFn footprint() const
     {
-        return [this](size_t j, std::vector<cdb::Rect>& out) { out.insert(out.end(), boxes[j].begin(), boxes[j].end()); };
+        return [this](size_t j, std::vector<cdb::Rect>& out) {
+            out.insert(out.end(), boxes[j].begin(), boxes[j].end());
+        };
     }
     rtDetailRouter::KeysFn group() const
     {
