@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -91,12 +92,21 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
     std::vector<int> predecessors(n, 0), sameBatchHold(n, 0);
     std::vector<std::vector<size_t>> successors(n), laterPeers(n), earlierPeers(n);
     std::vector<size_t> candidates;
+    // A job is listed in many cells: the stamp keeps each candidate once
+    // before the (then short) sort.
+    std::vector<size_t> stamp(n, SIZE_MAX);
+    auto addCandidate = [&](size_t a, size_t b) {
+        if (stamp[a] != b) {
+            stamp[a] = b;
+            candidates.push_back(a);
+        }
+    };
     for (size_t b : flat) {
         candidates.clear();
         for (const cdb::Rect& box : boxes[b])
             grid.forCells(box, 0, wide2, [&](size_t c) {
                 for (int32_t e = cellHead[c]; e >= 0; e = cellEntries[size_t(e)].second)
-                    candidates.push_back(cellEntries[size_t(e)].first);
+                    addCandidate(cellEntries[size_t(e)].first, b);
                 if (cellHead[c] < 0 || cellEntries[size_t(cellHead[c])].first != b) {
                     cellEntries.emplace_back(b, cellHead[c]);
                     cellHead[c] = int32_t(cellEntries.size() - 1);
@@ -104,12 +114,12 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
             });
         for (size_t key : keys[b]) {
             std::vector<size_t>& list = keyJobs[key];
-            candidates.insert(candidates.end(), list.begin(), list.end());
+            for (size_t a : list)
+                addCandidate(a, b);
             if (list.empty() || list.back() != b)
                 list.push_back(b);
         }
         std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
         for (size_t a : candidates) {
             if (a == b || !(sharesKey(keys[a], keys[b]) || rtFootprintsNear(boxes[a], boxes[b], o)))
                 continue;
