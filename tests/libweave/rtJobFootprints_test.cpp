@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -121,12 +123,19 @@ TEST(rtJobFootprints, keepSparesKeepsWorkersArraysBetweenLoops)
     std::set<const void*> used;
     auto pass = [&] {
         used.clear();
+        // Every worker runs one item: the items wait for each other.
+        std::atomic<int> arrived{0};
         rig.router.parallelFor(4, [&](size_t) {
+            ++arrived;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (arrived.load() < 4 && std::chrono::steady_clock::now() < end)
+                std::this_thread::yield();
             rtGrid3D grid(g.tech, Rect(0, 0, 1500, 1500), 0, 2, std::vector<Rect>(), 0, false, nullptr);
             std::lock_guard<std::mutex> lock(mu);
             used.insert(grid.m_flags.data());
         });
     };
+    rtGrid3D::dropSpares(); // arrays of earlier work on this thread
     {
         Router::KeepSpares keep;
         pass();
