@@ -151,7 +151,9 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
     const int64_t g = growth;
     rtJobCellGrid grid;
     grid.buildGrown(bounds, g);
-    std::vector<int32_t> owner(grid.cells(), 0);
+    // Coarse mode: the last batch that claimed each cell (fine mode reads
+    // only the cell lists below).
+    std::vector<int32_t> owner(fine ? 0 : grid.cells(), 0);
     // Fine mode: per cell the jobs of the current batch that claimed it, as
     // lists threaded through one entry pool (the head is the latest entry).
     std::vector<int32_t> cellHead;
@@ -260,9 +262,10 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
                 keyBatch[key] = batchNo;
         for (const cdb::Rect& r : boxes[j])
             grid.forCells(r, g, g, [&](size_t c) {
-                owner[c] = batchNo;
-                if (!fine)
+                if (!fine) {
+                    owner[c] = batchNo;
                     return;
+                }
                 const int32_t head = cellHead[c];
                 if (head >= 0 && cellEntries[size_t(head)].first == j)
                     return;
