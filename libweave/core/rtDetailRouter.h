@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -494,6 +495,75 @@ public:
     bool inParallelWork = false;
     // Set while the clips of a pass are rerouted.
     bool m_inClipPass = false;
+
+    // --- thread runners, job footprints and spare keeping -------------------
+    // A job's footprint: the boxes (database units) its work may read and
+    // change. Runners keep jobs whose grown footprints come near apart.
+    using JobFootprint = std::vector<cdb::Rect>;
+    using FootprintFn = std::function<void(size_t, std::vector<cdb::Rect>&)>;
+    using KeysFn = std::function<void(size_t, std::vector<size_t>&)>;
+    using JobFn = std::function<void(size_t)>;
+    using CommitFn = std::function<bool(size_t, const std::string&)>;
+    using BatchCommitFn = std::function<bool(const std::vector<size_t>&, const std::vector<std::string>&)>;
+    using SnapshotFn = std::function<void(size_t, rtGridShapes&)>;
+    using FinishFn = std::function<bool(size_t, size_t, const std::string&)>;
+
+    // While one lives, the search arrays that threads give back stay in the
+    // shared pools; its end empties them and frees the ending thread's own.
+    // Made and destroyed on the thread that drives a pass.
+    struct KeepSpares {
+        KeepSpares();
+        ~KeepSpares();
+        KeepSpares(const KeepSpares&) = delete;
+        KeepSpares& operator=(const KeepSpares&) = delete;
+    };
+
+    // Runs fn(i) once for every i < n on up to `threads` workers, the calling
+    // thread among them; each worker counts into its own statistics, summed
+    // into the caller's (st()) at the end. Ticks only on m_owner, at most once
+    // a second. The first exception thrown on any thread stops further items
+    // and is rethrown here after all workers have ended; the calling thread's
+    // t_Stats is restored in every case.
+    void parallelFor(size_t n, const JobFn& fn);
+    // parallelFor whose items each run in a fresh region slot of their own,
+    // with wide searches on; the item's region is destroyed after it.
+    void parallelRegions(size_t n, const JobFn& fn);
+
+    // Runs jobs in batches whose footprints, grown by growth, stay apart and
+    // whose group keys differ; commits on the calling thread after each
+    // batch, in job order (batchCommit, when given, instead). With batchesOut
+    // it only plans. With snapshot and the jobQueue option it hands over to
+    // runQueue. False when a commit answered false or the run was cancelled.
+    // A job whose work threw is not committed; the first exception of any
+    // thread is rethrown after the batch's other jobs ended and were committed.
+    bool runJobs(size_t n, int growth, const FootprintFn& footprint, const JobFn& work, const CommitFn& commit,
+                 bool wide, double& seconds, const KeysFn* group = nullptr, const BatchCommitFn* batchCommit = nullptr,
+                 const SnapshotFn* snapshot = nullptr, bool fine = false,
+                 std::vector<std::vector<size_t>>* batchesOut = nullptr);
+    // Starts each job as soon as no running job shares a cell with it; jobs
+    // see the snapshots of finished, uncommitted jobs in their cells through
+    // t_Other. Commits in cycles, in job order. Outcomes follow timing.
+    bool runQueue(size_t n, int growth, const std::vector<JobFootprint>& footprints, const cdb::Rect& bounds,
+                  const JobFn& work, const CommitFn& commit, bool wide, double& seconds, const SnapshotFn& snapshot);
+    // Plans batches as runJobs does, then lets each job start once the
+    // earlier-batch jobs near it or sharing a key are finished; workers read
+    // the design under DbRead, the calling thread finishes one job at a time
+    // under the exclusive side. At a stop, running work ends and every worked
+    // job is finished; jobs never taken are dropped. False after a stop.
+    bool runJobsHybrid(size_t n, int growth, const FootprintFn& footprint, const KeysFn& group, const JobFn& work,
+                       const FinishFn& finish, double& seconds, bool fine, std::vector<size_t>* order, int margin);
+
+    // Appends the footprint of net `net`: its bounding box, or detailed, a box
+    // per terminal (grown by shortSpan pitches), per wire segment and per guide.
+    void netFootprint(size_t net, bool detailed, std::vector<cdb::Rect>& out) const;
+    // The largest routing-layer pitch and the largest distance a layer's rule
+    // still acts at (spacing plus end-of-line space and within).
+    void reachOf(int& pitch, int& reach) const;
+    // Prepares the spatial index of every layer container of m_view, so that
+    // workers may search it concurrently.
+    void prepareViewSearch() const;
+    // Waits of job-queue workers that found nothing to start.
+    int64_t m_queueIdleWakes = 0;
 
 private:
     void accessDump(const char* spec) const;
