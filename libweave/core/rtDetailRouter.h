@@ -323,6 +323,14 @@ public:
     // Replaces out with the net's terminals; true when there are two or more.
     bool findTerminals(cdb::net* net, std::vector<Terminal>& out) const;
 
+    // The marker store: replacements by area and the per-net marker lists.
+    // storeReplace applies updates in order to any marker vector (bins of
+    // binSize units find markers by area; below 2 counts as 1), then empties
+    // updates; indexMarkers recounts m_markers into m_stats and every net
+    // state's markerIds. Owner thread only.
+    static void storeReplace(std::vector<rtMarker>& store, std::vector<StoreUpdate>& updates, int binSize);
+    void indexMarkers();
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;
