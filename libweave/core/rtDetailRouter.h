@@ -331,6 +331,21 @@ public:
     static void storeReplace(std::vector<rtMarker>& store, std::vector<StoreUpdate>& updates, int binSize);
     void indexMarkers();
 
+    // Net geometry: the shapes of a net's pieces, and its connected parts.
+    // Appends every routed shape of the net's pieces, in piece order.
+    void pieceShapes(const NetState& ns, rtGridShapes& out) const;
+    // Appends the shapes of the pieces from firstPiece on that overlap box
+    // with a positive area; with onlyChanged only of pieces not yet in the
+    // design (commitPending, or objectless with lattice points when the
+    // objectlessChanged option is on).
+    void pathShapes(const NetState& ns, size_t firstPiece, const cdb::Rect& box, rtGridShapes& out,
+                    bool onlyChanged) const;
+    // The net's terminals and pieces joined by the pieces' links: each
+    // terminal's and piece's part (the lowest element of it: terminals are
+    // 0..T-1, pieces T..), and the part holding the most terminals, the one
+    // met first in terminal order on ties; 0 for a net without terminals.
+    int netParts(const NetState& ns, std::vector<int>& terminalPart, std::vector<int>& piecePart) const;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -224,6 +225,10 @@ public:
     int softRectCount(int layer, const cdb::Rect& r, const std::vector<cdb::Rect>& own) const;
     void obstaclesNear(int layer, const cdb::Rect& r, std::vector<cdb::Rect>& metal,
                        std::vector<cdb::Rect>& keepouts) const;
+    // Debug lines of the obstacles of layer z, then of cut z, that overlap
+    // box with a positive area ("GRIDDUMP   z<z> metal x1,y1 x2,y2"; "cut"
+    // for cuts); entries of removed owners are no obstacles and are left out.
+    void dumpNear(FILE* file, int z, const cdb::Rect& box) const;
     static int64_t unionArea(const std::vector<cdb::Rect>& rects);
     bool sameAs(const rtGrid3D& other, std::string* why) const;
     // Calls visitor(index) for the keepouts of layer near the box, through

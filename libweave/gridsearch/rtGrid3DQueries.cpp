@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <tuple>
 
 #include "rtGrid3D.h"
@@ -232,6 +233,28 @@ void rtGrid3D::obstaclesNear(int layer, const cdb::Rect& r, std::vector<cdb::Rec
     };
     near(m_metalObstacles, metal);
     near(m_eolKeepouts, keepouts);
+}
+
+void rtGrid3D::dumpNear(FILE* file, int z, const cdb::Rect& box) const
+{
+    if (!file)
+        return;
+    auto overlaps = [&](const cdb::Rect& o) { return o.x1 < box.x2 && box.x1 < o.x2 && o.y1 < box.y2 && box.y1 < o.y2; };
+    if (inRange(z) && size_t(slotOf(z)) < m_metalObstacles.size()) {
+        const size_t slot = size_t(slotOf(z));
+        const std::vector<cdb::Rect>& list = m_metalObstacles[slot];
+        for (size_t k = 0; k < list.size(); ++k)
+            if (tagAt(m_metalOwner, slot, k) != -2 && overlaps(list[k]))
+                std::fprintf(file, "GRIDDUMP   z%d metal %d,%d %d,%d\n", z, list[k].x1, list[k].y1, list[k].x2,
+                             list[k].y2);
+    }
+    if (z >= 0 && size_t(z) < m_cutObstacles.size()) {
+        const std::vector<cdb::Rect>& list = m_cutObstacles[size_t(z)];
+        for (size_t k = 0; k < list.size(); ++k)
+            if (tagAt(m_cutOwner, size_t(z), k) != -2 && overlaps(list[k]))
+                std::fprintf(file, "GRIDDUMP   cut%d %d,%d %d,%d\n", z, list[k].x1, list[k].y1, list[k].x2,
+                             list[k].y2);
+    }
 }
 
 int64_t rtGrid3D::unionArea(const std::vector<cdb::Rect>& rects)

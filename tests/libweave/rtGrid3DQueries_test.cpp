@@ -3,7 +3,9 @@
 #include <boost/polygon/polygon.hpp>
 
 #include <climits>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "rt_gridtech.h"
 
@@ -355,3 +357,36 @@ TEST(rtGrid3DQueries, sameAsNamesTheFirstDifference)
 }
 
 } // namespace
+
+// The debug dump lists the metal of one layer and the cuts of one cut index
+// that overlap the box with area: touching ones, other layers and entries of
+// removed owners stay out; a layer outside the grid dumps no metal.
+TEST(rtGrid3DQueries, dumpNear)
+{
+    rtGridTech g;
+    rtGrid3D grid(g.tech, Rect(0, 0, 2000, 2000), 0, 2, {}, 0, false, nullptr);
+    grid.addMetalObstacle(1, Rect(100, 100, 300, 200), false);
+    grid.addMetalObstacle(1, Rect(500, 100, 700, 200), false); // touches the box only
+    grid.addMetalObstacle(0, Rect(100, 100, 300, 200), false);
+    grid.beginOwner(65536);
+    grid.addMetalObstacle(1, Rect(150, 150, 250, 250), false);
+    grid.endOwner(false, false);
+    grid.removeOwner(65536);
+    grid.addCutObstacle(1, Rect(200, 120, 240, 160));
+    grid.addCutObstacle(0, Rect(200, 120, 240, 160));
+
+    auto dump = [&](int z) {
+        std::FILE* f = std::tmpfile();
+        grid.dumpNear(f, z, Rect(0, 0, 500, 500));
+        std::string text(size_t(std::ftell(f)), '\0');
+        std::rewind(f);
+        EXPECT_EQ(std::fread(text.data(), 1, text.size(), f), text.size());
+        std::fclose(f);
+        return text;
+    };
+    EXPECT_EQ(dump(1), "GRIDDUMP   z1 metal 100,100 300,200\nGRIDDUMP   cut1 200,120 240,160\n");
+    EXPECT_EQ(dump(0), "GRIDDUMP   z0 metal 100,100 300,200\nGRIDDUMP   cut0 200,120 240,160\n");
+    EXPECT_EQ(dump(5), "");
+    EXPECT_EQ(dump(-1), "");
+    grid.dumpNear(nullptr, 1, Rect(0, 0, 500, 500));
+}
