@@ -84,6 +84,46 @@ bool sameMarker(const rtMarker& a, const rtMarker& b)
 
 std::vector<cdb::Rect>& checkScratchRects() { return t_ObjRects; }
 
+void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failMutex;
+    std::exception_ptr firstFailure;
+    auto fail = [&](std::exception_ptr e) {
+        std::lock_guard<std::mutex> lock(failMutex);
+        if (!firstFailure)
+            firstFailure = e;
+        failed = true;
+    };
+    auto worker = [&] {
+        try {
+            for (;;) {
+                const size_t i = next.fetch_add(1);
+                if (i >= count || failed)
+                    break;
+                work(i);
+            }
+        } catch (...) {
+            // Kept for the caller: raised again once every thread has stopped.
+            fail(std::current_exception());
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 1; t < threads && size_t(t) < count; ++t)
+            pool.emplace_back(worker);
+    } catch (...) {
+        // A thread that cannot start fails the whole run.
+        fail(std::current_exception());
+    }
+    worker();
+    for (std::thread& t : pool)
+        t.join();
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
 void rtNearIndex::build(const std::vector<rtCheckObj>& objects)
 {
     order.resize(objects.size());
@@ -165,45 +205,16 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
         if (!snapshot && view)
             view->dbPrepareSearch();
         std::vector<std::vector<rtMarker>> perNet(nets.size());
-        std::atomic<size_t> next{0};
-        std::atomic<bool> failed{false};
-        std::mutex failMutex;
-        std::exception_ptr firstFailure;
-        auto fail = [&](std::exception_ptr e) {
-            std::lock_guard<std::mutex> lock(failMutex);
-            if (!firstFailure)
-                firstFailure = e;
-            failed = true;
-        };
-        auto worker = [&] {
-            try {
-                rtNetCheck check(cx);
-                for (;;) {
-                    const size_t i = next.fetch_add(1);
-                    if (i >= nets.size() || failed)
-                        break;
-                    check.checkNet(nets[i], metalOf(i), perNet[i]);
-                }
-            } catch (...) {
-                // Kept for the caller, who raises it again once all threads
-                // have stopped.
-                fail(std::current_exception());
-            }
-        };
-        std::vector<std::thread> pool;
+        // A failure on any thread reaches the caller here, and then nothing
+        // of this call has been appended.
         try {
-            for (int t = 1; t < threads && size_t(t) < nets.size(); ++t)
-                pool.emplace_back(worker);
+            rtCheckEach(nets.size(), threads, [&](size_t i) {
+                rtNetCheck check(cx);
+                check.checkNet(nets[i], metalOf(i), perNet[i]);
+            });
         } catch (...) {
-            // A thread that could not start: the check fails as a whole.
-            fail(std::current_exception());
-        }
-        worker();
-        for (std::thread& t : pool)
-            t.join();
-        if (firstFailure) {
             giveNearKept(std::move(kept));
-            std::rethrow_exception(firstFailure);
+            throw;
         }
         for (std::vector<rtMarker>& v : perNet)
             for (rtMarker& m : v)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "db_Rect.h"
@@ -46,3 +48,9 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
                 std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>& nets,
                 const std::vector<cdb::net*>* checkedNets, const cdb::Rect* area, int threads, bool wideMetal,
                 bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot);
+
+// Runs work(i) once for every i below count on threads threads, the caller
+// included, each taking the next index from a shared counter. An exception
+// on any thread stops the others from taking more; once every thread has
+// stopped, the first one is raised again on the caller.
+void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work);

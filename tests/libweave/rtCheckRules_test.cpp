@@ -8,6 +8,8 @@
 #include <boost/polygon/polygon.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <map>
 #include <random>
 #include <string>
@@ -338,6 +340,37 @@ TEST_F(rtCheckRulesTest, magnifiedInstancePinsInEveryOrientation)
         EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const rtMarker& m) {
             return m.type == 3 && m.box == other && m.nets == std::vector<cdb::net*>{nets[0]};
         })) << describe(out);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(rtCheckEach, everyIndexOnceAndFailuresReachTheCaller)
+{
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::atomic<int>> seen(500);
+        rtCheckEach(seen.size(), threads, [&](size_t i) { ++seen[i]; });
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n == 1; }));
+
+        // A failing item on a worker reaches the caller once every thread
+        // has stopped, instead of ending the process.
+        std::atomic<int> running{0}, after{0};
+        try {
+            rtCheckEach(500, threads, [&](size_t i) {
+                ++running;
+                if (i == 37)
+                    throw std::runtime_error("item 37");
+                --running;
+            });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "item 37");
+            after = running.load();
+        }
+        EXPECT_EQ(after, 1) << "every other item had finished";
     }
 }
 
