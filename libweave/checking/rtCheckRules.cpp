@@ -126,16 +126,32 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
 
 void rtNearIndex::build(const std::vector<rtCheckObj>& objects)
 {
-    order.resize(objects.size());
-    std::iota(order.begin(), order.end(), 0u);
+    auto width = [&](uint32_t i) {
+        const cdb::Rect& b = objects[i].box;
+        return int(std::clamp<int64_t>(int64_t(b.x2) - b.x1, 0, INT_MAX));
+    };
+    // Objects wider than 8 times the 98th percentile of widths (and than
+    // 1024 units) go to the scanned list.
+    std::vector<int> widths(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        widths[i] = width(uint32_t(i));
+    int64_t limit = INT64_MAX;
+    if (objects.size() >= 64) {
+        const size_t k = objects.size() * 98 / 100;
+        std::nth_element(widths.begin(), widths.begin() + ptrdiff_t(k), widths.end());
+        limit = std::max<int64_t>(8 * int64_t(widths[k]), 1024);
+    }
+    order.clear();
+    wide.clear();
+    for (uint32_t i = 0; i < objects.size(); ++i)
+        (width(i) > limit ? wide : order).push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](uint32_t a, uint32_t b) { return objects[a].box.x1 < objects[b].box.x1; });
-    xlo.resize(objects.size());
+    xlo.resize(order.size());
     maxWidth = 0;
     for (size_t i = 0; i < order.size(); ++i) {
-        const cdb::Rect& b = objects[order[i]].box;
-        xlo[i] = b.x1;
-        maxWidth = std::max<int>(maxWidth, int(std::clamp<int64_t>(int64_t(b.x2) - b.x1, 0, INT_MAX)));
+        xlo[i] = objects[order[i]].box.x1;
+        maxWidth = std::max(maxWidth, width(order[i]));
     }
 }
 
@@ -233,7 +249,7 @@ void rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool en
     std::vector<cdb::net*> list;
     if (nets)
         list = *nets;
-    else if (view)
+    else if (view && view->netTable())
         cdb::dbNameForEach(view->netTable(), [&](cdb::net* n) { list.push_back(n); });
     checkRules(view, tech, minArea, endOfLine, spacingTable, out, specialNets, list, nets, area, threads, wideMetal,
                shortsAndSpacing, ownEnds, nullptr);

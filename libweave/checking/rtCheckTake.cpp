@@ -2,6 +2,7 @@
 // routing layer with their groups, one net's metal per layer, and the
 // snapshots that bundle both.
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -38,6 +39,15 @@ template <class F> void pinPorts(const rtTech& tech, const cdb::pin* p, int z, F
             f(s->bBox());
 }
 
+bool solidRect(const cdb::Rect& r) { return r.x1 < r.x2 && r.y1 < r.y2; }
+
+// Empty rectangles take no part in any check.
+void dropEmptyRects(std::vector<cdb::Rect>& rects)
+{
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const cdb::Rect& r) { return !solidRect(r); }),
+                rects.end());
+}
+
 bool resolvedPin(const cdb::instPin* ip)
 {
     return ip && ip->isResolved() && ip->getInst() && ip->masterPin() && ip->masterPin()->ports();
@@ -68,14 +78,14 @@ void checkNetPins(const rtTech& tech, const cdb::net* net, int layer, const cdb:
             const cdb::transform xf = rtCheckOwn::placementOf(ip->getInst());
             pinPorts(tech, ip->masterPin(), layer, [&](const cdb::Rect& r) {
                 const cdb::Rect placed = rtPlaceRect(r, xf);
-                if (rtOverlapsOpen(placed, box))
+                if (solidRect(placed) && rtOverlapsOpen(placed, box))
                     out.push_back(placed);
             });
         }
     if (net->pins())
         for (const cdb::pin* p : *net->pins())
             pinPorts(tech, p, layer, [&](const cdb::Rect& r) {
-                if (rtOverlapsOpen(r, box))
+                if (solidRect(r) && rtOverlapsOpen(r, box))
                     out.push_back(r);
             });
 }
@@ -114,8 +124,9 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
             out.own.push_back(own);
             for (const cdb::shape* s : *ip->masterPin()->ports()) {
                 const int z = s ? tech.layerIndex(s->layer()) : -1;
-                if (z >= 0 && size_t(z) < n)
-                    out.pins[size_t(z)].push_back(rtPlaceRect(s->bBox(), own.placement));
+                const cdb::Rect placed = z >= 0 ? rtPlaceRect(s->bBox(), own.placement) : cdb::Rect();
+                if (z >= 0 && size_t(z) < n && solidRect(placed))
+                    out.pins[size_t(z)].push_back(placed);
             }
         }
     if (net->pins())
@@ -123,7 +134,7 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
             if (p && p->ports())
                 for (const cdb::shape* s : *p->ports()) {
                     const int z = s ? tech.layerIndex(s->layer()) : -1;
-                    if (z >= 0 && size_t(z) < n)
+                    if (z >= 0 && size_t(z) < n && solidRect(s->bBox()))
                         out.pins[size_t(z)].push_back(s->bBox());
                 }
 
@@ -153,6 +164,7 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
             continue;
         for (size_t z = 0; z < n; ++z) {
             objRects(obj, cdb::transform(), tech, int(z), rects);
+            dropEmptyRects(rects);
             out.routed[z].insert(out.routed[z].end(), rects.begin(), rects.end());
         }
     }
@@ -196,6 +208,7 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
                 if (!obj)
                     continue;
                 objRects(obj, hit->m_transform, tech, int(z), rects);
+                dropEmptyRects(rects);
                 if (rects.empty())
                     continue;
                 rtCheckObj o;
@@ -235,6 +248,16 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
             const cdb::Point b = rtPlacePoint(cdb::Point(1000, 2000), o.placement);
             groups[GroupKey(o.holder, o.net, a.x, a.y, b.x, b.y)].push_back(i);
         }
+        // Top-level objects with a net by low x, for the groups inside
+        // instances that take the top-level metal over them.
+        std::vector<size_t> tops;
+        int topWidth = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].top && list[i].net) {
+                tops.push_back(i);
+                topWidth = std::max(topWidth, rtClampCoord(int64_t(list[i].box.x2) - list[i].box.x1));
+            }
+        std::stable_sort(tops.begin(), tops.end(), [&](size_t a, size_t b) { return list[a].box.x1 < list[b].box.x1; });
         std::vector<cdb::Rect> extra, all;
         for (const auto& [key, members] : groups) {
             const rtCheckObj& f = list[members.front()];
@@ -247,8 +270,12 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
                 cdb::Rect bound;
                 for (size_t m : members)
                     bound.unionWith(list[m].box);
-                for (const rtCheckObj& c : list) {
-                    if (!c.top || !c.net || !rtOverlapsOpen(c.box, bound))
+                const int64_t from = int64_t(bound.x1) - topWidth;
+                auto first = std::partition_point(tops.begin(), tops.end(),
+                                                  [&](size_t i) { return list[i].box.x1 < from; });
+                for (auto it = first; it != tops.end() && list[*it].box.x1 <= bound.x2; ++it) {
+                    const rtCheckObj& c = list[*it];
+                    if (!rtOverlapsOpen(c.box, bound))
                         continue;
                     for (const cdb::Rect& r : c.rects)
                         for (size_t m : members)

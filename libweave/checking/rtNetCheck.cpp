@@ -146,19 +146,28 @@ void rtNetCheck::addMarker(int type, const cdb::Rect& box, const cdb::Rect& end,
     m_out->push_back(std::move(m));
 }
 
+const std::vector<rtCheckObj>& rtNetCheck::nearObjects(size_t layer) const
+{
+    static const std::vector<rtCheckObj> none;
+    return m_cx.near && layer < m_cx.near->size() ? (*m_cx.near)[layer] : none;
+}
+
 void rtNetCheck::nearQuery(size_t layer, const cdb::Rect& q, std::vector<unsigned>& out) const
 {
     out.clear();
     if (!m_cx.near || layer >= m_cx.index.size() || layer >= m_cx.near->size())
         return;
     const rtNearIndex& ix = m_cx.index[layer];
-    const std::vector<rtCheckObj>& objs = (*m_cx.near)[layer];
+    const std::vector<rtCheckObj>& objs = nearObjects(layer);
     const int from = int(std::max<int64_t>(int64_t(q.x1) - ix.maxWidth, INT_MIN));
     for (auto it = std::lower_bound(ix.xlo.begin(), ix.xlo.end(), from); it != ix.xlo.end() && *it <= q.x2; ++it) {
         const unsigned k = ix.order[size_t(it - ix.xlo.begin())];
         if (rtOverlapsOpen(objs[k].box, q))
             out.push_back(k);
     }
+    for (unsigned k : ix.wide)
+        if (rtOverlapsOpen(objs[k].box, q))
+            out.push_back(k);
     std::sort(out.begin(), out.end());
 }
 
@@ -168,7 +177,7 @@ bool rtNetCheck::foreignMetalIn(const cdb::Rect& zone, bool ignoreTop, const cdb
     if (m_cx.area) {
         std::vector<unsigned>& here = t_HereQ;
         nearQuery(m_layer, zone, here);
-        const std::vector<rtCheckObj>& objs = (*m_cx.near)[m_layer];
+        const std::vector<rtCheckObj>& objs = nearObjects(m_layer);
         for (unsigned k : here) {
             const rtCheckObj& o = objs[k];
             if ((ignoreTop && o.top) || ownMetal(o.top, o.net, o.holder, o.placement))
@@ -325,7 +334,7 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
         if (m_cx.area) {
             std::vector<unsigned>& here = t_Here;
             nearQuery(m_layer, q, here);
-            const std::vector<rtCheckObj>& objs = (*m_cx.near)[m_layer];
+            const std::vector<rtCheckObj>& objs = nearObjects(m_layer);
             for (unsigned k : here) {
                 const rtCheckObj& o = objs[k];
                 if (((o.top || o.isVia) && !m_cx.checkedNets) || ownMetal(o.top, o.net, o.holder, o.placement)

@@ -21,11 +21,14 @@ class rtTech;
 
 // The nearby objects of one routing layer sorted by low x, for finding
 // those that overlap a box: xlo[i] is the low x of object order[i];
-// maxWidth the widest object's width.
+// maxWidth the widest object's width among them. A few objects far wider
+// than the rest (a stripe across the area) would make every query walk from
+// the start; they sit in wide instead, which every query scans.
 struct rtNearIndex {
     std::vector<int> xlo;
     std::vector<uint32_t> order;
     int maxWidth = 0;
+    std::vector<uint32_t> wide;
 
     void build(const std::vector<rtCheckObj>& objects);
 };
@@ -66,6 +69,9 @@ public:
     explicit rtNetCheck(const rtCheckContext& cx) : m_cx(cx) {}
 
     void checkNet(cdb::net* net, const rtCheckNetMetal* metal, std::vector<rtMarker>& out);
+
+    // The nearby objects of a layer; none without an area or past the lists.
+    const std::vector<rtCheckObj>& nearObjects(size_t layer) const;
 
     // Indexes of the layer's nearby objects whose box overlaps q, ascending.
     void nearQuery(size_t layer, const cdb::Rect& q, std::vector<unsigned>& out) const;

@@ -163,7 +163,7 @@ void rtNetCheck::checkSpacingAround(const cdb::Rect& shape, bool wide)
     };
     if (m_cx.area) {
         nearQuery(m_layer, q, t_HereSpacing);
-        const std::vector<rtCheckObj>& objs = (*m_cx.near)[m_layer];
+        const std::vector<rtCheckObj>& objs = nearObjects(m_layer);
         for (unsigned k : t_HereSpacing) {
             const rtCheckObj& o = objs[k];
             if (ownMetal(o.top, o.net, o.holder, o.placement))

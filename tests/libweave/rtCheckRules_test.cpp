@@ -75,6 +75,11 @@ TEST_F(rtCheckRulesTest, shortsAndSpacingMatchBruteForce)
         const std::vector<cdb::net*> nets = wiring(seed, 8, area, "s" + std::to_string(seed) + "_");
         all.insert(all.end(), nets.begin(), nets.end());
     }
+    // A stripe across every block: far wider than anything else, so the
+    // nearby-object index keeps it apart from the others.
+    cdb::net* stripe = cv->dbCreateNet("stripe");
+    wire(cv, cdb::Point(0, 1500), cdb::Point(100000, 1500), m1, 60, stripe);
+    all.push_back(stripe);
     prepare();
     const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(rt, rtBruteShapes(rt, all));
     ASSERT_GT(brute.size(), 20u);
