@@ -300,14 +300,25 @@ void BM_Store(benchmark::State& state)
             u.markers.push_back(m);
         }
     }
+    std::vector<rtMarker> store;
     for (auto _ : state) {
+        // Copying the inputs and freeing the last result are not the
+        // replacement's work.
         state.PauseTiming();
-        std::vector<rtMarker> store = base;
+        // A store that grew by appending has room to spare; a copy has
+        // none, and the first appended marker would move all of it.
+        store.clear();
+        store.reserve(base.size() + base.size() / 4);
+        store.insert(store.end(), base.begin(), base.end());
         std::vector<rtDetailRouter::StoreUpdate> work = updates;
         state.ResumeTiming();
         rtDetailRouter::storeReplace(store, work, 3000);
         benchmark::DoNotOptimize(store.data());
+        state.PauseTiming();
+        work.clear();
+        state.ResumeTiming();
     }
+    state.counters["markersAfter"] = double(store.size());
 }
 
 } // namespace

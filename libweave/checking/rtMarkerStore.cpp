@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <climits>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,7 +13,7 @@
 
 namespace {
 
-// A marker spanning more bins than this goes on a list that every update
+// A box spanning more bins than this goes on a list that every query
 // examines: the bins are only an index, and a huge box must not fill
 // millions of them.
 constexpr int64_t kStoreMaxBins = 4096;
@@ -21,6 +21,16 @@ constexpr int64_t kStoreMaxBins = 4096;
 using StoreKey = std::tuple<int, int, int, int, int, int>;
 
 StoreKey storeKey(const rtMarker& m) { return {m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2}; }
+
+struct StoreKeyHash {
+    size_t operator()(const StoreKey& k) const
+    {
+        uint64_t h = 1469598103934665603ull;
+        for (int v : {std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k), std::get<5>(k)})
+            h = (h ^ uint32_t(v)) * 1099511628211ull;
+        return size_t(h);
+    }
+};
 
 int64_t storeFloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -41,13 +51,13 @@ StoreBinRange storeBinRange(const cdb::Rect& r, int64_t bin)
 
 uint64_t storeBinKey(int64_t bx, int64_t by) { return (uint64_t(uint32_t(int32_t(bx))) << 32) | uint32_t(int32_t(by)); }
 
-class MarkerBins {
+class StoreBins {
 public:
-    explicit MarkerBins(int64_t bin) : m_bin(bin) {}
+    explicit StoreBins(int64_t bin) : m_bin(bin) {}
 
-    void enter(const rtMarker& m, size_t index)
+    void enter(const cdb::Rect& box, size_t index)
     {
-        const StoreBinRange b = storeBinRange(m.box, m_bin);
+        const StoreBinRange b = storeBinRange(box, m_bin);
         if (b.count > kStoreMaxBins) {
             m_large.push_back(index);
             return;
@@ -57,9 +67,9 @@ public:
                 m_bins[storeBinKey(bx, by)].push_back(index);
     }
 
-    // Calls f for every marker that may overlap box: those in its bins and
-    // the large ones, or every one of the count markers when the box covers
-    // more bins than that.
+    // Calls f for every entry that may overlap box: those in its bins and
+    // the large ones, or every one of the count entries when the box covers
+    // more bins than that. An entry may come more than once.
     template <class F> void visit(const cdb::Rect& box, size_t count, F&& f) const
     {
         const StoreBinRange b = storeBinRange(box, m_bin);
@@ -92,50 +102,86 @@ void rtDetailRouter::storeReplace(std::vector<rtMarker>& store, std::vector<Stor
     if (updates.empty())
         return;
     const int64_t bin = binSize < 2 ? 1 : binSize;
-    std::vector<uint8_t> alive(store.size(), 1);
-    std::vector<uint32_t> stamp(store.size(), 0);
-    MarkerBins bins(bin);
-    std::set<StoreKey> keys;
+    constexpr uint32_t kNever = UINT32_MAX;
+    const size_t count = updates.size();
+    auto netsMeet = [](const rtMarker& m, const StoreUpdate& u) {
+        for (const cdb::net* n : m.nets)
+            if (std::find(u.nets.begin(), u.nets.end(), n) != u.nets.end())
+                return true;
+        return false;
+    };
+
+    // The updates, not the markers, go into bins: a store is large and an
+    // update set small, so one pass over the store finds every marker's
+    // first update, the one that removes it (numbered from 1; kNever: none).
+    StoreBins updateBins(bin);
+    for (size_t u = 0; u < count; ++u)
+        updateBins.enter(updates[u].box, u);
+    // The stored markers whose key a new marker has: whether such a key is
+    // still known when that new marker comes depends on when they go.
+    std::unordered_map<StoreKey, std::vector<uint32_t>, StoreKeyHash> deathsByKey;
+    for (const StoreUpdate& u : updates)
+        for (const rtMarker& m : u.markers)
+            if (rtOverlapsOpen(m.box, u.box))
+                deathsByKey.try_emplace(storeKey(m));
+    std::vector<uint32_t> death(store.size(), kNever);
     for (size_t i = 0; i < store.size(); ++i) {
-        bins.enter(store[i], i);
-        keys.insert(storeKey(store[i]));
+        const rtMarker& m = store[i];
+        uint32_t d = kNever;
+        updateBins.visit(m.box, count, [&](size_t u) {
+            if (u + 1 < d && rtOverlapsOpen(m.box, updates[u].box) && netsMeet(m, updates[u]))
+                d = uint32_t(u + 1);
+        });
+        death[i] = d;
+        if (!deathsByKey.empty()) {
+            auto it = deathsByKey.find(storeKey(m));
+            if (it != deathsByKey.end())
+                it->second.push_back(d);
+        }
     }
 
-    std::unordered_set<const cdb::net*> netSet;
-    uint32_t number = 0;
-    for (StoreUpdate& u : updates) {
-        ++number;
-        netSet.clear();
-        netSet.insert(u.nets.begin(), u.nets.end());
-        bins.visit(u.box, store.size(), [&](size_t m) {
-            if (!alive[m] || stamp[m] == number || !rtOverlapsOpen(store[m].box, u.box))
-                return;
-            stamp[m] = number;
-            for (const cdb::net* n : store[m].nets)
-                if (netSet.count(n)) {
-                    alive[m] = 0;
-                    keys.erase(storeKey(store[m]));
-                    break;
-                }
+    // The new markers, update by update: a later update removes an added
+    // marker as it would a stored one; a new marker is added only when no
+    // marker with its key is alive at that moment.
+    std::vector<rtMarker> added;
+    std::vector<uint32_t> addedDeath;
+    StoreBins addedBins(bin);
+    std::unordered_map<StoreKey, std::vector<size_t>, StoreKeyHash> addedByKey;
+    for (size_t u = 0; u < count; ++u) {
+        StoreUpdate& up = updates[u];
+        const uint32_t number = uint32_t(u + 1);
+        addedBins.visit(up.box, added.size(), [&](size_t a) {
+            if (addedDeath[a] == kNever && rtOverlapsOpen(added[a].box, up.box) && netsMeet(added[a], up))
+                addedDeath[a] = number;
         });
-        for (rtMarker& m : u.markers) {
-            if (!rtOverlapsOpen(m.box, u.box) || !keys.insert(storeKey(m)).second)
+        for (rtMarker& m : up.markers) {
+            if (!rtOverlapsOpen(m.box, up.box))
                 continue;
-            store.push_back(std::move(m));
-            alive.push_back(1);
-            stamp.push_back(number);
-            bins.enter(store.back(), store.size() - 1);
+            const StoreKey key = storeKey(m);
+            const std::vector<uint32_t>& stored = deathsByKey[key];
+            if (std::any_of(stored.begin(), stored.end(), [&](uint32_t d) { return d > number; }))
+                continue;
+            std::vector<size_t>& same = addedByKey[key];
+            if (std::any_of(same.begin(), same.end(), [&](size_t a) { return addedDeath[a] == kNever; }))
+                continue;
+            same.push_back(added.size());
+            added.push_back(std::move(m));
+            addedDeath.push_back(kNever);
+            addedBins.enter(added.back().box, added.size() - 1);
         }
     }
 
     size_t kept = 0;
     for (size_t i = 0; i < store.size(); ++i)
-        if (alive[i]) {
+        if (death[i] == kNever) {
             if (kept != i)
                 store[kept] = std::move(store[i]);
             ++kept;
         }
     store.erase(store.begin() + ptrdiff_t(kept), store.end());
+    for (size_t a = 0; a < added.size(); ++a)
+        if (addedDeath[a] == kNever)
+            store.push_back(std::move(added[a]));
     updates.clear();
 }
 

@@ -59,31 +59,31 @@ std::vector<Key> keysOf(const std::vector<rtMarker>& v)
 
 bool overlaps(const Rect& a, const Rect& b) { return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2; }
 
-// The replacement without bins: every update looks at every marker.
+// The replacement without bins: every update looks at every marker, and a
+// new marker comes only when no alive marker has its key.
 void scanReplace(std::vector<rtMarker>& store, std::vector<Router::StoreUpdate> updates)
 {
     auto key = [](const rtMarker& m) { return std::make_tuple(m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2); };
-    std::set<decltype(key(rtMarker()))> keys;
-    for (const rtMarker& m : store)
-        keys.insert(key(m));
     std::vector<uint8_t> alive(store.size(), 1);
     for (Router::StoreUpdate& u : updates) {
-        const size_t before = store.size();
-        for (size_t i = 0; i < before; ++i) {
+        for (size_t i = 0; i < store.size(); ++i) {
             if (!alive[i] || !overlaps(store[i].box, u.box))
                 continue;
             for (cdb::net* n : store[i].nets)
                 if (std::find(u.nets.begin(), u.nets.end(), n) != u.nets.end()) {
                     alive[i] = 0;
-                    keys.erase(key(store[i]));
                     break;
                 }
         }
-        for (rtMarker& m : u.markers)
-            if (overlaps(m.box, u.box) && keys.insert(key(m)).second) {
+        for (rtMarker& m : u.markers) {
+            bool known = false;
+            for (size_t i = 0; i < store.size(); ++i)
+                known = known || (alive[i] && key(store[i]) == key(m));
+            if (overlaps(m.box, u.box) && !known) {
                 store.push_back(m);
                 alive.push_back(1);
             }
+        }
     }
     std::vector<rtMarker> out;
     for (size_t i = 0; i < store.size(); ++i)
@@ -118,6 +118,8 @@ TEST(rtMarkerStore, replacementCases)
         {"a second update removes what the first added", {b},
          {upd(area, {1}, {a}), upd(Rect(0, 0, 15, 15), {2}, {})}, {b}},
         {"negative coordinates bin by floor", {negative, a}, {upd(Rect(-20, -20, -10, -10), {1}, {})}, {a}},
+        {"a key stays known while a stored marker with it lives", {mk(4, 1, Rect(30, 30, 40, 40), {1}), b},
+         {upd(area, {1}, {mk(4, 1, Rect(30, 30, 40, 40), {3})})}, {b}},
     };
     for (int bin : {1, 0, -3, 7, 64}) {
         for (Case c : cases) {
@@ -162,8 +164,15 @@ TEST(rtMarkerStore, randomUpdatesMatchScan)
     };
     for (int round = 0; round < 60; ++round) {
         std::vector<rtMarker> store;
-        for (int i = uni(0, 80); i > 0; --i)
+        for (int i = uni(0, 80); i > 0; --i) {
             store.push_back(marker());
+            // Now and then a second stored marker with the same key.
+            if (uni(0, 5) == 0) {
+                rtMarker twin = store[size_t(uni(0, int(store.size()) - 1))];
+                twin.nets = {fakeNet(uni(0, 5))};
+                store.push_back(twin);
+            }
+        }
         std::vector<Router::StoreUpdate> updates;
         for (int i = uni(1, 8); i > 0; --i) {
             std::vector<int> nets;
