@@ -70,10 +70,10 @@ void widenEnd(const cdb::Rect& r, int s, const std::vector<cdb::Rect>& rects, in
 cdb::Rect endPiece(const cdb::Rect& r, int s, int width)
 {
     switch (s) {
-    case 0: return cdb::Rect(std::max(int(int64_t(r.x2) - width), r.x1), r.y1, r.x2, r.y2);
-    case 1: return cdb::Rect(r.x1, r.y1, std::min(int(int64_t(r.x1) + width), r.x2), r.y2);
-    case 2: return cdb::Rect(r.x1, std::max(int(int64_t(r.y2) - width), r.y1), r.x2, r.y2);
-    default: return cdb::Rect(r.x1, r.y1, r.x2, std::min(int(int64_t(r.y1) + width), r.y2));
+    case 0: return cdb::Rect(int(std::max<int64_t>(int64_t(r.x2) - width, r.x1)), r.y1, r.x2, r.y2);
+    case 1: return cdb::Rect(r.x1, r.y1, int(std::min<int64_t>(int64_t(r.x1) + width, r.x2)), r.y2);
+    case 2: return cdb::Rect(r.x1, int(std::max<int64_t>(int64_t(r.y2) - width, r.y1)), r.x2, r.y2);
+    default: return cdb::Rect(r.x1, r.y1, r.x2, int(std::min<int64_t>(int64_t(r.y1) + width, r.y2)));
     }
 }
 

@@ -58,7 +58,9 @@ bool tooClose(int64_t dx, int64_t dy, int64_t sx, int64_t sy)
         return dy < sy;
     if (dy < 0)
         return dx < sx;
-    return dx * dx + dy * dy < sx * sx;
+    // A gap as wide as the rule either way is clear; the squares below then
+    // stay far inside 64 bits.
+    return dx < sx && dy < sx && dx * dx + dy * dy < sx * sx;
 }
 
 } // namespace
@@ -116,7 +118,7 @@ void rtNetCheck::checkPair(const cdb::Rect& a, const cdb::Rect& b, cdb::net* oth
             return needY > s && dy < needY;
         if (dy < 0)
             return needX > s && dx < needX;
-        return needX > s && dx * dx + dy * dy < needX * needX;
+        return needX > s && dx < needX && dy < needX && dx * dx + dy * dy < needX * needX;
     };
     if (!violates(sx, sy))
         return;
