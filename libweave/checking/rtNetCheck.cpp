@@ -24,6 +24,7 @@ thread_local std::vector<size_t> t_Parent, t_Roots;
 thread_local std::vector<unsigned> t_Here, t_HereQ;
 thread_local rtCheckNetMetal t_NetMetal;
 thread_local std::vector<rtOwnEnd> t_OwnEnds;
+thread_local std::vector<cdb::Rect> t_ForeignRects;
 
 bool sameCoefficients(const cdb::transform& p, const cdb::transform& q)
 {
@@ -83,24 +84,6 @@ cdb::Rect normalisedRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 }
 
 } // namespace
-
-void checkDesignHits(cdb::cellView* view, const rtLayer& layer, const cdb::Rect& q, bool withVias,
-                     const std::function<void(cdb::dbObj*, cdb::cellView*, const cdb::transform&, int)>& f)
-{
-    if (!view)
-        return;
-    rtHierObjs hits;
-    const short numbers[4] = {layer.m_num, layer.m_pinNum, layer.m_boundaryNum, 4093};
-    for (int k = 0; k < (withVias ? 4 : 3); ++k) {
-        if (numbers[k] < 0 || std::find(numbers, numbers + k, numbers[k]) != numbers + k)
-            continue;
-        view->dbGetHierOverlaps(hits, q, numbers[k], false, 99, 0);
-        for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next())
-            if (hit->m_obj)
-                f(hit->m_obj, hit->m_cellView, hit->m_transform, k);
-        hits.release();
-    }
-}
 
 void rtNetCheck::beginLayer(cdb::net* net, size_t z, const std::vector<cdb::Rect>* pins,
                             const std::vector<rtCheckOwn>* own, std::vector<rtMarker>* out)
@@ -191,7 +174,7 @@ bool rtNetCheck::foreignMetalIn(const cdb::Rect& zone, bool ignoreTop, const cdb
         return false;
     }
     bool hit = false;
-    std::vector<cdb::Rect> rects;
+    std::vector<cdb::Rect>& rects = t_ForeignRects;
     checkDesignHits(m_cx.view, *m_rule, zone, true,
                     [&](cdb::dbObj* obj, cdb::cellView* holder, const cdb::transform& xf, int) {
                         if (hit)

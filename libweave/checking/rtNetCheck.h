@@ -1,15 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
 #include "db_Rect.h"
+#include "db_CellView.h"
 #include "db_Transform.h"
 #include "rtCheckSnapshot.h"
 #include "rtMarker.h"
+#include "rtHierObjs.h"
 #include "rtNetGeometry.h"
+#include "rtTech.h"
 
 namespace cdb {
 class cellView;
@@ -115,9 +118,25 @@ public:
 
 // Calls f(object, holder, placement, k) for every object the hierarchical
 // search finds in q on the layer's number (k 0), its pin purpose (1), its
-// boundary purpose (2) and, withVias, among the via instances (3).
-void checkDesignHits(cdb::cellView* view, const rtLayer& layer, const cdb::Rect& q, bool withVias,
-                     const std::function<void(cdb::dbObj*, cdb::cellView*, const cdb::transform&, int)>& f);
+// boundary purpose (2) and, withVias, among the via instances (3). A layer
+// number met before is not searched again.
+template <class F>
+void checkDesignHits(cdb::cellView* view, const rtLayer& layer, const cdb::Rect& q, bool withVias, F&& f)
+{
+    if (!view)
+        return;
+    rtHierObjs hits;
+    const short numbers[4] = {layer.m_num, layer.m_pinNum, layer.m_boundaryNum, 4093};
+    for (int k = 0; k < (withVias ? 4 : 3); ++k) {
+        if (numbers[k] < 0 || std::find(numbers, numbers + k, numbers[k]) != numbers + k)
+            continue;
+        view->dbGetHierOverlaps(hits, q, numbers[k], false, 99, 0);
+        for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next())
+            if (hit->m_obj)
+                f(hit->m_obj, hit->m_cellView, hit->m_transform, k);
+        hits.release();
+    }
+}
 // The calling thread's scratch list of an object's rectangles.
 std::vector<cdb::Rect>& checkScratchRects();
 // r grown by g on every side, held inside the coordinate range.
