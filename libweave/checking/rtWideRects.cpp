@@ -121,3 +121,49 @@ void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
         }
     }
 }
+
+namespace {
+
+struct PartScratch {
+    std::vector<size_t> order;
+    std::vector<cdb::Rect> part;
+    std::vector<cdb::Rect> wide;
+};
+
+thread_local PartScratch t_PartScratch;
+
+} // namespace
+
+void rtWideParts(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const std::vector<int>& partIds,
+                 std::vector<cdb::Rect>& outRects, std::vector<int>& outIds)
+{
+    outRects.clear();
+    outIds.clear();
+    PartScratch& s = t_PartScratch;
+    s.order.clear();
+    const size_t n = std::min(rects.size(), partIds.size());
+    for (size_t i = 0; i < n; ++i)
+        if (partIds[i] >= 0)
+            s.order.push_back(i);
+    std::stable_sort(s.order.begin(), s.order.end(),
+                     [&](size_t a, size_t b) { return partIds[a] < partIds[b]; });
+    for (size_t first = 0; first < s.order.size();) {
+        const int id = partIds[s.order[first]];
+        size_t last = first;
+        s.part.clear();
+        while (last < s.order.size() && partIds[s.order[last]] == id)
+            s.part.push_back(rects[s.order[last++]]);
+        if (s.part.size() >= 2) {
+            const size_t partStart = outRects.size();
+            for (const cdb::Rect& r : s.part) {
+                rtWideRects(layer, s.part, r, s.wide);
+                for (const cdb::Rect& w : s.wide)
+                    if (std::find(outRects.begin() + ptrdiff_t(partStart), outRects.end(), w) == outRects.end()) {
+                        outRects.push_back(w);
+                        outIds.push_back(id);
+                    }
+            }
+        }
+        first = last;
+    }
+}

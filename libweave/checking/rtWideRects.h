@@ -18,3 +18,13 @@ class rtLayer;
 // one of them. Reentrant across threads; its scratch is per thread.
 void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const cdb::Rect& box,
                  std::vector<cdb::Rect>& out);
+
+// Wide metal of every connected part of a net: partIds numbers the part of
+// each rectangle (negative: none). Empties both outputs, then appends, part
+// by part in ascending number, every distinct wide rectangle that
+// rtWideRects finds around one of the part's rectangles, with its part
+// number at the same index of outIds. A part of one rectangle gives nothing.
+// Reentrant across threads; its scratch is per thread and apart from
+// rtWideRects' own.
+void rtWideParts(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const std::vector<int>& partIds,
+                 std::vector<cdb::Rect>& outRects, std::vector<int>& outIds);

@@ -339,6 +339,18 @@ public:
     // Replaces out with the net's terminals; true when there are two or more.
     bool findTerminals(cdb::net* net, std::vector<Terminal>& out) const;
 
+    // The marker store: replacements by area and the per-net marker lists.
+    // storeReplace applies updates in order to any marker vector, then
+    // empties updates: markers of an update's nets overlapping its box go,
+    // and each of its markers inside the box comes unless a marker with the
+    // same type, layer and box is alive then. Square bins of binSize units
+    // (below 2 counts as 1) find updates by area, so a call costs one pass
+    // over the store plus the markers the updates touch. indexMarkers
+    // recounts m_markers into m_stats and every net state's markerIds.
+    // Owner thread only.
+    static void storeReplace(std::vector<rtMarker>& store, std::vector<StoreUpdate>& updates, int binSize);
+    void indexMarkers();
+
     // Net geometry: the shapes of a net's pieces, and its connected parts.
     // Appends every routed shape of the net's pieces, in piece order.
     void pieceShapes(const NetState& ns, rtGridShapes& out) const;

@@ -1,0 +1,319 @@
+// Copies of the design for the rule check: the objects near an area per
+// routing layer with their groups, one net's metal per layer, and the
+// snapshots that bundle both.
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <tuple>
+
+#include "db_CellView.h"
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_Net.h"
+#include "db_Pin.h"
+#include "db_Shape.h"
+#include "grRoute.h"
+#include "rtCheckSnapshot.h"
+#include "rtCheckTimers.h"
+#include "rtHierObjs.h"
+#include "rtNetCheck.h"
+#include "rtRectPredicates.h"
+#include "rtTech.h"
+#include "rtUtils.h"
+
+namespace {
+
+double takeSecondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The port shapes of a pin on router layer z, each box put through xf.
+template <class F> void pinPorts(const rtTech& tech, const cdb::pin* p, int z, F&& f)
+{
+    if (!p || !p->ports())
+        return;
+    for (const cdb::shape* s : *p->ports())
+        if (s && tech.layerIndex(s->layer()) == z)
+            f(s->bBox());
+}
+
+bool solidRect(const cdb::Rect& r) { return r.x1 < r.x2 && r.y1 < r.y2; }
+
+// Empty rectangles take no part in any check.
+void dropEmptyRects(std::vector<cdb::Rect>& rects)
+{
+    rects.erase(std::remove_if(rects.begin(), rects.end(), [](const cdb::Rect& r) { return !solidRect(r); }),
+                rects.end());
+}
+
+bool resolvedPin(const cdb::instPin* ip)
+{
+    return ip && ip->isResolved() && ip->getInst() && ip->masterPin() && ip->masterPin()->ports();
+}
+
+} // namespace
+
+cdb::transform rtCheckOwn::placementOf(const cdb::inst* in)
+{
+    const cdb::transform placed = in->placement();
+    return placed.identity ? cdb::transform() : cdb::transform().compose(placed);
+}
+
+cdb::Rect rtCheckGrown(const cdb::Rect& r, int64_t g)
+{
+    return rtClampRect(int64_t(r.x1) - g, int64_t(r.y1) - g, int64_t(r.x2) + g, int64_t(r.y2) + g);
+}
+
+void checkNetPins(const rtTech& tech, const cdb::net* net, int layer, const cdb::Rect& box,
+                  std::vector<cdb::Rect>& out)
+{
+    if (!net)
+        return;
+    if (net->instPins())
+        for (const cdb::instPin* ip : *net->instPins()) {
+            if (!resolvedPin(ip))
+                continue;
+            const cdb::transform xf = rtCheckOwn::placementOf(ip->getInst());
+            pinPorts(tech, ip->masterPin(), layer, [&](const cdb::Rect& r) {
+                const cdb::Rect placed = rtPlaceRect(r, xf);
+                if (solidRect(placed) && rtOverlapsOpen(placed, box))
+                    out.push_back(placed);
+            });
+        }
+    if (net->pins())
+        for (const cdb::pin* p : *net->pins())
+            pinPorts(tech, p, layer, [&](const cdb::Rect& r) {
+                if (solidRect(r) && rtOverlapsOpen(r, box))
+                    out.push_back(r);
+            });
+}
+
+bool checkNetCheckable(cdb::net* net, bool specialNets)
+{
+    if (!net || !net->shapes())
+        return false;
+    return !net->isSpecial() || (specialNets && !grRoute::isSupplyNet(net));
+}
+
+void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool spacingTable,
+                  bool shortsAndSpacing, rtCheckNetMetal& out)
+{
+    const size_t n = tech.m_layers.size();
+    out.net = net;
+    out.pins.resize(n);
+    out.routed.resize(n);
+    for (size_t z = 0; z < n; ++z) {
+        out.pins[z].clear();
+        out.routed[z].clear();
+    }
+    out.own.clear();
+    if (!net)
+        return;
+
+    if (net->instPins())
+        for (const cdb::instPin* ip : *net->instPins()) {
+            if (!resolvedPin(ip))
+                continue;
+            const cdb::inst* in = ip->getInst();
+            rtCheckOwn own;
+            own.master = in->master();
+            own.placement = rtCheckOwn::placementOf(in);
+            own.masterNet = ip->masterPin()->getNet();
+            out.own.push_back(own);
+            for (const cdb::shape* s : *ip->masterPin()->ports()) {
+                const int z = s ? tech.layerIndex(s->layer()) : -1;
+                const cdb::Rect placed = z >= 0 ? rtPlaceRect(s->bBox(), own.placement) : cdb::Rect();
+                if (z >= 0 && size_t(z) < n && solidRect(placed))
+                    out.pins[size_t(z)].push_back(placed);
+            }
+        }
+    if (net->pins())
+        for (const cdb::pin* p : *net->pins())
+            if (p && p->ports())
+                for (const cdb::shape* s : *p->ports()) {
+                    const int z = s ? tech.layerIndex(s->layer()) : -1;
+                    if (z >= 0 && size_t(z) < n && solidRect(s->bBox()))
+                        out.pins[size_t(z)].push_back(s->bBox());
+                }
+
+    cdb::Rect window;
+    if (area) {
+        int64_t margin = 0;
+        for (const rtLayer& l : tech.m_layers) {
+            int64_t m = std::max<int64_t>(spacingTable && !l.m_tableWidths.empty() ? l.maxSpacing() : 0,
+                                          int64_t(l.m_eolWithin) + l.m_eolSpace);
+            m = std::max<int64_t>(m, shortsAndSpacing ? l.m_spacing : 0);
+            m += (l.m_width >= 1 ? l.m_minArea / l.m_width : 0) + 2 * int64_t(l.m_pitch);
+            margin = std::max(margin, m);
+        }
+        window = rtCheckGrown(*area, margin);
+    }
+    if (!net->shapes())
+        return;
+    std::vector<cdb::Rect>& rects = checkScratchRects();
+    for (const cdb::dbObj* obj : *net->shapes()) {
+        if (!obj)
+            continue;
+        const int type = obj->objType();
+        const bool rect = type == 5 && !static_cast<const cdb::shape*>(obj)->isPort();
+        if (!(type == 8 || type == 10 || type == 16 || type == 17 || rect))
+            continue;
+        if (area && !rtOverlapsOpen(obj->bBox(), window))
+            continue;
+        for (size_t z = 0; z < n; ++z) {
+            objRects(obj, cdb::transform(), tech, int(z), rects);
+            dropEmptyRects(rects);
+            out.routed[z].insert(out.routed[z].end(), rects.begin(), rects.end());
+        }
+    }
+}
+
+void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
+                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out)
+{
+    const size_t n = tech.m_layers.size();
+    out.resize(n);
+    for (auto& l : out)
+        l.clear();
+    if (!view)
+        return;
+    rtHierObjs hits;
+    std::vector<cdb::Rect>& rects = checkScratchRects();
+    for (size_t z = 0; z < n; ++z) {
+        const rtLayer& layer = tech.m_layers[z];
+        const bool eolOn = endOfLine && layer.m_eolSpace > 0;
+        const bool tableOn = spacingTable && !layer.m_tableWidths.empty();
+        if (!shortsAndSpacing && !eolOn && !tableOn)
+            continue;
+        int64_t margin = eolOn ? 2 * int64_t(layer.m_eolWithin) + 2 * int64_t(layer.m_eolSpace) + 2 : 0;
+        margin = std::max<int64_t>(margin, tableOn ? int64_t(layer.maxSpacing()) + 2 : 0);
+        margin = std::max<int64_t>(margin, shortsAndSpacing ? int64_t(layer.m_spacing) + 2 : 0);
+        const cdb::Rect window = rtCheckGrown(area, margin);
+        std::vector<rtCheckObj>& list = out[z];
+
+        const short numbers[4] = {layer.m_num, layer.m_pinNum, layer.m_boundaryNum, 4093};
+        for (int k = 0; k < 4; ++k) {
+            const short number = numbers[k];
+            // A layer number met before would find the same objects again.
+            if (number < 0 || std::find(numbers, numbers + k, number) != numbers + k)
+                continue;
+            auto t0 = std::chrono::steady_clock::now();
+            view->dbGetHierOverlaps(hits, window, number, false, 99, 0);
+            t_CheckQuerySeconds += takeSecondsSince(t0);
+            t0 = std::chrono::steady_clock::now();
+            for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+                cdb::dbObj* obj = hit->m_obj;
+                if (!obj)
+                    continue;
+                objRects(obj, hit->m_transform, tech, int(z), rects);
+                dropEmptyRects(rects);
+                if (rects.empty())
+                    continue;
+                rtCheckObj o;
+                o.top = hit->m_cellView == view;
+                o.isVia = k == 3;
+                o.net = obj->getNet();
+                o.reportNet = o.top ? o.net : nullptr;
+                o.blockage = !o.top && k == 2 && !o.net;
+                o.holder = hit->m_cellView;
+                o.placement = o.top ? cdb::transform() : hit->m_transform;
+                o.objType = obj->objType();
+                o.object = obj;
+                for (const cdb::Rect& r : rects)
+                    o.box.unionWith(r);
+                o.rects = rects;
+                list.push_back(std::move(o));
+            }
+            t_CheckBuildSeconds += takeSecondsSince(t0);
+            t0 = std::chrono::steady_clock::now();
+            hits.release();
+            t_CheckFreeSeconds += takeSecondsSince(t0);
+        }
+
+        // Groups: the objects of one net in one placement are measured as
+        // one body.
+        auto t0 = std::chrono::steady_clock::now();
+        using GroupKey = std::tuple<const cdb::cellView*, const cdb::net*, int, int, int, int>;
+        std::map<GroupKey, std::vector<size_t>> groups;
+        for (size_t i = 0; i < list.size(); ++i) {
+            rtCheckObj& o = list[i];
+            const bool grouped = (o.top && o.net) || (!o.top && !o.isVia);
+            if (!grouped) {
+                o.groupRects = o.rects;
+                continue;
+            }
+            const cdb::Point a = rtPlacePoint(cdb::Point(0, 0), o.placement);
+            const cdb::Point b = rtPlacePoint(cdb::Point(1000, 2000), o.placement);
+            groups[GroupKey(o.holder, o.net, a.x, a.y, b.x, b.y)].push_back(i);
+        }
+        // Top-level objects with a net by low x, for the groups inside
+        // instances that take the top-level metal over them.
+        std::vector<size_t> tops;
+        int topWidth = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].top && list[i].net) {
+                tops.push_back(i);
+                topWidth = std::max(topWidth, rtClampCoord(int64_t(list[i].box.x2) - list[i].box.x1));
+            }
+        std::stable_sort(tops.begin(), tops.end(), [&](size_t a, size_t b) { return list[a].box.x1 < list[b].box.x1; });
+        std::vector<cdb::Rect> extra, all;
+        for (const auto& [key, members] : groups) {
+            const rtCheckObj& f = list[members.front()];
+            extra.clear();
+            if (f.top) {
+                const auto tp = std::chrono::steady_clock::now();
+                checkNetPins(tech, f.net, int(z), window, extra);
+                t_CheckPinsSeconds += takeSecondsSince(tp);
+            } else if (f.net) {
+                cdb::Rect bound;
+                for (size_t m : members)
+                    bound.unionWith(list[m].box);
+                const int64_t from = int64_t(bound.x1) - topWidth;
+                auto first = std::partition_point(tops.begin(), tops.end(),
+                                                  [&](size_t i) { return list[i].box.x1 < from; });
+                for (auto it = first; it != tops.end() && list[*it].box.x1 <= bound.x2; ++it) {
+                    const rtCheckObj& c = list[*it];
+                    if (!rtOverlapsOpen(c.box, bound))
+                        continue;
+                    for (const cdb::Rect& r : c.rects)
+                        for (size_t m : members)
+                            if (std::any_of(list[m].rects.begin(), list[m].rects.end(),
+                                            [&](const cdb::Rect& g) { return rtOverlapsOpen(r, g); })) {
+                                extra.push_back(r);
+                                break;
+                            }
+                }
+            }
+            all.clear();
+            for (size_t m : members)
+                all.insert(all.end(), list[m].rects.begin(), list[m].rects.end());
+            all.insert(all.end(), extra.begin(), extra.end());
+            for (size_t m : members)
+                list[m].groupRects = all;
+        }
+        t_CheckGroupSeconds += takeSecondsSince(t0);
+    }
+}
+
+void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
+                         bool specialNets, const std::vector<cdb::net*>& nets, const cdb::Rect& area,
+                         bool shortsAndSpacing, rtCheckSnapshot& out)
+{
+    out.area = area;
+    out.minArea = minArea;
+    out.endOfLine = endOfLine;
+    out.spacingTable = spacingTable;
+    out.specialNets = specialNets;
+    out.shortsAndSpacing = shortsAndSpacing;
+    checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, area, out.near);
+    out.metal.assign(nets.size(), rtCheckNetMetal());
+    for (size_t i = 0; i < nets.size(); ++i) {
+        rtCheckNetMetal& m = out.metal[i];
+        m.net = nets[i];
+        m.skip = !checkNetCheckable(nets[i], specialNets);
+        if (!m.skip)
+            checkTakeNet(tech, nets[i], &area, spacingTable, shortsAndSpacing, m);
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "db_Rect.h"
+#include "db_CellView.h"
+#include "db_Transform.h"
+#include "rtCheckSnapshot.h"
+#include "rtMarker.h"
+#include "rtHierObjs.h"
+#include "rtNetGeometry.h"
+#include "rtTech.h"
+
+namespace cdb {
+class cellView;
+class dbObj;
+class net;
+} // namespace cdb
+class rtLayer;
+class rtTech;
+
+// The nearby objects of one routing layer sorted by low x, for finding
+// those that overlap a box: xlo[i] is the low x of object order[i];
+// maxWidth the widest object's width among them. A few objects far wider
+// than the rest (a stripe across the area) would make every query walk from
+// the start; they sit in wide instead, which every query scans.
+struct rtNearIndex {
+    std::vector<int> xlo;
+    std::vector<uint32_t> order;
+    int maxWidth = 0;
+    std::vector<uint32_t> wide;
+
+    void build(const std::vector<rtCheckObj>& objects);
+};
+
+// The settings and inputs of one rule check, shared read-only by the
+// threads that check its nets. Exactly one of view and the nearby lists of
+// a snapshot is the source of other metal when area is given; without an
+// area the design is searched. checkedNets none: every net is under check.
+struct rtCheckContext {
+    cdb::cellView* view = nullptr;
+    const rtTech* tech = nullptr;
+    bool minArea = false;
+    bool endOfLine = false;
+    bool spacingTable = false;
+    bool specialNets = false;
+    bool wideMetal = false;
+    bool shortsAndSpacing = false;
+    int ownEnds = 0;
+    const std::vector<cdb::net*>* checkedNets = nullptr;
+    const cdb::Rect* area = nullptr;
+    const std::vector<std::vector<rtCheckObj>>* near = nullptr;
+    std::vector<rtNearIndex> index;
+
+    // Fills the set behind isChecked from checkedNets.
+    void indexChecked();
+    bool isChecked(const cdb::net* n) const { return !checkedNets || m_checked.count(n) != 0; }
+
+private:
+    std::unordered_set<const cdb::net*> m_checked;
+};
+
+// The check of one net, on one thread: minimum area, end of line, spacing
+// table, shorts and spacing, layer by layer, markers appended to out. The
+// per-layer fields are set while a layer is checked; they are public so
+// that the pair test can be driven alone.
+class rtNetCheck {
+public:
+    explicit rtNetCheck(const rtCheckContext& cx) : m_cx(cx) {}
+
+    void checkNet(cdb::net* net, const rtCheckNetMetal* metal, std::vector<rtMarker>& out);
+
+    // The nearby objects of a layer; none without an area or past the lists.
+    const std::vector<rtCheckObj>& nearObjects(size_t layer) const;
+
+    // Indexes of the layer's nearby objects whose box overlaps q, ascending.
+    void nearQuery(size_t layer, const cdb::Rect& q, std::vector<unsigned>& out) const;
+
+    // Whether metal other than the net's own overlaps zone on the layer,
+    // and the net a marker names for it.
+    bool foreignMetalIn(const cdb::Rect& zone, bool ignoreTop, const cdb::Rect* skip, cdb::net** found);
+
+    // The tests between one shape a of the net and one rectangle b of other
+    // metal: shorts and spacing when otherWidth < 0, then the spacing table.
+    void checkPair(const cdb::Rect& a, const cdb::Rect& b, cdb::net* other, int otherWidth, bool pinTest, bool useMin);
+
+    // Sets the per-layer fields for layer z of net.
+    void beginLayer(cdb::net* net, size_t z, const std::vector<cdb::Rect>* pins, const std::vector<rtCheckOwn>* own,
+                    std::vector<rtMarker>* out);
+
+private:
+    bool ownMetal(bool top, const cdb::net* net, const cdb::cellView* holder, const cdb::transform& placement) const;
+    void minAreaCheck(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    void lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    void checkOtherEnds(const cdb::Rect& r, const std::vector<cdb::Rect>& rects,
+                        const std::vector<cdb::Rect>& groupRects, bool top, cdb::net* other);
+    void otherEndsFromDesign(const cdb::Rect& r, const cdb::Rect& q);
+    void spacingChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    void checkSpacingAround(const cdb::Rect& shape, bool wide);
+    int otherGroup(bool top, cdb::net* n);
+    void addMarker(int type, const cdb::Rect& box, const cdb::Rect& end, bool sameNet, cdb::net* other, bool sorted);
+
+    const rtCheckContext& m_cx;
+
+public:
+    cdb::net* m_net = nullptr;
+    size_t m_layer = 0;
+    const rtLayer* m_rule = nullptr;
+    const std::vector<cdb::Rect>* m_pins = nullptr;
+    const std::vector<rtCheckOwn>* m_own = nullptr;
+    std::vector<rtMarker>* m_out = nullptr;
+    bool m_tableOn = false;
+    int64_t m_reach = 0;
+};
+
+// Calls f(object, holder, placement, k) for every object the hierarchical
+// search finds in q on the layer's number (k 0), its pin purpose (1), its
+// boundary purpose (2) and, withVias, among the via instances (3). A layer
+// number met before is not searched again.
+template <class F>
+void checkDesignHits(cdb::cellView* view, const rtLayer& layer, const cdb::Rect& q, bool withVias, F&& f)
+{
+    if (!view)
+        return;
+    rtHierObjs hits;
+    const short numbers[4] = {layer.m_num, layer.m_pinNum, layer.m_boundaryNum, 4093};
+    for (int k = 0; k < (withVias ? 4 : 3); ++k) {
+        if (numbers[k] < 0 || std::find(numbers, numbers + k, numbers[k]) != numbers + k)
+            continue;
+        view->dbGetHierOverlaps(hits, q, numbers[k], false, 99, 0);
+        for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next())
+            if (hit->m_obj)
+                f(hit->m_obj, hit->m_cellView, hit->m_transform, k);
+        hits.release();
+    }
+}
+// The calling thread's scratch list of an object's rectangles.
+std::vector<cdb::Rect>& checkScratchRects();
+// r grown by g on every side, held inside the coordinate range.
+cdb::Rect rtCheckGrown(const cdb::Rect& r, int64_t g);
