@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "rtDetailRouterOptions.h"
 #include "rtTech.h"
@@ -414,7 +415,8 @@ TEST(rtDetailRouterOptionsChild, profile)
 // The variable's presence turns profiling on, whatever its value, even empty.
 TEST(rtDetailRouterOptions, profileFromEnvironment)
 {
-    const std::string out = testing::TempDir() + "/rtOptionsProfile.txt";
+    // Per process: test runs of several checkouts may share the directory.
+    const std::string out = testing::TempDir() + "/rtOptionsProfile." + std::to_string(::getpid()) + ".txt";
     const struct {
         const char* env;
         const char* expected;
@@ -429,6 +431,7 @@ TEST(rtDetailRouterOptions, profileFromEnvironment)
         in >> got;
         EXPECT_EQ(got, c.expected) << c.env;
     }
+    std::remove(out.c_str());
 }
 
 } // namespace
