@@ -88,18 +88,22 @@ public:
         bool routed = false;
     };
     // A shape that is not reroutable routing of a clip net. owner: a
-    // top-level pin's net, or an instance pin's pin reference; obj and
-    // xform: the placement of an instance pin.
+    // top-level pin's net, or an instance pin's pin reference (the fixed
+    // shape's net); obj (the master) and xform: the placement of an instance
+    // pin.
     struct Fixed {
         int z = 0;
         int cut = -1;
         Rect box;
         uint8_t specialVia = 0;
         uint8_t rail = 0;
-        const void* owner = nullptr;
+        const cdb::net* owner = nullptr;
         const void* obj = nullptr;
         cdb::transform xform;
     };
+    // Two shapes of one pin: one placement and pin reference, or one net
+    // and no placement.
+    static bool samePin(const Fixed& a, const Fixed& b);
     struct EdgeStub {
         const cdb::net* net = nullptr;
         int x = 0, y = 0, z = 0;
