@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "db_Rect.h"
@@ -24,9 +25,12 @@
 #include "rtPoint3.h"
 
 namespace cdb {
+class cellView;
+class dbObj;
 class net;
 class via;
 } // namespace cdb
+class rtFixedShapes;
 class rtLayer;
 class rtTech;
 
@@ -121,6 +125,20 @@ public:
         std::vector<Rect> cuts;
         int cutSpacing = 0;
     };
+    // How a route may leave one access point: dirs bit 0 E, 1 W, 2 N, 3 S;
+    // viaUp 1 allows a via up; via null means the pair's chosen via; points
+    // of one pin share a group (-1 none).
+    struct ApInfo {
+        uint8_t dirs = 0;
+        uint8_t viaUp = 0;
+        const cdb::via* via = nullptr;
+        int group = -1;
+    };
+    // Given routing: per net, its connected parts, each a list of shapes.
+    using Given = std::unordered_map<const cdb::net*, std::vector<std::vector<Patch>>>;
+    // Grid line candidates: coordinate -> (layer key -> on a track); key -1
+    // marks the route box and halo borders.
+    using CoordMap = std::map<int, std::map<int, bool>>;
     // One entry of the search's open list.
     struct Wave {
         int x = 0, y = 0, z = 0;
@@ -206,6 +224,26 @@ public:
     // via lacks leaves its rectangle as it was.
     void viaShapes(const cdb::via* via, int z, const cdb::Point& at, Rect& bottom, Rect& top,
                    std::vector<Rect>* cuts) const;
+
+    // --- Build ---------------------------------------------------------
+    // Builds the grid of one clip: route box `box`, halo `halo` around it,
+    // the clip nets' access points `points` (apInfo one to one when given),
+    // the design's objects near the box, and the fixed shapes' index when
+    // given. dropRoute empties the reroutable routing after collection.
+    void build(cdb::cellView* cv, const rtFixedShapes* fixed, const Rect& box, int halo,
+               const std::vector<rtPoint3>& points, bool dropRoute, const std::vector<ApInfo>* apInfo,
+               const Given* given);
+    void collect(cdb::cellView* cv, const rtFixedShapes* fixed);
+    void addSeg(Net& net, const Seg& seg);
+    static void cutAtBox(const Rect& box, int ext, const Seg& seg, std::vector<Seg>& inside,
+                         std::vector<Seg>& outside, bool halfOpen);
+    static cdb::Point patchOrigin(cdb::cellView* cv, const rtTech& tech, const cdb::dbObj* obj);
+    void splitParts(const Given& given);
+    void initCoords(const std::vector<rtPoint3>& points, CoordMap& xmap, CoordMap& ymap) const;
+    void addPrefCoord(int z, const rtPoint3& point, CoordMap& xmap, CoordMap& ymap) const;
+    void initEdges(const CoordMap& xmap, const CoordMap& ymap);
+    void initAccess(const std::vector<rtPoint3>& points, const std::vector<ApInfo>* apInfo);
+    void ownPinShapes(const cdb::net* net, std::vector<const Fixed*>& out) const;
 
     // --- Rule costs -----------------------------------------------------
     int findSpacing(int z, int width, int run) const;
