@@ -33,6 +33,7 @@ class via;
 class rtFixedShapes;
 class rtLayer;
 class rtTech;
+struct rtGuide;
 
 class rtTrGrid {
 public:
@@ -278,6 +279,16 @@ public:
     static void clearSet(std::vector<uint8_t>& bytes, std::vector<uint64_t>& touched, size_t n);
     bool search(std::vector<Idx3>& connected, const std::vector<Idx3>& targets, std::vector<Idx3>& path,
                 Idx3& boxLo, Idx3& boxHi, const cdb::Point& centre, int64_t& pops);
+
+    // --- Net routing -----------------------------------------------------
+    // Routes net `net` as a tree joining its pins (lists of access points)
+    // and its boundary pins, replacing its plain routing and adding the new
+    // routing's costs; the caller rips the old routing up first. True when
+    // every pin was joined.
+    bool routeNet(size_t net, const std::vector<std::vector<rtPoint3>>& pins, const std::vector<rtGuide>& guides,
+                  Route& out);
+    void apHelper(const std::vector<std::vector<rtPoint3>>& pins, bool restore);
+    void apGridHelper(int x, int y, int z, Dir d, int maxLen, bool set);
 
     // --- Minimum-area patches -------------------------------------------
     void patchMinArea(const std::vector<Idx3>& corners, const std::map<Idx3, int64_t>& areaAt,
