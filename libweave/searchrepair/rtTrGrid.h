@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -289,6 +290,44 @@ public:
                   Route& out);
     void apHelper(const std::vector<std::vector<rtPoint3>>& pins, bool restore);
     void apGridHelper(int x, int y, int z, Dir d, int maxLen, bool set);
+
+    // --- Route-and-check queue -------------------------------------------
+    // One rule violation in clip-grid terms: nets are grid net indexes, -1
+    // for a shape of no clip net.
+    struct Marker {
+        int layer = 0;
+        Rect box;
+        std::vector<int> nets;
+        bool atPin = false;
+    };
+    // The queue's counters; the caller owns them, the queue only adds.
+    struct QueueStats {
+        int routes = 0;
+        int checks = 0;
+        int searches = 0;
+        int failedRoutes = 0;
+        int blockedPaths = 0;
+        int blockedAtPin = 0;
+        int64_t nodes = 0;
+        int64_t blockedNodes = 0;
+        int64_t maxNodes = 0;
+        int64_t guideNodes = 0;
+        double routeSeconds = 0;
+        double checkSeconds = 0;
+    };
+    using NetPins = std::vector<std::vector<rtPoint3>>;
+    // Routes every net once in a fixed order, checks each result through
+    // `check`, adds history where markers lie and requeues their nets, each
+    // net rerouted at most `rounds` times after its first route. `routed`
+    // and `check` must be set (a kivException otherwise). `stop` answering
+    // false ends the queue.
+    void routeQueue(const std::vector<NetPins>& pins, const std::vector<const std::vector<rtGuide>*>& guides,
+                    int rounds, const std::function<void(size_t)>& routed,
+                    const std::function<void(size_t, std::vector<Marker>&)>& check, QueueStats& stats,
+                    const std::vector<Marker>* initial, std::vector<uint8_t>* changed,
+                    const std::function<bool(const QueueStats&)>* stop);
+    void addHistoryCost(const Marker& m);
+    void decayHistory();
 
     // --- Minimum-area patches -------------------------------------------
     void patchMinArea(const std::vector<Idx3>& corners, const std::map<Idx3, int64_t>& areaAt,

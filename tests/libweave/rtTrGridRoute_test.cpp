@@ -206,10 +206,19 @@ std::string routeClipText(const rtTech& tech, unsigned seed)
     const Clip clip(seed);
     Grid g(tech);
     clip.make(g);
-    for (size_t n = 0; n < clip.pins.size(); ++n) {
-        Grid::Route r;
-        g.routeNet(n, clip.pins[n], {}, r);
-    }
+    // Negotiated, with a check that reports the next net as clashing on
+    // every net's first route.
+    std::vector<int> seen(clip.pins.size(), 0);
+    Grid::QueueStats stats;
+    g.routeQueue(
+        clip.pins, {}, 2, [](size_t) {},
+        [&](size_t n, std::vector<Grid::Marker>& out) {
+            if (seen[n]++ == 0 && !g.nets[n].segs.empty()) {
+                const Grid::Seg& s = g.nets[n].segs[0];
+                out.push_back({s.z, s.box(), {int(n), int((n + 1) % seen.size())}, false});
+            }
+        },
+        stats, nullptr, nullptr, nullptr);
     char* buf = nullptr;
     size_t len = 0;
     FILE* f = open_memstream(&buf, &len);
