@@ -24,6 +24,7 @@
 #include "db_Rect.h"
 #include "db_Transform.h"
 #include "rtPoint3.h"
+#include "rtRouteDB.h"
 
 namespace cdb {
 class cellView;
@@ -34,7 +35,6 @@ class via;
 class rtFixedShapes;
 class rtLayer;
 class rtTech;
-struct rtGuide;
 
 class rtTrGrid {
 public:

@@ -12,16 +12,34 @@
 
 namespace {
 
-// Heap order: the entry to take next compares greater.
-bool trWaveWorse(const rtTrGrid::Wave& a, const rtTrGrid::Wave& b)
+// Heap order: the entry to take next compares greater. A type of its own,
+// so that the heap operations inline it.
+struct TrWaveWorse {
+    bool operator()(const rtTrGrid::Wave& a, const rtTrGrid::Wave& b) const
+    {
+        if (a.cost != b.cost)
+            return a.cost > b.cost;
+        if (a.dist != b.dist)
+            return a.dist > b.dist;
+        if (a.z != b.z)
+            return a.z < b.z;
+        return a.pathCost < b.pathCost;
+    }
+};
+constexpr TrWaveWorse trWaveWorse{};
+
+// One step of the indexes in a direction.
+inline void trStep(int& x, int& y, int& z, rtTrGrid::Dir d)
 {
-    if (a.cost != b.cost)
-        return a.cost > b.cost;
-    if (a.dist != b.dist)
-        return a.dist > b.dist;
-    if (a.z != b.z)
-        return a.z < b.z;
-    return a.pathCost < b.pathCost;
+    switch (d) {
+    case rtTrGrid::Down: --z; break;
+    case rtTrGrid::South: --y; break;
+    case rtTrGrid::West: --x; break;
+    case rtTrGrid::East: ++x; break;
+    case rtTrGrid::North: ++y; break;
+    case rtTrGrid::Up: ++z; break;
+    default: break;
+    }
 }
 
 std::vector<rtTrGrid::Wave>& trSearchHeap()
@@ -46,18 +64,7 @@ bool trUpward(rtTrGrid::Dir d) { return d == rtTrGrid::East || d == rtTrGrid::No
 
 } // namespace
 
-void rtTrGrid::nextGrid(int& x, int& y, int& z, Dir d)
-{
-    switch (d) {
-    case Down: --z; break;
-    case South: --y; break;
-    case West: --x; break;
-    case East: ++x; break;
-    case North: ++y; break;
-    case Up: ++z; break;
-    default: break;
-    }
-}
+void rtTrGrid::nextGrid(int& x, int& y, int& z, Dir d) { trStep(x, y, z, d); }
 
 void rtTrGrid::prevGrid(int& x, int& y, int& z, Dir d)
 {
@@ -265,34 +272,77 @@ bool rtTrGrid::search(std::vector<Idx3>& connected, const std::vector<Idx3>& tar
                 }
             return true;
         }
+        // Children, with the step-cost rule worked from the two node words
+        // (nextPathCost states the same rule for one step).
         const Dir s2 = Dir((w.lastDirs >> 3) & 7);
+        uint64_t p = 0;
+        if (s2 != None) {
+            int px = w.x, py = w.y, pz = w.z;
+            prevGrid(px, py, pz, last);
+            p = nodeNum(px, py, pz);
+            if (backDir[p] && backDir[p] != s2)
+                continue;
+        }
+        const uint64_t wn = nodes[n];
+        const uint64_t strideY = uint64_t(nx()), strideZ = uint64_t(nx()) * uint64_t(ny());
+        const int64_t blockedCost = 640 * int64_t(layerRules[size_t(w.z)].width);
+        const bool hardSkip = useGuides && hardGuides;
         for (Dir d : order) {
-            if (!hasEdgeT(w.x, w.y, w.z, d))
+            if (last != None && d == 7 - last)
                 continue;
             int mx = w.x, my = w.y, mz = w.z;
-            nextGrid(mx, my, mz, d);
-            const uint64_t m = nodeNum(mx, my, mz);
-            if (srcMark[m] || backDir[m] || (last != None && d == 7 - last)
-                || (useGuides && hardGuides && guideMark[m] == 0))
+            trStep(mx, my, mz, d);
+            if (!inGrid(mx, my, mz))
                 continue;
+            const int axis = trAxis(d);
+            const bool up = trUpward(d);
+            const uint64_t m = up ? n + (axis == 0 ? 1 : axis == 1 ? strideY : strideZ)
+                                  : n - (axis == 0 ? 1 : axis == 1 ? strideY : strideZ);
+            const uint64_t wm = nodes[m];
+            const uint64_t lower = up ? wn : wm;
+            if (!(lower & (edgeE << axis)))
+                continue;
+            if (srcMark[m] || backDir[m] || (hardSkip && guideMark[m] == 0))
+                continue;
+            const int64_t t = axis == 0 ? std::abs(xs[size_t(mx)] - xs[size_t(w.x)])
+                : axis == 1             ? std::abs(ys[size_t(my)] - ys[size_t(w.y)])
+                                        : std::abs(zs[size_t(mz)] - zs[size_t(w.z)]);
+            const uint64_t counted = axis == 2 ? lower : wm;
+            int64_t c = w.pathCost + t;
+            if (lower & (costE << axis))
+                c += 2 * t;
+            if (axis == 2) {
+                if (bits(counted, drcViaShift))
+                    c += t * drcCostFactor;
+                if (bits(counted, historyViaShift))
+                    c += t * markerCostFactor;
+                if (bits(counted, fixedViaShift) && !(counted & apViaMark))
+                    c += 8 * t;
+            } else {
+                if (bits(counted, drcPlanarShift))
+                    c += t * drcCostFactor;
+                if (bits(counted, historyPlanarShift))
+                    c += t * markerCostFactor;
+                if (bits(counted, fixedPlanarShift))
+                    c += 8 * t;
+            }
+            if (useGuides && guideMark[m] != 1)
+                c += t;
+            if (lower & (blockE << axis))
+                c += blockedCost;
+            if (last != None && d != last)
+                c += 1;
             Wave child;
             child.x = mx;
             child.y = my;
             child.z = mz;
-            child.pathCost = nextPathCost(w, d);
-            child.cost = child.pathCost + estCost(mx, my, mz, lo, hi, d);
+            child.pathCost = c;
+            child.cost = c + estCost(mx, my, mz, lo, hi, d);
             child.dist = distOf(mx, my);
             child.lastDirs = uint8_t((d | (w.lastDirs << 3)) & 0x3F);
-            if (s2 != None) {
-                int px = w.x, py = w.y, pz = w.z;
-                prevGrid(px, py, pz, last);
-                const uint64_t p = nodeNum(px, py, pz);
-                if (backDir[p] && backDir[p] != s2)
-                    continue;
-                if (!backDir[p]) {
-                    backDirSet.push_back(p);
-                    backDir[p] = s2;
-                }
+            if (s2 != None && !backDir[p]) {
+                backDirSet.push_back(p);
+                backDir[p] = s2;
             }
             heap.push_back(child);
             std::push_heap(heap.begin(), heap.end(), trWaveWorse);
