@@ -3,8 +3,12 @@
 // edges with their grid costs, and the access points.
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
+#include <string>
 
+#include "db_Net.h"
 #include "db_Via.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
@@ -41,6 +45,18 @@ struct BdSets {
             up[std::max(a, b)] = std::min(a, b);
     }
 };
+
+// Whether a net is named in the split log switch (a comma-separated list).
+bool bdSplitLogged(const cdb::net* n)
+{
+    static const std::string list = [] {
+        const char* v = std::getenv("ZEVOZEDAR_TRGRID_SPLITLOG");
+        return v ? std::string(",") + v + "," : std::string();
+    }();
+    if (list.empty() || !n || !n->name())
+        return false;
+    return list.find(std::string(",") + n->name() + ",") != std::string::npos;
+}
 
 } // namespace
 
@@ -258,6 +274,29 @@ void rtTrGrid::splitParts(const Given& given)
                     joined[a] = joined[b] = true;
                 }
             }
+        if (bdSplitLogged(net.net)) {
+            const size_t nSegs = net.segs.size(), nVias = net.vias.size(), nPatches = net.patches.size(),
+                         nAps = net.aps.size();
+            for (size_t i = 0; i < items.size(); ++i) {
+                const char* kind = i < nSegs                        ? "seg"
+                    : i < nSegs + nVias                              ? "via"
+                    : i < nSegs + nVias + nPatches                   ? "patch"
+                    : i < nSegs + nVias + nPatches + nAps            ? "boundary"
+                                                                     : "pin";
+                std::string shapes;
+                char buf[96];
+                for (const Patch& p : items[i]) {
+                    std::snprintf(buf, sizeof buf, " z%d %d,%d %d,%d", p.first, p.second.x1, p.second.y1,
+                                  p.second.x2, p.second.y2);
+                    shapes.append(buf);
+                }
+                std::fprintf(stderr, "SPLIT %s box %d,%d: %s %zu root %zu:%s\n", net.net->name(), routeBox.x1,
+                             routeBox.y1, kind, i, sets.find(i), shapes.c_str());
+            }
+            for (const Seg& s : net.extSegs)
+                std::fprintf(stderr, "SPLIT %s box %d,%d: ext seg z%d %d,%d %d,%d\n", net.net->name(), routeBox.x1,
+                             routeBox.y1, s.z, s.x1, s.y1, s.x2, s.y2);
+        }
         std::vector<size_t> compOf(items.size(), 0);
         std::map<size_t, size_t> number;
         for (size_t i = 0; i < items.size(); ++i) {
@@ -458,8 +497,30 @@ void rtTrGrid::initAccess(const std::vector<rtPoint3>& points, const std::vector
         if (e.group >= 0 && cleanVia[i])
             cleanGroups.insert(e.group);
     }
+    // The point whose access is printed: "x,y", or none.
+    static const std::pair<bool, std::pair<int, int>> debugPoint = [] {
+        const char* v = std::getenv("ZEVOZEDAR_TRGRID_APDEBUG");
+        int x = 0, y = 0;
+        const bool on = v && std::sscanf(v, "%d,%d", &x, &y) == 2;
+        return std::make_pair(on, std::make_pair(x, y));
+    }();
+    const bool apDebug = debugPoint.first;
+    const std::pair<int, int>& debugAt = debugPoint.second;
     for (size_t i = 0; i < points.size(); ++i) {
         const rtPoint3& p = points[i];
+        if (apDebug && i < withInfo && p.x == debugAt.first && p.y == debugAt.second) {
+            const ApInfo& e = (*apInfo)[i];
+            std::string text;
+            if (p.z >= 0 && size_t(p.z) < tech->m_cuts.size() && p.z + 1 < nz())
+                for (const cdb::via* v : tech->m_cuts[size_t(p.z)].vias) {
+                    text.append(" ").append(v && v->getViaName() ? v->getViaName() : "?");
+                    text.append(apViaClean(v, p) ? " clean" : " dirty");
+                    if (v == (e.via ? e.via : pairVia(p.z)))
+                        text.append("(given)");
+                }
+            std::fprintf(stderr, "APDEBUG %d,%d z%d dirs %d viaUp %d:%s\n", p.x, p.y, p.z, int(e.dirs), int(e.viaUp),
+                         text.c_str());
+        }
         if (!mazeIdx(p, at))
             continue;
         const int x = at[0], y = at[1], z = at[2];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "rt_child.h"
 #include "rt_routedesign.h"
 #include "rt_trgrid.h"
@@ -120,6 +123,15 @@ TEST(rtTrGridBuild, CoordsEdgesAndAccess)
                 if (c.nodes[c.nodeNum(x, y, z)] & 7 && (c.xs[x] < 1000 || c.xs[x] > 3000 || c.ys[y] < 1000 || c.ys[y] > 3000))
                     ++outsideEdges;
     EXPECT_EQ(outsideEdges, 0);
+
+    if (std::getenv("TRGRID_LOG_CHILD"))
+        return;
+    const std::string err = testing::TempDir() + "trgrid_apdebug.txt";
+    ASSERT_EQ(runChild("ZEVOZEDAR_TRGRID_APDEBUG=2000,2100 TRGRID_LOG_CHILD=1", "rtTrGridBuild.CoordsEdgesAndAccess", err),
+              0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("APDEBUG 2000,2100 z0 dirs 5 viaUp 1: V1 clean(given) V1S clean\n"), std::string::npos) << text;
 }
 
 class rtTrGridBuildDesign : public rtRouteDesign {};
@@ -169,6 +181,16 @@ TEST_F(rtTrGridBuildDesign, CollectSplitAndDiagonal)
     EXPECT_EQ(g.buildStats[1], 5) << "wires";
     EXPECT_EQ(g.buildStats[0], 3) << "nets as collected, before splitting";
     EXPECT_EQ(g.buildStats[4], 1) << "boundary pins";
+    if (std::getenv("TRGRID_LOG_CHILD"))
+        return;
+    const std::string err = testing::TempDir() + "trgrid_splitlog.txt";
+    ASSERT_EQ(runChild("ZEVOZEDAR_TRGRID_SPLITLOG=X,A TRGRID_LOG_CHILD=1", "rtTrGridBuildDesign.CollectSplitAndDiagonal", err),
+              0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SPLIT A box 1000,1000: seg 0 root 0: z0 1200,1370 1600,1430\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SPLIT A box 1000,1000: pin 3 root 1: z0 2200,2370 2600,2430\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SPLIT B"), std::string::npos);
     EXPECT_EQ(runChild("ZEVOZEDAR_TRGRID_SPLIT=0 TRGRID_SPLIT_OFF_CHILD=1",
                        "rtTrGridBuildDesign.CollectSplitAndDiagonal"),
               0)
