@@ -32,11 +32,19 @@ bool rnLogged(const cdb::net* n)
     return list.find(std::string(",") + n->name() + ",") != std::string::npos;
 }
 
+// The pin-area switch: 1 on, 0 off, -1 unset (or not a number), when the
+// grid's own flag decides.
 bool rnPinAreaOn(bool gridFlag)
 {
-    static const long value = rtTrEnvLong("ZEVOZEDAR_TRGRID_PINAREA", -1);
-    static const bool set = std::getenv("ZEVOZEDAR_TRGRID_PINAREA") != nullptr;
-    return set ? value > 0 || value < -1 : gridFlag;
+    static const int state = [] {
+        const char* v = std::getenv("ZEVOZEDAR_TRGRID_PINAREA");
+        if (!v)
+            return -1;
+        char* end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        return end == v || *end != '\0' ? -1 : n != 0 ? 1 : 0;
+    }();
+    return state < 0 ? gridFlag : state == 1;
 }
 
 // Area of the union of rectangles: a sweep over the distinct x coordinates.

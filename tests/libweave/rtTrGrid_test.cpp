@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <array>
 #include <memory>
 #include <string>
 #include <thread>
@@ -257,6 +258,27 @@ TEST(rtTrGrid, SpareArraysRecycleCapAndDrop)
         }
         rtTrGrid after(t.tech);
         EXPECT_EQ(after.nodes.capacity(), 0u);
+    }).join();
+}
+
+TEST(rtTrGrid, WarmThreadBuildsWithoutNewArrays)
+{
+    rtGridTech t;
+    std::thread([&] {
+        std::array<const void*, 5> first{};
+        auto arrays = [](const rtTrGrid& g) {
+            return std::array<const void*, 5>{g.nodes.data(), g.backDir.data(), g.srcMark.data(), g.dstMark.data(),
+                                              g.guideMark.data()};
+        };
+        for (int clip = 0; clip < 3; ++clip) {
+            rtTrGrid g(t.tech);
+            g.build(nullptr, nullptr, Rect(0, 0, 2000 - 100 * clip, 2000), 500, {{600, 600, 0}}, false, nullptr,
+                    nullptr);
+            if (clip == 0)
+                first = arrays(g);
+            else
+                EXPECT_EQ(arrays(g), first) << "clip " << clip << " reuses all five arrays";
+        }
     }).join();
 }
 
