@@ -17,7 +17,7 @@
 
 namespace {
 
-struct QueueItem {
+struct TrQueueItem {
     size_t net = 0;
     int stamp = 0;
     bool route = true;
@@ -196,7 +196,7 @@ void rtTrGrid::routeQueue(const std::vector<NetPins>& pins, const std::vector<co
     std::vector<int> rerouteCount(count, 0);
     std::vector<uint8_t> routeQueued(count, 0), checkQueued(count, 0);
     std::vector<std::vector<Via>> reserved(count);
-    std::deque<QueueItem> queue;
+    std::deque<TrQueueItem> queue;
     if (changed)
         changed->assign(count, 0);
     if (!initial)
@@ -351,7 +351,7 @@ void rtTrGrid::routeQueue(const std::vector<NetPins>& pins, const std::vector<co
                 nextSlow += slowLog;
             }
         }
-        const QueueItem item = queue.front();
+        const TrQueueItem item = queue.front();
         queue.pop_front();
         (item.route ? routeQueued : checkQueued)[item.net] = 0;
         markers.clear();

@@ -7,7 +7,7 @@ namespace {
 using cdb::Rect;
 using Grid = rtTrGrid;
 
-Grid::Fixed metal(int z, Rect box, const cdb::net* owner = nullptr)
+Grid::Fixed trMetal(int z, Rect box, const cdb::net* owner = nullptr)
 {
     Grid::Fixed f;
     f.z = z;
@@ -37,9 +37,9 @@ TEST(rtTrGridApClean, SpacingAndOwnPin)
     };
     for (const Case& c : cases) {
         Grid g(t.tech);
-        g.pins.push_back(metal(c.z, Rect(900, 980, 1100, 1020), mine));
-        g.pins.push_back(metal(c.z, Rect(1080, 900, 1100, 1020), mine));
-        g.fixedShapes.push_back(metal(c.z, c.other));
+        g.pins.push_back(trMetal(c.z, Rect(900, 980, 1100, 1020), mine));
+        g.pins.push_back(trMetal(c.z, Rect(1080, 900, 1100, 1020), mine));
+        g.fixedShapes.push_back(trMetal(c.z, c.other));
         EXPECT_EQ(g.padClean(c.z, c.pad, point), c.clean) << c.other.x1 << "," << c.other.y1;
     }
 }
@@ -65,8 +65,8 @@ TEST(rtTrGridApClean, LineEndZones)
     for (const Case& c : cases) {
         Grid g(t.tech);
         if (c.pinAbove)
-            g.pins.push_back(metal(0, Rect(980, 990, 1020, 1300), mine));
-        g.fixedShapes.push_back(metal(0, c.other));
+            g.pins.push_back(trMetal(0, Rect(980, 990, 1020, 1300), mine));
+        g.fixedShapes.push_back(trMetal(0, c.other));
         EXPECT_EQ(g.padClean(0, pad, point), c.clean) << c.pinAbove << " " << c.other.y1;
     }
 }
@@ -78,9 +78,9 @@ TEST(rtTrGridApClean, WholeVia)
     const cdb::via* v1 = t.tech.m_cuts[0].via;
     // V1 at (1000, 1000): M1 pad 970..1030 x 980..1020, M2 pad 980..1020 x 970..1030.
     EXPECT_TRUE(g.apViaClean(v1, {1000, 1000, 0}));
-    g.fixedShapes.push_back(metal(1, Rect(1021, 900, 1100, 1100)));
+    g.fixedShapes.push_back(trMetal(1, Rect(1021, 900, 1100, 1100)));
     EXPECT_TRUE(g.padClean(0, Rect(970, 980, 1030, 1020), cdb::Point(1000, 1000)));
-    EXPECT_FALSE(g.apViaClean(v1, {1000, 1000, 0})) << "the top pad is 1 from metal";
+    EXPECT_FALSE(g.apViaClean(v1, {1000, 1000, 0})) << "the top pad is 1 from trMetal";
     EXPECT_FALSE(g.apViaClean(nullptr, {1000, 1000, 0}));
     EXPECT_FALSE(g.apViaClean(v1, {1000, 1000, 2})) << "no layer above the top";
 }

@@ -14,7 +14,7 @@ using cdb::Rect;
 using Grid = rtTrGrid;
 using Seg = Grid::Seg;
 
-bool sameSeg(const Seg& a, const Seg& b)
+bool trSameSeg(const Seg& a, const Seg& b)
 {
     return a.z == b.z && a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2 && a.halfWidth == b.halfWidth
         && a.beginExt == b.beginExt && a.endExt == b.endExt;
@@ -49,9 +49,9 @@ TEST(rtTrGridBuild, CutAtBox)
         ASSERT_EQ(in.size(), c.inside.size()) << c.seg.x1 << "," << c.seg.y1;
         ASSERT_EQ(out.size(), c.outside.size()) << c.seg.x1 << "," << c.seg.y1;
         for (size_t i = 0; i < in.size(); ++i)
-            EXPECT_TRUE(sameSeg(in[i], c.inside[i])) << c.seg.x1 << "," << c.seg.y1 << " inside " << i;
+            EXPECT_TRUE(trSameSeg(in[i], c.inside[i])) << c.seg.x1 << "," << c.seg.y1 << " inside " << i;
         for (size_t i = 0; i < out.size(); ++i)
-            EXPECT_TRUE(sameSeg(out[i], c.outside[i])) << c.seg.x1 << "," << c.seg.y1 << " outside " << i;
+            EXPECT_TRUE(trSameSeg(out[i], c.outside[i])) << c.seg.x1 << "," << c.seg.y1 << " outside " << i;
     }
 
     // addSeg files the pieces and the boundary pin where the wire leaves.

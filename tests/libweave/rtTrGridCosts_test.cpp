@@ -13,12 +13,12 @@ using Grid = rtTrGrid;
 
 // Counts, per node, the zones that the rules put around the shapes, by
 // testing every node against every shape: no index boxes, no zone growth.
-struct CostOracle {
+struct TrCostOracle {
     const Grid& g;
     // [node] = drcPlanar, drcVia, fixedVia, fixedPlanar
     std::vector<std::array<int, 4>> want;
 
-    explicit CostOracle(const Grid& grid) : g(grid), want(grid.nodes.size(), {0, 0, 0, 0}) {}
+    explicit TrCostOracle(const Grid& grid) : g(grid), want(grid.nodes.size(), {0, 0, 0, 0}) {}
 
     static int64_t sq(int64_t v) { return v * v; }
     static int64_t small(const Rect& r) { return std::min(r.x2 - r.x1, r.y2 - r.y1); }
@@ -214,7 +214,7 @@ struct CostOracle {
     }
 };
 
-std::vector<int> randomLines(std::mt19937& rng, int lo, int hi)
+std::vector<int> trRandomLines(std::mt19937& rng, int lo, int hi)
 {
     std::vector<int> out{lo};
     std::uniform_int_distribution<int> step(7, 45);
@@ -223,7 +223,7 @@ std::vector<int> randomLines(std::mt19937& rng, int lo, int hi)
     return out;
 }
 
-Rect randomRect(std::mt19937& rng, int lo, int hi, int maxSide)
+Rect trRandomRect(std::mt19937& rng, int lo, int hi, int maxSide)
 {
     std::uniform_int_distribution<int> pos(lo, hi), side(1, maxSide);
     const int x = pos(rng), y = pos(rng);
@@ -240,13 +240,13 @@ TEST(rtTrGridCosts, ZonesMatchBruteForceAndRemoveCleanly)
         std::mt19937 rng(seed);
         Grid g(t.tech);
         g.fixedAtMinSpacing = seed % 2 == 0;
-        rtTrLayOut(g, randomLines(rng, 0, 700), randomLines(rng, 0, 700));
-        CostOracle o(g);
+        rtTrLayOut(g, trRandomLines(rng, 0, 700), trRandomLines(rng, 0, 700));
+        TrCostOracle o(g);
         // Fixed shapes, top-level pins and fixed cuts.
         for (int k = 0; k < 4; ++k) {
             Grid::Fixed f;
             f.z = int(rng() % 3);
-            f.box = randomRect(rng, 50, 600, 120);
+            f.box = trRandomRect(rng, 50, 600, 120);
             g.fixedShapes.push_back(f);
             o.addPlanar(f.box, f.z, true, g.fixedAtMinSpacing);
             o.addVia(f.box, f.z, true, false, true);
@@ -256,13 +256,13 @@ TEST(rtTrGridCosts, ZonesMatchBruteForceAndRemoveCleanly)
         for (int k = 0; k < 2; ++k) {
             Grid::Fixed f;
             f.z = int(rng() % 3);
-            f.box = randomRect(rng, 50, 600, 60);
+            f.box = trRandomRect(rng, 50, 600, 60);
             g.pins.push_back(f);
             o.addMetal(f.box, f.z, true, false, true, false);
             Grid::Fixed c;
             c.z = int(rng() % 2);
             c.cut = c.z;
-            c.box = randomRect(rng, 50, 600, 25);
+            c.box = trRandomRect(rng, 50, 600, 25);
             g.fixedShapes.push_back(c);
             o.addCut(c.box, c.z, true);
         }
@@ -303,7 +303,7 @@ TEST(rtTrGridCosts, ZonesMatchBruteForceAndRemoveCleanly)
             v.y = int(rng() % 600) + 50;
             v.via = t.tech.m_cuts[size_t(v.z)].via;
             vias.push_back(v);
-            patches.push_back({int(rng() % 3), randomRect(rng, 50, 600, 90)});
+            patches.push_back({int(rng() % 3), trRandomRect(rng, 50, 600, 90)});
         }
         for (size_t k = 0; k < segs.size(); ++k) {
             g.modPathCost(segs[k], 1);

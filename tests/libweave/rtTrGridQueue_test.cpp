@@ -12,13 +12,13 @@ using Grid = rtTrGrid;
 using Marker = Grid::Marker;
 
 // Nets of two pins each on a plain clip; net i has design net names[i].
-struct QueueClip {
+struct TrQueueClip {
     rtGridTech t{4000};
     Grid g{t.tech};
     std::vector<Grid::NetPins> pins;
     std::vector<std::unique_ptr<cdb::net>> design;
 
-    explicit QueueClip(const std::vector<std::pair<rtPoint3, rtPoint3>>& ends, std::vector<int> designOf = {})
+    explicit TrQueueClip(const std::vector<std::pair<rtPoint3, rtPoint3>>& ends, std::vector<int> designOf = {})
     {
         std::vector<rtPoint3> points;
         for (const auto& [a, b] : ends) {
@@ -40,7 +40,7 @@ struct QueueClip {
 };
 
 // The events of one queue run: "R<n>" per route, "C<n>" per check call.
-struct Events {
+struct TrEvents {
     std::string text;
     std::function<void(size_t)> routed = [this](size_t n) { text += "R" + std::to_string(n) + " "; };
 };
@@ -48,8 +48,8 @@ struct Events {
 TEST(rtTrGridQueue, NoMarkersRouteEachNetOnceInOrder)
 {
     // Net 0 spans the clip (all points in its box), net 2 is the smallest.
-    QueueClip c({{{120, 100, 0}, {2880, 2900, 0}}, {{1200, 1200, 0}, {1800, 1800, 0}}, {{240, 2400, 0}, {480, 2400, 0}}});
-    Events e;
+    TrQueueClip c({{{120, 100, 0}, {2880, 2900, 0}}, {{1200, 1200, 0}, {1800, 1800, 0}}, {{240, 2400, 0}, {480, 2400, 0}}});
+    TrEvents e;
     int checks = 0;
     Grid::QueueStats stats;
     std::vector<uint8_t> changed;
@@ -67,8 +67,8 @@ TEST(rtTrGridQueue, NoMarkersRouteEachNetOnceInOrder)
 TEST(rtTrGridQueue, MarkersRequeueOtherNetsAndCheckOwn)
 {
     // Net 1 routes first (smaller), then net 0 reports a marker with net 1.
-    QueueClip c({{{120, 100, 0}, {2880, 2900, 0}}, {{1200, 1200, 0}, {1800, 1800, 0}}});
-    Events e;
+    TrQueueClip c({{{120, 100, 0}, {2880, 2900, 0}}, {{1200, 1200, 0}, {1800, 1800, 0}}});
+    TrEvents e;
     int calls = 0;
     Grid::QueueStats stats;
     auto check = [&](size_t n, std::vector<Marker>& out) {
@@ -91,8 +91,8 @@ TEST(rtTrGridQueue, RoundsStopAndSelfMarkers)
         std::string want;
     } cases[] = {{0, "R0 C0 "}, {1, "R0 C0 "}, {3, "R0 C0 R0 C0 R0 C0 "}};
     for (const Case& k : cases) {
-        QueueClip c({{{120, 100, 0}, {1200, 1100, 0}}});
-        Events e;
+        TrQueueClip c({{{120, 100, 0}, {1200, 1100, 0}}});
+        TrEvents e;
         int calls = 0;
         Grid::QueueStats stats;
         auto check = [&](size_t n, std::vector<Marker>& out) {
@@ -108,7 +108,7 @@ TEST(rtTrGridQueue, RoundsStopAndSelfMarkers)
 
     // Two nets flagged together after reaching their rounds: the queue
     // ends instead of checking them back and forth.
-    QueueClip two({{{120, 100, 0}, {1200, 1100, 0}}, {{2400, 300, 0}, {2880, 1000, 0}}}, {0, 1});
+    TrQueueClip two({{{120, 100, 0}, {1200, 1100, 0}}, {{2400, 300, 0}, {2880, 1000, 0}}}, {0, 1});
     int calls = 0;
     Grid::QueueStats stats;
     auto check = [&](size_t, std::vector<Marker>& out) {
@@ -122,7 +122,7 @@ TEST(rtTrGridQueue, RoundsStopAndSelfMarkers)
     EXPECT_EQ(stats.checks, 1) << "net 0 checked once after net 1's route";
 
     // A false stop after the first route: one route, no history from it.
-    QueueClip s({{{120, 100, 0}, {1200, 1100, 0}}, {{2400, 300, 0}, {2880, 1000, 0}}});
+    TrQueueClip s({{{120, 100, 0}, {1200, 1100, 0}}, {{2400, 300, 0}, {2880, 1000, 0}}});
     Grid::QueueStats st;
     const std::function<bool(const Grid::QueueStats&)> stop = [](const Grid::QueueStats&) { return false; };
     s.g.routeQueue(
@@ -139,7 +139,7 @@ TEST(rtTrGridQueue, RoundsStopAndSelfMarkers)
 
 TEST(rtTrGridQueue, HistoryRaiseSaturateDecay)
 {
-    QueueClip c({{{600, 100, 1}, {600, 1200, 1}}});
+    TrQueueClip c({{{600, 100, 1}, {600, 1200, 1}}});
     Grid& g = c.g;
     Grid::Route r;
     ASSERT_TRUE(g.routeNet(0, c.pins[0], {}, r));
@@ -169,10 +169,10 @@ TEST(rtTrGridQueue, HistoryRaiseSaturateDecay)
 TEST(rtTrGridQueue, ReservedViasDroppedAtFirstRoute)
 {
     // One-pin nets: routing makes nothing, so only reservations cost.
-    QueueClip c({{{600, 600, 0}, {600, 600, 0}}, {{1800, 1800, 0}, {1800, 1800, 0}}});
+    TrQueueClip c({{{600, 600, 0}, {600, 600, 0}}, {{1800, 1800, 0}, {1800, 1800, 0}}});
     for (Grid::NetPins& p : c.pins)
         p.resize(1);
-    QueueClip twin({{{600, 600, 0}, {600, 600, 0}}, {{1800, 1800, 0}, {1800, 1800, 0}}});
+    TrQueueClip twin({{{600, 600, 0}, {600, 600, 0}}, {{1800, 1800, 0}, {1800, 1800, 0}}});
     ASSERT_EQ(c.g.nodes, twin.g.nodes);
     Grid::QueueStats st;
     const std::function<bool(const Grid::QueueStats&)> stop = [](const Grid::QueueStats&) { return false; };
@@ -186,7 +186,7 @@ TEST(rtTrGridQueue, ReservedViasDroppedAtFirstRoute)
 
 TEST(rtTrGridQueue, EmptyCallbacksAreRefused)
 {
-    QueueClip c({{{120, 100, 0}, {1200, 100, 0}}});
+    TrQueueClip c({{{120, 100, 0}, {1200, 100, 0}}});
     Grid::QueueStats st;
     for (int which = 0; which < 2; ++which) {
         try {

@@ -14,23 +14,23 @@ namespace {
 
 using cdb::Rect;
 using Grid = rtTrGrid;
-using Pins = std::vector<std::vector<rtPoint3>>;
+using TrPins = std::vector<std::vector<rtPoint3>>;
 
 // A random clip: three nets of 2 to 4 pins with one or two access points
 // on tracks, two blockages, a top-level pin shape of net 0.
-struct Clip {
-    std::vector<Pins> pins;
+struct TrRouteClip {
+    std::vector<TrPins> pins;
     std::vector<rtPoint3> points;
     std::vector<Grid::Fixed> blocks;
     std::vector<std::unique_ptr<cdb::net>> nets;
 
-    explicit Clip(unsigned seed)
+    explicit TrRouteClip(unsigned seed)
     {
         std::mt19937 rng(seed);
         for (int n = 0; n < 3; ++n) {
             nets.emplace_back(new cdb::net);
             nets.back()->name(("n" + std::to_string(n)).c_str());
-            Pins net;
+            TrPins net;
             const int count = 2 + int(rng() % 3);
             for (int p = 0; p < count; ++p) {
                 std::vector<rtPoint3> aps;
@@ -72,7 +72,7 @@ struct Clip {
 };
 
 // Whether the routing joins every pin: points on a piece are joined to it.
-bool joinsAll(const Grid::Route& r, const Pins& pins)
+bool trJoinsAll(const Grid::Route& r, const TrPins& pins)
 {
     std::vector<rtPoint3> pts;
     for (const auto& pin : pins)
@@ -127,7 +127,7 @@ TEST(rtTrGridRoute, RoutesJoinPinsAndCostsAddUp)
     rtGridTech t(4000);
     int routed = 0;
     for (unsigned seed = 1; seed <= 12; ++seed) {
-        const Clip clip(seed);
+        const TrRouteClip clip(seed);
         Grid g(t.tech), twin(t.tech);
         clip.make(g);
         clip.make(twin);
@@ -138,7 +138,7 @@ TEST(rtTrGridRoute, RoutesJoinPinsAndCostsAddUp)
             EXPECT_EQ(ok, r.routed);
             if (ok) {
                 ++routed;
-                EXPECT_TRUE(joinsAll(r, clip.pins[n])) << "seed " << seed << " net " << n;
+                EXPECT_TRUE(trJoinsAll(r, clip.pins[n])) << "seed " << seed << " net " << n;
             }
             EXPECT_EQ(g.nets[n].segs.size(), r.segs.size());
             // The twin gets the same routing through the cost operations.
@@ -203,7 +203,7 @@ TEST(rtTrGridRoute, CoincidentPinsAndHardGuideRetry)
 // The same clips built and routed on many threads at once: the same dumps.
 std::string routeClipText(const rtTech& tech, unsigned seed)
 {
-    const Clip clip(seed);
+    const TrRouteClip clip(seed);
     Grid g(tech);
     clip.make(g);
     // Negotiated, with a check that reports the next net as clashing on

@@ -13,7 +13,7 @@ using Idx3 = Grid::Idx3;
 // Lattice technology with pitches whose via lengths (4 x pitch) are
 // multiples of 640, like every planar line gap below: all step costs but
 // the bends are multiples of 640, more than any path's step count.
-rtGridTech searchTech()
+rtGridTech trSearchTech()
 {
     rtGridTech t;
     t.tech.m_layers[0].m_pitch = 160;
@@ -22,7 +22,7 @@ rtGridTech searchTech()
     return t;
 }
 
-void prepare(Grid& g)
+void trPrepareMarks(Grid& g)
 {
     const size_t n = g.nodes.size();
     for (auto* v : {&g.backDir, &g.srcMark, &g.dstMark, &g.guideMark})
@@ -30,7 +30,7 @@ void prepare(Grid& g)
 }
 
 // The step weight read straight from the node words, bends left out.
-struct Weigher {
+struct TrWeigher {
     const Grid& g;
     int64_t weight(int x, int y, int z, int axis, bool up) const
     {
@@ -68,7 +68,7 @@ struct Weigher {
     }
 };
 
-void randomGrid(Grid& g, std::mt19937& rng, int n)
+void trRandomGrid(Grid& g, std::mt19937& rng, int n)
 {
     std::vector<int> xs{0}, ys{0};
     for (int i = 1; i < n; ++i) {
@@ -93,17 +93,17 @@ void randomGrid(Grid& g, std::mt19937& rng, int n)
                 if (rng() % 5 == 0)
                     w |= Grid::apViaMark;
             }
-    prepare(g);
+    trPrepareMarks(g);
 }
 
 TEST(rtTrGridSearch, CostMatchesDijkstraAndRunsRepeat)
 {
-    const rtGridTech t = searchTech();
+    const rtGridTech t = trSearchTech();
     int found = 0, unreachable = 0;
     for (unsigned seed = 1; seed <= 120; ++seed) {
         std::mt19937 rng(seed);
         Grid g(t.tech);
-        randomGrid(g, rng, 5 + int(seed % 3));
+        trRandomGrid(g, rng, 5 + int(seed % 3));
         const bool guides = seed % 3 == 0;
         g.useGuides = guides;
         g.hardGuides = guides && seed % 2 == 0;
@@ -119,7 +119,7 @@ TEST(rtTrGridSearch, CostMatchesDijkstraAndRunsRepeat)
             g.guideMark[g.nodeNum(dst[0], dst[1], dst[2])] = 1;
         }
         // The judge: Dijkstra over the same edges and step weights.
-        Weigher wg{g};
+        TrWeigher wg{g};
         std::vector<judge::Arc> arcs;
         for (int z = 0; z < g.nz(); ++z)
             for (int y = 0; y < g.ny(); ++y)
@@ -142,7 +142,7 @@ TEST(rtTrGridSearch, CostMatchesDijkstraAndRunsRepeat)
         std::vector<Idx3> firstPath;
         const std::vector<uint8_t> marks = g.guideMark;
         for (int run = 0; run < 2; ++run) {
-            prepare(g);
+            trPrepareMarks(g);
             g.guideMark = marks;
             g.srcMark[g.nodeNum(src[0], src[1], src[2])] = 1;
             g.dstMark[g.nodeNum(dst[0], dst[1], dst[2])] = 1;
@@ -203,12 +203,12 @@ TEST(rtTrGridSearch, CostMatchesDijkstraAndRunsRepeat)
 
 TEST(rtTrGridSearch, SmallCases)
 {
-    const rtGridTech t = searchTech();
+    const rtGridTech t = trSearchTech();
     Grid g(t.tech);
     rtTrLayOut(g, rtTrLines(0, 6400, 640), {0, 640});
     for (int x = 0; x + 1 < g.nx(); ++x)
         g.addEdge(x, 0, 0, Grid::E);
-    prepare(g);
+    trPrepareMarks(g);
     // A straight run: its two end nodes only; a blocked edge costs 640 x 40.
     g.setBlocked(4, 0, 0, Grid::E);
     Grid::Wave w;

@@ -13,7 +13,7 @@ namespace {
 
 using cdb::Rect;
 
-std::string dumpText(const rtTrGrid& g, int base)
+std::string trDumpText(const rtTrGrid& g, int base)
 {
     char* buf = nullptr;
     size_t len = 0;
@@ -193,19 +193,19 @@ TEST(rtTrGrid, DumpByteForByte)
                              "z 2:1 4:0 6:1\n"
                              "n 0 0 0 1\n"
                              "n 1 1 2 100000000000000\n";
-    EXPECT_EQ(dumpText(g, 2), want);
+    EXPECT_EQ(trDumpText(g, 2), want);
 }
 
 // The thread's spare buffers: taken by a new grid, given back by a dead one.
-struct SpareLook {
+struct TrSpareLook {
     const void* nodes;
     size_t capacity;
 };
 
-SpareLook routeOne(const rtTech& tech, size_t n)
+TrSpareLook trSpareRouteOne(const rtTech& tech, size_t n)
 {
     rtTrGrid g(tech);
-    SpareLook look{g.nodes.data(), g.nodes.capacity()};
+    TrSpareLook look{g.nodes.data(), g.nodes.capacity()};
     g.nodes.resize(n);
     for (auto* v : {&g.backDir, &g.srcMark, &g.dstMark, &g.guideMark})
         v->resize(n);
@@ -216,7 +216,7 @@ TEST(rtTrGrid, SpareArraysRecycleCapAndDrop)
 {
     rtGridTech t;
     std::thread([&] {
-        SpareLook first = routeOne(t.tech, 5000);
+        TrSpareLook first = trSpareRouteOne(t.tech, 5000);
         EXPECT_EQ(first.capacity, 0u);
         const void* kept;
         {
