@@ -3,6 +3,7 @@
 // edges with their grid costs, and the access points.
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -65,7 +66,9 @@ void rtTrGrid::build(cdb::cellView* cv, const rtFixedShapes* fixed, const Rect& 
                      const Given* given)
 {
     routeBox = box;
-    extBox = Rect(box.x1 - halo, box.y1 - halo, box.x2 + halo, box.y2 + halo);
+    auto clamp = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    extBox = Rect(clamp(int64_t(box.x1) - halo), clamp(int64_t(box.y1) - halo), clamp(int64_t(box.x2) + halo),
+                  clamp(int64_t(box.y2) + halo));
     nets.clear();
     fixedShapes.clear();
     instPins.clear();

@@ -56,12 +56,13 @@ void rtTrGrid::addPatchMetal(const Idx3& s, const Idx3& t, int64_t need, bool ou
     const Idx3& n = atT ? t : s;
     const bool negative = atT ? outT : outS;
     const int half = layerRules[size_t(z)].width / 2;
-    const int X = xs[size_t(n[0])], Y = ys[size_t(n[1])];
+    const int64_t X = xs[size_t(n[0])], Y = ys[size_t(n[1])];
+    auto c = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     Rect r;
     if (hor)
-        r = negative ? Rect(X - len, Y - half, X, Y + half) : Rect(X, Y - half, X + len, Y + half);
+        r = negative ? Rect(c(X - len), c(Y - half), c(X), c(Y + half)) : Rect(c(X), c(Y - half), c(X + len), c(Y + half));
     else
-        r = negative ? Rect(X - half, Y - len, X + half, Y) : Rect(X - half, Y, X + half, Y + len);
+        r = negative ? Rect(c(X - half), c(Y - len), c(X + half), c(Y)) : Rect(c(X - half), c(Y), c(X + half), c(Y + len));
     patches.push_back({z, r});
 }
 
