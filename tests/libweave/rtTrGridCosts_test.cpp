@@ -370,15 +370,25 @@ TEST(rtTrGridCosts, SpacingEdgeAndPinBlocking)
     EXPECT_EQ(s.findSpacing(0, 1000, 1000), 40);
 }
 
-TEST(rtTrGridCosts, ZeroWidthLayerDoesNotDivideByZero)
+TEST(rtTrGridCosts, ZeroWidthLayerCountsAsWidthOne)
 {
-    rtGridTech t;
-    t.tech.m_layers[0].m_width = 0;
-    t.tech.m_layers[0].m_minArea = 5000;
-    Grid g(t.tech);
-    rtTrLayOut(g, rtTrLines(0, 400, 20), rtTrLines(0, 400, 20));
-    g.modMinSpacingCostVia(Rect(100, 100, 140, 110), 0, 1, true, true, false);
-    EXPECT_GT(std::count_if(g.nodes.begin(), g.nodes.end(), [](uint64_t w) { return w != 0; }), 0);
+    // A pad with no height on M1 (horizontal): any width covers it, so the
+    // minimum-area length is worked out, dividing by the width.
+    auto zones = [](int width) {
+        rtGridTech t;
+        t.tech.m_layers[0].m_width = width;
+        t.tech.m_layers[0].m_minArea = 5000;
+        t.tech.m_grid = 5;
+        cdb::via* flat = t.via("VF", 10, {-30, 0, 30, 0}, 11, {-10, -10, 10, 10}, 12, {-20, -30, 20, 30});
+        t.tech.m_cuts[0].via = flat;
+        Grid g(t.tech);
+        rtTrLayOut(g, rtTrLines(0, 4000, 20), rtTrLines(0, 400, 20));
+        g.modMinSpacingCostVia(Rect(1000, 100, 1040, 110), 0, 1, true, true, false);
+        return g.nodes;
+    };
+    const std::vector<uint64_t> zero = zones(0), one = zones(1);
+    EXPECT_EQ(zero, one);
+    EXPECT_GT(std::count_if(one.begin(), one.end(), [](uint64_t w) { return w != 0; }), 0);
 }
 
 } // namespace
