@@ -372,18 +372,19 @@ TEST(rtTrGridCosts, SpacingEdgeAndPinBlocking)
 
 TEST(rtTrGridCosts, ZeroWidthLayerCountsAsWidthOne)
 {
-    // A pad with no height on M1 (horizontal): any width covers it, so the
-    // minimum-area length is worked out, dividing by the width.
+    // A pad with no width on M2 (vertical, with a run-length table): any
+    // width covers it, so the minimum-area length, worked out by dividing
+    // by the width, sets the run of the spacing lookup.
     auto zones = [](int width) {
         rtGridTech t;
-        t.tech.m_layers[0].m_width = width;
-        t.tech.m_layers[0].m_minArea = 5000;
+        t.tech.m_layers[1].m_width = width;
+        t.tech.m_layers[1].m_minArea = 5000;
         t.tech.m_grid = 5;
-        cdb::via* flat = t.via("VF", 10, {-30, 0, 30, 0}, 11, {-10, -10, 10, 10}, 12, {-20, -30, 20, 30});
+        cdb::via* flat = t.via("VF", 10, {-30, -20, 30, 20}, 11, {-10, -10, 10, 10}, 12, {0, -30, 0, 30});
         t.tech.m_cuts[0].via = flat;
         Grid g(t.tech);
-        rtTrLayOut(g, rtTrLines(0, 4000, 20), rtTrLines(0, 400, 20));
-        g.modMinSpacingCostVia(Rect(1000, 100, 1040, 110), 0, 1, true, true, false);
+        rtTrLayOut(g, rtTrLines(0, 400, 5), rtTrLines(0, 4000, 20));
+        g.modMinSpacingCostVia(Rect(100, 1000, 110, 1040), 1, 1, false, true, false);
         return g.nodes;
     };
     const std::vector<uint64_t> zero = zones(0), one = zones(1);
