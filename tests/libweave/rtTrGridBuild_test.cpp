@@ -197,4 +197,53 @@ TEST_F(rtTrGridBuildDesign, CollectSplitAndDiagonal)
         << "with splitting off: one net with parts 0 and 1";
 }
 
+TEST_F(rtTrGridBuildDesign, CollectFixedShapesAndPadCrossings)
+{
+    cdb::net* a = cv->dbCreateNet("A");
+    cdb::net* p = cv->dbCreateNet("P");
+    cdb::net* sp = cv->dbCreateNet("S");
+    sp->setSpecial(true);
+    rect(cv, Rect(2000, 2000, 2200, 2100), blk1, nullptr);      // a blockage
+    rect(cv, Rect(1500, 2500, 1560, 2560), pin1, p);            // a top-level pin
+    rect(cv, Rect(2500, 2500, 2560, 2560), pin2, nullptr);      // a net-less pin shape: a blockage
+    rect(cv, Rect(1000, 2800, 3000, 2900), m1, sp);             // special metal
+    rect(cv, Rect(2600, 1200, 2700, 1300), m1, a);              // a patch of A inside
+    // A via of A just inside the left border whose M1 pad reaches out onto
+    // A's wire outside the box.
+    via(cv, "VA", Point(1020, 1500), R0, a);
+    wire(cv, Point(500, 1500), Point(990, 1500), m1, 60, a);
+    via(cv, "VA", Point(2400, 2850), R0, sp);
+    rect(cv, Rect(-3000, -3000, 6000, 6000), 4079, nullptr);
+    buildTech();
+
+    Grid g(rt);
+    g.build(cv, nullptr, Rect(1000, 1000, 3000, 3000), 2000, {}, false, nullptr, nullptr);
+    ASSERT_EQ(g.fixedShapes.size(), 2u);
+    EXPECT_EQ(g.fixedShapes[0].box, Rect(2000, 2000, 2200, 2100)) << "M1's boundary shape";
+    EXPECT_EQ(g.fixedShapes[1].box, Rect(2500, 2500, 2560, 2560)) << "M2's net-less pin shape";
+    ASSERT_EQ(g.pins.size(), 1u);
+    EXPECT_EQ(g.pins[0].owner, p);
+    // Special metal, and the special via's pads.
+    ASSERT_GE(g.specialShapes.size(), 3u);
+    EXPECT_EQ(std::count_if(g.specialShapes.begin(), g.specialShapes.end(), [](const Grid::Fixed& f) { return f.specialVia; }), 2);
+    const int ia = g.netIndex(a);
+    ASSERT_GE(ia, 0);
+    const Grid::Net& na = g.nets[size_t(ia)];
+    ASSERT_EQ(na.vias.size(), 1u);
+    ASSERT_EQ(na.patches.size(), 1u);
+    ASSERT_EQ(na.extSegs.size(), 1u);
+    ASSERT_EQ(g.stubs.size(), 1u) << "the pad's part beyond the border touches the wire";
+    EXPECT_EQ(g.stubs[0].net, a);
+    EXPECT_EQ(g.stubs[0].x, 1000);
+    EXPECT_EQ(g.stubs[0].y, 1500);
+    EXPECT_EQ(g.stubs[0].box, Rect(970, 1470, 1000, 1530));
+    EXPECT_EQ(na.aps, (std::vector<rtPoint3>{{1000, 1500, 0}}));
+    ASSERT_EQ(na.extPatches.size(), 1u);
+    const std::array<int, 11> stats{int(g.nets.size()), 1, 1, 1, 1, 2, 0, 1, 1, 1, 0};
+    EXPECT_EQ(g.buildStats, stats) << "nets wires vias patches boundary blockages instpins toppins special specialvias fixedvias";
+    // The boundary pin is a grid node.
+    Grid::Idx3 at;
+    EXPECT_TRUE(g.mazeIdx({1000, 1500, 0}, at));
+}
+
 } // namespace
