@@ -9,7 +9,6 @@
 #include "db_Path.h"
 #include "db_Via.h"
 #include "db_ViaInst.h"
-#include "grRoute.h"
 #include "rtFixedShapes.h"
 #include "rtTech.h"
 #include "rtTrGrid.h"
@@ -299,7 +298,7 @@ void rtTrGrid::collect(cdb::cellView* cv, const rtFixedShapes* fixed)
                         put(part);
                     }
                 };
-                if (blockSupply && s.net && !s.blockage && grRoute::isSupplyNet(const_cast<cdb::net*>(s.net))) {
+                if (blockSupply && s.net && !s.blockage && s.supply) {
                     partsOf([&](const rtFixedShapes::Part& p) {
                         if (p.layer >= 0) {
                             supply.push_back({p.layer, p.rect});

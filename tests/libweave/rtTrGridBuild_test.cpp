@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "rt_child.h"
+#include "rtFixedShapes.h"
 #include "rt_routedesign.h"
 #include "rt_trgrid.h"
 
@@ -197,6 +198,44 @@ TEST_F(rtTrGridBuildDesign, CollectSplitAndDiagonal)
         << "with splitting off: one net with parts 0 and 1";
 }
 
+TEST_F(rtTrGridBuildDesign, SupplyPinsBecomeRails)
+{
+    // A master with a supply pin of two bars touching along x.
+    cdb::cellView* m = master("PW");
+    cdb::net* vdd = m->dbCreateNet("VDD");
+    cdb::pin* pin = m->dbCreatePin("VDD", vdd, INOUT);
+    pin->setUse(4);
+    for (const Rect& r : {Rect(0, 0, 1000, 100), Rect(0, 100, 1000, 200)})
+        m->dbCreatePort(pin, reinterpret_cast<cdb::shape*>(rect(m, r, pin1, vdd)));
+    m->update(false);
+    cv->dbCreateInst(lib, "PW", "layout", Point(1500, 1500), R0, 1.0, "p0");
+    rect(cv, Rect(-3000, -3000, 6000, 6000), 4079, nullptr);
+    buildTech();
+    const rtFixedShapes fixed(cv, rt);
+    for (bool block : {false, true}) {
+        Grid g(rt);
+        g.blockSupply = block;
+        g.build(cv, &fixed, Rect(1000, 1000, 3000, 3000), 2000, {}, false, nullptr, nullptr);
+        std::vector<Rect> rails;
+        for (const Grid::Fixed& f : g.specialShapes)
+            if (f.rail)
+                rails.push_back(f.box);
+        if (!block) {
+            EXPECT_TRUE(rails.empty());
+            EXPECT_EQ(g.instPins.size(), 2u);
+            continue;
+        }
+        EXPECT_TRUE(g.instPins.empty());
+        // Both bars (in the index's order), then their joint, wider than either.
+        ASSERT_EQ(rails.size(), 3u);
+        std::vector<Rect> bars(rails.begin(), rails.begin() + 2);
+        std::sort(bars.begin(), bars.end(), [](const Rect& a, const Rect& b) { return a.y1 < b.y1; });
+        EXPECT_EQ(bars, (std::vector<Rect>{Rect(1500, 1500, 2500, 1600), Rect(1500, 1600, 2500, 1700)}));
+        EXPECT_EQ(rails[2], Rect(1500, 1500, 2500, 1700));
+        EXPECT_EQ(g.buildStats[8], 2);
+    }
+}
+
 TEST_F(rtTrGridBuildDesign, CollectFixedShapesAndPadCrossings)
 {
     cdb::net* a = cv->dbCreateNet("A");
@@ -244,6 +283,45 @@ TEST_F(rtTrGridBuildDesign, CollectFixedShapesAndPadCrossings)
     // The boundary pin is a grid node.
     Grid::Idx3 at;
     EXPECT_TRUE(g.mazeIdx({1000, 1500, 0}, at));
+}
+
+} // namespace
+
+#include "rtFixedShapes.h"
+#include "rt_detaildesign.h"
+
+namespace {
+
+// The generated detail design: instance pins come from the fixed-shape
+// index, placed, and are found again as the nets' own pin shapes.
+TEST(rtTrGridBuildInstances, PinsAndOwnPins)
+{
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.route = false;
+    rtMakeDetailDesign(d, "rtTrGridBuildInstances", spec);
+    const rtFixedShapes fixed(d.top, d.tech);
+    const Rect die = d.top->bBox();
+    Grid g(d.tech);
+    g.build(d.top, &fixed, die, 2000, {}, false, nullptr, nullptr);
+    EXPECT_GT(g.buildStats[6], 0) << "instance pins";
+    ASSERT_FALSE(g.instPins.empty());
+    EXPECT_TRUE(std::all_of(g.instPins.begin(), g.instPins.end(), [](const Grid::Fixed& f) { return f.obj && f.owner; }));
+    // A net's own pin shapes are instance pins of its own placements.
+    size_t owned = 0;
+    std::vector<const Grid::Fixed*> own;
+    for (const Grid::Net& n : g.nets) {
+        g.ownPinShapes(n.net, own);
+        for (const Grid::Fixed* f : own)
+            EXPECT_TRUE(f->obj || f->owner == n.net) << "an instance pin of the net's placements, or its own pin";
+        owned += own.size();
+    }
+    cdb::dbNameForEach(d.top->netTable(), [&](cdb::net* n) {
+        g.ownPinShapes(n, own);
+        owned += own.size();
+    });
+    EXPECT_GT(owned, 0u);
+
 }
 
 } // namespace
