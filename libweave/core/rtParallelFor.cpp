@@ -12,6 +12,7 @@
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtFirstFailure.h"
+#include "rtTrGrid.h"
 
 void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
 {
@@ -88,7 +89,7 @@ void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
     // The large arrays of a parallel pass should not stay on this thread.
     rtGrid3D::dropSpares();
     rtRoute3D::Workspace::dropSpare();
-    // (the clip grid's spare is dropped here too once it exists)
+    rtTrGrid::dropSpare();
     failure.rethrow();
 }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "rtTrGrid.h"
+#include "rt_gridtech.h"
 #include "rt_jobrig.h"
 
 namespace {
@@ -190,6 +192,22 @@ TEST(rtParallelFor, regionsGetAFreshSlotEachAndTheCallersComesBack)
     EXPECT_THROW(rig.router.parallelRegions(3, [](size_t) { throw std::logic_error("x"); }), std::logic_error);
     EXPECT_EQ(rig.router.rg(), before);
     EXPECT_FALSE(t_Wide);
+}
+
+// A parallel pass leaves no clip-grid arrays kept on the calling thread.
+TEST(rtParallelFor, dropsTheCallersClipGridSpare)
+{
+    rtGridTech t;
+    std::thread([&] {
+        {
+            rtTrGrid used(t.tech);
+            used.nodes.resize(5000); // kept for the thread's next grid
+        }
+        rtJobRig rig(2);
+        rig.router.parallelFor(4, [](size_t) {});
+        rtTrGrid next(t.tech);
+        EXPECT_EQ(next.nodes.capacity(), 0u);
+    }).join();
 }
 
 } // namespace
