@@ -1,0 +1,250 @@
+// The connection search: the destination and the failure record, the
+// attempts and their reason codes, the search options, the commit of a found
+// path, the diagnostics' switches and counters, and connections on generated
+// designs read back from the design, one thread against eight.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db_ObjList.h"
+#include "rtConnectCall.h"
+#include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
+#include "rtNetGeometry.h"
+#include "rt_child.h"
+#include "rt_connectivity.h"
+#include "rt_routedb.h"
+#include "rt_routedesign.h"
+#include "test_Name.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+using Router = rtDetailRouter;
+using Terminal = rtDetailRouter::Terminal;
+
+Terminal terminalAt(int x, int y, int layer, int index)
+{
+    Terminal t;
+    t.point = Point(x, y);
+    t.layer = layer;
+    t.index = index;
+    return t;
+}
+
+// Puts the thread-locals a connection reads back to their defaults.
+void clearConnectThread()
+{
+    t_Stats = nullptr;
+    t_RegionSlot = nullptr;
+    t_ClipJob = false;
+    t_ClipLocal = false;
+    t_ClipProbe = false;
+    t_ClipReach = Rect();
+    t_ClipPitch = 0;
+    t_ClipNeed = Rect();
+    t_ClipHasNeed = false;
+    t_ClipRedo = false;
+    t_TrJob = 0;
+    t_Wide = false;
+    t_Other = nullptr;
+    t_Ignore = nullptr;
+    t_SoftCosts = nullptr;
+    t_FailSoft = false;
+    t_Workspace = nullptr;
+    t_FailFirst = t_FailLast = 0;
+}
+
+} // namespace
+
+// The destination: the nearest tree terminal (the first of equals), a target
+// only when strictly nearer, a target's spine point clamped half its short
+// side inside its ends, and nothing at all.
+TEST(rtConnectDestination, nearestTerminalOrTarget)
+{
+    const Terminal from = terminalAt(1000, 1000, 0, 3);
+    const std::vector<Terminal> tree = {terminalAt(1500, 1000, 1, 0), terminalAt(1000, 1500, 2, 1),
+                                        terminalAt(5000, 5000, 0, 2)};
+    struct Case {
+        const char* what;
+        std::vector<Terminal> tree;
+        std::vector<rtTarget> targets;
+        bool any;
+        Point point;
+        int layer, toPin, toPiece;
+        bool toIsTerminal;
+    };
+    const std::vector<Case> cases = {
+        {"ties: the earlier terminal", tree, {}, true, Point(1500, 1000), 1, 0, -1, true},
+        {"a target as near does not replace",
+         tree,
+         {{2, Rect(1400, 900, 1600, 1100), false, 4, 5}},
+         true,
+         Point(1500, 1000),
+         1,
+         0,
+         -1,
+         true},
+        {"a strictly nearer target does",
+         tree,
+         {{2, Rect(1100, 900, 1300, 1100), true, 4, 5}},
+         true,
+         Point(1200, 1000),
+         2,
+         4,
+         5,
+         true},
+        // Wider than high: on the centre line, clamped h/2 inside the ends.
+        {"wide box, clamped at its low end", {}, {{1, Rect(2000, 0, 3000, 101), false, -1, 2}}, true,
+         Point(2050, 50), 1, -1, 2, false},
+        {"wide box, from above its middle", {}, {{1, Rect(0, 2000, 3000, 2100), false, -1, 2}}, true,
+         Point(1000, 2050), 1, -1, 2, false},
+        {"tall box, clamped at its high end", {}, {{0, Rect(0, -3000, 60, 500), false, 1, -1}}, true,
+         Point(30, 470), 0, 1, -1, false},
+        {"square box: its centre", {}, {{0, Rect(4000, 4000, 4200, 4200), false, -1, -1}}, true,
+         Point(4100, 4100), 0, -1, -1, false},
+        {"nothing", {}, {}, false, Point(0, 0), 0, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        Router::Destination d;
+        EXPECT_EQ(Router::destination(from, c.targets, c.tree, d), c.any) << c.what;
+        EXPECT_EQ(d.to.point, c.point) << c.what;
+        EXPECT_EQ(d.to.layer, c.layer) << c.what;
+        EXPECT_EQ(d.toPin, c.toPin) << c.what;
+        EXPECT_EQ(d.toPiece, c.toPiece) << c.what;
+        EXPECT_EQ(d.toIsTerminal, c.toIsTerminal) << c.what;
+    }
+}
+
+namespace {
+
+// A small design: net N with two M1 pin rectangles, optionally fenced in by
+// another net's metal, and a router over it without set-up.
+class rtConnectScene : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
+        buildTech();
+        net = cv->dbCreateNet("N");
+        other = cv->dbCreateNet("O");
+        dbIndex = db.addNet("N");
+        clearConnectThread();
+    }
+    void TearDown() override
+    {
+        clearConnectThread();
+        rtRouteDesign::TearDown();
+    }
+
+    // A pin of N: a small M1 rectangle around (x, y).
+    void pinAt(int x, int y) { rect(cv, Rect(x - 100, y - 30, x + 100, y + 30), m1, net); }
+    // Another net's metal fencing (x, y) in on every layer.
+    void fence(int x, int y, int r)
+    {
+        for (short l : {m1, m2, m3}) {
+            rect(cv, Rect(x - r, y - r, x + r, y - r + 120), l, other);
+            rect(cv, Rect(x - r, y + r - 120, x + r, y + r), l, other);
+            rect(cv, Rect(x - r, y - r, x - r + 120, y + r), l, other);
+            rect(cv, Rect(x + r - 120, y - r, x + r, y + r), l, other);
+        }
+    }
+    std::unique_ptr<Router> router()
+    {
+        auto r = std::make_unique<Router>(cv, rt, &db.db);
+        r->m_options.profile = false;
+        r->m_options.usePinAccess = false;
+        return r;
+    }
+    Router::NetState state()
+    {
+        Router::NetState ns;
+        ns.net = net;
+        ns.dbIndex = int(dbIndex);
+        ns.terminals = {terminalAt(2000, 2000, 0, 0), terminalAt(8000, 6000, 0, 1)};
+        return ns;
+    }
+    int designObjects() const { return cv->getNumShapes(m1) + cv->getNumShapes(m2) + cv->getNumViaInsts(); }
+
+    rtRouteDBSetup db;
+    cdb::net* net = nullptr;
+    cdb::net* other = nullptr;
+    size_t dbIndex = 0;
+};
+
+} // namespace
+
+// With no tree terminal and no target there is nothing to reach: no search
+// runs, nothing is written, and only the start is recorded as failed (the
+// search used to aim at the origin and wire the net to it).
+TEST_F(rtConnectScene, noDestinationRecordsOnlyTheStart)
+{
+    pinAt(2000, 2000);
+    auto r = router();
+    Router::NetState ns = state();
+    ns.failBoxes = {Rect(1, 2, 3, 4)};
+    const int before = designObjects();
+    std::vector<rtTarget> targets;
+    EXPECT_FALSE(r->connect(ns, ns.terminals[0], targets, {}));
+    EXPECT_TRUE(ns.pieces.empty());
+    EXPECT_EQ(designObjects(), before);
+    EXPECT_EQ(r->m_stats.searchNodes, 0);
+    int searches = 0;
+    for (int c : r->m_stats.spanCounts)
+        searches += c;
+    EXPECT_EQ(searches, 0);
+    const int P = 400;
+    ASSERT_EQ(ns.failBoxes.size(), 2u);
+    EXPECT_EQ(ns.failBoxes[0], Rect(2000 - 3 * P, 2000 - 3 * P, 2000 + 3 * P, 2000 + 3 * P));
+    EXPECT_EQ(ns.failBoxes[1], Rect(1, 2, 3, 4));
+    ASSERT_EQ(ns.failedTerminals.size(), 1u);
+    EXPECT_EQ(ns.failedTerminals[0].point, Point(2000, 2000));
+    EXPECT_EQ(t_FailStop, Point(0, 0));
+    EXPECT_EQ(t_FailStopZ, 0);
+}
+
+// A failed connection between two terminals: the 3P boxes of start and
+// destination before the older boxes, the 2P box of the pair at the end,
+// both terminals listed; towards a target only the start's box and the start.
+TEST_F(rtConnectScene, failureRecordOfTerminalsAndTargets)
+{
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    fence(2000, 2000, 800);
+    auto r = router();
+    const int P = 400;
+    {
+        Router::NetState ns = state();
+        ns.failBoxes = {Rect(1, 2, 3, 4)};
+        std::vector<rtTarget> targets;
+        EXPECT_FALSE(r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
+        EXPECT_TRUE(ns.pieces.empty());
+        const std::vector<Rect> want = {Rect(2000 - 3 * P, 2000 - 3 * P, 2000 + 3 * P, 2000 + 3 * P),
+                                        Rect(8000 - 3 * P, 6000 - 3 * P, 8000 + 3 * P, 6000 + 3 * P), Rect(1, 2, 3, 4),
+                                        Rect(2000 - 2 * P, 2000 - 2 * P, 8000 + 2 * P, 6000 + 2 * P)};
+        EXPECT_EQ(ns.failBoxes, want);
+        ASSERT_EQ(ns.failedTerminals.size(), 2u);
+        EXPECT_EQ(ns.failedTerminals[0].point, Point(2000, 2000));
+        EXPECT_EQ(ns.failedTerminals[1].point, Point(8000, 6000));
+        // Both attempts searched.
+        EXPECT_EQ(r->m_stats.spanCounts[0] + r->m_stats.spanCounts[1] + r->m_stats.spanCounts[2], 2);
+    }
+    {
+        Router::NetState ns = state();
+        std::vector<rtTarget> targets = {{0, Rect(7900, 5970, 8100, 6030), false, -1, 0}};
+        EXPECT_FALSE(r->connect(ns, ns.terminals[0], targets, {}));
+        const std::vector<Rect> want = {Rect(2000 - 3 * P, 2000 - 3 * P, 2000 + 3 * P, 2000 + 3 * P),
+                                        Rect(2000 - 2 * P, 2000 - 2 * P, 7930 + 2 * P, 6000 + 2 * P)};
+        // The target's spine point is (7930, 6000): half its height inside.
+        EXPECT_EQ(ns.failBoxes, want);
+        ASSERT_EQ(ns.failedTerminals.size(), 1u);
+    }
+}
