@@ -248,3 +248,102 @@ TEST_F(rtConnectScene, failureRecordOfTerminalsAndTargets)
         ASSERT_EQ(ns.failedTerminals.size(), 1u);
     }
 }
+
+// A found path becomes piece 0: written with its detail outside batch mode,
+// left pending with nothing written in batch mode; either way its vias and
+// length are counted, its links come from the first target holding the end
+// that names a terminal or piece, and its shapes are appended as targets in
+// the order start, end, wire segments, via pads (lower, upper).
+TEST_F(rtConnectScene, commitOfAFoundPath)
+{
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    // Batch mode first: the direct commit's wires would be start shapes.
+    for (bool batch : {true, false}) {
+        SCOPED_TRACE(batch ? "batch" : "direct");
+        auto r = router();
+        r->m_batchMode = batch;
+        Router::NetState ns = state();
+        const int before = designObjects();
+        const size_t detailBefore = db.db.numDetail(dbIndex);
+        const Rect end(7900, 5970, 8100, 6030);
+        std::vector<rtTarget> targets = {{0, end, false, -1, -1}, {0, end, false, 2, 3}, {0, end, false, 5, 7}};
+        ASSERT_TRUE(r->connect(ns, ns.terminals[0], targets, {}));
+        ASSERT_EQ(ns.pieces.size(), 1u);
+        const Router::Piece& p = ns.pieces[0];
+        EXPECT_EQ(p.links.fromPin, 0);
+        EXPECT_EQ(p.links.fromPiece, -1);
+        EXPECT_EQ(p.links.toPin, 2);
+        EXPECT_EQ(p.links.toPiece, 3);
+        EXPECT_EQ(ns.viaCount, int(p.path.vias.size()));
+        EXPECT_EQ(ns.wireLength, p.path.wireLength);
+        EXPECT_GT(p.path.wireLength, 0);
+        EXPECT_EQ(p.commitPending, batch);
+        if (batch) {
+            EXPECT_TRUE(p.objects.empty());
+            EXPECT_EQ(designObjects(), before);
+            EXPECT_EQ(db.db.numDetail(dbIndex), detailBefore);
+        } else {
+            EXPECT_EQ(int(p.objects.size()), designObjects() - before);
+            EXPECT_GT(p.objects.size(), 0u);
+            EXPECT_EQ(db.db.numDetail(dbIndex), detailBefore + 1);
+        }
+
+        // Targets: the three given, the start's shapes (its pin rectangle),
+        // then the end's (the given box again, not added twice), segments,
+        // pads.
+        size_t k = 3;
+        ASSERT_GT(targets.size(), k);
+        EXPECT_EQ(targets[k].layer, 0);
+        EXPECT_EQ(targets[k].box, Rect(1900, 1970, 2100, 2030));
+        EXPECT_TRUE(targets[k].flag);
+        EXPECT_EQ(targets[k].pin, 0);
+        EXPECT_EQ(targets[k].piece, -1);
+        ++k;
+        for (const rtRoutedPath::Wire& w : p.path.wires)
+            for (size_t i = 1; i < w.points.size(); ++i, ++k) {
+                ASSERT_LT(k, targets.size());
+                EXPECT_EQ(targets[k].layer, w.layer);
+                EXPECT_EQ(targets[k].box, wireRect(w, i, rt.m_layers[size_t(w.layer)].m_width / 2));
+                EXPECT_FALSE(targets[k].flag);
+                EXPECT_EQ(targets[k].pin, -1);
+                EXPECT_EQ(targets[k].piece, 0);
+            }
+        for (const rtRoutedPath::Via& v : p.path.vias)
+            for (int side = 0; side < 2; ++side, ++k) {
+                ASSERT_LT(k, targets.size());
+                EXPECT_EQ(targets[k].layer, v.layer + side);
+                EXPECT_TRUE(targets[k].box.x1 < v.at.x && v.at.x < targets[k].box.x2);
+                EXPECT_EQ(targets[k].piece, 0);
+            }
+        EXPECT_EQ(k, targets.size());
+        EXPECT_GT(p.path.vias.size(), 0u);
+    }
+}
+
+// The pads of a committed via come from its choice when the cut lists it,
+// else from the cut's chosen via: a choice past the cut's list used to be
+// read outside it.
+TEST_F(rtConnectScene, viaPadsOfAnUnlistedChoice)
+{
+    pinAt(2000, 2000);
+    auto r = router();
+    r->m_batchMode = true;
+    Router::NetState ns = state();
+    std::vector<rtTarget> targets;
+    Router::ConnectCall c(ns, ns.terminals[0], targets);
+    c.dest.to = ns.terminals[0];
+    rtRoute3D::Options o;
+    rtRoute3D search(cv, rt, "N", Point(2000, 2000), 0, Point(3000, 2000), 0, r->m_options.costs, o);
+    rtRoutedPath path;
+    for (int v : {-1, 0, 1, 3, 1000})
+        path.vias.push_back({0, Point(2000 + 100 * (v < 0 ? 0 : v % 7), 2000), v});
+    r->connectCommit(c, search, path);
+    const size_t first = targets.size() - 2 * path.vias.size();
+    for (size_t i = 0; i < path.vias.size(); ++i) {
+        const Point at = path.vias[i].at;
+        EXPECT_EQ(targets[first + 2 * i].box, Rect(at.x - 50, at.y - 30, at.x + 50, at.y + 30)) << i;
+        EXPECT_EQ(targets[first + 2 * i + 1].box, Rect(at.x - 30, at.y - 50, at.x + 30, at.y + 50)) << i;
+        EXPECT_EQ(targets[first + 2 * i + 1].layer, 1);
+    }
+}
