@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "rtNetGeometry.h"
 #include "rt_child.h"
 #include "rt_connectivity.h"
+#include "rt_detaildesign.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"
 #include "test_Name.h"
@@ -37,6 +39,13 @@ Terminal terminalAt(int x, int y, int layer, int index)
     t.layer = layer;
     t.index = index;
     return t;
+}
+
+// A library name not used before in the process.
+std::string connectLibName(const char* prefix)
+{
+    static std::atomic<int> s_count{0};
+    return testName(prefix, ++s_count);
 }
 
 // Puts the thread-locals a connection reads back to their defaults.
@@ -345,5 +354,78 @@ TEST_F(rtConnectScene, viaPadsOfAnUnlistedChoice)
         EXPECT_EQ(targets[first + 2 * i].box, Rect(at.x - 50, at.y - 30, at.x + 50, at.y + 30)) << i;
         EXPECT_EQ(targets[first + 2 * i + 1].box, Rect(at.x - 30, at.y - 50, at.x + 30, at.y + 50)) << i;
         EXPECT_EQ(targets[first + 2 * i + 1].layer, 1);
+    }
+}
+
+namespace {
+
+// Connects each terminal of the first nets of a generated design in turn to
+// the growing tree; after every success the net's shapes read back from the
+// design must join the start to the tree. Returns the successes and counts
+// the tries.
+int walkNets(Router& r, cdb::cellView* top, const rtTech& tech, size_t nets, int& tries)
+{
+    int ok = 0;
+    for (size_t k = 0; k < r.m_nets.size() && k < nets; ++k) {
+        Router::NetState& ns = r.m_nets[k];
+        std::vector<Terminal> tree = {ns.terminals[0]};
+        std::vector<rtTarget> targets;
+        for (size_t i = 1; i < ns.terminals.size(); ++i) {
+            const Terminal& from = ns.terminals[i];
+            ++tries;
+            if (!r.connect(ns, from, targets, tree))
+                continue;
+            ++ok;
+            rtNetConnectivity conn(top, tech, ns.net);
+            EXPECT_TRUE(conn.joined(from.layer, from.point, tree[0].layer, tree[0].point))
+                << ns.net->name() << " terminal " << i << " at " << from.point.x << "," << from.point.y << " z"
+                << from.layer;
+            tree.push_back(from);
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+// On generated designs (turned and magnified cells, top pins) every found
+// connection joins its start to the net's tree in the design, and the grid
+// check finds the search again on its grid the same. Without guide margins
+// the grid built leaving the net out and the grid with other nets added back
+// also equal the search's (with them the search leaves out obstacles beyond
+// its guide regions, which the window build keeps).
+TEST(rtConnectDesign, connectionsJoinTheTreeAndGridsAgree)
+{
+    for (const auto& [seed, guides] : {std::pair<unsigned, bool>{1u, true}, {7u, false}}) {
+        SCOPED_TRACE(seed);
+        rtDetailDesign d;
+        rtDetailDesignSpec spec;
+        spec.nets = 30;
+        spec.seed = seed;
+        messageLog quiet;
+        rtMakeDetailDesign(d, connectLibName("rtConnectWalk").c_str(), spec);
+        Router r(d.top, d.tech, &d.routeDb);
+        r.m_options.profile = false;
+        r.m_options.searchDiagnostics = true;
+        if (!guides)
+            r.m_options.guidePitches = -1;
+        r.setup();
+        ASSERT_GT(r.m_nets.size(), 10u);
+        int tries = 0;
+        std::string log;
+        t_Log = &log;
+        const int ok = walkNets(r, d.top, d.tech, 20, tries);
+        t_Log = nullptr;
+        EXPECT_GT(tries, 20);
+        EXPECT_GE(ok * 10, tries * 9) << ok << " of " << tries;
+        EXPECT_EQ(r.m_stats.gridChecks, r.m_stats.spanCounts[0] + r.m_stats.spanCounts[1] + r.m_stats.spanCounts[2]
+                      + r.m_stats.spanCounts[3] + r.m_stats.spanCounts[4] + r.m_stats.spanCounts[5]);
+        EXPECT_GT(r.m_stats.gridRebuilds, 0);
+        EXPECT_GT(r.m_stats.gridNetsAddedBack, 0);
+        EXPECT_EQ(r.m_stats.gridCheckDiffs, 0) << log;
+        if (!guides) {
+            EXPECT_EQ(r.m_stats.gridBuildDiffs, 0) << log;
+            EXPECT_EQ(r.m_stats.gridAddBackDiffs, 0) << log;
+        }
     }
 }
