@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -428,4 +429,87 @@ TEST(rtConnectDesign, connectionsJoinTheTreeAndGridsAgree)
             EXPECT_EQ(r.m_stats.gridAddBackDiffs, 0) << log;
         }
     }
+}
+
+namespace {
+
+// One net's connections in batch mode, each terminal to the growing tree,
+// counting into stats.
+void connectNetBatch(Router& r, Router::NetState& ns, std::vector<rtTarget>& targets, rtDetailStats& stats)
+{
+    t_Stats = &stats;
+    t_Wide = true;
+    std::vector<Terminal> tree = {ns.terminals[0]};
+    for (size_t i = 1; i < ns.terminals.size(); ++i)
+        if (r.connect(ns, ns.terminals[i], targets, tree))
+            tree.push_back(ns.terminals[i]);
+    t_Stats = nullptr;
+    t_Wide = false;
+}
+
+} // namespace
+
+// In batch mode, after the design is prepared for searches from many
+// threads, connections of different nets on eight threads at once give the
+// paths, targets, failure records and counts they give one by one.
+TEST(rtConnectDesign, eightThreadsGiveTheResultsOfOne)
+{
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = 40;
+    spec.seed = 3;
+    messageLog quiet;
+    rtMakeDetailDesign(d, connectLibName("rtConnectThreads").c_str(), spec);
+    Router r(d.top, d.tech, &d.routeDb);
+    r.m_options.profile = false;
+    r.m_batchMode = true;
+    r.setup();
+    d.top->dbPrepareSearch();
+    const size_t nets = std::min<size_t>(r.m_nets.size(), 32);
+    ASSERT_GE(nets, 16u);
+    const std::vector<Router::NetState> fresh(r.m_nets.begin(), r.m_nets.begin() + long(nets));
+
+    std::vector<Router::NetState> one = fresh, many = fresh;
+    std::vector<std::vector<rtTarget>> oneTargets(nets), manyTargets(nets);
+    std::vector<rtDetailStats> oneStats(nets), manyStats(nets);
+    for (size_t k = 0; k < nets; ++k)
+        connectNetBatch(r, one[k], oneTargets[k], oneStats[k]);
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 8; ++t)
+        workers.emplace_back([&] {
+            for (size_t k; (k = next.fetch_add(1)) < nets;)
+                connectNetBatch(r, many[k], manyTargets[k], manyStats[k]);
+        });
+    for (std::thread& w : workers)
+        w.join();
+
+    int pieces = 0;
+    for (size_t k = 0; k < nets; ++k) {
+        SCOPED_TRACE(one[k].net->name());
+        ASSERT_EQ(one[k].pieces.size(), many[k].pieces.size());
+        pieces += int(one[k].pieces.size());
+        for (size_t p = 0; p < one[k].pieces.size(); ++p) {
+            EXPECT_TRUE(samePath(one[k].pieces[p].path, many[k].pieces[p].path)) << p;
+            EXPECT_TRUE(many[k].pieces[p].commitPending);
+            EXPECT_TRUE(many[k].pieces[p].objects.empty());
+        }
+        EXPECT_EQ(one[k].failBoxes, many[k].failBoxes);
+        EXPECT_EQ(one[k].viaCount, many[k].viaCount);
+        EXPECT_EQ(one[k].wireLength, many[k].wireLength);
+        ASSERT_EQ(oneTargets[k].size(), manyTargets[k].size());
+        for (size_t i = 0; i < oneTargets[k].size(); ++i) {
+            EXPECT_EQ(oneTargets[k][i].box, manyTargets[k][i].box);
+            EXPECT_EQ(oneTargets[k][i].piece, manyTargets[k][i].piece);
+        }
+        EXPECT_EQ(oneStats[k].searchNodes, manyStats[k].searchNodes);
+        EXPECT_EQ(oneStats[k].retries, manyStats[k].retries);
+        EXPECT_EQ(oneStats[k].searchLimits, manyStats[k].searchLimits);
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(oneStats[k].spanCounts[c], manyStats[k].spanCounts[c]);
+    }
+    EXPECT_GT(pieces, int(nets));
+    // Nothing was written.
+    for (const Router::NetState& ns : r.m_nets)
+        EXPECT_EQ(d.routeDb.numDetail(size_t(std::max(ns.dbIndex, 0))), 0u);
 }
