@@ -18,6 +18,7 @@
 #include "rtConnectCall.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
 #include "rt_child.h"
 #include "rt_connectivity.h"
@@ -512,4 +513,216 @@ TEST(rtConnectDesign, eightThreadsGiveTheResultsOfOne)
     // Nothing was written.
     for (const Router::NetState& ns : r.m_nets)
         EXPECT_EQ(d.routeDb.numDetail(size_t(std::max(ns.dbIndex, 0))), 0u);
+}
+
+namespace {
+
+// The inputs of one connection of the attempt table and what it must give.
+struct AttemptCase {
+    const char* what;
+    // Scene: 0 start fenced in, 1 open, 2 a wall the normal window cannot
+    // pass, 3 fenced in by a region net's pending routing.
+    int scene = 0;
+    bool inRegion = false;
+    bool clip = false;
+    bool local = false;
+    bool reach = true;
+    bool probe = false;
+    bool worker = false;
+    bool wide = false;
+    bool heldCuts = false;
+    int clipPass = -1;
+    int retryPolicy = 0;
+    int64_t nodeLimit = 0;
+    double softCost = 0.0;
+    // Results.
+    int searches = 0;
+    int gridAgain = 0;
+    bool record = false;
+    bool stopRun = false;
+    int first = 0;
+    int last = 0;
+    bool found = false;
+};
+
+} // namespace
+
+// Which searches a connection runs and what it leaves behind, over the
+// inputs of the attempt rules: clip jobs, regions, workers and their wide
+// flag, the grid-again policy; every reason code from 1 to 10.
+TEST_F(rtConnectScene, attemptsAndReasonCodes)
+{
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    auto r0 = router();
+    // The search effort of the open connection, for the limit cases.
+    int64_t openNodes = 0;
+    {
+        Router::NetState ns = state();
+        std::vector<rtTarget> targets;
+        ASSERT_TRUE(r0->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
+        openNodes = r0->m_stats.searchNodes;
+        ASSERT_GT(openNodes, 16);
+    }
+    const std::vector<AttemptCase> cases = {
+        {"plain", 0, false, false, false, true, false, false, false, false, -1, 0, 0, 0.0, 2, 0, true, false, 0, 0},
+        {"worker without the wide flag", 0, false, false, false, true, false, true, false, false, -1, 0, 0, 0.0, 1, 0,
+         false, true, 0, 0},
+        {"worker with it", 0, false, false, false, true, false, true, true, false, -1, 0, 0, 0.0, 2, 0, true, false, 0,
+         0},
+        {"region, no clip job", 0, true, false, false, true, false, false, false, false, -1, 0, 0, 0.0, 2, 0, true,
+         false, 0, 0},
+        {"clip, region, policy 0", 0, true, true, false, true, false, false, false, false, 0, 0, 0, 0.0, 2, 0, true,
+         false, 3, 5},
+        {"clip, region, held cuts: grid again, no wide", 0, true, true, false, true, false, false, false, true, 0, 0, 0,
+         0.0, 2, 1, true, false, 3, 3},
+        {"clip, region, policy 1: grid again, then wide", 0, true, true, false, true, false, false, false, false, -1, 1,
+         0, 0.0, 3, 1, true, false, 3, 5},
+        // The wide attempt of a clip-local job gets no list of the other nets.
+        {"clip-local, outside the region", 0, false, true, true, true, false, false, false, false, 0, 0, 0, 0.0, 1, 0,
+         false, false, 5, 1},
+        {"clip, beyond the reach", 0, false, true, false, false, false, false, false, false, 0, 0, 0, 0.0, 0, 0, false,
+         false, 7, 7},
+        {"clip, region, limits", 1, true, true, false, true, false, false, false, false, 0, 0, 4, 0.0, 2, 0, true,
+         false, 2, 4},
+        {"probe: eight times the limits", 1, false, true, false, true, true, false, false, false, 0, 0, 0, 0.0, 2, 0,
+         true, false, 4, 10},
+        {"probe: boxed in by the clip's new routing", 3, false, true, false, true, true, false, false, false, 0, 0, 0,
+         0.0, 2, 0, true, false, 5, 8},
+        {"probe: a wider window", 2, false, true, false, true, true, false, false, false, 0, 0, 0, 1.0, 2, 0, true,
+         false, 5, 9},
+        {"probe: nothing routes", 0, false, true, false, true, true, false, false, false, 0, 0, 0, 0.0, 2, 0, true,
+         false, 5, 5},
+    };
+    // Scenes: the fence, the wall and the region net's pending fence.
+    auto fenceAround = [&](int x, int y, int rad, cdb::net* n, std::vector<cdb::dbObj*>* made) {
+        for (short l : {m1, m2, m3})
+            for (const Rect& b : {Rect(x - rad, y - rad, x + rad, y - rad + 120), Rect(x - rad, y + rad - 120, x + rad, y + rad),
+                                  Rect(x - rad, y - rad, x - rad + 120, y + rad), Rect(x + rad - 120, y - rad, x + rad, y + rad)}) {
+                cdb::dbObj* o = rect(cv, b, l, n);
+                if (made)
+                    made->push_back(o);
+            }
+    };
+    for (const AttemptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<cdb::dbObj*> made;
+        if (c.scene == 0)
+            fenceAround(2000, 2000, 800, other, &made);
+        if (c.scene == 2)
+            for (short l : {m1, m2, m3})
+                made.push_back(rect(cv, Rect(4800, 0, 5200, 7000), l, other));
+        auto r = router();
+        r->m_clipPass[0] = c.clipPass;
+        r->m_options.retryPolicy = c.retryPolicy;
+        r->m_options.heldCuts = c.heldCuts;
+        r->m_options.softCost = c.softCost;
+        r->m_options.nodeLimit = c.scene == 1 && !c.nodeLimit ? openNodes / 2 : c.nodeLimit;
+        if (c.scene == 2)
+            r->m_options.halo = 1;
+        r->m_nets.push_back(state());
+        if (c.inRegion || c.scene == 3) {
+            r->m_region = std::make_unique<Router::Region>();
+            Router::Region& R = *r->m_region;
+            R.box = R.zone = Rect(0, 0, 20000, 20000);
+            rtRoute3D::Options bo;
+            bo.leftNets = {net};
+            R.baseGrid = rtRoute3D::buildGrid(cv, rt, R.box, 0, 2, {}, r->m_options.costs, bo);
+            R.baseVersion = 1;
+            if (c.inRegion)
+                R.nets.push_back(0);
+            if (c.scene == 3) {
+                // Another net of the region whose new routing fences the start.
+                Router::NetState o;
+                o.net = other;
+                for (const Rect& b : {Rect(1200, 1200, 2800, 1320), Rect(1200, 2680, 2800, 2800),
+                                      Rect(1200, 1200, 1320, 2800), Rect(2680, 1200, 2800, 2800)})
+                    for (int z = 0; z < 3; ++z) {
+                        Router::Piece p;
+                        const bool h = b.x2 - b.x1 > b.y2 - b.y1;
+                        const int cx = (b.x1 + b.x2) / 2, cy = (b.y1 + b.y2) / 2;
+                        p.path.wires.push_back({z, h ? std::vector<Point>{Point(b.x1, cy), Point(b.x2, cy)}
+                                                     : std::vector<Point>{Point(cx, b.y1), Point(cx, b.y2)},
+                                                1, 1});
+                        p.commitPending = true;
+                        o.pieces.push_back(p);
+                    }
+                r->m_nets.push_back(o);
+                R.nets.push_back(1);
+            }
+            R.baseShapes.resize(R.nets.size());
+            R.countedShapes.resize(R.nets.size());
+        }
+        Router::NetState& mine = r->m_nets[0];
+        clearConnectThread();
+        t_ClipJob = c.clip;
+        t_ClipLocal = c.local;
+        t_ClipProbe = c.probe;
+        t_ClipReach = c.reach ? Rect(0, 0, 20000, 20000) : Rect(0, 0, 3000, 3000);
+        rtDetailStats mineStats;
+        if (c.worker)
+            t_Stats = &mineStats;
+        t_Wide = c.wide;
+        std::vector<rtTarget> targets;
+        const bool found = r->connect(mine, mine.terminals[0], targets, {mine.terminals[1]});
+        const rtDetailStats& S = c.worker ? mineStats : r->m_stats;
+        int searches = 0;
+        for (int k = 0; k < 6; ++k)
+            searches += S.spanCounts[k];
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_EQ(S.clipCounters.gridAgainSearches, c.gridAgain);
+        EXPECT_EQ(!mine.failBoxes.empty(), c.record);
+        EXPECT_EQ(mine.stopRun, c.stopRun);
+        EXPECT_EQ(t_FailFirst, c.first);
+        EXPECT_EQ(t_FailLast, c.last);
+        if (c.first == 7) {
+            EXPECT_TRUE(t_ClipRedo);
+            EXPECT_TRUE(t_ClipHasNeed);
+            EXPECT_EQ(t_ClipNeed, Rect(2000, 2000, 8000, 6000));
+        }
+        if (c.inRegion) {
+            EXPECT_GE(S.clipCounters.searchesOnRegionGrid, 1);
+        }
+        clearConnectThread();
+        for (cdb::dbObj* o : made)
+            cv->dbDeleteObj(o, true, true);
+    }
+}
+
+// A path through another net's paths, which the soft weight lets it cross:
+// with attemptFactor 0 the normal attempt takes it.
+TEST_F(rtConnectScene, crossingPathsAndAttemptFactor)
+{
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    // A fence of the other net's paths: only paths are crossed softly.
+    std::vector<cdb::dbObj*> fenceObjects;
+    for (short l : {m1, m2, m3})
+        for (const auto& [a, b] : {std::pair<Point, Point>{Point(1200, 1260), Point(2800, 1260)},
+                                   {Point(1200, 2740), Point(2800, 2740)}, {Point(1260, 1200), Point(1260, 2800)},
+                                   {Point(2740, 1200), Point(2740, 2800)}})
+            fenceObjects.push_back(wire(cv, a, b, l, 120, other));
+    for (double factor : {0.0}) {
+        SCOPED_TRACE(factor);
+        auto r = router();
+        // Soft crossings are worked out with the fixed-shape index.
+        r->m_fixed = std::make_unique<rtFixedShapes>(cv, rt);
+        r->m_softWeight = 8.0;
+        r->m_options.attemptFactor = factor;
+        r->m_clipPass[0] = 0;
+        for (cdb::dbObj* o : fenceObjects)
+            r->m_placeholders.insert(o);
+        r->m_nets.push_back(state());
+        Router::NetState& ns = r->m_nets[0];
+        t_ClipJob = true;
+        t_ClipReach = Rect(0, 0, 20000, 20000);
+        std::vector<rtTarget> targets;
+        EXPECT_TRUE(r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
+        EXPECT_EQ(r->m_stats.clipFirstCounters.crossedRefused, 0);
+        EXPECT_EQ(r->m_stats.retries, 0);
+        EXPECT_EQ(t_FailFirst, 0);
+        ASSERT_EQ(ns.pieces.size(), 1u);
+        clearConnectThread();
+    }
 }
