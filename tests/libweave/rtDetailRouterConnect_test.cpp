@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "db_ObjList.h"
@@ -425,6 +426,27 @@ TEST(rtConnectDesign, connectionsJoinTheTreeAndGridsAgree)
         EXPECT_GT(r.m_stats.gridRebuilds, 0);
         EXPECT_GT(r.m_stats.gridNetsAddedBack, 0);
         EXPECT_EQ(r.m_stats.gridCheckDiffs, 0) << log;
+        // Hard pin-access reservations: no routed metal of a net overlaps a
+        // pad reserved for another net's access point.
+        std::vector<rtPinAccess::OwnedPad> pads;
+        r.m_pinAccess.reservedNets(Rect(-1000000, -1000000, 1000000, 1000000), pads);
+        EXPECT_GT(pads.size(), 0u);
+        int checked = 0;
+        for (const Router::NetState& ns : r.m_nets)
+            for (const Router::Piece& p : ns.pieces) {
+                rtGridShapes shapes;
+                rtPathShapes(d.tech, p.path, nullptr, shapes);
+                for (const rtGridShapes::Metal& m : shapes.metal)
+                    for (const rtPinAccess::OwnedPad& pad : pads) {
+                        ++checked;
+                        if (pad.net == ns.net || pad.layer != m.layer)
+                            continue;
+                        EXPECT_FALSE(m.box.x1 < pad.box.x2 && pad.box.x1 < m.box.x2 && m.box.y1 < pad.box.y2
+                                     && pad.box.y1 < m.box.y2)
+                            << ns.net->name() << " over a pad of " << pad.net->name();
+                    }
+            }
+        EXPECT_GT(checked, 0);
         if (!guides) {
             EXPECT_EQ(r.m_stats.gridBuildDiffs, 0) << log;
             EXPECT_EQ(r.m_stats.gridAddBackDiffs, 0) << log;
@@ -725,4 +747,109 @@ TEST_F(rtConnectScene, crossingPathsAndAttemptFactor)
         ASSERT_EQ(ns.pieces.size(), 1u);
         clearConnectThread();
     }
+}
+
+// The options of one attempt: limits scaled by the span and capped, the clip
+// jobs' node limit, track-assignment end boxes of other unfinished nets that
+// overlap the reservation box, guides dropped in rip-up mode, and the
+// grid-again repeat's limits and cleared guide boxes.
+TEST_F(rtConnectScene, searchOptionsOfAnAttempt)
+{
+    auto r = router();
+    r->m_nets.push_back(state());
+    r->m_nets.push_back(state());
+    r->m_nets.push_back(state());
+    r->m_nets[1].taFinished = false;
+    r->m_nets[2].taFinished = true;
+    Router::NetState& ns = r->m_nets[0];
+    ns.guides = {rtGuide{Rect(0, 0, 5000, 5000), 0, 2}};
+    std::vector<rtTarget> targets;
+    auto build = [&](const Point& to, int attempt, bool clip, bool gridAgain, int ri) {
+        Router::ConnectCall c(ns, ns.terminals[0], targets);
+        c.dest.to = ns.terminals[0];
+        c.dest.to.point = to;
+        c.attempt = attempt;
+        c.onClip = clip;
+        c.gridAgain = gridAgain;
+        c.ri = ri;
+        rtRoute3D::Options o;
+        r->connectOptions(c, o);
+        return o;
+    };
+    const Point near(2100, 2000);
+    // Span scaling: the layer-0 pitch is 200.
+    struct Scale {
+        int divisor;
+        Point to;
+        uint64_t nodes;
+        double seconds;
+    };
+    r->m_options.nodeLimit = 1000;
+    r->m_options.secondsLimit = 2.0;
+    for (const Scale& s : {Scale{0, Point(20000, 2000), 1000, 2.0}, Scale{10, near, 1000, 2.0},
+                           Scale{10, Point(2000 + 2000 * 5 / 2, 2000), 2500, 5.0},
+                           Scale{10, Point(2000, 2000 + 2000 * 100), 16000, 32.0}}) {
+        r->m_options.spanDivisor = s.divisor;
+        const rtRoute3D::Options o = build(s.to, 0, false, false, -1);
+        EXPECT_EQ(o.maxExpansions, s.nodes) << s.divisor << " " << s.to.x << "," << s.to.y;
+        EXPECT_DOUBLE_EQ(o.timeLimit, s.seconds);
+    }
+    r->m_options.spanDivisor = 0;
+    r->m_options.secondsLimit = 0.0;
+    // Clip jobs' node limit.
+    for (const auto& [limit, limit2, clip, want] :
+         std::vector<std::tuple<int64_t, int64_t, bool, uint64_t>>{
+             {0, 5000, true, 5000}, {3000, 5000, true, 3000}, {8000, 5000, true, 5000}, {0, 5000, false, 0}}) {
+        r->m_options.nodeLimit = limit;
+        r->m_options.nodeLimit2 = limit2;
+        EXPECT_EQ(build(near, 0, clip, false, -1).maxExpansions, want) << limit << " " << limit2 << " " << clip;
+    }
+    r->m_options.nodeLimit = r->m_options.nodeLimit2 = 0;
+
+    // End boxes, sorted by low x: the net's own, a finished net's, one
+    // touching the reservation box along an edge, one overlapping it. The
+    // box: (2000,2000)-(2100,2000) grown by 400 x (10 + 3).
+    r->m_firstPass = true;
+    const int g = 400 * 13;
+    r->m_taEnds = {{0, Rect(2000, 2000, 2100, 2100), 0}, {1, Rect(2000, 2000, 2100, 2100), 2},
+                   {1, Rect(2100 + g, 2000, 2300 + g, 2100), 1}, {2, Rect(2100 + g - 10, 2000, 2300 + g, 2100), 1}};
+    r->m_taEndMaxWidth = 200;
+    r->m_options.usePinAccess = false;
+    {
+        const rtRoute3D::Options o = build(near, 0, false, false, -1);
+        ASSERT_EQ(o.pinAreaList.size(), 1u);
+        EXPECT_EQ(o.pinAreaList[0].first, 2);
+        EXPECT_TRUE(o.pinAreas);
+        EXPECT_TRUE(o.pinAreasHard);
+    }
+    r->m_firstPass = false;
+    r->m_taEnds.clear();
+
+    // Rip-up mode drops the guides on every attempt.
+    for (int attempt : {0, 1}) {
+        EXPECT_EQ(build(near, attempt, false, false, -1).guides.size(), 1u);
+        r->m_ripMode = true;
+        const rtRoute3D::Options o = build(near, attempt, false, false, -1);
+        EXPECT_TRUE(o.guides.empty());
+        EXPECT_EQ(o.layersAbove, 3);
+        EXPECT_EQ(o.halo, r->m_options.wideHalo);
+        r->m_ripMode = false;
+    }
+
+    // A short connection gets its guide box; the grid-again repeat of a
+    // region connection clears it and searches the zone with its own limit.
+    r->m_options.shortSpan = 2;
+    r->m_region = std::make_unique<Router::Region>();
+    r->m_region->zone = Rect(100, 200, 9000, 9100);
+    r->m_region->nets = {0};
+    r->m_clipPass[0] = -1;
+    EXPECT_EQ(build(near, 0, true, false, 0).guideRects.size(), 1u);
+    const rtRoute3D::Options again = build(near, 0, true, true, 0);
+    EXPECT_TRUE(again.guideRects.empty());
+    EXPECT_EQ(again.guideMargin, -1);
+    EXPECT_EQ(again.maxExpansions, 60000u);
+    EXPECT_EQ(again.area, Rect(100, 200, 9000, 9100));
+    EXPECT_FALSE(again.useArea);
+    EXPECT_EQ(again.layersAbove, 3);
+    EXPECT_EQ(r->m_stats.clipCounters.gridAgainSearches, 1);
 }
