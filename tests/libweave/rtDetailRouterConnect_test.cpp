@@ -185,6 +185,20 @@ protected:
         return ns;
     }
     int designObjects() const { return cv->getNumShapes(m1) + cv->getNumShapes(m2) + cv->getNumViaInsts(); }
+    // A clip region over the whole design whose base grid leaves N out,
+    // holding router net 0 when withNet.
+    void regionOver(Router& r, bool withNet)
+    {
+        r.m_region = std::make_unique<Router::Region>();
+        Router::Region& R = *r.m_region;
+        R.box = R.zone = Rect(0, 0, 20000, 20000);
+        rtRoute3D::Options bo;
+        bo.leftNets = {net};
+        R.baseGrid = rtRoute3D::buildGrid(cv, rt, R.box, 0, 2, {}, r.m_options.costs, bo);
+        R.baseVersion = 1;
+        if (withNet)
+            R.nets.push_back(0);
+    }
 
     rtRouteDBSetup db;
     cdb::net* net = nullptr;
@@ -644,15 +658,8 @@ TEST_F(rtConnectScene, attemptsAndReasonCodes)
             r->m_options.halo = 1;
         r->m_nets.push_back(state());
         if (c.inRegion || c.scene == 3) {
-            r->m_region = std::make_unique<Router::Region>();
+            regionOver(*r, c.inRegion);
             Router::Region& R = *r->m_region;
-            R.box = R.zone = Rect(0, 0, 20000, 20000);
-            rtRoute3D::Options bo;
-            bo.leftNets = {net};
-            R.baseGrid = rtRoute3D::buildGrid(cv, rt, R.box, 0, 2, {}, r->m_options.costs, bo);
-            R.baseVersion = 1;
-            if (c.inRegion)
-                R.nets.push_back(0);
             if (c.scene == 3) {
                 // Another net of the region whose new routing fences the start.
                 Router::NetState o;
@@ -852,4 +859,86 @@ TEST_F(rtConnectScene, searchOptionsOfAnAttempt)
     EXPECT_FALSE(again.useArea);
     EXPECT_EQ(again.layersAbove, 3);
     EXPECT_EQ(r->m_stats.clipCounters.gridAgainSearches, 1);
+}
+
+// Runs as a child process with the switches in its environment: a first-pass
+// connection that is found, then five clip connections whose grid-again
+// searches fail; writes the JOGSTATS count to RT_TEST_OUT.
+TEST_F(rtConnectScene, childSwitches)
+{
+    const char* out = std::getenv("RT_TEST_OUT");
+    if (!out)
+        GTEST_SKIP() << "runs as a child of rtConnectScene.environmentSwitches";
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    {
+        auto r = router();
+        r->m_firstPass = true;
+        Router::NetState ns = state();
+        std::vector<rtTarget> targets;
+        EXPECT_TRUE(r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
+    }
+    for (short l : {m1, m2, m3})
+        for (const Rect& b : {Rect(1200, 1200, 2800, 1320), Rect(1200, 2680, 2800, 2800), Rect(1200, 1200, 1320, 2800),
+                              Rect(2680, 1200, 2800, 2800)})
+            rect(cv, b, l, other);
+    for (int k = 0; k < 5; ++k) {
+        auto r = router();
+        r->m_clipPass[0] = 0;
+        r->m_options.heldCuts = true;
+        r->m_nets.push_back(state());
+        regionOver(*r, true);
+        t_ClipJob = true;
+        t_ClipReach = Rect(0, 0, 20000, 20000);
+        std::vector<rtTarget> targets;
+        Router::NetState& ns = r->m_nets[0];
+        EXPECT_FALSE(r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
+        EXPECT_EQ(r->m_stats.clipCounters.gridAgainSearches, 1);
+        clearConnectThread();
+    }
+    std::ofstream(out) << s_JogStats[0].load() << "\n";
+}
+
+// Switches read once per process: JOGSTATS needs all five numbers and
+// counts a found first-pass search starting in its box; RETRYWHY prints at
+// most its number of lines, none when unset or 0.
+TEST(rtConnectSwitches, environmentSwitches)
+{
+    const std::string out = ::testing::TempDir() + "rtConnectSwitches.out";
+    const std::string err = ::testing::TempDir() + "rtConnectSwitches.err";
+    struct Case {
+        const char* env;
+        int jog;
+        int retryLines;
+    };
+    for (const Case& c : {Case{"ZEVOZEDAR_DR_JOGSTATS=0,0,20000,20000", 0, 0},
+                          Case{"ZEVOZEDAR_DR_JOGSTATS=0,0,20000,20000,0 ZEVOZEDAR_DR_RETRYWHY=0", 1, 0},
+                          Case{"ZEVOZEDAR_DR_JOGSTATS=0,0,1000,1000,0 ZEVOZEDAR_DR_RETRYWHY=3", 0, 3},
+                          Case{"ZEVOZEDAR_DR_JOGSTATS=x ZEVOZEDAR_DR_RETRYWHY=9", 0, 5}}) {
+        std::remove(out.c_str());
+        ASSERT_EQ(runChild(std::string(c.env) + " RT_TEST_OUT='" + out + "'", "rtConnectScene.childSwitches", err),
+                  0)
+            << c.env;
+        std::ifstream in(out);
+        int jog = -1;
+        in >> jog;
+        EXPECT_EQ(jog, c.jog) << c.env;
+        std::ifstream e(err);
+        int lines = 0;
+        for (std::string l; std::getline(e, l);)
+            lines += l.rfind("RETRYWHY net N 2000,2000 z0 to 8000,6000 z0 (0 targets), clip 0,0 20000,20000: ", 0) == 0;
+        EXPECT_EQ(lines, c.retryLines) << c.env;
+    }
+    // Parsing: the switches that do not parse stay off.
+    EXPECT_FALSE(rtParseConnectSwitches("1,2,3,4", nullptr, nullptr, nullptr, nullptr).jog);
+    EXPECT_FALSE(rtParseConnectSwitches("1,2,3,4,5,6", nullptr, nullptr, nullptr, nullptr).jog);
+    EXPECT_TRUE(rtParseConnectSwitches("1,2,3,4,-5", nullptr, nullptr, nullptr, nullptr).jog);
+    EXPECT_FALSE(rtParseConnectSwitches(nullptr, "7", nullptr, nullptr, nullptr).clipDebug);
+    const rtConnectSwitches row = rtParseConnectSwitches(nullptr, nullptr, "n1,10,20,30,2", nullptr, nullptr);
+    EXPECT_TRUE(row.rowDump);
+    EXPECT_EQ(row.rowNet, "n1");
+    EXPECT_EQ(row.rowZ, 2);
+    EXPECT_FALSE(rtParseConnectSwitches(nullptr, nullptr, ",10,20,30,2", nullptr, nullptr).rowDump);
+    EXPECT_EQ(rtParseConnectSwitches(nullptr, nullptr, nullptr, nullptr, "abc").retryWhy, 0);
+    EXPECT_TRUE(rtParseConnectSwitches(nullptr, nullptr, nullptr, "", nullptr).wrongWay);
 }
