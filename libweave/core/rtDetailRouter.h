@@ -427,6 +427,9 @@ public:
     // code) and the grid self-check.
     void connectDiagnose(ConnectCall& c, rtRoute3D& search, const rtRoute3D::Options& o, bool found,
                          const rtRoutedPath& path, int& code, double searchSeconds);
+    // Adds the path's wrong-way runs of 2000 units and more to the totals of
+    // kind (0 normal attempt, 1 wide attempt, 2 grid again).
+    void addWrongWayRuns(const rtRoutedPath& path, int kind);
     // The largest pitch over all routing layers, and one layer's pitch (the
     // largest for an index out of range).
     int maxPitch() const;

@@ -189,6 +189,24 @@ const char* rtFailReasonText(int code, bool shortText)
     return texts[code][shortText ? 1 : 0];
 }
 
+void rtDetailRouter::addWrongWayRuns(const rtRoutedPath& path, int kind)
+{
+    if (kind < 0 || kind > 2)
+        return;
+    const int n = int(m_tech->m_layers.size());
+    for (const rtRoutedPath::Wire& w : path.wires) {
+        if (w.layer < 0 || w.layer >= 16 || w.layer >= n)
+            continue;
+        const bool h = m_tech->m_layers[size_t(w.layer)].m_horizontal;
+        for (size_t i = 1; i < w.points.size(); ++i) {
+            const cdb::Point &a = w.points[i - 1], &b = w.points[i];
+            const int64_t run = h ? std::llabs(int64_t(a.y) - b.y) : std::llabs(int64_t(a.x) - b.x);
+            if (run >= 2000)
+                m_wrongWayRuns[kind][w.layer] += run;
+        }
+    }
+}
+
 void rtDetailRouter::connectDiagnose(ConnectCall& c, rtRoute3D& search, const rtRoute3D::Options& o, bool found,
                                      const rtRoutedPath& path, int& code, double searchSeconds)
 {
@@ -332,17 +350,15 @@ void rtDetailRouter::connectDiagnose(ConnectCall& c, rtRoute3D& search, const rt
         }
     }
     if (env.wrongWay && found) {
-        const int kind = c.attempt == 1 ? 1 : c.gridAgain ? 2 : 0;
+        addWrongWayRuns(path, c.attempt == 1 ? 1 : c.gridAgain ? 2 : 0);
         for (const rtRoutedPath::Wire& w : path.wires) {
-            if (w.layer < 0 || w.layer >= 16 || w.layer >= n)
+            if (c.attempt != 1 || w.layer < 0 || w.layer >= 16 || w.layer >= n)
                 continue;
             const bool h = m_tech->m_layers[size_t(w.layer)].m_horizontal;
             for (size_t i = 1; i < w.points.size(); ++i) {
                 const cdb::Point &a = w.points[i - 1], &b = w.points[i];
                 const int64_t run = h ? std::llabs(int64_t(a.y) - b.y) : std::llabs(int64_t(a.x) - b.x);
-                if (run >= 2000)
-                    m_wrongWayRuns[kind][w.layer] += run;
-                if (c.attempt == 1 && run >= 10000 && diagTurn(s_WrongWayLines, 12))
+                if (run >= 10000 && diagTurn(s_WrongWayLines, 12))
                     std::fprintf(stderr, "WRONGWAY net %s %d,%d z%d -> %d,%d z%d, %s run %lld; first try: %s; retry layersAbove %d halo %d soft %g;%s\n",
                                  name, from.point.x, from.point.y, from.layer, to.point.x, to.point.y, to.layer,
                                  m_tech->m_layers[size_t(w.layer)].m_name.c_str(), (long long)run, c.firstTry.c_str(),

@@ -942,3 +942,32 @@ TEST(rtConnectSwitches, environmentSwitches)
     EXPECT_EQ(rtParseConnectSwitches(nullptr, nullptr, nullptr, nullptr, "abc").retryWhy, 0);
     EXPECT_TRUE(rtParseConnectSwitches(nullptr, nullptr, nullptr, "", nullptr).wrongWay);
 }
+
+// Wrong-way runs: only segments across their layer's direction of 2000
+// units or more count; span classes change at 15, 30, 60, 120 and 240
+// pitches of the second layer (220 here).
+TEST_F(rtConnectScene, wrongWayRunsAndSpanClasses)
+{
+    auto r = router();
+    rtRoutedPath path;
+    path.wires.push_back({0, {Point(0, 0), Point(0, 1999), Point(100, 1999), Point(100, 3999)}, 0, 0});
+    path.wires.push_back({1, {Point(0, 0), Point(2000, 0), Point(2000, 50)}, 0, 0});
+    r->addWrongWayRuns(path, 2);
+    EXPECT_EQ(r->m_wrongWayRuns[2][0].load(), 2000);
+    EXPECT_EQ(r->m_wrongWayRuns[2][1].load(), 2000);
+    EXPECT_EQ(r->m_wrongWayRuns[0][0].load(), 0);
+
+    pinAt(2000, 2000);
+    const int p = 220;
+    for (const auto& [d, cls] : std::vector<std::pair<int, int>>{{15 * p - 1, 0}, {15 * p, 1}, {30 * p - 1, 1},
+                                                                  {30 * p, 2}, {60 * p, 3}, {120 * p - 1, 3},
+                                                                  {120 * p, 4}, {240 * p, 5}}) {
+        auto s = router();
+        Router::NetState ns = state();
+        std::vector<rtTarget> targets = {{0, Rect(2000 + d, 2000, 2000 + d, 2000), false, -1, -1}};
+        s->m_options.nodeLimit = 1;
+        s->connect(ns, ns.terminals[0], targets, {});
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(s->m_stats.spanCounts[c], c == cls ? 2 : 0) << d << " class " << c;
+    }
+}
