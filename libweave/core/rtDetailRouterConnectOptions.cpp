@@ -80,7 +80,11 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
         const int p0 = n > 0 && m_tech->m_layers[0].m_pitch >= 2 ? m_tech->m_layers[0].m_pitch : 1;
         const double r = double(dx + dy) / (double(opt.spanDivisor) * p0);
         const double f = std::min(std::max(opt.spanCap, 1.0), std::max(r, 1.0));
-        nodeLimit = int64_t(std::floor(f * double(nodeLimit)));
+        const double scaled = std::floor(f * double(nodeLimit));
+        if (scaled >= 9.2e18)
+            nodeLimit = std::numeric_limits<int64_t>::max();
+        else if (scaled >= 0)
+            nodeLimit = int64_t(scaled);
         seconds = f * seconds;
     }
     o.cancel = &cancelled;
