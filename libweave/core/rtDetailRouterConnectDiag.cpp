@@ -96,27 +96,33 @@ int64_t diagWrongWay(const rtTech& tech, const rtRoutedPath::Wire& w)
     return run;
 }
 
-void diagFlags(const rtGrid3D& g, int z, const cdb::Point& at, const char* head)
+// The lines of the lattice node flags around a point on layer z: columns
+// from 5 left to 5 right of its lattice column, rows from 3 above to 3 below.
+std::vector<std::string> diagFlags(const rtGrid3D& g, int z, const cdb::Point& at, const char* head)
 {
+    std::vector<std::string> out;
     if (z < g.m_zlo || z > g.m_zhi || g.nx() == 0 || g.ny() == 0)
-        return;
+        return out;
     const int cx = g.nearestX(at.x), cy = g.nearestY(at.y);
     const int x0 = std::max(cx - 5, 0), x1 = std::min(cx + 5, int(g.nx()) - 1);
     const int y0 = std::max(cy - 3, 0), y1 = std::min(cy + 3, int(g.ny()) - 1);
-    std::fprintf(stderr, "    %s %d flags around %d,%d (rows top down, x %d..):\n", head, z, at.x, at.y, g.m_xs[size_t(x0)]);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "    %s %d flags around %d,%d (rows top down, x %d..):\n", head, z, at.x, at.y,
+                  g.m_xs[size_t(x0)]);
+    out.push_back(buf);
     std::string line = "     x:";
     for (int x = x0; x <= x1; ++x)
         line += " " + std::to_string(g.m_xs[size_t(x)]);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    out.push_back(line + "\n");
     for (int y = y1; y >= y0; --y) {
         line = "     y " + std::to_string(g.m_ys[size_t(y)]) + ":";
-        char b[8];
         for (int x = x0; x <= x1; ++x) {
-            std::snprintf(b, sizeof b, " %02x", g.flagsAt(g.node(x, y, z), 0));
-            line += b;
+            std::snprintf(buf, sizeof buf, " %02x", g.flagsAt(g.node(x, y, z), 0));
+            line += buf;
         }
-        std::fprintf(stderr, "%s\n", line.c_str());
+        out.push_back(line + "\n");
     }
+    return out;
 }
 
 } // namespace
@@ -418,10 +424,14 @@ void rtDetailRouter::connectDiagnose(ConnectCall& c, rtRoute3D& search, const rt
                     for (const cdb::Rect& r : metal)
                         say("    obstacle z%d %d,%d %d,%d\n", from.layer, r.x1, r.y1, r.x2, r.y2);
                 }
-                diagFlags(g, from.layer, from.point, "layer");
-                diagFlags(g, from.layer + 1, from.point, "layer");
+                std::vector<std::string> flagLines = diagFlags(g, from.layer, from.point, "layer");
+                for (const std::string& l : diagFlags(g, from.layer + 1, from.point, "layer"))
+                    flagLines.push_back(l);
                 for (int z = to.layer; z <= g.m_zhi; ++z)
-                    diagFlags(g, z, to.point, "target layer");
+                    for (const std::string& l : diagFlags(g, z, to.point, "target layer"))
+                        flagLines.push_back(l);
+                for (const std::string& l : flagLines)
+                    say("%s", l.c_str());
             }
             if (opt.report)
                 say("  net %s: pin at %d,%d (%s): %s\n", name, from.point.x, from.point.y,

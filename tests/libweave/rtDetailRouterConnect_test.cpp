@@ -971,3 +971,52 @@ TEST_F(rtConnectScene, wrongWayRunsAndSpanClasses)
             EXPECT_EQ(s->m_stats.spanCounts[c], c == cls ? 2 : 0) << d << " class " << c;
     }
 }
+
+// A traced net's lines: the found connection with its vias, start shapes and
+// wires; a failed one's first try and its "no route" block with the flags
+// around the start; untraced nets say nothing.
+TEST_F(rtConnectScene, tracedNetLines)
+{
+    pinAt(2000, 2000);
+    pinAt(8000, 6000);
+    auto lines = [&](const char* names, bool fenced) {
+        std::vector<cdb::dbObj*> made;
+        if (fenced)
+            for (short l : {m1, m2, m3})
+                for (const Rect& b : {Rect(1200, 1200, 2800, 1320), Rect(1200, 2680, 2800, 2800),
+                                      Rect(1200, 1200, 1320, 2800), Rect(2680, 1200, 2800, 2800)})
+                    made.push_back(rect(cv, b, l, other));
+        auto r = router();
+        r->m_options.debugNets = names;
+        r->m_options.report = true;
+        r->m_batchMode = true;
+        Router::NetState ns = state();
+        std::vector<rtTarget> targets;
+        std::string log;
+        t_Log = &log;
+        r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]});
+        t_Log = nullptr;
+        for (cdb::dbObj* o : made)
+            cv->dbDeleteObj(o, true, true);
+        std::vector<std::string> out;
+        std::istringstream in(log);
+        for (std::string l; std::getline(in, l);)
+            out.push_back(l);
+        return out;
+    };
+    const std::vector<std::string> found = lines("X,N", false);
+    ASSERT_GE(found.size(), 3u);
+    EXPECT_EQ(found[0].rfind("  DEBUG net N: 2000,2000 L0 to 8000,6000 L0, ", 0), 0u) << found[0];
+    EXPECT_NE(std::find(found.begin(), found.end(), "    start shape 1900,1970 2100,2030"), found.end());
+    EXPECT_EQ(found.back().rfind("    wire L", 0), 0u);
+    EXPECT_TRUE(lines("nothing", false).empty());
+
+    const std::vector<std::string> failed = lines("N", true);
+    ASSERT_GE(failed.size(), 4u);
+    EXPECT_EQ(failed[0].rfind("  DEBUG net N: first try from 2000,2000 L0 to 8000,6000 L0 failed: ", 0), 0u)
+        << failed[0];
+    EXPECT_EQ(failed[1].rfind("  DEBUG net N: no route from 2000,2000 L0 to 8000,6000 L0: ", 0), 0u) << failed[1];
+    EXPECT_NE(std::find(failed.begin(), failed.end(), "    layer 0 flags around 2000,2000 (rows top down, x 1100..):"),
+              failed.end());
+    EXPECT_EQ(failed.back().rfind("  net N: pin at 2000,2000 (M1): ", 0), 0u) << failed.back();
+}
