@@ -442,6 +442,50 @@ public:
     // points again; nothing without a database entry.
     void redoDetail(const NetState& ns);
 
+    // Connection search: joins a start terminal to the net's connected part
+    // (its joined terminals and routed pieces) by a maze search; see the
+    // source for the attempts, the grid choice and the failure record.
+    // The destination of a connection: a tree terminal or a target's spine
+    // point, with the terminal index and piece a path ending there joins.
+    struct Destination {
+        Terminal to;
+        int toPin = -1;
+        int toPiece = -1;
+        bool toIsTerminal = false;
+    };
+    struct ConnectCall;
+    // Joins from to the net's tree terminals and targets; true when a path
+    // was found and became a new piece (its shapes appended to targets).
+    bool connect(NetState& net, const Terminal& from, std::vector<rtTarget>& targets,
+                 const std::vector<Terminal>& tree);
+    // The nearest tree terminal (first of equals), else a strictly nearer
+    // target's spine point; false when there is neither (out then names the
+    // zero point on layer 0).
+    static bool destination(const Terminal& from, const std::vector<rtTarget>& targets,
+                            const std::vector<Terminal>& tree, Destination& out);
+    // A target box's spine point nearest to p.
+    static cdb::Point spinePoint(const cdb::Rect& box, const cdb::Point& p);
+    // Records a failed connection: the start's and (for a terminal) the
+    // destination's boxes grown by 3P in front, the pair's box grown by 2P
+    // at the end, and the terminals; withTo false records the start alone.
+    void failureRecord(NetState& net, const Terminal& from, const Destination& d, bool withTo) const;
+    // The search options of one attempt of a connection.
+    void connectOptions(ConnectCall& c, rtRoute3D::Options& o);
+    // Turns the found path into the net's next piece and its shapes into
+    // targets.
+    void connectCommit(ConnectCall& c, const rtRoute3D& search, const rtRoutedPath& path);
+    // The diagnostics after one search, the failure probes (which may change
+    // code) and the grid self-check.
+    void connectDiagnose(ConnectCall& c, rtRoute3D& search, const rtRoute3D::Options& o, bool found,
+                         const rtRoutedPath& path, int& code, double searchSeconds);
+    // Adds the path's wrong-way runs of 2000 units and more to the totals of
+    // kind (0 normal attempt, 1 wide attempt, 2 grid again).
+    void addWrongWayRuns(const rtRoutedPath& path, int kind);
+    // The largest pitch over all routing layers, and one layer's pitch (the
+    // largest for an index out of range).
+    int maxPitch() const;
+    int layerPitch(int layer) const;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;
