@@ -369,8 +369,11 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         ++out.searches;
         if (logged) {
             std::string srcText;
-            for (size_t i = 0; i < connected.size() && i < 6; ++i)
-                srcText += " " + nodeText(connected[i]);
+            for (size_t i = 0; i < connected.size() && i < 6; ++i) {
+                // Appended in two steps: g++ 12 warns falsely on " " + string.
+                srcText += ' ';
+                srcText += nodeText(connected[i]);
+            }
             std::fprintf(stderr, "SEARCH %s: %zu sources%s%s; target pin %zu:\n", rnName(net.net), connected.size(),
                          srcText.c_str(), connected.size() > 6 ? " ..." : "", targetPin);
             for (const Idx3& n : targets) {
@@ -400,8 +403,10 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         out.searchNodes += pops;
         if (logged) {
             std::string corners;
-            for (const Idx3& n : path)
-                corners += " " + nodeText(n);
+            for (const Idx3& n : path) {
+                corners += ' ';
+                corners += nodeText(n);
+            }
             std::fprintf(stderr, "SEARCH   %s, %lld nodes, path%s\n", found ? "found" : "failed",
                          static_cast<long long>(pops), corners.c_str());
         }

@@ -116,7 +116,11 @@ int rtTrPassCount(int first, bool engineOn, std::optional<long> passesOverride)
 
 std::string rtTrPassLabel(int k, int passes)
 {
-    return k + 1 >= passes ? std::string("after") : "pass" + std::to_string(k + 1);
+    if (k + 1 >= passes)
+        return "after";
+    std::string label("pass");
+    label += std::to_string(k + 1);
+    return label;
 }
 
 void rtTrUpdateStuck(std::map<rtTrMarkerKey, int>& stuck, const std::set<rtTrMarkerKey>& putBack,
