@@ -171,6 +171,16 @@ void rtTrClipPins::madePoints(const PinShapes& pinShapes, int z,
         int64_t i0, i1, j0, j1;
         cpTrackRange(tx, in.x1, in.x2, i0, i1);
         cpTrackRange(ty, in.y1, in.y2, j0, j1);
+        // Only the nearest few are kept: a pin crossed by a dense track
+        // pattern keeps its crossings within 64 tracks of its centre.
+        if (i1 >= i0 && j1 >= j0 && (i1 - i0 + 1) * (j1 - j0 + 1) > (int64_t(1) << 16)) {
+            const int64_t ci = std::clamp<int64_t>((cx - tx.start) / tx.step, i0, i1);
+            const int64_t cj = std::clamp<int64_t>((cy - ty.start) / ty.step, j0, j1);
+            i0 = std::max(i0, ci - 64);
+            i1 = std::min(i1, ci + 64);
+            j0 = std::max(j0, cj - 64);
+            j1 = std::min(j1, cj + 64);
+        }
         for (int64_t i = i0; i <= i1; ++i)
             for (int64_t j = j0; j <= j1; ++j) {
                 const int x = int(tx.start + i * tx.step), y = int(ty.start + j * ty.step);

@@ -232,6 +232,30 @@ TEST(rtTrClipPins, madePoints)
     EXPECT_EQ(std::count(pins[0].begin(), pins[0].end(), pt(1200, 1200, 0)), 0);
 }
 
+// A pin crossed by a dense track pattern still gets its nearest crossings
+// without walking every one of them.
+TEST(rtTrClipPins, madePointsOnDenseTracks)
+{
+    rtTech t = twoLayerTech();
+    for (rtLayer& l : t.m_layers)
+        l.m_tracks[0] = rtTracks{0, 1, 2000000000, false};
+    const Rect box(0, 0, 1000000, 1000000);
+    rtTrClipPins c(t, nullptr, box, rtTrPinSettings());
+    std::vector<Points> pins;
+    c.pinPoints({{0, Rect(0, 0, 1000000, 1000000)}}, {ap(7, 3, 0, true, true)}, pins, nullptr);
+    ASSERT_EQ(pins.size(), 1u);
+    ASSERT_EQ(pins[0].size(), 1u);
+    // Off the tracks of both layers only with a wider step.
+    for (rtLayer& l : t.m_layers)
+        l.m_tracks[0] = rtTracks{0, 2, 1000000000, false};
+    rtTrClipPins d(t, nullptr, box, rtTrPinSettings());
+    pins.clear();
+    d.pinPoints({{0, Rect(0, 0, 1000000, 1000000)}}, {ap(7, 3, 0, true, true)}, pins, nullptr);
+    ASSERT_EQ(pins.size(), 1u);
+    ASSERT_EQ(pins[0].size(), 5u);
+    EXPECT_EQ(pins[0][1], pt(500000, 500000, 0));
+}
+
 // The stage filter with its groups by track distance, and its plain forms.
 TEST(rtTrClipPins, stageFilter)
 {
