@@ -27,6 +27,7 @@
 #include "rtRouteDB.h"
 #include "rtRoutedPath.h"
 #include "rtTarget.h"
+#include "rtTrGrid.h"
 
 namespace cdb {
 class cellView;
@@ -292,6 +293,50 @@ public:
     struct ClipPoints {
         std::vector<std::vector<size_t>> perClip;
         std::vector<uint8_t> reserved;
+    };
+
+    // Search-and-repair clip: filled by the clip work on a worker, read by
+    // the commit on the calling thread; moved, never copied.
+    struct TrClip {
+        struct NetRoute {
+            cdb::net* net = nullptr;
+            std::vector<rtTrGrid::Seg> segs;
+            std::vector<rtTrGrid::Via> vias;
+            std::vector<std::pair<int, cdb::Rect>> patches;
+        };
+        using MarkerKey = std::tuple<int, int, int, int, int>;
+        cdb::Rect box{0, 0, 0, 0};
+        int iteration = 0;
+        bool ripAll = false;
+        int rounds = 0;
+        bool guided = false;
+        int drcCost = 0;
+        int markerCost = 0;
+        bool skipped = false;
+        bool allStuck = false;
+        bool areaStage = false;
+        std::vector<MarkerKey> markerKeys;
+        bool early = false;
+        bool dense = false;
+        cdb::net* gapNet = nullptr;
+        std::vector<NetRoute> routes;
+        rtTrGrid::QueueStats stats;
+        int markersBefore = 0;
+        int markersAfter = 0;
+        std::vector<cdb::Rect> markerAreas;
+        std::vector<rtTrGrid::EdgeStub> stubs;
+        bool givenUp = false;
+        bool bestKept = false;
+        bool putBack = false;
+        double seconds = 0;
+        double gridSeconds = 0;
+        int gridNodes = 0;
+
+        TrClip() = default;
+        TrClip(TrClip&&) = default;
+        TrClip& operator=(TrClip&&) = default;
+        TrClip(const TrClip&) = delete;
+        TrClip& operator=(const TrClip&) = delete;
     };
 
     rtDetailRouter(cdb::cellView* view, const rtTech& tech, rtRouteDB* db);

@@ -30,6 +30,7 @@ namespace cdb {
 class cellView;
 class dbObj;
 class net;
+class path;
 class via;
 } // namespace cdb
 class rtFixedShapes;
@@ -240,6 +241,13 @@ public:
     static void cutAtBox(const Rect& box, int ext, const Seg& seg, std::vector<Seg>& inside,
                          std::vector<Seg>& outside, bool halfOpen);
     static cdb::Point patchOrigin(cdb::cellView* cv, const rtTech& tech, const cdb::dbObj* obj);
+    // Segment i of a path on layer z, its points in increasing order and its
+    // extensions read from the segment's rectangle; false for a segment that
+    // is not axis-parallel.
+    static bool pathSeg(const cdb::path* p, unsigned i, int z, Seg& out);
+    // A horizontal (or vertical) routed segment's bounding box as a Seg: the
+    // centre line ends half the box's height inside it.
+    static Seg routedSeg(const Rect& b, bool horizontal, int z);
     void splitParts(const Given& given);
     void initCoords(const std::vector<rtPoint3>& points, CoordMap& xmap, CoordMap& ymap) const;
     void addPrefCoord(int z, const rtPoint3& point, CoordMap& xmap, CoordMap& ymap) const;

@@ -77,6 +77,57 @@ cdb::Point rtTrGrid::patchOrigin(cdb::cellView* cv, const rtTech& tech, const cd
     return centre;
 }
 
+bool rtTrGrid::pathSeg(const cdb::path* cp, unsigned i, int z, Seg& out)
+{
+    auto* p = const_cast<cdb::path*>(cp);
+    if (i + 1 >= p->nPoints())
+        return false;
+    const Rect r(std::min(p->rectXLo(i), p->rectXHi(i)), std::min(p->rectYLo(i), p->rectYHi(i)),
+                 std::max(p->rectXLo(i), p->rectXHi(i)), std::max(p->rectYLo(i), p->rectYHi(i)));
+    cdb::Point a = p->points()[i], b = p->points()[i + 1];
+    if (a.x != b.x && a.y != b.y)
+        return false;
+    if (a.x > b.x || a.y > b.y)
+        std::swap(a, b);
+    out = Seg();
+    out.z = z;
+    out.x1 = a.x;
+    out.y1 = a.y;
+    out.x2 = b.x;
+    out.y2 = b.y;
+    out.halfWidth = p->width() / 2;
+    if (a.x == b.x && a.y != b.y) {
+        out.beginExt = a.y - r.y1;
+        out.endExt = r.y2 - b.y;
+    } else {
+        out.beginExt = a.x - r.x1;
+        out.endExt = r.x2 - b.x;
+    }
+    return true;
+}
+
+rtTrGrid::Seg rtTrGrid::routedSeg(const Rect& b, bool horizontal, int z)
+{
+    Seg s;
+    s.z = z;
+    if (horizontal) {
+        s.halfWidth = (b.y2 - b.y1) / 2;
+        s.y1 = s.y2 = int((int64_t(b.y1) + b.y2) / 2);
+        s.x1 = b.x1 + s.halfWidth;
+        s.x2 = std::max(b.x2 - s.halfWidth, s.x1);
+        s.beginExt = s.halfWidth;
+        s.endExt = b.x2 - s.x2;
+    } else {
+        s.halfWidth = (b.x2 - b.x1) / 2;
+        s.x1 = s.x2 = int((int64_t(b.x1) + b.x2) / 2);
+        s.y1 = b.y1 + s.halfWidth;
+        s.y2 = std::max(b.y2 - s.halfWidth, s.y1);
+        s.beginExt = s.halfWidth;
+        s.endExt = b.y2 - s.y2;
+    }
+    return s;
+}
+
 void rtTrGrid::collect(cdb::cellView* cv, const rtFixedShapes* fixed)
 {
     auto netOf = [this](const cdb::net* n) -> Net& {
@@ -151,58 +202,22 @@ void rtTrGrid::collect(cdb::cellView* cv, const rtFixedShapes* fixed)
                 const int type = obj->objType();
                 if (type == s_trPathType && obj->nPoints() >= 2) {
                     auto* p = const_cast<cdb::path*>(static_cast<const cdb::path*>(obj));
-                    const cdb::Point* pts = p->points();
-                    const int hw = p->width() / 2;
                     for (unsigned i = 0; i + 1 < p->nPoints(); ++i) {
                         const Rect r(std::min(p->rectXLo(i), p->rectXHi(i)), std::min(p->rectYLo(i), p->rectYHi(i)),
                                      std::max(p->rectXLo(i), p->rectXHi(i)), std::max(p->rectYLo(i), p->rectYHi(i)));
                         if (!clTouch(r, extBox))
                             continue;
-                        cdb::Point a = pts[i], b = pts[i + 1];
                         ++cWires;
-                        if (a.x != b.x && a.y != b.y) {
-                            n.extPatches.push_back({z, r});
-                            continue;
-                        }
-                        if (a.x > b.x || a.y > b.y)
-                            std::swap(a, b);
                         Seg s;
-                        s.z = z;
-                        s.x1 = a.x;
-                        s.y1 = a.y;
-                        s.x2 = b.x;
-                        s.y2 = b.y;
-                        s.halfWidth = hw;
-                        if (a.x == b.x && a.y != b.y) {
-                            s.beginExt = a.y - r.y1;
-                            s.endExt = r.y2 - b.y;
-                        } else {
-                            s.beginExt = a.x - r.x1;
-                            s.endExt = r.x2 - b.x;
-                        }
-                        addSeg(n, s);
+                        if (pathSeg(p, i, z, s))
+                            addSeg(n, s);
+                        else
+                            n.extPatches.push_back({z, r});
                     }
                     continue;
                 }
                 if (type == s_trHSegType || type == s_trVSegType) {
-                    const Rect b = obj->bBox();
-                    Seg s;
-                    s.z = z;
-                    if (type == s_trHSegType) {
-                        s.halfWidth = (b.y2 - b.y1) / 2;
-                        s.y1 = s.y2 = int((int64_t(b.y1) + b.y2) / 2);
-                        s.x1 = b.x1 + s.halfWidth;
-                        s.x2 = std::max(b.x2 - s.halfWidth, s.x1);
-                        s.beginExt = s.halfWidth;
-                        s.endExt = b.x2 - s.x2;
-                    } else {
-                        s.halfWidth = (b.x2 - b.x1) / 2;
-                        s.x1 = s.x2 = int((int64_t(b.x1) + b.x2) / 2);
-                        s.y1 = b.y1 + s.halfWidth;
-                        s.y2 = std::max(b.y2 - s.halfWidth, s.y1);
-                        s.beginExt = s.halfWidth;
-                        s.endExt = b.y2 - s.y2;
-                    }
+                    const Seg s = routedSeg(obj->bBox(), type == s_trHSegType, z);
                     ++cWires;
                     addSeg(n, s);
                     continue;

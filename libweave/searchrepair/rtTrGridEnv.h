@@ -6,19 +6,24 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
-inline long rtTrEnvLong(const char* name, long fallback)
+// A switch read at every use: its number, or nothing when unset or not a
+// whole number.
+inline std::optional<long> rtTrEnvValue(const char* name)
 {
     const char* text = std::getenv(name);
     if (!text || !*text)
-        return fallback;
+        return std::nullopt;
     char* end = nullptr;
     errno = 0;
     const long v = std::strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0')
-        return fallback;
+        return std::nullopt;
     return v;
 }
+
+inline long rtTrEnvLong(const char* name, long fallback) { return rtTrEnvValue(name).value_or(fallback); }
 
 // A floating-point switch; text that is not a number keeps the default.
 inline double rtTrEnvDouble(const char* name, double fallback)

@@ -369,10 +369,8 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         ++out.searches;
         if (logged) {
             std::string srcText;
-            for (size_t i = 0; i < connected.size() && i < 6; ++i)
-            {
-                // Appended in two steps: GCC 12 takes " " + string for an
-                // overlapping copy (-Wrestrict).
+            for (size_t i = 0; i < connected.size() && i < 6; ++i) {
+                // Appended in two steps: g++ 12 warns falsely on " " + string.
                 srcText += ' ';
                 srcText += nodeText(connected[i]);
             }
@@ -405,8 +403,7 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         out.searchNodes += pops;
         if (logged) {
             std::string corners;
-            for (const Idx3& n : path)
-            {
+            for (const Idx3& n : path) {
                 corners += ' ';
                 corners += nodeText(n);
             }
