@@ -369,8 +369,12 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         ++out.searches;
         if (logged) {
             std::string srcText;
-            for (size_t i = 0; i < connected.size() && i < 6; ++i)
-                srcText += " " + nodeText(connected[i]);
+            // Appended piece by piece: g++ 12 at -O3 takes " " + string for
+            // an overlapping copy, and warnings are errors.
+            for (size_t i = 0; i < connected.size() && i < 6; ++i) {
+                srcText += ' ';
+                srcText += nodeText(connected[i]);
+            }
             std::fprintf(stderr, "SEARCH %s: %zu sources%s%s; target pin %zu:\n", rnName(net.net), connected.size(),
                          srcText.c_str(), connected.size() > 6 ? " ..." : "", targetPin);
             for (const Idx3& n : targets) {
@@ -400,8 +404,10 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
         out.searchNodes += pops;
         if (logged) {
             std::string corners;
-            for (const Idx3& n : path)
-                corners += " " + nodeText(n);
+            for (const Idx3& n : path) {
+                corners += ' ';
+                corners += nodeText(n);
+            }
             std::fprintf(stderr, "SEARCH   %s, %lld nodes, path%s\n", found ? "found" : "failed",
                          static_cast<long long>(pops), corners.c_str());
         }
