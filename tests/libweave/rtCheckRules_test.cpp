@@ -108,10 +108,21 @@ TEST_F(rtCheckRulesTest, minimumAreaMatchesPieces)
     std::vector<cdb::net*> nets;
     // Per net its pins and its own rectangles on M1, as drawn.
     std::map<cdb::net*, std::pair<std::vector<Rect>, std::vector<Rect>>> drawn;
-    for (int k = 0; k < 12; ++k) {
+    // Nets 12 on draw many rectangles on a lattice of 40, so that pieces
+    // join at shared edges and corners only.
+    for (int k = 0; k < 18; ++k) {
         cdb::net* n = cv->dbCreateNet(("a" + std::to_string(k)).c_str());
         nets.push_back(n);
         const int x0 = k * 5000;
+        if (k >= 12) {
+            for (int f = uni(10, 30); f > 0; --f) {
+                const int x = x0 + 40 * uni(0, 12), y = 40 * uni(0, 12);
+                const Rect r(x, y, x + 40 * uni(1, 3), y + 40 * uni(1, 3));
+                rect(cv, r, m1, n);
+                drawn[n].second.push_back(r);
+            }
+            continue;
+        }
         for (int p = uni(0, 2); p > 0; --p) {
             const int x = x0 + uni(0, 600), y = uni(0, 600);
             const Rect r(x, y, x + uni(10, 200), y + uni(10, 200));
