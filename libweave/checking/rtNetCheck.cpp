@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <numeric>
+#include <unordered_map>
 
 #include "db_CellView.h"
 #include "db_Net.h"
@@ -317,6 +318,33 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
         window = rtCheckGrown(*m_cx.area, reach);
     auto inWindow = [&](const cdb::Rect& r) { return !m_cx.area || rtOverlapsOpen(r, window); };
 
+    // The net's rectangles by low x, and per side by the line their edge on
+    // that side lies on: a net of many pins has too many rectangles on a
+    // layer to scan them all for every end.
+    const size_t n = all.size();
+    std::vector<size_t>& byX = t_AreaOrder;
+    byX.resize(n);
+    std::iota(byX.begin(), byX.end(), size_t(0));
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return all[a].x1 < all[b].x1; });
+    int64_t widest = 0;
+    for (const cdb::Rect& q : all)
+        widest = std::max(widest, int64_t(q.x2) - q.x1);
+    auto held = [&](const cdb::Point& p) {
+        auto it = std::upper_bound(byX.begin(), byX.end(), int64_t(p.x) - widest - 1,
+                                   [&](int64_t v, size_t k) { return v < int64_t(all[k].x1); });
+        for (; it != byX.end() && all[*it].x1 <= p.x; ++it)
+            if (rtHolds(all[*it], p.x, p.y))
+                return true;
+        return false;
+    };
+    std::unordered_map<int, std::vector<cdb::Rect>> onLine[4];
+    for (const cdb::Rect& q : all) {
+        onLine[0][q.x2].push_back(q);
+        onLine[1][q.x1].push_back(q);
+        onLine[2][q.y2].push_back(q);
+        onLine[3][q.y1].push_back(q);
+    }
+
     // The net's own line ends against other metal.
     for (size_t i = firstRouted; i < all.size(); ++i) {
         const cdb::Rect& r = all[i];
@@ -327,10 +355,11 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
             if (!rtGrid3D::eolZone(l, r, s, zone))
                 continue;
             const cdb::Point p = probePoint(r, s);
-            if (std::any_of(all.begin(), all.end(), [&](const cdb::Rect& q) { return rtHolds(q, p.x, p.y); }))
+            if (held(p))
                 continue;
             int64_t lo, hi;
-            widenEnd(r, s, all, lo, hi);
+            const int line = s == 0 ? r.x2 : s == 1 ? r.x1 : s == 2 ? r.y2 : r.y1;
+            widenEnd(r, s, onLine[s][line], lo, hi);
             cdb::net* other = nullptr;
             if (hi - lo < l.m_eolWidth && foreignMetalIn(zone, false, nullptr, &other))
                 addMarker(1, zone, endPiece(r, s, l.m_width), false, other, false);

@@ -260,6 +260,32 @@ TEST(rtCheckPair, pairTable)
     }
 }
 
+// A wire end narrower than the end-of-line width faces another net's metal;
+// a rectangle of the same net whose edge lies on the same line, next to the
+// end, widens the end past that width, and the mark goes.
+TEST_F(rtCheckRulesTest, lineEndsWidenAlongTheNetsOwnEdges)
+{
+    cdb::net* a = cv->dbCreateNet("eolA");
+    cdb::net* b = cv->dbCreateNet("eolB");
+    rect(cv, Rect(0, 0, 200, 40), m1, a);
+    rect(cv, Rect(230, 0, 300, 40), m1, b);
+    prepare();
+    rt.m_layers[0].m_eolSpace = 60;
+    rt.m_layers[0].m_eolWidth = 60;
+    rt.m_layers[0].m_eolWithin = 20;
+    const std::vector<cdb::net*> nets{a};
+    auto rightEnds = [&] {
+        std::vector<rtMarker> out;
+        rtCheckRules(cv, rt, false, true, false, out, false, &nets, nullptr, 1, false, false, 0);
+        return std::count_if(out.begin(), out.end(), [](const rtMarker& m) { return m.type == 1 && m.box.x1 >= 200; });
+    };
+    EXPECT_EQ(rightEnds(), 1);
+    rect(cv, Rect(160, 40, 200, 100), m1, a);
+    cv->update(false);
+    cv->dbPrepareSearch();
+    EXPECT_EQ(rightEnds(), 0);
+}
+
 TEST_F(rtCheckRulesTest, threadsSnapshotsAndEarlierMarkers)
 {
     const Rect area(0, 0, 4000, 4000);
