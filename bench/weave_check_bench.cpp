@@ -11,6 +11,8 @@
 //   rectangles (goal: within 2x), both in wall time, medians of 5.
 // - Area checks of 10 x 10 gcells: a snapshot taken and checked against the
 //   design checked in place (goal: within 1.5x).
+// - BigNetArea: the minimum-area and the end-of-line check of one net of 1e4
+//   and 4e4 separate landing squares on M2 (goal: time per rectangle flat).
 // - Store: 1e3 replacements into stores of 1e4 to 1e6 markers (goal: time at
 //   1e6 within 2x of 1e4, since cost follows the markers touched).
 #include <benchmark/benchmark.h>
@@ -323,10 +325,49 @@ void BM_Store(benchmark::State& state)
 
 } // namespace
 
+// One net of many pieces on M2: pins' landing squares, 0.2 pitch apart in
+// rows, each its own piece below the minimum area. The minimum-area check
+// (second argument 0) or the end-of-line check (1) runs, on that net alone.
+// Goal: time per rectangle flat from 1e4 to 4e4.
+void BM_BigNetArea(benchmark::State& state)
+{
+    CheckDesign& c = designOf(1000);
+    const int count = int(state.range(0));
+    static std::map<int, cdb::net*> s_nets;
+    cdb::net*& big = s_nets[count];
+    const rtTech& tech = c.d.tech;
+    if (!big) {
+        big = c.d.top->dbCreateNet(("bigAreaNet" + std::to_string(count)).c_str());
+        const int side = tech.m_layers[1].m_width;
+        const int step = 2 * side;
+        const int row = 200;
+        for (int k = 0; k < count; ++k) {
+            // Each size's net in a place of its own, apart from the other.
+            const int x = -4000000 + (k % row) * step, y = -4000000 - count * 4 + (k / row) * step;
+            if (cdb::rectangle* r = c.d.top->dbCreateRect(cdb::Rect(x, y, x + side, y + side), tech.m_layers[1].m_num,
+                                                          false))
+                r->setNet(big, false);
+        }
+        c.d.top->update(false);
+        c.d.top->dbPrepareSearch();
+    }
+    const std::vector<cdb::net*> nets{big};
+    std::vector<rtMarker> out;
+    for (auto _ : state) {
+        out.clear();
+        rtCheckRules(c.d.top, tech, state.range(1) == 0, state.range(1) != 0, false, out, false, &nets, nullptr, 1,
+                     false, false, 0);
+    }
+    state.counters["markers"] = double(out.size());
+    state.counters["perRect_us"] = benchmark::Counter(double(count) * 1e-6, benchmark::Counter::kIsIterationInvariantRate
+                                                                               | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Full)->ArgsProduct({{1000, 10000, 100000}, {1, 8}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ShortsSpacing)->ArgsProduct({{1000, 10000, 100000}, {0}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ShortsSpacingRtree)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Area)->ArgsProduct({{10000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BigNetArea)->ArgsProduct({{10000, 40000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Store)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)

@@ -11,6 +11,9 @@
 // runner, sparse and crowded. Reported: wall time and thread use, job seconds
 // / (wall x threads). Goal: parallelFor and sparse runJobs at least 5x faster
 // on 8 threads than on 1. One iteration each: a case runs for seconds.
+//
+// Big footprint: one job of 1e3 or 1e5 pin boxes among 1e4 one-box jobs,
+// planned in fine mode and through the hybrid runner's graph.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -76,6 +79,46 @@ void BM_Batching(benchmark::State& state)
 BENCHMARK(BM_Batching)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1}})
     ->ArgNames({"jobs", "crowded"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A net of many pins among small ones: job 0's footprint is a box per pin
+// (boxes pins, spread over the whole area), the other jobs one box each.
+// Planning in fine mode (runner 0) and building the hybrid runner's graph
+// (runner 1, jobs of no work). Goal: the cost follows the boxes that share
+// cells, not the big job's box count times its neighbours.
+void BM_BigFootprint(benchmark::State& state)
+{
+    const bool hybrid = state.range(0) != 0;
+    const size_t pins = size_t(state.range(1));
+    const size_t n = 10000;
+    BenchJobs jobs(n, false);
+    std::mt19937 rng(5);
+    const int span = int(std::sqrt(double(n)) * 2000);
+    jobs.boxes[0].clear();
+    for (size_t k = 0; k < pins; ++k) {
+        const int x = int(rng() % uint32_t(span)), y = int(rng() % uint32_t(span));
+        jobs.boxes[0].emplace_back(x, y, x + 40, y + 40);
+    }
+    BenchRouter r;
+    const auto fp = jobs.footprint();
+    const Router::JobFn none = [](size_t) {};
+    const Router::CommitFn accept = [](size_t, const std::string&) { return true; };
+    const Router::KeysFn noKeys = [](size_t, std::vector<size_t>&) {};
+    const Router::FinishFn finish = [](size_t, size_t, const std::string&) { return true; };
+    for (auto _ : state) {
+        double seconds = 0.0;
+        if (hybrid) {
+            r.router.runJobsHybrid(n, 50, fp, noKeys, none, finish, seconds, true, nullptr, 50);
+        } else {
+            std::vector<std::vector<size_t>> plan;
+            r.router.runJobs(n, 50, fp, none, accept, false, seconds, nullptr, nullptr, nullptr, true, &plan);
+        }
+    }
+}
+BENCHMARK(BM_BigFootprint)
+    ->ArgsProduct({{0, 1}, {1000, 100000}})
+    ->ArgNames({"hybrid", "pins"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

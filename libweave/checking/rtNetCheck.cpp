@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <numeric>
+#include <unordered_map>
 
 #include "db_CellView.h"
 #include "db_Net.h"
@@ -20,7 +23,7 @@
 namespace {
 
 thread_local std::vector<cdb::Rect> t_Pins, t_Routed, t_All, t_Piece;
-thread_local std::vector<size_t> t_Parent, t_Roots;
+thread_local std::vector<size_t> t_Parent, t_Roots, t_AreaOrder, t_AreaSlot, t_AreaStart, t_AreaMembers;
 thread_local std::vector<unsigned> t_Here, t_HereQ;
 thread_local rtCheckNetMetal t_NetMetal;
 thread_local std::vector<rtOwnEnd> t_OwnEnds;
@@ -250,30 +253,57 @@ void rtNetCheck::minAreaCheck(const std::vector<cdb::Rect>& all, size_t firstRou
         }
         return i;
     };
-    for (size_t i = 0; i < all.size(); ++i)
-        for (size_t j = i + 1; j < all.size(); ++j)
-            if (rtTouches(all[i], all[j])) {
-                const size_t a = find(i), b = find(j);
+    // Touching pairs by a sweep over low x: of two touching rectangles, the
+    // one with the lower low x reaches the other's low x within its own
+    // extent. A net of many pins has hundreds of thousands of rectangles on
+    // a layer, too many to pair off all against all.
+    const size_t n = all.size();
+    std::vector<size_t>& order = t_AreaOrder;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].x1 < all[b].x1; });
+    for (size_t p = 0; p < n; ++p) {
+        const cdb::Rect& r = all[order[p]];
+        for (size_t q = p + 1; q < n && all[order[q]].x1 <= r.x2; ++q)
+            if (rtTouches(r, all[order[q]])) {
+                const size_t a = find(order[p]), b = find(order[q]);
                 if (a != b)
                     parent[std::max(a, b)] = std::min(a, b);
             }
-    // Pieces in the order of their first routed rectangle.
-    std::vector<size_t>& roots = t_Roots;
-    roots.clear();
-    for (size_t i = firstRouted; i < all.size(); ++i) {
-        const size_t r = find(i);
-        if (std::find(roots.begin(), roots.end(), r) == roots.end())
-            roots.push_back(r);
     }
+    // Pieces in the order of their first routed rectangle, each with its
+    // rectangles in index order.
+    std::vector<size_t>& roots = t_Roots;
+    std::vector<size_t>& slot = t_AreaSlot;
+    roots.clear();
+    slot.assign(n, SIZE_MAX);
+    for (size_t i = firstRouted; i < n; ++i) {
+        const size_t r = find(i);
+        if (slot[r] == SIZE_MAX) {
+            slot[r] = roots.size();
+            roots.push_back(r);
+        }
+    }
+    std::vector<size_t>& start = t_AreaStart;
+    std::vector<size_t>& members = t_AreaMembers;
+    start.assign(roots.size() + 1, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (const size_t k = slot[find(i)]; k != SIZE_MAX)
+            ++start[k + 1];
+    for (size_t k = 0; k < roots.size(); ++k)
+        start[k + 1] += start[k];
+    members.resize(start.back());
+    for (size_t i = 0, k; i < n; ++i)
+        if ((k = slot[find(i)]) != SIZE_MAX)
+            members[start[k]++] = i;
     std::vector<cdb::Rect>& piece = t_Piece;
-    for (size_t root : roots) {
+    for (size_t k = 0, from = 0; k < roots.size(); from = start[k], ++k) {
         piece.clear();
         cdb::Rect box;
-        for (size_t i = 0; i < all.size(); ++i)
-            if (find(i) == root) {
-                piece.push_back(all[i]);
-                box.unionWith(all[i]);
-            }
+        for (size_t m = from; m < start[k]; ++m) {
+            piece.push_back(all[members[m]]);
+            box.unionWith(all[members[m]]);
+        }
         if (rtGrid3D::unionArea(piece) < m_rule->m_minArea)
             addMarker(0, box, cdb::Rect(0, 0, 1, 1), false, nullptr, false);
     }
@@ -288,6 +318,33 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
         window = rtCheckGrown(*m_cx.area, reach);
     auto inWindow = [&](const cdb::Rect& r) { return !m_cx.area || rtOverlapsOpen(r, window); };
 
+    // The net's rectangles by low x, and per side by the line their edge on
+    // that side lies on: a net of many pins has too many rectangles on a
+    // layer to scan them all for every end.
+    const size_t n = all.size();
+    std::vector<size_t>& byX = t_AreaOrder;
+    byX.resize(n);
+    std::iota(byX.begin(), byX.end(), size_t(0));
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return all[a].x1 < all[b].x1; });
+    int64_t widest = 0;
+    for (const cdb::Rect& q : all)
+        widest = std::max(widest, int64_t(q.x2) - q.x1);
+    auto held = [&](const cdb::Point& p) {
+        auto it = std::upper_bound(byX.begin(), byX.end(), int64_t(p.x) - widest - 1,
+                                   [&](int64_t v, size_t k) { return v < int64_t(all[k].x1); });
+        for (; it != byX.end() && all[*it].x1 <= p.x; ++it)
+            if (rtHolds(all[*it], p.x, p.y))
+                return true;
+        return false;
+    };
+    std::unordered_map<int, std::vector<cdb::Rect>> onLine[4];
+    for (const cdb::Rect& q : all) {
+        onLine[0][q.x2].push_back(q);
+        onLine[1][q.x1].push_back(q);
+        onLine[2][q.y2].push_back(q);
+        onLine[3][q.y1].push_back(q);
+    }
+
     // The net's own line ends against other metal.
     for (size_t i = firstRouted; i < all.size(); ++i) {
         const cdb::Rect& r = all[i];
@@ -298,10 +355,11 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
             if (!rtGrid3D::eolZone(l, r, s, zone))
                 continue;
             const cdb::Point p = probePoint(r, s);
-            if (std::any_of(all.begin(), all.end(), [&](const cdb::Rect& q) { return rtHolds(q, p.x, p.y); }))
+            if (held(p))
                 continue;
             int64_t lo, hi;
-            widenEnd(r, s, all, lo, hi);
+            const int line = s == 0 ? r.x2 : s == 1 ? r.x1 : s == 2 ? r.y2 : r.y1;
+            widenEnd(r, s, onLine[s][line], lo, hi);
             cdb::net* other = nullptr;
             if (hi - lo < l.m_eolWidth && foreignMetalIn(zone, false, nullptr, &other))
                 addMarker(1, zone, endPiece(r, s, l.m_width), false, other, false);

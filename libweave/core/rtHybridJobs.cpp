@@ -44,6 +44,43 @@ bool sharesKey(const std::vector<size_t>& a, const std::vector<size_t>& b)
     return false;
 }
 
+// A job's boxes sorted by low x, with the largest width among them, so that
+// the boxes of a large footprint near one box are found by a binary search
+// instead of a scan of them all.
+struct HybridBoxes {
+    std::vector<cdb::Rect> byX;
+    int64_t maxWidth = 0;
+
+    explicit HybridBoxes(const std::vector<cdb::Rect>& boxes) : byX(boxes)
+    {
+        std::sort(byX.begin(), byX.end(), [](const cdb::Rect& a, const cdb::Rect& b) { return a.x1 < b.x1; });
+        for (const cdb::Rect& r : byX)
+            maxWidth = std::max(maxWidth, int64_t(r.x2) - r.x1);
+    }
+};
+
+// Whether some box of a and some box of b overlap when grown by o: a box s
+// near r has s.x1 < r.x2 + 2o and s.x2 > r.x1 - 2o, so s.x1 lies above
+// r.x1 - 2o - (the widest width) and below r.x2 + 2o.
+bool hybridNear(const HybridBoxes& a, const HybridBoxes& b, int64_t o)
+{
+    const bool aSmall = a.byX.size() <= b.byX.size();
+    const HybridBoxes& small = aSmall ? a : b;
+    const HybridBoxes& large = aSmall ? b : a;
+    if (small.byX.size() * large.byX.size() <= 64)
+        return rtFootprintsNear(a.byX, b.byX, o);
+    for (const cdb::Rect& r : small.byX) {
+        const int64_t lo = int64_t(r.x1) - 2 * o - large.maxWidth;
+        const int64_t hi = int64_t(r.x2) + 2 * o;
+        auto it = std::upper_bound(large.byX.begin(), large.byX.end(), lo,
+                                   [](int64_t v, const cdb::Rect& s) { return v < int64_t(s.x1); });
+        for (; it != large.byX.end() && int64_t(it->x1) < hi; ++it)
+            if (rtGrownOverlap(r, *it, o))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& footprint, const KeysFn& group,
@@ -68,6 +105,10 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
         group(j, keys[j]);
         std::sort(keys[j].begin(), keys[j].end());
     }
+    std::vector<HybridBoxes> sorted;
+    sorted.reserve(n);
+    for (size_t j = 0; j < n; ++j)
+        sorted.emplace_back(boxes[j]);
     std::vector<size_t> batchOf(n, 0), flat, posOf(n, 0);
     flat.reserve(n);
     for (size_t bi = 0; bi < plan.size(); ++bi)
@@ -121,7 +162,7 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
         }
         std::sort(candidates.begin(), candidates.end());
         for (size_t a : candidates) {
-            if (a == b || !(sharesKey(keys[a], keys[b]) || rtFootprintsNear(boxes[a], boxes[b], o)))
+            if (a == b || !(sharesKey(keys[a], keys[b]) || hybridNear(sorted[a], sorted[b], o)))
                 continue;
             if (batchOf[a] < batchOf[b]) {
                 ++predecessors[b];

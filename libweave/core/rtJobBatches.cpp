@@ -154,10 +154,16 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
     // Coarse mode: the last batch that claimed each cell (fine mode reads
     // only the cell lists below).
     std::vector<int32_t> owner(fine ? 0 : grid.cells(), 0);
-    // Fine mode: per cell the jobs of the current batch that claimed it, as
-    // lists threaded through one entry pool (the head is the latest entry).
+    // Fine mode: per cell the boxes of the current batch's jobs that cover
+    // it, as lists threaded through one entry pool (the head is the latest
+    // entry). Boxes, not jobs: a job of a hundred thousand boxes is then
+    // compared only by its boxes in the cells a new box covers.
+    struct FineEntry {
+        const cdb::Rect* box;
+        int32_t next;
+    };
     std::vector<int32_t> cellHead;
-    std::vector<std::pair<size_t, int32_t>> cellEntries;
+    std::vector<FineEntry> cellEntries;
     std::vector<size_t> usedCells;
     if (fine)
         cellHead.assign(grid.cells(), -1);
@@ -238,12 +244,8 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
                     hit = owner[c] == batchNo;
                     return;
                 }
-                for (int32_t e = cellHead[c]; e >= 0 && !hit; e = cellEntries[size_t(e)].second)
-                    for (const cdb::Rect& s : boxes[cellEntries[size_t(e)].first])
-                        if (rtGrownOverlap(r, s, g)) {
-                            hit = true;
-                            break;
-                        }
+                for (int32_t e = cellHead[c]; e >= 0 && !hit; e = cellEntries[size_t(e)].next)
+                    hit = rtGrownOverlap(r, *cellEntries[size_t(e)].box, g);
             });
             if (hit)
                 return true;
@@ -267,11 +269,9 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
                     return;
                 }
                 const int32_t head = cellHead[c];
-                if (head >= 0 && cellEntries[size_t(head)].first == j)
-                    return;
                 if (head < 0)
                     usedCells.push_back(c);
-                cellEntries.emplace_back(j, head);
+                cellEntries.push_back(FineEntry{&r, head});
                 cellHead[c] = int32_t(cellEntries.size() - 1);
             });
         done[j] = 1;

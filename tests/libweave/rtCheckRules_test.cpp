@@ -108,10 +108,21 @@ TEST_F(rtCheckRulesTest, minimumAreaMatchesPieces)
     std::vector<cdb::net*> nets;
     // Per net its pins and its own rectangles on M1, as drawn.
     std::map<cdb::net*, std::pair<std::vector<Rect>, std::vector<Rect>>> drawn;
-    for (int k = 0; k < 12; ++k) {
+    // Nets 12 on draw many rectangles on a lattice of 40, so that pieces
+    // join at shared edges and corners only.
+    for (int k = 0; k < 18; ++k) {
         cdb::net* n = cv->dbCreateNet(("a" + std::to_string(k)).c_str());
         nets.push_back(n);
         const int x0 = k * 5000;
+        if (k >= 12) {
+            for (int f = uni(10, 30); f > 0; --f) {
+                const int x = x0 + 40 * uni(0, 12), y = 40 * uni(0, 12);
+                const Rect r(x, y, x + 40 * uni(1, 3), y + 40 * uni(1, 3));
+                rect(cv, r, m1, n);
+                drawn[n].second.push_back(r);
+            }
+            continue;
+        }
         for (int p = uni(0, 2); p > 0; --p) {
             const int x = x0 + uni(0, 600), y = uni(0, 600);
             const Rect r(x, y, x + uni(10, 200), y + uni(10, 200));
@@ -247,6 +258,32 @@ TEST(rtCheckPair, pairTable)
         EXPECT_EQ(out[0].end, Rect(0, 0, 1, 1));
         EXPECT_EQ(out[0].nets, (std::vector<cdb::net*>{pairNet(1), pairNet(2)}));
     }
+}
+
+// A wire end narrower than the end-of-line width faces another net's metal;
+// a rectangle of the same net whose edge lies on the same line, next to the
+// end, widens the end past that width, and the mark goes.
+TEST_F(rtCheckRulesTest, lineEndsWidenAlongTheNetsOwnEdges)
+{
+    cdb::net* a = cv->dbCreateNet("eolA");
+    cdb::net* b = cv->dbCreateNet("eolB");
+    rect(cv, Rect(0, 0, 200, 40), m1, a);
+    rect(cv, Rect(230, 0, 300, 40), m1, b);
+    prepare();
+    rt.m_layers[0].m_eolSpace = 60;
+    rt.m_layers[0].m_eolWidth = 60;
+    rt.m_layers[0].m_eolWithin = 20;
+    const std::vector<cdb::net*> nets{a};
+    auto rightEnds = [&] {
+        std::vector<rtMarker> out;
+        rtCheckRules(cv, rt, false, true, false, out, false, &nets, nullptr, 1, false, false, 0);
+        return std::count_if(out.begin(), out.end(), [](const rtMarker& m) { return m.type == 1 && m.box.x1 >= 200; });
+    };
+    EXPECT_EQ(rightEnds(), 1);
+    rect(cv, Rect(160, 40, 200, 100), m1, a);
+    cv->update(false);
+    cv->dbPrepareSearch();
+    EXPECT_EQ(rightEnds(), 0);
 }
 
 TEST_F(rtCheckRulesTest, threadsSnapshotsAndEarlierMarkers)

@@ -66,12 +66,13 @@ struct HybridLog {
 // Random jobs with keys on 8 threads, a dependency margin above the growth:
 // an earlier-batch job near or keyed is finished before the later one starts;
 // near peers of one batch finish in plan order, each after the other was
-// worked; no finish overlaps a reader.
+// worked; no finish overlaps a reader. Seed 6 gives a few jobs a hundred
+// boxes more, so that nearness is found in a sorted footprint.
 TEST(rtHybridJobs, dependenciesHoldOnRandomJobs)
 {
     for (uint32_t seed : {4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
-        const rtJobSet set(300, 3000, 200, 30, seed);
+        const rtJobSet set(300, 3000, 200, 30, seed, seed == 6 ? 4 : 0);
         const size_t n = set.boxes.size();
         const int growth = 20, margin = 60;
         rtJobRig rig(8);

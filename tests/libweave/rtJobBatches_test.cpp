@@ -113,13 +113,14 @@ TEST(rtJobBatches, planningCases)
 // Random footprints and keys: batches partition the jobs, no two jobs of a
 // batch are near or share a key (brute force), coarse batches are never finer
 // than fine ones would allow, and running on 1 or 8 threads gives the plan's
-// batches, with no two near jobs ever running at once.
+// batches, with no two near jobs ever running at once. Seed 3 gives a few
+// jobs a hundred boxes more, compared box by box in the cells they share.
 TEST(rtJobBatches, randomJobsKeepNearJobsApart)
 {
     for (bool fine : {false, true})
         for (uint32_t seed : {1u, 2u, 3u}) {
             SCOPED_TRACE(testing::Message() << "fine " << fine << " seed " << seed);
-            const rtJobSet set(700, 4000, 300, 40, seed);
+            const rtJobSet set(700, 4000, 300, 40, seed, seed == 3 ? 5 : 0);
             const int g = 25;
             rtJobRig rig(8);
             const Batches plan = planOf(rig.router, set.boxes, g, fine, &set.keys);

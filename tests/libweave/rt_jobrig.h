@@ -23,12 +23,14 @@ struct rtJobRig {
 };
 
 // n jobs of one to three boxes in a square of side span, each box up to size
-// on a side; about one job in four carries one or two keys of keyCount.
+// on a side; about one job in four carries one or two keys of keyCount. The
+// first bigJobs jobs get 120 boxes more, spread like the others, as the
+// footprint of a net of many pins.
 struct rtJobSet {
     std::vector<std::vector<cdb::Rect>> boxes;
     std::vector<std::vector<size_t>> keys;
 
-    rtJobSet(size_t n, int span, int size, size_t keyCount, uint32_t seed)
+    rtJobSet(size_t n, int span, int size, size_t keyCount, uint32_t seed, size_t bigJobs = 0)
     {
         std::mt19937 rng(seed);
         boxes.resize(n);
@@ -43,6 +45,11 @@ struct rtJobSet {
                 for (int k = 1 + int(rng() % 2); k > 0; --k)
                     keys[j].push_back(rng() % keyCount);
         }
+        for (size_t j = 0; j < bigJobs && j < n; ++j)
+            for (int k = 0; k < 120; ++k) {
+                const int x = int(rng() % uint32_t(span)), y = int(rng() % uint32_t(span));
+                boxes[j].emplace_back(x, y, x + int(rng() % uint32_t(size)), y + int(rng() % uint32_t(size)));
+            }
     }
     rtDetailRouter::FootprintFn footprint() const
     {
