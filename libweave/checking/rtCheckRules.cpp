@@ -3,6 +3,7 @@
 // sorted and without repeats.
 
 #include "rtCheckRules.h"
+#include "rtFirstFailure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,10 +92,15 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
     std::mutex failMutex;
     std::exception_ptr firstFailure;
     auto fail = [&](std::exception_ptr e) {
-        std::lock_guard<std::mutex> lock(failMutex);
-        if (!firstFailure)
-            firstFailure = e;
-        failed = true;
+        {
+            std::lock_guard<std::mutex> lock(failMutex);
+            failed = true;
+            if (!firstFailure) {
+                firstFailure = e;
+                return;
+            }
+        }
+        rtDropFailure(e);
     };
     auto worker = [&] {
         try {

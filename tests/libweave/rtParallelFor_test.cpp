@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kiv_exception.h"
 #include "rtTrGrid.h"
 #include "rt_gridtech.h"
 #include "rt_jobrig.h"
@@ -208,6 +209,25 @@ TEST(rtParallelFor, dropsTheCallersClipGridSpare)
         rtTrGrid next(t.tech);
         EXPECT_EQ(next.nodes.capacity(), 0u);
     }).join();
+}
+
+// Items failing at once on several threads: the caller gets the first; the
+// system's exceptions that lost are released, not leaked (the leak checker
+// of the sanitizer build reports them at exit otherwise).
+TEST(rtParallelFor, failuresThatLoseAreReleased)
+{
+    rtJobRig rig(8);
+    std::atomic<int> arrived{0};
+    try {
+        rig.router.parallelFor(8, [&](size_t) {
+            awaitCount(arrived, 8);
+            kivThrow("item failed", "rtParallelFor_test", __LINE__);
+        });
+        FAIL() << "no exception";
+    } catch (kivException* e) {
+        EXPECT_STREQ(e->message(), "item failed");
+        delete e;
+    }
 }
 
 } // namespace
