@@ -21,6 +21,7 @@
 #include "bench_Measure.h"
 #include "db_Net.h"
 #include "db_Registry.h"
+#include "rtClosestPair.h"
 #include "rtDetailRouter.h"
 #include "../tests/libweave/rt_detaildesign.h"
 #include "../tests/libweave/rt_gridtech.h"
@@ -198,6 +199,32 @@ void BM_GapClips(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     state.counters["clips"] = double(out.size());
 }
+// One failed net of n pins: a main part of n/2 points and n/20 parts of ten
+// points each, scattered over a block; the closest pair of every part to the
+// main part, as the gap clips ask it.
+void BM_GapClosestPairs(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> coord(0, 4000000);
+    std::vector<cdb::Point> mainPart(n / 2);
+    for (cdb::Point& p : mainPart)
+        p = cdb::Point(coord(rng), coord(rng));
+    std::vector<std::vector<cdb::Point>> parts(n / 20, std::vector<cdb::Point>(10));
+    for (auto& part : parts)
+        for (cdb::Point& p : part)
+            p = cdb::Point(coord(rng), coord(rng));
+    for (auto _ : state) {
+        const rtClosestPair toMain(mainPart);
+        cdb::Point a, b;
+        for (const auto& part : parts)
+            toMain.find(part, a, b);
+        benchmark::DoNotOptimize(a);
+    }
+    state.counters["per_pin"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+}
+
 void registerAll()
 {
     using benchmark::RegisterBenchmark;
@@ -209,6 +236,7 @@ void registerAll()
         ->Arg(100000)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime()->Unit(ms);
     BENCH_PAIRED(RegisterBenchmark("BM_FindPinVictims", BM_FindPinVictims)->Arg(1000)->Arg(10000)->Unit(ms));
     BENCH_PAIRED(RegisterBenchmark("BM_GapClips", BM_GapClips)->Arg(1000)->Arg(10000)->Unit(ms));
+    BENCH_PAIRED(RegisterBenchmark("BM_GapClosestPairs", BM_GapClosestPairs)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(ms));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_Net.h"
+#include "rtClosestPair.h"
 #include "rtDebugNamed.h"
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
@@ -80,22 +81,14 @@ void rtDetailRouter::gapClips(int pass, std::vector<std::pair<cdb::Rect, std::ve
         if (mainIt == parts.end() || mainIt->second.empty())
             continue;
         const std::vector<cdb::Point>& mainPoints = mainIt->second;
+        const rtClosestPair toMain(mainPoints);
         for (const auto& [part, points] : parts) {
             if (part == main || points.empty())
                 continue;
             // The closest pair, this part's points outside, the first found
             // kept on ties.
-            cdb::Point a = points.front(), b = mainPoints.front();
-            int64_t best = INT64_MAX;
-            for (const cdb::Point& p : points)
-                for (const cdb::Point& q : mainPoints) {
-                    const int64_t d = std::llabs(int64_t(p.x) - q.x) + std::llabs(int64_t(p.y) - q.y);
-                    if (d < best) {
-                        best = d;
-                        a = p;
-                        b = q;
-                    }
-                }
+            cdb::Point a, b;
+            toMain.find(points, a, b);
             int range[2][2] = {{gapGcell(xs, std::min(a.x, b.x)), gapGcell(xs, std::max(a.x, b.x))},
                                {gapGcell(ys, std::min(a.y, b.y)), gapGcell(ys, std::max(a.y, b.y))}};
             const int longAxis = range[0][1] - range[0][0] >= range[1][1] - range[1][0] ? 0 : 1;
