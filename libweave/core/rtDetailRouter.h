@@ -359,6 +359,8 @@ public:
     // the shared grid, soft cost boxes, and the search grid of one connection.
     const NetState& regionNet(size_t i) const;
     NetState& regionNetW(size_t i);
+    // The number of region nets that have a state.
+    static size_t regionNetCount(const Region& r);
     int regionIndex(const NetState& ns, const cdb::Point& a, const cdb::Point& b) const;
     void regionUpdate(const NetState& ns);
     void regionCount(const rtGridShapes& shapes, int sign);
@@ -523,6 +525,13 @@ public:
     // code) and the grid self-check.
     void connectDiagnose(ConnectCall& c, rtRoute3D& search, const rtRoute3D::Options& o, bool found,
                          const rtRoutedPath& path, int& code, double searchSeconds);
+    // A traced net's lines after its wide attempt found no route: the design
+    // above the start, the grid's obstacles near it with why each is there,
+    // and the lattice flags around both ends.
+    void tracedNoRouteLines(const ConnectCall& c, const rtRoute3D& search, const rtRoute3D::Options& o) const;
+    void tracedAboveLines(const ConnectCall& c) const;
+    void tracedObstacleLines(int z, const cdb::Rect& obstacle, const cdb::Rect& near,
+                             const rtRoute3D::Options& o) const;
     // Adds the path's wrong-way runs of 2000 units and more to the totals of
     // kind (0 normal attempt, 1 wide attempt, 2 grid again).
     void addWrongWayRuns(const rtRoutedPath& path, int kind);

@@ -1,6 +1,7 @@
 // Diagnostics of the connection search: environment switches and their
-// lines, the failure probes of clip jobs, the debug lines of traced nets, the
-// wrong-way and JOGSTATS tallies, the short check and the grid self-check.
+// lines, the failure probes of clip jobs, the debug lines of traced nets (the
+// no-route block in rtDetailRouterConnectTrace.cpp), the wrong-way and
+// JOGSTATS tallies, the short check and the grid self-check.
 // None of them changes the routing; the probes change only a reason code.
 
 #include <algorithm>
@@ -94,35 +95,6 @@ int64_t diagWrongWay(const rtTech& tech, const rtRoutedPath::Wire& w)
         run = std::max<int64_t>(run, h ? std::llabs(int64_t(a.y) - b.y) : std::llabs(int64_t(a.x) - b.x));
     }
     return run;
-}
-
-// The lines of the lattice node flags around a point on layer z: columns
-// from 5 left to 5 right of its lattice column, rows from 3 above to 3 below.
-std::vector<std::string> diagFlags(const rtGrid3D& g, int z, const cdb::Point& at, const char* head)
-{
-    std::vector<std::string> out;
-    if (z < g.m_zlo || z > g.m_zhi || g.nx() == 0 || g.ny() == 0)
-        return out;
-    const int cx = g.nearestX(at.x), cy = g.nearestY(at.y);
-    const int x0 = std::max(cx - 5, 0), x1 = std::min(cx + 5, int(g.nx()) - 1);
-    const int y0 = std::max(cy - 3, 0), y1 = std::min(cy + 3, int(g.ny()) - 1);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "    %s %d flags around %d,%d (rows top down, x %d..):\n", head, z, at.x, at.y,
-                  g.m_xs[size_t(x0)]);
-    out.push_back(buf);
-    std::string line = "     x:";
-    for (int x = x0; x <= x1; ++x)
-        line += " " + std::to_string(g.m_xs[size_t(x)]);
-    out.push_back(line + "\n");
-    for (int y = y1; y >= y0; --y) {
-        line = "     y " + std::to_string(g.m_ys[size_t(y)]) + ":";
-        for (int x = x0; x <= x1; ++x) {
-            std::snprintf(buf, sizeof buf, " %02x", g.flagsAt(g.node(x, y, z), 0));
-            line += buf;
-        }
-        out.push_back(line + "\n");
-    }
-    return out;
 }
 
 } // namespace
@@ -409,34 +381,7 @@ void rtDetailRouter::connectDiagnose(ConnectCall& c, rtRoute3D& search, const rt
                 from.point.x, from.point.y, from.layer, to.point.x, to.point.y, to.layer, search.m_failure.c_str(),
                 int(nodes), o.guideMargin);
         } else {
-            say("  DEBUG net %s: no route from %d,%d L%d to %d,%d L%d: %s%s\n", name, from.point.x, from.point.y,
-                from.layer, to.point.x, to.point.y, to.layer, search.m_failure.c_str(), "");
-            startShapes();
-            if (search.m_grid) {
-                const rtGrid3D& g = *search.m_grid;
-                if (from.layer >= 0 && from.layer < n) {
-                    const cdb::Rect near(from.point.x - 1500, from.point.y - 1000, from.point.x + 1500,
-                                         from.point.y + 1000);
-                    std::vector<cdb::Rect> metal, keepouts;
-                    g.obstaclesNear(from.layer, near, metal, keepouts);
-                    for (const cdb::Rect& r : keepouts)
-                        say("    keepout z%d %d,%d %d,%d\n", from.layer, r.x1, r.y1, r.x2, r.y2);
-                    for (const cdb::Rect& r : metal)
-                        say("    obstacle z%d %d,%d %d,%d\n", from.layer, r.x1, r.y1, r.x2, r.y2);
-                }
-                std::vector<std::string> flagLines = diagFlags(g, from.layer, from.point, "layer");
-                for (const std::string& l : diagFlags(g, from.layer + 1, from.point, "layer"))
-                    flagLines.push_back(l);
-                for (int z = to.layer; z <= g.m_zhi; ++z)
-                    for (const std::string& l : diagFlags(g, z, to.point, "target layer"))
-                        flagLines.push_back(l);
-                for (const std::string& l : flagLines)
-                    say("%s", l.c_str());
-            }
-            if (opt.report)
-                say("  net %s: pin at %d,%d (%s): %s\n", name, from.point.x, from.point.y,
-                    from.layer >= 0 && from.layer < n ? m_tech->m_layers[size_t(from.layer)].m_name.c_str() : "?",
-                    search.m_failure.c_str());
+            tracedNoRouteLines(c, search, o);
         }
     }
 

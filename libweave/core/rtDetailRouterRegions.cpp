@@ -59,9 +59,16 @@ bool regionShapesEmpty(const rtGridShapes& s)
     return s.metal.empty() && s.cuts.empty() && s.keepClear.empty();
 }
 
-// Region nets that have a state: a private or listed state list shorter
-// than the net list ends the region early rather than reading past it.
-size_t regionNetCount(const rtDetailRouter::Region& r)
+int regionClampInt(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+// A private or listed state list shorter than the net list ends the region
+// early rather than reading past it.
+size_t rtDetailRouter::regionNetCount(const Region& r)
 {
     if (r.privateStates)
         return std::min(r.nets.size(), r.privateStates->size());
@@ -69,13 +76,6 @@ size_t regionNetCount(const rtDetailRouter::Region& r)
         return std::min(r.nets.size(), r.states.size());
     return r.nets.size();
 }
-
-int regionClampInt(int64_t v)
-{
-    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
 
 const rtDetailRouter::NetState& rtDetailRouter::regionNet(size_t i) const
 {

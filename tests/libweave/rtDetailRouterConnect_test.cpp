@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -22,6 +21,7 @@
 #include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
 #include "rt_child.h"
+#include "rt_connectscene.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "rt_routedb.h"
@@ -35,43 +35,11 @@ using cdb::Rect;
 using Router = rtDetailRouter;
 using Terminal = rtDetailRouter::Terminal;
 
-Terminal terminalAt(int x, int y, int layer, int index)
-{
-    Terminal t;
-    t.point = Point(x, y);
-    t.layer = layer;
-    t.index = index;
-    return t;
-}
-
 // A library name not used before in the process.
 std::string connectLibName(const char* prefix)
 {
     static std::atomic<int> s_count{0};
     return testName(prefix, ++s_count);
-}
-
-// Puts the thread-locals a connection reads back to their defaults.
-void clearConnectThread()
-{
-    t_Stats = nullptr;
-    t_RegionSlot = nullptr;
-    t_ClipJob = false;
-    t_ClipLocal = false;
-    t_ClipProbe = false;
-    t_ClipReach = Rect();
-    t_ClipPitch = 0;
-    t_ClipNeed = Rect();
-    t_ClipHasNeed = false;
-    t_ClipRedo = false;
-    t_TrJob = 0;
-    t_Wide = false;
-    t_Other = nullptr;
-    t_Ignore = nullptr;
-    t_SoftCosts = nullptr;
-    t_FailSoft = false;
-    t_Workspace = nullptr;
-    t_FailFirst = t_FailLast = 0;
 }
 
 } // namespace
@@ -135,78 +103,6 @@ TEST(rtConnectDestination, nearestTerminalOrTarget)
     }
 }
 
-namespace {
-
-// A small design: net N with two M1 pin rectangles, optionally fenced in by
-// another net's metal, and a router over it without set-up.
-class rtConnectScene : public rtRouteDesign {
-protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
-        buildTech();
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        dbIndex = db.addNet("N");
-        clearConnectThread();
-    }
-    void TearDown() override
-    {
-        clearConnectThread();
-        rtRouteDesign::TearDown();
-    }
-
-    // A pin of N: a small M1 rectangle around (x, y).
-    void pinAt(int x, int y) { rect(cv, Rect(x - 100, y - 30, x + 100, y + 30), m1, net); }
-    // Another net's metal fencing (x, y) in on every layer.
-    void fence(int x, int y, int r)
-    {
-        for (short l : {m1, m2, m3}) {
-            rect(cv, Rect(x - r, y - r, x + r, y - r + 120), l, other);
-            rect(cv, Rect(x - r, y + r - 120, x + r, y + r), l, other);
-            rect(cv, Rect(x - r, y - r, x - r + 120, y + r), l, other);
-            rect(cv, Rect(x + r - 120, y - r, x + r, y + r), l, other);
-        }
-    }
-    std::unique_ptr<Router> router()
-    {
-        auto r = std::make_unique<Router>(cv, rt, &db.db);
-        r->m_options.profile = false;
-        r->m_options.usePinAccess = false;
-        return r;
-    }
-    Router::NetState state()
-    {
-        Router::NetState ns;
-        ns.net = net;
-        ns.dbIndex = int(dbIndex);
-        ns.terminals = {terminalAt(2000, 2000, 0, 0), terminalAt(8000, 6000, 0, 1)};
-        return ns;
-    }
-    int designObjects() const { return cv->getNumShapes(m1) + cv->getNumShapes(m2) + cv->getNumViaInsts(); }
-    // A clip region over the whole design whose base grid leaves N out,
-    // holding router net 0 when withNet.
-    void regionOver(Router& r, bool withNet)
-    {
-        r.m_region = std::make_unique<Router::Region>();
-        Router::Region& R = *r.m_region;
-        R.box = R.zone = Rect(0, 0, 20000, 20000);
-        rtRoute3D::Options bo;
-        bo.leftNets = {net};
-        R.baseGrid = rtRoute3D::buildGrid(cv, rt, R.box, 0, 2, {}, r.m_options.costs, bo);
-        R.baseVersion = 1;
-        if (withNet)
-            R.nets.push_back(0);
-    }
-
-    rtRouteDBSetup db;
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    size_t dbIndex = 0;
-};
-
-} // namespace
 
 // With no tree terminal and no target there is nothing to reach: no search
 // runs, nothing is written, and only the start is recorded as failed (the
@@ -970,53 +866,4 @@ TEST_F(rtConnectScene, wrongWayRunsAndSpanClasses)
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(s->m_stats.spanCounts[c], c == cls ? 2 : 0) << d << " class " << c;
     }
-}
-
-// A traced net's lines: the found connection with its vias, start shapes and
-// wires; a failed one's first try and its "no route" block with the flags
-// around the start; untraced nets say nothing.
-TEST_F(rtConnectScene, tracedNetLines)
-{
-    pinAt(2000, 2000);
-    pinAt(8000, 6000);
-    auto lines = [&](const char* names, bool fenced) {
-        std::vector<cdb::dbObj*> made;
-        if (fenced)
-            for (short l : {m1, m2, m3})
-                for (const Rect& b : {Rect(1200, 1200, 2800, 1320), Rect(1200, 2680, 2800, 2800),
-                                      Rect(1200, 1200, 1320, 2800), Rect(2680, 1200, 2800, 2800)})
-                    made.push_back(rect(cv, b, l, other));
-        auto r = router();
-        r->m_options.debugNets = names;
-        r->m_options.report = true;
-        r->m_batchMode = true;
-        Router::NetState ns = state();
-        std::vector<rtTarget> targets;
-        std::string log;
-        t_Log = &log;
-        r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]});
-        t_Log = nullptr;
-        for (cdb::dbObj* o : made)
-            cv->dbDeleteObj(o, true, true);
-        std::vector<std::string> out;
-        std::istringstream in(log);
-        for (std::string l; std::getline(in, l);)
-            out.push_back(l);
-        return out;
-    };
-    const std::vector<std::string> found = lines("X,N", false);
-    ASSERT_GE(found.size(), 3u);
-    EXPECT_EQ(found[0].rfind("  DEBUG net N: 2000,2000 L0 to 8000,6000 L0, ", 0), 0u) << found[0];
-    EXPECT_NE(std::find(found.begin(), found.end(), "    start shape 1900,1970 2100,2030"), found.end());
-    EXPECT_EQ(found.back().rfind("    wire L", 0), 0u);
-    EXPECT_TRUE(lines("nothing", false).empty());
-
-    const std::vector<std::string> failed = lines("N", true);
-    ASSERT_GE(failed.size(), 4u);
-    EXPECT_EQ(failed[0].rfind("  DEBUG net N: first try from 2000,2000 L0 to 8000,6000 L0 failed: ", 0), 0u)
-        << failed[0];
-    EXPECT_EQ(failed[1].rfind("  DEBUG net N: no route from 2000,2000 L0 to 8000,6000 L0: ", 0), 0u) << failed[1];
-    EXPECT_NE(std::find(failed.begin(), failed.end(), "    layer 0 flags around 2000,2000 (rows top down, x 1100..):"),
-              failed.end());
-    EXPECT_EQ(failed.back().rfind("  net N: pin at 2000,2000 (M1): ", 0), 0u) << failed.back();
 }
