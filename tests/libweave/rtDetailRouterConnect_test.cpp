@@ -615,12 +615,17 @@ TEST_F(rtConnectScene, attemptsAndReasonCodes)
     }
 }
 
-// A path through another net's paths, which the soft weight lets it cross:
-// with attemptFactor 0 the normal attempt takes it.
+// A path through another net's paths, which the soft weight lets it cross
+// (straight across a fence wire on the start's layer): with attemptFactor 0
+// the normal attempt takes it; above 0 the normal attempt refuses it as
+// crossed and the wide attempt routes, while a path outside the fence is
+// taken at once. Batch mode writes nothing, so each case starts from the
+// pins alone.
 TEST_F(rtConnectScene, crossingPathsAndAttemptFactor)
 {
     pinAt(2000, 2000);
     pinAt(8000, 6000);
+    pinAt(8000, 3000);
     // A fence of the other net's paths: only paths are crossed softly.
     std::vector<cdb::dbObj*> fenceObjects;
     for (short l : {m1, m2, m3})
@@ -628,13 +633,21 @@ TEST_F(rtConnectScene, crossingPathsAndAttemptFactor)
                                    {Point(1200, 2740), Point(2800, 2740)}, {Point(1260, 1200), Point(1260, 2800)},
                                    {Point(2740, 1200), Point(2740, 2800)}})
             fenceObjects.push_back(wire(cv, a, b, l, 120, other));
-    for (double factor : {0.0}) {
-        SCOPED_TRACE(factor);
+    struct Case {
+        double factor;
+        bool inFence;
+        int64_t refused, retries;
+        int first;
+    };
+    for (const Case& c : {Case{0.0, true, 0, 0, 0}, Case{1.0, true, 1, 1, 6}, Case{1.0, false, 0, 0, 0}}) {
+        SCOPED_TRACE(c.factor);
+        SCOPED_TRACE(c.inFence);
         auto r = router();
+        r->m_batchMode = true;
         // Soft crossings are worked out with the fixed-shape index.
         r->m_fixed = std::make_unique<rtFixedShapes>(cv, rt);
         r->m_softWeight = 8.0;
-        r->m_options.attemptFactor = factor;
+        r->m_options.attemptFactor = c.factor;
         r->m_clipPass[0] = 0;
         for (cdb::dbObj* o : fenceObjects)
             r->m_placeholders.insert(o);
@@ -643,11 +656,13 @@ TEST_F(rtConnectScene, crossingPathsAndAttemptFactor)
         t_ClipJob = true;
         t_ClipReach = Rect(0, 0, 20000, 20000);
         std::vector<rtTarget> targets;
-        EXPECT_TRUE(r->connect(ns, ns.terminals[0], targets, {ns.terminals[1]}));
-        EXPECT_EQ(r->m_stats.clipFirstCounters.crossedRefused, 0);
-        EXPECT_EQ(r->m_stats.retries, 0);
-        EXPECT_EQ(t_FailFirst, 0);
+        const Terminal from = c.inFence ? ns.terminals[0] : ns.terminals[1];
+        EXPECT_TRUE(r->connect(ns, from, targets, {c.inFence ? ns.terminals[1] : terminalAt(8000, 3000, 0, 2)}));
+        EXPECT_EQ(r->m_stats.clipFirstCounters.crossedRefused, c.refused);
+        EXPECT_EQ(r->m_stats.retries, c.retries);
+        EXPECT_EQ(t_FailFirst, c.first);
         ASSERT_EQ(ns.pieces.size(), 1u);
+        EXPECT_TRUE(ns.pieces[0].commitPending);
         clearConnectThread();
     }
 }
