@@ -40,11 +40,14 @@ std::vector<std::string> traceFlagLines(const rtGrid3D& g, int z, const cdb::Poi
                   g.m_xs[size_t(x0)]);
     out.push_back(buf);
     std::string line = "     x:";
-    for (int x = x0; x <= x1; ++x)
-        line += " " + std::to_string(g.m_xs[size_t(x)]);
+    for (int x = x0; x <= x1; ++x) {
+        std::snprintf(buf, sizeof buf, " %d", g.m_xs[size_t(x)]);
+        line += buf;
+    }
     out.push_back(line + "\n");
     for (int y = y1; y >= y0; --y) {
-        line = "     y " + std::to_string(g.m_ys[size_t(y)]) + ":";
+        std::snprintf(buf, sizeof buf, "     y %d:", g.m_ys[size_t(y)]);
+        line = buf;
         for (int x = x0; x <= x1; ++x) {
             std::snprintf(buf, sizeof buf, " %02x", g.flagsAt(g.node(x, y, z), 0));
             line += buf;
