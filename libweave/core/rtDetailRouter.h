@@ -261,7 +261,8 @@ public:
         uint64_t net = 0;
     };
 
-    // The outcome of one clip job.
+    // The outcome of one clip job, as the serial finish returns it and every
+    // runner counts it.
     enum RegionResult { Kept = 0, PutBack = 1, Skipped = 2 };
 
     // The first pass's and the marker store's flags, and the area checks'
@@ -605,9 +606,6 @@ public:
         ClipJob& operator=(const ClipJob&) = delete;
         ClipJob& operator=(ClipJob&&) = delete;
     };
-
-    // How a finished clip job ended.
-    enum ClipResult { ClipKept = 0, ClipPutBack = 1, ClipSkipped = 2 };
 
     // Comparisons of the marker passes' counts with fresh ones, per pass.
     struct PassCounts {
