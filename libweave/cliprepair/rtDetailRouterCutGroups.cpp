@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "rtDetailRouter.h"
+#include "rtFailedPins.h"
 #include "rtNetGeometry.h"
 #include "rtRectPredicates.h"
 #include "rtTech.h"
@@ -235,18 +236,12 @@ int rtDetailRouter::trFailedPins(NetState& ns, bool update, std::vector<int>* te
     for (size_t t = 0; t < T; ++t)
         failing += u.find(int(M + t)) != main;
     if (update) {
-        const int64_t half = 3 * int64_t(maxPitch());
+        std::vector<int> roots(T);
+        for (size_t t = 0; t < T; ++t)
+            roots[t] = u.find(int(M + t));
         ns.failedTerminals.clear();
         ns.failBoxes.clear();
-        for (size_t t = 0; t < T; ++t) {
-            if (u.find(int(M + t)) == main)
-                continue;
-            const Terminal& term = ns.terminals[t];
-            ns.failedTerminals.push_back(term);
-            ns.failBoxes.push_back(rtClampRect(int64_t(term.point.x) - half, int64_t(term.point.y) - half,
-                                               int64_t(term.point.x) + half, int64_t(term.point.y) + half));
-        }
-        ns.failedPins = failing;
+        ns.failedPins = rtFailPinsApart(ns, roots, main, 3 * int64_t(maxPitch()));
     }
     if (terminalPart) {
         terminalPart->resize(T);

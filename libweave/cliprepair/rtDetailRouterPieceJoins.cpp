@@ -8,6 +8,7 @@
 #include "db_CellView.h"
 #include "rtCommitPath.h"
 #include "rtDetailRouter.h"
+#include "rtFailedPins.h"
 #include "rtNetGeometry.h"
 #include "rtRectPredicates.h"
 #include "rtTech.h"
@@ -196,18 +197,24 @@ void rtDetailRouter::netFailures(NetState& ns)
     std::vector<int> tp, pp;
     const int main = netParts(ns, tp, pp);
     const int64_t half = 3 * int64_t(maxPitch());
-    ns.failedPins = 0;
     ns.failBoxes.clear();
     ns.failedTerminals.clear();
-    for (size_t t = 0; t < ns.terminals.size(); ++t) {
-        if (tp[t] == main)
+    ns.failedPins = rtFailPinsApart(ns, tp, main, half);
+    if (ns.failedPins > 0)
+        ++ns.failedRuns;
+}
+
+int rtFailPinsApart(rtDetailRouter::NetState& ns, const std::vector<int>& terminalPart, int main, int64_t half)
+{
+    int count = 0;
+    for (size_t t = 0; t < ns.terminals.size() && t < terminalPart.size(); ++t) {
+        if (terminalPart[t] == main)
             continue;
-        const Terminal& term = ns.terminals[t];
-        ++ns.failedPins;
+        const rtDetailRouter::Terminal& term = ns.terminals[t];
+        ++count;
         ns.failedTerminals.push_back(term);
         ns.failBoxes.push_back(rtClampRect(int64_t(term.point.x) - half, int64_t(term.point.y) - half,
                                            int64_t(term.point.x) + half, int64_t(term.point.y) + half));
     }
-    if (ns.failedPins > 0)
-        ++ns.failedRuns;
+    return count;
 }

@@ -14,6 +14,7 @@
 #include "db_Net.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtFailedPins.h"
 #include "rtRectPredicates.h"
 #include "rtTech.h"
 #include "rtUtils.h"
@@ -466,16 +467,7 @@ void rtDetailRouter::regionReconnect(NetState& ns, const std::vector<Junction>& 
 
     const int main = netParts(ns, tp, pp);
     const int64_t half = 3 * p;
-    ns.failedPins = 0;
-    for (size_t t = 0; t < ns.terminals.size(); ++t) {
-        if (tp[t] == main)
-            continue;
-        const Terminal& term = ns.terminals[t];
-        ++ns.failedPins;
-        ns.failedTerminals.push_back(term);
-        ns.failBoxes.push_back(rtClampRect(int64_t(term.point.x) - half, int64_t(term.point.y) - half,
-                                           int64_t(term.point.x) + half, int64_t(term.point.y) + half));
-    }
+    ns.failedPins = rtFailPinsApart(ns, tp, main, half);
     if (ns.failedPins > 0)
         ++ns.failedRuns;
 
