@@ -16,6 +16,7 @@
 #include "rtNetGeometry.h"
 #include "rtSplitPath.h"
 #include "rtTouchParts.h"
+#include "rt_clippieces.h"
 #include "rt_gridtech.h"
 
 namespace {
@@ -77,14 +78,6 @@ void groupBruteJoin(BruteSets& u, const std::vector<GroupMetal>& m, const GroupC
     return ::testing::AssertionSuccess();
 }
 
-Router::Piece groupPiece(const std::vector<rtPoint3>& pts, rtPieceLink links)
-{
-    Router::Piece p;
-    pathFromPart(rtRoutedPath(), rtPathPart{pts, false, false}, p.path);
-    p.links = links;
-    return p;
-}
-
 // A random net of Manhattan pieces over 0..3000 with terminals on them or
 // near them, some pieces linked.
 Router::NetState groupRandomNet(std::mt19937& rng, int pieces, int terminals)
@@ -105,20 +98,9 @@ Router::NetState groupRandomNet(std::mt19937& rng, int pieces, int terminals)
         } else {
             pts.push_back({coord(rng) * 100, coord(rng) * 100, layer(rng)});
         }
-        for (int s = step(rng); s >= 0; --s) {
-            rtPoint3 p = pts.back();
-            const int c = step(rng);
-            if (c < 4)
-                p.x = coord(rng) * 100;
-            else if (c < 8)
-                p.y = coord(rng) * 100;
-            else
-                p.z = p.z == 1 ? (c == 8 ? 0 : 2) : 1;
-            if (p != pts.back())
-                pts.push_back(p);
-        }
+        rtRandomWalk(rng, 30, 100, 1 + step(rng), pts);
         std::uniform_int_distribution<int> pin(-1, terminals - 1), other(-2, pieces);
-        ns.pieces.push_back(groupPiece(pts, {coin(rng) ? -1 : pin(rng), coin(rng) ? -1 : pin(rng),
+        ns.pieces.push_back(rtPieceThrough(pts, {coin(rng) ? -1 : pin(rng), coin(rng) ? -1 : pin(rng),
                                              coin(rng) ? -1 : other(rng), coin(rng) ? -1 : other(rng)}));
     }
     return ns;

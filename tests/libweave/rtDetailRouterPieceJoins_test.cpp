@@ -7,6 +7,7 @@
 
 #include "rtDetailRouter.h"
 #include "rtSplitPath.h"
+#include "rt_clippieces.h"
 #include "rt_routedesign.h"
 
 namespace {
@@ -14,14 +15,6 @@ namespace {
 using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
-
-Router::Piece joinPiece(const std::vector<rtPoint3>& pts, rtPieceLink links = {})
-{
-    Router::Piece p;
-    pathFromPart(rtRoutedPath(), rtPathPart{pts, false, false}, p.path);
-    p.links = links;
-    return p;
-}
 
 class rtDetailRouterPieceJoins : public rtRouteDesign {
 protected:
@@ -80,7 +73,7 @@ TEST_F(rtDetailRouterPieceJoins, mergeJoints)
             terms.push_back(Router::Terminal{Point(c.w, 0), 0, {}, 1, -1});
         if (c.terminalAt == 2)
             terms[0].access.push_back({100, 0, 0});
-        Router::NetState ns = netOf({joinPiece({{0, 0, 0}, {100, 0, 0}}), joinPiece(e)}, terms);
+        Router::NetState ns = netOf({rtPieceThrough({{0, 0, 0}, {100, 0, 0}}), rtPieceThrough(e)}, terms);
         const int64_t length = ns.wireLength;
         std::vector<unsigned char> changed{0};
         EXPECT_EQ(router->mergeJoints(ns, &changed), c.merged) << c.what;
@@ -100,7 +93,7 @@ TEST_F(rtDetailRouterPieceJoins, mergeJoints)
 // Without a changed list the merged pieces are made again in the design.
 TEST_F(rtDetailRouterPieceJoins, mergeJointsRemakesTheDesign)
 {
-    Router::NetState ns = netOf({joinPiece({{0, 0, 0}, {100, 0, 0}}), joinPiece({{250, 0, 1}, {250, 0, 0}, {80, 0, 0}})});
+    Router::NetState ns = netOf({rtPieceThrough({{0, 0, 0}, {100, 0, 0}}), rtPieceThrough({{250, 0, 1}, {250, 0, 0}, {80, 0, 0}})});
     for (Router::Piece& p : ns.pieces)
         router->commitPiece(ns, p);
     EXPECT_EQ(router->mergeJoints(ns, nullptr), 1);
@@ -129,7 +122,7 @@ TEST_F(rtDetailRouterPieceJoins, joinTouching)
         {"linked both ends", {{160, 0, 0}, {300, 0, 0}}, {-1, 1, -1, 5}, 5},
     };
     for (const Case& c : cases) {
-        Router::NetState ns = netOf({joinPiece({{0, 0, 0}, {100, 0, 0}}, {0, -1, -1, -1}), joinPiece(c.second, c.links)},
+        Router::NetState ns = netOf({rtPieceThrough({{0, 0, 0}, {100, 0, 0}}, {0, -1, -1, -1}), rtPieceThrough(c.second, c.links)},
                                     terms);
         const int before = router->m_stats.clipFirstCounters.touchJoins;
         router->joinTouching(ns);
@@ -137,7 +130,7 @@ TEST_F(rtDetailRouterPieceJoins, joinTouching)
         EXPECT_EQ(ns.pieces[0].links.toPiece, -1) << c.what;
         EXPECT_EQ(router->m_stats.clipFirstCounters.touchJoins - before, c.fromPiece == 0 ? 1 : 0) << c.what;
     }
-    Router::NetState one = netOf({joinPiece({{0, 0, 0}, {100, 0, 0}})}, terms);
+    Router::NetState one = netOf({rtPieceThrough({{0, 0, 0}, {100, 0, 0}})}, terms);
     router->joinTouching(one);
     EXPECT_EQ(one.pieces[0].links.fromPiece, -1);
 }
@@ -157,8 +150,8 @@ TEST_F(rtDetailRouterPieceJoins, netFailures)
     EXPECT_EQ(ns.failBoxes[0], Rect(1000 - 1200, -1200, 1000 + 1200, 1200));
     EXPECT_EQ(ns.failedTerminals[1].point, Point(2000, 0));
 
-    ns.pieces.push_back(joinPiece({{0, 0, 0}, {1000, 0, 0}}, {0, 1, -1, -1}));
-    ns.pieces.push_back(joinPiece({{1000, 0, 0}, {2000, 0, 0}}, {2, -1, 0, -1}));
+    ns.pieces.push_back(rtPieceThrough({{0, 0, 0}, {1000, 0, 0}}, {0, 1, -1, -1}));
+    ns.pieces.push_back(rtPieceThrough({{1000, 0, 0}, {2000, 0, 0}}, {2, -1, 0, -1}));
     router->netFailures(ns);
     EXPECT_EQ(ns.failedPins, 0);
     EXPECT_TRUE(ns.failBoxes.empty());

@@ -16,6 +16,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtNetGeometry.h"
 #include "rtSplitPath.h"
+#include "rt_clippieces.h"
 #include "rt_regionfixture.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"
@@ -26,14 +27,6 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-// A piece through the given points.
-Router::Piece splitPieceOf(const std::vector<rtPoint3>& pts)
-{
-    Router::Piece p;
-    pathFromPart(rtRoutedPath(), rtPathPart{pts, false, false}, p.path);
-    return p;
-}
-
 // count random Manhattan pieces with layer steps over 0..2000 on layers
 // 0..2, each linked to earlier pieces and terminals at random.
 std::vector<Router::Piece> splitRandomPieces(std::mt19937& rng, int count, int terminals)
@@ -42,20 +35,8 @@ std::vector<Router::Piece> splitRandomPieces(std::mt19937& rng, int count, int t
     std::vector<Router::Piece> out;
     for (int k = 0; k < count; ++k) {
         std::vector<rtPoint3> pts{{coord(rng) * 100, coord(rng) * 100, pick(rng) % 3}};
-        const int n = 1 + step(rng);
-        for (int s = 0; s < n; ++s) {
-            rtPoint3 p = pts.back();
-            const int c = step(rng);
-            if (c < 4)
-                p.x = coord(rng) * 100;
-            else if (c < 8)
-                p.y = coord(rng) * 100;
-            else
-                p.z = p.z == 0 ? 1 : p.z == 2 ? 1 : (c == 8 ? 0 : 2);
-            if (p != pts.back())
-                pts.push_back(p);
-        }
-        Router::Piece piece = splitPieceOf(pts);
+        rtRandomWalk(rng, 20, 100, 1 + step(rng), pts);
+        Router::Piece piece = rtPieceThrough(pts);
         std::uniform_int_distribution<int> earlier(-1, k - 1), pin(-1, terminals - 1);
         piece.links = {pin(rng), pin(rng), earlier(rng), earlier(rng)};
         out.push_back(piece);
@@ -279,7 +260,7 @@ TEST_F(rtDetailRouterSplitNet, onOwnerTheDesignFollows)
 TEST_F(rtDetailRouterSplitNet, cutEndsAndNearLinks)
 {
     const Rect box(100, 0, 150, 100);
-    Router::NetState ns = committed({splitPieceOf({{0, 50, 0}, {200, 50, 0}})});
+    Router::NetState ns = committed({rtPieceThrough({{0, 50, 0}, {200, 50, 0}})});
     std::vector<Router::Junction> ends{{3, {9, 9, 9}}};
     router->splitNet(ns, box, ends, false);
     ASSERT_EQ(ns.pieces.size(), 2u);
@@ -294,8 +275,8 @@ TEST_F(rtDetailRouterSplitNet, cutEndsAndNearLinks)
         for (Router::Piece& p : ns.pieces)
             for (cdb::dbObj* o : p.objects)
                 router->deleteObject(o);
-        std::vector<Router::Piece> pieces{splitPieceOf({{100, -100, 0}, {100, 300, 0}}),
-                                          splitPieceOf({{100, 50, 0}, {120, 50, 0}})};
+        std::vector<Router::Piece> pieces{rtPieceThrough({{100, -100, 0}, {100, 300, 0}}),
+                                          rtPieceThrough({{100, 50, 0}, {120, 50, 0}})};
         pieces[1].links.fromPiece = 0;
         ns = committed(pieces);
         const int joins = router->m_stats.clipCounters.clipJoinCutEnds;
@@ -317,7 +298,7 @@ TEST_F(rtDetailRouterSplitNet, cutEndsAndNearLinks)
         for (Router::Piece& p : ns.pieces)
             for (cdb::dbObj* o : p.objects)
                 router->deleteObject(o);
-        Router::Piece patched = splitPieceOf({{0, 50, 0}, {200, 50, 0}});
+        Router::Piece patched = rtPieceThrough({{0, 50, 0}, {200, 50, 0}});
         patched.path.patched = 1;
         ns = committed({patched});
         ends.clear();
@@ -338,7 +319,7 @@ TEST(rtDetailRouterRegionCutHeld, cutsAndRecounts)
     std::uniform_int_distribution<int> c(0, 29);
     for (int k = 0; k < 6; ++k) {
         const int y = c(rng) * 100, x = c(rng) * 100;
-        r.m_nets[0].pieces.push_back(splitPieceOf({{0, y, 0}, {2900, y, 0}, {2900, y, 1}, {2900, x, 1}}));
+        r.m_nets[0].pieces.push_back(rtPieceThrough({{0, y, 0}, {2900, y, 0}, {2900, y, 1}, {2900, x, 1}}));
     }
     R.zone = Rect(1000, 1000, 2000, 2000);
     R.held = {1, 1};
