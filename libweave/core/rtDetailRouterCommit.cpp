@@ -8,6 +8,7 @@
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtJoinedPins.h"
+#include "rtTech.h"
 #include "rtUtils.h"
 
 void rtDetailRouter::deleteObject(cdb::dbObj* obj)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "db_Net.h"
 #include "rtConnectCall.h"
 #include "rtDbRead.h"
 #include "rtDetailRouter.h"
