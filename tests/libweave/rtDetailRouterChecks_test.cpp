@@ -1,0 +1,322 @@
+// The design check pass: full, changed-net and worker-list modes on a routed
+// generated design, the mode choice's edge cases, the outside minimum-area
+// hook, a failed check and the summary texts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db_Net.h"
+#include "rtCheckPass.h"
+#include "rtCheckRules.h"
+#include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
+#include "rtNetGeometry.h"
+#include "rt_detailroute.h"
+
+namespace {
+
+using cdb::Rect;
+using Router = rtDetailRouter;
+using Key = std::tuple<int, int, int, int, int, int>;
+
+std::multiset<Key> keysOf(const std::vector<rtMarker>& ms, bool sameSideKinds)
+{
+    std::multiset<Key> k;
+    for (const rtMarker& m : ms)
+        if (!sameSideKinds || m.type == 0 || m.type == 3 || m.type == 4)
+            k.insert({m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2});
+    return k;
+}
+
+// A routed generated design with minimum areas, shorts and spacing checked.
+struct CheckedDesign {
+    rtDetailDesign d;
+    std::unique_ptr<Router> r;
+    messageLog quiet;
+
+    explicit CheckedDesign(unsigned seed, int nets = 24)
+    {
+        rtDetailDesignSpec spec;
+        spec.nets = nets;
+        spec.seed = seed;
+        rtMakeDetailDesign(d, rtRoutedLibName("rtChecks").c_str(), spec);
+        r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
+        r->m_options.profile = false;
+        r->m_options.threads = 2;
+        r->m_options.checkShortsAndSpacing = true;
+        rtRouteAllNets(*r, d.tech, 3.0);
+    }
+
+    std::vector<rtMarker> fullCheck() const
+    {
+        std::vector<rtMarker> out;
+        const Router::Options& o = r->m_options;
+        rtCheckRules(d.top, d.tech, true, true, o.spacingTables && o.checkTables, out, o.routeSpecialNets, nullptr,
+                     nullptr, 2, o.checkWideMetal, o.checkShortsAndSpacing, o.checkOwnEnds ? 2 : 0);
+        return out;
+    }
+
+    // The box of the net's committed routing, grown by g.
+    Rect routedBox(const Router::NetState& ns, int g) const
+    {
+        rtGridShapes s;
+        for (const Router::Piece& p : ns.pieces)
+            rtPathShapes(d.tech, p.path, nullptr, s);
+        Rect b(0, 0, -1, -1);
+        bool any = false;
+        for (const rtGridShapes::Metal& m : s.metal) {
+            if (!any)
+                b = m.box;
+            b.x1 = std::min(b.x1, m.box.x1), b.y1 = std::min(b.y1, m.box.y1);
+            b.x2 = std::max(b.x2, m.box.x2), b.y2 = std::max(b.y2, m.box.y2);
+            any = true;
+        }
+        return any ? Rect(b.x1 - g, b.y1 - g, b.x2 + g, b.y2 + g) : Rect(0, 0, -1, -1);
+    }
+};
+
+} // namespace
+
+// After random nets are ripped up or rerouted, the changed-net mode and the
+// worker-list mode (lists from area checks of the changed nets' boxes) give
+// the minimum-area, short and spacing markers of a full check.
+TEST(rtDesignChecks, incrementalModesMatchAFullCheck)
+{
+    for (unsigned seed : {2u, 5u}) {
+        SCOPED_TRACE(seed);
+        CheckedDesign c(seed);
+        Router& r = *c.r;
+        r.runChecks(false);
+        ASSERT_TRUE(r.m_passState.storeCurrent);
+        EXPECT_EQ(keysOf(r.m_markers, false), keysOf(c.fullCheck(), false));
+        EXPECT_GT(r.m_stats.markersByKind[0], 0);
+        const std::vector<rtMarker> before = r.m_markers;
+
+        std::mt19937 rng(seed);
+        std::vector<size_t> changed;
+        std::vector<Rect> boxes;
+        const int margin = 6 * r.maxPitch();
+        for (size_t i = 0; i < r.m_nets.size(); ++i) {
+            Router::NetState& ns = r.m_nets[i];
+            if (ns.pieces.empty() || rng() % 4 != 0)
+                continue;
+            const Rect old = c.routedBox(ns, margin);
+            r.ripup(ns);
+            if (rng() % 2)
+                rtRouteNetTerminals(r, ns);
+            changed.push_back(i);
+            boxes.push_back(old);
+            if (!ns.pieces.empty())
+                boxes.push_back(c.routedBox(ns, margin));
+        }
+        ASSERT_GE(changed.size(), 3u);
+        const std::vector<rtMarker> full = c.fullCheck();
+
+        // Changed-net mode.
+        r.m_options.incrementalCheck = true;
+        r.m_changedNets.insert(changed.begin(), changed.end());
+        r.runChecks(true);
+        EXPECT_TRUE(r.m_changedNets.empty());
+        EXPECT_EQ(keysOf(r.m_markers, true), keysOf(full, true));
+
+        // Worker-list mode from the store before the changes.
+        r.m_markers = before;
+        r.m_options.snapshotChecks = true;
+        std::vector<const cdb::net*> all;
+        for (const Router::NetState& ns : r.m_nets)
+            all.push_back(ns.net);
+        for (const Rect& b : boxes) {
+            Router::StoreUpdate u;
+            u.box = b;
+            u.nets = all;
+            const Router::Options& o = r.m_options;
+            rtCheckRules(c.d.top, c.d.tech, true, true, o.spacingTables && o.checkTables, u.markers,
+                         o.routeSpecialNets, nullptr, &b, 2, o.checkWideMetal, o.checkShortsAndSpacing, 2);
+            r.m_storeUpdates.push_back(std::move(u));
+        }
+        r.m_recheckNets.insert(changed.front());
+        r.runChecks(true);
+        EXPECT_TRUE(r.m_storeUpdates.empty());
+        EXPECT_TRUE(r.m_recheckNets.empty());
+        EXPECT_EQ(keysOf(r.m_markers, true), keysOf(full, true));
+    }
+}
+
+// The mode choice and the kept markers, one case each.
+TEST(rtDesignChecks, modeEdgeCases)
+{
+    CheckedDesign c(3, 16);
+    Router& r = *c.r;
+    r.runChecks(false);
+    const std::vector<rtMarker> full = r.m_markers;
+    ASSERT_FALSE(full.empty());
+    size_t netA = 0, netB = 1;
+    // A marker no check makes: it survives only where the store is kept.
+    auto phantom = [&](std::vector<cdb::net*> nets) {
+        rtMarker m;
+        m.type = 4;
+        m.layer = 1;
+        m.box = Rect(-7, -7, -3, -3);
+        m.nets = std::move(nets);
+        return m;
+    };
+    auto hasPhantom = [&]() {
+        return std::any_of(r.m_markers.begin(), r.m_markers.end(), [](const rtMarker& m) { return m.box.x1 == -7; });
+    };
+    struct Case {
+        const char* what;
+        bool incremental, changedOpt, snapshotOpt, current;
+        int threads;
+        std::vector<cdb::net*> phantomNets;
+        std::vector<size_t> changed;
+        bool kept;
+    };
+    cdb::net* A = r.m_nets[netA].net;
+    cdb::net* B = r.m_nets[netB].net;
+    const std::vector<Case> cases = {
+        {"incremental with the store not current", true, true, true, false, 2, {A}, {}, false},
+        {"incremental with threads 0", true, true, true, true, 0, {A}, {}, false},
+        {"not incremental", false, true, true, true, 2, {A}, {}, false},
+        {"changed-net mode, nothing changed", true, true, false, true, 2, {A}, {}, true},
+        {"worker-list mode, no lists", true, false, true, true, 2, {A}, {}, true},
+        {"marker of a changed and an unchanged net", true, true, false, true, 2, {A, B}, {netB}, false},
+        {"marker without nets", true, true, false, true, 2, {}, {netA, netB}, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        r.m_markers = full;
+        r.m_markers.push_back(phantom(k.phantomNets));
+        r.m_options.incrementalCheck = k.changedOpt;
+        r.m_options.snapshotChecks = k.snapshotOpt;
+        r.m_options.threads = k.threads;
+        r.m_passState.storeCurrent = k.current;
+        r.m_changedNets = std::unordered_set<size_t>(k.changed.begin(), k.changed.end());
+        r.runChecks(k.incremental);
+        EXPECT_EQ(hasPhantom(), k.kept);
+        EXPECT_TRUE(r.m_passState.storeCurrent);
+        EXPECT_TRUE(r.m_changedNets.empty());
+        std::vector<rtMarker> rest;
+        for (const rtMarker& m : r.m_markers)
+            if (m.box.x1 != -7)
+                rest.push_back(m);
+        EXPECT_EQ(keysOf(rest, false), keysOf(full, false));
+        // The per-net lists point at markers naming the net.
+        for (const Router::NetState& ns : r.m_nets)
+            for (size_t id : ns.markerIds) {
+                ASSERT_LT(id, r.m_markers.size());
+                const auto& nets = r.m_markers[id].nets;
+                EXPECT_NE(std::find(nets.begin(), nets.end(), ns.net), nets.end());
+            }
+    }
+}
+
+// With threads 0 a set hook alone gives the minimum-area markers; a marker
+// without nets gets the nets whose metal on its layer its box overlaps, or
+// is dropped. A check that throws leaves the store marked stale, so the next
+// incremental check is a full one.
+TEST(rtDesignChecks, hookMarkersAndAFailedCheck)
+{
+    CheckedDesign c(4, 16);
+    Router& r = *c.r;
+    const Router::NetState* routed = nullptr;
+    for (const Router::NetState& ns : r.m_nets)
+        if (!ns.pieces.empty() && !ns.pieces[0].path.wires.empty() && ns.pieces[0].path.wires[0].points.size() >= 2) {
+            routed = &ns;
+            break;
+        }
+    ASSERT_NE(routed, nullptr);
+    const rtRoutedPath::Wire& w = routed->pieces[0].path.wires[0];
+    const cdb::Point p = w.points[0];
+    std::vector<rtMarker> given(4);
+    given[0].layer = 2;
+    given[0].box = Rect(1, 1, 2, 2);
+    given[0].nets = {routed->net};
+    given[1].layer = w.layer;
+    given[1].box = Rect(p.x - 1, p.y - 1, p.x + 1, p.y + 1);
+    given[2].layer = 0;
+    given[2].box = Rect(-900, -900, -800, -800);
+    given[3].layer = 99;
+    given[3].box = given[1].box;
+    bool fail = false;
+    r.m_options.threads = 0;
+    r.m_options.checkHook = [&](cdb::cellView* v, const rtTech& t, std::vector<rtMarker>& out) {
+        EXPECT_EQ(v, c.d.top);
+        EXPECT_EQ(&t, &c.d.tech);
+        EXPECT_TRUE(out.empty());
+        if (fail)
+            throw std::runtime_error("hook failed");
+        out = given;
+    };
+    r.runChecks(false);
+    std::vector<rtMarker> areas;
+    for (const rtMarker& m : r.m_markers)
+        if (m.type == 0)
+            areas.push_back(m);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0].box, given[0].box);
+    EXPECT_EQ(areas[0].nets, given[0].nets);
+    EXPECT_EQ(areas[1].box, given[1].box);
+    ASSERT_FALSE(areas[1].nets.empty());
+    EXPECT_NE(std::find(areas[1].nets.begin(), areas[1].nets.end(), routed->net), areas[1].nets.end());
+    // The hook's markers come first, before the checker's.
+    EXPECT_EQ(r.m_markers[0].box, given[0].box);
+
+    ASSERT_TRUE(r.m_passState.storeCurrent);
+    fail = true;
+    EXPECT_THROW(r.runChecks(true), std::runtime_error);
+    EXPECT_FALSE(r.m_passState.storeCurrent);
+    // The next incremental check, with threads again, checks in full.
+    fail = false;
+    r.m_options.checkHook = nullptr;
+    r.m_options.threads = 2;
+    r.m_options.incrementalCheck = true;
+    r.runChecks(true);
+    EXPECT_EQ(keysOf(r.m_markers, false), keysOf(c.fullCheck(), false));
+}
+
+// The summary texts by the rule kinds in force and the options.
+TEST(rtDesignChecks, markerSummaryTexts)
+{
+    rtTech tech;
+    Router r(nullptr, tech, nullptr);
+    r.m_stats.markerTotal = 21;
+    const int kinds[5] = {1, 2, 3, 4, 11};
+    std::copy(kinds, kinds + 5, r.m_stats.markersByKind);
+    const std::string six = "; 21 violations (1 minimum area, 2 end of line, 3 spacing table, 4 shorts, 11 spacing)";
+    EXPECT_EQ(r.markerSummary(), "");
+    r.m_options.checkShortsAndSpacing = true;
+    EXPECT_EQ(r.markerSummary(), six);
+    tech.m_layers.resize(1);
+    tech.m_layers[0].m_eolSpace = 5;
+    EXPECT_EQ(r.markerSummary(), six);
+    r.m_options.checkShortsAndSpacing = false;
+    EXPECT_EQ(r.markerSummary(), "; 21 violations (1 minimum area, 2 end of line, 3 spacing table)");
+    r.m_options.checkTables = false;
+    EXPECT_EQ(r.markerSummary(), "; 21 violations (1 minimum area, 2 end of line)");
+}
+
+// The store cell: the first gcell's width times the cell's gcells (at least
+// one), 15 first-layer pitches without gcells, never below 1.
+TEST(rtDesignChecks, storeCellSide)
+{
+    rtTech tech;
+    EXPECT_EQ(rtStoreCellSide(tech, {}, 7), 1);
+    tech.m_layers.resize(2);
+    tech.m_layers[0].m_pitch = 200;
+    tech.m_layers[1].m_pitch = 999;
+    struct Case {
+        std::vector<int> edges;
+        int gcells;
+        int side;
+    };
+    for (const Case& k : std::vector<Case>{{{0, 300, 700}, 7, 2100}, {{100, 400}, 0, 300}, {{100, 400}, -3, 300},
+                                           {{5}, 2, 6000}, {{}, 1, 3000}, {{400, 400}, 7, 1}})
+        EXPECT_EQ(rtStoreCellSide(tech, k.edges, k.gcells), k.side);
+}
