@@ -249,6 +249,8 @@ public:
         int track = 0;
         bool stub = false;
         bool overlaps = false;
+        // Stubs were placed from this stretch.
+        bool split = false;
     };
 
     // A via landing box at one end of a placed segment.
@@ -723,6 +725,57 @@ public:
     static int64_t s_CpPieces;
     static double s_CpDelete;
     static double s_CpCreate;
+
+    // --- track assignment, the per-net run, net flush and first-pass jobs ---
+    // Places the long straight stretches of every net's global route on
+    // tracks (m_taSegments) and records the via landing boxes at their ends
+    // (m_taEnds). Owner thread; with taParallel the panels run on workers.
+    void trackAssign();
+    // The routing layer for the straight link from the gnode to its parent
+    // in that direction; -1 when none.
+    int runLayer(const NetState& net, size_t gnode, bool horizontal) const;
+    using ObstacleFn = std::function<void(const cdb::Rect&, const cdb::net*, const cdb::dbObj*)>;
+    // Calls visit once per obstacle rectangle of routing layer `layer`
+    // overlapping box: design objects, via instances, fixed instance shapes
+    // and reserved pin-access pads, with their net and object when known.
+    void trackObstacles(int layer, const cdb::Rect& box, const ObstacleFn& visit) const;
+    // Turns every placed segment into a placeholder piece of its net.
+    void taCommit();
+    // Redraws one piece, as the net's routing or as a placeholder.
+    void taSetNet(NetState& net, int piece, bool asNet);
+    // After the net's run: drops unused track-assigned and dangling pieces,
+    // trims used segments with taTrim.
+    void taFinish(NetState& net);
+
+    // Routes one net on the calling thread, growing a tree from a root
+    // terminal; the steps below are what the first-pass jobs drive.
+    void route(NetState& net);
+    bool runStart(NetState& net, NetRun& run);
+    bool runNext(NetState& net, NetRun& run);
+    bool runConnect(NetState& net, NetRun& run);
+    void runApply(NetState& net, NetRun& run, bool connected);
+    void runEnd(NetState& net, NetRun& run);
+    void runRoot(NetState& net, NetRun& run);
+    void runRetryPhase(NetState& net, NetRun& run);
+    // The tree terminal point or target axis point nearest to p (p itself
+    // when there is neither).
+    cdb::Point treeStop(const cdb::Point& p, const std::vector<rtTarget>& targets,
+                        const std::vector<Terminal>& tree) const;
+    // The box of a track-assigned piece's wire grown by half its width.
+    cdb::Rect segRectOf(const NetState& net, int piece) const;
+    // Writes a batch-routed net's held pieces and reconciles its
+    // track-assigned ones. Owner thread.
+    void flushNet(NetState& net);
+    // Routes one net alone; false without a state or with failed pins.
+    bool routeNet(cdb::net* net);
+    // The first pass connection by connection on worker threads: ordered
+    // by one global key, or step-wise as cells come free. done gets 1 for
+    // every net written; keepGoing hears each written net until it answers
+    // false. False after a cancel or a false answer.
+    bool routeConnOrdered(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
+                          const std::function<bool(size_t)>& keepGoing);
+    bool routeSteps(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
+                    const std::function<bool(size_t)>& keepGoing);
 
 private:
     void accessDump(const char* spec) const;
