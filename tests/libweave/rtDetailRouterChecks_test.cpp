@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -17,7 +21,9 @@
 #include "rtCheckRules.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtMessages.h"
 #include "rtNetGeometry.h"
+#include "rt_child.h"
 #include "rt_detailroute.h"
 
 namespace {
@@ -319,4 +325,158 @@ TEST(rtDesignChecks, storeCellSide)
     for (const Case& k : std::vector<Case>{{{0, 300, 700}, 7, 2100}, {{100, 400}, 0, 300}, {{100, 400}, -3, 300},
                                            {{5}, 2, 6000}, {{}, 1, 3000}, {{400, 400}, 7, 1}})
         EXPECT_EQ(rtStoreCellSide(tech, k.edges, k.gcells), k.side);
+}
+
+namespace {
+
+std::string checksPrinted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string checksPrinted(const char* fmt, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return rtWrap(text, 80, 0);
+}
+
+std::string checksNames(const rtMarker& m)
+{
+    std::string s;
+    for (const cdb::net* n : m.nets)
+        s += std::string(" ") + n->name();
+    return s;
+}
+
+} // namespace
+
+// The notes and debug lines, in a verbose child (the switches other than
+// verbose are read at every call).
+TEST(rtDesignChecks, childLines)
+{
+    if (!std::getenv("RT_CHECKS_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtDesignChecks.lines";
+    ASSERT_TRUE(rtVerbose());
+    CheckedDesign c(6, 16);
+    Router& r = *c.r;
+    r.runChecks(false);
+    const Router::Options& o = r.m_options;
+    const bool tables = o.spacingTables && o.checkTables;
+
+    // The comparison after a changed-net check.
+    size_t net = 0;
+    while (net < r.m_nets.size() && r.m_nets[net].markerIds.empty())
+        ++net;
+    ASSERT_LT(net, r.m_nets.size());
+    std::vector<cdb::net*> V = {r.m_nets[net].net};
+    std::vector<rtMarker> found;
+    checkRules(c.d.top, c.d.tech, true, true, tables, found, o.routeSpecialNets, V, &V, nullptr, 2, o.checkWideMetal,
+               o.checkShortsAndSpacing, 2, nullptr);
+    size_t kept = 0;
+    for (const rtMarker& m : r.m_markers)
+        kept += std::find(m.nets.begin(), m.nets.end(), V[0]) == m.nets.end() ? 1 : 0;
+    const std::vector<rtMarker> full = c.fullCheck();
+    std::vector<rtMarker> expectStore;
+    {
+        messageLog log;
+        setenv("ZEVOZEDAR_DR_MARKERCOMPARE", "1", 1);
+        r.m_options.incrementalCheck = true;
+        r.m_changedNets = {net};
+        r.runChecks(true);
+        unsetenv("ZEVOZEDAR_DR_MARKERCOMPARE");
+        const std::multiset<Key> a = keysOf(r.m_markers, false), b = keysOf(full, false);
+        std::vector<Key> onlyA, onlyB;
+        std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+        std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines()[0],
+                  checksPrinted("MARKERCOMPARE: 1 nets checked again, %zu found, %zu kept; store %zu, full %zu; only "
+                                "in the store %zu, only in the full check %zu\n",
+                                found.size(), kept, found.size() + kept, full.size(), onlyA.size(), onlyB.size()));
+        EXPECT_EQ(log.lines().size(), 1 + std::min<size_t>(onlyA.size(), 5) + std::min<size_t>(onlyB.size(), 5));
+    }
+
+    // The area-check report and the profile line of the worker-list mode.
+    {
+        messageLog log;
+        r.m_options.snapshotChecks = true;
+        r.m_options.threadsReport = true;
+        r.m_options.profile = true;
+        Router::PassState& ps = r.m_passState;
+        ps.areaChecks = 4;
+        ps.areaNets = 10;
+        ps.areaHalfPerimeters = 6000;
+        for (int k = 0; k < 9; ++k)
+            ps.areaSeconds[k] = k + 0.25;
+        r.runChecks(true);
+        const int side = rtStoreCellSide(c.d.tech, r.m_gcellEdges[0], o.storeCellGcells);
+        const std::vector<std::string> expected = {
+            checksPrinted("  [threads] area checks: boxes 1500 dbu a side (clips %d)\n", side),
+            checksPrinted("  [threads] area checks: 4, 2.5 nets each, s cpu: in all 0.2, finding the nets 1.2, the "
+                          "shapes near 2.2 (the design's queries 3.2, objects made 5.2, lists freed 6.2, outlines 7.2, "
+                          "pins 8.2), each net's metal 4.2\n"),
+            checksPrinted("  [profile] marker store from the workers: 0 clips' lists, 0 markers more, 0 nets checked "
+                          "again\n"),
+        };
+        EXPECT_EQ(log.lines(), expected);
+        EXPECT_EQ(ps.areaChecks, 0);
+        EXPECT_EQ(ps.areaNets, 0);
+        EXPECT_EQ(ps.areaSeconds[8], 0.0);
+        r.m_options.profile = false;
+        r.m_options.snapshotChecks = false;
+    }
+
+    // The store dumps: the first minimum-area marker's lines.
+    {
+        r.runChecks(false);
+        const rtMarker* first = nullptr;
+        for (const rtMarker& m : r.m_markers)
+            if (m.type == 0) {
+                first = &m;
+                break;
+            }
+        ASSERT_NE(first, nullptr);
+        const int z = first->layer;
+        const rtLayer& l = c.d.tech.m_layers[size_t(z)];
+        int onLayer = 0;
+        for (const rtMarker& m : r.m_markers)
+            onLayer += m.type == 0 && m.layer == z ? 1 : 0;
+        messageLog log;
+        setenv("ZEVOZEDAR_DR_SHOWSHORTS", "x", 1);
+        setenv("ZEVOZEDAR_DR_AREADUMP", std::to_string(z).c_str(), 1);
+        const rtMarker kept = *first;
+        first = &kept;
+        r.runChecks(false);
+        unsetenv("ZEVOZEDAR_DR_SHOWSHORTS");
+        unsetenv("ZEVOZEDAR_DR_AREADUMP");
+        const std::vector<std::string>& lines = log.lines();
+        const Rect& b = first->box;
+        const std::string mark = checksPrinted("AREAMARK z%d %d,%d %d,%d (%d x %d) nets%s\n", z, b.x1, b.y1, b.x2,
+                                               b.y2, b.x2 - b.x1, b.y2 - b.y1, checksNames(*first).c_str());
+        const std::string stat =
+            checksPrinted("AREASTAT %s (%s): %d minimum area\n", l.m_name.c_str(), l.m_horizontal ? "H" : "V", onLayer);
+        const std::string dump =
+            checksPrinted("AREADUMP z%d %d,%d %d,%d nets%s\n", z, b.x1, b.y1, b.x2, b.y2, checksNames(*first).c_str());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), mark), lines.end()) << mark;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), stat), lines.end()) << stat;
+        const auto at = std::find(lines.begin(), lines.end(), dump);
+        ASSERT_NE(at, lines.end()) << dump;
+        // The marker's own net is among the objects near it.
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ(at[1].rfind("  OBJ ", 0), 0u) << at[1];
+    }
+}
+
+TEST(rtDesignChecks, lines)
+{
+    const std::string out = testing::TempDir() + "/rtChecksChild.txt";
+    const int rc = runChild("TORVO_ROUTE_VERBOSE=1 RT_CHECKS_CHILD=1", "rtDesignChecks.childLines", out, true);
+    std::string err;
+    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            err.append(buf, n);
+        std::fclose(f);
+    }
+    EXPECT_EQ(rc, 0) << err;
 }
