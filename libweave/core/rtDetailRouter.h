@@ -35,6 +35,7 @@ class dbObj;
 class net;
 } // namespace cdb
 class rtFixedShapes;
+struct rtCheckSnapshot;
 class rtTech;
 
 // What a routed piece connects: the terminal its connection started at, the
@@ -201,8 +202,9 @@ public:
         cdb::Rect fixedBox;
         bool cutFlag = false;
         std::vector<std::vector<Junction>> junctions;
-        // Per region net: its cut-end groups.
-        std::vector<std::vector<int>> cutGroups;
+        // Per region net: its cut-end groups, each cut-end indexes (0 up)
+        // and pins (-1 - pin).
+        std::vector<std::vector<std::vector<int>>> cutGroups;
         std::vector<uint8_t> held;
         bool soft = false;
         double softWeight = 0.0;
@@ -211,7 +213,8 @@ public:
         rtRoute3D::Workspace workspace;
         std::vector<NetState*> states;
         std::vector<NetState>* privateStates = nullptr;
-        std::vector<FailRec> failRecords;
+        // Per region net: the failed searches of its last reconnection sweep.
+        std::vector<std::vector<FailRec>> failRecords;
     };
 
     // The thread's cached private search grid and the key it was made for.
@@ -533,6 +536,146 @@ public:
     int maxPitch() const;
     int layerPitch(int layer) const;
 
+    // --- clip jobs: the job record, marker counts, net splitting, piece joins, cut-end groups, reconnection
+    // One clip job: the box and asked nets going in, what the region work
+    // leaves for the finish, and the outcome. Moved, never copied.
+    struct ClipJob {
+        cdb::Rect box{0, 0, 0, 0};
+        bool trJob = false;
+        std::vector<size_t> askedNets;
+        std::vector<size_t> nets;
+        std::vector<std::pair<size_t, NetState>> saved;
+        std::vector<NetState> privateStates;
+        std::vector<uint8_t> heldCut;
+        bool hold = false;
+        cdb::Rect zone{0, 0, 0, 0};
+        std::vector<size_t> firstNewPiece;
+        int failedBefore = 0;
+        int64_t wireBefore = 0;
+        int markersBefore = 0;
+        bool skipped = false;
+        bool started = false;
+        bool redo = false;
+        bool overBudget = false;
+        // -1: twice the largest layer pitch.
+        int zoneMargin = -1;
+        cdb::Rect reachBox{0, 0, 0, 0};
+        cdb::Rect neededBox{0, 0, 0, 0};
+        bool hasNeededBox = false;
+        int markersAfter = 0;
+        // -1: the worker kept no count of its own.
+        int workerMarkers = -1;
+        std::vector<rtMarker> markerListBefore;
+        std::vector<rtMarker> markerListAfter;
+        bool workerMarkersValid = false;
+        bool decisionGiven = false;
+        bool givenKeep = false;
+        std::vector<const cdb::net*> storeNets;
+        // -1: not counted.
+        int conflictsLeft = -1;
+        double workerSeconds = 0.0;
+        bool fromPass = false;
+        bool passCountWeak = false;
+        int passMarkers = 0;
+        std::vector<uint32_t> passMarkerIndexes;
+        // -1: none kept.
+        int passMarkersCompared = -1;
+        bool kept = false;
+        bool changedValid = false;
+        cdb::Rect changedBox{0, 0, 0, 0};
+        // By a failure record's first and last reason; [11][11] for a worse
+        // net without records.
+        int failCounts[12][12] = {};
+        // Worse nets: asked, others held, others cut.
+        int worseNets[3] = {};
+        bool probe = false;
+        std::vector<std::string> failTexts;
+        std::vector<size_t> conflictNets;
+        // First routing and retries, soft rounds, final clash pass, check
+        // and repair.
+        int phaseConnections[4] = {};
+        int64_t phaseSearchSteps[4] = {};
+        int firstRoutes = 0;
+        int softRipups = 0;
+        int finalConflicts = 0;
+        int reroutes = 0;
+
+        ClipJob() = default;
+        ClipJob(ClipJob&&) = default;
+        ~ClipJob() = default;
+        ClipJob(const ClipJob&) = delete;
+        ClipJob& operator=(const ClipJob&) = delete;
+        ClipJob& operator=(ClipJob&&) = delete;
+    };
+
+    // How a finished clip job ended.
+    enum ClipResult { ClipKept = 0, ClipPutBack = 1, ClipSkipped = 2 };
+
+    // Comparisons of the marker passes' counts with fresh ones, per pass.
+    struct PassCounts {
+        int passCountNotCompared = 0;
+        int passCountWeakJobs = 0;
+        int passCountCompared = 0;
+        int passCountSame = 0;
+        int passCountHigher = 0;
+        int passCountLower = 0;
+        int64_t passCountSumPass = 0;
+        int64_t passCountSumFresh = 0;
+        int passCountWeakCompared = 0;
+        int passCountWeakSame = 0;
+        int passCountWouldKeep = 0;
+        int passCountWouldPutBack = 0;
+        int passCountWeakDiffer = 0;
+        int passCountNotes = 0;
+    };
+
+    using ObjSet = std::unordered_set<const cdb::dbObj*>;
+    // Weighted markers of the nets inside the clip box, checked on the design.
+    int clipMarkers(const cdb::Rect& box, const std::vector<size_t>& nets, std::vector<rtMarker>* out = nullptr) const;
+    // The same on a snapshot of the job's nets (and neighbours with the
+    // neighbour check), as a worker sees them with ignored objects gone.
+    int clipWorkerMarkers(const ClipJob& job, const ObjSet& ignored, std::vector<rtMarker>* out = nullptr,
+                          std::vector<const cdb::net*>* checkedNets = nullptr) const;
+    void clipNetSnapshot(const ClipJob& job, rtCheckSnapshot& snap) const;
+    int clipSnapMarkers(const ClipJob& job, const ObjSet& ignored, rtCheckSnapshot& snap, const cdb::Rect& area,
+                        int netChoice, std::vector<rtMarker>* out = nullptr) const;
+    // Routed nets with metal in the area other than the given ones, each once.
+    void netsWithMetalIn(const cdb::Rect& area, const std::vector<cdb::net*>& given,
+                         std::vector<cdb::net*>& out) const;
+    void clipAreaMarkers(const cdb::Rect& area, const std::vector<cdb::net*>& nets, std::vector<rtMarker>& out,
+                         std::vector<cdb::net*>* checkedNets = nullptr);
+    void clipViewMarkers(const std::vector<const NetState*>& states, const std::vector<size_t>& firstNew,
+                         const cdb::Rect& area, std::vector<rtMarker>& out,
+                         std::vector<cdb::net*>* checkedNets = nullptr) const;
+    // The marker store's cell size.
+    int storeCell() const;
+    // The weight of one marker in the clip counts.
+    int markerWeight(const rtMarker& m) const;
+
+    // Cuts the net's pieces at the box, keeping the outside parts and
+    // appending the cut ends.
+    void splitNet(NetState& ns, const cdb::Rect& box, std::vector<Junction>& cutEnds, bool cutAll);
+    // Appends the search targets of one piece's metal.
+    void pieceTargets(const NetState& ns, int piece, std::vector<rtTarget>& out) const;
+    // Links pieces that touch; merges overlapping end segments; recounts
+    // failed pins from the links.
+    void joinTouching(NetState& ns);
+    int mergeJoints(NetState& ns, std::vector<unsigned char>* changed);
+    void netFailures(NetState& ns);
+    // Cut-end groups of a net inside a box, and failed pins by metal.
+    void trGroupsOf(const NetState& before, const NetState& after, const std::vector<Junction>& cutEnds,
+                    const cdb::Rect& box, std::vector<std::vector<int>>& out) const;
+    int trFailedPins(NetState& ns, bool update, std::vector<int>* terminalPart = nullptr,
+                     std::vector<int>* piecePart = nullptr) const;
+    // Reconnects a cut net: group style when the job works that way, else
+    // every start outside the main part.
+    void regionReconnect(NetState& ns, const std::vector<Junction>& cutEnds);
+    bool trReconnect(NetState& ns, const std::vector<Junction>& cutEnds);
+    // Prepares held region net i for its search: cut now at the zone.
+    void regionCutHeld(size_t i);
+    // The job works in search-and-repair style.
+    bool trStyleNow() const;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;
@@ -552,7 +695,7 @@ public:
     int m_retryTallies[6] = {};
     int m_clipPass[2] = {-1, -1};
     int64_t m_queueTallies[3] = {};
-    int m_passMarkers[6] = {};
+    PassCounts m_passMarkers;
     std::vector<TaSegment> m_taSegments;
     std::vector<TaEnd> m_taEnds;
     std::unordered_set<const cdb::dbObj*> m_placeholders;

@@ -39,6 +39,10 @@ void addClipCounters(rtDetailStats::ClipCounters& a, const rtDetailStats::ClipCo
     a.softRipups += b.softRipups;
     a.passCountWeakJobs += b.passCountWeakJobs;
     a.clipKept += b.clipKept;
+    a.clipPiecesCut += b.clipPiecesCut;
+    a.clipReconnectPrepSeconds += b.clipReconnectPrepSeconds;
+    addEach(a.clipCheckSeconds, b.clipCheckSeconds);
+    a.heldCutNets += b.heldCutNets;
 }
 
 void addClipFirstCounters(rtDetailStats::ClipFirstCounters& a, const rtDetailStats::ClipFirstCounters& b)

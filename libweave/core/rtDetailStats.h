@@ -42,6 +42,14 @@ struct rtDetailStats {
         int softRipups = 0;
         int passCountWeakJobs = 0;
         int clipKept = 0;
+        // Clip cuts and reconnection: pieces cut, the time preparing each
+        // reconnection search, and the clip checks' phase times (nearby
+        // objects, queries, net metal, records, freeing, grouping, pins).
+        int clipPiecesCut = 0;
+        double clipReconnectPrepSeconds = 0.0;
+        double clipCheckSeconds[7] = {};
+        // Held region nets cut when their search came (time in regionSeconds[0]).
+        int heldCutNets = 0;
     };
     // Track assignment's counts.
     struct TaCounters {
