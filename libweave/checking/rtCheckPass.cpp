@@ -71,17 +71,6 @@ void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minA
     spacingTable = spacingTable && o.spacingTables && o.checkTables;
 }
 
-int rtStoreCellSide(const rtTech& tech, const std::vector<int>& xEdges, int storeCellGcells)
-{
-    int64_t w = 0;
-    if (xEdges.size() >= 2)
-        w = int64_t(xEdges[1]) - xEdges[0];
-    else if (!tech.m_layers.empty())
-        w = 15 * int64_t(tech.m_layers[0].m_pitch);
-    const int64_t side = w * std::max(1, storeCellGcells);
-    return int(std::clamp<int64_t>(side, 1, INT32_MAX));
-}
-
 void rtCheckShowShorts(const rtDetailRouter& r, int most)
 {
     const rtTech& tech = *r.m_tech;

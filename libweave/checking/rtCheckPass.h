@@ -15,11 +15,6 @@ class rtTech;
 void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minArea, bool& endOfLine,
                   bool& spacingTable);
 
-// The side of the marker store's square cells: the first gcell's width (15
-// first-layer pitches without two x edges) times storeCellGcells (at least
-// one), at least 1.
-int rtStoreCellSide(const rtTech& tech, const std::vector<int>& xEdges, int storeCellGcells);
-
 // Debug notes on the router's store: per-layer counts and the first
 // minimum-area markers, then short and spacing markers with the objects in
 // their boxes (at most max(3, most) a layer).

@@ -22,6 +22,7 @@
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void rtDetailRouter::runChecks(bool incremental)
         opt.status("Detail route: checking the design rules");
     const double start = checksNow();
     const rtTech& tech = *m_tech;
-    const int cellSide = rtStoreCellSide(tech, m_gcellEdges[0], opt.storeCellGcells);
+    const int cellSide = storeCell();
 
     const bool current = m_passState.storeCurrent;
     const bool workerMode = incremental && opt.snapshotChecks && opt.threads > 0 && current;
@@ -101,6 +102,25 @@ void rtDetailRouter::runChecks(bool incremental)
         keepUnchanged();
         for (StoreUpdate& u : m_storeUpdates)
             u.markers.erase(std::remove_if(u.markers.begin(), u.markers.end(), namesChanged), u.markers.end());
+        if (opt.storeCheckMode == 2) {
+            // The lists hold only boxes and nets: their markers are found
+            // here, on workers that only read the design.
+            prepareViewSearch();
+            const std::vector<int>& xs = m_gcellEdges[0];
+            const int64_t g = opt.storeCheckMargin > 0 && xs.size() >= 2
+                ? (int64_t(xs[1]) - xs[0]) * opt.storeCheckMargin
+                : 0;
+            parallelFor(m_storeUpdates.size(), [&](size_t k) {
+                StoreUpdate& u = m_storeUpdates[k];
+                if (g > 0)
+                    u.box = rtClampRect(u.box.x1 - g, u.box.y1 - g, u.box.x2 + g, u.box.y2 + g);
+                std::vector<cdb::net*> nets, checked;
+                for (const cdb::net* n : u.nets)
+                    nets.push_back(const_cast<cdb::net*>(n));
+                clipAreaMarkers(u.box, nets, u.markers, &checked);
+                u.nets.assign(checked.begin(), checked.end());
+            });
+        }
         if (opt.threadsReport && m_passState.areaChecks > 0) {
             const PassState& ps = m_passState;
             const double* s = ps.areaSeconds;

@@ -152,6 +152,22 @@ TEST(rtDesignChecks, incrementalModesMatchAFullCheck)
         EXPECT_TRUE(r.m_storeUpdates.empty());
         EXPECT_TRUE(r.m_recheckNets.empty());
         EXPECT_EQ(keysOf(r.m_markers, true), keysOf(full, true));
+
+        // Lists of boxes and nets only: their markers are found by area
+        // checks of the boxes.
+        r.m_markers = before;
+        r.m_options.storeCheckMode = 2;
+        for (const Rect& b : boxes) {
+            Router::StoreUpdate u;
+            u.box = b;
+            for (size_t i : changed)
+                u.nets.push_back(r.m_nets[i].net);
+            r.m_storeUpdates.push_back(std::move(u));
+        }
+        r.runChecks(true);
+        EXPECT_TRUE(r.m_storeUpdates.empty());
+        EXPECT_EQ(keysOf(r.m_markers, true), keysOf(full, true));
+        r.m_options.storeCheckMode = 0;
     }
 }
 
@@ -308,25 +324,6 @@ TEST(rtDesignChecks, markerSummaryTexts)
     EXPECT_EQ(r.markerSummary(), "; 21 violations (1 minimum area, 2 end of line)");
 }
 
-// The store cell: the first gcell's width times the cell's gcells (at least
-// one), 15 first-layer pitches without gcells, never below 1.
-TEST(rtDesignChecks, storeCellSide)
-{
-    rtTech tech;
-    EXPECT_EQ(rtStoreCellSide(tech, {}, 7), 1);
-    tech.m_layers.resize(2);
-    tech.m_layers[0].m_pitch = 200;
-    tech.m_layers[1].m_pitch = 999;
-    struct Case {
-        std::vector<int> edges;
-        int gcells;
-        int side;
-    };
-    for (const Case& k : std::vector<Case>{{{0, 300, 700}, 7, 2100}, {{100, 400}, 0, 300}, {{100, 400}, -3, 300},
-                                           {{5}, 2, 6000}, {{}, 1, 3000}, {{400, 400}, 7, 1}})
-        EXPECT_EQ(rtStoreCellSide(tech, k.edges, k.gcells), k.side);
-}
-
 namespace {
 
 std::string checksPrinted(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -409,7 +406,7 @@ TEST(rtDesignChecks, childLines)
         for (int k = 0; k < 9; ++k)
             ps.areaSeconds[k] = k + 0.25;
         r.runChecks(true);
-        const int side = rtStoreCellSide(c.d.tech, r.m_gcellEdges[0], o.storeCellGcells);
+        const int side = r.storeCell();
         const std::vector<std::string> expected = {
             checksPrinted("  [threads] area checks: boxes 1500 dbu a side (clips %d)\n", side),
             checksPrinted("  [threads] area checks: 4, 2.5 nets each, s cpu: in all 0.2, finding the nets 1.2, the "
