@@ -10,7 +10,8 @@
 // repetition (the nets put back untimed). Counters: spots worked, patched,
 // still too small, minimum-area markers before and after, and a digest of
 // all pieces that must be equal for 1 and 8 threads. Goals: 8 threads >= 4x
-// one; time per spot at the largest size within 1.5x of that at 1e3.
+// one; time per spot at the largest size within 1.5x of that at 1e3. The
+// "commit s" counter is the part of a pass spent rewriting patched pieces.
 // Wall-clock medians of five repetitions.
 #include <benchmark/benchmark.h>
 
@@ -149,6 +150,7 @@ void BM_PatchAll(benchmark::State& state)
     messageLog quiet;
     Router& r = *b.r;
     r.m_options.threads = int(state.range(1));
+    const double commit0 = Router::s_CpDelete + Router::s_CpCreate;
     for (auto _ : state) {
         state.PauseTiming();
         r.restore(b.routed);
@@ -158,6 +160,7 @@ void BM_PatchAll(benchmark::State& state)
         if (std::getenv("WEAVE_CHECKPASS_DIGESTS"))
             std::fprintf(stderr, "digest %llu\n", (unsigned long long)piecesDigest(r));
     }
+    state.counters["commit s"] = (Router::s_CpDelete + Router::s_CpCreate - commit0) / double(state.iterations());
     state.counters["spots"] = double(r.m_stats.minAreaPatched + r.m_stats.minAreaLeft);
     state.counters["patched"] = double(r.m_stats.minAreaPatched);
     state.counters["left"] = double(r.m_stats.minAreaLeft);

@@ -466,14 +466,8 @@ TEST(rtDesignChecks, childLines)
 
 TEST(rtDesignChecks, lines)
 {
-    const std::string out = testing::TempDir() + "/rtChecksChild.txt";
-    const int rc = runChild("TORVO_ROUTE_VERBOSE=1 RT_CHECKS_CHILD=1", "rtDesignChecks.childLines", out, true);
-    std::string err;
-    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-            err.append(buf, n);
-        std::fclose(f);
-    }
+    int rc = 0;
+    const std::string err = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_CHECKS_CHILD=1", "rtDesignChecks.childLines",
+                                           testing::TempDir() + "/rtChecksChild.txt", rc);
     EXPECT_EQ(rc, 0) << err;
 }

@@ -116,16 +116,9 @@ TEST_F(rtStaleCheck, childLines)
 TEST_F(rtStaleCheck, lines)
 {
     for (const char* env : {"ZEVOZEDAR_DR_STALECHECK=1 ", ""}) {
-        const std::string out = testing::TempDir() + "/rtStaleChild.txt";
-        const int rc = runChild(std::string(env) + "TORVO_ROUTE_VERBOSE=1 RT_STALE_CHILD=1", "rtStaleCheck.childLines",
-                                out, true);
-        std::string err;
-        if (std::FILE* f = std::fopen(out.c_str(), "r")) {
-            char buf[4096];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-                err.append(buf, n);
-            std::fclose(f);
-        }
+        int rc = 0;
+        const std::string err = runChildOutput(std::string(env) + "TORVO_ROUTE_VERBOSE=1 RT_STALE_CHILD=1",
+                                               "rtStaleCheck.childLines", testing::TempDir() + "/rtStaleChild.txt", rc);
         EXPECT_EQ(rc, 0) << env << err;
     }
 }
