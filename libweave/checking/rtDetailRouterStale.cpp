@@ -10,6 +10,7 @@
 
 #include "db_Net.h"
 #include "db_Obj.h"
+#include "db_Path.h"
 #include "db_ViaInst.h"
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
@@ -61,8 +62,9 @@ void staleObjectKeys(const std::vector<cdb::dbObj*>& objects, std::vector<std::s
         }
         const int type = obj->objType();
         if (type == 8) {
+            // The path's own points, not a copy to free.
             const unsigned n = obj->nPoints();
-            const cdb::Point* pts = obj->ptlist();
+            const cdb::Point* pts = static_cast<const cdb::path*>(obj)->points();
             if (!pts || n < 2) {
                 out.push_back("P ?");
                 continue;
