@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db_CellView.h"
+#include "db_Lpp.h"
 #include "db_Net.h"
 #include "db_Obj.h"
 #include "db_Via.h"
@@ -69,6 +70,16 @@ void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minA
         spacingTable = spacingTable || !l.m_tableWidths.empty();
     }
     spacingTable = spacingTable && o.spacingTables && o.checkTables;
+}
+
+void rtBuildViewIndexes(cdb::cellView* view)
+{
+    if (!view)
+        return;
+    for (const auto& entry : view->lpps())
+        entry.first->optimiseTree(false);
+    for (cdb::lpp* container : view->refusedLpps())
+        container->optimiseTree(false);
 }
 
 void rtCheckShowShorts(const rtDetailRouter& r, int most)

@@ -4,6 +4,9 @@
 
 #include "rtDetailRouterOptions.h"
 
+namespace cdb {
+class cellView;
+}
 class rtDetailRouter;
 class rtTech;
 
@@ -14,6 +17,11 @@ class rtTech;
 // options are on and a layer has a table.
 void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minArea, bool& endOfLine,
                   bool& spacingTable);
+
+// Builds the spatial index of every layer container of view that is not up
+// to date, so that its searches stop scanning the objects added since its
+// last build one by one (owner thread; nothing else may use view meanwhile).
+void rtBuildViewIndexes(cdb::cellView* view);
 
 // Debug notes on the router's store: per-layer counts and the first
 // minimum-area markers, then short and spacing markers with the objects in

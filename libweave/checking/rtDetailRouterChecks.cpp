@@ -164,12 +164,7 @@ void rtDetailRouter::runChecks(bool incremental)
                 m_markers.push_back(std::move(m));
     }
 
-    if (m_view) {
-        for (const auto& entry : m_view->lpps())
-            entry.first->optimiseTree(false);
-        for (cdb::lpp* container : m_view->refusedLpps())
-            container->optimiseTree(false);
-    }
+    rtBuildViewIndexes(m_view);
 
     const int threads = std::max(1, opt.threads);
     const int ownEnds = opt.checkOwnEnds ? 2 : 0;

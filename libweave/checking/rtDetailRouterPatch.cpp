@@ -68,6 +68,15 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
     const int64_t P = maxPitch();
     std::vector<NetMetal> M;
     netMetal(net, M, false);
+    // Each piece's boxes stand together in M, after the pins: a spot's own
+    // metal is looked for among its piece's boxes only, which keeps nets of
+    // many pieces linear.
+    std::vector<size_t> pieceBegin(net.pieces.size() + 1, M.size());
+    for (size_t k = M.size(); k-- > 0;)
+        if (M[k].piece >= 0 && size_t(M[k].piece) < net.pieces.size())
+            pieceBegin[size_t(M[k].piece)] = k;
+    for (size_t a = net.pieces.size(); a-- > 0;)
+        pieceBegin[a] = std::min(pieceBegin[a], pieceBegin[a + 1]);
 
     // The net-metal boxes of piece a that make up a wire spot's metal: the
     // wire's own segments and the pads of vias on it.
@@ -92,9 +101,9 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
                     || tech.m_layers[size_t(w.layer)].m_minArea <= 0)
                     continue;
                 boxes.clear();
-                for (const NetMetal& m : M)
-                    if (ofWire(m, int64_t(a), w, int(i)))
-                        boxes.push_back(m.box);
+                for (size_t k = pieceBegin[a]; k < pieceBegin[a + 1]; ++k)
+                    if (ofWire(M[k], int64_t(a), w, int(i)))
+                        boxes.push_back(M[k].box);
                 if (!boxes.empty() && rtGrid3D::unionArea(boxes) < tech.m_layers[size_t(w.layer)].m_minArea)
                     spots.push_back(PatchSpot{w.layer, int(i), w.points.front(), patchBounds(boxes)});
             }
@@ -111,9 +120,9 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
                     if (covered || listed)
                         continue;
                     boxes.clear();
-                    for (const NetMetal& m : M)
-                        if (ofVia(m, int64_t(a), L, v.at))
-                            boxes.push_back(m.box);
+                    for (size_t k = pieceBegin[a]; k < pieceBegin[a + 1]; ++k)
+                        if (ofVia(M[k], int64_t(a), L, v.at))
+                            boxes.push_back(M[k].box);
                     if (!boxes.empty() && rtGrid3D::unionArea(boxes) < tech.m_layers[size_t(L)].m_minArea)
                         spots.push_back(PatchSpot{L, -1, v.at, patchBounds(boxes)});
                 }

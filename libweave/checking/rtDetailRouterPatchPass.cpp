@@ -51,6 +51,9 @@ void rtDetailRouter::patchAll()
         return;
     const double start = patchPassNow();
     int patchedNets = 0;
+    // The pass follows a pass that wrote every net: without a build each of
+    // its many small searches would scan all the objects added since.
+    rtBuildViewIndexes(m_view);
 
     if (opt.threads < 1) {
         for (NetState& ns : m_nets)
@@ -161,6 +164,7 @@ unsigned rtDetailRouter::patchAreaNets(size_t& considered)
     unsigned patched = 0;
     if (nets.empty())
         return 0;
+    rtBuildViewIndexes(m_view);
     prepareViewSearch();
     for (size_t i : nets)
         if (patchNet(m_nets[i], true, nullptr, nullptr, nullptr, 0)) {
