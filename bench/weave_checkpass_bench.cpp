@@ -12,6 +12,8 @@
 // all pieces that must be equal for 1 and 8 threads. Goals: 8 threads >= 4x
 // one; time per spot at the largest size within 1.5x of that at 1e3. The
 // "commit s" counter is the part of a pass spent rewriting patched pieces.
+// WEAVE_CHECKPASS_LEVELS set: the design index keeps pending inserts as
+// small trees instead of a list each search scans.
 // Wall-clock medians of five repetitions.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "bench_Measure.h"
+#include "db_KdTree.h"
 #include "db_Registry.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
@@ -197,6 +200,10 @@ BENCHMARK(BM_PatchAll)->Apply([](benchmark::internal::Benchmark* bm) { sizes(bm,
 int main(int argc, char** argv)
 {
     db registry;
+    // The design index's level mode (pending inserts kept as small trees)
+    // for comparison: WEAVE_CHECKPASS_LEVELS set.
+    if (std::getenv("WEAVE_CHECKPASS_LEVELS"))
+        cdb::kdtreeSetPendingLevels(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
