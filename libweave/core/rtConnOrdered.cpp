@@ -670,7 +670,8 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
 
     // 2. The grid, counted in 64 bits; its tiles are made when first used.
     m_side = std::max<int64_t>(1, m_z.Gn);
-    const int64_t nx = (int64_t(area.x2) - area.x1) / m_side + 1, ny = (int64_t(area.y2) - area.y1) / m_side + 1;
+    int64_t nx = 0, ny = 0;
+    rtConnJobCells(area, m_side, nx, ny);
     m_ox = area.x1;
     m_oy = area.y1;
     m_nx = int(nx);

@@ -472,8 +472,7 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
     m_side = std::max<int64_t>(1, m_z.Gn);
     m_ox = area.x1;
     m_oy = area.y1;
-    m_nx = (int64_t(area.x2) - area.x1) / m_side + 1;
-    m_ny = (int64_t(area.y2) - area.y1) / m_side + 1;
+    rtConnJobCells(area, m_side, m_nx, m_ny);
     m_tx = (m_nx + 15) / 16;
     m_tiles.resize(size_t(m_tx * ((m_ny + 15) / 16)));
 
