@@ -216,6 +216,19 @@ TEST_F(rtNetRun, nextConnection)
     EXPECT_EQ(run.kind, 2);
     EXPECT_EQ(run.fromIndex, 1u);
 
+    // Distances past 32 bits: 4.5e9 is no nearer than 1e9.
+    {
+        const size_t far = addNet();
+        addPin(far, cdb::Point(-1500000000, 0));
+        addPin(far, cdb::Point(1500000000, 1500000000));
+        addPin(far, cdb::Point(-1500000000, 1000000000));
+        Router::NetRun r;
+        ASSERT_TRUE(router->runStart(router->m_nets[far], r));
+        ASSERT_TRUE(router->runNext(router->m_nets[far], r));
+        EXPECT_EQ(r.fromIndex, 2u);
+        EXPECT_EQ(router->treeStop(cdb::Point(1500000000, 1500000000), {}, r.tree), cdb::Point(-1500000000, 0));
+    }
+
     for (int gap : {1970, 1971}) {
         SCOPED_TRACE(gap);
         fresh();
