@@ -165,6 +165,14 @@ private:
     bool blocked(uint32_t e, uint32_t& by, uint64_t& place);
     bool choose(uint32_t& job);
     void timeline();
+    // A cancel of the run stops the pass: no job starts any more.
+    void seeCancel()
+    {
+        if (m_r.cancelled.load() && !m_stop) {
+            m_stop = true;
+            m_work.notify_all();
+        }
+    }
     void worker(int index);
     void coordinator();
     void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock);
@@ -533,10 +541,7 @@ void OrdJobs::worker(int index)
     std::unique_lock<std::mutex> lock(m_mu);
     ++m_locks;
     for (;;) {
-        if (m_r.cancelled.load() && !m_stop) {
-            m_stop = true;
-            m_work.notify_all();
-        }
+        seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop) {
@@ -570,10 +575,7 @@ void OrdJobs::coordinator()
     OrdClock::time_point lastProgress = OrdClock::now();
     std::unique_lock<std::mutex> lock(m_mu);
     for (;;) {
-        if (m_r.cancelled.load() && !m_stop) {
-            m_stop = true;
-            m_work.notify_all();
-        }
+        seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop && m_running == 0)

@@ -161,6 +161,7 @@ TEST(rtFirstPass, stepJobsJoinNets)
     messageLog log;
     FirstPassRig rig(120, 9, 8, "rtFirstPassSteps");
     rig.r->m_options.queueCommitBatch = 7;
+    rig.r->m_options.profile = true;
     rig.r->m_batchMode = true;
     size_t heard = 0;
     EXPECT_TRUE(rig.r->routeSteps(rig.nets, rig.done, [&](size_t) {
@@ -176,6 +177,7 @@ TEST(rtFirstPass, stepJobsJoinNets)
     EXPECT_GT(routed, 60);
     EXPECT_EQ(shorts(rig), 0);
     EXPECT_GT(rig.r->m_stats.batchesRun, 1);
+    EXPECT_NE(log.all().find("[profile] connection job footprints:"), std::string::npos) << log.all();
 }
 
 // keepGoing answering false for the third written net: every finished net
@@ -184,9 +186,11 @@ TEST(rtFirstPass, keepGoingFalseStillWritesEveryFinishedNet)
 {
     messageLog log;
     FirstPassRig rig(40, 3, 4, "rtFirstPassKeep");
+    rig.r->m_options.profile = true;
     int calls = 0;
     EXPECT_FALSE(rig.ordered([&](size_t) { return ++calls < 3; }));
     EXPECT_EQ(calls, 3);
+    EXPECT_NE(log.all().find("wall time by threads running:"), std::string::npos) << log.all();
     int routed = 0;
     expectJoined(rig, routed);
     for (size_t i : rig.nets)
