@@ -89,10 +89,16 @@ struct FirstPassDesign {
     }
 };
 
-FirstPassDesign& design(int nets)
+// The designs, kept across cases; emptied before the registry goes.
+std::map<int, std::unique_ptr<FirstPassDesign>>& designs()
 {
     static std::map<int, std::unique_ptr<FirstPassDesign>> s_designs;
-    std::unique_ptr<FirstPassDesign>& slot = s_designs[nets];
+    return s_designs;
+}
+
+FirstPassDesign& design(int nets)
+{
+    std::unique_ptr<FirstPassDesign>& slot = designs()[nets];
     if (!slot)
         slot = std::make_unique<FirstPassDesign>(nets);
     return *slot;
@@ -221,5 +227,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    designs().clear();
     return 0;
 }
