@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,8 @@ private:
     size_t m_wideRetries = 0;
     bool m_stop = false;
     rtFirstFailure m_failure;
+    // Profile lines made under the lock, printed by the coordinator.
+    std::vector<std::string> m_lines;
 
     // Figures of the report.
     size_t m_outsideNet = 0, m_outsideJob = 0, m_picks = 0, m_looked = 0, m_locks = 0, m_wakes = 0;
@@ -473,11 +476,16 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     m_jobSeconds += jobSeconds;
     m_gatherSeconds += gatherSeconds;
     m_gathered += gather.metal.size();
-    if (m_r.m_options.profile && jobSeconds >= 0.2)
-        rtMsg("  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
-              jobSeconds, std::chrono::duration<double>(j0 - m_start).count(),
-              ns.net ? ns.net->name() : "", ns.terminals.size(), n.step,
-              n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running, m_waiting.size());
+    if (m_r.m_options.profile && jobSeconds >= 0.2) {
+        // Printed later by the coordinator: no other lock while this one is held.
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
+                      jobSeconds, std::chrono::duration<double>(j0 - m_start).count(), ns.net ? ns.net->name() : "",
+                      ns.terminals.size(), n.step, n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running,
+                      m_waiting.size());
+        m_lines.emplace_back(line);
+    }
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
             --cell(x, y).cover;
@@ -580,27 +588,36 @@ void OrdJobs::coordinator()
             break;
         if (m_stop && m_running == 0)
             break;
-        if (m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && owner
-            && (m_r.m_flowHook || m_r.m_tick)) {
-            const size_t finished = m_finished;
-            lock.unlock();
-            const bool ok = m_failure.guard([&] {
-                if (m_r.m_flowHook)
-                    m_r.m_flowHook(finished);
-                else
-                    m_r.m_tick();
-            });
-            lock.lock();
-            if (!ok && !m_stop) {
-                m_stop = true;
-                m_work.notify_all();
-            }
-        }
+        const bool timedOut = m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout;
         if (m_r.m_options.profile && ordSince(lastProgress) >= 60.0) {
             lastProgress = OrdClock::now();
-            rtMsg("  [profile] ordered connection jobs: %zu of %zu nets finished, %zu connections, %zu waiting, %d "
-                  "running; %.0f s so far\n",
-                  m_finished, m_nets.size(), m_started, m_waiting.size(), m_running, ordSince(m_start));
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "  [profile] ordered connection jobs: %zu of %zu nets finished, %zu connections, %zu "
+                          "waiting, %d running; %.0f s so far\n",
+                          m_finished, m_nets.size(), m_started, m_waiting.size(), m_running, ordSince(m_start));
+            m_lines.emplace_back(line);
+        }
+        const bool hook = timedOut && owner && (m_r.m_flowHook || m_r.m_tick);
+        if (!hook && m_lines.empty())
+            continue;
+        // Hooks and lines run without the lock.
+        const size_t finished = m_finished;
+        std::vector<std::string> lines;
+        lines.swap(m_lines);
+        lock.unlock();
+        for (const std::string& l : lines)
+            rtMsg("%s", l.c_str());
+        const bool ok = !hook || m_failure.guard([&] {
+            if (m_r.m_flowHook)
+                m_r.m_flowHook(finished);
+            else
+                m_r.m_tick();
+        });
+        lock.lock();
+        if (!ok && !m_stop) {
+            m_stop = true;
+            m_work.notify_all();
         }
     }
     m_work.notify_all();
@@ -611,6 +628,8 @@ void OrdJobs::coordinator()
 void OrdJobs::report(double wall) const
 {
     const bool profile = m_r.m_options.profile;
+    for (const std::string& l : m_lines)
+        rtMsg("%s", l.c_str());
     if (!profile && m_outsideNet == 0 && m_outsideJob == 0)
         return;
     rtMsg("  [profile] ordered connection jobs: %zu nets, %zu connections (%zu again with the retry's footprint) on %d "
