@@ -71,6 +71,22 @@ inline cdb::Rect rtConnJobGrow(const cdb::Rect& r, int64_t g)
     return cdb::Rect(c(int64_t(r.x1) - g), c(int64_t(r.y1) - g), c(int64_t(r.x2) + g), c(int64_t(r.y2) + g));
 }
 
+// The columns and rows of square cells of the given side over box. Cells
+// are counted in 64 bits; a side too small for a sane count (only with
+// absurd sizes) doubles until the grid stays within 2^30 cells, which makes
+// cells coarser and so only more careful.
+inline void rtConnJobCells(const cdb::Rect& box, int64_t& side, int64_t& nx, int64_t& ny)
+{
+    const int64_t w = std::abs(int64_t(box.x2) - box.x1), h = std::abs(int64_t(box.y2) - box.y1);
+    for (;;) {
+        nx = w / side + 1;
+        ny = h / side + 1;
+        if (nx * ny <= (int64_t(1) << 30))
+            return;
+        side *= 2;
+    }
+}
+
 // The box spanned by two points.
 inline cdb::Rect rtConnJobSpan(const cdb::Point& a, const cdb::Point& b)
 {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -140,6 +141,8 @@ private:
     size_t m_wideRetries = 0;
     bool m_stop = false;
     rtFirstFailure m_failure;
+    // Profile lines made under the lock, printed by the coordinator.
+    std::vector<std::string> m_lines;
 
     // Figures of the report.
     size_t m_outsideNet = 0, m_outsideJob = 0, m_picks = 0, m_looked = 0, m_locks = 0, m_wakes = 0;
@@ -165,6 +168,14 @@ private:
     bool blocked(uint32_t e, uint32_t& by, uint64_t& place);
     bool choose(uint32_t& job);
     void timeline();
+    // A cancel of the run stops the pass: no job starts any more.
+    void seeCancel()
+    {
+        if (m_r.cancelled.load() && !m_stop) {
+            m_stop = true;
+            m_work.notify_all();
+        }
+    }
     void worker(int index);
     void coordinator();
     void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock);
@@ -465,11 +476,16 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     m_jobSeconds += jobSeconds;
     m_gatherSeconds += gatherSeconds;
     m_gathered += gather.metal.size();
-    if (m_r.m_options.profile && jobSeconds >= 0.2)
-        rtMsg("  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
-              jobSeconds, std::chrono::duration<double>(j0 - m_start).count(),
-              ns.net ? ns.net->name() : "", ns.terminals.size(), n.step,
-              n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running, m_waiting.size());
+    if (m_r.m_options.profile && jobSeconds >= 0.2) {
+        // Printed later by the coordinator: no other lock while this one is held.
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
+                      jobSeconds, std::chrono::duration<double>(j0 - m_start).count(), ns.net ? ns.net->name() : "",
+                      ns.terminals.size(), n.step, n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running,
+                      m_waiting.size());
+        m_lines.emplace_back(line);
+    }
     for (int y = range.y0; y <= range.y1; ++y)
         for (int x = range.x0; x <= range.x1; ++x)
             --cell(x, y).cover;
@@ -533,10 +549,7 @@ void OrdJobs::worker(int index)
     std::unique_lock<std::mutex> lock(m_mu);
     ++m_locks;
     for (;;) {
-        if (m_r.cancelled.load() && !m_stop) {
-            m_stop = true;
-            m_work.notify_all();
-        }
+        seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop) {
@@ -570,35 +583,41 @@ void OrdJobs::coordinator()
     OrdClock::time_point lastProgress = OrdClock::now();
     std::unique_lock<std::mutex> lock(m_mu);
     for (;;) {
-        if (m_r.cancelled.load() && !m_stop) {
-            m_stop = true;
-            m_work.notify_all();
-        }
+        seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop && m_running == 0)
             break;
-        if (m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout && owner
-            && (m_r.m_flowHook || m_r.m_tick)) {
-            const size_t finished = m_finished;
-            lock.unlock();
-            const bool ok = m_failure.guard([&] {
-                if (m_r.m_flowHook)
-                    m_r.m_flowHook(finished);
-                else
-                    m_r.m_tick();
-            });
-            lock.lock();
-            if (!ok && !m_stop) {
-                m_stop = true;
-                m_work.notify_all();
-            }
-        }
+        const bool timedOut = m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout;
         if (m_r.m_options.profile && ordSince(lastProgress) >= 60.0) {
             lastProgress = OrdClock::now();
-            rtMsg("  [profile] ordered connection jobs: %zu of %zu nets finished, %zu connections, %zu waiting, %d "
-                  "running; %.0f s so far\n",
-                  m_finished, m_nets.size(), m_started, m_waiting.size(), m_running, ordSince(m_start));
+            char line[512];
+            std::snprintf(line, sizeof line,
+                          "  [profile] ordered connection jobs: %zu of %zu nets finished, %zu connections, %zu "
+                          "waiting, %d running; %.0f s so far\n",
+                          m_finished, m_nets.size(), m_started, m_waiting.size(), m_running, ordSince(m_start));
+            m_lines.emplace_back(line);
+        }
+        const bool hook = timedOut && owner && (m_r.m_flowHook || m_r.m_tick);
+        if (!hook && m_lines.empty())
+            continue;
+        // Hooks and lines run without the lock.
+        const size_t finished = m_finished;
+        std::vector<std::string> lines;
+        lines.swap(m_lines);
+        lock.unlock();
+        for (const std::string& l : lines)
+            rtMsg("%s", l.c_str());
+        const bool ok = !hook || m_failure.guard([&] {
+            if (m_r.m_flowHook)
+                m_r.m_flowHook(finished);
+            else
+                m_r.m_tick();
+        });
+        lock.lock();
+        if (!ok && !m_stop) {
+            m_stop = true;
+            m_work.notify_all();
         }
     }
     m_work.notify_all();
@@ -609,6 +628,8 @@ void OrdJobs::coordinator()
 void OrdJobs::report(double wall) const
 {
     const bool profile = m_r.m_options.profile;
+    for (const std::string& l : m_lines)
+        rtMsg("%s", l.c_str());
     if (!profile && m_outsideNet == 0 && m_outsideJob == 0)
         return;
     rtMsg("  [profile] ordered connection jobs: %zu nets, %zu connections (%zu again with the retry's footprint) on %d "
@@ -670,7 +691,8 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
 
     // 2. The grid, counted in 64 bits; its tiles are made when first used.
     m_side = std::max<int64_t>(1, m_z.Gn);
-    const int64_t nx = (int64_t(area.x2) - area.x1) / m_side + 1, ny = (int64_t(area.y2) - area.y1) / m_side + 1;
+    int64_t nx = 0, ny = 0;
+    rtConnJobCells(area, m_side, nx, ny);
     m_ox = area.x1;
     m_oy = area.y1;
     m_nx = int(nx);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -98,7 +99,7 @@ private:
     rtFirstFailure m_failure;
     std::vector<rtDetailStats> m_stats;
     std::vector<StepNote> m_notes;
-    StepClock::time_point m_start, m_batchStart;
+    StepClock::time_point m_start, m_batchStart, m_lastProgress, m_lastWaitLine;
     double m_sinceCommitJobSeconds = 0, m_jobSeconds = 0, m_idleSeconds = 0, m_commitWait = 0, m_commitSeconds = 0;
     double m_chooseSeconds = 0, m_snapSeconds = 0, m_tail = -1.0, m_idleEmpty = 0, m_idleBlocked = 0, m_idle0 = 0;
     size_t m_snapShapes = 0;
@@ -112,7 +113,43 @@ private:
     void runJob(int index, uint32_t i, std::vector<StepHeld*>& records, std::unique_lock<std::mutex>& lock);
     void commitPhase(std::unique_lock<std::mutex>& lock);
     void loop(int index);
+    void footprintLines() const;
 };
+
+// The profile's view of the jobs' footprints: their spread, and the jobs
+// with the most cells and the slowest ones.
+void StepJobs::footprintLines() const
+{
+    std::vector<StepNote> notes = m_notes;
+    std::vector<uint32_t> sizes;
+    double all = 0, sum = 0;
+    for (const StepNote& n : notes) {
+        sizes.push_back(n.cells);
+        all += n.seconds;
+        sum += n.cells;
+    }
+    std::sort(sizes.begin(), sizes.end());
+    const size_t c = sizes.size();
+    const uint32_t p90 = sizes[c * 9 / 10 < c ? c * 9 / 10 : c - 1];
+    double big = 0;
+    for (const StepNote& n : notes)
+        if (n.cells > p90)
+            big += n.seconds;
+    rtMsg("  [profile] connection job footprints: %.1f cells on average, median %u, 90%% %u, 99%% %u, largest %u; the "
+          "largest 10%% of jobs take %.1f s of %.1f s\n",
+          sum / double(c), sizes[c / 2], p90, sizes[c * 99 / 100 < c ? c * 99 / 100 : c - 1], sizes.back(), big, all);
+    for (int table = 0; table < 2; ++table) {
+        std::stable_sort(notes.begin(), notes.end(), [&](const StepNote& a, const StepNote& b) {
+            return table == 0 ? a.cells > b.cells : a.seconds > b.seconds;
+        });
+        rtMsg("  [profile] connection jobs, %s:\n", table == 0 ? "largest footprints" : "longest");
+        for (size_t k = 0; k < notes.size() && k < 10; ++k) {
+            const rtDetailRouter::NetState& ns = m_r.m_nets[m_list[notes[k].net]];
+            rtNote("      %s (%d pins): %u cells, %.2f s%s\n", ns.net ? ns.net->name() : "", int(ns.terminals.size()),
+                   notes[k].cells, notes[k].seconds, notes[k].wide ? ", wide" : "");
+        }
+    }
+}
 
 StepCell& StepJobs::cell(uint64_t c)
 {
@@ -247,8 +284,13 @@ void StepJobs::runJob(int index, uint32_t i, std::vector<StepHeld*>& records, st
     }
     const double snapSeconds = stepSince(s0);
 
-    const StepClock::time_point j0 = StepClock::now();
+    const bool profile = m_r.m_options.profile;
     rtDetailRouter::NetRun& run = *n.run;
+    const cdb::Point stop = profile ? m_r.treeStop(run.from.point, run.targets, run.tree) : cdb::Point();
+    const int kind = run.kind;
+    const rtDetailRouter::Terminal from = run.from;
+    const int64_t nodes0 = m_stats[size_t(index)].searchNodes;
+    const StepClock::time_point j0 = StepClock::now();
     bool ok = false, retry = false, more = false;
     auto held = std::make_unique<StepHeld>();
     held->net = i;
@@ -269,6 +311,27 @@ void StepJobs::runJob(int index, uint32_t i, std::vector<StepHeld*>& records, st
     const double seconds = stepSince(j0);
     if (!failed && (retry || more))
         footprint(i, retry);
+    if (profile) {
+        const char* name = ns.net ? ns.net->name() : "";
+        const char* soft = m_r.m_softWeight > 0 ? ", soft" : "";
+        const int pins = int(ns.terminals.size());
+        if (n.seconds < 30.0 && n.seconds + seconds >= 30.0)
+            std::fprintf(stderr, "  [profile] slow net so far: %s (%d pins, %zu pieces), %d connections (%d failed), %.1f s%s\n",
+                         name, pins, ns.pieces.size(), n.connections + 1, n.failedConnections + (ok ? 0 : 1),
+                         n.seconds + seconds, soft);
+        if (seconds >= 10.0)
+            std::fprintf(stderr,
+                         "  [profile] slow connection: net %s (%d pins, %zu pieces), %s at %d,%d z%d to %d,%d, %s%s, %.1f "
+                         "s, %lld nodes, %s%s\n",
+                         name, pins, ns.pieces.size(), kind == 1 ? "segment" : kind == 3 ? "failed pin" : "pin",
+                         from.point.x, from.point.y, from.layer, stop.x, stop.y, wide ? "wide" : "narrow", soft, seconds,
+                         (long long)(m_stats[size_t(index)].searchNodes - nodes0), ok ? "made" : "failed",
+                         retry ? ", redo" : "");
+        if (!failed && !retry && !more && n.seconds + seconds >= 30.0)
+            std::fprintf(stderr, "  [profile] slow net: %s (%d pins), %d connections (%d failed), %.1f s, %d pins failed%s\n",
+                         name, pins, n.connections + 1, n.failedConnections + (ok ? 0 : 1), n.seconds + seconds,
+                         ns.failedPins, soft);
+    }
 
     lock.lock();
     n.seconds += seconds;
@@ -374,6 +437,11 @@ void StepJobs::commitPhase(std::unique_lock<std::mutex>& lock)
     const double commitSeconds = stepSince(c0);
     st.batchCommitSeconds += commitSeconds;
     m_commitSeconds += commitSeconds;
+    if (m_r.m_options.profile && stepSince(m_lastProgress) >= 60.0) {
+        m_lastProgress = StepClock::now();
+        rtMsg("  [profile] connection jobs: %zu of %zu nets done, %zu connections; %.0f s so far\n", m_committed,
+              m_nets.size(), m_started, stepSince(m_start));
+    }
     const StepClock::time_point p0 = StepClock::now();
     m_r.prepareViewSearch();
     st.batchPrepSeconds += stepSince(p0);
@@ -437,8 +505,24 @@ void StepJobs::loop(int index)
         } else {
             m_commitWait += waited;
         }
-        if (index == 0)
+        if (index == 0) {
             m_idle0 += waited;
+            if (m_r.m_options.profile && stepSince(m_lastWaitLine) >= 5.0) {
+                m_lastWaitLine = StepClock::now();
+                size_t blocked = 0, first = std::min(m_K, m_candidates.size());
+                auto it = m_candidates.begin();
+                for (size_t k = 0; k < first; ++k, ++it)
+                    for (uint64_t c : m_nets[it->second].cells)
+                        if (cell(c).busy > 0) {
+                            ++blocked;
+                            break;
+                        }
+                rtMsg("  [profile] connection jobs at %.0f s: %d running, %zu waiting (%zu of the first %zu blocked), "
+                      "%zu finished not committed, %zu of %zu committed%s\n",
+                      stepSince(m_start), m_running, m_candidates.size(), blocked, first, m_finished.size(),
+                      m_committed, m_nets.size(), m_pause ? ", pausing to commit" : "");
+            }
+        }
     }
     m_cv.notify_all();
     lock.unlock();
@@ -472,8 +556,7 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
     m_side = std::max<int64_t>(1, m_z.Gn);
     m_ox = area.x1;
     m_oy = area.y1;
-    m_nx = (int64_t(area.x2) - area.x1) / m_side + 1;
-    m_ny = (int64_t(area.y2) - area.y1) / m_side + 1;
+    rtConnJobCells(area, m_side, m_nx, m_ny);
     m_tx = (m_nx + 15) / 16;
     m_tiles.resize(size_t(m_tx * ((m_ny + 15) / 16)));
 
@@ -503,7 +586,7 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
 
     m_stats.assign(size_t(m_z.W) + 1, rtDetailStats());
     m_start = StepClock::now();
-    m_batchStart = m_start;
+    m_batchStart = m_lastProgress = m_lastWaitLine = m_start;
     {
         std::vector<std::thread> workers;
         for (int w = 1; w <= m_z.W; ++w)
@@ -535,6 +618,8 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
             rtMsg("  [profile] connection jobs idle: no job waiting %.1f s, every job looked at blocked %.1f s, thread "
                   "0 %.1f s; tail (fewer jobs waiting than threads) from %.1f s, %.1f s; cells %d dbu a side\n",
                   m_idleEmpty, m_idleBlocked, m_idle0, m_tail, m_tail < 0 ? 0.0 : wall - m_tail, int(m_side));
+        if (!m_notes.empty())
+            footprintLines();
     }
     m_failure.rethrow();
     return !m_stop;

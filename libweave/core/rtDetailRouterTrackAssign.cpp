@@ -501,11 +501,8 @@ bool TaPass::place(TaPanel& p, size_t seg)
         if (best != SIZE_MAX)
             s.overlaps = true;
     }
-    if (best == SIZE_MAX) {
-        if (!s.stub)
-            whyDump(p, s);
+    if (best == SIZE_MAX)
         return false;
-    }
     s.slot = int(best);
     s.track = p.tracks[best];
     p.placed[best].push_back(TaPlaced{s.start - w / 2, s.end + w / 2, seg});
@@ -577,6 +574,9 @@ void TaPass::runPanel(TaPanel& p, bool parallel)
             }
             place(p, s);
         }
+    for (size_t s : p.segments)
+        if (m_r.m_taSegments[s].slot < 0 && !m_r.m_taSegments[s].stub)
+            whyDump(p, m_r.m_taSegments[s]);
     if (m_fig[size_t(p.layer)].endRoom <= 0)
         return;
     for (size_t s : p.segments) {

@@ -1,0 +1,448 @@
+// Track-assigned pieces (placeholders, takeover, pruning and trimming), one
+// net's run (its choices, failures, root changes and retry round), the
+// flush of a batch-routed net and routing one net alone.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db_Net.h"
+#include "rtFixedShapes.h"
+#include "rt_detaildesign.h"
+#include "rt_tascene.h"
+#include "test_Name.h"
+
+namespace {
+
+using Router = rtDetailRouter;
+using Piece = rtDetailRouter::Piece;
+
+// A one-wire piece on router layer z from a to b with its lattice points.
+Piece wirePiece(int z, cdb::Point a, cdb::Point b, bool trackAssigned, rtPieceLink links = {})
+{
+    Piece p;
+    p.path.wires.push_back({z, {a, b}, 0, 0});
+    p.path.wireLength = std::abs(int64_t(b.x) - a.x) + std::abs(int64_t(b.y) - a.y);
+    p.path.points3 = {rtPoint3{a.x, a.y, z}, rtPoint3{b.x, b.y, z}};
+    p.trackAssigned = trackAssigned;
+    p.links = links;
+    return p;
+}
+
+rtPieceLink link(int fromPin, int toPin, int toPiece, int fromPiece)
+{
+    rtPieceLink l;
+    l.fromPin = fromPin;
+    l.toPin = toPin;
+    l.toPiece = toPiece;
+    l.fromPiece = fromPiece;
+    return l;
+}
+
+std::set<const cdb::dbObj*> objectsOf(const Router::NetState& ns)
+{
+    std::set<const cdb::dbObj*> out;
+    for (const Piece& p : ns.pieces)
+        out.insert(p.objects.begin(), p.objects.end());
+    return out;
+}
+
+} // namespace
+
+class rtNetRun : public rtTaScene {
+protected:
+    // The lattice points of the net's detail in the route database, in order.
+    std::vector<std::vector<rtPoint3>> detailOf(size_t k)
+    {
+        std::vector<std::vector<rtPoint3>> out;
+        const size_t db = size_t(router->m_nets[k].dbIndex);
+        const std::vector<rtGnode>& g = routeDb->m_nets[db].gnodes;
+        for (size_t i = 0; i < g.size(); ++i)
+            if (g[i].flags & rtGnode::detail) {
+                out.emplace_back();
+                routeDb->chain(db, i, out.back());
+            }
+        return out;
+    }
+    std::vector<std::vector<rtPoint3>> piecePoints(size_t k)
+    {
+        std::vector<std::vector<rtPoint3>> out;
+        for (const Piece& p : router->m_nets[k].pieces)
+            if (!p.path.points3.empty())
+                out.push_back(p.path.points3);
+        return out;
+    }
+    std::set<const cdb::dbObj*> placeholders()
+    {
+        return std::set<const cdb::dbObj*>(router->m_placeholders.begin(), router->m_placeholders.end());
+    }
+};
+
+// After taCommit and any run of taSetNet the placeholder set holds exactly
+// the objects of the pieces drawn without a net.
+TEST_F(rtNetRun, placeholdersFollowThePieces)
+{
+    const size_t a = addNet();
+    const size_t b = addNet();
+    addLink(a, 2, 1, 9, 1, 0);
+    addLink(b, 2, 3, 9, 3, 0);
+    router->trackAssign();
+    router->taCommit();
+    std::set<const cdb::dbObj*> all = objectsOf(router->m_nets[a]);
+    const std::set<const cdb::dbObj*> ofB = objectsOf(router->m_nets[b]);
+    all.insert(ofB.begin(), ofB.end());
+    EXPECT_EQ(placeholders(), all);
+    for (size_t k : {a, b}) {
+        const Router::NetState& ns = router->m_nets[k];
+        ASSERT_EQ(ns.pieces.size(), 1u);
+        EXPECT_EQ(ns.taPieceCount, 1);
+        EXPECT_EQ(ns.wireLength, 14000);
+        EXPECT_TRUE(ns.pieces[0].trackAssigned);
+        EXPECT_EQ(ns.pieces[0].links.fromPin, -1);
+        EXPECT_EQ(detailOf(k), piecePoints(k));
+        for (const cdb::dbObj* o : ns.pieces[0].objects)
+            EXPECT_EQ(o->getNet(), nullptr);
+    }
+    Router::NetState& na = router->m_nets[a];
+    router->taSetNet(na, 0, false);
+    router->taSetNet(na, 0, false);
+    std::set<const cdb::dbObj*> now = objectsOf(na);
+    now.insert(ofB.begin(), ofB.end());
+    EXPECT_EQ(placeholders(), now);
+    router->taSetNet(na, 0, true);
+    EXPECT_EQ(placeholders(), ofB);
+    for (const cdb::dbObj* o : na.pieces[0].objects)
+        EXPECT_EQ(o->getNet(), na.net);
+}
+
+// Pruning: a segment used from both ends stays; a dead end goes, and what
+// only joined it goes in the next rounds; a bare segment goes; a piece from
+// a terminal stays however dangling.
+TEST_F(rtNetRun, finishPrunes)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<bool, rtPieceLink>> pieces;
+        std::vector<size_t> kept; // old indexes of the pieces left
+    };
+    const std::vector<Case> cases = {
+        {"used from both ends", {{true, {}}, {false, link(0, -1, 0, -1)}, {false, link(1, -1, 0, -1)}}, {0, 1, 2}},
+        {"dead ends in rounds",
+         {{true, {}}, {true, {}}, {false, link(0, -1, 0, -1)}, {false, link(-1, -1, 1, 0)}},
+         {2}},
+        {"bare segment", {{true, {}}, {false, link(0, 1, -1, -1)}}, {1}},
+        {"dangling from a terminal", {{false, link(0, -1, -1, -1)}}, {0}},
+        {"loose piece", {{false, link(-1, -1, -1, -1)}, {false, link(0, 1, -1, -1)}}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        const size_t k = addNet();
+        Router::NetState& ns = router->m_nets[k];
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            const int y = 2100 + 400 * int(i);
+            ns.pieces.push_back(wirePiece(0, cdb::Point(1000, y), cdb::Point(9000, y), c.pieces[i].first,
+                                          c.pieces[i].second));
+            ns.pieces.back().path.wireLength += int64_t(i);
+        }
+        router->taFinish(ns);
+        EXPECT_TRUE(ns.taFinished);
+        ASSERT_EQ(ns.pieces.size(), c.kept.size());
+        for (size_t i = 0; i < c.kept.size(); ++i)
+            EXPECT_EQ(ns.pieces[i].path.wireLength, 8000 + int64_t(c.kept[i]));
+        EXPECT_EQ(router->m_stats.taFinishCount, int(c.pieces.size() - c.kept.size()));
+    }
+}
+
+// Trimming: a segment whose attachments lie inside it is cut back to their
+// span, the cut counted and taken off the wire length, and the database's
+// detail is the pieces' points again; an attachment without points leaves
+// the segment whole.
+TEST_F(rtNetRun, finishTrims)
+{
+    for (bool unknown : {false, true}) {
+        SCOPED_TRACE(unknown);
+        fresh();
+        router->m_options.taTrim = true;
+        const size_t k = addNet();
+        Router::NetState& ns = router->m_nets[k];
+        ns.pieces.push_back(wirePiece(0, cdb::Point(1000, 2900), cdb::Point(19000, 2900), true));
+        ns.pieces.push_back(wirePiece(1, cdb::Point(5000, 500), cdb::Point(5000, 2900), false, link(0, -1, 0, -1)));
+        ns.pieces.push_back(wirePiece(1, cdb::Point(12000, 2900), cdb::Point(12000, 6000), false, link(-1, 1, -1, 0)));
+        if (unknown)
+            ns.pieces[2].path.points3.clear();
+        for (Piece& p : ns.pieces)
+            router->commitPiece(ns, p);
+        const int64_t before = ns.wireLength;
+        router->taFinish(ns);
+        ASSERT_EQ(ns.pieces.size(), 3u);
+        const rtRoutedPath::Wire& w = ns.pieces[0].path.wires[0];
+        if (unknown) {
+            EXPECT_EQ(w.points.front().x, 1000);
+            EXPECT_EQ(w.points.back().x, 19000);
+            EXPECT_EQ(router->m_stats.taFinishLength, 0);
+            continue;
+        }
+        EXPECT_EQ(w.points.front(), cdb::Point(5000, 2900));
+        EXPECT_EQ(w.points.back(), cdb::Point(12000, 2900));
+        EXPECT_EQ(ns.pieces[0].path.wireLength, 7000);
+        EXPECT_EQ(router->m_stats.taFinishLength, 18000 - 7000);
+        EXPECT_EQ(ns.wireLength, before - 11000);
+        EXPECT_EQ(detailOf(k), piecePoints(k));
+        ASSERT_FALSE(ns.pieces[0].objects.empty());
+        EXPECT_EQ(ns.pieces[0].objects[0]->getNet(), ns.net);
+    }
+}
+
+// The run's choices: the nearest unconnected terminal (the lower index of
+// equals); a track segment only when strictly nearer, started from its
+// point nearest the tree; a failed segment connection is no pin failure.
+TEST_F(rtNetRun, nextConnection)
+{
+    router->m_batchMode = true;
+    const size_t k = addNet();
+    addPin(k, cdb::Point(10000, 10000));
+    addPin(k, cdb::Point(12000, 10000));
+    addPin(k, cdb::Point(10000, 12000));
+    Router::NetRun run;
+    Router::NetState& ns = router->m_nets[k];
+    ASSERT_TRUE(router->runStart(ns, run));
+    ASSERT_TRUE(router->runNext(ns, run));
+    EXPECT_EQ(run.kind, 2);
+    EXPECT_EQ(run.fromIndex, 1u);
+
+    // Distances past 32 bits: 4.5e9 is no nearer than 1e9.
+    {
+        const size_t far = addNet();
+        addPin(far, cdb::Point(-1500000000, 0));
+        addPin(far, cdb::Point(1500000000, 1500000000));
+        addPin(far, cdb::Point(-1500000000, 1000000000));
+        Router::NetRun r;
+        ASSERT_TRUE(router->runStart(router->m_nets[far], r));
+        ASSERT_TRUE(router->runNext(router->m_nets[far], r));
+        EXPECT_EQ(r.fromIndex, 2u);
+        EXPECT_EQ(router->treeStop(cdb::Point(1500000000, 1500000000), {}, r.tree), cdb::Point(-1500000000, 0));
+    }
+
+    for (int gap : {1970, 1971}) {
+        SCOPED_TRACE(gap);
+        fresh();
+        router->m_batchMode = true;
+        router->m_firstPass = true;
+        const size_t n = addNet();
+        Router::NetState& s = router->m_nets[n];
+        addPin(n, cdb::Point(10000, 10000));
+        addPin(n, cdb::Point(10000 + gap, 10000));
+        // A segment whose box (grown by half of M1's 60) is 1970 above.
+        s.pieces.push_back(wirePiece(0, cdb::Point(9000, 12000), cdb::Point(11000, 12000), true));
+        s.taPieceCount = 1;
+        Router::NetRun r;
+        ASSERT_TRUE(router->runStart(s, r));
+        EXPECT_EQ(r.taPieces, std::vector<int>{0});
+        EXPECT_EQ(s.taPieceCount, 0);
+        ASSERT_TRUE(router->runNext(s, r));
+        if (gap == 1970) {
+            // Exactly as near as the terminal: the terminal goes first.
+            EXPECT_EQ(r.kind, 2);
+            continue;
+        }
+        ASSERT_EQ(r.kind, 1);
+        EXPECT_EQ(r.from.piece, 0);
+        EXPECT_EQ(r.from.index, -1);
+        EXPECT_EQ(r.from.point, cdb::Point(10000, 12000));
+        // The search failed and left its record: it is undone.
+        s.failBoxes.push_back(cdb::Rect(0, 0, 10, 10));
+        s.failedTerminals.push_back(r.from);
+        router->runApply(s, r, false);
+        EXPECT_EQ(s.failedPins, 0);
+        EXPECT_TRUE(s.failBoxes.empty());
+        EXPECT_TRUE(s.failedTerminals.empty());
+        ASSERT_TRUE(router->runNext(s, r));
+        EXPECT_EQ(r.kind, 2);
+        EXPECT_EQ(r.fromIndex, 1u);
+    }
+}
+
+// Failures at the root move it, at most twice; a tree of two or more then
+// retries each failed terminal once.
+TEST_F(rtNetRun, rootChangesAndRetries)
+{
+    router->m_batchMode = true;
+    {
+        const size_t k = addNet();
+        for (int i = 0; i < 3; ++i)
+            addPin(k, cdb::Point(10000 + 1000 * i, 10000));
+        Router::NetState& ns = router->m_nets[k];
+        Router::NetRun run;
+        ASSERT_TRUE(router->runStart(ns, run));
+        ASSERT_TRUE(router->runNext(ns, run));
+        EXPECT_EQ(run.fromIndex, 1u);
+        router->runApply(ns, run, false);
+        EXPECT_EQ(run.rootIndex, 0u);
+        ASSERT_TRUE(router->runNext(ns, run));
+        EXPECT_EQ(run.fromIndex, 2u);
+        router->runApply(ns, run, false);
+        EXPECT_EQ(run.rootIndex, 2u) << "the second failure moves the root to the failed terminal";
+        EXPECT_EQ(run.rootChanges, 1);
+        EXPECT_EQ(ns.failedPins, 0);
+        // From the new root terminal 1 joins, terminal 0 fails: one retry.
+        ASSERT_TRUE(router->runNext(ns, run));
+        EXPECT_EQ(run.fromIndex, 1u);
+        router->runApply(ns, run, true);
+        ASSERT_TRUE(router->runNext(ns, run));
+        EXPECT_EQ(run.fromIndex, 0u);
+        router->runApply(ns, run, false);
+        EXPECT_EQ(ns.failedPins, 1);
+        ASSERT_TRUE(router->runNext(ns, run));
+        EXPECT_EQ(run.kind, 3);
+        EXPECT_EQ(run.phase, 1);
+        router->runApply(ns, run, true);
+        EXPECT_EQ(ns.failedPins, 0);
+        EXPECT_FALSE(router->runNext(ns, run));
+        EXPECT_EQ(run.phase, 2);
+    }
+    {
+        const size_t k = addNet();
+        for (int i = 0; i < 6; ++i)
+            addPin(k, cdb::Point(10000 + 1000 * i, 10000));
+        Router::NetState& ns = router->m_nets[k];
+        Router::NetRun run;
+        ASSERT_TRUE(router->runStart(ns, run));
+        int connections = 0;
+        while (router->runNext(ns, run)) {
+            ASSERT_LT(++connections, 100);
+            router->runApply(ns, run, false);
+            EXPECT_LE(run.rootChanges, 2);
+        }
+        EXPECT_EQ(run.rootChanges, 2);
+        EXPECT_EQ(ns.failedPins, 5);
+        EXPECT_EQ(run.tree.size(), 1u);
+    }
+}
+
+// A net of one terminal is not routed; its track pieces are reconciled
+// outside batch mode. A fail limit ends a run early.
+TEST_F(rtNetRun, routeOneTerminalAndFailLimit)
+{
+    router->m_firstPass = true;
+    const size_t k = addNet();
+    addPin(k, cdb::Point(10000, 10000));
+    Router::NetState& ns = router->m_nets[k];
+    ns.pieces.push_back(wirePiece(0, cdb::Point(9000, 12000), cdb::Point(11000, 12000), true));
+    router->commitPiece(ns, ns.pieces[0]);
+    ns.taPieceCount = 1;
+    router->route(ns);
+    EXPECT_TRUE(ns.taFinished);
+    EXPECT_TRUE(ns.pieces.empty());
+    EXPECT_EQ(ns.failedRuns, 0);
+
+    // Two terminals walled in on every layer: each connection fails.
+    for (int limit : {-1, 0}) {
+        SCOPED_TRACE(limit);
+        fresh();
+        router->m_failLimit = limit;
+        const size_t n = addNet();
+        addPin(n, cdb::Point(20000, 20000));
+        for (cdb::Point p : {cdb::Point(30000, 20000), cdb::Point(20000, 30000)}) {
+            addPin(n, p);
+            for (short layer : {m1, m2, m3})
+                rect(cv, cdb::Rect(p.x - 1500, p.y - 1500, p.x + 1500, p.y + 1500), layer, nullptr);
+        }
+        Router::NetState& s = router->m_nets[n];
+        router->route(s);
+        EXPECT_EQ(s.failedPins, limit < 0 ? 2 : 1);
+        EXPECT_EQ(s.failedRuns, 1);
+        EXPECT_FALSE(s.failBoxes.empty());
+    }
+}
+
+// The flush: nothing for a net without pieces; held pieces are written (a
+// piece without points adds no detail); a used placeholder becomes the
+// net's routing and the net's segments are reconciled.
+TEST_F(rtNetRun, flushNet)
+{
+    const size_t empty = addNet();
+    router->flushNet(router->m_nets[empty]);
+    EXPECT_FALSE(router->m_nets[empty].taFinished);
+    EXPECT_TRUE(detailOf(empty).empty());
+
+    const size_t k = addNet();
+    addPin(k, cdb::Point(1000, 2900));
+    addPin(k, cdb::Point(19000, 6000));
+    addLink(k, 2, 1, 9, 1, 0);
+    router->trackAssign();
+    router->taCommit();
+    Router::NetState& ns = router->m_nets[k];
+    ASSERT_EQ(ns.pieces.size(), 1u);
+    ns.pieces[0].taPendingNet = true;
+    ns.pieces.push_back(wirePiece(1, cdb::Point(5000, 100), cdb::Point(5000, 2900), false, link(0, -1, 0, -1)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(12000, 2900), cdb::Point(12000, 6000), false, link(1, -1, 0, -1)));
+    ns.pieces[2].path.points3.clear();
+    for (size_t i : {1, 2})
+        ns.pieces[i].commitPending = true;
+    const int used = router->m_stats.taPiecesUsed;
+    router->flushNet(ns);
+    EXPECT_EQ(router->m_stats.taPiecesUsed, used + 1);
+    EXPECT_TRUE(ns.taFinished);
+    ASSERT_EQ(ns.pieces.size(), 3u);
+    for (const Piece& p : ns.pieces) {
+        EXPECT_FALSE(p.commitPending);
+        EXPECT_FALSE(p.taPendingNet);
+        ASSERT_FALSE(p.objects.empty());
+        for (const cdb::dbObj* o : p.objects)
+            EXPECT_EQ(o->getNet(), ns.net);
+    }
+    EXPECT_TRUE(router->m_placeholders.empty());
+    // The segment's detail and the first written piece's; not the third's.
+    EXPECT_EQ(detailOf(k), piecePoints(k));
+    EXPECT_EQ(detailOf(k).size(), 2u);
+}
+
+namespace {
+
+std::string runDesignLib(const char* prefix)
+{
+    static std::atomic<int> s_count{0};
+    return testName(prefix, ++s_count);
+}
+
+} // namespace
+
+// Routing one net alone: false without a state; a fixed-shape index the
+// caller made stays, one made for the call goes.
+TEST(rtNetRunDesign, routeNetKeepsTheCallersIndex)
+{
+    messageLog quiet;
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = 12;
+    spec.seed = 4;
+    rtMakeDetailDesign(d, runDesignLib("rtRouteNet").c_str(), spec);
+    Router r(d.top, d.tech, &d.routeDb);
+    r.m_options.profile = false;
+    EXPECT_FALSE(r.routeNet(d.top->dbCreateNet("no state here")));
+    size_t pick = SIZE_MAX;
+    for (size_t i = 0; i < r.m_nets.size() && pick == SIZE_MAX; ++i)
+        if (r.m_nets[i].terminals.size() >= 2)
+            pick = i;
+    ASSERT_NE(pick, SIZE_MAX);
+    r.m_fixed = std::make_unique<rtFixedShapes>(d.top, d.tech);
+    const rtFixedShapes* mine = r.m_fixed.get();
+    EXPECT_TRUE(r.routeNet(r.m_nets[pick].net));
+    EXPECT_EQ(r.m_fixed.get(), mine);
+    EXPECT_GT(r.m_nets[pick].pieces.size(), 0u);
+    r.m_fixed.reset();
+    size_t other = SIZE_MAX;
+    for (size_t i = pick + 1; i < r.m_nets.size() && other == SIZE_MAX; ++i)
+        if (r.m_nets[i].terminals.size() >= 2)
+            other = i;
+    ASSERT_NE(other, SIZE_MAX);
+    r.routeNet(r.m_nets[other].net);
+    EXPECT_EQ(r.m_fixed, nullptr);
+    EXPECT_GT(r.m_nets[other].pieces.size(), 0u);
+}
