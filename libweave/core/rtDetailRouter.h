@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -557,6 +558,10 @@ public:
     // Adds one rectangle per minimum-area or own line-end marker where one
     // keeps its spacing; returns the markers patched.
     int trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_set<const cdb::net*>* nets);
+    // Prints the fixed shapes and routing objects in each ";"-separated box.
+    void trDescribeBoxes(const char* text) const;
+    // The open nets as the clip grids take them, copied before each batch.
+    std::set<const cdb::net*> m_trOpenSet;
 
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
