@@ -10,6 +10,7 @@
 #include "db_CellView.h"
 #include "db_Net.h"
 #include "db_Rectangle.h"
+#include "db_Shape.h"
 #include "db_ViaInst.h"
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
@@ -321,14 +322,20 @@ int rtDetailRouter::trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_se
                     blocker = o;
                 }
             };
-            for (short num : {layer.m_num, short(cdb::viaInst::viaInstLayer)}) {
+            // Other nets' routing, and their top-level pin shapes too: the
+            // fixed shapes hold only what lies inside instances.
+            for (short num : {layer.m_num, layer.m_pinNum, short(cdb::viaInst::viaInstLayer)}) {
+                if (num < 0 || (num == layer.m_pinNum && num == layer.m_num))
+                    continue;
                 dbObjList<cdb::dbObj> found;
                 m_view->dbGetOverlaps(found, grown, num, false, false, false);
                 for (cdb::dbObj* obj : found) {
                     if (blocked)
                         break;
-                    if (!trRoutingObject(obj, nullptr) || obj->getNet() == net
-                        || (num != layer.m_num && obj->objType() != 10))
+                    const bool port = obj && obj->getNet() && obj->objType() == 5
+                                      && static_cast<const cdb::shape*>(obj)->isPort();
+                    if ((!trRoutingObject(obj, nullptr) && !port) || obj->getNet() == net
+                        || (num == cdb::viaInst::viaInstLayer) != (obj->objType() == 10))
                         continue;
                     objMetal(obj, tech, metal);
                     for (const auto& [z, r] : metal)
