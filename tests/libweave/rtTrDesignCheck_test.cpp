@@ -25,42 +25,6 @@
 
 namespace {
 
-// Open when the ports of the net's pins do not all lie in one part of the
-// design's metal (the first port on a routing layer of each pin names it).
-bool openByUnionFind(cdb::cellView* view, const rtTech& tech, const cdb::net* net)
-{
-    rtNetConnectivity conn(view, tech, net);
-    std::vector<std::pair<int, cdb::Point>> probes;
-    auto probe = [&](const cdb::pin* p, const cdb::transform* xf) {
-        if (!p || !p->ports())
-            return;
-        for (const cdb::shape* s : *p->ports()) {
-            const int z = tech.layerIndex(s->layer());
-            if (z < 0)
-                continue;
-            const cdb::Rect r = xf ? rtPlaceRect(s->bBox(), *xf) : s->bBox();
-            probes.emplace_back(z, cdb::Point((r.x1 + r.x2) / 2, (r.y1 + r.y2) / 2));
-            return;
-        }
-    };
-    if (net->instPins())
-        for (const cdb::instPin* ip : *net->instPins()) {
-            if (!ip || !ip->masterPin() || !ip->getInst())
-                continue;
-            if ((ip->m_flags & cdb::instPin::specialBit) && net->isSpecial())
-                continue;
-            const cdb::transform xf = rtPinAccess::placementOf(ip->getInst());
-            probe(ip->masterPin(), &xf);
-        }
-    if (net->pins())
-        for (const cdb::pin* p : *net->pins())
-            probe(p, nullptr);
-    for (size_t i = 1; i < probes.size(); ++i)
-        if (!conn.joined(probes[0].first, probes[0].second, probes[i].first, probes[i].second))
-            return true;
-    return false;
-}
-
 std::vector<std::string> openNames(const rtDetailRouter& r)
 {
     std::vector<std::string> out;
@@ -101,7 +65,7 @@ TEST(rtTrDesignCheck, opensEqualAUnionFindOfTheMetal)
         r.trDesignCheck("before", nullptr, nullptr);
         std::vector<std::string> expected;
         for (const rtDetailRouter::NetState& ns : r.m_nets)
-            if (ns.net && openByUnionFind(t.d.top, t.d.tech, ns.net))
+            if (ns.net && rtTrOpenByUnionFind(t.d.top, t.d.tech, ns.net))
                 expected.emplace_back(ns.net->name());
         std::sort(expected.begin(), expected.end());
         EXPECT_GT(expected.size(), 2u);
