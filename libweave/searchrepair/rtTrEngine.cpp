@@ -471,6 +471,10 @@ void rtDetailRouter::trFinish()
 {
     m_markers = m_trMarkers;
     indexMarkers();
+    // The nets' counts as summarise makes them, from the failed-pin
+    // counts: a terminal off every pin shape is never listed, and an open
+    // net lists none of its terminals.
+    summarise();
     rtDetailStats& s = m_stats;
     m_passState.storeCurrent = true;
     s.markerTotal = int(m_markers.size());
@@ -480,34 +484,10 @@ void rtDetailRouter::trFinish()
         if (m.type >= 0 && m.type <= 4)
             ++s.markersByKind[m.type];
     s.minAreaLeft = s.markersByKind[0];
-    s.nets = int(m_nets.size());
-    s.netsRouted = s.netsFailed = 0;
-    s.connections = s.connectionsFailed = 0;
-    s.vias = 0;
-    s.wireLength = 0;
-    for (const NetState& ns : m_nets) {
-        // Counted from the failed-pin counts: a terminal off every pin shape
-        // is never listed, and an open net lists none of its terminals.
-        if (ns.failedPins > 0)
-            ++s.netsFailed;
-        else
-            ++s.netsRouted;
-        if (!ns.terminals.empty())
-            s.connections += int(ns.terminals.size() - 1);
-        s.connectionsFailed += ns.failedPins;
-        s.vias += ns.viaCount;
-        s.wireLength += ns.wireLength;
-    }
-    s.layerUse.clear();
-    for (size_t z = 0; z < m_tech->m_layers.size(); ++z) {
-        const rtLayer& l = m_tech->m_layers[z];
-        rtDetailStats::LayerUse use;
-        use.name = l.m_name;
-        use.direction = l.m_horizontal ? 1 : 0;
-        if (z < m_trLists.layerWire.size())
-            use.wireLength = m_trLists.layerWire[z];
-        if (z < m_trLists.layerSegments.size())
-            use.wireCount = int(uint32_t(uint64_t(m_trLists.layerSegments[z])));
-        s.layerUse.push_back(use);
+    // The layers' use as the last whole design check measured it.
+    for (size_t z = 0; z < s.layerUse.size(); ++z) {
+        rtDetailStats::LayerUse& use = s.layerUse[z];
+        use.wireLength = z < m_trLists.layerWire.size() ? m_trLists.layerWire[z] : 0;
+        use.wireCount = z < m_trLists.layerSegments.size() ? int(uint32_t(uint64_t(m_trLists.layerSegments[z]))) : 0;
     }
 }
