@@ -1,13 +1,13 @@
 // The search-and-repair engine on generated designs.
 //
-// Designs of 1e3 and 1e4 nets, routed net by net by the connection search
+// Designs of 200, 1e3 and 1e4 nets, routed net by net by the connection search
 // (every fourth net left with its last terminal unjoined, so that gap clips
 // have opens to join), then the engine's passes from iteration 1 (the first
 // two rip up every clip) on 1 and 8 threads: wall time, violations and open
 // nets before and after, wire length, vias, passes and seconds per pass as
 // counters. The two thread counts must give the same counters; the goal is
-// at least 4x from 1e4 nets. Peak memory of one pass on the 1e3 design is
-// measured in a child process.
+// at least 4x from 1e4 nets. With TRBENCH_PEAK set, the peak memory of one
+// run on the 200-net design is measured in a child process afterwards.
 //
 // Design check: one whole check against an incremental one over 16 changed
 // clip boxes of the same design.
@@ -37,7 +37,7 @@ struct TrbRun {
     double seconds = 0;
     size_t before = 0, after = 0, opensBefore = 0, opensAfter = 0;
     int passes = 0;
-    int vias = 0;
+    int vias = 0, viasBefore = 0;
     int64_t wire = 0;
 };
 
@@ -50,6 +50,8 @@ TrbRun trbPass(int nets, int threads, rtTrRouted& t)
     TrbRun run;
     run.before = r.trDesignCheck("start", nullptr, nullptr);
     run.opensBefore = r.m_trNets.size();
+    for (const rtDetailRouter::NetState& ns : r.m_nets)
+        run.viasBefore += ns.viaCount;
     setenv("ZEVOZEDAR_TRPASS_PASSES", kPasses, 1);
     setenv("ZEVOZEDAR_TRPASS_FIRSTITER", "1", 1);
     const auto t0 = std::chrono::steady_clock::now();
@@ -82,6 +84,7 @@ void BM_trEnginePass(benchmark::State& state)
     state.counters["passes"] = run.passes;
     state.counters["secondsPerPass"] = run.passes ? run.seconds / run.passes : 0.0;
     state.counters["vias"] = run.vias;
+    state.counters["viasBefore"] = run.viasBefore;
     state.counters["wire"] = double(run.wire);
 }
 
@@ -121,7 +124,7 @@ int main(int argc, char** argv)
         rtTrRouted t;
         trbPass(std::stoi(args.at(0)), std::stoi(args.at(1)), t);
     });
-    for (int nets : {1000, 10000})
+    for (int nets : {200, 1000, 10000})
         for (int threads : {1, 8})
             benchmark::RegisterBenchmark("trEnginePass", BM_trEnginePass)
                 ->Args({nets, threads})
@@ -132,17 +135,19 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kSecond);
     for (int inc : {0, 1})
         BENCH_PAIRED(benchmark::RegisterBenchmark("trDesignCheck", BM_trDesignCheck)
-                         ->Args({1000, inc})
+                         ->Args({200, inc})
                          ->Unit(benchmark::kMillisecond));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    for (int threads : {1, 8}) {
-        const benchMeasure::childReport rep = benchMeasure::runChildJob("trEnginePass", {"1000", std::to_string(threads)});
-        std::printf("trEnginePass 1000 nets, %d threads, own process: peak %ld kB, wall %.2f s\n", threads, rep.peakKb,
-                    rep.wall);
-    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (std::getenv("TRBENCH_PEAK"))
+        for (int threads : {1, 8}) {
+            const benchMeasure::childReport rep =
+                benchMeasure::runChildJob("trEnginePass", {"200", std::to_string(threads)});
+            std::printf("trEnginePass 200 nets, %d threads, own process: peak %ld kB, wall %.2f s\n", threads,
+                        rep.peakKb, rep.wall);
+        }
     return 0;
 }

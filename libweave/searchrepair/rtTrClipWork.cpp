@@ -369,6 +369,9 @@ void rtDetailRouter::trClipWork(TrClip& clip)
         g.box = m.box;
         for (const cdb::net* n : m.nets)
             gridNetsOfNet(n, g.nets);
+        // The checker lists a pair's nets by address; the queue requeues
+        // them in this order, which must not change from run to run.
+        std::sort(g.nets.begin(), g.nets.end());
         g.atPin = atPin;
         return g;
     };
