@@ -115,15 +115,19 @@ void BM_trDesignCheck(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
+    // Child jobs are known before a child looks for its own.
+    benchMeasure::addChildJob("trEnginePass", [](const std::vector<std::string>& args) {
+        db registry;
+        db::setLog(&trbQuiet);
+        db::setLogNoPrompt(&trbQuiet);
+        rtTrRouted t;
+        trbPass(std::stoi(args.at(0)), std::stoi(args.at(1)), t);
+    });
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
         return rc;
     db registry;
     db::setLog(&trbQuiet);
     db::setLogNoPrompt(&trbQuiet);
-    benchMeasure::addChildJob("trEnginePass", [](const std::vector<std::string>& args) {
-        rtTrRouted t;
-        trbPass(std::stoi(args.at(0)), std::stoi(args.at(1)), t);
-    });
     for (int nets : {200, 1000, 10000})
         for (int threads : {1, 8})
             benchmark::RegisterBenchmark("trEnginePass", BM_trEnginePass)
