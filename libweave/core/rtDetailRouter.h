@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -683,6 +684,37 @@ public:
     // The job works in search-and-repair style.
     bool trStyleNow() const;
 
+    // Search-and-repair passes: schedule driver, clip work, commit, design check, area patches.
+    // The open gaps of open nets (net, the box between its two nearest parts
+    // that stay apart), sorted by net name; per routing layer the wire length
+    // and the wire segments of paths as of the last whole design check.
+    struct TrLists {
+        std::vector<std::pair<const cdb::net*, cdb::Rect>> openGaps;
+        std::vector<int64_t> layerWire;
+        std::vector<int64_t> layerSegments;
+    };
+    // Runs the scheduled passes over the design until a stop rule or the
+    // end of the schedule; leaves the last check's markers and open nets.
+    void trEnginePass();
+    // Makes the engine's markers and the nets' counts the router's result.
+    void trFinish();
+    // Checks the design (incremental when both areas and nets are given)
+    // into m_trMarkers, m_trNets and m_trLists; returns the marker count.
+    size_t trDesignCheck(const char* label, const std::vector<cdb::Rect>* areas,
+                         const std::unordered_set<const cdb::net*>* nets);
+    // Reroutes one clip on its own clip grid; reads the design only.
+    void trClipWork(TrClip& clip);
+    // Writes a worked clip into the design (nothing when put back, skipped
+    // or without routes).
+    void trClipCommit(TrClip& clip);
+    // Adds one rectangle per minimum-area or own line-end marker where one
+    // keeps its spacing; returns the markers patched.
+    int trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_set<const cdb::net*>* nets);
+    // Prints the fixed shapes and routing objects in each ";"-separated box.
+    void trDescribeBoxes(const char* text) const;
+    // The open nets as the clip grids take them, copied before each batch.
+    std::set<const cdb::net*> m_trOpenSet;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;
@@ -690,12 +722,12 @@ public:
     std::unordered_set<size_t> m_recheckNets;
     std::mutex m_mutex;
     PassState m_passState;
-    std::vector<size_t> m_trList;
+    std::vector<cdb::Rect> m_trList;
     std::unordered_set<const cdb::net*> m_trNets;
     std::vector<rtMarker> m_trMarkers;
     std::map<std::tuple<int, int, int, int, int>, int> m_trHistory;
     int m_trCounts[3] = {};
-    std::vector<size_t> m_trLists[3];
+    TrLists m_trLists;
     std::atomic<int64_t> m_wrongWayRuns[3][16] = {};
     ClipTallies m_clipTallies;
     double m_clipWeight = 1.0;

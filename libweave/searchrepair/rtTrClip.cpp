@@ -2,6 +2,7 @@
 
 #include "db_CellView.h"
 #include "db_Path.h"
+#include "db_Shape.h"
 #include "db_Via.h"
 #include "db_ViaInst.h"
 #include "rtTech.h"
@@ -43,6 +44,16 @@ std::vector<short> trLayerList(const rtTech& tech)
     for (const rtLayer& l : tech.m_layers)
         out.push_back(l.m_num);
     return out;
+}
+
+bool trRoutingObject(const cdb::dbObj* obj, const cdb::net* net)
+{
+    if (!obj || !obj->getNet() || (net && obj->getNet() != net))
+        return false;
+    const int type = obj->objType();
+    if (type == s_tcRectType)
+        return !static_cast<const cdb::shape*>(obj)->isPort();
+    return type == s_tcPathType || type == s_tcViaInstType || type == s_tcHSegType || type == s_tcVSegType;
 }
 
 void objMetal(const cdb::dbObj* obj, const rtTech& tech, std::vector<std::pair<int, cdb::Rect>>& out)

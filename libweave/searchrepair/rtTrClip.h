@@ -13,6 +13,7 @@
 namespace cdb {
 class cellView;
 class dbObj;
+class net;
 } // namespace cdb
 class rtTech;
 
@@ -24,6 +25,10 @@ bool trHalfOpen();
 // The via-instance layer, then every routing layer's drawing number, lowest
 // first: the order of the passes' design queries.
 std::vector<short> trLayerList(const rtTech& tech);
+
+// A net's routing object: a path, a via instance, a routed segment or a
+// rectangle that is not a pin's port shape; any net when net is null.
+bool trRoutingObject(const cdb::dbObj* obj, const cdb::net* net);
 
 // Replaces out with one object's metal as (routing layer, rectangle): a via
 // instance's pads on routing layers, turned by its orientation about its

@@ -3,6 +3,7 @@
 // edges with their grid costs, and the access points.
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,14 @@ void rtTrGrid::build(cdb::cellView* cv, const rtFixedShapes* fixed, const Rect& 
         for (const auto& [net, parts] : *given)
             if (!parts.empty() && netIndex(net) < 0)
                 added.push_back(net);
-        std::sort(added.begin(), added.end(), std::less<const cdb::net*>());
+        // By name, not by address: the order of the nets is the order they
+        // are routed in, which must not change from run to run.
+        std::sort(added.begin(), added.end(), [](const cdb::net* a, const cdb::net* b) {
+            const char* na = a && a->name() ? a->name() : "";
+            const char* nb = b && b->name() ? b->name() : "";
+            const int c = std::strcmp(na, nb);
+            return c != 0 ? c < 0 : std::less<const cdb::net*>()(a, b);
+        });
         for (const cdb::net* n : added) {
             nets.emplace_back();
             nets.back().net = n;

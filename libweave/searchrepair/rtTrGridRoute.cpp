@@ -14,6 +14,7 @@
 #include "rtRouteDB.h"
 #include "rtTech.h"
 #include "rtTrGrid.h"
+#include "rtTrPatchArea.h"
 #include "rtTrGridEnv.h"
 
 namespace {
@@ -45,43 +46,6 @@ bool rnPinAreaOn(bool gridFlag)
         return end == v || *end != '\0' ? -1 : n != 0 ? 1 : 0;
     }();
     return state < 0 ? gridFlag : state == 1;
-}
-
-// Area of the union of rectangles: a sweep over the distinct x coordinates.
-int64_t rnUnionArea(const std::vector<cdb::Rect>& rects)
-{
-    std::vector<int> xs;
-    for (const cdb::Rect& r : rects) {
-        xs.push_back(r.x1);
-        xs.push_back(r.x2);
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    int64_t area = 0;
-    std::vector<std::pair<int, int>> spans;
-    for (size_t i = 0; i + 1 < xs.size(); ++i) {
-        spans.clear();
-        for (const cdb::Rect& r : rects)
-            if (r.x1 <= xs[i] && r.x2 >= xs[i + 1])
-                spans.push_back({r.y1, r.y2});
-        std::sort(spans.begin(), spans.end());
-        int64_t covered = 0;
-        int64_t lo = INT64_MIN, hi = INT64_MIN;
-        for (const auto& [a, b] : spans) {
-            if (a > hi) {
-                if (hi > lo)
-                    covered += hi - lo;
-                lo = a;
-                hi = b;
-            } else {
-                hi = std::max<int64_t>(hi, b);
-            }
-        }
-        if (hi > lo)
-            covered += hi - lo;
-        area += covered * (int64_t(xs[i + 1]) - xs[i]);
-    }
-    return area;
 }
 
 } // namespace
@@ -201,7 +165,7 @@ bool rtTrGrid::routeNet(size_t netIdx, const std::vector<std::vector<rtPoint3>>&
                 if (f->cut == -1 && f->z == n[2] && f->owner == first->owner && f->obj == first->obj
                     && (!first->obj || samePin(*f, *first)))
                     rects.push_back(f->box);
-            const int64_t area = std::min(rnUnionArea(rects), minArea);
+            const int64_t area = std::min(trMetalArea(rects), minArea);
             int64_t& e = areaAt[n];
             e = std::max(e, area);
         }
