@@ -392,8 +392,9 @@ uint64_t resultDigest(const grRoute& gr)
 // the design on both, in alternating order, so that the machine's load falls
 // on both alike; the counters' medians are the seconds of each and their
 // ratio. A run whose results differ between the two is an error. The
-// congested designs reach twice as far and keep the router's defaults, with
-// a third of the capacity left.
+// congested designs reach twice as far and keep the router's defaults; one
+// of 3,000 nets keeps 35 per cent of the capacity besides (nothing left on
+// M1 and M2: every iteration reroutes nearly every segment, in long chains).
 void BM_ThreadsPay(benchmark::State& state)
 {
     const int nets = int(state.range(0));
@@ -407,8 +408,7 @@ void BM_ThreadsPay(benchmark::State& state)
         for (int k = 0; k < 2; ++k) {
             const int side = (k + repetition) % 2;
             grRoute* gr = flowRouter(cv, side == 0 ? 1 : 8, congested);
-            if (congested)
-                gr->m_options.m_capacityScale = 0.35;
+            gr->m_options.m_capacityScale = double(state.range(2)) / 100.0;
             const double t0 = benchMeasure::wallNow();
             const bool ok = gr->route();
             seconds[side] = benchMeasure::wallNow() - t0;
@@ -428,12 +428,26 @@ void BM_ThreadsPay(benchmark::State& state)
     state.counters["overflow_2d"] = overflow;
 }
 BENCHMARK(BM_ThreadsPay)
-    ->ArgsProduct({{3000, 30000, 300000}, {0, 1}})
-    ->ArgNames({"nets", "congested"})
+    ->Args({3000, 0, 100})
+    ->Args({3000, 1, 100})
+    ->Args({3000, 1, 35})
+    ->Args({30000, 0, 100})
+    ->Args({30000, 1, 100})
+    ->ArgNames({"nets", "congested", "capacity_pct"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+// A pair of 3e5-net runs takes minutes: three pairs.
+BENCHMARK(BM_ThreadsPay)
+    ->Args({300000, 0, 100})
+    ->Args({300000, 1, 100})
+    ->ArgNames({"nets", "congested", "capacity_pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 } // namespace
