@@ -95,8 +95,27 @@ void grOrderedRun::claimKey(const void* key)
     claimSlot(m_lastOfKey[key]);
 }
 
+namespace {
+
+std::atomic<size_t> g_testFloor{0};
+
+} // namespace
+
+void grOrderedRun::setTestFloor(size_t floor)
+{
+    g_testFloor.store(floor);
+}
+
+size_t grOrderedRun::least(size_t own)
+{
+    const size_t floor = g_testFloor.load();
+    return floor > 0 ? std::min(own, floor) : own;
+}
+
 bool grOrderedRun::worthThreads(size_t minItems, size_t minPerStep) const
 {
+    minItems = least(minItems);
+    minPerStep = least(minPerStep);
     const size_t n = items();
     return !m_overLimit && n >= std::max<size_t>(minItems, 2) && n >= minPerStep * std::max<size_t>(m_maxDepth, 1);
 }

@@ -41,8 +41,15 @@ public:
     // fewest steps any number of threads needs.
     size_t depth() const { return m_maxDepth; }
     // Threads pay for their hand-offs when there are enough items and, on
-    // average, enough of them side by side at each step of the longest chain.
+    // average, enough of them side by side at each step of the longest chain
+    // (the figures as least(), below).
     bool worthThreads(size_t minItems, size_t minPerStep) const;
+
+    // A pass's least item count (or items per step) for threads: its own
+    // figure, or a lower floor that tests set so that small fixtures run on
+    // threads (0 restores the passes' own figures). Process-wide.
+    static void setTestFloor(size_t floor);
+    static size_t least(size_t own);
 
     // Calls work(i) for every item, each after every item it waits for, on
     // the pool's threads and the calling one, earlier items first among those

@@ -33,9 +33,10 @@ void eachEdge(grGraph& g, Visit visit)
 }
 
 // Rounds with fewer nets to rebuild, or fewer per step of their longest
-// chain of nets that wait for one another, rebuild on one thread.
-constexpr size_t kMinThreadedNets = 32;
-constexpr size_t kMinNetsPerStep = 4;
+// chain of nets that wait for one another, rebuild on one thread: a rebuild
+// takes some 0.2 ms, and below these the threads cost more than they share.
+constexpr size_t kMinThreadedNets = 500;
+constexpr size_t kMinNetsPerStep = 8;
 
 // A worker's plan, kept between nets.
 thread_local grRoute::NetPlan t_wholeNetPlan;
@@ -138,10 +139,11 @@ void grRoute::rerouteNets()
         // box, and its net.
         bool threaded = false;
         const int T = threadCount();
-        if (B == 1 && T > 1 && count >= kMinThreadedNets && count <= grOrderedRun::kMaxItems) {
+        if (B == 1 && T > 1 && count >= grOrderedRun::least(kMinThreadedNets) &&
+            count <= grOrderedRun::kMaxItems) {
             const int64_t m = std::max(m_options.m_wholeNetMargin, 0);
             grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
-            order.clear(count / kMinNetsPerStep);
+            order.clear(count / grOrderedRun::least(kMinNetsPerStep));
             for (const Candidate& c : candidates) {
                 int64_t xlo = INT64_MAX, ylo = INT64_MAX, xhi = INT64_MIN, yhi = INT64_MIN;
                 const auto take = [&](int64_t x, int64_t y, int64_t grow) {
@@ -158,8 +160,10 @@ void grRoute::rerouteNets()
                         take(nd->m_x, nd->m_y, 0);
                 order.beginItem();
                 if (xlo <= xhi)
-                    order.claimBox(int(std::clamp<int64_t>(xlo, -1, INT_MAX)), int(std::clamp<int64_t>(ylo, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(xhi, -1, INT_MAX)), int(std::clamp<int64_t>(yhi, -1, INT_MAX)));
+                    order.claimBox(int(std::clamp<int64_t>(xlo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(ylo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(xhi, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(yhi, -1, INT_MAX)));
                 order.claimKey(c.net);
             }
             threaded = order.worthThreads(kMinThreadedNets, kMinNetsPerStep);

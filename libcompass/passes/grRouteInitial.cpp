@@ -12,8 +12,10 @@
 namespace {
 
 // Passes with fewer segments, or fewer per step of their longest chain of
-// segments that wait for one another, route on one thread.
-constexpr size_t kMinThreadedSegments = 256;
+// segments that wait for one another, route on one thread: a segment's
+// pattern takes about 2 us, and below some 0.1 s of work the threads' start
+// and hand-offs cost more than they share (measured on generated designs).
+constexpr size_t kMinThreadedSegments = 50000;
 constexpr size_t kMinSegmentsPerStep = 16;
 
 // A worker's path buffer, kept between segments.
@@ -97,9 +99,9 @@ void grRoute::initialRoute()
     // order leaves it.
     const int T = threadCount();
     const size_t count = items.size();
-    if (T > 1 && count >= kMinThreadedSegments && count <= grOrderedRun::kMaxItems) {
+    if (T > 1 && count >= grOrderedRun::least(kMinThreadedSegments) && count <= grOrderedRun::kMaxItems) {
         grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
-        order.clear(count / kMinSegmentsPerStep);
+        order.clear(count / grOrderedRun::least(kMinSegmentsPerStep));
         for (const Item& it : items) {
             const grSegment& seg = it.net->m_segments[it.segment];
             int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x), ylo = std::min(seg.m_from->m_y, seg.m_to->m_y);

@@ -449,8 +449,9 @@ uint32_t LayerAssigner::assignNet(grNet* net)
 }
 
 // Passes with fewer nets, or fewer per step of their longest chain of nets
-// that wait for one another, assign on one thread.
-constexpr size_t kMinThreadedAssign = 64;
+// that wait for one another, assign on one thread: a net takes about 5 us,
+// and below some 0.1 s of work the threads cost more than they share.
+constexpr size_t kMinThreadedAssign = 20000;
 constexpr size_t kMinAssignPerStep = 16;
 
 } // namespace
@@ -483,9 +484,10 @@ void grRoute::assignLayers()
     bool threaded = false;
     const int nx = int(m_graph->m_nx), ny = int(m_graph->m_ny);
     grOrderedRun claims(0, 0);
-    if (T > 1 && !dump && m_options.m_parallelAssign && N >= kMinThreadedAssign && N <= grOrderedRun::kMaxItems) {
+    if (T > 1 && !dump && m_options.m_parallelAssign && N >= grOrderedRun::least(kMinThreadedAssign) &&
+        N <= grOrderedRun::kMaxItems) {
         claims = grOrderedRun(unsigned(nx), unsigned(ny));
-        claims.clear(N / kMinAssignPerStep);
+        claims.clear(N / grOrderedRun::least(kMinAssignPerStep));
         for (size_t i = 0; i < N; ++i) {
             claims.beginItem();
             for (const grSegment& seg : nets[order[i]]->m_segments)

@@ -19,9 +19,10 @@ struct Item {
 };
 
 // Iterations with fewer segments, or fewer per step of their longest chain
-// of segments that wait for one another, run on one thread: below these the
-// hand-offs between threads cost more than the searches they share.
-constexpr size_t kMinThreadedItems = 64;
+// of segments that wait for one another, run on one thread: a search takes
+// some 15 to 50 us, and below these the hand-offs between threads cost more
+// than the searches they share.
+constexpr size_t kMinThreadedItems = 2000;
 constexpr size_t kMinItemsPerStep = 8;
 
 // A worker's path buffer, kept between segments.
@@ -120,8 +121,8 @@ void grRoute::reroute()
         // leaves it. Small or chain-like iterations stay on this thread,
         // where they cost no hand-offs.
         bool threaded = false;
-        if (parallel && count >= kMinThreadedItems && count <= grOrderedRun::kMaxItems) {
-            order.clear(count / kMinItemsPerStep);
+        if (parallel && count >= grOrderedRun::least(kMinThreadedItems) && count <= grOrderedRun::kMaxItems) {
+            order.clear(count / grOrderedRun::least(kMinItemsPerStep));
             for (size_t i = 0; i < count; ++i) {
                 const grSegment& seg = items[i].net->m_segments[items[i].segment];
                 int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;

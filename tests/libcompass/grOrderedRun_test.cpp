@@ -87,9 +87,17 @@ TEST(grOrderedRun, LeavesWhatTheSerialOrderLeaves)
     }
 }
 
+// The passes' own figures, not the tests' floor, while it lives.
+struct OwnFigures {
+    OwnFigures() { grOrderedRun::setTestFloor(0); }
+    ~OwnFigures() { grOrderedRun::setTestFloor(2); }
+};
+
 // Three items on one cell wait for one another; disjoint ones do not.
 TEST(grOrderedRun, DepthAndWorth)
 {
+    const OwnFigures own;
+    EXPECT_EQ(grOrderedRun::least(4096), 4096u);
     grOrderedRun order(4, 4);
     for (int i = 0; i < 3; ++i) {
         order.beginItem();
