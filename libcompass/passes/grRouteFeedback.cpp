@@ -34,8 +34,9 @@ void eachEdge(grGraph& g, Visit visit)
 
 // Rounds with fewer nets to rebuild, or fewer per step of their longest
 // chain of nets that wait for one another, rebuild on one thread: a rebuild
-// takes some 0.2 ms, and below these the threads cost more than they share.
-constexpr size_t kMinThreadedNets = 500;
+// takes some 0.2 ms, and below about a second of it the threads cost more
+// than they share (measured on generated designs).
+constexpr size_t kMinThreadedNets = 5000;
 constexpr size_t kMinNetsPerStep = 8;
 
 // A worker's plan, kept between nets.

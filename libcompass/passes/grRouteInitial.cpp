@@ -1,27 +1,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <vector>
 
 #include "grGraph.h"
 #include "grMessages.h"
-#include "grOrderedRun.h"
-#include "grPool.h"
 #include "grRoute.h"
-
-namespace {
-
-// Passes with fewer segments, or fewer per step of their longest chain of
-// segments that wait for one another, route on one thread: a segment's
-// pattern takes about 2 us, and below some 0.1 s of work the threads' start
-// and hand-offs cost more than they share (measured on generated designs).
-constexpr size_t kMinThreadedSegments = 50000;
-constexpr size_t kMinSegmentsPerStep = 16;
-
-// A worker's path buffer, kept between segments.
-thread_local std::vector<grNode*> t_patternPath;
-
-} // namespace
 
 int grRoute::edgeOverflow(const grEdge* edge) const
 {
@@ -85,50 +68,6 @@ void grRoute::initialRoute()
                 return;
         }
     }
-    // patternRoute leaves the output alone when no shape has a finite cost:
-    // an empty start keeps the previous segment's path out.
-    const auto routeOne = [&](const Item& it, std::vector<grNode*>& path) {
-        grSegment& seg = it.net->m_segments[it.segment];
-        path.clear();
-        m_graph->patternRoute(it.net, m_graph->node(seg.m_from->m_x, seg.m_from->m_y),
-                              m_graph->node(seg.m_to->m_x, seg.m_to->m_y), 1.0, m_options.m_bendCost, path);
-        it.net->setPath(seg, path);
-    };
-    // A segment's shapes stay in the box of its ends: on threads, each
-    // segment claims that box and its net, and sees the graph as the serial
-    // order leaves it.
-    const int T = threadCount();
-    const size_t count = items.size();
-    if (T > 1 && count >= grOrderedRun::least(kMinThreadedSegments) && count <= grOrderedRun::kMaxItems) {
-        grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
-        order.clear(count / grOrderedRun::least(kMinSegmentsPerStep));
-        for (const Item& it : items) {
-            const grSegment& seg = it.net->m_segments[it.segment];
-            int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x), ylo = std::min(seg.m_from->m_y, seg.m_to->m_y);
-            int xhi = std::max(seg.m_from->m_x, seg.m_to->m_x), yhi = std::max(seg.m_from->m_y, seg.m_to->m_y);
-            // A path the segment already has is released on the way.
-            for (const grNode* nd : seg.m_path) {
-                xlo = std::min(xlo, nd->m_x);
-                ylo = std::min(ylo, nd->m_y);
-                xhi = std::max(xhi, nd->m_x);
-                yhi = std::max(yhi, nd->m_y);
-            }
-            order.beginItem();
-            order.claimBox(xlo, ylo, xhi, yhi);
-            order.claimKey(it.net);
-        }
-        if (order.worthThreads(kMinThreadedSegments, kMinSegmentsPerStep)) {
-            grPool pool(T);
-            order.run(
-                pool, [&](size_t i) { routeOne(items[i], t_patternPath); },
-                [&](size_t done) { return tick(stage, done, count); });
-            if (!m_cancelled && m_options.m_progress) {
-                m_lastTick = std::chrono::steady_clock::now();
-                report(stage, total, total);
-            }
-            return;
-        }
-    }
     std::vector<grNode*> path;
     for (size_t i = 0; i < items.size(); ++i) {
         if (i >= 1 && m_cancelled)
@@ -141,7 +80,13 @@ void grRoute::initialRoute()
                     return;
             }
         }
-        routeOne(items[i], path);
+        grSegment& seg = items[i].net->m_segments[items[i].segment];
+        // patternRoute leaves the output alone when no shape has a finite
+        // cost: an empty start keeps the previous segment's path out.
+        path.clear();
+        m_graph->patternRoute(items[i].net, m_graph->node(seg.m_from->m_x, seg.m_from->m_y),
+                              m_graph->node(seg.m_to->m_x, seg.m_to->m_y), 1.0, m_options.m_bendCost, path);
+        items[i].net->setPath(seg, path);
     }
     if (!m_cancelled && m_options.m_progress) {
         m_lastTick = std::chrono::steady_clock::now();

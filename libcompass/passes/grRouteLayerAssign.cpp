@@ -450,8 +450,9 @@ uint32_t LayerAssigner::assignNet(grNet* net)
 
 // Passes with fewer nets, or fewer per step of their longest chain of nets
 // that wait for one another, assign on one thread: a net takes about 5 us,
-// and below some 0.1 s of work the threads cost more than they share.
-constexpr size_t kMinThreadedAssign = 20000;
+// about what its claims and hand-off cost, and threads only broke even from
+// some 3e5 nets (measured on generated designs).
+constexpr size_t kMinThreadedAssign = 100000;
 constexpr size_t kMinAssignPerStep = 16;
 
 } // namespace
