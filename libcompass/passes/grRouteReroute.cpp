@@ -24,6 +24,8 @@ struct Item {
 // than the searches they share.
 constexpr size_t kMinThreadedItems = 2000;
 constexpr size_t kMinItemsPerStep = 8;
+// Designs of fewer nets look for the segments to reroute on one thread.
+constexpr size_t kMinThreadedScan = 50000;
 
 // A worker's path buffer, kept between segments.
 thread_local std::vector<grNode*> t_reroutePath;
@@ -41,6 +43,7 @@ void grRoute::reroute()
     if (m_options.m_maxIterations <= 0)
         return;
     grPool pool(std::max(T, 1));
+    grPool serialPool(1);
     grOrderedRun order(parallel ? m_graph->m_nx : 0, parallel ? m_graph->m_ny : 0);
 
     int best = INT_MAX;
@@ -66,7 +69,9 @@ void grRoute::reroute()
         const size_t N = nets.size();
         const size_t C = std::min<size_t>(N, 256);
         std::vector<std::vector<Item>> chunks(C);
-        pool.run(C, [&](size_t c) {
+        // The scan of a small design is quicker than waking the threads.
+        grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
+        scanPool.run(C, [&](size_t c) {
             const size_t lo = size_t(uint64_t(c) * N / C);
             const size_t hi = size_t(uint64_t(c + 1) * N / C);
             for (size_t i = lo; i < hi; ++i) {
