@@ -23,7 +23,7 @@ struct Item {
 // some 15 to 50 us, and below these the hand-offs between threads cost more
 // than the searches they share.
 constexpr size_t kMinThreadedItems = 2000;
-constexpr size_t kMinItemsPerStep = 8;
+constexpr size_t kMinItemsPerStep = 16;
 // Designs of fewer nets look for the segments to reroute on one thread.
 constexpr size_t kMinThreadedScan = 50000;
 
