@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "db_Techfile.h"
 #include "grGraph.h"
 #include "grRoute.h"
+#include "grNetResult.h"
 #include "grSteiner.h"
 
 namespace {
@@ -257,11 +259,15 @@ grRoute* flowRouter(cdb::cellView* cv, int threads, bool congested)
     return gr;
 }
 
-// One design built and routed, in a child (nets, threads, congested).
+// One design built and routed, in a child (nets, threads, congested[,
+// capacity scale]).
 void routeFlowJob(const std::vector<std::string>& args)
 {
     cdb::cellView* cv = flowDesign(std::atoi(args.at(0).c_str()), args.at(2) == "1");
     grRoute* gr = flowRouter(cv, std::atoi(args.at(1).c_str()), args.at(2) == "1");
+    // A capacity scale, when given (for profiling a run alone).
+    if (args.size() > 3)
+        gr->m_options.m_capacityScale = std::atof(args[3].c_str());
     if (!gr->route())
         std::exit(1);
     delete gr;
@@ -353,6 +359,91 @@ BENCHMARK(BM_RouteFlow)
     ->Args({100000, 1, 0})
     ->Args({100000, 8, 0})
     ->ArgNames({"nets", "threads", "congested"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+
+// Digest of a run's results: every segment's gcell path and step layers.
+uint64_t resultDigest(const grRoute& gr)
+{
+    std::vector<grNetResult> res;
+    gr.results(res);
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](long long v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
+    for (const grNetResult& r : res) {
+        mix(-1);
+        for (const grNetResult::Segment& s : r.m_segments) {
+            mix(-2);
+            for (const grPoint& p : s.m_path) {
+                mix(p.x);
+                mix(p.y);
+            }
+            for (int l : s.m_layers)
+                mix(l);
+        }
+    }
+    return h;
+}
+
+// The same run on 1 and on 8 threads, side by side: each repetition routes
+// the design on both, in alternating order, so that the machine's load falls
+// on both alike; the counters' medians are the seconds of each and their
+// ratio. A run whose results differ between the two is an error. The
+// congested designs reach twice as far and keep the router's defaults; one
+// of 3,000 nets keeps 35 per cent of the capacity besides (nothing left on
+// M1 and M2: every iteration reroutes nearly every segment, in long chains).
+void BM_ThreadsPay(benchmark::State& state)
+{
+    const int nets = int(state.range(0));
+    const bool congested = state.range(1) != 0;
+    cdb::cellView* cv = flowDesign(nets, congested);
+    double seconds[2] = {0, 0};
+    int overflow = 0;
+    int repetition = 0;
+    for (auto _ : state) {
+        uint64_t digest[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int side = (k + repetition) % 2;
+            grRoute* gr = flowRouter(cv, side == 0 ? 1 : 8, congested);
+            gr->m_options.m_capacityScale = double(state.range(2)) / 100.0;
+            const double t0 = benchMeasure::wallNow();
+            const bool ok = gr->route();
+            seconds[side] = benchMeasure::wallNow() - t0;
+            if (!ok)
+                state.SkipWithError("route failed");
+            digest[side] = resultDigest(*gr);
+            overflow = gr->m_totalOverflow;
+            delete gr;
+        }
+        ++repetition;
+        if (digest[0] != digest[1])
+            state.SkipWithError("results differ between 1 and 8 threads");
+    }
+    state.counters["s_1_thread"] = seconds[0];
+    state.counters["s_8_threads"] = seconds[1];
+    state.counters["one_over_eight"] = seconds[1] > 0 ? seconds[0] / seconds[1] : 0.0;
+    state.counters["overflow_2d"] = overflow;
+}
+BENCHMARK(BM_ThreadsPay)
+    ->Args({3000, 0, 100})
+    ->Args({3000, 1, 100})
+    ->Args({3000, 1, 35})
+    ->Args({30000, 0, 100})
+    ->Args({30000, 1, 100})
+    ->ArgNames({"nets", "congested", "capacity_pct"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+// A pair of 3e5-net runs takes minutes: three pairs.
+BENCHMARK(BM_ThreadsPay)
+    ->Args({300000, 0, 100})
+    ->Args({300000, 1, 100})
+    ->ArgNames({"nets", "congested", "capacity_pct"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -30,6 +30,19 @@ bool grRoute::tick(const char* stage, size_t done, size_t total)
     return report(stage, done, total);
 }
 
+bool grRoute::poll(const char* stage, size_t done, size_t total)
+{
+    if (m_cancelled)
+        return false;
+    if (!m_options.m_progress)
+        return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastTick < std::chrono::nanoseconds(100000000))
+        return true;
+    m_lastTick = now;
+    return report(stage, done, total);
+}
+
 bool grRoute::report(const char* stage, size_t done, size_t total)
 {
     if (!m_options.m_progress)

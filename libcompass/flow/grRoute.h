@@ -154,6 +154,10 @@ public:
     // and otherwise once 100 ms have passed since it was last asked; false
     // means stop (and sets m_cancelled).
     bool tick(const char* stage, size_t done, size_t total);
+    // Inside a stage's loops: asks the callback only once 100 ms have passed
+    // since it was last asked, whatever the counts; false (and m_cancelled)
+    // when it says stop or the run is already cancelled.
+    bool poll(const char* stage, size_t done, size_t total);
     // Entries beyond the table are added as -1 (unset); reserve is clamped to
     // [0, 1].
     void setLayerReserve(unsigned layer, double reserve);

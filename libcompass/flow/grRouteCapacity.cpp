@@ -67,6 +67,9 @@ bool startsWith(const char* text, const char* prefix)
     return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The stage the capacity's progress reports name.
+constexpr const char* kCapacityStage = "Capacity";
+
 int clampInt(int64_t v, int64_t lo, int64_t hi)
 {
     return int(std::clamp(v, lo, hi));
@@ -95,6 +98,8 @@ void grRoute::collectObstacles(unsigned l, int g, std::vector<cdb::Rect>& R)
         grHierObjs hits;
         m_cellView->dbGetHierOverlaps(hits.list, box, layer, false, 99, 0);
         for (cdb::dbHierObj* h : hits.list) {
+            if (!poll(kCapacityStage, l, m_numLayers))
+                return;
             cdb::dbObj* o = h->m_obj;
             const int type = o->objType();
             std::vector<cdb::Rect> rects;
@@ -138,6 +143,8 @@ void grRoute::collectObstacles(unsigned l, int g, std::vector<cdb::Rect>& R)
         grHierObjs hits;
         m_cellView->dbGetHierOverlaps(hits.list, box, cdb::cellView::viaInstLayer, false, 99, 0);
         for (cdb::dbHierObj* h : hits.list) {
+            if (!poll(kCapacityStage, l, m_numLayers))
+                return;
             if (h->m_obj->objType() != typeViaInst)
                 continue;
             auto* vi = static_cast<cdb::viaInst*>(h->m_obj);
@@ -205,7 +212,9 @@ void grRoute::computeCapacity()
             const int64_t y0 = range(d.m_area.y1, m_offsetY, m_gcellHeight, ny);
             const int64_t y1 = range(d.m_area.y2, m_offsetY, m_gcellHeight, ny);
             const bool routerLayer = d.m_layer >= 0 && unsigned(d.m_layer) < L;
-            for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t x = x0; x <= x1; ++x) {
+                if (!poll(kCapacityStage, 0, L))
+                    return;
                 for (int64_t y = y0; y <= y1; ++y) {
                     const size_t at = size_t(x) * ny + size_t(y);
                     if (m_options.m_derateByCount && routerLayer) {
@@ -223,6 +232,7 @@ void grRoute::computeCapacity()
                         grid[at] = std::min(grid[at], d.m_factor);
                     }
                 }
+            }
         }
     }
 
@@ -256,9 +266,13 @@ void grRoute::computeCapacity()
             g = int(std::clamp<int64_t>((int64_t(tracks[1]) - tracks[0]) * m_options.m_portGrowTracks, 0, INT32_MAX));
         R.clear();
         collectObstacles(l, g, R);
+        if (m_cancelled)
+            return;
 
         const double e = m_options.m_blockHalfGcell ? double(sizeAlong) / 2.0 : 0.0;
         for (const cdb::Rect& r : R) {
+            if (!poll(kCapacityStage, l, L))
+                return;
             const int64_t acrossLo = vertical ? r.x1 : r.y1;
             const int64_t acrossHi = vertical ? r.x2 : r.y2;
             const double alongLo = double(vertical ? r.y1 : r.x1);
@@ -295,6 +309,8 @@ void grRoute::computeCapacity()
         double capSum = 0.0;
         size_t pairs = 0;
         for (size_t a = 0; a < across; ++a) {
+            if (!poll(kCapacityStage, l, L))
+                return;
             const int64_t lo = int64_t(a) * sizeAcross - offAcross;
             const size_t first = size_t(std::lower_bound(tracks.begin(), tracks.end(), lo,
                                                          [](int t, int64_t v) { return t < v; }) - tracks.begin());

@@ -159,6 +159,8 @@ bool grRoute::route()
     if (!blockageFits())
         return fail();
     const size_t n = getNetStats();
+    if (m_cancelled)
+        return fail();
     m_graph->setNumNets(n);
     grNote("Gcell width = %d, height = %d\n", m_gcellWidth, m_gcellHeight);
     clock.stage("setup");
@@ -171,6 +173,8 @@ bool grRoute::route()
     if (!progressAt("Nets"))
         return false;
     buildData();
+    if (m_cancelled)
+        return false;
     if (m_options.m_localDemand)
         applyLocalDemand();
     clock.stage("nets");
@@ -232,6 +236,8 @@ bool grRoute::routeAgain(const grRouteOptions& options)
             }
         }
     computeCapacity();
+    if (m_cancelled)
+        return false;
     if (m_options.m_localDemand)
         applyLocalDemand();
     clock.stage("capacity");

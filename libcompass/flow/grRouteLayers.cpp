@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -311,7 +312,11 @@ size_t grRoute::getNetStats()
     long long buckets[11] = {};
     int maxPins = -1;
     const char* maxName = nullptr;
-    for (cdb::net* n : grNetsOf(m_cellView)) {
+    const std::vector<cdb::net*> nets = grNetsOf(m_cellView);
+    for (size_t i = 0; i < nets.size(); ++i) {
+        if (!poll("Global route set-up", i, nets.size()))
+            return counted;
+        cdb::net* n = nets[i];
         if (grSupplyUse(n->use()))
             continue;
         ++counted;

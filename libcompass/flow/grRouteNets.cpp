@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -54,7 +55,11 @@ void grRoute::buildData()
     if (!m_cellView || !m_cellView->netTable() || !m_graph)
         return;
     m_localWires.clear();
-    for (cdb::net* n : grNetsOf(m_cellView)) {
+    const std::vector<cdb::net*> nets = grNetsOf(m_cellView);
+    for (size_t i = 0; i < nets.size(); ++i) {
+        if (!poll("Nets", i, nets.size()))
+            return;
+        cdb::net* n = nets[i];
         const char* name = n->name() ? n->name() : "";
         if (grSupplyUse(n->use())) {
             grNote("Ignoring power/ground net %s\n", name);

@@ -19,10 +19,13 @@ class net;
 // router prices its moves with edgeCost.
 //
 // Threads: the cost queries, patternRoute and mazeRouteAfterClear only read
-// and may run on several threads while no thread changes the graph. Changes
-// of demand, capacity, history or nets, and mazeRoute (which writes the
-// graph's search scratch and the edges' own-net marks), run on one thread at
-// a time.
+// and may run on several threads while no thread changes the graph, or while
+// the threads that change it touch only other gcells' edges and other nets
+// (a search reads the edges inside its box and its own net's table, nothing
+// else). Changes of demand, capacity, history or nets run on one thread at a
+// time, or on several when each changes only edges between gcells it alone
+// claims and a net no other thread touches; mazeRoute (which writes the
+// graph's search scratch and the edges' own-net marks) on one at a time.
 class grGraph {
 public:
     grGraph(unsigned nx, unsigned ny, unsigned numLayers);

@@ -2,13 +2,13 @@
 
 #include "kiv_exception.h"
 
-grPool::grPool(int n)
+grPool::grPool(int n) : m_planned(n > 1 ? size_t(n) - 1 : 0) {}
+
+void grPool::start()
 {
-    if (n <= 1)
-        return;
     try {
-        m_threads.reserve(size_t(n) - 1);
-        for (int i = 1; i < n; ++i)
+        m_threads.reserve(m_planned);
+        for (size_t i = 0; i < m_planned; ++i)
             m_threads.emplace_back([this] { workerLoop(); });
     } catch (...) {
         // The threads already started must be joined before the vector that
@@ -20,6 +20,9 @@ grPool::grPool(int n)
         m_wake.notify_all();
         for (std::thread& t : m_threads)
             t.join();
+        m_threads.clear();
+        m_planned = 0;
+        m_stop = false;
         throw;
     }
 }
@@ -81,12 +84,16 @@ void grPool::workerLoop()
         if (m_stop)
             return;
         served = m_generation;
+        // A run the caller has already finished alone: nothing to join.
+        if (!m_open)
+            continue;
+        ++m_active;
         const std::function<void(size_t)>* fn = m_fn;
         const size_t count = m_count;
         lock.unlock();
         serve(*fn, count);
         lock.lock();
-        if (--m_pending == 0)
+        if (--m_active == 0)
             m_done.notify_one();
     }
 }
@@ -95,18 +102,21 @@ void grPool::run(size_t count, const std::function<void(size_t)>& fn)
 {
     if (count == 0)
         return;
-    if (count == 1 || m_threads.empty()) {
+    if (count == 1 || m_planned == 0) {
         for (size_t i = 0; i < count; ++i)
             fn(i);
         return;
     }
+    if (m_threads.empty())
+        start();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_fn = &fn;
         m_count = count;
         m_next.store(0);
         m_failed.store(false);
-        m_pending = unsigned(m_threads.size());
+        m_active = 0;
+        m_open = true;
         ++m_generation;
     }
     m_wake.notify_all();
@@ -114,7 +124,10 @@ void grPool::run(size_t count, const std::function<void(size_t)>& fn)
     std::exception_ptr error;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_pending == 0; });
+        // Items are all handed out: workers that have not joined yet would
+        // find none.
+        m_open = false;
+        m_done.wait(lock, [&] { return m_active == 0; });
         m_fn = nullptr;
         std::lock_guard<std::mutex> errorLock(m_errorMutex);
         error = std::move(m_error);

@@ -9,6 +9,7 @@
 
 #include "grGraph.h"
 #include "grMessages.h"
+#include "grOrderedRun.h"
 #include "grPool.h"
 #include "grRoute.h"
 #include "db_Net.h"
@@ -30,6 +31,16 @@ void eachEdge(grGraph& g, Visit visit)
                 visit(n->m_north);
         }
 }
+
+// Rounds with fewer nets to rebuild, or fewer per step of their longest
+// chain of nets that wait for one another, rebuild on one thread: a rebuild
+// takes some 0.2 ms, and below about a second of it the threads cost more
+// than they share (measured on generated designs).
+constexpr size_t kMinThreadedNets = 5000;
+constexpr size_t kMinNetsPerStep = 8;
+
+// A worker's plan, kept between nets.
+thread_local grRoute::NetPlan t_wholeNetPlan;
 
 double secondsSince(std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1)
 {
@@ -121,16 +132,67 @@ void grRoute::rerouteNets()
         char stage[64];
         std::snprintf(stage, sizeof stage, "Whole nets rerouted %d", i);
         const size_t count = candidates.size();
+        std::vector<NetPlan> plans;
+        int rebuilt = 0;
+        bool stopped = false;
+        // One net at a time, as the serial order would see it, but on
+        // threads: each rebuild claims its planning box and its old paths'
+        // box, and its net.
+        bool threaded = false;
+        const int T = threadCount();
+        if (B == 1 && T > 1 && count >= grOrderedRun::least(kMinThreadedNets) &&
+            count <= grOrderedRun::kMaxItems) {
+            const int64_t m = std::max(m_options.m_wholeNetMargin, 0);
+            grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
+            order.clear(count / grOrderedRun::least(kMinNetsPerStep));
+            for (const Candidate& c : candidates) {
+                int64_t xlo = INT64_MAX, ylo = INT64_MAX, xhi = INT64_MIN, yhi = INT64_MIN;
+                const auto take = [&](int64_t x, int64_t y, int64_t grow) {
+                    xlo = std::min(xlo, x - grow);
+                    ylo = std::min(ylo, y - grow);
+                    xhi = std::max(xhi, x + grow);
+                    yhi = std::max(yhi, y + grow);
+                };
+                for (const grPin* p : c.net->m_pins)
+                    if (p->m_kind != 2)
+                        take(p->m_x, p->m_y, m);
+                for (const grSegment& sg : c.net->m_segments)
+                    for (const grNode* nd : sg.m_path)
+                        take(nd->m_x, nd->m_y, 0);
+                order.beginItem();
+                if (xlo <= xhi)
+                    order.claimBox(int(std::clamp<int64_t>(xlo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(ylo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(xhi, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(yhi, -1, INT_MAX)));
+                order.claimKey(c.net);
+            }
+            threaded = order.worthThreads(kMinThreadedNets, kMinNetsPerStep);
+            if (threaded) {
+                grPool pool(T);
+                std::vector<unsigned char> ok(count, 0);
+                stopped = !order.run(
+                    pool,
+                    [&](size_t k) {
+                        grNet* net = candidates[k].net;
+                        net->clearTree();
+                        NetPlan& plan = t_wholeNetPlan;
+                        planNet(net, m_options.m_wholeNetMargin, 1.0, plan);
+                        commitNet(net, plan);
+                        ok[k] = plan.ok ? 1 : 0;
+                    },
+                    [&](size_t done) { return tick(stage, done, count); });
+                for (unsigned char o : ok)
+                    rebuilt += o;
+            }
+        }
         // The planning group: W - 1 workers beside the calling thread. Its
         // destruction at the end of the round, also an early one, stops and
         // joins them; a plan that throws reaches the caller after every
         // thread has left the batch.
-        const size_t W = std::min({size_t(threadCount()), count, B});
+        const size_t W = threaded ? 1 : std::min({size_t(T), count, B});
         grPool group(int(std::max<size_t>(W, 1)));
-        std::vector<NetPlan> plans;
-        int rebuilt = 0;
-        bool stopped = false;
-        for (size_t C = 0; C < count; C += B) {
+        for (size_t C = 0; !threaded && C < count; C += B) {
             const size_t E = std::min(C + B, count);
             if (m_cancelled) {
                 stopped = true;

@@ -18,7 +18,7 @@
 #include "grMessages.h"
 #include "grPool.h"
 #include "grRoute.h"
-#include "grWaves.h"
+#include "grOrderedRun.h"
 
 namespace {
 
@@ -448,6 +448,13 @@ uint32_t LayerAssigner::assignNet(grNet* net)
     return vias;
 }
 
+// Passes with fewer nets, or fewer per step of their longest chain of nets
+// that wait for one another, assign on one thread: a net takes about 5 us,
+// about what its claims and hand-off cost, and threads only broke even from
+// some 3e5 nets (measured on generated designs).
+constexpr size_t kMinThreadedAssign = 100000;
+constexpr size_t kMinAssignPerStep = 16;
+
 } // namespace
 
 void grRoute::assignLayers()
@@ -472,60 +479,48 @@ void grRoute::assignLayers()
     const size_t reportTotal = std::min<size_t>(N, INT_MAX);
     const int T = threadCount();
     uint32_t viaTotal = 0;
-    if (T < 2 || dump || !m_options.m_parallelAssign) {
+    // Each net claims the gcells of its paths (and their neighbours when via
+    // pads count): on threads, every net sees the layers as the serial order
+    // leaves them.
+    bool threaded = false;
+    const int nx = int(m_graph->m_nx), ny = int(m_graph->m_ny);
+    grOrderedRun claims(0, 0);
+    if (T > 1 && !dump && m_options.m_parallelAssign && N >= grOrderedRun::least(kMinThreadedAssign) &&
+        N <= grOrderedRun::kMaxItems) {
+        claims = grOrderedRun(unsigned(nx), unsigned(ny));
+        claims.clear(N / grOrderedRun::least(kMinAssignPerStep));
+        for (size_t i = 0; i < N; ++i) {
+            claims.beginItem();
+            for (const grSegment& seg : nets[order[i]]->m_segments)
+                for (const grNode* nd : seg.m_path) {
+                    claims.claimCell(nd->m_x, nd->m_y);
+                    if (la.padsInUse()) {
+                        claims.claimCell(nd->m_x - 1, nd->m_y);
+                        claims.claimCell(nd->m_x + 1, nd->m_y);
+                        claims.claimCell(nd->m_x, nd->m_y - 1);
+                        claims.claimCell(nd->m_x, nd->m_y + 1);
+                    }
+                }
+        }
+        threaded = claims.worthThreads(kMinThreadedAssign, kMinAssignPerStep);
+    }
+    if (!threaded) {
         for (size_t i = 0; i < N; ++i) {
             if (!tick(stage, i, N))
                 return;
             viaTotal += la.assignNet(nets[order[i]]);
         }
     } else {
-        const int nx = int(m_graph->m_nx), ny = int(m_graph->m_ny);
-        std::vector<int32_t> waveMap(size_t(nx) * size_t(ny), 0);
-        std::vector<int> waveOf(N, 1);
-        std::vector<size_t> cells;
-        int waves = 0;
-        for (size_t i = 0; i < N; ++i) {
-            cells.clear();
-            for (const grSegment& seg : nets[order[i]]->m_segments)
-                for (const grNode* nd : seg.m_path) {
-                    cells.push_back(size_t(nd->m_x) * size_t(ny) + size_t(nd->m_y));
-                    if (la.padsInUse()) {
-                        if (nd->m_x > 0)
-                            cells.push_back(size_t(nd->m_x - 1) * size_t(ny) + size_t(nd->m_y));
-                        if (nd->m_x + 1 < nx)
-                            cells.push_back(size_t(nd->m_x + 1) * size_t(ny) + size_t(nd->m_y));
-                        if (nd->m_y > 0)
-                            cells.push_back(size_t(nd->m_x) * size_t(ny) + size_t(nd->m_y - 1));
-                        if (nd->m_y + 1 < ny)
-                            cells.push_back(size_t(nd->m_x) * size_t(ny) + size_t(nd->m_y + 1));
-                    }
-                }
-            int32_t top = 0;
-            for (size_t c : cells)
-                top = std::max(top, waveMap[c]);
-            const int32_t w = top + 1;
-            for (size_t c : cells)
-                waveMap[c] = w;
-            waveOf[i] = w;
-            waves = std::max(waves, int(w));
-        }
-        std::vector<size_t> start;
-        std::vector<size_t> byWave = grOrderByWave(waveOf, waves, start);
-        for (size_t& i : byWave)
-            i = order[i];
         grPool pool(std::max(T, 1));
         std::atomic<uint32_t> vias{0};
-        for (int w = 1; w <= waves; ++w) {
-            const size_t begin = start[size_t(w)];
-            const size_t end = start[size_t(w) + 1];
-            if (!tick(stage, begin, N))
-                return;
-            pool.run(end - begin, [&](size_t q) {
-                vias.fetch_add(la.assignNet(nets[byWave[begin + q]]), std::memory_order_relaxed);
-            });
-        }
+        const bool finished = claims.run(
+            pool,
+            [&](size_t i) { vias.fetch_add(la.assignNet(nets[order[i]]), std::memory_order_relaxed); },
+            [&](size_t done) { return tick(stage, done, N); });
+        if (!finished)
+            return;
         viaTotal = vias.load();
-        grNote("Layer assignment: %zu nets in %d waves\n", N, waves);
+        grNote("Layer assignment: %zu nets in %zu waves\n", N, claims.depth());
     }
     if (m_options.m_progress) {
         m_lastTick = std::chrono::steady_clock::now();

@@ -6,9 +6,9 @@
 
 #include "grGraph.h"
 #include "grMessages.h"
+#include "grOrderedRun.h"
 #include "grPool.h"
 #include "grRoute.h"
-#include "grWaves.h"
 
 namespace {
 
@@ -17,6 +17,18 @@ struct Item {
     uint64_t segment;
     int32_t span;
 };
+
+// Iterations with fewer segments, or fewer per step of their longest chain
+// of segments that wait for one another, run on one thread: a search takes
+// some 15 to 50 us, and below these the hand-offs between threads cost more
+// than the searches they share.
+constexpr size_t kMinThreadedItems = 2000;
+constexpr size_t kMinItemsPerStep = 16;
+// Designs of fewer nets look for the segments to reroute on one thread.
+constexpr size_t kMinThreadedScan = 50000;
+
+// A worker's path buffer, kept between segments.
+thread_local std::vector<grNode*> t_reroutePath;
 
 } // namespace
 
@@ -28,21 +40,15 @@ void grRoute::reroute()
     double penalty = 1.0;
     const int T = threadCount();
     const bool parallel = T > 1 && m_options.m_parallelWaves;
-    grPool large(std::max(T, 1));
-    grPool small(std::min(std::max(T, 1), 4));
-    const int nx = int(m_graph->m_nx);
-    const int ny = int(m_graph->m_ny);
-    std::vector<int32_t> waveMap;
-    if (parallel && nx > 0 && ny > 0)
-        waveMap.resize(size_t(nx) * size_t(ny));
     if (m_options.m_maxIterations <= 0)
         return;
+    grPool pool(std::max(T, 1));
+    grPool serialPool(1);
+    grOrderedRun order(parallel ? m_graph->m_nx : 0, parallel ? m_graph->m_ny : 0);
 
     int best = INT_MAX;
     int noGain = 0;
     std::vector<grNode*> serialPath;
-    std::vector<std::vector<grNode*>> wavePaths;
-    std::vector<unsigned char> waveOk;
     const std::vector<grNet*>& nets = m_graph->m_nets;
 
     for (int j = 1; j <= m_options.m_maxIterations; ++j) {
@@ -63,7 +69,9 @@ void grRoute::reroute()
         const size_t N = nets.size();
         const size_t C = std::min<size_t>(N, 256);
         std::vector<std::vector<Item>> chunks(C);
-        large.run(C, [&](size_t c) {
+        // The scan of a small design is quicker than waking the threads.
+        grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
+        scanPool.run(C, [&](size_t c) {
             const size_t lo = size_t(uint64_t(c) * N / C);
             const size_t hi = size_t(uint64_t(c + 1) * N / C);
             for (size_t i = lo; i < hi; ++i) {
@@ -113,16 +121,13 @@ void grRoute::reroute()
             it.net->setPath(seg, serialPath);
         };
 
-        int waves = 0;
-        if (!parallel) {
-            for (size_t i = 0; i < count; ++i) {
-                if (!tick(stage, i, count))
-                    return;
-                serialReroute(items[i]);
-            }
-        } else {
-            std::fill(waveMap.begin(), waveMap.end(), 0);
-            std::vector<int> waveOf(count, 1);
+        // Each segment claims its search box and its old path's, and its net:
+        // run on threads, every segment sees the graph as the serial order
+        // leaves it. Small or chain-like iterations stay on this thread,
+        // where they cost no hand-offs.
+        bool threaded = false;
+        if (parallel && count >= grOrderedRun::least(kMinThreadedItems) && count <= grOrderedRun::kMaxItems) {
+            order.clear(count / grOrderedRun::least(kMinItemsPerStep));
             for (size_t i = 0; i < count; ++i) {
                 const grSegment& seg = items[i].net->m_segments[items[i].segment];
                 int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
@@ -135,63 +140,47 @@ void grRoute::reroute()
                     xhi = std::max(xhi, nd->m_x);
                     yhi = std::max(yhi, nd->m_y);
                 }
-                xlo = std::max(xlo, 0);
-                ylo = std::max(ylo, 0);
-                xhi = std::min(xhi, nx - 1);
-                yhi = std::min(yhi, ny - 1);
-                int w = 1;
-                if (xlo <= xhi && ylo <= yhi && !waveMap.empty()) {
-                    int top = 0;
-                    for (int x = xlo; x <= xhi; ++x)
-                        for (int y = ylo; y <= yhi; ++y)
-                            top = std::max(top, waveMap[size_t(x) * size_t(ny) + size_t(y)]);
-                    w = top + 1;
-                    for (int x = xlo; x <= xhi; ++x)
-                        for (int y = ylo; y <= yhi; ++y)
-                            waveMap[size_t(x) * size_t(ny) + size_t(y)] = w;
-                }
-                waveOf[i] = w;
-                waves = std::max(waves, w);
+                order.beginItem();
+                order.claimBox(xlo, ylo, xhi, yhi);
+                order.claimKey(items[i].net);
             }
-            std::vector<size_t> start;
-            const std::vector<size_t> order = grOrderByWave(waveOf, waves, start);
-            for (int w = 1; w <= waves; ++w) {
-                const size_t begin = start[size_t(w)];
-                const size_t end = start[size_t(w) + 1];
-                if (!tick(stage, begin, count))
+            threaded = order.worthThreads(kMinThreadedItems, kMinItemsPerStep);
+        }
+        if (!threaded) {
+            for (size_t i = 0; i < count; ++i) {
+                if (!tick(stage, i, count))
                     return;
-                const size_t size = end - begin;
-                if (size == 0)
-                    continue;
-                if (size == 1) {
-                    serialReroute(items[order[begin]]);
-                    continue;
-                }
-                if (wavePaths.size() < size)
-                    wavePaths.resize(size);
-                waveOk.assign(size, 0);
-                small.run(size, [&](size_t q) {
-                    const Item& it = items[order[begin + q]];
-                    const grSegment& seg = it.net->m_segments[it.segment];
+                serialReroute(items[i]);
+            }
+        } else {
+            const bool finished = order.run(
+                pool,
+                [&](size_t q) {
+                    const Item& it = items[q];
+                    grSegment& seg = it.net->m_segments[it.segment];
                     const grPin* a = seg.m_from;
                     const grPin* b = seg.m_to;
-                    wavePaths[q].clear();
-                    waveOk[q] = m_graph->mazeRouteAfterClear(
-                        it.net, seg.m_path, m_graph->node(a->m_x, a->m_y), m_graph->node(b->m_x, b->m_y),
-                        std::min(a->m_x, b->m_x) - margin, std::min(a->m_y, b->m_y) - margin,
-                        std::max(a->m_x, b->m_x) + margin, std::max(a->m_y, b->m_y) + margin, penalty,
-                        m_options.m_bendCost, wavePaths[q]);
-                });
-                for (size_t q = 0; q < size; ++q) {
-                    const Item& it = items[order[begin + q]];
-                    if (waveOk[q])
-                        it.net->setPath(it.net->m_segments[it.segment], wavePaths[q]);
-                    else
-                        serialReroute(it);
-                }
-            }
+                    grNode* from = m_graph->node(a->m_x, a->m_y);
+                    grNode* to = m_graph->node(b->m_x, b->m_y);
+                    std::vector<grNode*>& path = t_reroutePath;
+                    path.clear();
+                    if (!m_graph->mazeRouteAfterClear(it.net, seg.m_path, from, to, std::min(a->m_x, b->m_x) - margin,
+                                                      std::min(a->m_y, b->m_y) - margin,
+                                                      std::max(a->m_x, b->m_x) + margin,
+                                                      std::max(a->m_y, b->m_y) + margin, penalty,
+                                                      m_options.m_bendCost, path)) {
+                        // As the serial search that finds no path: the
+                        // pattern route over the released segment.
+                        it.net->clearPath(seg);
+                        path.clear();
+                        m_graph->patternRoute(it.net, from, to, penalty, m_options.m_bendCost, path);
+                    }
+                    it.net->setPath(seg, path);
+                },
+                [&](size_t done) { return tick(stage, done, count); });
+            if (!finished)
+                return;
         }
-
         m_lastTick = std::chrono::steady_clock::now();
         if (!report(stage, reportTotal, reportTotal))
             return;
@@ -199,7 +188,7 @@ void grRoute::reroute()
         m_ripupIterations = j;
         grNote("Rip-up and reroute %d: %d segments rerouted (%d waves), %d overflowed edges, total overflow %d, peak "
                "%d\n",
-               j, int(reportTotal), parallel ? waves : 0, edges, total, peak);
+               j, int(reportTotal), threaded ? int(std::min<size_t>(order.depth(), INT_MAX)) : 0, edges, total, peak);
 
         if (m_options.m_overflowCap >= 0 && total > m_options.m_overflowCap && j >= m_options.m_overflowCapAfter) {
             grNote("Rip-up and reroute: total overflow %d after %d iterations, over the %d of the route before: "

@@ -9,6 +9,7 @@
 
 #include "grGraph.h"
 #include "grMessages.h"
+#include "grOrderedRun.h"
 #include "grRectMst.h"
 #include "grRoute.h"
 #include "grSteiner.h"
@@ -281,7 +282,9 @@ void grRoute::createSegments()
                 netTree(i, points, 0);
         }
     };
-    const size_t k = std::min<size_t>(n / 64 + 1, size_t(threads));
+    // A small net's tree takes microseconds: threads pay from some 1e5 nets
+    // (measured on generated designs).
+    const size_t k = std::min<size_t>(n / grOrderedRun::least(32768) + 1, size_t(threads));
     if (k >= 2) {
         // Every thread is joined before a failure is passed on: a thread
         // left joinable would end the process.

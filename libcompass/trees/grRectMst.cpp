@@ -18,12 +18,12 @@ struct octantEdge {
 // as the largest key needs: linear, where a comparison sort would add the
 // log factor that dominates large nets.
 template <class T, class Key>
-void radixSortBy(std::vector<T>& items, Key key)
+void radixSortBy(std::vector<T>& items, std::vector<T>& spare, Key key)
 {
     uint64_t largest = 0;
     for (const T& t : items)
         largest = std::max<uint64_t>(largest, key(t));
-    std::vector<T> spare(items.size());
+    spare.resize(items.size());
     for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
         size_t count[257] = {};
         for (const T& t : items)
@@ -35,6 +35,25 @@ void radixSortBy(std::vector<T>& items, Key key)
         items.swap(spare);
     }
 }
+
+// The calling thread's arrays, kept from one tree to the next: a large net's
+// arrays are megabytes, and memory that fresh from the system costs a page
+// fault per page each time, a share of the work that grows with the net.
+// Arrays past kKeptBytes are given back after the tree.
+struct octantWork {
+    std::vector<int64_t> x, y, sx, sy;
+    std::vector<int> order, orderSpare, parent;
+    std::vector<octantEdge> candidates, candidatesSpare;
+
+    size_t bytes() const
+    {
+        return (x.capacity() + y.capacity() + sx.capacity() + sy.capacity()) * sizeof(int64_t) +
+               (order.capacity() + orderSpare.capacity() + parent.capacity()) * sizeof(int) +
+               (candidates.capacity() + candidatesSpare.capacity()) * sizeof(octantEdge);
+    }
+};
+constexpr size_t kKeptBytes = size_t(64) << 20;
+thread_local octantWork t_octantWork;
 
 int octantRoot(std::vector<int>& parent, int i)
 {
@@ -54,15 +73,32 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
     const size_t n = points.size();
     if (n < 2)
         return tree;
+    octantWork& w = t_octantWork;
+    struct release {
+        octantWork& w;
+        ~release()
+        {
+            if (w.bytes() > kKeptBytes)
+                w = octantWork();
+        }
+    } released{w};
     // Coordinates in 64 bits: the sweeps negate and add them.
-    std::vector<int64_t> x(n), y(n);
+    std::vector<int64_t>& x = w.x;
+    std::vector<int64_t>& y = w.y;
+    x.resize(n);
+    y.resize(n);
     for (size_t i = 0; i < n; ++i) {
         x[i] = points[i].x;
         y[i] = points[i].y;
     }
-    std::vector<int> order(n);
-    std::vector<int64_t> sx(n), sy(n);
-    std::vector<octantEdge> candidates;
+    std::vector<int>& order = w.order;
+    order.resize(n);
+    std::vector<int64_t>& sx = w.sx;
+    std::vector<int64_t>& sy = w.sy;
+    sx.resize(n);
+    sy.resize(n);
+    std::vector<octantEdge>& candidates = w.candidates;
+    candidates.clear();
     candidates.reserve(4 * n);
     // Each sweep visits the points by x + y and keeps, by -y, those still
     // waiting for their nearest neighbour in one octant; a point is that
@@ -77,7 +113,7 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
         for (size_t i = 0; i < n; ++i)
             low = std::min(low, x[i] + y[i]);
         std::iota(order.begin(), order.end(), 0);
-        radixSortBy(order, [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
+        radixSortBy(order, w.orderSpare, [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
         // The sweep reads the coordinates in its own order, from copies.
         for (size_t p = 0; p < n; ++p) {
             sx[p] = x[size_t(order[p])];
@@ -106,8 +142,9 @@ std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& po
     if (poll && !poll())
         return tree;
     // Shorter first; equal lengths in the order the sweeps found them.
-    radixSortBy(candidates, [](const octantEdge& e) { return uint64_t(e.length); });
-    std::vector<int> parent(n);
+    radixSortBy(candidates, w.candidatesSpare, [](const octantEdge& e) { return uint64_t(e.length); });
+    std::vector<int>& parent = w.parent;
+    parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
     tree.reserve(n - 1);
     for (const octantEdge& e : candidates) {

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -335,6 +338,35 @@ TEST_F(grRouteFlow, CancelAtSetUpAndRouteAgain)
     std::vector<grNetResult> res;
     r.results(res);
     EXPECT_EQ(res.size(), r.m_graph->m_nets.size());
+}
+
+// The stages that read the design ask the callback inside their loops too,
+// not only as they begin: a callback slow to answer a stage's first report
+// is asked again inside that stage, and a stop there ends the run.
+TEST_F(grRouteFlow, StagesAskTheCallbackInsideTheirWork)
+{
+    cdb::cellView* cv = design();
+    for (const std::string stop : {"Global route set-up", "Capacity", "Nets"}) {
+        grRoute r(cv);
+        setUp(r, 1);
+        std::vector<std::string> calls;
+        r.m_options.m_progress = [&](const char* stage, int, int) {
+            calls.emplace_back(stage);
+            if (stop != stage)
+                return true;
+            if (std::count(calls.begin(), calls.end(), stop) == 1) {
+                // Past the callback's throttle: the stage's next poll asks.
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                return true;
+            }
+            return false;
+        };
+        EXPECT_FALSE(r.route()) << stop;
+        EXPECT_TRUE(r.m_cancelled) << stop;
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), stop);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), stop), 2) << stop;
+    }
 }
 
 // A cancelled route leaves nets without trees or paths: routing again on them

@@ -69,6 +69,14 @@ protected:
     {
         std::map<const grEdge*, int> crossing;
         for (const grNet* n : gr->m_graph->m_nets) {
+            if (n->m_local) {
+                // All pins in one gcell: a unit on each of its edges.
+                const grNode* nd = gr->m_graph->node(n->m_pins[0]->m_x, n->m_pins[0]->m_y);
+                for (const grEdge* e : {nd->m_east, nd->m_west, nd->m_north, nd->m_south})
+                    if (e)
+                        ++crossing[e];
+                continue;
+            }
             std::set<std::pair<int, int>> pinCells;
             for (const grPin* p : n->m_pins)
                 if (p->m_kind != 2)
@@ -296,6 +304,38 @@ TEST_F(grWholeNet, ReroutedTreesAreSoundAndThreadCountFree)
         const long long before = layerOverflow();
         ASSERT_GT(before, 0);
         gr->m_options.m_wholeNetRounds = 2;
+        gr->rerouteNets();
+        expectTreesAndDemand();
+        const std::string sig = signature();
+        if (first.empty())
+            first = sig;
+        else
+            EXPECT_EQ(sig, first) << threads << " threads";
+    }
+}
+
+// One net at a time on a grid wide enough for rebuilds that do not meet to
+// run on threads side by side: the trees are those one thread builds.
+TEST_F(grWholeNet, OneAtATimeOnThreadsAsOnOne)
+{
+    std::string first;
+    for (int threads : {1, 8}) {
+        view = nullptr;
+        db::deleteLib(lib);
+        lib = new cdb::library("grlib");
+        make(80, 80, "HVHV", 1);
+        randomNets(5, 1200, 4, 3);
+        gr->m_options.m_threads = threads;
+        gr->m_options.m_wholeNetBatch = 1;
+        gr->m_options.m_wholeNetMargin = 2;
+        gr->m_options.m_maxIterations = 3;
+        gr->createSegments();
+        gr->initialRoute();
+        gr->reroute();
+        gr->assignLayers();
+        ASSERT_GT(layerOverflow(), 0);
+        gr->m_options.m_wholeNetRounds = 2;
+        expectTreesAndDemand();
         gr->rerouteNets();
         expectTreesAndDemand();
         const std::string sig = signature();
