@@ -22,6 +22,7 @@
 #include "rtNetGeometry.h"
 #include "rt_checkbrute.h"
 #include "rt_connectivity.h"
+#include "../libvault/db_testlog.h"
 #include "rt_detailroute.h"
 
 namespace {
