@@ -392,6 +392,36 @@ geom_Rect boxOf(const Polygon& polygon)
     return ringsBox({polygon.outer});
 }
 
+Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
+{
+    checkCoordinates(layer);
+    if (takenAsItIs(layer)) {
+        Region out;
+        out.reserve(layer.parts().size());
+        for (const auto& part : layer.parts()) {
+            Polygon poly = polygonOfPart(layer, part);
+            if (poly.outer.empty())
+                continue;
+            if (ids) {
+                poly.id = part.id;
+                poly.net = layer.netOf(part.id);
+            }
+            out.push_back(std::move(poly));
+        }
+        if (!std::is_sorted(out.begin(), out.end(), polygonLess))
+            sortRegion(out);
+        return out;
+    }
+    Shapes shapes(isManhattan(layer));
+    shapes.addLayer(layer);
+    Region out = shapes.region();
+    if (ids) {
+        Parts parts = partsOf(layer, 0);
+        attributeByParts(out, {&parts}, threads);
+    }
+    return out;
+}
+
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)
 {
     if (result.empty())

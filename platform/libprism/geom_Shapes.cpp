@@ -192,6 +192,23 @@ bool isManhattan(const geom_EdgeLayer& layer)
     return true;
 }
 
+bool isOctilinear(const geom_EdgeLayer& layer)
+{
+    for (const auto& r : layer.rings())
+        for (unsigned i = r.first; i <= r.last; ++i) {
+            unsigned j = i == r.last ? r.first : i + 1;
+            long long dx = (long long)layer.x[j] - layer.x[i], dy = (long long)layer.y[j] - layer.y[i];
+            if (dx != 0 && dy != 0 && std::llabs(dx) != std::llabs(dy))
+                return false;
+        }
+    return true;
+}
+
+bool takenAsItIs(const geom_EdgeLayer& layer)
+{
+    return layer.regionForm && isOctilinear(layer);
+}
+
 static bool ringManhattan(const Ring& r)
 {
     for (std::size_t i = 0; i < r.size(); ++i) {
@@ -272,6 +289,26 @@ void canonicalPolygon(Polygon& polygon)
                                        [](const Ring& r) { return r.empty(); }),
                         polygon.holes.end());
     std::sort(polygon.holes.begin(), polygon.holes.end(), ringLess);
+}
+
+Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
+{
+    Polygon poly;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        const auto& ring = layer.rings()[ri];
+        Ring r;
+        r.reserve(ring.last - ring.first + 1);
+        for (unsigned i = ring.first; i <= ring.last; ++i)
+            r.push_back(geom_Point{layer.x[i], layer.y[i]});
+        if (ri == part.firstRing)
+            poly.outer = std::move(r);
+        else
+            poly.holes.push_back(std::move(r));
+    }
+    canonicalPolygon(poly);
+    if (poly.outer.empty())
+        poly.holes.clear();
+    return poly;
 }
 
 bool polygonLess(const Polygon& a, const Polygon& b)
@@ -543,6 +580,18 @@ void Shapes::addPart(const std::vector<Ring>& rings)
 
 void Shapes::addLayer(const geom_EdgeLayer& layer)
 {
+    if (takenAsItIs(layer)) {
+        for (const auto& part : layer.parts())
+            if (Polygon poly = polygonOfPart(layer, part); !poly.outer.empty()) {
+                bool slanted = !ringManhattan(poly.outer);
+                for (const auto& h : poly.holes)
+                    slanted = slanted || !ringManhattan(h);
+                if (m_manhattan && slanted)
+                    throw std::logic_error("geometry engine: slanted ring in an axis-parallel set");
+                addPolygon(poly);
+            }
+        return;
+    }
     for (const auto& part : layer.parts())
         addPart(layer, part);
 }

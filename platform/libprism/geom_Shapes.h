@@ -38,6 +38,13 @@ void checkCoordinates(const geom_EdgeLayer& layer);
 void checkCoordinates(const Region& region);
 bool isManhattan(const geom_EdgeLayer& layer);
 bool isManhattan(const Region& region);
+// Whether every edge runs at a multiple of 45 degrees.
+bool isOctilinear(const geom_EdgeLayer& layer);
+// Whether the engine may take the layer's parts as its merged region: a
+// layer in region form whose edges all run at multiples of 45 degrees (any
+// other angle's vertices were rounded to the lattice, and merging them again
+// may round them elsewhere).
+bool takenAsItIs(const geom_EdgeLayer& layer);
 
 // Doubled signed area of a closed ring, exact.
 __int128 doubledArea(const geom_Point* p, std::size_t n);
@@ -47,6 +54,8 @@ __int128 doubledArea(const geom_Point* p, std::size_t n);
 void canonicalRing(Ring& ring, bool hole);
 void canonicalPolygon(Polygon& polygon);
 bool polygonLess(const Polygon& a, const Polygon& b);
+// A part's rings as one polygon in canonical form (id 0, no net).
+Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
 void sortRegion(Region& region);
 // Whether a ring has no repeated vertex and no two edges meeting except
 // neighbours at their shared vertex.
@@ -79,6 +88,7 @@ public:
     // A part's rings, the first its outer ring: its area is that ring's
     // minus the holes', whatever the holes do.
     void addPart(const std::vector<Ring>& rings);
+    // A layer in region form goes in polygon by polygon as it is.
     void addLayer(const geom_EdgeLayer& layer);
     void addPolygon(const Polygon& polygon);
 
