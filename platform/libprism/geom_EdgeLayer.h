@@ -49,9 +49,8 @@ public:
     // Set by whoever filled the layer from a merged region as the engine
     // delivers it (each part one polygon, its outer ring then its holes, in
     // canonical form, no two sharing area): the engine then takes the parts
-    // as they are instead of merging them again, when their edges run at
-    // multiples of 45 degrees. Any ring started or the layer emptied clears
-    // it.
+    // as they are instead of merging them again. Any ring started or the
+    // layer emptied clears it.
     bool regionForm = false;
 
     static geom_LayerCounter derivedLayer;

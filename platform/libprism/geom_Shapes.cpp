@@ -192,21 +192,9 @@ bool isManhattan(const geom_EdgeLayer& layer)
     return true;
 }
 
-bool isOctilinear(const geom_EdgeLayer& layer)
-{
-    for (const auto& r : layer.rings())
-        for (unsigned i = r.first; i <= r.last; ++i) {
-            unsigned j = i == r.last ? r.first : i + 1;
-            long long dx = (long long)layer.x[j] - layer.x[i], dy = (long long)layer.y[j] - layer.y[i];
-            if (dx != 0 && dy != 0 && std::llabs(dx) != std::llabs(dy))
-                return false;
-        }
-    return true;
-}
-
 bool takenAsItIs(const geom_EdgeLayer& layer)
 {
-    return layer.regionForm && isOctilinear(layer);
+    return layer.regionForm;
 }
 
 static bool ringManhattan(const Ring& r)

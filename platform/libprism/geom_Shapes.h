@@ -38,12 +38,11 @@ void checkCoordinates(const geom_EdgeLayer& layer);
 void checkCoordinates(const Region& region);
 bool isManhattan(const geom_EdgeLayer& layer);
 bool isManhattan(const Region& region);
-// Whether every edge runs at a multiple of 45 degrees.
-bool isOctilinear(const geom_EdgeLayer& layer);
-// Whether the engine may take the layer's parts as its merged region: a
-// layer in region form whose edges all run at multiples of 45 degrees (any
-// other angle's vertices were rounded to the lattice, and merging them again
-// may round them elsewhere).
+// Whether the engine takes the layer's parts as its merged region: a layer
+// in region form. Slanted vertices of a merge were rounded to the lattice
+// once; merging them again would round the crossings that rounding made
+// (edges passing within a unit of a vertex) a second time, so that a layer
+// would check differently from the region it is.
 bool takenAsItIs(const geom_EdgeLayer& layer);
 
 // Doubled signed area of a closed ring, exact.

@@ -495,7 +495,9 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
 
 // A layer in region form (a merge's result as its reporter wrote it) goes
 // into every operation as it is; each result must be the one the layer gives
-// when it is merged again: rings, ids, nets and edge pairs.
+// when it is merged again: rings, ids, nets and edge pairs. Slanted at any
+// angle, merging again would round the rounded vertices once more: there a
+// merge of the layer must give back the layer itself.
 TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
 {
     for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any}) {
@@ -528,9 +530,22 @@ TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
             engine.Enclose(&other, merged.get(), 10, 0, nullptr, nullptr, &pairs);
             return log.text.str() + pairs.text();
         };
-        std::string again = run(false), asItIs = run(true);
-        EXPECT_GT(again.size(), 2000u);
-        EXPECT_EQ(again, asItIs);
+        if (kind != Kind::any) {
+            std::string again = run(false), asItIs = run(true);
+            EXPECT_GT(again.size(), 2000u);
+            EXPECT_EQ(again, asItIs);
+        }
+        merged->regionForm = true;
+        RingLog given;
+        engine.Merge(merged.get(), &given, true);
+        ASSERT_EQ(given.rings.size(), merged->rings().size());
+        for (std::size_t k = 0; k < given.rings.size(); ++k) {
+            const auto& r = merged->rings()[k];
+            EXPECT_EQ(given.rings[k].x, std::vector<int>(merged->x.begin() + r.first, merged->x.begin() + r.last + 1));
+            EXPECT_EQ(given.rings[k].y, std::vector<int>(merged->y.begin() + r.first, merged->y.begin() + r.last + 1));
+            EXPECT_EQ(given.rings[k].part, r.part);
+            EXPECT_EQ(given.rings[k].net, merged->netOf(r.part));
+        }
         // Any ring started afterwards clears the form.
         merged->regionForm = true;
         merged->AddRect(0, 0, 10, 10, 9999);
