@@ -356,14 +356,8 @@ Parts partsOf(const geom_EdgeLayer& layer, int input)
         info.net = layer.netOf(part.id);
         info.input = input;
         info.storage = storage++;
-        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-            const auto& ring = layer.rings()[ri];
-            Ring r;
-            r.reserve(ring.last - ring.first + 1);
-            for (unsigned i = ring.first; i <= ring.last; ++i)
-                r.push_back(geom_Point{layer.x[i], layer.y[i]});
-            info.rings.push_back(std::move(r));
-        }
+        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+            info.rings.push_back(ringOf(layer, layer.rings()[ri]));
         info.box = ringsBox(info.rings);
         out.push_back(std::move(info));
     }

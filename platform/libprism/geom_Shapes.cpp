@@ -279,19 +279,23 @@ void canonicalPolygon(Polygon& polygon)
     std::sort(polygon.holes.begin(), polygon.holes.end(), ringLess);
 }
 
+Ring ringOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& ring)
+{
+    Ring r;
+    r.reserve(ring.last - ring.first + 1);
+    for (unsigned i = ring.first; i <= ring.last; ++i)
+        r.push_back(geom_Point{layer.x[i], layer.y[i]});
+    return r;
+}
+
 Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
     Polygon poly;
     for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-        const auto& ring = layer.rings()[ri];
-        Ring r;
-        r.reserve(ring.last - ring.first + 1);
-        for (unsigned i = ring.first; i <= ring.last; ++i)
-            r.push_back(geom_Point{layer.x[i], layer.y[i]});
         if (ri == part.firstRing)
-            poly.outer = std::move(r);
+            poly.outer = ringOf(layer, layer.rings()[ri]);
         else
-            poly.holes.push_back(std::move(r));
+            poly.holes.push_back(ringOf(layer, layer.rings()[ri]));
     }
     canonicalPolygon(poly);
     if (poly.outer.empty())
@@ -544,12 +548,8 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
 void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
     std::vector<Ring> rings;
-    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-        const auto& ring = layer.rings()[ri];
-        rings.emplace_back();
-        for (unsigned i = ring.first; i <= ring.last; ++i)
-            rings.back().push_back(geom_Point{layer.x[i], layer.y[i]});
-    }
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+        rings.push_back(ringOf(layer, layer.rings()[ri]));
     addPart(rings);
 }
 
@@ -568,18 +568,6 @@ void Shapes::addPart(const std::vector<Ring>& rings)
 
 void Shapes::addLayer(const geom_EdgeLayer& layer)
 {
-    if (takenAsItIs(layer)) {
-        for (const auto& part : layer.parts())
-            if (Polygon poly = polygonOfPart(layer, part); !poly.outer.empty()) {
-                bool slanted = !ringManhattan(poly.outer);
-                for (const auto& h : poly.holes)
-                    slanted = slanted || !ringManhattan(h);
-                if (m_manhattan && slanted)
-                    throw std::logic_error("geometry engine: slanted ring in an axis-parallel set");
-                addPolygon(poly);
-            }
-        return;
-    }
     for (const auto& part : layer.parts())
         addPart(layer, part);
 }

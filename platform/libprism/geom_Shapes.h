@@ -53,6 +53,8 @@ __int128 doubledArea(const geom_Point* p, std::size_t n);
 void canonicalRing(Ring& ring, bool hole);
 void canonicalPolygon(Polygon& polygon);
 bool polygonLess(const Polygon& a, const Polygon& b);
+// A stored ring's points.
+Ring ringOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& ring);
 // A part's rings as one polygon in canonical form (id 0, no net).
 Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
 void sortRegion(Region& region);
@@ -87,7 +89,6 @@ public:
     // A part's rings, the first its outer ring: its area is that ring's
     // minus the holes', whatever the holes do.
     void addPart(const std::vector<Ring>& rings);
-    // A layer in region form goes in polygon by polygon as it is.
     void addLayer(const geom_EdgeLayer& layer);
     void addPolygon(const Polygon& polygon);
 
