@@ -497,7 +497,8 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
 // into every operation as it is; each result must be the one the layer gives
 // when it is merged again: rings, ids, nets and edge pairs. Slanted at any
 // angle, merging again would round the rounded vertices once more: there a
-// merge of the layer must give back the layer itself.
+// merge of the layer must give back the layer itself. 8 threads give what 1
+// gives.
 TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
 {
     for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any}) {
@@ -530,11 +531,15 @@ TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
             engine.Enclose(&other, merged.get(), 10, 0, nullptr, nullptr, &pairs);
             return log.text.str() + pairs.text();
         };
+        std::string asItIs = run(true);
         if (kind != Kind::any) {
-            std::string again = run(false), asItIs = run(true);
+            std::string again = run(false);
             EXPECT_GT(again.size(), 2000u);
             EXPECT_EQ(again, asItIs);
         }
+        geom_Boolean::setCheckThreads(8);
+        EXPECT_EQ(run(true), asItIs);
+        geom_Boolean::setCheckThreads(1);
         merged->regionForm = true;
         RingLog given;
         engine.Merge(merged.get(), &given, true);
