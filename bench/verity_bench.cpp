@@ -6,7 +6,8 @@
 // difference is loading, storing and the session's bookkeeping).
 //
 // A rule deck (geomGetShapes, geomSpace, geomWidth) on 1e4 to 1e6
-// rectangles, flat and in three levels, on 1 and 8 threads, against the same
+// rectangles, flat and in three levels, and on the same rectangles with
+// their corners cut at 45 degrees, flat, on 1 and 8 threads, against the same
 // deck in klayout's batch mode on the same layout written as OASIS by our
 // writer; reading is timed apart from checking on both sides. Marker
 // creation for 1e5 violations, geomDensity at steps down to a tenth of its
@@ -27,6 +28,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "bench_CellView.h"
 #include "bench_CheckMain.h"
@@ -237,7 +240,8 @@ void booleanSizes(benchmark::internal::Benchmark* b)
 
 // The deck's layout: a leaf of 100 rectangles (some narrower or closer than
 // the rules), a middle cell of n / 1e4 leaves, a top of 100 middle cells;
-// flat, the same rectangles in one cell.
+// flat, the same rectangles in one cell. Slanted, each rectangle has its
+// corners cut at 45 degrees (an octagon).
 struct deckDesign {
     cdb::cellView* top = nullptr;
     std::string oasis;
@@ -245,10 +249,20 @@ struct deckDesign {
 
 const int kDeckSpace = 60, kDeckWidth = 40;
 
-deckDesign& deckOf(int n, bool hier)
+// A leaf rectangle's outline: four corners, or eight with the corners cut.
+std::vector<cdb::Point> outline(const cdb::Rect& r, bool slanted)
 {
-    static std::map<std::pair<int, bool>, deckDesign> cache;
-    auto [it, added] = cache.try_emplace({n, hier});
+    if (!slanted)
+        return {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
+    const int c = std::min(r.x2 - r.x1, r.y2 - r.y1) / 4;
+    return {{r.x1 + c, r.y1}, {r.x2 - c, r.y1}, {r.x2, r.y1 + c}, {r.x2, r.y2 - c},
+            {r.x2 - c, r.y2}, {r.x1 + c, r.y2}, {r.x1, r.y2 - c}, {r.x1, r.y1 + c}};
+}
+
+deckDesign& deckOf(int n, bool hier, bool slanted = false)
+{
+    static std::map<std::tuple<int, bool, bool>, deckDesign> cache;
+    auto [it, added] = cache.try_emplace({n, hier, slanted});
     if (!added)
         return it->second;
     static cdb::library* lib = [] {
@@ -267,7 +281,7 @@ deckDesign& deckOf(int n, bool hier)
     const int mids = std::max(1, n / 10000);
     auto midOrigin = [](int i) { return cdb::Point((i % 10) * 2500, (i / 10) * 2500); };
     auto topOrigin = [](int i) { return cdb::Point((i % 10) * 26000, (i / 10) * 26000); };
-    const std::string tag = std::to_string(n) + (hier ? "h" : "f");
+    const std::string tag = std::to_string(n) + (hier ? "h" : "f") + (slanted ? "s" : "");
     deckDesign& d = it->second;
     d.oasis = (std::filesystem::path(spillDir().path().toStdString()) / ("deck" + tag + ".oas")).string();
     oaWrite w;
@@ -275,13 +289,30 @@ deckDesign& deckOf(int n, bool hier)
     w.oaWriteHeader();
     w.oaWriteStartRecord(0.001);
     auto rect = [&](const cdb::Rect& r, int dx, int dy) {
-        w.oaWriteRectangleRecord(0x7b, 1, 0, r.x1 + dx, r.y1 + dy, unsigned(r.x2 - r.x1), unsigned(r.y2 - r.y1));
+        if (!slanted) {
+            w.oaWriteRectangleRecord(0x7b, 1, 0, r.x1 + dx, r.y1 + dy, unsigned(r.x2 - r.x1), unsigned(r.y2 - r.y1));
+            return;
+        }
+        std::vector<int> xs, ys;
+        for (const cdb::Point& p : outline(r, true))
+            xs.push_back(p.x + dx), ys.push_back(p.y + dy);
+        w.oaWritePolygonRecord(0x3b, 1, 0, unsigned(xs.size()), xs.data(), ys.data());
+    };
+    auto shape = [&](cdb::cellView* cv, const cdb::Rect& r, int dx, int dy) {
+        if (!slanted) {
+            cv->dbCreateRect(cdb::Rect(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy), m1, false);
+            return;
+        }
+        std::vector<cdb::Point> pts = outline(r, true);
+        for (cdb::Point& p : pts)
+            p = cdb::Point(p.x + dx, p.y + dy);
+        cv->dbCreatePolygon(pts.data(), unsigned(pts.size()), m1, false);
     };
     d.top = newCellView(lib, ("decktop" + tag).c_str());
     if (hier) {
         cdb::cellView* leaf = newCellView(lib, ("deckleaf" + tag).c_str());
         for (const cdb::Rect& r : leafRects)
-            leaf->dbCreateRect(r, m1, false);
+            shape(leaf, r, 0, 0);
         leaf->update(false);
         cdb::cellView* mid = newCellView(lib, ("deckmid" + tag).c_str());
         for (int i = 0; i < mids; ++i)
@@ -312,7 +343,7 @@ deckDesign& deckOf(int n, bool hier)
             for (int i = 0; i < mids; ++i) {
                 const int dx = topOrigin(t).x + midOrigin(i).x, dy = topOrigin(t).y + midOrigin(i).y;
                 for (const cdb::Rect& r : leafRects) {
-                    d.top->dbCreateRect(cdb::Rect(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy), m1, false);
+                    shape(d.top, r, dx, dy);
                     rect(r, dx, dy);
                 }
             }
@@ -329,7 +360,7 @@ void BM_Deck(benchmark::State& state)
 {
     const int n = int(state.range(0)), threads = int(state.range(2));
     const bool hier = state.range(1) == 1;
-    deckDesign& d = deckOf(n, hier);
+    deckDesign& d = deckOf(n, hier, state.range(3) == 1);
     double read = 0, check = 0, pairs = 0;
     for (auto _ : state) {
         geomBegin(d.top);
@@ -387,7 +418,7 @@ void BM_DeckPeer(benchmark::State& state)
         return;
     }
     const int n = int(state.range(0));
-    const deckDesign& d = deckOf(n, state.range(1) == 1);
+    const deckDesign& d = deckOf(n, state.range(1) == 1, state.range(3) == 1);
     const std::string dir = spillDir().path().toStdString();
     const std::string script = dir + "/deck.py", timeFile = dir + "/deck_time.txt";
     std::ofstream(script) << kPeerDeck;
@@ -502,10 +533,13 @@ void BM_DeckMemory(benchmark::State& state)
 
 void deckSizes(benchmark::internal::Benchmark* b)
 {
+    // n, hierarchy, threads, 45-degree corners (flat only).
     for (int n : {10000, 100000, 1000000})
         for (int hier : {0, 1})
             for (int threads : {1, 8})
-                b->Args({n, hier, threads});
+                for (int slanted : {0, 1})
+                    if (!(hier && slanted))
+                        b->Args({n, hier, threads, slanted});
     b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 }
 

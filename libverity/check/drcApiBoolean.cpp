@@ -86,7 +86,10 @@ drcEdgeFile* twoLayers(const char* name, drcEdgeFile* a, drcEdgeFile* b, char di
         }
         geom_PolygonReporter collector(n, true, 0, false);
         polygons(&la, &lb, &collector);
-        return finish(result, collector, n);
+        finish(result, collector, n);
+        // The engine delivers each boolean's merged region polygon by polygon.
+        result->setRegionForm(true);
+        return result;
     });
 }
 

@@ -591,6 +591,7 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
         geom_EdgeLayer* base = collector.getBaseLayer();
         base->layer = layerNum;
         result->store(base);
+        result->setRegionForm(mode == readMode::shapes);
         if (mode == readMode::shapes && verbose && base->numPolys > 0)
             db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, int(base->numPolys),
                      layerName, purpose);

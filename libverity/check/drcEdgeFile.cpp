@@ -135,6 +135,7 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
     drcTiming::PhaseTimer timer(drcTiming::store);
     if (!layer)
         return false;
+    m_regionForm = false;
     if (m_cached != layer)
         delete m_cached;
     m_cached = layer;
@@ -188,6 +189,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     drcTiming::PhaseTimer timer(drcTiming::load);
     if (!into)
         return false;
+    const bool intoEmpty = into->numEdges == 0 && into->rings().empty();
     if (m_cached) {
         m_cached->Zero();
         m_cached->nets.clear();
@@ -314,6 +316,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         throw;
     }
     finish();
+    into->regionForm = ok && intoEmpty && m_regionForm && m_kind == efPolygons;
     return ok;
 }
 

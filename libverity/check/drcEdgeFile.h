@@ -69,6 +69,12 @@ public:
     void setSource(drcEdgeFile* source) { m_source = source; }
     bool merged() const { return m_merged; }
     void setMerged(bool merged) { m_merged = merged; }
+    // Whether the stored layer is a merged region as the engine delivers it
+    // (each part one polygon, canonical, none sharing area): loads then mark
+    // their layer so, and the engine skips merging it again. Every store
+    // clears it; whoever stores such a layer sets it afterwards.
+    bool regionForm() const { return m_regionForm; }
+    void setRegionForm(bool on) { m_regionForm = on; }
     unsigned bufferCapacity() const { return m_bufSize; }
 
 private:
@@ -93,6 +99,7 @@ private:
     efType m_kind;
     drcEdgeFile* m_source = nullptr;
     bool m_merged = true;
+    bool m_regionForm = false;
     // Set when a stream was opened on the spill file at least once.
     bool m_opened = false;
 };

@@ -356,14 +356,8 @@ Parts partsOf(const geom_EdgeLayer& layer, int input)
         info.net = layer.netOf(part.id);
         info.input = input;
         info.storage = storage++;
-        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-            const auto& ring = layer.rings()[ri];
-            Ring r;
-            r.reserve(ring.last - ring.first + 1);
-            for (unsigned i = ring.first; i <= ring.last; ++i)
-                r.push_back(geom_Point{layer.x[i], layer.y[i]});
-            info.rings.push_back(std::move(r));
-        }
+        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+            info.rings.push_back(ringOf(layer, layer.rings()[ri]));
         info.box = ringsBox(info.rings);
         out.push_back(std::move(info));
     }
@@ -390,6 +384,36 @@ std::vector<SignedRing> signedRings(const Polygon& polygon)
 geom_Rect boxOf(const Polygon& polygon)
 {
     return ringsBox({polygon.outer});
+}
+
+Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
+{
+    checkCoordinates(layer);
+    if (takenAsItIs(layer)) {
+        Region out;
+        out.reserve(layer.parts().size());
+        for (const auto& part : layer.parts()) {
+            Polygon poly = polygonOfPart(layer, part);
+            if (poly.outer.empty())
+                continue;
+            if (ids) {
+                poly.id = part.id;
+                poly.net = layer.netOf(part.id);
+            }
+            out.push_back(std::move(poly));
+        }
+        if (!std::is_sorted(out.begin(), out.end(), polygonLess))
+            sortRegion(out);
+        return out;
+    }
+    Shapes shapes(isManhattan(layer));
+    shapes.addLayer(layer);
+    Region out = shapes.region();
+    if (ids) {
+        Parts parts = partsOf(layer, 0);
+        attributeByParts(out, {&parts}, threads);
+    }
+    return out;
 }
 
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)

@@ -29,6 +29,11 @@ std::vector<SignedRing> signedRings(const PartInfo& part);
 std::vector<SignedRing> signedRings(const Polygon& polygon);
 geom_Rect boxOf(const Polygon& polygon);
 
+// The layer's merged region, canonical and ordered; with ids, each polygon
+// carries the id and net attributeByParts gives it, else 0 and no net. A
+// layer in region form is taken part by part, without merging it again.
+Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads);
+
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);
 // Result polygons lie inside the inputs' area (intersections, differences,

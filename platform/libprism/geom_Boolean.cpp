@@ -105,13 +105,7 @@ void geom_Boolean::Merge(const geom_EdgeLayer* layer, geom_PartitionReporter* re
     needs(reporter, "reporter");
     if (reserved)
         throw std::invalid_argument("geometry engine: Merge takes no further argument");
-    checkCoordinates(*layer);
-    Shapes s(isManhattan(*layer));
-    s.addLayer(*layer);
-    Region out = s.region();
-    Parts parts = partsOf(*layer, 0);
-    attributeByParts(out, {&parts}, checkThreads());
-    deliver(out, *reporter, nets);
+    deliver(mergedRegion(*layer, true, checkThreads()), *reporter, nets);
 }
 
 void geom_Boolean::MergeStrips(const geom_EdgeLayer* layer, geom_PartitionReporter* reporter, bool nets)

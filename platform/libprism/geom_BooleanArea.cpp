@@ -34,13 +34,7 @@ long double areaOf(__int128 doubled)
 
 Region mergedWithNets(const geom_EdgeLayer& layer, int threads)
 {
-    checkCoordinates(layer);
-    Shapes shapes(isManhattan(layer));
-    shapes.addLayer(layer);
-    Region region = shapes.region();
-    Parts parts = partsOf(layer, 0);
-    attributeByParts(region, {&parts}, threads);
-    return region;
+    return mergedRegion(layer, true, threads);
 }
 
 // Sends failing polygons' outer rings (holes: failing holes) to the reporter.

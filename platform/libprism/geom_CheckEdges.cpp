@@ -486,15 +486,8 @@ void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
 
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
 {
-    checkCoordinates(layer);
     CheckLayer out;
-    Shapes shapes(isManhattan(layer));
-    shapes.addLayer(layer);
-    out.region = shapes.region();
-    if (options.nets) {
-        Parts parts = partsOf(layer, 0);
-        attributeByParts(out.region, {&parts}, threads);
-    }
+    out.region = mergedRegion(layer, options.nets, threads);
     std::size_t edges = 0;
     for (const auto& poly : out.region) {
         edges += poly.outer.size();

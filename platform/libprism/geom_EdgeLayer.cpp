@@ -42,6 +42,7 @@ void geom_EdgeLayer::StartPoly(int part)
 {
     if (part < 0)
         throw std::invalid_argument("geom_EdgeLayer: negative part id");
+    regionForm = false;
     // A ring of one point never reached the arrays: starting the next ring
     // drops it.
     m_open = true;
@@ -133,6 +134,7 @@ void geom_EdgeLayer::AddPolygon(const int* xs, const int* ys, unsigned n, int pa
 
 void geom_EdgeLayer::Zero()
 {
+    regionForm = false;
     x.clear();
     y.clear();
     partition.clear();

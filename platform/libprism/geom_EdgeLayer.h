@@ -46,6 +46,12 @@ public:
     std::vector<int> y;
     std::vector<int> partition;
     geom_NetTable nets;
+    // Set by whoever filled the layer from a merged region as the engine
+    // delivers it (each part one polygon, its outer ring then its holes, in
+    // canonical form, no two sharing area): the engine then takes the parts
+    // as they are instead of merging them again. Any ring started or the
+    // layer emptied clears it.
+    bool regionForm = false;
 
     static geom_LayerCounter derivedLayer;
 

@@ -192,6 +192,11 @@ bool isManhattan(const geom_EdgeLayer& layer)
     return true;
 }
 
+bool takenAsItIs(const geom_EdgeLayer& layer)
+{
+    return layer.regionForm;
+}
+
 static bool ringManhattan(const Ring& r)
 {
     for (std::size_t i = 0; i < r.size(); ++i) {
@@ -272,6 +277,30 @@ void canonicalPolygon(Polygon& polygon)
                                        [](const Ring& r) { return r.empty(); }),
                         polygon.holes.end());
     std::sort(polygon.holes.begin(), polygon.holes.end(), ringLess);
+}
+
+Ring ringOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& ring)
+{
+    Ring r;
+    r.reserve(ring.last - ring.first + 1);
+    for (unsigned i = ring.first; i <= ring.last; ++i)
+        r.push_back(geom_Point{layer.x[i], layer.y[i]});
+    return r;
+}
+
+Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
+{
+    Polygon poly;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+        if (ri == part.firstRing)
+            poly.outer = ringOf(layer, layer.rings()[ri]);
+        else
+            poly.holes.push_back(ringOf(layer, layer.rings()[ri]));
+    }
+    canonicalPolygon(poly);
+    if (poly.outer.empty())
+        poly.holes.clear();
+    return poly;
 }
 
 bool polygonLess(const Polygon& a, const Polygon& b)
@@ -519,12 +548,8 @@ void Shapes::addRing(const geom_Point* p, std::size_t n, bool hole)
 void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part)
 {
     std::vector<Ring> rings;
-    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
-        const auto& ring = layer.rings()[ri];
-        rings.emplace_back();
-        for (unsigned i = ring.first; i <= ring.last; ++i)
-            rings.back().push_back(geom_Point{layer.x[i], layer.y[i]});
-    }
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+        rings.push_back(ringOf(layer, layer.rings()[ri]));
     addPart(rings);
 }
 

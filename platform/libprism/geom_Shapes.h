@@ -38,6 +38,12 @@ void checkCoordinates(const geom_EdgeLayer& layer);
 void checkCoordinates(const Region& region);
 bool isManhattan(const geom_EdgeLayer& layer);
 bool isManhattan(const Region& region);
+// Whether the engine takes the layer's parts as its merged region: a layer
+// in region form. Slanted vertices of a merge were rounded to the lattice
+// once; merging them again would round the crossings that rounding made
+// (edges passing within a unit of a vertex) a second time, so that a layer
+// would check differently from the region it is.
+bool takenAsItIs(const geom_EdgeLayer& layer);
 
 // Doubled signed area of a closed ring, exact.
 __int128 doubledArea(const geom_Point* p, std::size_t n);
@@ -47,6 +53,10 @@ __int128 doubledArea(const geom_Point* p, std::size_t n);
 void canonicalRing(Ring& ring, bool hole);
 void canonicalPolygon(Polygon& polygon);
 bool polygonLess(const Polygon& a, const Polygon& b);
+// A stored ring's points.
+Ring ringOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& ring);
+// A part's rings as one polygon in canonical form (id 0, no net).
+Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
 void sortRegion(Region& region);
 // Whether a ring has no repeated vertex and no two edges meeting except
 // neighbours at their shared vertex.

@@ -1,6 +1,7 @@
 #include "geom_Boolean.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
+#include "prism_checkSupport.h"
 #include "prism_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -489,6 +491,74 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     EXPECT_EQ(one, eight);
     a.nets.clear();
     geom_Net::collect();
+}
+
+// A layer in region form (a merge's result as its reporter wrote it) goes
+// into every operation as it is; each result must be the one the layer gives
+// when it is merged again: rings, ids, nets and edge pairs. Slanted at any
+// angle, merging again would round the rounded vertices once more: there a
+// merge of the layer must give back the layer itself. 8 threads give what 1
+// gives.
+TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
+{
+    for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any}) {
+        SCOPED_TRACE(int(kind));
+        std::mt19937 rng(11 + int(kind));
+        geom_EdgeLayer raw, other;
+        randomLayout(raw, rng, kind, 160, 1200, 0);
+        randomLayout(other, rng, Kind::manhattan, 60, 1200, 500);
+        geom_Net* net = new geom_Net(1);
+        net->setName("VDD");
+        raw.addPartToNet(raw.parts()[5].id, net);
+        geom_Boolean engine;
+        geom_PolygonReporter collector(-1, true, 0, false);
+        engine.Merge(&raw, &collector, true);
+        std::unique_ptr<geom_EdgeLayer> merged(collector.getBaseLayer());
+        ASSERT_FALSE(merged->regionForm);
+        auto run = [&](bool regionForm) {
+            merged->regionForm = regionForm;
+            Log log;
+            PairLog pairs;
+            engine.Merge(merged.get(), &log, true);
+            engine.UnionStrips(merged.get(), &other, &log);
+            engine.Subtract(merged.get(), &other, &log, true, false);
+            engine.Sizing(merged.get(), 5, &log, 0, false, true);
+            engine.AreaCheck(merged.get(), 20000.0, 1e12, &log);
+            engine.Width(merged.get(), 30, 0, nullptr, &pairs);
+            engine.Width(merged.get(), 30, 0x2, nullptr, &pairs); // different nets only
+            engine.Space(merged.get(), 25, 0, nullptr, &pairs);
+            engine.Notch(merged.get(), 25, 0, &pairs);
+            engine.Enclose(&other, merged.get(), 10, 0, nullptr, nullptr, &pairs);
+            return log.text.str() + pairs.text();
+        };
+        std::string asItIs = run(true);
+        if (kind != Kind::any) {
+            std::string again = run(false);
+            EXPECT_GT(again.size(), 2000u);
+            EXPECT_EQ(again, asItIs);
+        }
+        geom_Boolean::setCheckThreads(8);
+        EXPECT_EQ(run(true), asItIs);
+        geom_Boolean::setCheckThreads(1);
+        merged->regionForm = true;
+        RingLog given;
+        engine.Merge(merged.get(), &given, true);
+        ASSERT_EQ(given.rings.size(), merged->rings().size());
+        for (std::size_t k = 0; k < given.rings.size(); ++k) {
+            const auto& r = merged->rings()[k];
+            EXPECT_EQ(given.rings[k].x, std::vector<int>(merged->x.begin() + r.first, merged->x.begin() + r.last + 1));
+            EXPECT_EQ(given.rings[k].y, std::vector<int>(merged->y.begin() + r.first, merged->y.begin() + r.last + 1));
+            EXPECT_EQ(given.rings[k].part, r.part);
+            EXPECT_EQ(given.rings[k].net, merged->netOf(r.part));
+        }
+        // Any ring started afterwards clears the form.
+        merged->regionForm = true;
+        merged->AddRect(0, 0, 10, 10, 9999);
+        EXPECT_FALSE(merged->regionForm);
+        merged->nets.clear();
+        raw.nets.clear();
+        geom_Net::collect();
+    }
 }
 
 // Sizing never computes beyond the engine's range: shapes near +-2^30,

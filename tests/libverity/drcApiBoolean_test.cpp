@@ -60,6 +60,8 @@ TEST_F(booleanTest, operationsMatchBoostGeometryOnAFlattenedHierarchy)
     drcEdgeFile* a = geomGetShapes("M1", "drawing", true, false);
     drcEdgeFile* b = geomGetShapes("M2", "drawing", true, false);
     ASSERT_TRUE(a && b);
+    // Merged layers go into the operations as they are.
+    EXPECT_TRUE(a->regionForm() && b->regionForm());
     const judge::MultiPolygon A = judge::unionOf(flat1), B = judge::unionOf(flat2);
     cdb::Rect vb = cv->bBox();
     const judge::MultiPolygon box = {boxPolygon(vb.x1, vb.y1, vb.x2, vb.y2)};

@@ -119,6 +119,37 @@ TEST_F(edgeFileTest, roundTripKeepsRingsPartsAndJoinsNets)
     delete layer;
 }
 
+// A merged region's file marks the layers loaded from it, so that the engine
+// takes their parts as they are; the mark belongs to that content only.
+TEST_F(edgeFileTest, regionFormReachesOnlyFreshPolygonLoads)
+{
+    for (efType kind : {efPolygons, efDirectedEdges}) {
+        SCOPED_TRACE(kind);
+        auto* layer = new geom_EdgeLayer(5, 4096, nullptr);
+        ring(layer, 0, kSquare);
+        drcEdgeFile* file = store(layer, kind);
+        EXPECT_FALSE(file->regionForm());
+        file->setRegionForm(true);
+        geom_EdgeLayer fresh(-1, 4096, nullptr), filled(-1, 4096, nullptr);
+        ring(&filled, 3, {{500, 500}, {600, 500}, {600, 600}});
+        ASSERT_TRUE(file->load(&fresh, false));
+        EXPECT_EQ(fresh.regionForm, kind == efPolygons);
+        // Loaded on top of other rings the layer is no region any more.
+        filled.regionForm = true;
+        ASSERT_TRUE(file->load(&filled, false));
+        EXPECT_FALSE(filled.regionForm);
+        // A new store forgets the mark until its writer sets it again.
+        auto* other = new geom_EdgeLayer(5, 4096, nullptr);
+        ring(other, 0, kSquare);
+        ring(other, 1, kSquare);
+        ASSERT_TRUE(file->store(other));
+        EXPECT_FALSE(file->regionForm());
+        geom_EdgeLayer again(-1, 4096, nullptr);
+        ASSERT_TRUE(file->load(&again, false));
+        EXPECT_FALSE(again.regionForm);
+    }
+}
+
 TEST_F(edgeFileTest, damagedFilesFailTheLoad)
 {
     auto* layer = new geom_EdgeLayer(2, 4096, nullptr);
