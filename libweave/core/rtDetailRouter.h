@@ -252,6 +252,8 @@ public:
         int track = 0;
         bool stub = false;
         bool overlaps = false;
+        // Stubs were placed from this stretch.
+        bool split = false;
     };
 
     // A via landing box at one end of a placed segment.
@@ -815,6 +817,115 @@ public:
     void prepareViewSearch() const;
     // Waits of job-queue workers that found nothing to start.
     int64_t m_queueIdleWakes = 0;
+
+    // --- design checks, net metal and commits, minimum-area patching -------
+    // One box of a net's metal on a router layer: from piece `piece` (-1 for
+    // a pin shape), wire `wire` of its path (-1 for pins and via pads); a
+    // via pad also names its via's point.
+    struct NetMetal {
+        int layer = 0;
+        cdb::Rect box;
+        int64_t piece = -1;
+        int wire = -1;
+        cdb::Point viaPoint = cdb::Point(0, 0);
+    };
+    // Brings the marker store up to date: a full check, or with incremental
+    // (and the options allowing it, threads > 0 and the store current) only
+    // the changed nets again, or the clip workers' lists taken over.
+    void runChecks(bool incremental);
+    // The store's counts for the flow's pass messages; empty when nothing
+    // is checked.
+    std::string markerSummary() const;
+    // With ZEVOZEDAR_DR_STALECHECK set, notes the pieces whose design
+    // objects no longer match their paths.
+    void staleCheck(const char* stage) const;
+    // Clears out and appends the net's pin boxes (instance pins placed by
+    // their whole placement) and its pieces' wire and via-pad boxes.
+    void netMetal(const NetState& state, std::vector<NetMetal>& out, bool flushEnds) const;
+    // Replaces the design objects of the pieces marked in which (entries
+    // past either list's end count as unmarked), counting into s_Cp*.
+    void commitPieces(NetState& state, const std::vector<unsigned char>& which);
+    // Replaces the design objects of every piece of the net.
+    void commitNet(NetState& state);
+    // Grows the net's metal that is below its layer's minimum area (pieces
+    // from firstPiece on, spots overlapping area when given) by the grid
+    // search; true when a spot was patched. commit writes the whole net
+    // again (owner thread only); changed marks the patched pieces.
+    bool patchNet(NetState& net, bool commit, std::vector<std::pair<int, cdb::Rect>>* patches,
+                  const cdb::Rect* area, std::vector<unsigned char>* changed, size_t firstPiece);
+    // patchNet from piece n with others as the thread's other shapes.
+    bool patchWithOthers(NetState& state, size_t n, const rtGridShapes& others);
+    // The minimum-area pass over all nets.
+    void patchAll();
+    // Patches the nets named by the store's minimum-area markers; considered
+    // receives the distinct nets named; returns the nets patched.
+    unsigned patchAreaNets(size_t& considered);
+    // The group's failed pins and the markers the checker finds on its nets.
+    void groupScore(const std::vector<size_t>& nets, int& failed, int& markers) const;
+    // Completes a marker of the outside minimum-area check that names no
+    // net with the nets whose shapes on its layer overlap its box; false
+    // when it still names none.
+    bool hookMarkerNets(rtMarker& m) const;
+    // The connection search's rule switches, copied into o.
+    void searchRuleSwitches(rtRoute3D::Options& o) const;
+    // Piece-commit tallies of the process: objects deleted and created,
+    // pieces recommitted, seconds deleting and creating. Committing thread.
+    static int64_t s_CpDeleted;
+    static int64_t s_CpCreated;
+    static int64_t s_CpPieces;
+    static double s_CpDelete;
+    static double s_CpCreate;
+
+    // --- track assignment, the per-net run, net flush and first-pass jobs ---
+    // Places the long straight stretches of every net's global route on
+    // tracks (m_taSegments) and records the via landing boxes at their ends
+    // (m_taEnds). Owner thread; with taParallel the panels run on workers.
+    void trackAssign();
+    // The routing layer for the straight link from the gnode to its parent
+    // in that direction; -1 when none.
+    int runLayer(const NetState& net, size_t gnode, bool horizontal) const;
+    using ObstacleFn = std::function<void(const cdb::Rect&, const cdb::net*, const cdb::dbObj*)>;
+    // Calls visit once per obstacle rectangle of routing layer `layer`
+    // overlapping box: design objects, via instances, fixed instance shapes
+    // and reserved pin-access pads, with their net and object when known.
+    void trackObstacles(int layer, const cdb::Rect& box, const ObstacleFn& visit) const;
+    // Turns every placed segment into a placeholder piece of its net.
+    void taCommit();
+    // Redraws one piece, as the net's routing or as a placeholder.
+    void taSetNet(NetState& net, int piece, bool asNet);
+    // After the net's run: drops unused track-assigned and dangling pieces,
+    // trims used segments with taTrim.
+    void taFinish(NetState& net);
+
+    // Routes one net on the calling thread, growing a tree from a root
+    // terminal; the steps below are what the first-pass jobs drive.
+    void route(NetState& net);
+    bool runStart(NetState& net, NetRun& run);
+    bool runNext(NetState& net, NetRun& run);
+    bool runConnect(NetState& net, NetRun& run);
+    void runApply(NetState& net, NetRun& run, bool connected);
+    void runEnd(NetState& net, NetRun& run);
+    void runRoot(NetState& net, NetRun& run);
+    void runRetryPhase(NetState& net, NetRun& run);
+    // The tree terminal point or target axis point nearest to p (p itself
+    // when there is neither).
+    cdb::Point treeStop(const cdb::Point& p, const std::vector<rtTarget>& targets,
+                        const std::vector<Terminal>& tree) const;
+    // The box of a track-assigned piece's wire grown by half its width.
+    cdb::Rect segRectOf(const NetState& net, int piece) const;
+    // Writes a batch-routed net's held pieces and reconciles its
+    // track-assigned ones. Owner thread.
+    void flushNet(NetState& net);
+    // Routes one net alone; false without a state or with failed pins.
+    bool routeNet(cdb::net* net);
+    // The first pass connection by connection on worker threads: ordered
+    // by one global key, or step-wise as cells come free. done gets 1 for
+    // every net written; keepGoing hears each written net until it answers
+    // false. False after a cancel or a false answer.
+    bool routeConnOrdered(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
+                          const std::function<bool(size_t)>& keepGoing);
+    bool routeSteps(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
+                    const std::function<bool(size_t)>& keepGoing);
 
 private:
     void accessDump(const char* spec) const;

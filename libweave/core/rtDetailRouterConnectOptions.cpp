@@ -171,18 +171,8 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     }
 
     // 6. Spacing-table switches.
-    o.eolKeepouts = opt.eolKeepouts;
-    o.tableMode = opt.spacingTables;
-    o.tableBlock = opt.tableBlocking >= 2 || (opt.tableBlocking == 1 && m_firstPass);
+    searchRuleSwitches(o);
     o.retryUnblocked = wide || opt.tableRetry == 0 || (from.piece >= 0 && opt.searchFlagB && opt.tableRetry < 2);
-    o.wideBlock = opt.wideTables;
-    o.tableSoft = opt.searchFlags[0];
-    o.mergedWide = opt.searchFlags[1];
-    o.ownWide = opt.searchFlags[2];
-    o.ownVariants = opt.accessFlagB;
-    o.ownGapCost = opt.searchFlagI;
-    o.flushEnds = opt.searchFlagJ;
-    o.ownBuckets = opt.searchParamC;
 
     // 7. Own vias.
     o.viaSpacing = opt.pointRecords;
@@ -193,9 +183,6 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
 
     // 8. Fixed shapes and terminal flags.
     o.fixedShapes = m_fixed.get();
-    o.ownCorridors = opt.searchFlagC;
-    o.searchSwitch = opt.searchFlagD;
-    o.wirePoints = opt.searchFlagE;
     o.patchArea = false;
 
     // 9. Pin-access reservations of other nets.
@@ -346,4 +333,23 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     // 17. Workspace outside regions (the region grid's is set with the grid).
     if (!o.markHolder && !(c.attempt == 0 && c.ri >= 0))
         o.markHolder = t_Workspace;
+}
+
+void rtDetailRouter::searchRuleSwitches(rtRoute3D::Options& o) const
+{
+    const Options& opt = m_options;
+    o.eolKeepouts = opt.eolKeepouts;
+    o.tableMode = opt.spacingTables;
+    o.tableBlock = opt.tableBlocking >= 2 || (opt.tableBlocking == 1 && m_firstPass);
+    o.wideBlock = opt.wideTables;
+    o.tableSoft = opt.searchFlags[0];
+    o.mergedWide = opt.searchFlags[1];
+    o.ownWide = opt.searchFlags[2];
+    o.ownVariants = opt.accessFlagB;
+    o.ownGapCost = opt.searchFlagI;
+    o.flushEnds = opt.searchFlagJ;
+    o.ownBuckets = opt.searchParamC;
+    o.ownCorridors = opt.searchFlagC;
+    o.searchSwitch = opt.searchFlagD;
+    o.wirePoints = opt.searchFlagE;
 }

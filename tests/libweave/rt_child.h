@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -23,4 +24,19 @@ inline int runChild(const std::string& env, const char* test, const std::string&
     const std::string cmd
         = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + (withOutput ? " >" + err + " 2>&1" : " >/dev/null 2>" + err);
     return std::system(cmd.c_str());
+}
+
+// runChild with the child's output collected: rc gets the shell's status,
+// the result is what the child printed (for the failure message).
+inline std::string runChildOutput(const std::string& env, const char* test, const std::string& outFile, int& rc)
+{
+    rc = runChild(env, test, outFile, true);
+    std::string text;
+    if (std::FILE* f = std::fopen(outFile.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }

@@ -1,0 +1,256 @@
+// Track-assigned segments as pieces: drawn without a net until a net's run
+// uses them, then reconciled once the net is routed.
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "db_CellView.h"
+#include "db_Net.h"
+#include "rtCommitPath.h"
+#include "rtDebugNamed.h"
+#include "rtDetailRouter.h"
+#include "rtMessages.h"
+#include "rtNetGeometry.h"
+#include "rtTech.h"
+
+void rtDetailRouter::taCommit()
+{
+    for (const TaSegment& s : m_taSegments) {
+        if (s.slot < 0 || s.net >= m_nets.size())
+            continue;
+        NetState& ns = m_nets[size_t(s.net)];
+        Piece piece;
+        rtRoutedPath::Wire wire;
+        wire.layer = s.layer;
+        const cdb::Point a = s.horizontal ? cdb::Point(s.start, s.track) : cdb::Point(s.track, s.start);
+        const cdb::Point b = s.horizontal ? cdb::Point(s.end, s.track) : cdb::Point(s.track, s.end);
+        wire.points = {a, b};
+        piece.path.wires.push_back(wire);
+        piece.path.wireLength = int64_t(s.end) - s.start;
+        piece.path.points3 = {rtPoint3{a.x, a.y, s.layer}, rtPoint3{b.x, b.y, s.layer}};
+        piece.trackAssigned = true;
+        piece.taStub = s.stub;
+        rtCommitPath(m_view, *m_tech, piece.path, nullptr, &piece.objects);
+        for (cdb::dbObj* obj : piece.objects)
+            m_placeholders.insert(obj);
+        ns.wireLength += int64_t(s.end) - s.start;
+        if (m_routeDb && ns.dbIndex >= 0)
+            m_routeDb->addDetail(size_t(ns.dbIndex), piece.path.points3);
+        ns.pieces.push_back(std::move(piece));
+        ++ns.taPieceCount;
+    }
+}
+
+void rtDetailRouter::taSetNet(NetState& net, int piece, bool asNet)
+{
+    if (piece < 0 || size_t(piece) >= net.pieces.size())
+        return;
+    Piece& p = net.pieces[size_t(piece)];
+    for (cdb::dbObj* obj : p.objects)
+        deleteObject(obj);
+    p.objects.clear();
+    rtCommitPath(m_view, *m_tech, p.path, asNet ? net.net : nullptr, &p.objects);
+    if (!asNet)
+        for (cdb::dbObj* obj : p.objects)
+            m_placeholders.insert(obj);
+}
+
+namespace {
+
+// One piece's metal: (router layer, box) pairs.
+using TaPieceMetal = std::vector<std::pair<int, cdb::Rect>>;
+
+void taPieceMetal(const rtTech& tech, const rtDetailRouter::Piece& p, TaPieceMetal& out)
+{
+    out.clear();
+    rtGridShapes shapes;
+    rtPathShapes(tech, p.path, nullptr, shapes);
+    for (const rtGridShapes::Metal& m : shapes.metal)
+        out.emplace_back(m.layer, m.box);
+}
+
+bool taTouch(const cdb::Rect& a, const cdb::Rect& b)
+{
+    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+} // namespace
+
+void rtDetailRouter::taFinish(NetState& net)
+{
+    net.taFinished = true;
+    const size_t n = net.pieces.size();
+    const bool clipPass = m_inClipFirstPass;
+    const bool debug = !m_options.debugNets.empty() && net.net && rtDebugNamed(m_options.debugNets, net.net->name());
+    std::vector<TaPieceMetal> metal;
+    if (clipPass) {
+        metal.resize(n);
+        for (size_t k = 0; k < n; ++k)
+            taPieceMetal(*m_tech, net.pieces[k], metal[k]);
+    }
+
+    // Pruning: pieces that join fewer than two things go, round after round.
+    std::vector<uint8_t> kept(n, 1);
+    // Neighbour codes: a terminal t as 2t, a piece k as 2k + 1.
+    std::vector<std::vector<int64_t>> nb(n);
+    auto addNb = [&](size_t k, int64_t code) {
+        if (std::find(nb[k].begin(), nb[k].end(), code) == nb[k].end())
+            nb[k].push_back(code);
+    };
+    for (bool again = true; again;) {
+        again = false;
+        for (auto& v : nb)
+            v.clear();
+        for (size_t k = 0; k < n; ++k) {
+            if (!kept[k])
+                continue;
+            const rtPieceLink& l = net.pieces[k].links;
+            for (int pin : {l.fromPin, l.toPin})
+                if (pin >= 0)
+                    addNb(k, 2 * int64_t(pin));
+            for (int other : {l.toPiece, l.fromPiece})
+                if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)]) {
+                    addNb(k, 2 * int64_t(other) + 1);
+                    addNb(size_t(other), 2 * int64_t(k) + 1);
+                }
+        }
+        if (clipPass)
+            for (size_t k = 0; k < n; ++k) {
+                if (!kept[k] || nb[k].size() > 1)
+                    continue;
+                for (size_t o = 0; o < n && nb[k].size() < 2; ++o) {
+                    if (o == k || !kept[o])
+                        continue;
+                    const int64_t code = 2 * int64_t(o) + 1;
+                    if (std::find(nb[k].begin(), nb[k].end(), code) != nb[k].end())
+                        continue;
+                    bool touches = false;
+                    for (const auto& a : metal[k])
+                        for (const auto& b : metal[o])
+                            touches = touches || (a.first == b.first && taTouch(a.second, b.second));
+                    if (touches)
+                        nb[k].push_back(code);
+                }
+            }
+        for (size_t k = 0; k < n; ++k) {
+            if (!kept[k] || nb[k].size() > 1)
+                continue;
+            const Piece& p = net.pieces[k];
+            if (p.trackAssigned || (p.links.fromPin == -1 && !(clipPass && m_options.keepLoosePieces))) {
+                kept[k] = 0;
+                again = true;
+            }
+        }
+    }
+
+    if (debug)
+        for (size_t k = 0; k < n; ++k) {
+            const Piece& p = net.pieces[k];
+            const std::vector<rtPoint3>& pts = p.path.points3;
+            const rtPoint3 a = pts.empty() ? rtPoint3{0, 0, 0} : pts.front();
+            const rtPoint3 b = pts.empty() ? rtPoint3{0, 0, 0} : pts.back();
+            rtNote("  TA DEBUG %s piece %d%s%s: from %d fromPiece %d toPin %d toPiece %d, %d points %d,%d,%d .. "
+                   "%d,%d,%d\n",
+                   net.net->name(), int(k), p.trackAssigned ? " (segment)" : "", kept[k] ? "" : " DELETED",
+                   p.links.fromPin, p.links.fromPiece, p.links.toPin, p.links.toPiece, int(pts.size()), a.x, a.y, a.z,
+                   b.x, b.y, b.z);
+        }
+
+    std::vector<int> deleted;
+    for (size_t k = 0; k < n; ++k)
+        if (!kept[k])
+            deleted.push_back(int(k));
+    if (!deleted.empty()) {
+        st().taFinishCount += int(deleted.size());
+        ripupPieces(net, deleted);
+    }
+
+    // Trimming: used segments cut back to the stretch the routing touches.
+    bool trimmed = false;
+    if (m_options.taTrim && !net.pieces.empty()) {
+        const size_t m = net.pieces.size();
+        metal.assign(m, {});
+        for (size_t k = 0; k < m; ++k)
+            taPieceMetal(*m_tech, net.pieces[k], metal[k]);
+        for (size_t j = 0; j < m; ++j) {
+            Piece& pj = net.pieces[j];
+            if (!pj.trackAssigned || pj.path.wires.empty() || pj.path.wires[0].points.size() < 2)
+                continue;
+            rtRoutedPath::Wire& wire = pj.path.wires[0];
+            const cdb::Point f = wire.points.front(), l = wire.points.back();
+            const bool horizontal = f.y == l.y;
+            const int64_t fa = horizontal ? f.x : f.y, la = horizontal ? l.x : l.y;
+            const int64_t lo = std::min(fa, la), hi = std::max(fa, la);
+            const int64_t t = horizontal ? f.y : f.x;
+            const int layer = wire.layer;
+            const int64_t w = layer >= 0 && size_t(layer) < m_tech->m_layers.size()
+                                ? m_tech->m_layers[size_t(layer)].m_width
+                                : 0;
+            int64_t G = INT_MAX, H = INT_MIN;
+            bool unknown = false;
+            for (size_t k = 0; k < m; ++k) {
+                const Piece& pk = net.pieces[k];
+                const std::vector<rtPoint3>& pts = pk.path.points3;
+                if (pk.links.fromPiece == int(j)) {
+                    if (pts.empty()) {
+                        unknown = true;
+                    } else {
+                        const int64_t c = horizontal ? pts.front().x : pts.front().y;
+                        G = std::min(G, c);
+                        H = std::max(H, c);
+                    }
+                }
+                if (pk.links.toPiece == int(j)) {
+                    if (pts.empty()) {
+                        unknown = true;
+                    } else {
+                        const int64_t c = horizontal ? pts.back().x : pts.back().y;
+                        G = std::min(G, c);
+                        H = std::max(H, c);
+                    }
+                }
+                if (k == j)
+                    continue;
+                for (const auto& [z, r] : metal[k]) {
+                    if (z != layer)
+                        continue;
+                    const int64_t cl = horizontal ? r.y1 : r.x1, ch = horizontal ? r.y2 : r.x2;
+                    const int64_t al = horizontal ? r.x1 : r.y1, ah = horizontal ? r.x2 : r.y2;
+                    if (ch < t - w / 2 || cl > t + w / 2 || ah < lo - w / 2 || al > hi + w / 2)
+                        continue;
+                    G = std::min(G, std::max(lo - w / 2, al));
+                    H = std::max(H, std::min(hi + w / 2, ah));
+                }
+            }
+            const int64_t Q = std::max(lo, G), P = std::min(hi, H);
+            if (debug)
+                rtNote("  TA DEBUG %s segment %d: %lld..%lld, touches %lld..%lld%s\n", net.net->name(), int(j),
+                       (long long)lo, (long long)hi, (long long)Q, (long long)P, unknown ? " (one unknown)" : "");
+            if (unknown || Q >= P || !(lo < G || H < hi))
+                continue;
+            for (cdb::dbObj* obj : pj.objects)
+                deleteObject(obj);
+            pj.objects.clear();
+            st().taFinishLength += (hi - lo) - (P - Q);
+            net.wireLength -= pj.path.wireLength;
+            // Same direction as before, along the same track.
+            const int64_t first = fa <= la ? Q : P, last = fa <= la ? P : Q;
+            wire.points = {horizontal ? cdb::Point(int(first), int(t)) : cdb::Point(int(t), int(first)),
+                           horizontal ? cdb::Point(int(last), int(t)) : cdb::Point(int(t), int(last))};
+            pj.path.points3 = {rtPoint3{wire.points[0].x, wire.points[0].y, layer},
+                               rtPoint3{wire.points[1].x, wire.points[1].y, layer}};
+            pj.path.wireLength = P - Q;
+            net.wireLength += P - Q;
+            rtCommitPath(m_view, *m_tech, pj.path, net.net, &pj.objects);
+            trimmed = true;
+        }
+    }
+    if (trimmed && m_routeDb && net.dbIndex >= 0) {
+        m_routeDb->clearDetail(size_t(net.dbIndex));
+        for (const Piece& p : net.pieces)
+            if (!p.path.points3.empty())
+                m_routeDb->addDetail(size_t(net.dbIndex), p.path.points3);
+    }
+}
