@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../libvault/db_testlog.h"
 #include "db_Net.h"
 #include "db_ObjList.h"
 #include "rtCheckPass.h"
