@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "../libvault/db_testlog.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtGrid3D.h"
+#include "rtHierObjs.h"
+#include "rtNetGeometry.h"
 #include "rtRoute3D.h"
 #include "rtSplitPath.h"
 #include "rtTech.h"
@@ -231,4 +235,83 @@ TEST(rtDetailRouterRegionSnapshot, ripNewHeldGainedAndNone)
     g.r->regionRipNew(0);
     EXPECT_EQ(ns.pieces.size(), first);
     EXPECT_TRUE(R.countedShapes[0].metal.empty());
+}
+
+// The line-end probe against the design: another net's wire in the zone
+// beyond a new shape's end flags the net, unless the job ignores that wire
+// or the net owns an identical shape; an end covered by the net's own
+// metal is no line end.
+TEST(rtDetailRouterRegionSnapshot, lineEndProbe)
+{
+    SnapshotDesign g(9);
+    g.r->m_options.clipParamN = 1;
+    g.r->m_options.eolKeepouts = true;
+    const rtTech& tech = g.d.tech;
+    // Find another net's wire whose zone beyond a new wire ending 50 units
+    // before it holds only objects of that net.
+    for (size_t j = 0; j < g.r->m_nets.size(); ++j) {
+        std::unordered_set<const cdb::dbObj*> own;
+        for (const Router::Piece& p : g.r->m_nets[j].pieces)
+            own.insert(p.objects.begin(), p.objects.end());
+        for (const cdb::dbObj* obj : own) {
+            for (size_t z = 0; z < tech.m_layers.size(); ++z) {
+                rtLayer& l = g.d.tech.m_layers[z];
+                if (!l.m_horizontal)
+                    continue;
+                std::vector<Rect> rects;
+                objRects(obj, cdb::transform(), tech, int(z), rects);
+                if (rects.empty())
+                    continue;
+                const Rect o = rects[0];
+                const int saved[3] = {l.m_eolSpace, l.m_eolWidth, l.m_eolWithin};
+                l.m_eolSpace = 100;
+                l.m_eolWidth = l.m_width + 1;
+                l.m_eolWithin = 20;
+                const Rect s(o.x1 - 250, o.y1, o.x1 - 50, o.y1 + l.m_width);
+                Rect zone;
+                ASSERT_TRUE(rtGrid3D::eolZone(l, s, 0, zone));
+                rtHierObjs hits;
+                bool onlyJ = true;
+                const short numbers[3] = {l.m_num, l.m_pinNum, 4093};
+                for (short num : numbers) {
+                    if (num < 0)
+                        continue;
+                    g.d.top->dbGetHierOverlaps(hits, zone, num, false, 99, 0);
+                    for (cdb::dbHierObj* h = hits.first(); h; h = hits.next())
+                        onlyJ = onlyJ && h->m_obj && own.count(h->m_obj);
+                    hits.release();
+                }
+                const size_t i = j == 0 ? 1 : 0;
+                if (!onlyJ || g.r->m_nets[i].net == g.r->m_nets[j].net) {
+                    l.m_eolSpace = saved[0], l.m_eolWidth = saved[1], l.m_eolWithin = saved[2];
+                    continue;
+                }
+                Router::Region& R = g.region({i});
+                R.baseShapes.resize(1);
+                R.countedShapes.resize(1);
+                R.countedShapes[0].metal.push_back({int(z), s, 0, 0});
+                // The other end is covered by the net's own metal.
+                R.baseShapes[0].metal.push_back({int(z), Rect(s.x1 - 10, s.y1, s.x1, s.y2), 0, 0});
+                std::vector<size_t> out;
+                std::vector<rtRoute3D::CostBox> boxes;
+                g.r->regionConflicts(out, &boxes);
+                EXPECT_EQ(out, std::vector<size_t>{0});
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_EQ(boxes[0].box, zone);
+
+                std::unordered_set<const cdb::dbObj*> ignored(own.begin(), own.end());
+                t_Ignore = &ignored;
+                g.r->regionConflicts(out, nullptr);
+                t_Ignore = nullptr;
+                EXPECT_TRUE(out.empty());
+
+                g.r->m_options.clipParamN = 0;
+                g.r->regionConflicts(out, nullptr);
+                EXPECT_TRUE(out.empty());
+                l.m_eolSpace = saved[0], l.m_eolWidth = saved[1], l.m_eolWithin = saved[2];
+                return;
+            }
+        }
+    }
+    FAIL() << "no wire with a clear line-end zone";
 }
