@@ -253,7 +253,12 @@ void rtDetailRouter::workerPatch(ClipJob& job)
         for (size_t o = 0; o < n; ++o)
             if (o != i)
                 pathShapes(stateOf(o), 0, area, others, true);
-        const rtGridShapes* savedOther = t_Other;
+        // t_Other points at this loop's shapes only while the net is patched,
+        // also when the patch throws.
+        struct OtherBack {
+            const rtGridShapes* saved = t_Other;
+            ~OtherBack() { t_Other = saved; }
+        } otherBack;
         if (!others.metal.empty() || !others.cuts.empty() || !others.keepClear.empty())
             t_Other = &others;
         std::vector<int32_t> before;
@@ -272,7 +277,6 @@ void rtDetailRouter::workerPatch(ClipJob& job)
                 p.commitPending = true;
             }
         }
-        t_Other = savedOther;
     }
     st().patchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
