@@ -715,6 +715,22 @@ public:
     // The open nets as the clip grids take them, copied before each batch.
     std::set<const cdb::net*> m_trOpenSet;
 
+    // --- clip jobs: region snapshot, region clashes, rip-up of gains, worker patches
+    // Fills the current region with a private grid over its box, each net's
+    // own shapes and the reservations of other nets; the seconds spent.
+    double regionSnapshot();
+    // Positions of the region nets whose new shapes clash with another job
+    // net or a line end of the design; with boxes, cost boxes over them.
+    void regionConflicts(std::vector<size_t>& out, std::vector<rtRoute3D::CostBox>* boxes);
+    // Takes back what region net position gained since the work began.
+    void regionRipNew(size_t position);
+    // Minimum-area patches of the job's nets, on the worker.
+    void workerPatch(ClipJob& job);
+    // The room a minimum-area patch at the marker needs.
+    cdb::Rect areaRoom(const rtMarker& m) const;
+    // Whether the net's routed metal on the layer touches the area.
+    bool netMetalIn(const NetState& net, int layer, const cdb::Rect& area) const;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../libvault/db_testlog.h"
 #include "db_Net.h"
 #include "db_ObjList.h"
 #include "rtCheckPass.h"
@@ -22,7 +23,6 @@
 #include "rtNetGeometry.h"
 #include "rt_checkbrute.h"
 #include "rt_connectivity.h"
-#include "../libvault/db_testlog.h"
 #include "rt_detailroute.h"
 
 namespace {
