@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db_Net.h"
+#include "../libvault/db_testlog.h"
 #include "db_ObjList.h"
 #include "rtCheckPass.h"
 #include "rtCheckRules.h"
