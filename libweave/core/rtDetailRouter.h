@@ -924,6 +924,22 @@ public:
     static double s_CpDelete;
     static double s_CpCreate;
 
+    // --- metal fills: clearance tests the per-net fills share ---
+    // True when metal of another net lies within margin of box on router
+    // layer layer: design objects, then the shapes inside instances (the
+    // fixed-shape index, else a hierarchical search); the net's own shapes
+    // and its own instance terminals never count.
+    bool otherMetalNear(const NetState& state, int layer, const cdb::Rect& box, int margin) const;
+    // True when adding fill to the net's metal rects on layer creates
+    // neither wide metal nor line ends that other metal would violate.
+    bool fillWideClear(const NetState& state, int layer, const std::vector<cdb::Rect>& rects,
+                       const cdb::Rect& fill) const;
+    // The per-net fills: each returns the fills made, adds the candidates
+    // it had to leave to left, and with commit writes the net again. With
+    // t_FillFind set they change nothing and return 1 at the first candidate.
+    int fillNetGaps(NetState& state, int& left, bool commit);
+    int fillNetNecks(NetState& state, int& left, bool commit);
+
     // --- track assignment, the per-net run, net flush and first-pass jobs ---
     // Places the long straight stretches of every net's global route on
     // tracks (m_taSegments) and records the via landing boxes at their ends

@@ -1,0 +1,146 @@
+// Closing notches: two boxes of one net facing each other across less than
+// the minimum spacing get fill wires bridging (or lining) the gap.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "db_Net.h"
+#include "rtDetailRouter.h"
+#include "rtFillRules.h"
+#include "rtMessages.h"
+#include "rtTech.h"
+
+namespace {
+
+std::atomic<int> s_gapPrints{0};
+
+} // namespace
+
+int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
+{
+    if (state.pieces.empty() || !m_tech)
+        return 0;
+    const bool find = t_FillFind;
+    std::vector<NetMetal> boxes;
+    netMetal(state, boxes, true);
+    int filled = 0;
+    std::vector<size_t> on;
+    std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes;
+    std::vector<rtFillWire> wires;
+    for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
+        const rtLayer& l = m_tech->m_layers[size_t(z)];
+        if (l.m_spacing <= 0)
+            continue;
+        const int bu = rtFillWidth(l.m_width);
+        on.clear();
+        rects.clear();
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const cdb::Rect& b = boxes[i].box;
+            if (boxes[i].layer == z && b.x1 < b.x2 && b.y1 < b.y2) {
+                on.push_back(i);
+                rects.push_back(b);
+            }
+        }
+        accepted.clear();
+        for (size_t a = 0; a < on.size(); ++a)
+            for (size_t b = a + 1; b < on.size(); ++b) {
+                const NetMetal& ma = boxes[on[a]];
+                const NetMetal& mb = boxes[on[b]];
+                if (ma.piece < 0 && mb.piece < 0)
+                    continue;
+                const cdb::Rect &ra = ma.box, &rb = mb.box;
+                const int X0 = std::max(ra.x1, rb.x1), X1 = std::min(ra.x2, rb.x2);
+                const int Y0 = std::max(ra.y1, rb.y1), Y1 = std::min(ra.y2, rb.y2);
+                bool xGap;
+                int64_t size;
+                cdb::Rect gap;
+                if (X1 < X0 && Y0 < Y1) {
+                    xGap = true;
+                    size = int64_t(X0) - X1;
+                    gap = cdb::Rect(X1, Y0, X0, Y1);
+                } else if (X0 < X1 && Y1 < Y0) {
+                    xGap = false;
+                    size = int64_t(Y0) - Y1;
+                    gap = cdb::Rect(X0, Y1, X1, Y0);
+                } else {
+                    continue;
+                }
+                if (size >= l.m_spacing)
+                    continue;
+                cover = rects;
+                cover.insert(cover.end(), accepted.begin(), accepted.end());
+                cover.emplace_back(0, 0, 1, 1);
+                if (rtFillCovered(gap, cover))
+                    continue;
+                if (find)
+                    return 1;
+
+                // Modes 0 and 1 must stay inside metal and the gap; mode 2
+                // bridges regardless and is checked wire by wire below.
+                cover.pop_back();
+                cover.push_back(gap);
+                int mode = 0;
+                for (; mode < 3; ++mode) {
+                    const bool horizontal = (mode == 1) != xGap;
+                    rtFillStack(gap, horizontal, bu, wires);
+                    if (mode == 2)
+                        break;
+                    bool inside = true;
+                    for (const rtFillWire& w : wires)
+                        if (!rtFillCovered(w.box, cover)) {
+                            inside = false;
+                            break;
+                        }
+                    if (inside)
+                        break;
+                }
+                wireBoxes.clear();
+                for (const rtFillWire& w : wires)
+                    wireBoxes.push_back(w.box);
+
+                const int sp = l.spacingFor(2 * bu, std::max(gap.x2 - gap.x1, gap.y2 - gap.y1));
+                bool ok = !otherMetalNear(state, z, gap, sp);
+                if (ok && mode == 2)
+                    for (const cdb::Rect& w : wireBoxes)
+                        if (otherMetalNear(state, z, w, sp)) {
+                            ok = false;
+                            break;
+                        }
+                if (ok && m_options.fillRuleCheck) {
+                    items = accepted;
+                    items.insert(items.end(), rects.begin(), rects.end());
+                    items.insert(items.end(), wireBoxes.begin(), wireBoxes.end());
+                    ok = fillWideClear(state, z, items, gap);
+                    if (ok && mode == 2)
+                        for (const cdb::Rect& w : wireBoxes)
+                            if (!fillWideClear(state, z, items, w)) {
+                                ok = false;
+                                break;
+                            }
+                }
+                if (!ok) {
+                    if (rtFillDebugAllows("RT_GAPDEBUG", s_gapPrints))
+                        rtNote("  gap left %s z%d %s a %d,%d %d,%d p%d b %d,%d %d,%d p%d gap %d,%d %d,%d\n",
+                               state.net ? state.net->name() : "", z, "other metal near", ra.x1, ra.y1, ra.x2,
+                               ra.y2, int(ma.piece), rb.x1, rb.y1, rb.x2, rb.y2, int(mb.piece), gap.x1, gap.y1,
+                               gap.x2, gap.y2);
+                    ++left;
+                    continue;
+                }
+                const int64_t piece = ma.piece >= 0 ? ma.piece : mb.piece;
+                rtRoutedPath& path = state.pieces[size_t(piece)].path;
+                for (const rtFillWire& w : wires) {
+                    rtRoutedPath::Wire& nw = path.wires.emplace_back();
+                    nw.layer = z;
+                    nw.points = {w.from, w.to};
+                }
+                accepted.push_back(gap);
+                ++filled;
+            }
+    }
+    if (commit && filled > 0)
+        commitNet(state);
+    return filled;
+}

@@ -1,0 +1,68 @@
+// The fill-wire stack, the coverage test and the rationed debug prints the
+// per-net fills share.
+
+#include "rtFillRules.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "rtGrid3D.h"
+
+thread_local bool t_FillFind = false;
+
+void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out)
+{
+    out.clear();
+    bu = std::max(bu, 1);
+    const int half = bu / 2;
+    const int64_t a0 = alongX ? f.x1 : f.y1, a1 = alongX ? f.x2 : f.y2;
+    const int64_t c0 = alongX ? f.y1 : f.x1, c1 = alongX ? f.y2 : f.x2;
+    int64_t from = a0 + half, to = a1 - half;
+    if (from >= to) {
+        from = (a0 + a1) / 2;
+        to = from + 1;
+    }
+    // Centres in 64 bits: a stack bridging two wires far apart holds many
+    // thousand wires, and k times the spread overflows 32 bits.
+    const int64_t n = std::max<int64_t>((c1 - c0 + bu - 1) / bu, 1);
+    out.reserve(size_t(n));
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t centre = n == 1 ? (c0 + c1) / 2 : c0 + half + k * std::max<int64_t>(c1 - c0 - bu, 0) / (n - 1);
+        rtFillWire w;
+        if (alongX) {
+            w.from = cdb::Point(int(from), int(centre));
+            w.to = cdb::Point(int(to), int(centre));
+            w.box = cdb::Rect(int(from - half), int(centre - half), int(to + half), int(centre + half));
+        } else {
+            w.from = cdb::Point(int(centre), int(from));
+            w.to = cdb::Point(int(centre), int(to));
+            w.box = cdb::Rect(int(centre - half), int(from - half), int(centre + half), int(to + half));
+        }
+        out.push_back(w);
+    }
+}
+
+bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
+{
+    const int64_t area = int64_t(box.x2 - box.x1) * int64_t(box.y2 - box.y1);
+    if (box.x2 <= box.x1 || box.y2 <= box.y1)
+        return true;
+    std::vector<cdb::Rect> clipped;
+    for (const cdb::Rect& r : rects) {
+        const int x1 = std::max(r.x1, box.x1), y1 = std::max(r.y1, box.y1);
+        const int x2 = std::min(r.x2, box.x2), y2 = std::min(r.y2, box.y2);
+        if (x1 < x2 && y1 < y2)
+            clipped.emplace_back(x1, y1, x2, y2);
+    }
+    return rtGrid3D::unionArea(clipped) == area;
+}
+
+bool rtFillDebugAllows(const char* var, std::atomic<int>& counter)
+{
+    if (t_FillFind)
+        return false;
+    const char* value = std::getenv(var);
+    if (!value)
+        return false;
+    return counter.fetch_add(1) < std::atoi(value);
+}

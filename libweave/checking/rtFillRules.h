@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "db_Rect.h"
+
+// The pieces the four per-net fills share: the stack of fill wires laid over
+// a rectangle, the coverage test and the rationed debug prints.
+
+// Set on a thread to make the fills only look: they change nothing, print
+// nothing and return 1 at the first candidate they would fill or leave.
+extern thread_local bool t_FillFind;
+
+// One wire of a stack: its centre line (two points) and the box it draws.
+struct rtFillWire {
+    cdb::Point from;
+    cdb::Point to;
+    cdb::Rect box;
+};
+
+// The fill width of a layer whose wire width is width: never below 2.
+inline int rtFillWidth(int width)
+{
+    return width < 3 ? 2 : width;
+}
+
+// Lays wires bu wide over f, running along x (alongX) or along y, spread
+// evenly across it so that together they cover f; replaces out.
+void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out);
+
+// Whether the rectangles cover box entirely (a box without area counts as
+// covered). Only the rectangles overlapping box take part.
+bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
+
+// Whether one more line of the debug switch var may be printed: the switch
+// is set, not in find mode, and fewer than its value lines were let through
+// by counter so far (the counter counts every attempt).
+bool rtFillDebugAllows(const char* var, std::atomic<int>& counter);

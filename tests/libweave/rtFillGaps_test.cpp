@@ -1,0 +1,147 @@
+// Closing notches between two boxes of one net: which pairs are gaps, how
+// they are bridged, what stops a fill, find mode and the recommit.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtDetailRouter.h"
+#include "rtFillRules.h"
+#include "rt_fillnet.h"
+#include "rt_routedb.h"
+#include "rt_routedesign.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+using Router = rtDetailRouter;
+
+class rtFillGaps : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
+        buildTech();
+        rt.m_layers[0].m_spacing = 100;
+        net = cv->dbCreateNet("N");
+        other = cv->dbCreateNet("O");
+        ns.net = net;
+    }
+
+    cdb::net* net = nullptr;
+    cdb::net* other = nullptr;
+    Router::NetState ns;
+    rtRouteDBSetup db;
+};
+
+} // namespace
+
+// Pairs on M1 (width 60, spacing 100): which are gaps and what comes of them.
+TEST_F(rtFillGaps, cases)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Point, Point>> wires;
+        std::vector<Rect> others;
+        int spacing;
+        int filled;
+        int left;
+        Rect gap;
+    };
+    const std::vector<Case> cases = {
+        {"parallel 80 apart", {{Point(0, 0), Point(1000, 0)}, {Point(0, 140), Point(1000, 140)}}, {}, 100, 1, 0, Rect(-30, 30, 1030, 110)},
+        {"end to end",
+         {{Point(0, 0), Point(1000, 0)}, {Point(1100, 0), Point(2000, 0)}},
+         {},
+         100,
+         1,
+         0,
+         Rect(1030, -30, 1070, 30)},
+        {"exactly the spacing", {{Point(0, 0), Point(1000, 0)}, {Point(0, 160), Point(1000, 160)}}, {}, 100, 0, 0, Rect()},
+        {"diagonal", {{Point(0, 0), Point(1000, 0)}, {Point(1100, 100), Point(2000, 100)}}, {}, 100, 0, 0, Rect()},
+        {"no spacing rule", {{Point(0, 0), Point(1000, 0)}, {Point(0, 140), Point(1000, 140)}}, {}, 0, 0, 0, Rect()},
+        {"twice the same gap",
+         {{Point(0, 0), Point(1000, 0)}, {Point(0, 140), Point(1000, 140)}, {Point(0, 140), Point(1000, 140)}},
+         {},
+         100,
+         1,
+         0,
+         Rect(-30, 30, 1030, 110)},
+        {"other net near",
+         {{Point(0, 0), Point(1000, 0)}, {Point(0, 140), Point(1000, 140)}},
+         {Rect(1100, 50, 1200, 90)},
+         100,
+         0,
+         1,
+         Rect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cdb::rectangle*> made;
+        for (const Rect& o : c.others)
+            made.push_back(rect(cv, o, m1, other));
+        cv->update(false);
+        rt.m_layers[0].m_spacing = c.spacing;
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        for (const auto& w : c.wires)
+            ns.pieces.push_back(rtFillPiece(0, w.first, w.second));
+        const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
+        int left = 0;
+        EXPECT_EQ(r.fillNetGaps(ns, left, false), c.filled);
+        EXPECT_EQ(left, c.left);
+        const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
+        EXPECT_TRUE(rtFillGrewOnly(before, after));
+        // Only the first piece receives fills.
+        for (size_t k = 1; k < ns.pieces.size(); ++k)
+            EXPECT_EQ(ns.pieces[k].path.wires.size(), 1u);
+        if (c.filled) {
+            EXPECT_TRUE(rtFillInside(c.gap, after));
+            EXPECT_FALSE(rtFillInside(c.gap, before));
+            EXPECT_EQ(ns.pieces[0].path.fillCount, 0);
+        } else {
+            EXPECT_EQ(after.size(), before.size());
+        }
+        for (cdb::rectangle* o : made)
+            cv->dbDeleteObj(o, true, true);
+    }
+}
+
+// Two pin boxes of the net facing across a small gap are no pair to fill.
+TEST_F(rtFillGaps, pinBoxesAloneAreLeft)
+{
+    cdb::pin* p = cv->dbCreatePin("T", net, INOUT);
+    cv->dbCreatePort(p, cv->dbCreateRect(Rect(0, 0, 100, 100), pin1, false));
+    cdb::pin* q = cv->dbCreatePin("U", net, INOUT);
+    cv->dbCreatePort(q, cv->dbCreateRect(Rect(150, 0, 250, 100), pin1, false));
+    cv->update(false);
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 5000), Point(1000, 5000)));
+    int left = 0;
+    EXPECT_EQ(r.fillNetGaps(ns, left, false), 0);
+    EXPECT_EQ(left, 0);
+}
+
+// Find mode answers 1 and changes nothing; commit writes the net again.
+TEST_F(rtFillGaps, findModeAndCommit)
+{
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 140), Point(1000, 140)));
+    const Router::NetState saved = ns;
+    int left = 0;
+    t_FillFind = true;
+    EXPECT_EQ(r.fillNetGaps(ns, left, true), 1);
+    t_FillFind = false;
+    EXPECT_EQ(left, 0);
+    for (size_t k = 0; k < ns.pieces.size(); ++k)
+        EXPECT_TRUE(samePath(ns.pieces[k].path, saved.pieces[k].path));
+    EXPECT_TRUE(ns.pieces[0].objects.empty());
+
+    EXPECT_EQ(r.fillNetGaps(ns, left, true), 1);
+    for (const Router::Piece& p : ns.pieces)
+        EXPECT_FALSE(p.objects.empty());
+    EXPECT_GT(ns.pieces[0].path.wires.size(), 1u);
+}

@@ -1,0 +1,134 @@
+// Widening necks between two boxes of one net on M1 (width 60): which
+// pairs are necks, where the bar goes, what stops it, find mode.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "rtDetailRouter.h"
+#include "rtFillRules.h"
+#include "rt_fillnet.h"
+#include "rt_routedb.h"
+#include "rt_routedesign.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+using Router = rtDetailRouter;
+
+class rtFillNecks : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
+        buildTech();
+        net = cv->dbCreateNet("N");
+        other = cv->dbCreateNet("O");
+        ns.net = net;
+    }
+
+    cdb::net* net = nullptr;
+    cdb::net* other = nullptr;
+    Router::NetState ns;
+    rtRouteDBSetup db;
+};
+
+} // namespace
+
+TEST_F(rtFillNecks, cases)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Point, Point>> wires;
+        std::vector<Rect> pins;
+        std::vector<Rect> others;
+        int filled;
+        int left;
+        Rect contact;
+    };
+    const std::pair<Point, Point> a(Point(0, 0), Point(1000, 0));
+    const std::vector<Case> cases = {
+        {"corner point only", {a, {Point(1060, 60), Point(1060, 1000)}}, {}, {}, 0, 0, Rect()},
+        {"thin overlap", {a, {Point(1050, 30), Point(1050, 1000)}}, {}, {}, 1, 0, Rect(1020, 0, 1030, 30)},
+        {"shared edge", {a, {Point(1060, 30), Point(1060, 1000)}}, {}, {}, 1, 0, Rect(1030, 0, 1030, 30)},
+        {"crossing wires", {a, {Point(500, -500), Point(500, 500)}}, {}, {}, 0, 0, Rect()},
+        {"box inside another", {a, {Point(100, 0), Point(200, 0)}}, {}, {}, 0, 0, Rect()},
+        {"bar already covered",
+         {a, {Point(1050, 30), Point(1050, 1000)}},
+         {Rect(980, -30, 1080, 60)},
+         {},
+         0,
+         0,
+         Rect()},
+        {"other net near", {a, {Point(1050, 30), Point(1050, 1000)}}, {}, {Rect(1100, -100, 1150, -60)}, 0, 1, Rect()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<cdb::dbObj*> made;
+        for (const Rect& o : c.others)
+            made.push_back(rect(cv, o, m1, other));
+        for (const Rect& p : c.pins) {
+            cdb::pin* pin = cv->dbCreatePin(("T" + std::to_string(made.size())).c_str(), net, INOUT);
+            cdb::dbObj* shape = cv->dbCreateRect(p, pin1, false);
+            cv->dbCreatePort(pin, static_cast<cdb::rectangle*>(shape));
+            made.push_back(shape);
+        }
+        cv->update(false);
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        for (const auto& w : c.wires)
+            ns.pieces.push_back(rtFillPiece(0, w.first, w.second));
+        const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
+        int left = 0;
+        EXPECT_EQ(r.fillNetNecks(ns, left, false), c.filled);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(ns.pieces[1].path.wires.size(), 1u);
+        const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
+        EXPECT_TRUE(rtFillGrewOnly(before, after));
+        EXPECT_EQ(after.size(), before.size() + size_t(c.filled));
+        if (c.filled) {
+            // The contact lies inside one bar a wire width wide.
+            const Rect bar = after.back();
+            EXPECT_EQ(std::min(bar.x2 - bar.x1, bar.y2 - bar.y1), 60);
+            EXPECT_TRUE(bar.x1 <= c.contact.x1 && bar.y1 <= c.contact.y1 && c.contact.x2 <= bar.x2
+                        && c.contact.y2 <= bar.y2);
+        }
+        for (cdb::dbObj* o : made)
+            cv->dbDeleteObj(o, true, true);
+    }
+}
+
+// A bar of one wire width square: the wire cannot be centred, so it runs to
+// the bar's far end drawn flush there.
+TEST_F(rtFillNecks, shortBarEndsFlush)
+{
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
+    ns.pieces.push_back(rtFillPiece(0, Point(1060, 30), Point(1060, 1000)));
+    int left = 0;
+    ASSERT_EQ(r.fillNetNecks(ns, left, false), 1);
+    ASSERT_EQ(ns.pieces[0].path.wires.size(), 2u);
+    const rtRoutedPath::Wire& w = ns.pieces[0].path.wires[1];
+    EXPECT_EQ(w.points, (std::vector<Point>{Point(1030, 15), Point(1030, 45)}));
+    EXPECT_FALSE(w.flushFirst);
+    EXPECT_TRUE(w.flushLast);
+}
+
+TEST_F(rtFillNecks, findModeChangesNothing)
+{
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
+    ns.pieces.push_back(rtFillPiece(0, Point(1050, 30), Point(1050, 1000)));
+    const Router::NetState saved = ns;
+    int left = 0;
+    t_FillFind = true;
+    EXPECT_EQ(r.fillNetNecks(ns, left, true), 1);
+    t_FillFind = false;
+    EXPECT_EQ(left, 0);
+    for (size_t k = 0; k < ns.pieces.size(); ++k) {
+        EXPECT_TRUE(samePath(ns.pieces[k].path, saved.pieces[k].path));
+        EXPECT_TRUE(ns.pieces[k].objects.empty());
+    }
+}
