@@ -15,7 +15,6 @@
 
 #include "../libvault/db_testlog.h"
 #include "db_Net.h"
-#include "../libvault/db_testlog.h"
 #include "db_ObjList.h"
 #include "rtCheckPass.h"
 #include "rtCheckRules.h"
