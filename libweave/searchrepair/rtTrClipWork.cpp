@@ -596,8 +596,14 @@ void rtDetailRouter::trClipWork(TrClip& clip)
             return true;
         const int count = countMarkers(S.keepBest ? &now : nullptr);
         most = std::max(most, count);
-        if (S.progressLog)
-            progress += " " + std::to_string(st.routes) + ":" + std::to_string(count);
+        if (S.progressLog) {
+            // Appended piece by piece: GCC 12 warns of an overlapping copy in
+            // a chained concatenation here (a false positive).
+            progress += ' ';
+            progress += std::to_string(st.routes);
+            progress += ':';
+            progress += std::to_string(count);
+        }
         if (S.keepBest) {
             if (count < best) {
                 best = count;
