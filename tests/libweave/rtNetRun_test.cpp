@@ -308,9 +308,14 @@ TEST_F(rtNetRun, nextConnectionAsTheTreeGrows)
                     want = i;
                 }
             }
+            // None left: the retry round (or the end) follows.
             if (want == SIZE_MAX) {
-                EXPECT_FALSE(router->runNext(ns, run));
-                break;
+                if (!router->runNext(ns, run))
+                    break;
+                ASSERT_EQ(run.kind, 3);
+                ++steps;
+                router->runApply(ns, run, at(rng) % 2 == 0);
+                continue;
             }
             ASSERT_TRUE(router->runNext(ns, run));
             ASSERT_EQ(run.kind, 2);
