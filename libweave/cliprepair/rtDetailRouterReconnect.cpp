@@ -339,11 +339,17 @@ void rtDetailRouter::regionReconnect(NetState& ns, const std::vector<Junction>& 
                 for (size_t k = 0; k < kept.size() && k < pp.size(); ++k)
                     if (!kept[k].empty())
                         mark(pp[k]);
+                // Pins per part in one walk of the terminals: counting them
+                // part by part would cost the touched parts times the pins.
+                std::vector<int> partPins(touches.size(), 0);
+                for (int part : tp)
+                    if (part >= 0 && size_t(part) < partPins.size())
+                        ++partPins[size_t(part)];
                 int best = -1, most = -1;
                 for (size_t part = 0; part < touches.size(); ++part) {
                     if (!touches[part])
                         continue;
-                    const int pins = int(std::count(tp.begin(), tp.end(), int(part)));
+                    const int pins = partPins[part];
                     if (pins > most) {
                         most = pins;
                         best = int(part);

@@ -275,6 +275,19 @@ void TaPass::segments(std::vector<TaRun>& runs)
     });
     const rtRouteDB& db = *m_r.m_routeDb;
     const int minRun = std::max(1, m_opt.taMinRun);
+    // The current net's terminal points by x: the runs come net by net, and
+    // a net of many pins has many stretches, each asking for the terminals
+    // in two gcells.
+    size_t pointsNet = SIZE_MAX;
+    std::vector<cdb::Point> byX;
+    auto pointsIn = [&byX](const cdb::Rect& b, bool horizontal, int64_t& sum, int64_t& n) {
+        auto it = std::lower_bound(byX.begin(), byX.end(), b.x1, [](const cdb::Point& p, int x) { return p.x < x; });
+        for (; it != byX.end() && it->x <= b.x2; ++it)
+            if (it->y >= b.y1 && it->y <= b.y2) {
+                sum += horizontal ? it->y : it->x;
+                ++n;
+            }
+    };
     for (size_t i = 0; i < runs.size();) {
         TaRun cur = runs[i];
         size_t j = i + 1;
@@ -304,13 +317,16 @@ void TaPass::segments(std::vector<TaRun>& runs)
         // The terminals' preferred cross position near the stretch's ends.
         const cdb::Rect b0 = cur.horizontal ? db.gcellBox(cur.first, cur.line) : db.gcellBox(cur.line, cur.first);
         const cdb::Rect b1 = cur.horizontal ? db.gcellBox(cur.last, cur.line) : db.gcellBox(cur.line, cur.last);
+        if (pointsNet != size_t(cur.net)) {
+            pointsNet = size_t(cur.net);
+            byX.clear();
+            for (const rtDetailRouter::Terminal& t : m_r.m_nets[pointsNet].terminals)
+                byX.push_back(t.point);
+            std::sort(byX.begin(), byX.end(), [](const cdb::Point& a, const cdb::Point& b) { return a.x < b.x; });
+        }
         int64_t sum = 0, n = 0;
-        for (const rtDetailRouter::Terminal& t : m_r.m_nets[size_t(cur.net)].terminals)
-            for (const cdb::Rect* b : {&b0, &b1})
-                if (t.point.x >= b->x1 && t.point.x <= b->x2 && t.point.y >= b->y1 && t.point.y <= b->y2) {
-                    sum += cur.horizontal ? t.point.y : t.point.x;
-                    ++n;
-                }
+        pointsIn(b0, cur.horizontal, sum, n);
+        pointsIn(b1, cur.horizontal, sum, n);
         s.preferred = n > 0 ? int(sum / n) : (cur.horizontal ? c0.y : c0.x);
         ++m_r.m_stats.taData.taLayerSegments[size_t(s.layer)];
         m_r.m_taSegments.push_back(s);

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -266,6 +269,78 @@ TEST_F(rtNetRun, nextConnection)
         EXPECT_EQ(r.kind, 2);
         EXPECT_EQ(r.fromIndex, 1u);
     }
+}
+
+// The choices of a long run in which the tree and the targets grow between
+// steps and failures move the root: each is the nearest unconnected terminal
+// to everything the tree holds at that step (the lower index of equals), as
+// measured from scratch here.
+TEST_F(rtNetRun, nextConnectionAsTheTreeGrows)
+{
+    router->m_batchMode = true;
+    const size_t k = addNet();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> at(0, 40);
+    for (int i = 0; i < 120; ++i)
+        addPin(k, cdb::Point(10000 + 500 * at(rng), 10000 + 500 * at(rng)));
+    Router::NetState& ns = router->m_nets[k];
+    Router::NetRun run;
+    ASSERT_TRUE(router->runStart(ns, run));
+    size_t steps = 0, rootMoves = 0;
+    size_t lastRoot = run.rootIndex;
+    for (;;) {
+        if (run.phase == 0) {
+            // What the step must pick, from the whole tree and target list.
+            size_t want = SIZE_MAX;
+            int64_t best = INT64_MAX;
+            for (size_t i = 0; i < ns.terminals.size(); ++i) {
+                if (run.connected[i])
+                    continue;
+                const cdb::Point p = ns.terminals[i].point;
+                int64_t d = INT64_MAX;
+                auto near = [&](cdb::Point q) { d = std::min(d, std::abs(int64_t(p.x) - q.x) + std::abs(int64_t(p.y) - q.y)); };
+                for (const Router::Terminal& t : run.tree)
+                    near(t.point);
+                for (const rtTarget& t : run.targets)
+                    near(cdb::Point(t.box.x1, t.box.y1));
+                if (want == SIZE_MAX || d < best) {
+                    best = d;
+                    want = i;
+                }
+            }
+            // None left: the retry round (or the end) follows.
+            if (want == SIZE_MAX) {
+                if (!router->runNext(ns, run))
+                    break;
+                ASSERT_EQ(run.kind, 3);
+                ++steps;
+                router->runApply(ns, run, at(rng) % 2 == 0);
+                continue;
+            }
+            ASSERT_TRUE(router->runNext(ns, run));
+            ASSERT_EQ(run.kind, 2);
+            ASSERT_EQ(run.fromIndex, want) << "step " << steps;
+        } else if (!router->runNext(ns, run)) {
+            break;
+        }
+        ++steps;
+        // Early failures move the root; later, most connections are made
+        // and a made one leaves a point target behind, as a path would.
+        const bool ok = steps > 6 && at(rng) % 5 != 0;
+        if (ok && run.kind == 2) {
+            const cdb::Point p = ns.terminals[run.fromIndex].point;
+            const cdb::Point q(p.x + 250 * (at(rng) - 20), p.y + 250 * (at(rng) - 20));
+            run.targets.push_back(rtTarget{0, cdb::Rect(q.x, q.y, q.x, q.y), false, -1, -1});
+        }
+        router->runApply(ns, run, ok);
+        if (run.rootIndex != lastRoot) {
+            lastRoot = run.rootIndex;
+            ++rootMoves;
+        }
+        ASSERT_LT(steps, 1000u);
+    }
+    EXPECT_GE(rootMoves, 1u);
+    EXPECT_GT(steps, 119u);
 }
 
 // Failures at the root move it, at most twice; a tree of two or more then
