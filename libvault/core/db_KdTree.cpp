@@ -8,7 +8,6 @@
 #include <climits>
 #include <functional>
 #include <memory>
-#include <new>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
@@ -194,21 +193,7 @@ void kdtree::deleteObjects()
     // before. Freeing from the highest address down leaves each list in
     // address order, so later objects are carved out as if from fresh memory.
     std::vector<dbObj*> objs;
-    try {
-        objs.reserve(size_t(m_nodeCount) + m_queue.size());
-    } catch (const std::bad_alloc&) {
-        // This runs from destructors: without room for the list, free in
-        // tree order rather than end the process.
-        for (unsigned i = 1; i < m_nodeCount; ++i) {
-            delete m_nodes[i].m_obj;
-            m_nodes[i].m_obj = nullptr;
-        }
-        for (kdnode& n : m_queue) {
-            delete n.m_obj;
-            n.m_obj = nullptr;
-        }
-        return;
-    }
+    objs.reserve(size_t(m_nodeCount) + m_queue.size());
     for (unsigned i = 1; i < m_nodeCount; ++i) {
         if (m_nodes[i].m_obj)
             objs.push_back(m_nodes[i].m_obj);
