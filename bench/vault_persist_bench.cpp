@@ -411,22 +411,6 @@ void BM_InstOpen(benchmark::State& state)
     openAndTime(state, savedInstances(int(state.range(0))), "/top/layout");
 }
 
-// Closing: the objects go back to the allocator in an order that decides how
-// well the next view read packs its objects (see kdtree::deleteObjects).
-void BM_InstClose(benchmark::State& state)
-{
-    setUp();
-    const std::string from = savedInstances(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto* lib = new cdb::library("closer");
-        if (!lib->dbOpenLib(from.c_str(), false, false))
-            state.SkipWithError("the library did not open");
-        state.ResumeTiming();
-        db::deleteLib(lib);
-    }
-}
-
 void BM_InstSave(benchmark::State& state)
 {
     setUp();
@@ -635,7 +619,6 @@ int main(int argc, char** argv)
     BENCH_PAIRED(RegisterBenchmark("BM_ViewOpen", BM_ViewOpen)->DenseRange(4, 6)->Unit(kMillisecond));
     BENCH_PAIRED(RegisterBenchmark("BM_ViewOpenCreators", BM_ViewOpenCreators)->DenseRange(4, 6)->Unit(kMillisecond));
     BENCH_PAIRED(RegisterBenchmark("BM_InstOpen", BM_InstOpen)->DenseRange(4, 6)->Unit(kMillisecond));
-    BENCH_PAIRED(RegisterBenchmark("BM_InstClose", BM_InstClose)->DenseRange(4, 6)->Unit(kMillisecond));
     BENCH_PAIRED(RegisterBenchmark("BM_InstSave", BM_InstSave)->DenseRange(4, 6)->Unit(kMillisecond));
     // The peer's time is its own step alone, as it measures it: range(1) 0
     // reads, 1 writes, 2 writes and syncs.

@@ -93,23 +93,18 @@ public:
     unsigned GrowCount() const { return m_GrowCount; }
 
 private:
-    // Each node keeps its key's hash: a chain walk compares keys only where
-    // the hashes agree, and growing never reads a key again. String keys
-    // live elsewhere in memory, so on large tables each avoided key read is
-    // an avoided cache miss.
     struct Node : public Alloc {
-        Node(const Key& k, const Value& v, unsigned h) : key(k), value(v), hash(h) {}
+        Node(const Key& k, const Value& v) : key(k), value(v) {}
         Key key;
         Value value;
         Node* next = nullptr;
         Node* prev = nullptr;
-        unsigned hash;
     };
 
     Node* find(const Key& key, unsigned hash) const
     {
         for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
-            if (n->hash == hash && m_Compare(n->key, key))
+            if (m_Compare(n->key, key))
                 return n;
         }
         return nullptr;
@@ -182,8 +177,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::link(const Key& key, cons
 {
     if (m_Count >= m_Threshold)
         GrowTable(m_Threshold);
-    Node* node = m_BucketHeap ? ::new (m_NodeHeap->Alloc(sizeof(Node))) Node(key, value, hash)
-                              : new Node(key, value, hash);
+    Node* node = m_BucketHeap ? ::new (m_NodeHeap->Alloc(sizeof(Node))) Node(key, value) : new Node(key, value);
     Node*& head = m_Buckets[hash % m_Size];
     node->next = head;
     if (head)
@@ -232,7 +226,7 @@ bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::DetachEntry(const Key& ke
         return false;
     unsigned hash = m_Hasher(key);
     for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
-        if (n->hash == hash && n->value == value && m_Compare(n->key, key)) {
+        if (n->value == value && m_Compare(n->key, key)) {
             unlink(n, hash);
             return true;
         }
@@ -267,7 +261,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::GrowTable(unsigned n)
         Node* node = m_Buckets[i];
         while (node) {
             Node* next = node->next;
-            Node*& head = buckets[node->hash % n];
+            Node*& head = buckets[m_Hasher(node->key) % n];
             node->prev = nullptr;
             node->next = head;
             if (head)

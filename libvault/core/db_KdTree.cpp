@@ -186,27 +186,14 @@ void kdtree::releaseArrays()
 
 void kdtree::deleteObjects()
 {
-    // Objects go back to the allocator's free lists, which hand out the last
-    // one freed first. Freed in tree order, a large view's objects would come
-    // back in an order unrelated to their addresses, and the next view read
-    // would place every new object on a different cache line from the one
-    // before. Freeing from the highest address down leaves each list in
-    // address order, so later objects are carved out as if from fresh memory.
-    std::vector<dbObj*> objs;
-    objs.reserve(size_t(m_nodeCount) + m_queue.size());
     for (unsigned i = 1; i < m_nodeCount; ++i) {
-        if (m_nodes[i].m_obj)
-            objs.push_back(m_nodes[i].m_obj);
+        delete m_nodes[i].m_obj;
         m_nodes[i].m_obj = nullptr;
     }
     for (kdnode& n : m_queue) {
-        if (n.m_obj)
-            objs.push_back(n.m_obj);
+        delete n.m_obj;
         n.m_obj = nullptr;
     }
-    std::sort(objs.begin(), objs.end(), std::greater<dbObj*>());
-    for (dbObj* o : objs)
-        delete o;
 }
 
 unsigned kdtree::scanLimit() const
