@@ -161,6 +161,13 @@ public:
         Terminal from;
         std::vector<cdb::Rect> savedFailBoxes;
         std::vector<Terminal> savedFailedTerminals;
+        // Each terminal's distance to the first nearTree tree terminals and
+        // nearTargets targets: the tree and targets only grow until the root
+        // moves, so a step measures only what was added since the last one
+        // (a net of many pins would otherwise cost its pin count cubed).
+        std::vector<int64_t> nearDist;
+        size_t nearTree = 0;
+        size_t nearTargets = 0;
     };
 
     // A cut end of a net at a clip box: the kept piece the rerouted inside

@@ -157,6 +157,10 @@ void rtDetailRouter::runRoot(NetState& net, NetRun& run)
     run.connected[run.rootIndex] = 1;
     run.taUsed.assign(run.taPieces.size(), 0);
     run.rootFailures = 0;
+    // A new tree: every distance is measured again.
+    run.nearDist.clear();
+    run.nearTree = 0;
+    run.nearTargets = 0;
 }
 
 void rtDetailRouter::runRetryPhase(NetState& net, NetRun& run)
@@ -178,20 +182,32 @@ bool rtDetailRouter::runNext(NetState& net, NetRun& run)
         const int64_t none = std::numeric_limits<int64_t>::max();
         int64_t bestDist = none;
         size_t candidate = SIZE_MAX;
-        for (size_t i = 0; i < run.terminalCount && i < net.terminals.size(); ++i) {
+        const size_t count = std::min(run.terminalCount, net.terminals.size());
+        if (run.nearDist.size() != count || run.nearTree > run.tree.size()
+            || run.nearTargets > run.targets.size()) {
+            run.nearDist.assign(count, none);
+            run.nearTree = 0;
+            run.nearTargets = 0;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            int64_t& d = run.nearDist[i];
             if (run.connected[i])
                 continue;
             const cdb::Point& p = net.terminals[i].point;
-            int64_t d = none;
-            for (const Terminal& t : run.tree)
-                d = std::min(d, runManhattan(p, t.point));
-            for (const rtTarget& t : run.targets)
-                d = std::min(d, runManhattan(p, runAxisPoint(t.box, p)));
+            for (size_t k = run.nearTree; k < run.tree.size(); ++k)
+                d = std::min(d, runManhattan(p, run.tree[k].point));
+            for (size_t k = run.nearTargets; k < run.targets.size(); ++k)
+                d = std::min(d, runManhattan(p, runAxisPoint(run.targets[k].box, p)));
             if (candidate == SIZE_MAX || d < bestDist) {
                 bestDist = d;
                 candidate = i;
             }
         }
+        // A connected terminal never becomes a candidate again (until the
+        // root moves, which starts the distances afresh), so skipping its
+        // update above loses nothing.
+        run.nearTree = run.tree.size();
+        run.nearTargets = run.targets.size();
         // A track segment strictly nearer to the tree goes first.
         if (!run.taPieces.empty()) {
             int64_t best = candidate == SIZE_MAX ? none : bestDist;
