@@ -34,15 +34,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
         if (l.m_spacing <= 0)
             continue;
         const int bu = rtFillWidth(l.m_width);
-        on.clear();
-        rects.clear();
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            const cdb::Rect& b = boxes[i].box;
-            if (boxes[i].layer == z && b.x1 < b.x2 && b.y1 < b.y2) {
-                on.push_back(i);
-                rects.push_back(b);
-            }
-        }
+        rtFillLayerBoxes(boxes, z, on, rects);
         accepted.clear();
         for (size_t a = 0; a < on.size(); ++a)
             for (size_t b = a + 1; b < on.size(); ++b) {

@@ -67,15 +67,7 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
         const int bu = rtFillWidth(l.m_width), half = bu / 2;
-        on.clear();
-        rects.clear();
-        for (size_t i = 0; i < boxes.size(); ++i) {
-            const cdb::Rect& b = boxes[i].box;
-            if (boxes[i].layer == z && b.x1 < b.x2 && b.y1 < b.y2) {
-                on.push_back(i);
-                rects.push_back(b);
-            }
-        }
+        rtFillLayerBoxes(boxes, z, on, rects);
         fills.clear();
         for (size_t ia = 0; ia < on.size(); ++ia)
             for (size_t ib = ia + 1; ib < on.size(); ++ib) {

@@ -30,6 +30,23 @@ inline int rtFillWidth(int width)
 // evenly across it so that together they cover f; replaces out.
 void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out);
 
+// The positions and boxes of a net's metal records on one layer that have
+// area (any record with a layer and a box).
+template <class Metal>
+void rtFillLayerBoxes(const std::vector<Metal>& boxes, int layer, std::vector<size_t>& on,
+                      std::vector<cdb::Rect>& rects)
+{
+    on.clear();
+    rects.clear();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const cdb::Rect& b = boxes[i].box;
+        if (boxes[i].layer == layer && b.x1 < b.x2 && b.y1 < b.y2) {
+            on.push_back(i);
+            rects.push_back(b);
+        }
+    }
+}
+
 // Whether the rectangles cover box entirely (a box without area counts as
 // covered). Only the rectangles overlapping box take part.
 bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
