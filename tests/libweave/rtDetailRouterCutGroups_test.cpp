@@ -16,7 +16,7 @@
 #include "rtNetGeometry.h"
 #include "rtSplitPath.h"
 #include "rtTouchParts.h"
-#include "rt_clippieces.h"
+#include "rt_clipnets.h"
 #include "rt_gridtech.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "rtDetailRouter.h"
 #include "rtSplitPath.h"
-#include "rt_clippieces.h"
+#include "rt_clipnets.h"
 #include "rt_routedesign.h"
 
 namespace {
@@ -16,7 +16,7 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtDetailRouterPieceJoins : public rtRouteDesign {
+class rtDetailRouterJoints : public rtRouteDesign {
 protected:
     void SetUp() override
     {
@@ -44,7 +44,7 @@ protected:
 // d runs (0,0)-(100,0) on M1; e ends at w with its next point at b on the
 // same line. Merged only with w in [0, 100] and b beyond 100, never when e
 // is a lone two-point segment, never at a via, a terminal or an access point.
-TEST_F(rtDetailRouterPieceJoins, mergeJoints)
+TEST_F(rtDetailRouterJoints, mergeJoints)
 {
     struct Case {
         const char* what;
@@ -91,7 +91,7 @@ TEST_F(rtDetailRouterPieceJoins, mergeJoints)
 }
 
 // Without a changed list the merged pieces are made again in the design.
-TEST_F(rtDetailRouterPieceJoins, mergeJointsRemakesTheDesign)
+TEST_F(rtDetailRouterJoints, mergeJointsRemakesTheDesign)
 {
     Router::NetState ns = netOf({rtPieceThrough({{0, 0, 0}, {100, 0, 0}}), rtPieceThrough({{250, 0, 1}, {250, 0, 0}, {80, 0, 0}})});
     for (Router::Piece& p : ns.pieces)
@@ -105,7 +105,7 @@ TEST_F(rtDetailRouterPieceJoins, mergeJointsRemakesTheDesign)
 
 // Links only between pieces whose metal meets on one layer; a piece linked
 // at both ends is never given another link.
-TEST_F(rtDetailRouterPieceJoins, joinTouching)
+TEST_F(rtDetailRouterJoints, joinTouching)
 {
     const std::vector<Router::Terminal> terms{Router::Terminal{Point(0, 0), 0, {}, 0, -1},
                                               Router::Terminal{Point(300, 0), 0, {}, 1, -1}};
@@ -136,7 +136,7 @@ TEST_F(rtDetailRouterPieceJoins, joinTouching)
 }
 
 // Pins outside the main part fail, with squares of 3 largest pitches.
-TEST_F(rtDetailRouterPieceJoins, netFailures)
+TEST_F(rtDetailRouterJoints, netFailures)
 {
     std::vector<Router::Terminal> terms;
     for (int t = 0; t < 3; ++t)

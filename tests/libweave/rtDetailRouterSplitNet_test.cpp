@@ -16,7 +16,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtNetGeometry.h"
 #include "rtSplitPath.h"
-#include "rt_clippieces.h"
+#include "rt_clipnets.h"
 #include "rt_regionfixture.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"
