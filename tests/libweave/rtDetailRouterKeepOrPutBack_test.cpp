@@ -21,29 +21,13 @@
 #include "rtDetailThreadLocals.h"
 #include "rt_detailroute.h"
 #include "rt_gridtech.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_netsdesign.h"
 
 namespace {
 
 using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
-
-// A piece of one wire on router layer z from a to b, with a via up at b
-// when via.
-Router::Piece keepPiece(int z, Point a, Point b, bool via = false)
-{
-    Router::Piece p;
-    p.path.wires.push_back({z, {a, b}, 0, 0});
-    p.path.wireLength = std::abs(b.x - a.x) + std::abs(b.y - a.y);
-    p.path.points3 = {{a.x, a.y, z}, {b.x, b.y, z}};
-    if (via) {
-        p.path.vias.push_back({z, b, 0});
-        p.path.points3.push_back({b.x, b.y, z + 1});
-    }
-    return p;
-}
 
 // A job over nets 0..n-1 of the router, the first `asked` of them asked.
 Router::ClipJob keepJob(const Router& r, size_t asked, const std::vector<uint8_t>& held)
@@ -300,29 +284,9 @@ TEST(rtKeepOrPutBack, passCountTallies)
 namespace {
 
 // Three routed nets A, B, C in a small design with a route database.
-class rtKeepOrPutBackDesign : public rtRouteDesign {
+class rtKeepOrPutBackDesign : public rtNetsDesign {
 protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
-        buildTech();
-        for (const char* name : {"A", "B", "C"}) {
-            nets.push_back(cv->dbCreateNet(name));
-            db.addNet(name);
-        }
-    }
-
-    Router::NetState& addState(Router& router, size_t k)
-    {
-        router.m_nets.reserve(8);
-        router.m_nets.emplace_back();
-        Router::NetState& ns = router.m_nets.back();
-        ns.net = nets[k];
-        ns.dbIndex = int(k);
-        router.m_netIndex[nets[k]] = k;
-        return ns;
-    }
+    void SetUp() override { setUpNets({"A", "B", "C"}); }
 
     // A crosses the box (4000..6000) on M1 and leaves it up on M2; B crosses
     // it on M2; C runs below it. All committed.
@@ -331,48 +295,14 @@ protected:
         Router::NetState& a = addState(router, 0);
         Router::NetState& b = addState(router, 1);
         Router::NetState& c = addState(router, 2);
-        a.pieces = {keepPiece(0, Point(1000, 5000), Point(9000, 5000), true),
-                    keepPiece(1, Point(9000, 5000), Point(9000, 8000))};
+        a.pieces = {rtWirePiece(0, Point(1000, 5000), Point(9000, 5000), true),
+                    rtWirePiece(1, Point(9000, 5000), Point(9000, 8000))};
         a.pieces[1].links.fromPiece = 0;
-        b.pieces = {keepPiece(1, Point(5000, 1000), Point(5000, 9000))};
-        c.pieces = {keepPiece(0, Point(1000, 2000), Point(9000, 2000))};
+        b.pieces = {rtWirePiece(1, Point(5000, 1000), Point(5000, 9000))};
+        c.pieces = {rtWirePiece(0, Point(1000, 2000), Point(9000, 2000))};
         for (Router::NetState* ns : {&a, &b, &c})
             for (Router::Piece& p : ns->pieces)
                 router.commitPiece(*ns, p);
-    }
-
-    // Every netted object of the design: net, kind and box, sorted.
-    std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> design() const
-    {
-        std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> out;
-        for (const cdb::dbObj* o : objects()) {
-            const Rect b = o->bBox();
-            out.emplace_back(o->getNet(), o->objType(), b.x1, b.y1, b.x2, b.y2);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    std::set<const cdb::dbObj*> objects() const
-    {
-        dbObjList<cdb::dbObj> found;
-        cv->dbGetOverlaps(found, Rect(-100000, -100000, 100000, 100000), 0, true, false, true);
-        std::set<const cdb::dbObj*> out;
-        for (cdb::dbObj* o = found.first(); o; o = found.next())
-            if (o->getNet())
-                out.insert(o);
-        return out;
-    }
-
-    // The lattice points of every detail gnode of every net, in order.
-    std::vector<std::vector<rtPoint3>> chains() const
-    {
-        std::vector<std::vector<rtPoint3>> out;
-        for (size_t n = 0; n < db.db.m_nets.size(); ++n)
-            for (size_t g = 0; g < db.db.m_nets[n].gnodes.size(); ++g) {
-                out.emplace_back();
-                db.db.chain(n, g, out.back());
-            }
-        return out;
     }
 
     // What a net's routing is: its pieces' points and links, its counts.
@@ -402,8 +332,8 @@ protected:
         Router::NetState& b = router.m_nets[1];
         router.ripupPieces(a, {0});
         router.ripupPieces(b, {0});
-        Router::Piece na = keepPiece(0, Point(1000, 5200), Point(9000, 5200), true);
-        Router::Piece nb = keepPiece(1, Point(5200, 1000), Point(5200, 9000));
+        Router::Piece na = rtWirePiece(0, Point(1000, 5200), Point(9000, 5200), true);
+        Router::Piece nb = rtWirePiece(1, Point(5200, 1000), Point(5200, 9000));
         for (auto [ns, p] : {std::make_pair(&a, &na), std::make_pair(&b, &nb)}) {
             p->commitPending = true;
             ns->viaCount += int(p->path.vias.size());
@@ -414,9 +344,6 @@ protected:
         t_ClipJob = false;
         t_Cut = nullptr;
     }
-
-    rtRouteDBSetup db;
-    std::vector<cdb::net*> nets;
 };
 
 } // namespace
@@ -579,11 +506,11 @@ TEST_F(rtKeepOrPutBackDesign, spliceNewPiecesIntoOldRouting)
     const size_t firstNew = work.pieces.size();
     ASSERT_EQ(firstNew, 3u);
     ASSERT_EQ(work.pieces[2].path.points3, before.pieces[1].path.points3);
-    Router::Piece n0 = keepPiece(0, Point(4000, 5000), Point(5000, 5000));
+    Router::Piece n0 = rtWirePiece(0, Point(4000, 5000), Point(5000, 5000));
     n0.links.fromPiece = 0;
     n0.links.toPiece = int(firstNew) + 1;
     n0.commitPending = true;
-    Router::Piece n1 = keepPiece(0, Point(5000, 5000), Point(6000, 5000));
+    Router::Piece n1 = rtWirePiece(0, Point(5000, 5000), Point(6000, 5000));
     n1.links.toPiece = 2;
     n1.links.fromPiece = 1;
     n1.commitPending = true;
@@ -604,7 +531,7 @@ TEST_F(rtKeepOrPutBackDesign, spliceNewPiecesIntoOldRouting)
 
     // Old routing that gained a piece outside the box.
     Router::NetState grown = before;
-    grown.pieces.push_back(keepPiece(0, Point(1000, 9000), Point(3000, 9000)));
+    grown.pieces.push_back(rtWirePiece(0, Point(1000, 9000), Point(3000, 9000)));
     grown.wireLength += 2000;
     Router::NetState spliced = router.clipSplice(grown, work, firstNew, box, lost);
     EXPECT_EQ(lost, 0);
@@ -621,7 +548,7 @@ TEST_F(rtKeepOrPutBackDesign, spliceNewPiecesIntoOldRouting)
 
     // A's piece on M2 changed meanwhile: the link to it is lost.
     Router::NetState moved = before;
-    moved.pieces[1] = keepPiece(1, Point(9000, 5000), Point(9000, 7000));
+    moved.pieces[1] = rtWirePiece(1, Point(9000, 5000), Point(9000, 7000));
     moved.pieces[1].links.fromPiece = 0;
     Router::NetState broken = router.clipSplice(moved, work, firstNew, box, lost);
     EXPECT_EQ(lost, 1);
