@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -19,6 +24,8 @@
 #include "db_ObjList.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtMessages.h"
+#include "rt_child.h"
 #include "rt_detailroute.h"
 #include "rt_gridtech.h"
 #include "rt_netsdesign.h"
@@ -227,6 +234,97 @@ TEST(rtKeepOrPutBack, keptJobsPostAndCount)
     EXPECT_EQ(r.m_stats.clipCounters.clipKept, 0);
     EXPECT_TRUE(r.m_storeUpdates.empty());
     EXPECT_TRUE(r.m_recheckNets.empty());
+}
+
+// The store update of a kept job waits for the router mutex: while another
+// thread holds it the decision does not end.
+TEST(rtKeepOrPutBack, keptJobPostsUnderTheRouterMutex)
+{
+    rtGridTech t{4000};
+    Router r(nullptr, t.tech, nullptr);
+    r.m_options.snapshotChecks = true;
+    r.m_nets.resize(2);
+    for (bool valid : {true, false}) {
+        Router::ClipJob job = keepJob(r, 1, {0, 0});
+        job.decisionGiven = true;
+        job.givenKeep = true;
+        job.workerMarkers = 0;
+        job.workerMarkersValid = valid;
+        std::atomic<bool> done{false};
+        std::unique_lock<std::mutex> held(r.m_mutex);
+        std::thread decide([&] {
+            r.regionDecide(job, true);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(done) << valid;
+        held.unlock();
+        decide.join();
+        EXPECT_TRUE(done);
+    }
+    EXPECT_EQ(r.m_storeUpdates.size(), 1u);
+    EXPECT_EQ(r.m_recheckNets, (std::unordered_set<size_t>{0, 1}));
+}
+
+// The decision's lines, in a verbose child with a debug clip: the job's
+// note with the asked nets still failing, the note comparing the pass's
+// count, and the debug line on standard error.
+TEST(rtKeepOrPutBackChild, decisionLines)
+{
+    if (!std::getenv("RT_KEEP_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtKeepOrPutBack.decisionLines";
+    ASSERT_TRUE(rtVerbose());
+    rtGridTech t{4000};
+    Router r(nullptr, t.tech, nullptr);
+    r.m_options.report = true;
+    r.m_options.profile = true;
+    std::deque<cdb::net> handles(3);
+    r.m_nets.resize(3);
+    for (size_t i = 0; i < 3; ++i) {
+        handles[i].name(("n" + std::to_string(i)).c_str());
+        r.m_nets[i].net = &handles[i];
+    }
+    Router::ClipJob job = keepJob(r, 2, {0, 1, 0});
+    job.hold = true;
+    job.failedBefore = 2;
+    job.fromPass = true;
+    job.passMarkers = job.passMarkersCompared = 5;
+    job.markersBefore = 3;
+    job.markersAfter = 4;
+    r.m_markers = {rtMarker{3, 0, Rect(4100, 4100, 4200, 4200), Rect(0, 0, 1, 1), false, {}},
+                   rtMarker{0, 0, Rect(4300, 4300, 4400, 4400), Rect(0, 0, 1, 1), false, {}}};
+    job.passMarkerIndexes = {0, 1, 7};
+    job.markerListBefore = {rtMarker{4, 1, Rect(4100, 4100, 4200, 4200), Rect(0, 0, 1, 1), false, {}}};
+    r.m_nets[0].failedPins = 1;
+    r.m_nets[1].failedPins = 1;
+    r.m_nets[2].failedPins = 2;
+    messageLog log;
+    ASSERT_EQ(r.regionDecide(job, true), Router::PutBack);
+    const std::vector<std::string> expected = {
+        "  [passmarkers] clip 4000,4000 6000,6000: from the pass 5 (short/spacing/min area/eol/table 1/0/1/0/0), "
+        "checked 3 (0/1/0/0/0)\n",
+        "  clip 4000,4000 6000,6000: 3 nets (2 failed, 1 held cut), failed pins 2 -> 4 (failed nets 2, held nets 1), "
+        "put back\n",
+        "    still failing: n0\n",
+        "    still failing: n1\n",
+    };
+    ASSERT_EQ(log.lines().size(), expected.size()) << log.all();
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(log.lines()[i], rtWrap(expected[i], 80, 0)) << i;
+}
+
+TEST(rtKeepOrPutBack, decisionLines)
+{
+    const std::string out = testing::TempDir() + "/rtKeepOrPutBackChild.txt";
+    int rc = 0;
+    const std::string text = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_KEEP_CHILD=1 ZEVOZEDAR_DR_CLIPDEBUG=4500,4500",
+                                            "rtKeepOrPutBackChild.decisionLines", out, rc);
+    EXPECT_EQ(rc, 0) << text;
+    EXPECT_NE(text.find("CLIPDEBUG decide pass 0 clip 4000,4000: put back; 3 nets (2 marker nets), hold 1, failed pins "
+                        "2 -> 4, markers 3 -> 4 (limit 3; short/spacing/area/eol/table 0/1/0/0/0 -> 0/0/0/0/0), "
+                        "0.0 s\n"),
+              std::string::npos)
+        << text;
 }
 
 // The pass's marker count against the fresh one: the tallies of compared,
