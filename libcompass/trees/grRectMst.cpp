@@ -91,18 +91,27 @@ private:
     std::vector<std::vector<uint64_t>> m_levels;
 };
 
+struct octantSlot {
+    int64_t x;
+    int64_t y;
+    int index;
+};
+
 struct octantWork {
     std::vector<int64_t> x, y, sx, sy;
-    std::vector<int> order, orderSpare, parent, rank, slot;
+    std::vector<uint64_t> packed, packedSpare;
+    std::vector<int> order, orderSpare, parent, rank;
+    std::vector<octantSlot> slot;
     std::vector<octantEdge> candidates, candidatesSpare;
     octantRanks waiting;
 
     size_t bytes() const
     {
-        return (x.capacity() + y.capacity() + sx.capacity() + sy.capacity()) * sizeof(int64_t) +
-               (order.capacity() + orderSpare.capacity() + parent.capacity() + rank.capacity() +
-                slot.capacity()) *
-                   sizeof(int) +
+        return (x.capacity() + y.capacity() + sx.capacity() + sy.capacity() + packed.capacity() +
+                packedSpare.capacity()) *
+                   sizeof(int64_t) +
+               (order.capacity() + orderSpare.capacity() + parent.capacity() + rank.capacity()) * sizeof(int) +
+               slot.capacity() * sizeof(octantSlot) +
                (candidates.capacity() + candidatesSpare.capacity()) * sizeof(octantEdge) + waiting.bytes();
     }
 };
@@ -174,8 +183,8 @@ void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<
         int64_t low = INT64_MAX;
         for (size_t i = 0; i < n; ++i)
             low = std::min(low, x[i] + y[i]);
-        std::iota(order.begin(), order.end(), 0);
-        grRadixSortBy(order, w.orderSpare, [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
+        grRadixOrder(n, order, w.packed, w.packedSpare, w.orderSpare,
+                     [&](int i) { return uint64_t(x[size_t(i)] + y[size_t(i)] - low); });
         // The sweep reads the coordinates in its own order, from copies.
         for (size_t p = 0; p < n; ++p) {
             sx[p] = x[size_t(order[p])];
@@ -185,7 +194,7 @@ void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<
         // are kept by the rank of their y, at most one a rank (a later point
         // on the same row takes an earlier one's place).
         std::vector<int>& rank = w.rank;
-        std::vector<int>& slot = w.slot;
+        std::vector<octantSlot>& slot = w.slot;
         rank.resize(n);
         slot.resize(n);
         {
@@ -193,9 +202,8 @@ void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<
             for (size_t p = 0; p < n; ++p)
                 lowY = std::min(lowY, sy[p]);
             std::vector<int>& byY = w.parent; // free until Kruskal
-            byY.resize(n);
-            std::iota(byY.begin(), byY.end(), 0);
-            grRadixSortBy(byY, w.orderSpare, [&](int p) { return uint64_t(sy[size_t(p)] - lowY); });
+            grRadixOrder(n, byY, w.packed, w.packedSpare, w.orderSpare,
+                         [&](int p) { return uint64_t(sy[size_t(p)] - lowY); });
             int r = -1;
             for (size_t at = 0; at < n; ++at) {
                 if (at == 0 || sy[size_t(byY[at])] != sy[size_t(byY[at - 1])])
@@ -205,18 +213,20 @@ void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<
         }
         w.waiting.reset(n);
         // Waiting points from the row of p downwards, nearest row first.
+        // A waiting point's coordinates and index sit at its rank: the
+        // points looked at for one p are neighbours in that array.
         for (size_t p = 0; p < n; ++p) {
+            const int i = order[p];
             for (int64_t r = w.waiting.atOrBelow(rank[p]); r >= 0; r = w.waiting.atOrBelow(r - 1)) {
-                const size_t q = size_t(slot[size_t(r)]);
-                const int64_t dx = sx[p] - sx[q];
-                const int64_t dy = sy[p] - sy[q];
+                const octantSlot& q = slot[size_t(r)];
+                const int64_t dx = sx[p] - q.x;
+                const int64_t dy = sy[p] - q.y;
                 if (dy > dx)
                     break;
-                const int i = order[p], j = order[q];
-                candidates.push_back({dx + dy, std::min(i, j), std::max(i, j)});
+                candidates.push_back({dx + dy, std::min(i, q.index), std::max(i, q.index)});
                 w.waiting.erase(size_t(r));
             }
-            slot[size_t(rank[p])] = int(p);
+            slot[size_t(rank[p])] = octantSlot{sx[p], sy[p], i};
             w.waiting.set(size_t(rank[p]));
         }
         for (size_t i = 0; i < n; ++i) {
