@@ -183,7 +183,7 @@ private:
 // the tree.
 struct largeWork {
     std::vector<std::pair<uint64_t, int>> codes, codesSpare;
-    std::vector<int> inputOf, degree, queue, check, index, stack, parentOf;
+    std::vector<int> inputOf, degree, queue, check, index, stack;
     std::vector<std::pair<int, int>> mst;
     std::vector<char> queued, gone, seen;
     std::vector<grPoint> pts;
@@ -194,7 +194,7 @@ struct largeWork {
     {
         return (codes.capacity() + codesSpare.capacity()) * sizeof(std::pair<uint64_t, int>) +
                (inputOf.capacity() + degree.capacity() + queue.capacity() + check.capacity() + index.capacity() +
-                stack.capacity() + parentOf.capacity() + 2 * mst.capacity() + adj.slot.capacity() + adj.count.capacity()) *
+                stack.capacity() + 2 * mst.capacity() + adj.slot.capacity() + adj.count.capacity()) *
                    sizeof(int) +
                queued.capacity() + gone.capacity() + seen.capacity() + pts.capacity() * sizeof(grPoint) +
                at.bytes();
@@ -420,10 +420,11 @@ void grSteiner::generateLarge()
     m_slots = unsigned(m_points.size()) + 1;
     m_points.resize(m_slots);
     // The edges straight from the walk, each point's to its parent in point
-    // order, as extractEdges gives a small net's: a large tree keeps no
-    // m_tree (a megabyte of fresh memory a tree, and nothing reads it).
-    std::vector<int>& parentOf = w.parentOf;
-    parentOf.assign(m_slots, -1);
+    // order, as extractEdges gives a small net's: the root is point 0, so
+    // point i's edge is edge i - 1. A large tree keeps no m_tree (a megabyte
+    // of fresh memory a tree, and nothing reads it).
+    m_tree.clear();
+    m_edges.assign(m_slots - 2, GeomTreeEdge{});
     const int root = int(std::find(inputOf.begin(), inputOf.end(), 0) - inputOf.begin());
     std::vector<int>& stack = w.stack;
     stack.assign(1, root);
@@ -438,15 +439,9 @@ void grSteiner::generateLarge()
             if (seen[size_t(u)])
                 continue;
             seen[size_t(u)] = 1;
-            parentOf[size_t(index[size_t(u)])] = index[size_t(v)];
+            m_edges[size_t(index[size_t(u)]) - 1] = GeomTreeEdge{pts[size_t(u)], pts[size_t(v)]};
             stack.push_back(u);
         }
     }
-    m_tree.clear();
-    m_edges.clear();
-    m_edges.reserve(m_slots - 1);
-    for (size_t i = 0; i + 1 < m_slots; ++i)
-        if (parentOf[i] != -1)
-            m_edges.push_back({m_points[i], m_points[size_t(parentOf[i])]});
     m_length = int(std::min<int64_t>(length, INT_MAX));
 }
