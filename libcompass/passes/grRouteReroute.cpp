@@ -21,9 +21,12 @@ struct Item {
 // Iterations with fewer segments, or fewer per step of their longest chain
 // of segments that wait for one another, run on one thread: a search takes
 // some 15 to 50 us, and below these the hand-offs between threads cost more
-// than the searches they share.
+// than the searches they share. At some 50 segments a step (the iterations
+// of a 30,000-net design) eight threads took longer than one, most of all on
+// a busy machine, where a worker put aside with a batch in hand holds up
+// every segment after it; at 400 a step (300,000 nets) they pay.
 constexpr size_t kMinThreadedItems = 2000;
-constexpr size_t kMinItemsPerStep = 16;
+constexpr size_t kMinItemsPerStep = 64;
 // Designs of fewer nets look for the segments to reroute on one thread.
 constexpr size_t kMinThreadedScan = 50000;
 

@@ -15,3 +15,7 @@
 // between the sweeps; its false stops the work with no edges.
 std::vector<std::pair<int, int>> grRectilinearMst(const std::vector<grPoint>& points,
                                                   const std::function<bool()>& poll = nullptr);
+// The same into tree (cleared first), whose memory a caller that builds many
+// trees keeps from one to the next.
+void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<int, int>>& tree,
+                      const std::function<bool()>& poll = nullptr);

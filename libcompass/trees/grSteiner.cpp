@@ -11,16 +11,26 @@
 grSteiner::grSteiner(const std::vector<grPoint>& points, int threads) : grSteiner(points, threads, nullptr) {}
 
 grSteiner::grSteiner(const std::vector<grPoint>& points, int threads, std::function<bool()> poll)
-    : m_points(points), m_slots(unsigned(points.size()) + 1), m_numInput(unsigned(points.size())),
-      m_threads(std::max(threads, 1)), m_poll(std::move(poll))
+    : m_slots(unsigned(points.size()) + 1), m_numInput(unsigned(points.size())), m_threads(std::max(threads, 1)),
+      m_poll(std::move(poll))
 {
+    if (m_numInput > kLargeNet) {
+        // Room for the most Steiner points a tree keeps (n - 2) and the
+        // spare slot, so that they go in without a copy; pages never
+        // written cost nothing. The edges come from generateLarge.
+        m_points.reserve(2 * size_t(m_numInput));
+        m_points.assign(points.begin(), points.end());
+        generateLarge();
+        if (m_abandoned)
+            m_edges.clear();
+        return;
+    }
+    m_points.reserve(m_slots);
+    m_points.assign(points.begin(), points.end());
     m_points.resize(m_slots);
     m_tree.resize(m_slots);
     m_degree.resize(m_slots);
-    if (m_numInput > kLargeNet)
-        generateLarge();
-    else
-        generateSteiner();
+    generateSteiner();
     if (m_abandoned) {
         m_edges.clear();
         return;
@@ -38,6 +48,7 @@ bool grSteiner::keepGoing()
 void grSteiner::extractEdges()
 {
     m_edges.clear();
+    m_edges.reserve(m_slots);
     for (unsigned i = 0; i + 1 < m_slots; ++i) {
         const int p = m_tree[i].parent;
         if (p != -1)

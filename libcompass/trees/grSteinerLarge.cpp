@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "grRadixSort.h"
 #include "grRectMst.h"
 #include "grSteiner.h"
 
@@ -24,14 +25,55 @@ uint64_t largeKey(const grPoint& p)
     return (uint64_t(uint32_t(p.x)) << 32) | uint32_t(p.y);
 }
 
+// The bits of v at the even positions of the result.
+uint64_t spreadBits(uint32_t v)
+{
+    uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x << 2)) & 0x3333333333333333ull;
+    x = (x | (x << 1)) & 0x5555555555555555ull;
+    return x;
+}
+
 // Interleaved bits of the offsets from the lowest corner: near points get
 // near numbers, which keeps the tree's walks in cache.
 uint64_t mortonCode(uint32_t x, uint32_t y)
 {
-    uint64_t code = 0;
-    for (int bit = 31; bit >= 0; --bit)
-        code = (code << 2) | (uint64_t((x >> bit) & 1u) << 1) | ((y >> bit) & 1u);
-    return code;
+    return (spreadBits(x) << 1) | spreadBits(y);
+}
+
+// The position of code among the sorted codes, or -1: searched outwards from
+// a hint, in steps that double, so that a code near the hint (a point near
+// the hint's, mostly) costs a few reads in cache rather than a search of all.
+int findCode(const std::vector<std::pair<uint64_t, int>>& codes, uint64_t code, size_t hint)
+{
+    const size_t n = codes.size();
+    if (n == 0)
+        return -1;
+    hint = std::min(hint, n - 1);
+    const auto less = [](const std::pair<uint64_t, int>& c, uint64_t v) { return c.first < v; };
+    size_t lo = 0, hi = n; // the code, if there, is in [lo, hi)
+    if (codes[hint].first < code) {
+        size_t step = 1;
+        lo = hint + 1;
+        while (lo + step <= n && codes[lo + step - 1].first < code) {
+            lo += step;
+            step *= 2;
+        }
+        hi = std::min(n, lo + step);
+    } else {
+        size_t step = 1;
+        hi = hint + 1;
+        while (hi > step && codes[hi - step - 1].first >= code) {
+            hi -= step;
+            step *= 2;
+        }
+        lo = hi > step ? hi - step - 1 : 0;
+    }
+    const auto it = std::lower_bound(codes.begin() + std::ptrdiff_t(lo), codes.begin() + std::ptrdiff_t(hi), code, less);
+    return it != codes.begin() + std::ptrdiff_t(hi) && it->first == code ? int(it - codes.begin()) : -1;
 }
 
 // The tree's adjacency in one array, a fixed number of slots per point, so
@@ -40,6 +82,16 @@ struct largeAdjacency {
     size_t stride = 8;
     std::vector<int> slot;
     std::vector<int> count;
+
+    // No points, room for `expected` before the arrays grow.
+    void reset(size_t slotsPerPoint, size_t expected)
+    {
+        stride = slotsPerPoint;
+        slot.clear();
+        count.clear();
+        slot.reserve(expected * stride);
+        count.reserve(expected);
+    }
 
     int* begin(int v) { return slot.data() + size_t(v) * stride; }
     int size(int v) const { return count[size_t(v)]; }
@@ -64,66 +116,92 @@ struct largeAdjacency {
     }
 };
 
-// Point to its first index, open addressing; grows at half full.
+// Point to its first index, open addressing; grows at half full. Key and
+// value share a slot: a probe is one cache line, not two.
 class largePointIndex {
 public:
-    explicit largePointIndex(size_t expected)
+    void reset(size_t expected)
     {
         size_t c = 16;
         while (c < 2 * expected)
             c *= 2;
-        m_keys.assign(c, 0);
-        m_values.assign(c, -1);
+        m_slots.assign(c, entry{0, -1});
+        m_used = 0;
     }
     int find(uint64_t key) const
     {
-        for (size_t i = slotOf(key);; i = (i + 1) & (m_keys.size() - 1)) {
-            if (m_values[i] < 0)
+        for (size_t i = slotOf(key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].value < 0)
                 return -1;
-            if (m_keys[i] == key)
-                return m_values[i];
+            if (m_slots[i].key == key)
+                return m_slots[i].value;
         }
     }
     // Keeps the first value of a key.
     void insert(uint64_t key, int value)
     {
-        if (2 * (m_used + 1) > m_keys.size())
+        if (2 * (m_used + 1) > m_slots.size())
             grow();
-        for (size_t i = slotOf(key);; i = (i + 1) & (m_keys.size() - 1)) {
-            if (m_values[i] < 0) {
-                m_keys[i] = key;
-                m_values[i] = value;
+        for (size_t i = slotOf(key);; i = (i + 1) & (m_slots.size() - 1)) {
+            if (m_slots[i].value < 0) {
+                m_slots[i] = entry{key, value};
                 ++m_used;
                 return;
             }
-            if (m_keys[i] == key)
+            if (m_slots[i].key == key)
                 return;
         }
     }
+    size_t bytes() const { return m_slots.capacity() * sizeof(entry); }
 
 private:
+    struct entry {
+        uint64_t key;
+        int value;
+    };
     size_t slotOf(uint64_t key) const
     {
-        return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & (m_keys.size() - 1);
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 17) & (m_slots.size() - 1);
     }
     void grow()
     {
-        std::vector<uint64_t> keys;
-        std::vector<int> values;
-        keys.swap(m_keys);
-        values.swap(m_values);
-        m_keys.assign(2 * keys.size(), 0);
-        m_values.assign(2 * keys.size(), -1);
+        std::vector<entry> old(2 * m_slots.size(), entry{0, -1});
+        old.swap(m_slots);
         m_used = 0;
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (values[i] >= 0)
-                insert(keys[i], values[i]);
+        for (const entry& e : old)
+            if (e.value >= 0)
+                insert(e.key, e.value);
     }
 
-    std::vector<uint64_t> m_keys;
-    std::vector<int> m_values;
+    std::vector<entry> m_slots;
     size_t m_used = 0;
 };
+
+// The calling thread's arrays, kept from one large tree to the next: memory
+// fresh from the system costs a page fault a page each time, a share of the
+// work that grows with the net. More than kLargeKeptBytes is given back after
+// the tree.
+struct largeWork {
+    std::vector<std::pair<uint64_t, int>> codes, codesSpare;
+    std::vector<int> inputOf, degree, queue, check, index, stack;
+    std::vector<std::pair<int, int>> mst;
+    std::vector<char> queued, gone, seen;
+    std::vector<grPoint> pts;
+    largeAdjacency adj;
+    largePointIndex at;
+
+    size_t bytes() const
+    {
+        return (codes.capacity() + codesSpare.capacity()) * sizeof(std::pair<uint64_t, int>) +
+               (inputOf.capacity() + degree.capacity() + queue.capacity() + check.capacity() + index.capacity() +
+                stack.capacity() + 2 * mst.capacity() + adj.slot.capacity() + adj.count.capacity()) *
+                   sizeof(int) +
+               queued.capacity() + gone.capacity() + seen.capacity() + pts.capacity() * sizeof(grPoint) +
+               at.bytes();
+    }
+};
+constexpr size_t kLargeKeptBytes = size_t(64) << 20;
+thread_local largeWork t_largeWork;
 
 // Edges met at one point that a move looks at: the pairs among more would
 // make a point of huge degree quadratic.
@@ -134,38 +212,58 @@ constexpr size_t kLargeMoveFan = 12;
 void grSteiner::generateLarge()
 {
     const size_t n = m_numInput;
+    largeWork& w = t_largeWork;
+    struct release {
+        largeWork& w;
+        ~release()
+        {
+            if (w.bytes() > kLargeKeptBytes)
+                w = largeWork();
+        }
+    } released{w};
     // The work runs on the points in Morton order; local k is input
     // point inputOf[k].
-    std::vector<int> inputOf(n);
+    std::vector<int>& inputOf = w.inputOf;
+    inputOf.resize(n);
+    int minX = INT_MAX, minY = INT_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        minX = std::min(minX, m_points[i].x);
+        minY = std::min(minY, m_points[i].y);
+    }
+    // Every point the work makes lies in the inputs' box: codes of
+    // offsets from its lowest corner serve for them too.
+    const auto codeOf = [minX, minY](const grPoint& p) {
+        return mortonCode(uint32_t(int64_t(p.x) - minX), uint32_t(int64_t(p.y) - minY));
+    };
+    std::vector<std::pair<uint64_t, int>>& codes = w.codes;
     {
-        int minX = INT_MAX, minY = INT_MAX;
-        for (size_t i = 0; i < n; ++i) {
-            minX = std::min(minX, m_points[i].x);
-            minY = std::min(minY, m_points[i].y);
-        }
-        std::vector<std::pair<uint64_t, int>> codes(n);
+        codes.resize(n);
         for (size_t i = 0; i < n; ++i)
-            codes[i] = {mortonCode(uint32_t(int64_t(m_points[i].x) - minX), uint32_t(int64_t(m_points[i].y) - minY)),
-                        int(i)};
-        std::sort(codes.begin(), codes.end());
+            codes[i] = {codeOf(m_points[i]), int(i)};
+        // Distinct points have distinct codes; equal ones stay in input order.
+        grRadixSortBy(codes, w.codesSpare, [](const std::pair<uint64_t, int>& c) { return c.first; });
         for (size_t k = 0; k < n; ++k)
             inputOf[k] = codes[k].second;
     }
-    std::vector<grPoint> pts(n);
+    std::vector<grPoint>& pts = w.pts;
+    pts.resize(n);
     for (size_t k = 0; k < n; ++k)
         pts[k] = m_points[size_t(inputOf[k])];
-    const std::vector<std::pair<int, int>> mst = grRectilinearMst(pts, [this] { return keepGoing(); });
+    std::vector<std::pair<int, int>>& mst = w.mst;
+    grRectilinearMst(pts, mst, [this] { return keepGoing(); });
     if (m_abandoned)
         return;
-    largeAdjacency adj;
+    largeAdjacency& adj = w.adj;
     {
-        std::vector<int> degree(n, 0);
+        std::vector<int>& degree = w.degree;
+        degree.assign(n, 0);
         for (const auto& [a, b] : mst) {
             ++degree[size_t(a)];
             ++degree[size_t(b)];
         }
         const int most = n ? *std::max_element(degree.begin(), degree.end()) : 0;
-        adj.stride = std::max<size_t>(8, size_t(most) + 1);
+        // Room for as many Steiner points as inputs before the arrays grow.
+        adj.reset(std::max<size_t>(8, size_t(most) + 1), 2 * n);
     }
     for (size_t i = 0; i < n; ++i)
         adj.addPoint();
@@ -179,16 +277,23 @@ void grSteiner::generateLarge()
     if (!keepGoing())
         return;
 
-    largePointIndex at(2 * n);
-    for (size_t i = 0; i < n; ++i)
-        at.insert(largeKey(pts[i]), int(i));
+    // The inputs are found by their codes (in Morton order, as the points);
+    // the Steiner points, made as the work goes, by their places.
+    largePointIndex& at = w.at;
+    at.reset(n / 4 + 16);
+    const auto pointAt = [&](const grPoint& p, size_t hint) {
+        const int input = findCode(codes, codeOf(p), hint);
+        return input >= 0 ? input : at.find(largeKey(p));
+    };
 
     // Points whose edges may still improve, first in, first out; every
     // accepted move shortens the tree, and the work is capped besides.
-    std::vector<int> queue(n);
+    std::vector<int>& queue = w.queue;
+    queue.resize(n);
     for (size_t i = 0; i < n; ++i)
         queue[i] = int(i);
-    std::vector<char> queued(n, 1);
+    std::vector<char>& queued = w.queued;
+    queued.assign(n, 1);
     size_t head = 0;
     const size_t budget = 16 * n + 64;
     size_t visits = 0;
@@ -220,7 +325,7 @@ void grSteiner::generateLarge()
                     continue;
                 // A median on some other point of the tree would join the
                 // tree to itself.
-                const int taken = at.find(largeKey(s));
+                const int taken = pointAt(s, size_t(v) < n ? size_t(v) : size_t(std::min(a, b)));
                 if (taken >= 0 && taken != a && taken != b)
                     continue;
                 // A point with every slot used takes no further edge.
@@ -267,8 +372,10 @@ void grSteiner::generateLarge()
     // Steiner points of degree 1 go, those of degree 2 give way to one edge
     // between their neighbours (never longer); repeated, as a removal lowers
     // a neighbour's degree.
-    std::vector<char> gone(pts.size(), 0);
-    std::vector<int> check;
+    std::vector<char>& gone = w.gone;
+    gone.assign(pts.size(), 0);
+    std::vector<int>& check = w.check;
+    check.clear();
     for (size_t s = n; s < pts.size(); ++s)
         check.push_back(int(s));
     while (!check.empty()) {
@@ -276,12 +383,13 @@ void grSteiner::generateLarge()
         check.pop_back();
         if (gone[size_t(s)] || size_t(s) < n || adj.size(s) > 2)
             continue;
-        const std::vector<int> around(adj.begin(s), adj.begin(s) + adj.size(s));
-        for (const int e : around) {
-            adj.drop(e, s);
-            length -= largeDistance(pts[size_t(s)], pts[size_t(e)]);
+        const int degree = adj.size(s);
+        const int around[2] = {degree > 0 ? adj.begin(s)[0] : -1, degree > 1 ? adj.begin(s)[1] : -1};
+        for (int k = 0; k < degree; ++k) {
+            adj.drop(around[k], s);
+            length -= largeDistance(pts[size_t(s)], pts[size_t(around[k])]);
         }
-        if (around.size() == 2) {
+        if (degree == 2) {
             // Each neighbour lost s, so has a free slot for the other.
             adj.add(around[0], around[1]);
             adj.add(around[1], around[0]);
@@ -289,13 +397,18 @@ void grSteiner::generateLarge()
         }
         adj.count[size_t(s)] = 0;
         gone[size_t(s)] = 1;
-        for (const int e : around)
-            check.push_back(e);
+        for (int k = 0; k < degree; ++k)
+            check.push_back(around[k]);
     }
 
     // Input points keep their places; the Steiner points follow in the order
     // they were made. The tree hangs from point 0.
-    std::vector<int> index(pts.size(), -1);
+    std::vector<int>& index = w.index;
+    index.assign(pts.size(), -1);
+    size_t kept = n;
+    for (size_t s = n; s < pts.size(); ++s)
+        kept += gone[s] ? 0 : 1;
+    m_points.reserve(kept + 1);
     m_points.resize(n);
     for (size_t k = 0; k < n; ++k)
         index[k] = inputOf[k];
@@ -306,26 +419,28 @@ void grSteiner::generateLarge()
         }
     m_slots = unsigned(m_points.size()) + 1;
     m_points.resize(m_slots);
-    m_tree.assign(m_slots, TreeNode{});
-    m_degree.assign(m_slots, 0u);
+    // The edges straight from the walk, each point's to its parent in point
+    // order, as extractEdges gives a small net's: the root is point 0, so
+    // point i's edge is edge i - 1. A large tree keeps no m_tree (a megabyte
+    // of fresh memory a tree, and nothing reads it).
+    m_tree.clear();
+    m_edges.assign(m_slots - 2, GeomTreeEdge{});
     const int root = int(std::find(inputOf.begin(), inputOf.end(), 0) - inputOf.begin());
-    std::vector<int> stack{root};
-    std::vector<char> seen(pts.size(), 0);
+    std::vector<int>& stack = w.stack;
+    stack.assign(1, root);
+    std::vector<char>& seen = w.seen;
+    seen.assign(pts.size(), 0);
     seen[size_t(root)] = 1;
-    m_tree[0].parent = -1;
-    m_tree[0].length = INT_MAX;
     while (!stack.empty()) {
         const int v = stack.back();
         stack.pop_back();
         for (int k = 0; k < adj.size(v); ++k) {
-            const int w = adj.begin(v)[k];
-            if (seen[size_t(w)])
+            const int u = adj.begin(v)[k];
+            if (seen[size_t(u)])
                 continue;
-            seen[size_t(w)] = 1;
-            TreeNode& t = m_tree[size_t(index[size_t(w)])];
-            t.parent = index[size_t(v)];
-            t.length = int(std::min<int64_t>(largeDistance(pts[size_t(v)], pts[size_t(w)]), INT_MAX));
-            stack.push_back(w);
+            seen[size_t(u)] = 1;
+            m_edges[size_t(index[size_t(u)]) - 1] = GeomTreeEdge{pts[size_t(u)], pts[size_t(v)]};
+            stack.push_back(u);
         }
     }
     m_length = int(std::min<int64_t>(length, INT_MAX));

@@ -12,13 +12,14 @@
 
 #include "db_Mst.h"
 #include "grSteiner.h"
+#include "grRectMst.h"
 #include "gr_treedigest.h"
 
 namespace {
 
-int dist(const grPoint& a, const grPoint& b)
+long long dist(const grPoint& a, const grPoint& b)
 {
-    return std::abs(a.x - b.x) + std::abs(a.y - b.y);
+    return std::llabs((long long)a.x - b.x) + std::llabs((long long)a.y - b.y);
 }
 
 long long treeLength(const std::vector<GeomTreeEdge>& edges)
@@ -390,6 +391,44 @@ TEST(grSteiner, LargeNets)
     // Spanning tree already optimal: a lattice of unit steps, a line.
     EXPECT_EQ(grSteiner(lattice, 1).length(), 399 * 3);
     EXPECT_EQ(grSteiner(line, 1).length(), 299);
+}
+
+// The large nets' spanning tree on inputs that stretch its sweep: more rows
+// than two levels of its rank index hold, sums of coordinates wider than 32
+// bits, repeated points and one crowded row. It must be a spanning tree as
+// short as Prim's.
+TEST(grSteiner, RectilinearMstAwkwardInputs)
+{
+    std::mt19937 rng(31);
+    std::vector<grPoint> rows, wide, repeats, oneRow;
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back({int(rng() % 100u), (i * 7919) % 5003});
+    for (int i = 0; i < 600; ++i)
+        wide.push_back({int(int64_t(rng() % 3000000001u) - 1500000000), int(int64_t(rng() % 3000000001u) - 1500000000)});
+    for (int i = 0; i < 300; ++i)
+        repeats.push_back({int(rng() % 5u), int(rng() % 5u)});
+    for (int i = 0; i < 700; ++i)
+        oneRow.push_back({int(rng() % 2000u) - 1000, -4});
+    const std::pair<const char*, const std::vector<grPoint>*> cases[] = {
+        {"rows", &rows}, {"wide", &wide}, {"repeats", &repeats}, {"one row", &oneRow}};
+    for (const auto& [name, pins] : cases) {
+        const std::vector<std::pair<int, int>> tree = grRectilinearMst(*pins);
+        ASSERT_EQ(tree.size() + 1, pins->size()) << name;
+        std::vector<int> parent(pins->size());
+        std::iota(parent.begin(), parent.end(), 0);
+        const auto root = [&parent](int i) {
+            while (parent[size_t(i)] != i)
+                i = parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+            return i;
+        };
+        long long length = 0;
+        for (const auto& [a, b] : tree) {
+            ASSERT_NE(root(a), root(b)) << name << ": a cycle";
+            parent[size_t(root(a))] = root(b);
+            length += dist((*pins)[size_t(a)], (*pins)[size_t(b)]);
+        }
+        EXPECT_EQ(length, primLength(*pins)) << name;
+    }
 }
 
 // The poll is asked during one tree, small or large; its first false stops
