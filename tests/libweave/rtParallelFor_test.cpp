@@ -135,36 +135,44 @@ TEST(rtParallelFor, aThrowingItemStopsTheLoopAndIsRethrownOnTheCaller)
 
 TEST(rtParallelFor, ticksOnlyOnTheOwnerAtMostOnceASecond)
 {
+    // Sleeps overshoot on a loaded machine, so the test checks what the tick
+    // promises against the clock rather than after which item it falls.
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     rtJobRig rig(1);
-    std::vector<size_t> tickedAfter;
-    size_t current = 0;
-    rig.router.m_tick = [&] { tickedAfter.push_back(current); };
+    std::vector<Clock::time_point> ticks;
+    rig.router.m_tick = [&] { ticks.push_back(Clock::now()); };
     rig.router.m_owner = std::this_thread::get_id();
-    rig.router.parallelFor(5, [&](size_t i) {
-        current = i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    });
-    EXPECT_EQ(tickedAfter, std::vector<size_t>{3});
+    Clock::time_point start = Clock::now();
+    rig.router.parallelFor(5, [&](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+    double elapsed = seconds(Clock::now() - start);
+    ASSERT_GE(ticks.size(), 1u);
+    EXPECT_GE(seconds(ticks[0] - start), 1.0);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(seconds(ticks[i] - ticks[i - 1]), 1.0);
+    EXPECT_LE(double(ticks.size()), elapsed);
 
     // The caller keeps ticking while an extra thread works on.
     rig.router.m_options.threads = 2;
-    tickedAfter.clear();
+    ticks.clear();
     std::atomic<int> arrived{0};
     const std::thread::id caller = std::this_thread::get_id();
+    start = Clock::now();
     rig.router.parallelFor(2, [&](size_t) {
         awaitCount(arrived, 2);
         if (std::this_thread::get_id() != caller)
             std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     });
-    EXPECT_GE(tickedAfter.size(), 2u);
-    EXPECT_LE(tickedAfter.size(), 3u);
+    elapsed = seconds(Clock::now() - start);
+    EXPECT_GE(ticks.size(), 2u);
+    EXPECT_LE(double(ticks.size()), elapsed);
 
     // Another thread never ticks.
-    tickedAfter.clear();
+    ticks.clear();
     std::thread([&] {
         rig.router.parallelFor(2, [&](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1200)); });
     }).join();
-    EXPECT_TRUE(tickedAfter.empty());
+    EXPECT_TRUE(ticks.empty());
 }
 
 TEST(rtParallelFor, regionsGetAFreshSlotEachAndTheCallersComesBack)
