@@ -779,6 +779,29 @@ public:
     static int64_t tallyAdd(int64_t& slot, int64_t v);
     static int tallyAdd(int& slot, int v);
 
+    // --- clip jobs: writing a finished job, keeping it or putting it back
+    // Writes the job's held-back deletions, route-database detail and
+    // pending pieces into the design; changedBox covers what a marker pass
+    // wrote. A second call writes nothing.
+    void regionApply(ClipJob& job);
+    // Minimum-area patches of the job's cut nets (with rules and the option
+    // on); patched receives the NetState index of each net patched.
+    void regionPatch(ClipJob& job, bool rules, bool asNet, std::vector<size_t>* patched);
+    // Keeps the job's routing (0) or puts its cut nets' saved states back (1).
+    int regionDecide(ClipJob& job, bool rules);
+    // The weighted score rule: failed pins count failedPinWeight markers each.
+    bool keepByScore(int failedBefore, int markersBefore, int failedAfter, int markersAfter) const;
+    // before's routing cut at the box (the cut objects in its deletion list)
+    // with current's pieces from firstNew on appended and their piece links
+    // mapped; links to old pieces that cannot be matched become -1 and are
+    // counted in lostLinks.
+    NetState clipSplice(const NetState& before, const NetState& current, size_t firstNew, const cdb::Rect& box,
+                        int& lostLinks);
+    // Whether the two states hold the same routing and pending deletions.
+    bool sameNetState(const NetState& a, const NetState& b) const;
+    // Other nets of kept jobs whose routing stayed (they were cut, not held).
+    int m_keptAsOther = 0;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

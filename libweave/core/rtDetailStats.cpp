@@ -43,6 +43,7 @@ void addClipCounters(rtDetailStats::ClipCounters& a, const rtDetailStats::ClipCo
     a.clipReconnectPrepSeconds += b.clipReconnectPrepSeconds;
     addEach(a.clipCheckSeconds, b.clipCheckSeconds);
     a.heldCutNets += b.heldCutNets;
+    a.clipRestoreSeconds += b.clipRestoreSeconds;
 }
 
 void addClipFirstCounters(rtDetailStats::ClipFirstCounters& a, const rtDetailStats::ClipFirstCounters& b)

@@ -50,6 +50,8 @@ struct rtDetailStats {
         double clipCheckSeconds[7] = {};
         // Held region nets cut when their search came (time in regionSeconds[0]).
         int heldCutNets = 0;
+        // Time putting the saved routing of clip jobs back.
+        double clipRestoreSeconds = 0.0;
     };
     // Track assignment's counts.
     struct TaCounters {

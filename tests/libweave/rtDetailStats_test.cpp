@@ -65,6 +65,7 @@ namespace {
     ONE(clipCounters.softRipups, 1) \
     ONE(clipCounters.passCountWeakJobs, 1) \
     ONE(clipCounters.clipKept, 1) \
+    ONE(clipCounters.clipRestoreSeconds, 1) \
     ONE(taCounters.taStraightLinks, 0) \
     ONE(taCounters.taSegmentCount, 0) \
     ONE(taCounters.taOnTracks, 0) \
