@@ -411,6 +411,50 @@ TEST(rtDetailRouterRegionWork, holdingTheOtherNets)
     }
 }
 
+// A held net that must be ripped is cut at the zone then: its junctions are
+// the cut's, none of those that only marked where the cut would fall.
+TEST(rtDetailRouterRegionWork, heldNetCutWhenRipped)
+{
+    WorkDesign g(31, 30);
+    Router& r = *g.r;
+    const Rect die = g.d.top->bBox();
+    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
+    const Rect clip(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    const Rect zone = r.clipZone(clip, 2 * r.maxPitch());
+    std::vector<rtPathPart> parts;
+    for (size_t i = 0; i < r.m_nets.size(); ++i) {
+        std::vector<Router::Junction> marks;
+        for (const Router::Piece& p : r.m_nets[i].pieces) {
+            rtSplitPath(p.path.points3, zone, parts, false);
+            for (const rtPathPart& part : parts) {
+                if (part.startsAtCut)
+                    marks.push_back({-1, part.points.front()});
+                if (part.endsAtCut)
+                    marks.push_back({-1, part.points.back()});
+            }
+        }
+        if (marks.empty())
+            continue;
+        r.m_region = std::make_unique<Router::Region>();
+        Router::Region& R = *r.m_region;
+        R.box = clip;
+        R.zone = zone;
+        R.nets = {i};
+        R.held = {1};
+        R.cutFlag = true;
+        R.junctions = {marks};
+        r.regionSnapshot();
+        r.regionRipNew(0);
+        EXPECT_EQ(R.held[0], 0);
+        ASSERT_FALSE(R.junctions[0].empty());
+        for (const Router::Junction& j : R.junctions[0])
+            EXPECT_GE(j.piece, 0);
+        r.m_region.reset();
+        return;
+    }
+    FAIL() << "no net crosses the zone";
+}
+
 // Clips around markers and failed pins rerouted serially, with and without
 // rules: a put-back leaves the job nets' routing as it was, held nets are
 // never changed, a kept job obeys the rule, a net left without failed pins
