@@ -717,6 +717,63 @@ TEST(rtDetailRouterRegionWork, searchBudget)
     }
 }
 
+// The route-and-check queue on a worker, plain and in search-and-repair
+// style with rechecks of the other nets: it ends, no net is routed more than
+// R times, every route is checked, and the one check after it is the
+// worker's count.
+TEST(rtDetailRouterRegionWork, queueOnAWorker)
+{
+    struct Case {
+        const char* name;
+        bool tr;
+        int routes;
+    };
+    const Case cases[] = {{"plain, 2 routes", false, 2}, {"search-and-repair style, recheck others", true, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDesign g(37, 40);
+        Router& r = *g.r;
+        {
+            messageLog quiet;
+            r.runChecks(false);
+        }
+        rtDetailRouterOptions& o = r.m_options;
+        o.clipParamA = c.routes;
+        o.clipFlagI = true;
+        if (c.tr) {
+            o.heldCuts = true;
+            o.clipFlagO = true;
+            o.clipFlagN = true;
+            r.m_clipPass[0] = 4;
+        }
+        int queued = 0;
+        for (const auto& [box, asked] : g.clips(true, 6, false)) {
+            const int64_t routes = r.m_clipTallies.counts[Router::clipQueueRoutes];
+            const int64_t checks = r.m_clipTallies.counts[Router::clipQueueChecks];
+            const int64_t checkOnly = r.m_clipTallies.counts[Router::clipQueueCheckOnly];
+            Router::ClipJob job;
+            job.box = box;
+            job.askedNets = asked;
+            job.reachBox = g.d.top->bBox();
+            {
+                WorkerScope worker;
+                r.regionWork(job, true);
+            }
+            if (job.skipped || job.redo)
+                continue;
+            ++queued;
+            const int64_t made = r.m_clipTallies.counts[Router::clipQueueRoutes] - routes;
+            EXPECT_EQ(made, job.firstRoutes + job.reroutes);
+            EXPECT_LE(made, int64_t(c.routes) * int64_t(job.nets.size()));
+            EXPECT_EQ(r.m_clipTallies.counts[Router::clipQueueChecks] - checks,
+                      made + r.m_clipTallies.counts[Router::clipQueueCheckOnly] - checkOnly);
+            EXPECT_GE(job.workerMarkers, 0);
+            EXPECT_EQ(job.phaseConnections[3], 0);
+        }
+        EXPECT_GT(queued, 0);
+    }
+}
+
 // The queue's requeue after a check of net n (job nets 0..3, R = 2): one
 // table over the plain rule, queueOwnFirst, tr, and tr with trRecheckOthers,
 // which lists a marker's other nets (less those with a flagged old shape
