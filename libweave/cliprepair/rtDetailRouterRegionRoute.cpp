@@ -222,7 +222,6 @@ void rtQueueRequeue(const rtRequeueRules& rules, const std::vector<int>& routeCo
 
 std::vector<size_t> rtMarkerJobNets(const Router& r, const Router::ClipJob& job, const rtMarker& m)
 {
-    (void)r;
     std::vector<size_t> out;
     for (const cdb::net* net : m.nets) {
         if (!net)
@@ -398,13 +397,18 @@ void rtRegionRetries(rtRegionWork& w)
         if (list.empty())
             break;
         Router::tallyAdd(r.m_retryTallies[Router::clipRetryNets], int(list.size()));
-        t_FailSoft = true;
-        for (size_t i : list) {
-            r.regionRipNew(i);
-            w.reconnect(i);
-            retried[i] = 1;
+        {
+            // Soft only for the retried nets' own searches, also when one throws.
+            struct FailSoft {
+                FailSoft() { t_FailSoft = true; }
+                ~FailSoft() { t_FailSoft = false; }
+            } soft;
+            for (size_t i : list) {
+                r.regionRipNew(i);
+                w.reconnect(i);
+                retried[i] = 1;
+            }
         }
-        t_FailSoft = false;
         std::vector<size_t> clashing, victims;
         r.regionConflicts(clashing, nullptr);
         for (size_t i : clashing)

@@ -462,10 +462,25 @@ TEST(rtDetailRouterRegionWork, heldNetCutWhenRipped)
 // shorts and spacing equal the brute-force rules.
 TEST(rtDetailRouterRegionWork, rerouteMarkerAndFailedPinClips)
 {
-    for (bool rules : {false, true}) {
-        SCOPED_TRACE(rules ? "rules" : "failed pins only");
+    struct Case {
+        const char* name;
+        bool rules;
+        bool retries;
+    };
+    const Case cases[] = {
+        {"failed pins only", false, false}, {"rules", true, false}, {"rules, retries and neighbour rounds", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool rules = c.rules;
         WorkDesign g(rules ? 13 : 17, 40);
         Router& r = *g.r;
+        if (c.retries) {
+            // No soft rounds, so that failed nets are retried and their
+            // neighbours ripped instead.
+            r.m_clipPass[1] = 0;
+            r.m_options.clipParamF = 2;
+            r.m_options.clipParamG = 2;
+        }
         g.breakEvery(4);
         {
             messageLog quiet;
@@ -521,6 +536,8 @@ TEST(rtDetailRouterRegionWork, rerouteMarkerAndFailedPinClips)
             }
         }
         EXPECT_GT(results[0] + results[1], 0);
+        EXPECT_LE(r.m_retryTallies[Router::clipRetryStillFailing], r.m_retryTallies[Router::clipRetryNets]);
+        EXPECT_LE(r.m_retryTallies[Router::clipNeighbourNets], r.m_retryTallies[Router::clipNeighbourRipups]);
         g.expectBruteCounts();
         // regionReroute is the same work and finish.
         const auto& [box, asked] = clips.front();
