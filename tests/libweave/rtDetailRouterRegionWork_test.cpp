@@ -557,8 +557,10 @@ TEST(rtDetailRouterRegionWork, workerKeepsItsResultPrivate)
         messageLog quiet;
         r.runChecks(false);
     }
-    const auto clips = g.clips(true, 6, false);
+    auto clips = g.clips(true, 6, false);
     ASSERT_FALSE(clips.empty());
+    // A net asked twice is one job net.
+    clips.front().second.push_back(clips.front().second.front());
     int worked = 0;
     for (const auto& [box, asked] : clips) {
         std::vector<Router::NetState> states = r.m_nets;
@@ -590,6 +592,7 @@ TEST(rtDetailRouterRegionWork, workerKeepsItsResultPrivate)
         }
         if (job.skipped)
             continue;
+        EXPECT_EQ(std::set<size_t>(job.nets.begin(), job.nets.end()).size(), job.nets.size());
         if (job.redo)
             continue;
         ++worked;
