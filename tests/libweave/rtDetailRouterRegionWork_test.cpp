@@ -502,6 +502,11 @@ TEST(rtDetailRouterRegionWork, rerouteMarkerAndFailedPinClips)
             EXPECT_EQ(result == 2, job.skipped);
             if (result == 2)
                 continue;
+            if (!rules) {
+                EXPECT_EQ(job.markersBefore, 0);
+                EXPECT_EQ(job.markersAfter, 0);
+                EXPECT_EQ(job.workerMarkers, -1);
+            }
             const auto after = g.shapes();
             auto shapesOf = [](const std::map<const cdb::net*, std::vector<ShapeKey>>& m, const cdb::net* n) {
                 return m.count(n) ? m.at(n) : std::vector<ShapeKey>();
