@@ -738,6 +738,47 @@ public:
     // Whether the net's routed metal on the layer touches the area.
     bool netMetalIn(const NetState& net, int layer, const cdb::Rect& area) const;
 
+    // --- clip jobs: region work, the job's zone and nets, the serial finish, one clip rerouted serially
+    // Does one clip job: zone, nets, counts before, cut, private grid,
+    // rerouting, clashes and (on a worker) its own check and repair. On a
+    // clip-job thread nothing is written into the design.
+    void regionWork(ClipJob& job, bool rules);
+    // Writes the job's result, counts the markers after and keeps it or
+    // puts it back: 0 kept, 1 put back, 2 skipped.
+    int regionFinish(ClipJob& job, bool rules);
+    // The box shrunk by margin on every side (empty, lo == hi, on an axis
+    // the margin does not fit), its edges moved to track clearance with
+    // zoneSnap during a clip pass.
+    cdb::Rect clipZone(const cdb::Rect& box, int margin) const;
+    // The asked nets, then nets with routing objects in the area, up to the
+    // cap (the asked nets are never cut off).
+    void regionNets(const cdb::Rect& area, const std::vector<size_t>& asked, std::vector<size_t>& out) const;
+    // One clip rerouted on the calling thread: 0 kept, 1 put back, 2 skipped.
+    int regionReroute(const cdb::Rect& box, const std::vector<size_t>& nets, bool rules);
+    // Slots of the router-wide clip-job tallies (atomic adds): in
+    // m_clipTallies.counts, in m_retryTallies and in m_queueTallies.
+    enum ClipTally {
+        clipProbeCounter = 0,
+        clipBudgetStops,
+        clipQueueRoutes,
+        clipQueueChecks,
+        clipQueueCheckMicros,
+        clipQueueMarkersDropped,
+        clipQueueCheckOnly
+    };
+    enum RetryTally {
+        clipRetryNets = 0,
+        clipRetryVictims,
+        clipRetryStillFailing,
+        clipNeighbourNets,
+        clipNeighbourRipups,
+        clipNeighbourStillFailing
+    };
+    enum RepairTally { clipRepairJobs = 0, clipRepairRounds, clipRepairBetter };
+    // Adds to a tally that several clip workers raise at once; the value after.
+    static int64_t tallyAdd(int64_t& slot, int64_t v);
+    static int tallyAdd(int& slot, int v);
+
     // --- clip jobs: writing a finished job, keeping it or putting it back
     // Writes the job's held-back deletions, route-database detail and
     // pending pieces into the design; changedBox covers what a marker pass

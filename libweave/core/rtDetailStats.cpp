@@ -88,4 +88,11 @@ void rtMergeStats(rtDetailStats& into, const rtDetailStats& w)
     into.gridAddBackDiffs += w.gridAddBackDiffs;
     into.gridRebuildDiffs += w.gridRebuildDiffs;
     into.gridRebuilds += w.gridRebuilds;
+    into.regionWork.jobs += w.regionWork.jobs;
+    into.regionWork.jobNets += w.regionWork.jobNets;
+    into.regionWork.netsCut += w.regionWork.netsCut;
+    into.regionWork.heldJobs += w.regionWork.heldJobs;
+    into.regionWork.cutSeconds += w.regionWork.cutSeconds;
+    into.regionWork.snapshotSeconds += w.regionWork.snapshotSeconds;
+    into.regionWork.markerSeconds += w.regionWork.markerSeconds;
 }
