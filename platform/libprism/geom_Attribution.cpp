@@ -406,9 +406,7 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
             sortRegion(out);
         return out;
     }
-    Shapes shapes(isManhattan(layer));
-    shapes.addLayer(layer);
-    Region out = shapes.region();
+    Region out = mergedParts(layer, isManhattan(layer), threads);
     if (ids) {
         Parts parts = partsOf(layer, 0);
         attributeByParts(out, {&parts}, threads);
