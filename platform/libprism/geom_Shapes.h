@@ -62,13 +62,6 @@ void sortRegion(Region& region);
 // neighbours at their shared vertex.
 bool ringIsSimple(const geom_Point* p, std::size_t n);
 
-// The merged region of a layer's parts, the same as one set of the given
-// kind holding them all gives: parts whose boxes neither overlap nor touch
-// cannot share area or be joined (a crossing snaps to a lattice point inside
-// both edges' boxes), so each group of touching boxes is merged on its own,
-// on up to `threads` threads, and a lone simple ring is taken as it is.
-Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, int threads);
-
 // A ring set with a sign per ring (+1 outer, -1 hole): coverage at a point is
 // the sum of signs of the rings whose winding number there is not 0.
 struct SignedRing {

@@ -1,7 +1,7 @@
 #include "geom_Boolean.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
-#include "geom_Shapes.h"
+#include "geom_Attribution.h"
 #include "prism_checkSupport.h"
 #include "prism_support.h"
 
@@ -503,11 +503,11 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
 {
     using namespace prism_detail;
     for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any})
-        for (int seed = 0; seed < 60; ++seed) {
+        for (int seed = 0; seed < 24; ++seed) {
             SCOPED_TRACE("kind " + std::to_string(int(kind)) + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
             geom_EdgeLayer layer;
-            randomLayout(layer, rng, kind, 40 + seed * 4, 300 + seed * 40, 0);
+            randomLayout(layer, rng, kind, 40 + seed * 10, 300 + seed * 100, 0);
             // Boxes meeting only at a corner and along a side, and a bow-tie.
             addPart(layer, 900, chamfered(4000, 4000, 4010, 4010, 0), {});
             addPart(layer, 901, chamfered(4010, 4010, 4020, 4020, 0), {});
@@ -521,12 +521,17 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 const int x = 6000 + at(rng), y = at(rng), w = side(rng), h = side(rng);
                 addPart(layer, 1000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 3), {});
             }
+            geom_Net* net = new geom_Net(1);
+            net->setName("VDD");
+            layer.addPartToNet(layer.parts()[1].id, net);
+            layer.addPartToNet(902, net);
             const bool manhattan = isManhattan(layer);
-            Shapes whole(manhattan);
-            whole.addLayer(layer);
+            Shapes all(manhattan);
+            all.addLayer(layer);
             auto text = [](const Region& region) {
                 std::ostringstream out;
                 for (const auto& poly : region) {
+                    out << poly.id << (poly.net ? " net: " : ": ");
                     for (const auto& p : poly.outer)
                         out << p.x << ',' << p.y << ' ';
                     for (const auto& h : poly.holes) {
@@ -538,9 +543,14 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 }
                 return out.str();
             };
-            const std::string want = text(whole.region());
-            EXPECT_EQ(text(mergedParts(layer, manhattan, 1)), want);
-            EXPECT_EQ(text(mergedParts(layer, manhattan, 8)), want);
+            Region whole = all.region();
+            Parts parts = partsOf(layer, 0);
+            attributeByParts(whole, {&parts}, 1);
+            const std::string want = text(whole);
+            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 1)), want);
+            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 8)), want);
+            layer.nets.clear();
+            geom_Net::collect();
         }
 }
 

@@ -1,5 +1,5 @@
+#include "geom_Attribution.h"
 #include "geom_Parallel.h"
-#include "geom_Shapes.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -116,7 +116,7 @@ bool takenAlone(const Ring& r)
 
 } // namespace
 
-Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, int threads)
+Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
@@ -131,7 +131,8 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, int threads)
                 // A lone ring that does not touch itself is its own region.
                 Ring r = ringOf(layer, rings[first.firstRing]);
                 if (takenAlone(r)) {
-                    Polygon poly{std::move(r), {}, 0, nullptr};
+                    // Its own part is the only one inside it.
+                    Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
                     canonicalPolygon(poly);
                     if (!poly.outer.empty())
                         pieces[g].push_back(std::move(poly));
@@ -142,6 +143,14 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, int threads)
             for (unsigned k : group)
                 s.addPart(layer, parts[k]);
             pieces[g] = s.region();
+            if (ids) {
+                // No other group's part lies in these polygons.
+                Parts own;
+                own.reserve(group.size());
+                for (unsigned k : group)
+                    own.push_back(partInfoOf(layer, parts[k], 0, k));
+                attributeByParts(pieces[g], {&own}, 1);
+            }
         },
         16);
     Region out;
