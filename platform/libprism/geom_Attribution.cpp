@@ -345,22 +345,26 @@ std::vector<long long> locateAll(const Region& region, const std::vector<std::pa
 
 } // namespace
 
+PartInfo partInfoOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, int input, unsigned storage)
+{
+    PartInfo info;
+    info.id = part.id;
+    info.net = layer.netOf(part.id);
+    info.input = input;
+    info.storage = storage;
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+        info.rings.push_back(ringOf(layer, layer.rings()[ri]));
+    info.box = ringsBox(info.rings);
+    return info;
+}
+
 Parts partsOf(const geom_EdgeLayer& layer, int input)
 {
     Parts out;
     out.reserve(layer.parts().size());
     unsigned storage = 0;
-    for (const auto& part : layer.parts()) {
-        PartInfo info;
-        info.id = part.id;
-        info.net = layer.netOf(part.id);
-        info.input = input;
-        info.storage = storage++;
-        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
-            info.rings.push_back(ringOf(layer, layer.rings()[ri]));
-        info.box = ringsBox(info.rings);
-        out.push_back(std::move(info));
-    }
+    for (const auto& part : layer.parts())
+        out.push_back(partInfoOf(layer, part, input, storage++));
     return out;
 }
 
@@ -406,14 +410,7 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
             sortRegion(out);
         return out;
     }
-    Shapes shapes(isManhattan(layer));
-    shapes.addLayer(layer);
-    Region out = shapes.region();
-    if (ids) {
-        Parts parts = partsOf(layer, 0);
-        attributeByParts(out, {&parts}, threads);
-    }
-    return out;
+    return mergedParts(layer, isManhattan(layer), ids, threads);
 }
 
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)

@@ -25,6 +25,7 @@ struct PartInfo {
 using Parts = std::vector<PartInfo>;
 
 Parts partsOf(const geom_EdgeLayer& layer, int input);
+PartInfo partInfoOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, int input, unsigned storage);
 std::vector<SignedRing> signedRings(const PartInfo& part);
 std::vector<SignedRing> signedRings(const Polygon& polygon);
 geom_Rect boxOf(const Polygon& polygon);
@@ -33,6 +34,13 @@ geom_Rect boxOf(const Polygon& polygon);
 // carries the id and net attributeByParts gives it, else 0 and no net. A
 // layer in region form is taken part by part, without merging it again.
 Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads);
+// The same merged region, as one set of the given kind holding every part
+// gives it: parts whose boxes neither overlap nor touch cannot share area or
+// be joined (a crossing snaps to a lattice point inside both edges' boxes),
+// so each group of touching boxes is merged and attributed on its own, on up
+// to `threads` threads, and a lone ring the set would give back unchanged is
+// taken as it is.
+Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads);
 
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);

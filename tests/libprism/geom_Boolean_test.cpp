@@ -1,6 +1,7 @@
 #include "geom_Boolean.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
+#include "geom_Attribution.h"
 #include "prism_checkSupport.h"
 #include "prism_support.h"
 
@@ -491,6 +492,66 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     EXPECT_EQ(one, eight);
     a.nets.clear();
     geom_Net::collect();
+}
+
+// A layer is merged group by group (parts whose boxes touch) and lone simple
+// rings are taken as they are; the region must be the one a single set of
+// all parts gives, for every kind of edge, with self-crossing rings, holes,
+// slivers, boxes that only touch, crossings off the lattice, and on 8
+// threads.
+TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
+{
+    using namespace prism_detail;
+    for (Kind kind : {Kind::manhattan, Kind::diagonal, Kind::any})
+        for (int seed = 0; seed < 24; ++seed) {
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + " seed " + std::to_string(seed));
+            std::mt19937 rng(seed);
+            geom_EdgeLayer layer;
+            randomLayout(layer, rng, kind, 40 + seed * 10, 300 + seed * 100, 0);
+            // Boxes meeting only at a corner and along a side, and a bow-tie.
+            addPart(layer, 900, chamfered(4000, 4000, 4010, 4010, 0), {});
+            addPart(layer, 901, chamfered(4010, 4010, 4020, 4020, 0), {});
+            addPart(layer, 902, chamfered(4020, 4000, 4030, 4010, 0), {});
+            if (kind != Kind::manhattan)
+                addPart(layer, 903, {{5000, 5000}, {5010, 5010}, {5010, 5000}, {5000, 5010}}, {});
+            // Cut corners on odd coordinates: 45-degree edges crossing
+            // between lattice points.
+            std::uniform_int_distribution<int> at(0, 300), side(7, 60);
+            for (int i = 0; kind == Kind::diagonal && i < 40; ++i) {
+                const int x = 6000 + at(rng), y = at(rng), w = side(rng), h = side(rng);
+                addPart(layer, 1000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 3), {});
+            }
+            geom_Net* net = new geom_Net(1);
+            net->setName("VDD");
+            layer.addPartToNet(layer.parts()[1].id, net);
+            layer.addPartToNet(902, net);
+            const bool manhattan = isManhattan(layer);
+            Shapes all(manhattan);
+            all.addLayer(layer);
+            auto text = [](const Region& region) {
+                std::ostringstream out;
+                for (const auto& poly : region) {
+                    out << poly.id << (poly.net ? " net: " : ": ");
+                    for (const auto& p : poly.outer)
+                        out << p.x << ',' << p.y << ' ';
+                    for (const auto& h : poly.holes) {
+                        out << "| ";
+                        for (const auto& p : h)
+                            out << p.x << ',' << p.y << ' ';
+                    }
+                    out << '\n';
+                }
+                return out.str();
+            };
+            Region whole = all.region();
+            Parts parts = partsOf(layer, 0);
+            attributeByParts(whole, {&parts}, 1);
+            const std::string want = text(whole);
+            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 1)), want);
+            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 8)), want);
+            layer.nets.clear();
+            geom_Net::collect();
+        }
 }
 
 // A layer in region form (a merge's result as its reporter wrote it) goes

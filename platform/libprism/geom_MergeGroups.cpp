@@ -1,0 +1,168 @@
+#include "geom_Attribution.h"
+#include "geom_Parallel.h"
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+
+#include <climits>
+#include <numeric>
+
+namespace prism_detail {
+
+namespace {
+
+namespace bgm = boost::geometry::model;
+namespace bgi = boost::geometry::index;
+using GroupPoint = bgm::point<int, 2, boost::geometry::cs::cartesian>;
+using GroupBox = bgm::box<GroupPoint>;
+using GroupEntry = std::pair<GroupBox, unsigned>;
+
+unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
+{
+    while (up[i] != i) {
+        up[i] = up[up[i]];
+        i = up[i];
+    }
+    return i;
+}
+
+// Parts of the layer in groups whose boxes (closed, a unit wider on every
+// side) overlap or touch, each
+// group in part order, the groups in the order of their first part. Parts
+// without points are left out.
+std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
+{
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    std::vector<GroupEntry> boxes;
+    boxes.reserve(parts.size());
+    for (unsigned k = 0; k < parts.size(); ++k) {
+        int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
+        for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri)
+            for (unsigned i = rings[ri].first; i <= rings[ri].last; ++i) {
+                x1 = std::min(x1, layer.x[i]), y1 = std::min(y1, layer.y[i]);
+                x2 = std::max(x2, layer.x[i]), y2 = std::max(y2, layer.y[i]);
+            }
+        // A unit around each box: the slanted set snaps an edge through a
+        // vertex less than a unit away, so such parts go in one group.
+        if (x1 <= x2)
+            boxes.emplace_back(GroupBox(GroupPoint(x1 - 1, y1 - 1), GroupPoint(x2 + 1, y2 + 1)), k);
+    }
+    std::vector<unsigned> up(parts.size());
+    std::iota(up.begin(), up.end(), 0u);
+    bgi::rtree<GroupEntry, bgi::quadratic<16>> tree(boxes.begin(), boxes.end());
+    std::vector<GroupEntry> hits;
+    for (const auto& [box, k] : boxes) {
+        hits.clear();
+        tree.query(bgi::intersects(box), std::back_inserter(hits));
+        for (const auto& hit : hits) {
+            unsigned a = groupRoot(up, k), b = groupRoot(up, hit.second);
+            if (a != b)
+                up[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    // Every root is its group's lowest part: groups come out in the order
+    // of their first part.
+    std::vector<std::vector<unsigned>> groups;
+    std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
+    std::vector<bool> present(parts.size(), false);
+    for (const auto& entry : boxes)
+        present[entry.second] = true;
+    for (unsigned k = 0; k < parts.size(); ++k) {
+        if (!present[k])
+            continue;
+        unsigned root = groupRoot(up, k);
+        if (groupOf[root] == UINT_MAX) {
+            groupOf[root] = unsigned(groups.size());
+            groups.emplace_back();
+        }
+        groups[groupOf[root]].push_back(k);
+    }
+    return groups;
+}
+
+// Whether segment ab meets the closed square of half side 1 around v.
+bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
+{
+    if (std::max(a.x, b.x) < v.x - 1 || std::min(a.x, b.x) > v.x + 1 || std::max(a.y, b.y) < v.y - 1 ||
+        std::min(a.y, b.y) > v.y + 1)
+        return false;
+    int sides = 0;
+    for (int dx : {-1, 1})
+        for (int dy : {-1, 1}) {
+            long long c = (long long)(b.x - a.x) * (v.y + dy - a.y) - (long long)(b.y - a.y) * (v.x + dx - a.x);
+            sides |= c > 0 ? 1 : c < 0 ? 2 : 3;
+        }
+    return sides == 3;
+}
+
+// A ring the set would give back as it is: simple, and no edge passing
+// within a unit of a vertex it does not end at (the slanted set snaps such an
+// edge through that vertex, which may fold a sliver away).
+bool takenAlone(const Ring& r)
+{
+    const std::size_t n = r.size();
+    if (n > 64 || !ringIsSimple(r.data(), n))
+        return false;
+    for (std::size_t e = 0; e < n; ++e) {
+        const geom_Point& a = r[e];
+        const geom_Point& b = r[(e + 1) % n];
+        for (std::size_t v = 0; v < n; ++v)
+            if (v != e && v != (e + 1) % n && nearVertex(a, b, r[v]))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+{
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    std::vector<std::vector<unsigned>> groups = touchingGroups(layer);
+    std::vector<Region> pieces(groups.size());
+    parallelFor(
+        groups.size(), threads,
+        [&](std::size_t g) {
+            const std::vector<unsigned>& group = groups[g];
+            const geom_EdgeLayer::Part& first = parts[group[0]];
+            if (group.size() == 1 && first.firstRing == first.lastRing) {
+                // A lone ring that does not touch itself is its own region.
+                Ring r = ringOf(layer, rings[first.firstRing]);
+                if (takenAlone(r)) {
+                    // Its own part is the only one inside it.
+                    Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
+                    canonicalPolygon(poly);
+                    if (!poly.outer.empty())
+                        pieces[g].push_back(std::move(poly));
+                    return;
+                }
+            }
+            Shapes s(manhattan);
+            for (unsigned k : group)
+                s.addPart(layer, parts[k]);
+            pieces[g] = s.region();
+            if (ids) {
+                // No other group's part lies in these polygons.
+                Parts own;
+                own.reserve(group.size());
+                for (unsigned k : group)
+                    own.push_back(partInfoOf(layer, parts[k], 0, k));
+                attributeByParts(pieces[g], {&own}, 1);
+            }
+        },
+        16);
+    Region out;
+    std::size_t total = 0;
+    for (const auto& p : pieces)
+        total += p.size();
+    out.reserve(total);
+    for (auto& p : pieces)
+        for (auto& poly : p)
+            out.push_back(std::move(poly));
+    sortRegion(out);
+    return out;
+}
+
+} // namespace prism_detail
