@@ -4,6 +4,8 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <numeric>
 
@@ -50,9 +52,30 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
     }
     std::vector<unsigned> up(parts.size());
     std::iota(up.begin(), up.end(), 0u);
-    bgi::rtree<GroupEntry, bgi::quadratic<16>> tree(boxes.begin(), boxes.end());
+    // Copies of one box all overlap each other: searching for each of them
+    // would find every other, square in the copies. They join their first
+    // copy here, and only the first goes into the search.
+    auto corners = [](const GroupEntry& e) {
+        return std::array<int, 4>{e.first.min_corner().get<0>(), e.first.min_corner().get<1>(),
+                                  e.first.max_corner().get<0>(), e.first.max_corner().get<1>()};
+    };
+    std::vector<GroupEntry> distinct = boxes;
+    std::sort(distinct.begin(), distinct.end(), [&](const GroupEntry& a, const GroupEntry& b) {
+        auto ca = corners(a), cb = corners(b);
+        return ca != cb ? ca < cb : a.second < b.second;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        if (kept > 0 && corners(distinct[kept - 1]) == corners(distinct[i])) {
+            up[distinct[i].second] = distinct[kept - 1].second;
+            continue;
+        }
+        distinct[kept++] = distinct[i];
+    }
+    distinct.resize(kept);
+    bgi::rtree<GroupEntry, bgi::quadratic<16>> tree(distinct.begin(), distinct.end());
     std::vector<GroupEntry> hits;
-    for (const auto& [box, k] : boxes) {
+    for (const auto& [box, k] : distinct) {
         hits.clear();
         tree.query(bgi::intersects(box), std::back_inserter(hits));
         for (const auto& hit : hits) {

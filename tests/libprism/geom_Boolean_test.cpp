@@ -521,10 +521,17 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 const int x = 6000 + at(rng), y = at(rng), w = side(rng), h = side(rng);
                 addPart(layer, 1000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 3), {});
             }
+            // Copies of one box, and copies of a second box touching it:
+            // they are searched for once and belong to one group.
+            for (int i = 0; i < 4; ++i)
+                addPart(layer, 1100 + i, chamfered(7000, 7000, 7040, 7040, kind == Kind::manhattan ? 0 : 8), {});
+            for (int i = 0; i < 3; ++i)
+                addPart(layer, 1110 + i, chamfered(7040, 7010, 7080, 7030, 0), {});
             geom_Net* net = new geom_Net(1);
             net->setName("VDD");
             layer.addPartToNet(layer.parts()[1].id, net);
             layer.addPartToNet(902, net);
+            layer.addPartToNet(1111, net);
             const bool manhattan = isManhattan(layer);
             Shapes all(manhattan);
             all.addLayer(layer);
