@@ -947,6 +947,10 @@ public:
     int fillNetGaps(NetState& state, int& left, bool commit);
     int fillNetNecks(NetState& state, int& left, bool commit);
 
+    // --- metal fills: enclosed holes and line ends facing own metal ---
+    int fillNetHoles(NetState& state, int& left, bool commit);
+    int fillNetEnds(NetState& state, int& left, bool commit);
+
     // --- track assignment, the per-net run, net flush and first-pass jobs ---
     // Places the long straight stretches of every net's global route on
     // tracks (m_taSegments) and records the via landing boxes at their ends
