@@ -15,8 +15,7 @@
 #include "rt_connectivity.h"
 #include "rt_fillnet.h"
 #include "rt_rasterends.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -32,23 +31,13 @@ void eolRule(rtLayer& l, int space)
     l.m_eolWithin = 20;
 }
 
-class rtFillEnds : public rtRouteDesign {
+class rtFillEnds : public rtFillDesign {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
+        rtFillDesign::SetUp();
         eolRule(rt.m_layers[0], 100);
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
     }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
 };
 
 std::vector<Rect> shiftedAll(std::vector<Rect> rects, int dx, int dy)
@@ -256,13 +245,11 @@ TEST_F(rtFillEnds, randomStubsAgainstRaster)
     int removedTotal = 0, leftTotal = 0;
     for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE(round);
-        cdb::cellView* top = master(("TOP" + std::to_string(round)).c_str());
-        top->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        cdb::net* n = top->dbCreateNet("N");
-        cdb::net* o = top->dbCreateNet("O");
-        top->update(false);
-        rtTech tech;
-        ASSERT_TRUE(tech.build(top, true));
+        Layout lay;
+        ASSERT_NO_FATAL_FAILURE(freshLayout("TOP" + std::to_string(round), lay));
+        cdb::cellView* top = lay.top;
+        cdb::net *n = lay.net, *o = lay.other;
+        rtTech& tech = lay.tech;
         eolRule(tech.m_layers[0], 100);
         Router::NetState state;
         state.net = n;

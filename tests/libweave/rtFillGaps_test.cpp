@@ -8,8 +8,7 @@
 #include "rtDetailRouter.h"
 #include "rtFillRules.h"
 #include "rt_fillnet.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -17,23 +16,13 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtFillGaps : public rtRouteDesign {
+class rtFillGaps : public rtFillDesign {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
+        rtFillDesign::SetUp();
         rt.m_layers[0].m_spacing = 100;
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
     }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
 };
 
 } // namespace

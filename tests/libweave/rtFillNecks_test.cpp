@@ -8,8 +8,7 @@
 #include "rtDetailRouter.h"
 #include "rtFillRules.h"
 #include "rt_fillnet.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -17,23 +16,7 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtFillNecks : public rtRouteDesign {
-protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
-    }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
-};
+using rtFillNecks = rtFillDesign;
 
 } // namespace
 
