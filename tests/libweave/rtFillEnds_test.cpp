@@ -154,16 +154,7 @@ TEST_F(rtFillEnds, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::rectangle*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        std::vector<cdb::pin*> pins;
-        for (const Rect& p : c.pins) {
-            cdb::pin* pin = cv->dbCreatePin(("P" + std::to_string(pins.size())).c_str(), net, INOUT);
-            cv->dbCreatePort(pin, cv->dbCreateRect(p, pin1, false));
-            pins.push_back(pin);
-        }
-        cv->update(false);
+        makeCase(c.others, c.pins);
         eolRule(rt.m_layers[0], c.eolSpace);
         Router r(cv, rt, &db.db);
         r.m_options.trimLineEnds = c.trim;
@@ -203,10 +194,7 @@ TEST_F(rtFillEnds, cases)
         }
         for (size_t k = 0; k < ns.pieces.size(); ++k)
             EXPECT_EQ(ns.pieces[k].path.fillCount, 0);
-        for (cdb::rectangle* m : made)
-            cv->dbDeleteObj(m, true, true);
-        for (cdb::pin* p : pins)
-            cv->dbDeleteObj(p, true, true);
+        dropCase();
     }
 }
 

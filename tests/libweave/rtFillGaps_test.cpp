@@ -68,10 +68,7 @@ TEST_F(rtFillGaps, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::rectangle*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        cv->update(false);
+        makeCase(c.others, {});
         rt.m_layers[0].m_spacing = c.spacing;
         Router r(cv, rt, &db.db);
         ns.pieces.clear();
@@ -93,8 +90,7 @@ TEST_F(rtFillGaps, cases)
         } else {
             EXPECT_EQ(after.size(), before.size());
         }
-        for (cdb::rectangle* o : made)
-            cv->dbDeleteObj(o, true, true);
+        dropCase();
     }
 }
 

@@ -100,16 +100,7 @@ TEST_F(rtFillHoles, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::rectangle*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        std::vector<cdb::pin*> pins;
-        for (const Rect& p : c.pins) {
-            cdb::pin* pin = cv->dbCreatePin(("P" + std::to_string(pins.size())).c_str(), net, INOUT);
-            cv->dbCreatePort(pin, cv->dbCreateRect(p, pin1, false));
-            pins.push_back(pin);
-        }
-        cv->update(false);
+        makeCase(c.others, c.pins);
         Router r(cv, rt, &db.db);
         r.m_options.fillAnyHole = c.anyHole;
         ns.pieces.clear();
@@ -136,10 +127,7 @@ TEST_F(rtFillHoles, cases)
             EXPECT_EQ(ns.pieces[k].path.wires.size() > saved.pieces[k].path.wires.size(), receives) << k;
             EXPECT_EQ(ns.pieces[k].path.fillCount, receives ? c.filled : 0) << k;
         }
-        for (cdb::rectangle* m : made)
-            cv->dbDeleteObj(m, true, true);
-        for (cdb::pin* p : pins)
-            cv->dbDeleteObj(p, true, true);
+        dropCase();
     }
 }
 

@@ -49,16 +49,7 @@ TEST_F(rtFillNecks, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::dbObj*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        for (const Rect& p : c.pins) {
-            cdb::pin* pin = cv->dbCreatePin(("T" + std::to_string(made.size())).c_str(), net, INOUT);
-            cdb::dbObj* shape = cv->dbCreateRect(p, pin1, false);
-            cv->dbCreatePort(pin, static_cast<cdb::rectangle*>(shape));
-            made.push_back(shape);
-        }
-        cv->update(false);
+        makeCase(c.others, c.pins);
         Router r(cv, rt, &db.db);
         ns.pieces.clear();
         for (const auto& w : c.wires)
@@ -78,8 +69,7 @@ TEST_F(rtFillNecks, cases)
             EXPECT_TRUE(bar.x1 <= c.contact.x1 && bar.y1 <= c.contact.y1 && c.contact.x2 <= bar.x2
                         && c.contact.y2 <= bar.y2);
         }
-        for (cdb::dbObj* o : made)
-            cv->dbDeleteObj(o, true, true);
+        dropCase();
     }
 }
 
