@@ -27,6 +27,7 @@
 #include "rtTech.h"
 #include "rtTrClip.h"
 #include "rtTrDesignCheck.h"
+#include "rtTrEngine.h"
 #include "rtUtils.h"
 
 namespace {
@@ -241,6 +242,7 @@ size_t rtDetailRouter::trDesignCheck(const char* label, const std::vector<cdb::R
     table = table && o.spacingTables && o.checkTables;
     const bool incremental = areas && nets;
     const int ownEnds = o.checkOwnEnds ? 2 : 0;
+    trIndexView(m_view);
     prepareViewSearch();
 
     std::vector<rtMarker> markers;

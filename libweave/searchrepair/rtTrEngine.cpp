@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_CellView.h"
+#include "db_Lpp.h"
 #include "db_Net.h"
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
@@ -24,6 +25,16 @@
 #include "rtUtils.h"
 
 void (*rtTrPassDoneHook)(cdb::cellView*) = nullptr;
+
+void trIndexView(cdb::cellView* view)
+{
+    if (!view)
+        return;
+    for (const auto& entry : view->lpps())
+        entry.first->optimiseTree(false);
+    for (cdb::lpp* container : view->refusedLpps())
+        container->optimiseTree(false);
+}
 
 namespace {
 
@@ -127,6 +138,7 @@ void rtDetailRouter::trEnginePass()
                                     [&](const rtMarker& m) { return m.type == kind; }));
     };
     auto workBatch = [&](std::vector<TrClip>& clips) {
+        trIndexView(m_view);
         prepareViewSearch();
         m_trOpenSet = std::set<const cdb::net*>(m_trNets.begin(), m_trNets.end());
         const bool was = inParallelWork;
