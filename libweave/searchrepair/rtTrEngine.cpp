@@ -19,6 +19,7 @@
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtTrClip.h"
+#include "rtTrClipPins.h"
 #include "rtTrEngine.h"
 #include "rtTrGridEnv.h"
 #include "rtTrSchedule.h"
@@ -141,10 +142,17 @@ void rtDetailRouter::trEnginePass()
         trIndexView(m_view);
         prepareViewSearch();
         m_trOpenSet = std::set<const cdb::net*>(m_trNets.begin(), m_trNets.end());
+        m_trOpenReach.clear();
+        for (size_t i = 0; i < m_nets.size(); ++i)
+            if (m_nets[i].net && m_trNets.count(m_nets[i].net))
+                m_trOpenReach.emplace_back(
+                    i, rtTrPinReach(tech, m_options.usePinAccess ? &m_pinAccess : nullptr, m_nets[i].net));
+        m_trOpenReachMade = true;
         const bool was = inParallelWork;
         inParallelWork = true;
         parallelFor(clips.size(), [&](size_t i) { trClipWork(clips[i]); });
         inParallelWork = was;
+        m_trOpenReachMade = false;
     };
 
     for (int k = 0; k < passes; ++k) {
