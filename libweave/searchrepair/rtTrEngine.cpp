@@ -147,12 +147,16 @@ void rtDetailRouter::trEnginePass()
             if (m_nets[i].net && m_trNets.count(m_nets[i].net))
                 m_trOpenReach.emplace_back(
                     i, rtTrPinReach(tech, m_options.usePinAccess ? &m_pinAccess : nullptr, m_nets[i].net));
-        m_trOpenReachMade = true;
+        // The reach list holds for this batch only, however it ends.
+        struct ReachInUse {
+            bool& made;
+            explicit ReachInUse(bool& m) : made(m) { made = true; }
+            ~ReachInUse() { made = false; }
+        } inUse(m_trOpenReachMade);
         const bool was = inParallelWork;
         inParallelWork = true;
         parallelFor(clips.size(), [&](size_t i) { trClipWork(clips[i]); });
         inParallelWork = was;
-        m_trOpenReachMade = false;
     };
 
     for (int k = 0; k < passes; ++k) {
