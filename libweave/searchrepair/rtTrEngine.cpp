@@ -12,8 +12,8 @@
 #include <string>
 
 #include "db_CellView.h"
-#include "db_Lpp.h"
 #include "db_Net.h"
+#include "rtCheckPass.h"
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
 #include "rtMessages.h"
@@ -26,16 +26,6 @@
 #include "rtUtils.h"
 
 void (*rtTrPassDoneHook)(cdb::cellView*) = nullptr;
-
-void trIndexView(cdb::cellView* view)
-{
-    if (!view)
-        return;
-    for (const auto& entry : view->lpps())
-        entry.first->optimiseTree(false);
-    for (cdb::lpp* container : view->refusedLpps())
-        container->optimiseTree(false);
-}
 
 namespace {
 
@@ -139,7 +129,11 @@ void rtDetailRouter::trEnginePass()
                                     [&](const rtMarker& m) { return m.type == kind; }));
     };
     auto workBatch = [&](std::vector<TrClip>& clips) {
-        trIndexView(m_view);
+        // The commits leave their new objects queued in the layers'
+        // indexes, where every window query tests them one by one until
+        // the queue outgrows a sixteenth of the layer: on a large design
+        // each query of the next clips would walk thousands of them.
+        rtBuildViewIndexes(m_view);
         prepareViewSearch();
         m_trOpenSet = std::set<const cdb::net*>(m_trNets.begin(), m_trNets.end());
         m_trOpenReach.clear();
