@@ -721,6 +721,11 @@ public:
     void trDescribeBoxes(const char* text) const;
     // The open nets as the clip grids take them, copied before each batch.
     std::set<const cdb::net*> m_trOpenSet;
+    // With it, in net order: each open net's state and the box its pins can
+    // reach (rtTrPinReach); used while m_trOpenReachMade, so that a clip
+    // walks only the open nets whose pins come near it.
+    std::vector<std::pair<size_t, cdb::Rect>> m_trOpenReach;
+    bool m_trOpenReachMade = false;
 
     // --- clip jobs: region snapshot, region clashes, rip-up of gains, worker patches
     // Fills the current region with a private grid over its box, each net's

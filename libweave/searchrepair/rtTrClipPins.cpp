@@ -146,6 +146,54 @@ void rtTrClipPins::clipPins(const cdb::net* net, std::vector<std::vector<rtPoint
         }
 }
 
+cdb::Rect rtTrPinReach(const rtTech& tech, const rtPinAccess* access, const cdb::net* net)
+{
+    cdb::Rect reach = cdb::Rect::emptyBox();
+    auto add = [&](const cdb::Rect& r) {
+        reach.x1 = std::min({reach.x1, r.x1, r.x2});
+        reach.y1 = std::min({reach.y1, r.y1, r.y2});
+        reach.x2 = std::max({reach.x2, r.x1, r.x2});
+        reach.y2 = std::max({reach.y2, r.y1, r.y2});
+    };
+    if (!net)
+        return reach;
+    std::vector<rtAccessPoint> aps;
+    if (net->instPins())
+        for (const cdb::instPin* ip : *net->instPins()) {
+            if (!ip || !(ip->m_flags & cdb::instPin::resolvedBit))
+                continue;
+            if ((ip->m_flags & cdb::instPin::specialBit) && net->isSpecial())
+                continue;
+            const cdb::inst* in = ip->getInst();
+            const cdb::pin* term = ip->masterPin();
+            if (!in || !term || !term->ports())
+                continue;
+            const cdb::transform place = rtCheckOwn::placementOf(in);
+            bool any = false;
+            for (const cdb::shape* s : *term->ports())
+                if (s && tech.layerIndex(s->layer()) >= 0) {
+                    add(rtPlaceRect(s->bBox(), place));
+                    any = true;
+                }
+            // A pin without shapes on router layers gives a clip nothing.
+            if (!any || !access)
+                continue;
+            aps.clear();
+            access->points(ip, aps);
+            for (const rtAccessPoint& a : aps)
+                add(cdb::Rect(a.x, a.y, a.x, a.y));
+        }
+    if (net->pins())
+        for (const cdb::pin* p : *net->pins()) {
+            if (!p || !p->ports())
+                continue;
+            for (const cdb::shape* s : *p->ports())
+                if (s && tech.layerIndex(s->layer()) >= 0)
+                    add(s->bBox());
+        }
+    return reach;
+}
+
 void rtTrClipPins::madePoints(const PinShapes& pinShapes, int z,
                               std::vector<std::pair<int64_t, rtPoint3>>& out) const
 {

@@ -87,3 +87,9 @@ private:
     bool inBox(int x, int y) const;
     void madePoints(const PinShapes& pinShapes, int z, std::vector<std::pair<int64_t, rtPoint3>>& out) const;
 };
+
+// The box around everything a net's pins can give a clip: their shapes on
+// router layers and their access points (the empty box when there are
+// none). A clip whose grown box misses it gets no pins, points or outside
+// access points from the net, so a clip need not walk the net's pins.
+cdb::Rect rtTrPinReach(const rtTech& tech, const rtPinAccess* access, const cdb::net* net);

@@ -37,6 +37,11 @@ cdb::Rect cwGrow(const cdb::Rect& r, int64_t g)
     return rtClampRect(int64_t(r.x1) - g, int64_t(r.y1) - g, int64_t(r.x2) + g, int64_t(r.y2) + g);
 }
 
+bool cwTouch(const cdb::Rect& a, const cdb::Rect& b)
+{
+    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
 bool cwInClip(const cdb::Point& p, const cdb::Rect& b, bool halfOpen)
 {
     if (p.x < b.x1 || p.x > b.x2 || p.y < b.y1 || p.y > b.y2)
@@ -207,8 +212,22 @@ void rtDetailRouter::trClipWork(TrClip& clip)
     };
     if (S.openWhole) {
         std::set<const cdb::net*> listed(clipNets.begin(), clipNets.end());
-        for (const NetState& ns : m_nets) {
-            if (!ns.net || !m_trNets.count(ns.net) || listed.count(ns.net))
+        // In a batch only the open nets whose pins come near the clip: the
+        // others would add nothing, and on a large design every clip would
+        // walk every net.
+        std::vector<size_t> open;
+        if (m_trOpenReachMade) {
+            for (const auto& [i, reach] : m_trOpenReach)
+                if (cwTouch(reach, cp.halo))
+                    open.push_back(i);
+        } else {
+            for (size_t i = 0; i < m_nets.size(); ++i)
+                if (m_nets[i].net && m_trNets.count(m_nets[i].net))
+                    open.push_back(i);
+        }
+        for (size_t i : open) {
+            const NetState& ns = m_nets[i];
+            if (listed.count(ns.net))
                 continue;
             pinsOf(ns.net);
             if (!netPins[ns.net].empty())

@@ -20,6 +20,7 @@
 #include "db_Path.h"
 #include "db_Pin.h"
 #include "db_Shape.h"
+#include "rtCheckPass.h"
 #include "rtCheckRules.h"
 #include "rtCheckSnapshot.h"
 #include "rtDetailRouter.h"
@@ -241,6 +242,9 @@ size_t rtDetailRouter::trDesignCheck(const char* label, const std::vector<cdb::R
     table = table && o.spacingTables && o.checkTables;
     const bool incremental = areas && nets;
     const int ownEnds = o.checkOwnEnds ? 2 : 0;
+    // Objects the clips' commits queued in the indexes are built in: each
+    // window query of the check would test every one of them.
+    rtBuildViewIndexes(m_view);
     prepareViewSearch();
 
     std::vector<rtMarker> markers;

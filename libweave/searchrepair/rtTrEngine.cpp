@@ -13,11 +13,13 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "rtCheckPass.h"
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtTrClip.h"
+#include "rtTrClipPins.h"
 #include "rtTrEngine.h"
 #include "rtTrGridEnv.h"
 #include "rtTrSchedule.h"
@@ -127,8 +129,24 @@ void rtDetailRouter::trEnginePass()
                                     [&](const rtMarker& m) { return m.type == kind; }));
     };
     auto workBatch = [&](std::vector<TrClip>& clips) {
+        // The commits leave their new objects queued in the layers'
+        // indexes, where every window query tests them one by one until
+        // the queue outgrows a sixteenth of the layer: on a large design
+        // each query of the next clips would walk thousands of them.
+        rtBuildViewIndexes(m_view);
         prepareViewSearch();
         m_trOpenSet = std::set<const cdb::net*>(m_trNets.begin(), m_trNets.end());
+        m_trOpenReach.clear();
+        for (size_t i = 0; i < m_nets.size(); ++i)
+            if (m_nets[i].net && m_trNets.count(m_nets[i].net))
+                m_trOpenReach.emplace_back(
+                    i, rtTrPinReach(tech, m_options.usePinAccess ? &m_pinAccess : nullptr, m_nets[i].net));
+        // The reach list holds for this batch only, however it ends.
+        struct ReachInUse {
+            bool& made;
+            explicit ReachInUse(bool& m) : made(m) { made = true; }
+            ~ReachInUse() { made = false; }
+        } inUse(m_trOpenReachMade);
         const bool was = inParallelWork;
         inParallelWork = true;
         parallelFor(clips.size(), [&](size_t i) { trClipWork(clips[i]); });

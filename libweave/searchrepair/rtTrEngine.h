@@ -9,3 +9,4 @@ class cellView;
 }
 
 extern void (*rtTrPassDoneHook)(cdb::cellView*);
+

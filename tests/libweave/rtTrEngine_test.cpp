@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "db_Net.h"
 #include "rtDetailRouter.h"
 #include "rtTrClip.h"
+#include "rtTrClipPins.h"
 #include "rtTrClipWork.h"
 #include "rtTrEngine.h"
 #include "rt_checkbrute.h"
@@ -197,6 +199,65 @@ TEST(rtTrClipWork, quietClipsSkippedAndGapClipsWritten)
     EXPECT_EQ(gap.markersAfter, 0);
     EXPECT_FALSE(gap.putBack);
     EXPECT_EQ(count(), objects);
+}
+
+// In a batch a clip walks only the open nets whose pins or access points
+// come near it (their reach boxes made once): every clip of a grid over a
+// design with open nets works out exactly as when it walks every open net.
+TEST(rtTrClipWork, openNetReachChangesNoClip)
+{
+    rtTrRouted t;
+    rtTrRoute(t, "trClipReach", 24, 5, 3);
+    Router& r = *t.r;
+    messageLog quiet;
+    r.trDesignCheck("before", nullptr, nullptr);
+    ASSERT_GE(r.m_trNets.size(), 3u);
+    r.m_trOpenSet = std::set<const cdb::net*>(r.m_trNets.begin(), r.m_trNets.end());
+    r.m_trOpenReach.clear();
+    for (size_t i = 0; i < r.m_nets.size(); ++i)
+        if (r.m_trNets.count(r.m_nets[i].net))
+            r.m_trOpenReach.emplace_back(i, rtTrPinReach(*r.m_tech, &r.m_pinAccess, r.m_nets[i].net));
+    using Digest = std::vector<std::tuple<std::string, int, int, int, int, int, int>>;
+    auto digest = [&](const Router::TrClip& c) {
+        Digest d;
+        d.emplace_back("counts", c.markersBefore, c.markersAfter, c.gridNodes, int(c.stubs.size()), c.putBack,
+                       c.skipped);
+        for (const Router::TrClip::NetRoute& n : c.routes) {
+            for (const rtTrGrid::Seg& s : n.segs)
+                d.emplace_back(n.net->name(), s.z, s.x1, s.y1, s.x2, s.y2, s.halfWidth);
+            for (const rtTrGrid::Via& v : n.vias)
+                d.emplace_back(n.net->name(), v.z, v.x, v.y, -1, -1, -1);
+            for (const auto& [z, b] : n.patches)
+                d.emplace_back(n.net->name(), z, b.x1, b.y1, b.x2, b.y2, -2);
+        }
+        return d;
+    };
+    const Rect die = t.d.top->bBox();
+    const int cw = (die.x2 - die.x1) / 4, ch = (die.y2 - die.y1) / 4;
+    int skippedNets = 0, withOpenPins = 0;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const Rect box(die.x1 + i * cw, die.y1 + j * ch, die.x1 + (i + 1) * cw, die.y1 + (j + 1) * ch);
+            Router::TrClip whole = trClipAt(box, 1, true, true);
+            r.m_trOpenReachMade = false;
+            r.trClipWork(whole);
+            Router::TrClip near = trClipAt(box, 1, true, true);
+            r.m_trOpenReachMade = true;
+            r.trClipWork(near);
+            r.m_trOpenReachMade = false;
+            EXPECT_EQ(digest(whole), digest(near)) << "clip " << i << "," << j;
+            const Rect halo(box.x1 - 2000, box.y1 - 2000, box.x2 + 2000, box.y2 + 2000);
+            for (const auto& [k, reach] : r.m_trOpenReach) {
+                const bool touches = reach.x1 <= halo.x2 && halo.x1 <= reach.x2 && reach.y1 <= halo.y2
+                                     && halo.y1 <= reach.y2;
+                skippedNets += !touches;
+                withOpenPins += touches;
+            }
+        }
+    // Both kinds of open net were met: the filter left some out and kept
+    // others.
+    EXPECT_GT(skippedNets, 0);
+    EXPECT_GT(withOpenPins, 0);
 }
 
 // The finish counts failed nets and terminals from the failed-pin counts:
