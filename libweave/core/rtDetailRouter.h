@@ -738,6 +738,70 @@ public:
     // Whether the net's routed metal on the layer touches the area.
     bool netMetalIn(const NetState& net, int layer, const cdb::Rect& area) const;
 
+    // --- clip jobs: region work, the job's zone and nets, the serial finish, one clip rerouted serially
+    // Does one clip job: zone, nets, counts before, cut, private grid,
+    // rerouting, clashes and (on a worker) its own check and repair. On a
+    // clip-job thread nothing is written into the design.
+    void regionWork(ClipJob& job, bool rules);
+    // Writes the job's result, counts the markers after and keeps it or
+    // puts it back: 0 kept, 1 put back, 2 skipped.
+    int regionFinish(ClipJob& job, bool rules);
+    // The box shrunk by margin on every side (empty, lo == hi, on an axis
+    // the margin does not fit), its edges moved to track clearance with
+    // zoneSnap during a clip pass.
+    cdb::Rect clipZone(const cdb::Rect& box, int margin) const;
+    // The asked nets, then nets with routing objects in the area, up to the
+    // cap (the asked nets are never cut off).
+    void regionNets(const cdb::Rect& area, const std::vector<size_t>& asked, std::vector<size_t>& out) const;
+    // One clip rerouted on the calling thread: 0 kept, 1 put back, 2 skipped.
+    int regionReroute(const cdb::Rect& box, const std::vector<size_t>& nets, bool rules);
+    // Slots of the router-wide clip-job tallies (atomic adds): in
+    // m_clipTallies.counts, in m_retryTallies and in m_queueTallies.
+    enum ClipTally {
+        clipProbeCounter = 0,
+        clipBudgetStops,
+        clipQueueRoutes,
+        clipQueueChecks,
+        clipQueueCheckMicros,
+        clipQueueMarkersDropped,
+        clipQueueCheckOnly
+    };
+    enum RetryTally {
+        clipRetryNets = 0,
+        clipRetryVictims,
+        clipRetryStillFailing,
+        clipNeighbourNets,
+        clipNeighbourRipups,
+        clipNeighbourStillFailing
+    };
+    enum RepairTally { clipRepairJobs = 0, clipRepairRounds, clipRepairBetter };
+    // Adds to a tally that several clip workers raise at once; the value after.
+    static int64_t tallyAdd(int64_t& slot, int64_t v);
+    static int tallyAdd(int& slot, int v);
+
+    // --- clip jobs: writing a finished job, keeping it or putting it back
+    // Writes the job's held-back deletions, route-database detail and
+    // pending pieces into the design; changedBox covers what a marker pass
+    // wrote. A second call writes nothing.
+    void regionApply(ClipJob& job);
+    // Minimum-area patches of the job's cut nets (with rules and the option
+    // on); patched receives the NetState index of each net patched.
+    void regionPatch(ClipJob& job, bool rules, bool asNet, std::vector<size_t>* patched);
+    // Keeps the job's routing (0) or puts its cut nets' saved states back (1).
+    int regionDecide(ClipJob& job, bool rules);
+    // The weighted score rule: failed pins count failedPinWeight markers each.
+    bool keepByScore(int failedBefore, int markersBefore, int failedAfter, int markersAfter) const;
+    // before's routing cut at the box (the cut objects in its deletion list)
+    // with current's pieces from firstNew on appended and their piece links
+    // mapped; links to old pieces that cannot be matched become -1 and are
+    // counted in lostLinks.
+    NetState clipSplice(const NetState& before, const NetState& current, size_t firstNew, const cdb::Rect& box,
+                        int& lostLinks);
+    // Whether the two states hold the same routing and pending deletions.
+    bool sameNetState(const NetState& a, const NetState& b) const;
+    // Other nets of kept jobs whose routing stayed (they were cut, not held).
+    int m_keptAsOther = 0;
+
     // --- members, in their fixed order --------------------------------------
     double m_lastCpu = -1.0;
     std::unordered_set<size_t> m_changedNets;

@@ -43,6 +43,7 @@ void addClipCounters(rtDetailStats::ClipCounters& a, const rtDetailStats::ClipCo
     a.clipReconnectPrepSeconds += b.clipReconnectPrepSeconds;
     addEach(a.clipCheckSeconds, b.clipCheckSeconds);
     a.heldCutNets += b.heldCutNets;
+    a.clipRestoreSeconds += b.clipRestoreSeconds;
 }
 
 void addClipFirstCounters(rtDetailStats::ClipFirstCounters& a, const rtDetailStats::ClipFirstCounters& b)
@@ -87,4 +88,11 @@ void rtMergeStats(rtDetailStats& into, const rtDetailStats& w)
     into.gridAddBackDiffs += w.gridAddBackDiffs;
     into.gridRebuildDiffs += w.gridRebuildDiffs;
     into.gridRebuilds += w.gridRebuilds;
+    into.regionWork.jobs += w.regionWork.jobs;
+    into.regionWork.jobNets += w.regionWork.jobNets;
+    into.regionWork.netsCut += w.regionWork.netsCut;
+    into.regionWork.heldJobs += w.regionWork.heldJobs;
+    into.regionWork.cutSeconds += w.regionWork.cutSeconds;
+    into.regionWork.snapshotSeconds += w.regionWork.snapshotSeconds;
+    into.regionWork.markerSeconds += w.regionWork.markerSeconds;
 }

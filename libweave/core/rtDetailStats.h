@@ -50,6 +50,8 @@ struct rtDetailStats {
         double clipCheckSeconds[7] = {};
         // Held region nets cut when their search came (time in regionSeconds[0]).
         int heldCutNets = 0;
+        // Time putting the saved routing of clip jobs back.
+        double clipRestoreSeconds = 0.0;
     };
     // Track assignment's counts.
     struct TaCounters {
@@ -197,6 +199,19 @@ struct rtDetailStats {
     int gridRebuilds = 0;
     // The host's progress callback cancelled the run.
     bool runCancelled = false;
+    // Clip jobs' region work (merged): jobs worked, their nets, nets cut at
+    // a zone, jobs that held their other nets, and the seconds cutting,
+    // taking region snapshots and counting markers.
+    struct RegionWork {
+        int jobs = 0;
+        int jobNets = 0;
+        int netsCut = 0;
+        int heldJobs = 0;
+        double cutSeconds = 0.0;
+        double snapshotSeconds = 0.0;
+        double markerSeconds = 0.0;
+    };
+    RegionWork regionWork;
 };
 
 // Adds the merged fields of w into into, element by element; nothing else

@@ -65,6 +65,7 @@ namespace {
     ONE(clipCounters.softRipups, 1) \
     ONE(clipCounters.passCountWeakJobs, 1) \
     ONE(clipCounters.clipKept, 1) \
+    ONE(clipCounters.clipRestoreSeconds, 1) \
     ONE(taCounters.taStraightLinks, 0) \
     ONE(taCounters.taSegmentCount, 0) \
     ONE(taCounters.taOnTracks, 0) \
@@ -134,7 +135,14 @@ namespace {
     ONE(gridAddBackDiffs, 1) \
     ONE(gridRebuildDiffs, 1) \
     ONE(gridRebuilds, 1) \
-    ONE(runCancelled, 0)
+    ONE(runCancelled, 0) \
+    ONE(regionWork.jobs, 1) \
+    ONE(regionWork.jobNets, 1) \
+    ONE(regionWork.netsCut, 1) \
+    ONE(regionWork.heldJobs, 1) \
+    ONE(regionWork.cutSeconds, 1) \
+    ONE(regionWork.snapshotSeconds, 1) \
+    ONE(regionWork.markerSeconds, 1)
 
 // Distinct values: the owner's record gets small ones, the worker's large
 // ones; flags are clear in the owner's and set in the worker's.

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "rtDetailRouter.h"
+
+// The working record of one clip job's region work, shared by its steps: the
+// job, its region, how it routes (routes per net of the route-and-check
+// queue, soft rounds), the search budget and the phase counters. Lives on the
+// job's thread for one call of regionWork.
+struct rtRegionWork {
+    rtDetailRouter& r;
+    rtDetailRouter::ClipJob& job;
+    rtDetailRouter::Region& R;
+    bool rules = false;
+    // Search-and-repair style in a clip pass with rules; an early pass; a late pass.
+    bool tr = false;
+    bool early = false;
+    bool late = false;
+    // Routes per net of the queue (0: no queue) and soft clash rounds.
+    int routes = 0;
+    int softRounds = 0;
+    bool queueRuns = false;
+    bool queueRan = false;
+    // The search budget, when it applies, and the thread's step count when
+    // the job began routing.
+    bool budgetOn = false;
+    int64_t budget = 0;
+    int64_t stepsBase = 0;
+    // The phase whose connections and steps are being counted.
+    int phase = 0;
+    int64_t phaseSteps0 = 0;
+    // Per job net: the routes the queue or the repair gave it.
+    std::vector<int> routeCount;
+    size_t count = 0;
+    size_t asked = 0;
+    // The job's box holds the debug point.
+    bool debug = false;
+
+    rtRegionWork(rtDetailRouter& router, rtDetailRouter::ClipJob& j, rtDetailRouter::Region& region)
+        : r(router), job(j), R(region)
+    {
+    }
+    rtDetailRouter::NetState& state(size_t i) { return r.regionNetW(i); }
+    bool held(size_t i) const { return i < R.held.size() && R.held[i]; }
+    // False once the budget ran out (counting the stop once).
+    bool budgetOk();
+    // Reconnects job net i, counted in the current phase.
+    void reconnect(size_t i);
+    // Closes the current phase's step count and opens phase p.
+    void enterPhase(int p);
+    // Multiplies every soft box's weight by the decay; with a floor above
+    // 0, boxes that fall below it go.
+    void decaySoftBoxes(double floor);
+};
+
+// The routing steps of the region work, in their order.
+void rtRegionFirstRouting(rtRegionWork& w);
+void rtRegionQueue(rtRegionWork& w);
+void rtRegionRetries(rtRegionWork& w);
+void rtRegionNeighbours(rtRegionWork& w);
+void rtRegionSoftRounds(rtRegionWork& w);
+void rtRegionFinalClashes(rtRegionWork& w);
+void rtRegionRepair(rtRegionWork& w);
+
+// The job net positions whose net is one of the marker's nets, in the order
+// of the marker's nets, then of the positions; each once.
+std::vector<size_t> rtMarkerJobNets(const rtDetailRouter& r, const rtDetailRouter::ClipJob& job, const rtMarker& m);
