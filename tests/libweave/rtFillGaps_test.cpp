@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rtDetailRouter.h"
+#include "rtNetGeometry.h"
 #include "rtFillRules.h"
 #include "rt_fillnet.h"
 #include "rt_routedb.h"
