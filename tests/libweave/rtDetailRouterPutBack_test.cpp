@@ -12,8 +12,7 @@
 #include "db_ObjList.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_netsdesign.h"
 
 namespace {
 
@@ -21,76 +20,9 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-// A piece of one wire on router layer z from a to b, with a via up at b
-// when via.
-Router::Piece putBackPiece(int z, Point a, Point b, bool via = false)
-{
-    Router::Piece p;
-    p.path.wires.push_back({z, {a, b}, 0, 0});
-    p.path.wireLength = std::abs(b.x - a.x) + std::abs(b.y - a.y);
-    p.path.points3 = {{a.x, a.y, z}, {b.x, b.y, z}};
-    if (via) {
-        p.path.vias.push_back({z, b, 0});
-        p.path.points3.push_back({b.x, b.y, z + 1});
-    }
-    return p;
-}
-
-class rtDetailRouterPutBack : public rtRouteDesign {
+class rtDetailRouterPutBack : public rtNetsDesign {
 protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
-        buildTech();
-        for (const char* name : {"A", "B"}) {
-            nets.push_back(cv->dbCreateNet(name));
-            db.addNet(name);
-        }
-    }
-
-    Router::NetState& addState(Router& router, size_t k)
-    {
-        // Tests hold references to earlier states.
-        router.m_nets.reserve(8);
-        router.m_nets.emplace_back();
-        Router::NetState& ns = router.m_nets.back();
-        ns.net = nets[k];
-        ns.dbIndex = int(k);
-        router.m_netIndex[nets[k]] = k;
-        return ns;
-    }
-
-    // Every netted object of the design: net, kind and box, sorted.
-    std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> design() const
-    {
-        dbObjList<cdb::dbObj> found;
-        cv->dbGetOverlaps(found, Rect(-100000, -100000, 100000, 100000), 0, true, false, true);
-        std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> out;
-        for (cdb::dbObj* o = found.first(); o; o = found.next()) {
-            if (!o->getNet())
-                continue;
-            const Rect b = o->bBox();
-            out.emplace_back(o->getNet(), o->objType(), b.x1, b.y1, b.x2, b.y2);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    // The lattice points of every detail gnode of every net, in order.
-    std::vector<std::vector<rtPoint3>> chains() const
-    {
-        std::vector<std::vector<rtPoint3>> out;
-        for (size_t n = 0; n < db.db.m_nets.size(); ++n)
-            for (size_t g = 0; g < db.db.m_nets[n].gnodes.size(); ++g) {
-                out.emplace_back();
-                db.db.chain(n, g, out.back());
-            }
-        return out;
-    }
-
-    rtRouteDBSetup db;
-    std::vector<cdb::net*> nets;
+    void SetUp() override { setUpNets({"A", "B"}); }
 };
 
 } // namespace
@@ -105,8 +37,8 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
     Router router(cv, rt, &db.db);
     Router::NetState& a = addState(router, 0);
     Router::NetState& b = addState(router, 1);
-    a.pieces = {putBackPiece(0, Point(1000, 5000), Point(9000, 5000), true), putBackPiece(1, Point(9000, 5000), Point(9000, 8000))};
-    b.pieces = {putBackPiece(1, Point(5000, 1000), Point(5000, 9000))};
+    a.pieces = {rtWirePiece(0, Point(1000, 5000), Point(9000, 5000), true), rtWirePiece(1, Point(9000, 5000), Point(9000, 8000))};
+    b.pieces = {rtWirePiece(1, Point(5000, 1000), Point(5000, 9000))};
     for (Router::NetState* ns : {&a, &b})
         for (Router::Piece& p : ns->pieces)
             router.commitPiece(*ns, p);
@@ -120,8 +52,8 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
     // The attempt: each net takes the other's place, A now without failures.
     for (Router::NetState* ns : {&a, &b})
         router.ripup(*ns);
-    a.pieces = {putBackPiece(1, Point(5000, 1000), Point(5000, 9000))};
-    b.pieces = {putBackPiece(0, Point(1000, 5000), Point(9000, 5000), true), putBackPiece(0, Point(0, 100), Point(500, 100))};
+    a.pieces = {rtWirePiece(1, Point(5000, 1000), Point(5000, 9000))};
+    b.pieces = {rtWirePiece(0, Point(1000, 5000), Point(9000, 5000), true), rtWirePiece(0, Point(0, 100), Point(500, 100))};
     for (Router::NetState* ns : {&a, &b})
         for (Router::Piece& p : ns->pieces)
             router.commitPiece(*ns, p);
@@ -154,7 +86,7 @@ TEST_F(rtDetailRouterPutBack, restoreCrossingNets)
 
     // An empty list changes nothing; a saved net without pieces ends with
     // none and its saved failure lists.
-    router.commitPiece(a, a.pieces.emplace_back(putBackPiece(0, Point(0, 0), Point(100, 0))));
+    router.commitPiece(a, a.pieces.emplace_back(rtWirePiece(0, Point(0, 0), Point(100, 0))));
     const auto before = design();
     router.restore({});
     EXPECT_EQ(design(), before);
@@ -191,9 +123,9 @@ struct KeepSetup {
         Router::Piece empty;
         empty.trackAssigned = true;
         state.pieces = {
-            track(putBackPiece(0, Point(1000, 1000), Point(3000, 1000), true), false),
-            putBackPiece(1, Point(3000, 1000), Point(3000, 4000), false),
-            track(putBackPiece(0, Point(1000, 6000), Point(3000, 6000), false), true),
+            track(rtWirePiece(0, Point(1000, 1000), Point(3000, 1000), true), false),
+            rtWirePiece(1, Point(3000, 1000), Point(3000, 4000), false),
+            track(rtWirePiece(0, Point(1000, 6000), Point(3000, 6000), false), true),
             empty,
         };
         for (Router::Piece& p : state.pieces)
