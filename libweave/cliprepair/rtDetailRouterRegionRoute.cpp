@@ -89,7 +89,6 @@ std::vector<size_t> rrQueueOrder(rtRegionWork& w)
     if (!(w.tr && r.m_options.clipFlagD && (t_TrJob || w.early)))
         return order;
     std::vector<std::vector<cdb::Point>> points(w.count);
-    std::vector<cdb::Point> pool;
     for (size_t i : order) {
         const Router::NetState& ns = w.state(i);
         for (const Router::Terminal& t : ns.terminals) {
@@ -99,27 +98,11 @@ std::vector<size_t> rrQueueOrder(rtRegionWork& w)
         }
         for (const Router::Junction& j : w.R.junctions[i])
             points[i].emplace_back(j.point.x, j.point.y);
-        pool.insert(pool.end(), points[i].begin(), points[i].end());
     }
-    std::vector<std::tuple<int64_t, int64_t, size_t, size_t>> keys;
-    for (size_t i : order) {
-        int64_t crowding = 99999, spread = 0;
-        if (!points[i].empty()) {
-            cdb::Rect b(points[i][0].x, points[i][0].y, points[i][0].x, points[i][0].y);
-            for (const cdb::Point& p : points[i])
-                b = cdb::Rect(std::min(b.x1, p.x), std::min(b.y1, p.y), std::max(b.x2, p.x), std::max(b.y2, p.y));
-            crowding = 0;
-            for (const cdb::Point& p : pool)
-                crowding += rtHolds(b, p.x, p.y);
-            spread = (int64_t(b.x2) - b.x1) * (int64_t(b.y2) - b.y1);
-        }
-        keys.emplace_back(crowding, spread, w.job.nets[i], i);
-    }
-    std::sort(keys.begin(), keys.end());
-    order.clear();
-    for (const auto& k : keys)
-        order.push_back(std::get<3>(k));
-    return order;
+    std::vector<size_t> index;
+    for (size_t i = 0; i < w.count; ++i)
+        index.push_back(w.job.nets[i]);
+    return rtQueueCrowdingOrder(order, points, index);
 }
 
 } // namespace
@@ -160,9 +143,85 @@ void rtRegionWork::decaySoftBoxes(double floor)
                           R.softBoxes.end());
 }
 
+std::vector<size_t> rtQueueCrowdingOrder(const std::vector<size_t>& positions,
+                                         const std::vector<std::vector<cdb::Point>>& points,
+                                         const std::vector<size_t>& netIndex)
+{
+    std::vector<cdb::Point> pool;
+    for (size_t i : positions)
+        pool.insert(pool.end(), points[i].begin(), points[i].end());
+    std::vector<std::tuple<int64_t, int64_t, size_t, size_t>> keys;
+    for (size_t i : positions) {
+        int64_t crowding = 99999, spread = 0;
+        if (!points[i].empty()) {
+            cdb::Rect b(points[i][0].x, points[i][0].y, points[i][0].x, points[i][0].y);
+            for (const cdb::Point& p : points[i])
+                b = cdb::Rect(std::min(b.x1, p.x), std::min(b.y1, p.y), std::max(b.x2, p.x), std::max(b.y2, p.y));
+            crowding = 0;
+            for (const cdb::Point& p : pool)
+                crowding += rtHolds(b, p.x, p.y);
+            spread = (int64_t(b.x2) - b.x1) * (int64_t(b.y2) - b.y1);
+        }
+        keys.emplace_back(crowding, spread, netIndex[i], i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<size_t> order;
+    for (const auto& k : keys)
+        order.push_back(std::get<3>(k));
+    return order;
+}
+
+void rtQueueRequeue(const rtRequeueRules& rules, const std::vector<int>& routeCount, const std::vector<uint8_t>& held,
+                    const std::vector<rtRequeueMarker>& markers, std::vector<size_t>& again,
+                    std::vector<size_t>& checks)
+{
+    again.clear();
+    checks.clear();
+    auto add = [](std::vector<size_t>& v, size_t i) {
+        if (std::find(v.begin(), v.end(), i) == v.end())
+            v.push_back(i);
+    };
+    const size_t n = rules.n;
+    const int R = rules.routes;
+    auto below = [&](size_t j) { return routeCount[j] < R; };
+    std::vector<size_t> unlisted;
+    for (const rtRequeueMarker& m : markers) {
+        if (!rules.tr || !rules.recheckOthers) {
+            for (size_t j : m.jobNets)
+                if (below(j) && (j == n || !(rules.ownFirst || rules.tr) || !below(n)))
+                    add(again, j);
+            continue;
+        }
+        const bool others = std::any_of(m.jobNets.begin(), m.jobNets.end(), [&](size_t j) { return j != n; });
+        auto candidate = [&](size_t k) {
+            const size_t j = m.jobNets[k];
+            return !held[j] && below(j) && (j == n || !m.flagged[k]);
+        };
+        std::vector<size_t> listed;
+        for (size_t k = 0; k < m.jobNets.size(); ++k)
+            if (candidate(k) && (others ? m.jobNets[k] != n : m.jobNets[k] == n))
+                listed.push_back(m.jobNets[k]);
+        if (listed.empty())
+            for (size_t k = 0; k < m.jobNets.size(); ++k)
+                if (candidate(k))
+                    listed.push_back(m.jobNets[k]);
+        for (size_t j : listed)
+            add(again, j);
+        for (size_t j : m.jobNets)
+            if (std::find(listed.begin(), listed.end(), j) == listed.end())
+                add(unlisted, j);
+    }
+    // A check may send nets to be routed again but never to another check:
+    // two nets out of routes would check each other for ever.
+    if (rules.checkOnly)
+        return;
+    for (size_t j : unlisted)
+        if (std::find(again.begin(), again.end(), j) == again.end())
+            checks.push_back(j);
+}
+
 std::vector<size_t> rtMarkerJobNets(const Router& r, const Router::ClipJob& job, const rtMarker& m)
 {
-    (void)r;
     std::vector<size_t> out;
     for (const cdb::net* net : m.nets) {
         if (!net)
@@ -254,12 +313,11 @@ void rtRegionQueue(rtRegionWork& w)
             static const Router::ObjSet s_none;
             r.clipSnapMarkers(job, t_Cut ? *t_Cut : s_none, copy, job.box, int(n), &markers);
             if (w.tr) {
-                size_t before = markers.size();
                 markers.erase(std::remove_if(markers.begin(), markers.end(),
                                              [&](const rtMarker& m) { return !rtOverlapsOpen(m.box, near); }),
                               markers.end());
                 if (o.clipFlagN) {
-                    before = markers.size();
+                    const size_t before = markers.size();
                     auto touches = [&](const rtMarker& m) {
                         if (!rrValidLayer(r, m.layer))
                             return false;
@@ -290,53 +348,28 @@ void rtRegionQueue(rtRegionWork& w)
                     {m.layer, rrGrown(m.box, r.m_tech->m_layers[size_t(m.layer)].m_spacing), w0, false});
 
         // The requeue.
-        std::vector<size_t> again, checks;
-        auto add = [](std::vector<size_t>& v, size_t i) {
-            if (std::find(v.begin(), v.end(), i) == v.end())
-                v.push_back(i);
-        };
-        const bool recheck = w.tr && o.clipFlagO;
+        std::vector<rtRequeueMarker> requeue;
         for (const rtMarker& m : markers) {
-            const std::vector<size_t> mine = rtMarkerJobNets(r, job, m);
-            if (!recheck) {
-                for (size_t j : mine) {
-                    if (w.routeCount[j] >= Rr)
-                        continue;
-                    if (j != n && (o.clipFlagM || w.tr) && w.routeCount[n] < Rr)
-                        continue;
-                    add(again, j);
-                }
-                continue;
-            }
-            const bool others = std::any_of(mine.begin(), mine.end(), [&](size_t j) { return j != n; });
-            auto candidate = [&](size_t j) {
-                if (w.held(j) || w.routeCount[j] >= Rr)
-                    return false;
-                return j == n || !rrFlaggedOld(R, j, m.layer, rrGrown(m.box, 1));
-            };
-            std::vector<size_t> listed;
-            for (size_t j : mine)
-                if (candidate(j) && (others ? j != n : j == n))
-                    listed.push_back(j);
-            if (listed.empty())
-                for (size_t j : mine)
-                    if (candidate(j))
-                        listed.push_back(j);
-            for (size_t j : listed)
-                add(again, j);
-            for (size_t j : mine)
-                if (std::find(listed.begin(), listed.end(), j) == listed.end())
-                    add(checks, j);
+            rtRequeueMarker q;
+            q.jobNets = rtMarkerJobNets(r, job, m);
+            for (size_t j : q.jobNets)
+                q.flagged.push_back(rrFlaggedOld(R, j, m.layer, rrGrown(m.box, 1)));
+            requeue.push_back(std::move(q));
         }
+        rtRequeueRules rules;
+        rules.n = n;
+        rules.routes = Rr;
+        rules.tr = w.tr;
+        rules.recheckOthers = o.clipFlagO;
+        rules.ownFirst = o.clipFlagM;
+        rules.checkOnly = checkOnly;
+        std::vector<size_t> again, checks;
+        rtQueueRequeue(rules, w.routeCount, w.R.held, requeue, again, checks);
         for (size_t j : again)
             entries.emplace_back(j, w.routeCount[j]);
+        for (size_t j : checks)
+            entries.emplace_back(j, -1);
         requeued += int64_t(again.size());
-        // A check may send nets to be routed again but never to another
-        // check: two nets out of routes would check each other for ever.
-        if (!checkOnly)
-            for (size_t j : checks)
-                if (std::find(again.begin(), again.end(), j) == again.end())
-                    entries.emplace_back(j, -1);
     }
 
     // 6. The debug line.
@@ -364,13 +397,18 @@ void rtRegionRetries(rtRegionWork& w)
         if (list.empty())
             break;
         Router::tallyAdd(r.m_retryTallies[Router::clipRetryNets], int(list.size()));
-        t_FailSoft = true;
-        for (size_t i : list) {
-            r.regionRipNew(i);
-            w.reconnect(i);
-            retried[i] = 1;
+        {
+            // Soft only for the retried nets' own searches, also when one throws.
+            struct FailSoft {
+                FailSoft() { t_FailSoft = true; }
+                ~FailSoft() { t_FailSoft = false; }
+            } soft;
+            for (size_t i : list) {
+                r.regionRipNew(i);
+                w.reconnect(i);
+                retried[i] = 1;
+            }
         }
-        t_FailSoft = false;
         std::vector<size_t> clashing, victims;
         r.regionConflicts(clashing, nullptr);
         for (size_t i : clashing)

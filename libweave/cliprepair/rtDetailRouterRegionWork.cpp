@@ -225,17 +225,22 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
     // B. The job's nets.
     if (job.nets.empty())
         regionNets(trStyleNow() ? job.box : zone, job.askedNets, job.nets);
+    // Nets without a state are passed over and a net named twice is taken
+    // once (two region nets on one state would cut and restore it twice);
+    // the asked ones stay first.
+    size_t prefix = 0;
+    while (prefix < job.askedNets.size() && prefix < job.nets.size() && job.askedNets[prefix] == job.nets[prefix])
+        ++prefix;
     std::vector<size_t> nets;
-    for (size_t i : job.nets)
-        if (i < m_nets.size())
-            nets.push_back(i);
-    // Nets without a state are passed over; the asked ones stay first.
+    std::unordered_set<size_t> taken;
     size_t asked = 0;
-    for (size_t k = 0; k < job.askedNets.size() && k < job.nets.size(); ++k)
-        if (job.askedNets[k] == job.nets[k] && job.nets[k] < m_nets.size())
-            ++asked;
-        else
-            break;
+    for (size_t k = 0; k < job.nets.size(); ++k) {
+        const size_t i = job.nets[k];
+        if (i >= m_nets.size() || !taken.insert(i).second)
+            continue;
+        nets.push_back(i);
+        asked += k < prefix;
+    }
     job.nets = nets;
     const size_t n = nets.size();
 

@@ -266,6 +266,9 @@ void rtDetailRouter::regionCutHeld(size_t i)
     if (R->countedShapes.size() < count)
         R->countedShapes.resize(count);
     NetState& ns = regionNetW(i);
+    // The held net's junctions only marked where a cut would fall (no
+    // piece); the cut's own replace them.
+    R->junctions[i].clear();
     splitNet(ns, R->zone, R->junctions[i], R->cutFlag);
     R->held[i] = 0;
     R->firstPiece[i] = ns.pieces.size();

@@ -65,6 +65,36 @@ void rtRegionSoftRounds(rtRegionWork& w);
 void rtRegionFinalClashes(rtRegionWork& w);
 void rtRegionRepair(rtRegionWork& w);
 
+// The requeue of the route-and-check queue after net n's check. Per marker:
+// its job nets (rtMarkerJobNets) and, parallel to them, whether a net has a
+// flagged old shape at the marker (which keeps it from being listed as one
+// of the marker's other nets). again receives the nets to route again, each
+// once, in the order found; checks the nets that get check-only entries.
+struct rtRequeueMarker {
+    std::vector<size_t> jobNets;
+    std::vector<uint8_t> flagged;
+};
+struct rtRequeueRules {
+    size_t n = 0;
+    int routes = 0;
+    bool tr = false;
+    bool recheckOthers = false;
+    bool ownFirst = false;
+    // The entry was a check only: it may send nets to be routed again, but
+    // no net to another check.
+    bool checkOnly = false;
+};
+void rtQueueRequeue(const rtRequeueRules& rules, const std::vector<int>& routeCount, const std::vector<uint8_t>& held,
+                    const std::vector<rtRequeueMarker>& markers, std::vector<size_t>& again,
+                    std::vector<size_t>& checks);
+
+// The queue's order by pin crowding: per net its points; key (points of the
+// pool inside the net's points' bounding box, that box's area, the net's
+// index), a net without points last-but-one by crowding 99999 and area 0.
+std::vector<size_t> rtQueueCrowdingOrder(const std::vector<size_t>& positions,
+                                         const std::vector<std::vector<cdb::Point>>& points,
+                                         const std::vector<size_t>& netIndex);
+
 // The job net positions whose net is one of the marker's nets, in the order
 // of the marker's nets, then of the positions; each once.
 std::vector<size_t> rtMarkerJobNets(const rtDetailRouter& r, const rtDetailRouter::ClipJob& job, const rtMarker& m);

@@ -64,9 +64,10 @@ void rtDetailRouter::connectCommit(ConnectCall& c, const rtRoute3D& search, cons
         break;
     }
 
-    // 2. Write, or leave it to the committing thread.
+    // 2. Write, or leave it to the committing thread (a clip job's finisher
+    // writes what its worker found).
     const double t0 = commitNow();
-    if (!m_batchMode) {
+    if (!m_batchMode && !t_ClipJob) {
         piece.objects.clear();
         rtCommitPath(m_view, *m_tech, piece.path, net.net, &piece.objects);
         if (m_routeDb && net.dbIndex >= 0 && !piece.path.points3.empty())

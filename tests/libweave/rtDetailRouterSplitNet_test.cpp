@@ -307,9 +307,10 @@ TEST_F(rtDetailRouterSplitNet, cutEndsAndNearLinks)
     }
 }
 
-// A held region net cut when its search comes: its cut ends follow those it
-// had, it is no longer held, its first new piece follows the cut, and the
-// use counts hold only the other nets' shapes.
+// A held region net cut when its search comes: its cut ends are the cut's
+// own (the marks it had of where the cut would fall go), it is no longer
+// held, its first new piece follows the cut, and the use counts hold only
+// the other nets' shapes.
 TEST(rtDetailRouterRegionCutHeld, cutsAndRecounts)
 {
     RegionFixture f(11, 2);
@@ -332,7 +333,7 @@ TEST(rtDetailRouterRegionCutHeld, cutsAndRecounts)
         r.regionCount(R.countedShapes[i], +1);
     }
     rtDetailRouter::NetState copy = r.m_nets[0];
-    std::vector<rtDetailRouter::Junction> want{{5, {1, 1, 0}}};
+    std::vector<rtDetailRouter::Junction> want;
     std::unordered_set<const cdb::dbObj*> cut;
     t_ClipJob = true;
     t_Cut = &cut;
