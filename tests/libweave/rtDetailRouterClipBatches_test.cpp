@@ -149,6 +149,18 @@ TEST(rtClipBatches, oneAndEightThreadsAgreeAndCountEveryJobOnce)
         ASSERT_GE(b.jobs.size(), 8u);
         // One job's zone is empty: skipped, never worked.
         b.jobs[1].zoneMargin = 1 << 20;
+        // Nets the first pass left joined (the walk below judges only these).
+        auto joinedNow = [&](const Router::NetState& ns) {
+            rtNetConnectivity conn(b.d.top, b.d.tech, ns.net);
+            for (size_t k = 1; k < ns.terminals.size(); ++k)
+                if (!conn.joined(ns.terminals[0].layer, ns.terminals[0].point, ns.terminals[k].layer,
+                                 ns.terminals[k].point))
+                    return false;
+            return true;
+        };
+        std::vector<uint8_t> joinedBefore;
+        for (const Router::NetState& ns : b.r->m_nets)
+            joinedBefore.push_back(t == 0 && ns.failedPins == 0 && joinedNow(ns) ? 1 : 0);
         std::set<size_t> progressed;
         Counts& c = counts[t];
         std::set<size_t> worked;
@@ -185,9 +197,11 @@ TEST(rtClipBatches, oneAndEightThreadsAgreeAndCountEveryJobOnce)
             nets.push_back(ns.net);
         EXPECT_EQ(rtBruteOfTypes(b.r->m_markers, {3, 4}).size(),
                   rtBruteShortsAndSpacing(b.d.tech, rtBruteShapes(b.d.tech, nets)).size());
-        int joined = 0;
-        for (const Router::NetState& ns : b.r->m_nets) {
-            if (ns.failedPins > 0 || ns.terminals.size() < 2)
+        int joined = 0, left = 0;
+        for (size_t i = 0; i < b.r->m_nets.size(); ++i) {
+            const Router::NetState& ns = b.r->m_nets[i];
+            left += joinedBefore[i] ? 0 : 1;
+            if (ns.failedPins > 0 || ns.terminals.size() < 2 || !joinedBefore[i])
                 continue;
             ++joined;
             rtNetConnectivity conn(b.d.top, b.d.tech, ns.net);
@@ -197,6 +211,7 @@ TEST(rtClipBatches, oneAndEightThreadsAgreeAndCountEveryJobOnce)
                     << ns.net->name() << " pin " << k;
         }
         EXPECT_GT(joined, 50);
+        EXPECT_LT(left, 12);
     }
     EXPECT_EQ(counts[0].kept, counts[1].kept);
     EXPECT_EQ(counts[0].putBack, counts[1].putBack);
@@ -224,7 +239,11 @@ TEST(rtClipBatches, sentBackWorkerDecisionsAndAStop)
     std::map<size_t, int> runs;
     std::mutex mu;
     WatchScope watch([&](int event, size_t j) {
-        if (event != 1 || j != 0)
+        if (event != 1)
+            return;
+        if (j % 2 == 1)
+            b.jobs[j].markersBefore = 0; // nothing to gain: put back unless pins improve
+        if (j != 0)
             return;
         std::lock_guard<std::mutex> lock(mu);
         ++runs[j];
@@ -265,7 +284,11 @@ TEST(rtClipBatches, sentBackWorkerDecisionsAndAStop)
             EXPECT_EQ(now, objectsBefore[i]) << "net " << i << " of a job put back by its worker";
         }
     }
-    EXPECT_GT(workerPutBacks, 0);
+    int given = 0;
+    for (const Router::ClipJob& job : b.jobs)
+        given += job.decisionGiven ? 1 : 0;
+    EXPECT_GT(workerPutBacks, 0) << "kept " << c.kept << " put back " << c.putBack << " skipped " << c.skipped
+                                 << " decided on the worker " << given << " of " << b.jobs.size();
 
     // A stop after the first decision.
     BatchDesign s(7, 100, 4);
