@@ -382,6 +382,49 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
     EXPECT_GT(fromStore, 0);
 }
 
+// The hybrid runner (its order follows timing): each job still counted and
+// decided once, the thread-locals clear afterwards.
+TEST(rtClipBatches, hybridRunnerCountsEveryJobOnce)
+{
+    BatchDesign b(13, 100, 8);
+    b.r->m_options.hybridJobs = true; // hybridRunner
+    Counts c;
+    std::map<size_t, int> decisions;
+    b.r->clipBatches(
+        b.jobs,
+        [&](size_t j) {
+            ++decisions[j];
+            return true;
+        },
+        c.kept, c.putBack, c.skipped);
+    EXPECT_EQ(c.total(), int(b.jobs.size()));
+    for (const auto& [j, n] : decisions)
+        EXPECT_EQ(n, 1) << "job " << j;
+    EXPECT_EQ(t_DbLock, nullptr);
+    EXPECT_FALSE(t_ClipJob);
+}
+
+// Footprints at the far ends of the coordinate range with a growth of 1: the
+// cell grid coarsens instead of asking for billions of cells.
+TEST(rtClipQueue, farApartFootprintsCoarsenTheCellGrid)
+{
+    BatchDesign b(13, 40, 2);
+    std::vector<Router::ClipJob> jobs(3);
+    std::vector<Rect> footprints = {Rect(-2000000000, -2000000000, -1999999000, -1999999000),
+                                    Rect(1999999000, 1999999000, 2000000000, 2000000000),
+                                    Rect(2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1)};
+    for (Router::ClipJob& j : jobs)
+        j.skipped = true;
+    bool going = true;
+    Counts c;
+    const std::vector<size_t> alone = b.r->clipQueue(
+        jobs, footprints, 1, 0, going, [&](Router::RegionResult) { ++c.kept; }, [](size_t) { return true; },
+        c.skipped);
+    EXPECT_TRUE(alone.empty());
+    EXPECT_EQ(c.skipped, 3);
+    EXPECT_EQ(c.kept, 0);
+}
+
 // Grouped finishes: with finishBatchMin 16 and 3 jobs the finisher does not
 // wait for 16 results: it finishes when none runs (or after the wait).
 TEST(rtClipQueue, smallGroupsFinishWhenNothingRuns)

@@ -8,7 +8,6 @@
 #include "rtDetailRouter.h"
 #include "rtNetGeometry.h"
 #include "rtFillRules.h"
-#include "rtNetGeometry.h"
 #include "rt_fillnet.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"
