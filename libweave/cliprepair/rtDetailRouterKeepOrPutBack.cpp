@@ -12,6 +12,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "rtClipBatchSetup.h"
 #include "rtCommitPath.h"
 #include "rtConnectCall.h"
 #include "rtDetailRouter.h"
@@ -214,6 +215,12 @@ bool keepRule(const rtDetailRouter& r, bool rules, int Bf, int Af, int64_t Bw, i
 
 } // namespace
 
+bool rtClipKeepRule(const rtDetailRouter& r, int failedBefore, int failedAfter, int64_t wireBefore,
+                    int64_t wireAfter, int markersBefore, int markersAfter)
+{
+    return keepRule(r, true, failedBefore, failedAfter, wireBefore, wireAfter, markersBefore, markersAfter);
+}
+
 int rtDetailRouter::regionDecide(ClipJob& job, bool rules)
 {
     // 1. The counts after and the rule.
@@ -228,6 +235,10 @@ int rtDetailRouter::regionDecide(ClipJob& job, bool rules)
     const bool keep = job.decisionGiven
         ? job.givenKeep
         : keepRule(*this, rules, Bf, Af, job.wireBefore, Aw, Bm, Am);
+
+    // 2. The outcome tallies of the pass's clip report.
+    if (rules && m_options.profile)
+        clipWhyNote(job, keep, Af);
 
     // 3. A debug clip's line.
     const rtConnectSwitches& env = rtConnectEnv();

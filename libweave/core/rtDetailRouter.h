@@ -1092,6 +1092,75 @@ public:
     bool routeSteps(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
                     const std::function<bool(size_t)>& keepGoing);
 
+    // --- clip reports, clip batches and the clip queue ----------------------
+    // What the decided clip jobs of one pass achieved and why jobs were put
+    // back (profile only); zeroed together by clipWhyReport. Marker kinds are
+    // indexed by rtMarker type; outcomes 0 kept, 1 put back.
+    struct ClipWhyTallies {
+        int64_t noted = 0;
+        int kept = 0;
+        int putBack = 0;
+        double keptSeconds = 0.0;
+        double putBackSeconds = 0.0;
+        int failingMore = 0;
+        int moreMarkers = 0;
+        int risingKind[5] = {};
+        int before[2][5] = {};
+        int after[2][5] = {};
+        int newByKind[5] = {};
+        int newAtEdge = 0;
+        int newOnMarkerNets = 0;
+        int newOnlyOnOthers = 0;
+        // Per outcome: between the job's nets, with a net not in it, one net's.
+        int newEolSpacing[2][3] = {};
+        int newEolSeen[2] = {};
+        int newEolNotSeen[2] = {};
+        // All, kept, put back.
+        int softConflicts[3] = {};
+        int reasons[12][12] = {};
+        // Asked nets, held then cut, cut.
+        int netsFailingMore[3] = {};
+        int probed = 0;
+    };
+    // Run-wide counters of the clip batches' finishes: nets spliced, those
+    // differing from the worker's result, links lost, clips done again; the
+    // worker checks compared, equal, more, fewer.
+    struct ClipBatchTallies {
+        int64_t spliced = 0;
+        int64_t splicedDiffering = 0;
+        int64_t linksLost = 0;
+        int64_t doneAgain = 0;
+        int64_t workerChecks = 0;
+        int64_t workerChecksSame = 0;
+        int64_t workerChecksMore = 0;
+        int64_t workerChecksFewer = 0;
+        int spliceNotes = 0;
+        int workerCheckNotes = 0;
+    };
+    // One decided job into the outcome tallies (and its notes).
+    void clipWhyNote(const ClipJob& job, bool kept, int failedAfter);
+    // The pass's outcome report; every outcome tally zeroed.
+    void clipWhyReport();
+    // The pass counts' comparison line; the pass-count tallies zeroed.
+    void passMarkersReport();
+    // Twice the largest pitch of the layers up to the highest one routed in box.
+    int clipInsetFor(const cdb::Rect& box) const;
+    // Routed nets beside a minimum-area marker, along its layer's direction.
+    void areaNeighbours(const rtMarker& marker, std::vector<size_t>& out) const;
+    // The box a kept job's marker-store update covers.
+    cdb::Rect clipStoreBox(const ClipJob& job) const;
+    // Runs a pass's clip jobs on worker threads and finishes them here;
+    // kept, putBack and skipped are added to, each job counted once.
+    void clipBatches(std::vector<ClipJob>& jobs, const std::function<bool(size_t)>& progress, int& kept,
+                     int& putBack, int& skipped);
+    // The threaded job queue for clip jobs; returns the jobs sent back a
+    // third time (to be run one at a time).
+    std::vector<size_t> clipQueue(std::vector<ClipJob>& jobs, std::vector<cdb::Rect>& footprints, int growth,
+                                  int reachMargin, bool& keepGoing, const std::function<void(RegionResult)>& result,
+                                  const std::function<bool(size_t)>& progress, int& skipped);
+    ClipWhyTallies m_clipWhy;
+    ClipBatchTallies m_clipBatch;
+
 private:
     void accessDump(const char* spec) const;
 };

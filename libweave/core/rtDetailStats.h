@@ -52,6 +52,11 @@ struct rtDetailStats {
         int heldCutNets = 0;
         // Time putting the saved routing of clip jobs back.
         double clipRestoreSeconds = 0.0;
+        // Clip jobs sent back in each round of the clip batches (the queue's
+        // in the first), and jobs rerouted one at a time after them (owner
+        // thread only, not merged).
+        int clipsDroppedByRound[3] = {};
+        int clipsDoneAlone = 0;
     };
     // Track assignment's counts.
     struct TaCounters {

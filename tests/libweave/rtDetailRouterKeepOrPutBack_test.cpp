@@ -300,7 +300,10 @@ TEST(rtKeepOrPutBackChild, decisionLines)
     r.m_nets[2].failedPins = 2;
     messageLog log;
     ASSERT_EQ(r.regionDecide(job, true), Router::PutBack);
+    // With profile the decision also feeds the clip report's tallies, whose
+    // note names a put-back job that failed more pins.
     const std::vector<std::string> expected = {
+        "  [clipwhy] probed clip 4000,4000 6000,6000 put back, failed pins 2 -> 4:\n",
         "  [passmarkers] clip 4000,4000 6000,6000: from the pass 5 (short/spacing/min area/eol/table 1/0/1/0/0), "
         "checked 3 (0/1/0/0/0)\n",
         "  clip 4000,4000 6000,6000: 3 nets (2 failed, 1 held cut), failed pins 2 -> 4 (failed nets 2, held nets 1), "

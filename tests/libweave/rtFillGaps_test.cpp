@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rtDetailRouter.h"
+#include "rtNetGeometry.h"
 #include "rtFillRules.h"
 #include "rtNetGeometry.h"
 #include "rt_fillnet.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "rtDetailRouter.h"
-#include "rtFillRules.h"
 #include "rtNetGeometry.h"
+#include "rtFillRules.h"
 #include "rt_fillnet.h"
 #include "rt_filldesign.h"
 
