@@ -7,6 +7,7 @@
 
 #include "rtDetailRouter.h"
 #include "rtFillRules.h"
+#include "rtNetGeometry.h"
 #include "rt_fillnet.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"

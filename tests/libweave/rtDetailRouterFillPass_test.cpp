@@ -1,0 +1,397 @@
+// The fill pass: one kind of fill over every net (serial, or a finding step
+// and fill jobs on threads), which pieces the jobs write again, the piece
+// fingerprint, a failing fill on a finding thread, and the whole pass with
+// its notes and the fill check's rounds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kiv_exception.h"
+#include "rtCheckRules.h"
+#include "rtDetailRouter.h"
+#include "rtFillRules.h"
+#include "rtNetGeometry.h"
+#include "rt_child.h"
+#include "rt_routedb.h"
+#include "rt_routedesign.h"
+
+namespace {
+
+using cdb::Point;
+using cdb::Rect;
+using Router = rtDetailRouter;
+
+rtRoutedPath::Wire passWire(int z, Point a, Point b)
+{
+    rtRoutedPath::Wire w;
+    w.layer = z;
+    w.points = {a, b};
+    return w;
+}
+
+Router::Piece passPiece(std::vector<rtRoutedPath::Wire> wires, std::vector<rtRoutedPath::Via> vias = {})
+{
+    Router::Piece p;
+    p.path.wires = std::move(wires);
+    p.path.vias = std::move(vias);
+    return p;
+}
+
+// "type layer x1,y1,x2,y2" of a design object.
+std::string passObject(const cdb::dbObj* o)
+{
+    const Rect b = o->bBox();
+    return std::to_string(o->objType()) + " " + std::to_string(o->layer()) + " " + std::to_string(b.x1) + ","
+         + std::to_string(b.y1) + "," + std::to_string(b.x2) + "," + std::to_string(b.y2);
+}
+
+// What a pass leaves: every piece's path and its objects, and the counts.
+struct PassOutcome {
+    std::vector<std::vector<rtRoutedPath>> paths;
+    std::vector<std::vector<std::vector<std::string>>> objects;
+    int nets = 0, filled = 0, left = 0;
+};
+
+class rtFillPass : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(-20000, -20000, 60000, 60000), 4079, false);
+        buildTech();
+        rt.m_layers[0].m_spacing = 100;
+        r = std::make_unique<Router>(cv, rt, &db.db);
+    }
+
+    // A net of these pieces in the router, written into the design.
+    size_t addNet(const std::string& name, std::vector<Router::Piece> pieces)
+    {
+        Router::NetState ns;
+        ns.net = cv->dbCreateNet(name.c_str());
+        ns.pieces = std::move(pieces);
+        const size_t i = r->m_nets.size();
+        r->m_nets.push_back(std::move(ns));
+        r->m_netIndex[r->m_nets[i].net] = i;
+        r->commitNet(r->m_nets[i]);
+        return i;
+    }
+
+    // Nets with gaps (two parallel wires 80 apart), some with necks (a wire
+    // meeting another by a 10-wide contact) and vias, on a jittered grid
+    // tight enough that some fills meet other nets' metal.
+    void randomNets(int count, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        for (int n = 0; n < count; ++n) {
+            const int x = (n % 8) * 1600 + int(rng() % 601) - 300, y = (n / 8) * 1600 + int(rng() % 601) - 300;
+            std::vector<Router::Piece> pieces;
+            pieces.push_back(passPiece({passWire(0, Point(x, y), Point(x + 800, y)),
+                                        passWire(1, Point(x + 800, y), Point(x + 800, y - 500))},
+                                       {{0, Point(x + 800, y), 0}}));
+            pieces.push_back(passPiece({passWire(0, Point(x, y + 140), Point(x + 400 + int(rng() % 400), y + 140))}));
+            if (rng() % 2) {
+                pieces.push_back(passPiece({passWire(0, Point(x, y + 600), Point(x + 500, y + 600))}));
+                pieces.push_back(passPiece({passWire(0, Point(x + 550, y + 620), Point(x + 550, y + 1100))}));
+            }
+            addNet("R" + std::to_string(n), std::move(pieces));
+        }
+    }
+
+    PassOutcome outcome(int nets, int filled, int left) const
+    {
+        PassOutcome o;
+        o.nets = nets, o.filled = filled, o.left = left;
+        for (const Router::NetState& ns : r->m_nets) {
+            o.paths.emplace_back();
+            o.objects.emplace_back();
+            for (const Router::Piece& p : ns.pieces) {
+                o.paths.back().push_back(p.path);
+                o.objects.back().emplace_back();
+                for (const cdb::dbObj* obj : p.objects)
+                    o.objects.back().back().push_back(passObject(obj));
+            }
+        }
+        return o;
+    }
+
+    // Runs the gap and then the neck fill over every net.
+    PassOutcome gapsAndNecks()
+    {
+        int nets = 0, filled = 0, left = 0;
+        r->fillKindPass(1, nets, filled, left);
+        r->fillKindPass(2, nets, filled, left);
+        return outcome(nets, filled, left);
+    }
+
+    void expectSame(const PassOutcome& a, const PassOutcome& b, bool sortObjects)
+    {
+        EXPECT_EQ(a.nets, b.nets);
+        EXPECT_EQ(a.filled, b.filled);
+        EXPECT_EQ(a.left, b.left);
+        ASSERT_EQ(a.paths.size(), b.paths.size());
+        for (size_t i = 0; i < a.paths.size(); ++i) {
+            ASSERT_EQ(a.paths[i].size(), b.paths[i].size()) << "net " << i;
+            for (size_t k = 0; k < a.paths[i].size(); ++k) {
+                EXPECT_TRUE(samePath(a.paths[i][k], b.paths[i][k])) << "net " << i << " piece " << k;
+                std::vector<std::string> x = a.objects[i][k], y = b.objects[i][k];
+                if (sortObjects) {
+                    std::sort(x.begin(), x.end());
+                    std::sort(y.begin(), y.end());
+                }
+                EXPECT_EQ(x, y) << "net " << i << " piece " << k;
+            }
+        }
+    }
+
+    std::vector<std::pair<size_t, Router::NetState>> saved() const
+    {
+        std::vector<std::pair<size_t, Router::NetState>> out;
+        for (size_t i = 0; i < r->m_nets.size(); ++i)
+            out.emplace_back(i, r->m_nets[i]);
+        return out;
+    }
+
+    rtRouteDBSetup db;
+    std::unique_ptr<Router> r;
+};
+
+} // namespace
+
+// The parallel form gives the same pieces and the same design objects on 1
+// and on 8 threads, and writing only the changed pieces gives the design that
+// writing every piece of a filled net again gives.
+TEST_F(rtFillPass, threadCountChangesNothing)
+{
+    randomNets(48, 11);
+    const auto start = saved();
+    r->m_options.parallelFills = true;
+    r->m_options.threads = 1;
+    const PassOutcome one = gapsAndNecks();
+    EXPECT_GT(one.filled, 10);
+    EXPECT_GT(one.left, 0);
+    for (int threads : {8, 3}) {
+        SCOPED_TRACE(threads);
+        r->restore(start);
+        r->m_options.threads = threads;
+        expectSame(one, gapsAndNecks(), false);
+    }
+    r->restore(start);
+    r->m_options.threads = 8;
+    r->m_options.fillChangedPiecesOnly = false;
+    expectSame(one, gapsAndNecks(), true);
+}
+
+// Two nets wanting the same room: serially (threads 0) the nets go in net
+// order and the first takes it; the parallel form takes the larger net first,
+// and with largestNetsFirst off it keeps net order again.
+TEST_F(rtFillPass, serialAndParallelOrderWhenFillsCompete)
+{
+    const size_t small = addNet("A", {passPiece({passWire(0, Point(200, 800), Point(600, 800))})});
+    const size_t large = addNet("B", {passPiece({passWire(0, Point(1400, 800), Point(3000, 800))})});
+    addNet("E", {});
+    const Rect spot(1000, 1000, 1200, 1060);
+    const Router::NetFillFn claim = [&](Router::NetState& s, int& left, bool commit) {
+        if (s.pieces.empty())
+            return 0;
+        if (r->otherMetalNear(s, 0, spot, 0)) {
+            left += t_FillFind ? 0 : 1;
+            return t_FillFind ? 1 : 0;
+        }
+        if (t_FillFind)
+            return 1;
+        s.pieces[0].path.wires.push_back(passWire(0, Point(1030, 1030), Point(1170, 1030)));
+        if (commit)
+            r->commitNet(s);
+        return 1;
+    };
+    struct Case {
+        int threads;
+        bool largestFirst;
+        size_t winner;
+    };
+    const auto start = saved();
+    for (const Case& c : {Case{0, true, small}, Case{2, true, large}, Case{2, false, small}, Case{8, true, large}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + (c.largestFirst ? " largest first" : " net order"));
+        r->restore(start);
+        r->m_options.threads = c.threads;
+        r->m_options.largestNetsFirst = c.largestFirst;
+        int nets = 0, filled = 0, left = 0;
+        r->fillKindRun(1, claim, nets, filled, left);
+        EXPECT_EQ(nets, 1);
+        EXPECT_EQ(filled, 1);
+        EXPECT_EQ(left, 1);
+        EXPECT_EQ(r->m_nets[c.winner].pieces[0].path.wires.size(), 2u);
+        EXPECT_EQ(r->m_nets[c.winner == small ? large : small].pieces[0].path.wires.size(), 1u);
+        EXPECT_EQ(r->m_nets[c.winner].pieces[0].objects.size(), 2u);
+    }
+}
+
+// A piece that only gained wires keeps its objects and gets objects for the
+// new wires alone; one whose via was lost or moved is written again whole; an
+// untouched piece keeps its objects; a new piece is written.
+TEST_F(rtFillPass, changedPiecesOnly)
+{
+    struct Case {
+        const char* name;
+        bool loseVia;
+    };
+    for (const Case& c : {Case{"via moved", false}, Case{"via lost", true}}) {
+        SCOPED_TRACE(c.name);
+        r->m_nets.clear();
+        r->m_netIndex.clear();
+        const size_t n = addNet(std::string("P") + c.name,
+                                {passPiece({passWire(0, Point(0, 0), Point(1000, 0))}, {{0, Point(1000, 0), 0}}),
+                                 passPiece({passWire(0, Point(0, 2000), Point(1000, 2000))}, {{0, Point(0, 2000), 0}}),
+                                 passPiece({passWire(0, Point(0, 4000), Point(1000, 4000))})});
+        Router::NetState& ns = r->m_nets[n];
+        const std::vector<cdb::dbObj*> kept0 = ns.pieces[0].objects, kept2 = ns.pieces[2].objects;
+        ASSERT_EQ(kept0.size(), 2u);
+        const Router::NetFillFn fill = [&](Router::NetState& s, int&, bool) {
+            if (t_FillFind)
+                return 1;
+            s.pieces[0].path.wires.push_back(passWire(0, Point(0, 200), Point(500, 200)));
+            s.pieces[1].path.wires.push_back(passWire(0, Point(0, 2200), Point(500, 2200)));
+            if (c.loseVia)
+                s.pieces[1].path.vias.clear();
+            else
+                s.pieces[1].path.vias[0].at = Point(500, 2000);
+            s.pieces.push_back(passPiece({passWire(0, Point(0, 6000), Point(800, 6000))}));
+            return 1;
+        };
+        r->m_options.threads = 2;
+        int nets = 0, filled = 0, left = 0;
+        const int64_t created = Router::s_CpCreated;
+        r->fillKindRun(1, fill, nets, filled, left);
+        EXPECT_EQ(filled, 1);
+
+        const std::vector<cdb::dbObj*>& now0 = ns.pieces[0].objects;
+        ASSERT_EQ(now0.size(), 3u);
+        EXPECT_TRUE(std::equal(kept0.begin(), kept0.end(), now0.begin()));
+        EXPECT_EQ(now0[2]->bBox(), Rect(-30, 170, 530, 230));
+        EXPECT_EQ(ns.pieces[2].objects, kept2);
+        EXPECT_EQ(ns.pieces[1].objects.size(), c.loseVia ? 2u : 3u);
+        if (!c.loseVia) {
+            const Rect via = ns.pieces[1].objects[2]->bBox();
+            EXPECT_EQ((via.x1 + via.x2) / 2, 500);
+            EXPECT_EQ((via.y1 + via.y2) / 2, 2000);
+        }
+        EXPECT_EQ(ns.pieces[3].objects.size(), 1u);
+        // The new wire of piece 0, piece 1 again and the new piece.
+        EXPECT_EQ(Router::s_CpCreated - created, 1 + int64_t(ns.pieces[1].objects.size()) + 1);
+    }
+}
+
+// What a job did to a recorded piece.
+TEST_F(rtFillPass, pieceStates)
+{
+    rtRoutedPath base;
+    base.wires = {passWire(0, Point(0, 0), Point(100, 0)), passWire(1, Point(100, 0), Point(100, 300))};
+    base.vias = {{0, Point(100, 0), 0}};
+    const Router::FillPieceRecord rec{2, 1, Router::fillFingerprint(base, SIZE_MAX)};
+    struct Case {
+        const char* name;
+        void (*change)(rtRoutedPath&);
+        unsigned char state;
+    };
+    const Case cases[] = {
+        {"unchanged", [](rtRoutedPath&) {}, 0},
+        {"a wire appended", [](rtRoutedPath& p) { p.wires.push_back(passWire(0, Point(0, 50), Point(90, 50))); }, 2},
+        {"a point moved", [](rtRoutedPath& p) { p.wires[0].points[0].x = 10; }, 1},
+        {"an end made flush", [](rtRoutedPath& p) { p.wires[1].flushLast = 1; }, 1},
+        {"appended, an old wire moved",
+         [](rtRoutedPath& p) {
+             p.wires.push_back(passWire(0, Point(0, 50), Point(90, 50)));
+             p.wires[0].points[0].x = 10;
+         },
+         1},
+        {"appended, via lost",
+         [](rtRoutedPath& p) {
+             p.wires.push_back(passWire(0, Point(0, 50), Point(90, 50)));
+             p.vias.clear();
+         },
+         1},
+        {"appended, via variant changed",
+         [](rtRoutedPath& p) {
+             p.wires.push_back(passWire(0, Point(0, 50), Point(90, 50)));
+             p.vias[0].variant = 1;
+         },
+         1},
+        {"appended, via added",
+         [](rtRoutedPath& p) {
+             p.wires.push_back(passWire(0, Point(0, 50), Point(90, 50)));
+             p.vias.push_back({1, Point(100, 300), 0});
+         },
+         1},
+        {"a wire fewer", [](rtRoutedPath& p) { p.wires.pop_back(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rtRoutedPath p = base;
+        c.change(p);
+        uint32_t old = 77;
+        EXPECT_EQ(Router::fillPieceState(rec, p, old), c.state);
+        EXPECT_EQ(old, c.state == 2 ? 2u : 77u);
+    }
+}
+
+// The fingerprint of a one-wire, one-via piece, worked by hand: FNV-1a over
+// 1, 2, 1, 0, 0, 10, 0, -1 (layer, end flags, points, end of wire) and 0, 0,
+// 0, 0 (via layer, variant, point) from 0x14650fb0739d0383.
+TEST_F(rtFillPass, fingerprint)
+{
+    rtRoutedPath p;
+    p.wires = {passWire(1, Point(0, 0), Point(10, 0))};
+    p.wires[0].flushLast = 1;
+    p.vias = {{0, Point(0, 0), 0}};
+    EXPECT_EQ(Router::fillFingerprint(p, 1), 0x23732e0aa50b5716ull);
+    EXPECT_EQ(Router::fillFingerprint(p, SIZE_MAX), 0x23732e0aa50b5716ull);
+    rtRoutedPath none;
+    EXPECT_EQ(Router::fillFingerprint(none, 0), 0x14650fb0739d0383ull);
+}
+
+// A fill that throws on a finding thread reaches the caller once every
+// thread has stopped; nothing was written and find mode is off again.
+TEST_F(rtFillPass, findingThreadFailureReachesCaller)
+{
+    randomNets(40, 5);
+    const auto before = outcome(0, 0, 0);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> otherEntered{false};
+    std::atomic<int> calls{0};
+    const Router::NetFillFn fill = [&](Router::NetState&, int&, bool) -> int {
+        ++calls;
+        if (std::this_thread::get_id() == caller) {
+            // Let a finding thread of the pass throw first.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!otherEntered.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        } else {
+            otherEntered = true;
+        }
+        kivThrow("fill failed", __FILE__, __LINE__);
+    };
+    r->m_options.threads = 4;
+    int nets = 0, filled = 0, left = 0;
+    std::string what;
+    try {
+        r->fillKindRun(1, fill, nets, filled, left);
+    } catch (kivException* e) {
+        what = e->message();
+        delete e;
+    }
+    EXPECT_EQ(what, "fill failed");
+    EXPECT_TRUE(otherEntered.load());
+    EXPECT_FALSE(t_FillFind);
+    EXPECT_LE(calls.load(), 4);
+    EXPECT_EQ(filled, 0);
+    expectSame(before, outcome(0, 0, 0), false);
+}
