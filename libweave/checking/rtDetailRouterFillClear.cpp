@@ -48,13 +48,11 @@ bool fcOwn(const std::vector<rtRoute3D::OwnPin>& own, const cdb::cellView* maste
 
 } // namespace
 
-bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb::Rect& box, int margin) const
+bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
 {
-    if (!m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+    if (!m_view || !m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
         return false;
     const rtLayer& l = m_tech->m_layers[size_t(layer)];
-    const cdb::Rect q = fcNormal(int64_t(box.x1) - margin, int64_t(box.y1) - margin, int64_t(box.x2) + margin,
-                                 int64_t(box.y2) + margin);
     std::vector<cdb::Rect> rects;
     auto counts = [&](const cdb::dbObj* obj) {
         if (!obj || (state.net && obj->getNet() == state.net))
@@ -71,49 +69,35 @@ bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb:
         }
         return fcOverlaps(obj->bBox(), q);
     };
-    if (m_view) {
-        const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
-        for (int k = 0; k < 4; ++k) {
-            const short number = numbers[k];
-            if (number < 0)
-                continue;
-            const bool vias = k == 0 || k == 3 || (k == 2 && number == l.m_num);
-            dbObjList<cdb::dbObj> found;
-            m_view->dbGetOverlaps(found, q, number, false, false, vias);
-            for (cdb::dbObj* obj : found)
-                if (counts(obj))
-                    return true;
-        }
+    const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
+    for (int k = 0; k < (viaLayer ? 4 : 3); ++k) {
+        const short number = numbers[k];
+        if (number < 0)
+            continue;
+        const bool vias = k == 0 || k == 3 || (k == 2 && number == l.m_num);
+        dbObjList<cdb::dbObj> found;
+        m_view->dbGetOverlaps(found, q, number, false, false, vias);
+        for (cdb::dbObj* obj : found)
+            if (counts(obj))
+                return true;
     }
+    return false;
+}
 
-    // The net's own instance terminals, placed as the fixed shapes and the
-    // hierarchical search place them (magnification included).
+bool rtDetailRouter::fillHierHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
+{
+    if (!m_view || !m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+        return false;
+    const rtLayer& l = m_tech->m_layers[size_t(layer)];
+    // The net's own instance terminals, placed as the hierarchical search
+    // places them (magnification included).
     std::vector<rtRoute3D::OwnPin> own;
     if (state.net)
         rtRoute3D::netPins(state.net, own);
-    if (m_fixed) {
-        const rtFixedShapes& fixed = *m_fixed;
-        bool hit = false;
-        auto visitShape = [&](const rtFixedShapes::Shape& s) {
-            if (hit || (state.net && s.net == state.net) || fcOwn(own, s.master, s.xform, s.net))
-                return;
-            for (uint32_t k = 0; k < s.numParts && !hit; ++k) {
-                const rtFixedShapes::Part& part = fixed.m_parts[s.firstPart + k];
-                // A cut part carries layer -1; only metal of this layer counts.
-                if (part.cut < 0 && part.layer == layer && fcOverlaps(part.rect, q))
-                    hit = true;
-            }
-        };
-        if (size_t(layer) < fixed.m_layers.size())
-            fixed.visit(fixed.m_layers[size_t(layer)], q, visitShape);
-        if (!hit)
-            fixed.visit(fixed.m_vias, q, visitShape);
-        return hit;
-    }
-    // Without the index the shapes inside instances come from the hierarchy.
-    if (!m_view)
-        return false;
-    for (short number : {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer}) {
+    std::vector<cdb::Rect> rects;
+    const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
+    for (int k = 0; k < (viaLayer ? 4 : 3); ++k) {
+        const short number = numbers[k];
         if (number < 0)
             continue;
         rtHierObjs hits;
@@ -131,6 +115,42 @@ bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb:
         }
     }
     return false;
+}
+
+bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb::Rect& box, int margin) const
+{
+    if (!m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+        return false;
+    const cdb::Rect q = fcNormal(int64_t(box.x1) - margin, int64_t(box.y1) - margin, int64_t(box.x2) + margin,
+                                 int64_t(box.y2) + margin);
+    if (fillDesignHit(state, layer, q, true))
+        return true;
+    if (!m_fixed)
+        // Without the index the shapes inside instances come from the hierarchy.
+        return fillHierHit(state, layer, q, true);
+
+    // The net's own instance terminals, placed as the fixed shapes place
+    // them (magnification included).
+    std::vector<rtRoute3D::OwnPin> own;
+    if (state.net)
+        rtRoute3D::netPins(state.net, own);
+    const rtFixedShapes& fixed = *m_fixed;
+    bool hit = false;
+    auto visitShape = [&](const rtFixedShapes::Shape& s) {
+        if (hit || (state.net && s.net == state.net) || fcOwn(own, s.master, s.xform, s.net))
+            return;
+        for (uint32_t k = 0; k < s.numParts && !hit; ++k) {
+            const rtFixedShapes::Part& part = fixed.m_parts[s.firstPart + k];
+            // A cut part carries layer -1; only metal of this layer counts.
+            if (part.cut < 0 && part.layer == layer && fcOverlaps(part.rect, q))
+                hit = true;
+        }
+    };
+    if (size_t(layer) < fixed.m_layers.size())
+        fixed.visit(fixed.m_layers[size_t(layer)], q, visitShape);
+    if (!hit)
+        fixed.visit(fixed.m_vias, q, visitShape);
+    return hit;
 }
 
 bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::vector<cdb::Rect>& rects,

@@ -950,6 +950,21 @@ public:
     // --- metal fills: enclosed holes and line ends facing own metal ---
     int fillNetHoles(NetState& state, int& left, bool commit);
     int fillNetEnds(NetState& state, int& left, bool commit);
+    // Whether a design object of another net (top level: paths by segment,
+    // via instances by their shapes, the rest by box) or a shape inside an
+    // instance found by a hierarchical search (the net's own terminals left
+    // out) overlaps q on layer; viaLayer adds the via-instance layer search.
+    bool fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const;
+    bool fillHierHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const;
+    // Whether a fill of the hole rectangle on layer would land on other
+    // metal: another net's design object or any fixed shape overlapping it.
+    bool holeBlocked(const NetState& state, int layer, const cdb::Rect& hole) const;
+    // Pulls the end of the wire of end (a routed segment) whose drawn end
+    // lies on line c, facing side, back to target; false when neither end
+    // of the wire is there or the move would pass the wire's other point.
+    // With find it changes nothing.
+    bool trimLineEnd(NetState& state, const NetMetal& end, int side, int64_t c, int64_t target, int half,
+                     bool find);
 
     // --- track assignment, the per-net run, net flush and first-pass jobs ---
     // Places the long straight stretches of every net's global route on

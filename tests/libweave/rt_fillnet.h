@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "judge_Regions.h"
 #include "rtDetailRouter.h"
+#include "rtNetGeometry.h"
 #include "rtTech.h"
 #include "rt_checkbrute.h"
 
@@ -65,4 +67,16 @@ inline bool rtFillInside(const cdb::Rect& box, const std::vector<cdb::Rect>& rec
 inline bool rtFillGrewOnly(const std::vector<cdb::Rect>& before, const std::vector<cdb::Rect>& after)
 {
     return judge::area(judge::difference(rtFillUnion(before), rtFillUnion(after))) == 0.0;
+}
+
+// The holes of the union of rects, each as its bounding box, by Boost.Polygon.
+inline std::vector<cdb::Rect> rtFillHoleBoxes(const std::vector<cdb::Rect>& rects)
+{
+    std::vector<std::array<int, 4>> in;
+    for (const cdb::Rect& r : rects)
+        in.push_back({r.x1, r.y1, r.x2, r.y2});
+    std::vector<cdb::Rect> out;
+    for (const auto& h : judge::unionHoleBoxes(in))
+        out.emplace_back(h[0], h[1], h[2], h[3]);
+    return out;
 }

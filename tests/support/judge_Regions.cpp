@@ -141,4 +141,22 @@ std::vector<std::vector<int>> connectivity(const std::vector<Ring>& polygons)
     return out;
 }
 
+std::vector<std::array<int, 4>> unionHoleBoxes(const std::vector<std::array<int, 4>>& rects)
+{
+    namespace bp = boost::polygon;
+    bp::polygon_90_set_data<int> set;
+    for (const auto& r : rects)
+        set.insert(bp::rectangle_data<int>(r[0], r[1], r[2], r[3]));
+    std::vector<bp::polygon_90_with_holes_data<int>> polys;
+    set.get(polys);
+    std::vector<std::array<int, 4>> out;
+    for (const auto& p : polys)
+        for (auto h = p.begin_holes(); h != p.end_holes(); ++h) {
+            bp::rectangle_data<int> box;
+            bp::extents(box, *h);
+            out.push_back({bp::xl(box), bp::yl(box), bp::xh(box), bp::yh(box)});
+        }
+    return out;
+}
+
 } // namespace judge

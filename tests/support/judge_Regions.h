@@ -9,6 +9,7 @@
 
 #include "judge_Geometry.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,9 @@ std::string relation(const MultiPolygon& a, const MultiPolygon& b);
 // Boost.Polygon's connectivity extraction over integer polygons (no holes):
 // for each polygon the indices of the others it touches or overlaps.
 std::vector<std::vector<int>> connectivity(const std::vector<Ring>& polygons);
+
+// Boost.Polygon's union of integer rectangles (x0, y0, x1, y1): the bounding
+// box of each hole of the union, in Boost's order.
+std::vector<std::array<int, 4>> unionHoleBoxes(const std::vector<std::array<int, 4>>& rects);
 
 } // namespace judge
