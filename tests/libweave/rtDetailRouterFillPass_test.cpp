@@ -395,3 +395,180 @@ TEST_F(rtFillPass, findingThreadFailureReachesCaller)
     EXPECT_EQ(filled, 0);
     expectSame(before, outcome(0, 0, 0), false);
 }
+
+namespace {
+
+// A net's ring of four wires on M1 around an 80 x 80 hole, as one piece.
+Router::Piece passRing(int x, int y)
+{
+    return passPiece({passWire(0, Point(x, y), Point(x + 140, y)), passWire(0, Point(x + 140, y), Point(x + 140, y + 140)),
+                      passWire(0, Point(x + 140, y + 140), Point(x, y + 140)), passWire(0, Point(x, y + 140), Point(x, y))});
+}
+
+// The notes with their seconds made equal.
+std::vector<std::string> passNotes(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        out.push_back(std::regex_replace(l, std::regex("; [0-9]+\\.[0-9] s\n"), "; T s\n"));
+    return out;
+}
+
+} // namespace
+
+// The notes of the whole pass in the order of the passes (a verbose child,
+// notes being printed only in verbose mode).
+TEST_F(rtFillPass, childNotes)
+{
+    if (!std::getenv("RT_FILLPASS_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtFillPass.notes";
+    addNet("H", {passRing(0, 0)});
+    addNet("G", {passPiece({passWire(0, Point(0, 1000), Point(800, 1000))}),
+                 passPiece({passWire(0, Point(0, 1140), Point(800, 1140))})});
+    addNet("K", {passPiece({passWire(0, Point(0, 3000), Point(500, 3000))}),
+                 passPiece({passWire(0, Point(550, 3020), Point(550, 3500))})});
+    const auto start = saved();
+    std::vector<std::string> status;
+    Router::Options& o = r->m_options;
+    o.status = [&](const char* text) { status.push_back(text); };
+    o.threads = 2;
+    o.report = true;
+    o.fillCheck = true;
+    {
+        messageLog log;
+        r->fillAllHoles();
+        const std::vector<std::string> expected = {
+            "Hole fill: 1 holes filled in 1 nets, 0 left; T s\n",
+            "Gap fill: 1 gaps filled in 1 nets, 0 left; T s\n",
+            "End fill: 0 line ends facing their own net filled in 0 nets, 0 left; T s\n",
+            "Neck fill: 1 necks filled in 1 nets, 0 left; T s\n",
+            "Fill check: 0 markers near fills; 0 fills taken out in 0 nets; T s\n",
+        };
+        EXPECT_EQ(passNotes(log.lines()), expected);
+        EXPECT_EQ(status, std::vector<std::string>{"Detail route: filling holes"});
+        EXPECT_EQ(r->m_stats.holesLeft, 0);
+        EXPECT_EQ(r->m_stats.gapsFilled, 1);
+        EXPECT_EQ(r->m_stats.necksFilled, 1);
+        EXPECT_EQ(r->m_stats.endsFilled, 0);
+    }
+    // Without report only passes that found something speak; nothing runs
+    // with every kind off, and the end fill never runs without the gap fill.
+    struct Case {
+        bool holes, gaps, ends, necks, report;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {true, true, true, true, false,
+         {"Hole fill: 1 holes filled in 1 nets, 0 left; T s\n", "Gap fill: 1 gaps filled in 1 nets, 0 left; T s\n",
+          "Neck fill: 1 necks filled in 1 nets, 0 left; T s\n"}},
+        {false, false, false, false, true, {}},
+        {false, false, true, false, true, {}},
+        // The ring's hole, not filled first, is a gap between its sides.
+        {false, true, false, false, true, {"Gap fill: 2 gaps filled in 2 nets, 0 left; T s\n"}},
+    };
+    for (const Case& c : cases) {
+        r->restore(start);
+        status.clear();
+        o.fillHoles = c.holes, o.fillGaps = c.gaps, o.fillEnds = c.ends, o.fillNecks = c.necks, o.report = c.report;
+        o.fillCheck = false;
+        messageLog log;
+        r->fillAllHoles();
+        EXPECT_EQ(passNotes(log.lines()), c.notes);
+        EXPECT_EQ(status.size(), 1u);
+    }
+}
+
+TEST_F(rtFillPass, notes)
+{
+    int rc = 0;
+    const std::string out = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_FILLPASS_CHILD=1", "rtFillPass.childNotes",
+                                           testing::TempDir() + "rtFillPass_notes.txt", rc);
+    EXPECT_EQ(rc, 0) << out;
+}
+
+// The fill check's rounds: a net with a gap fill (and a hole fill) whose line
+// end faces another net's wire at a distance above the gap fill. Round 0
+// grows the end-of-line marker by the rule reach (120), round 1 by two
+// pitches (400), round 2 by four (800); a round that finds nothing near
+// leaves the next to look wider, a marker that only touches a fill takes
+// nothing, the hole fill never comes out, and a net losing fills is written
+// again whole.
+TEST_F(rtFillPass, fillCheckRounds)
+{
+    rtLayer& m1 = rt.m_layers[0];
+    m1.m_eolSpace = 120;
+    m1.m_eolWidth = 70;
+    m1.m_eolWithin = 20;
+    ASSERT_EQ(m1.m_pitch, 200);
+    struct Case {
+        int y;
+        std::vector<std::string> rounds;
+    };
+    // The marker's box is (630, y - 50, 750, y + 50); the gap fills reach up
+    // to 110: the marker lies y - 160 above them.
+    const std::vector<Case> cases = {
+        {960, {"none", "none", "none"}},
+        {450, {"none", "out", "out"}},
+        {700, {"none", "none", "out"}},
+    };
+    size_t gapWires = 0;
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        r = std::make_unique<Router>(cv, rt, &db.db);
+        r->m_options.threads = 2;
+        r->m_options.profile = true;
+        r->m_options.fillCheck = true;
+        r->m_options.fillEnds = false;
+        r->m_options.fillNecks = false;
+        const std::string tag = std::to_string(++serial);
+        const size_t n = addNet("N" + tag, {passPiece({passWire(0, Point(0, 0), Point(800, 0))}),
+                                            passPiece({passWire(0, Point(0, 140), Point(800, 140))}),
+                                            passPiece({passWire(0, Point(300, c.y), Point(600, c.y))}),
+                                            passRing(1200, c.y - 70),
+                                            passPiece({passWire(1, Point(5000, 5000), Point(5000, 6000))})});
+        addNet("O" + tag, {passPiece({passWire(0, Point(770, c.y - 100), Point(770, c.y + 200))})});
+        Router::NetState& ns = r->m_nets[n];
+        // The far piece is out of the design: only a whole rewrite brings it back.
+        for (cdb::dbObj* o : ns.pieces[4].objects)
+            r->deleteObject(o);
+        ns.pieces[4].objects.clear();
+        std::vector<rtMarker> markers;
+        std::vector<cdb::net*> checked = {ns.net};
+        checkRules(cv, rt, false, true, false, markers, false, checked, &checked, nullptr, 1, true, false, 0, nullptr);
+        ASSERT_EQ(markers.size(), 1u);
+        EXPECT_EQ(markers[0].box, Rect(630, c.y - 50, 750, c.y + 50));
+
+        messageLog log;
+        r->fillAllHoles();
+        std::vector<std::string> rounds;
+        int out = 0;
+        for (const std::string& l : log.lines()) {
+            if (l.rfind("  [profile] fill check round ", 0) != 0)
+                continue;
+            EXPECT_EQ(l.substr(29, 1), std::to_string(rounds.size()));
+            const size_t at = l.find(" fills taken out");
+            if (at == std::string::npos) {
+                rounds.push_back("none");
+                continue;
+            }
+            rounds.push_back("out");
+            const size_t from = l.rfind(' ', at - 1) + 1;
+            out += std::stoi(l.substr(from, at - from));
+        }
+        EXPECT_EQ(rounds, c.rounds);
+        EXPECT_EQ(r->m_stats.fillsTakenOut, out);
+        EXPECT_GT(ns.pieces[3].path.wires.size(), 4u);
+        EXPECT_EQ(ns.pieces[3].path.fillCount, 1);
+        if (c.y == 960) {
+            gapWires = ns.pieces[0].path.wires.size() - 1;
+            EXPECT_GT(gapWires, 0u);
+            EXPECT_TRUE(ns.pieces[4].objects.empty());
+        } else {
+            EXPECT_EQ(out, int(gapWires));
+            EXPECT_EQ(ns.pieces[0].path.wires.size(), 1u);
+            EXPECT_EQ(ns.pieces[4].objects.size(), 1u);
+        }
+        r->ripupAll();
+    }
+}
