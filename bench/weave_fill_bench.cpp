@@ -11,7 +11,8 @@
 // kind's pass, "find k s" its finding step, "jobs k s" its job step (work,
 // commit, trees), "made k" and "left k" (holes made: the pieces' hole
 // counts); "check s" the fill check; "digest", equal for 1 and 8 threads;
-// "us/net" wall time per net.
+// "us per net" wall time per net. The timed pass runs unprofiled; the
+// split per kind comes from one profiled pass after the repetitions.
 // BM_FillMarkers/nets (once, 8 threads, untimed): same-net markers (end of
 // line with own ends, minimum area) before the fills, after the fills and
 // after the fill check; at 1e3 also the new violations to other nets by the
@@ -144,15 +145,54 @@ double after(const std::string& line, const char* label, bool last = false)
     return at == std::string::npos ? -1.0 : std::atof(line.c_str() + at + std::strlen(label));
 }
 
+// One profiled pass from the routed state (untimed): the seconds of each
+// kind, of its finding step and of its job step, and of the fill check with
+// the profile's diagnostics left out (their whole-design check).
+void profiledPass(FillDesign& f, double kindSeconds[4], double findSeconds[4], double jobSeconds[4],
+                  double& checkSeconds)
+{
+    Router& r = *f.r;
+    f.reset();
+    messageLog log;
+    r.m_options.profile = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    r.fillAllHoles();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.m_options.profile = false;
+    double kinds = 0, diagnostics = 0;
+    for (int k = 0; k < 4; ++k)
+        kindSeconds[k] = findSeconds[k] = jobSeconds[k] = 0;
+    for (const std::string& l : log.lines()) {
+        int kind = -1;
+        if (std::sscanf(l.c_str(), "  [profile] fill %d: ", &kind) != 1 || kind < 0 || kind > 3
+            || l.find(" s: finding ") == std::string::npos)
+            continue;
+        kindSeconds[kind] = after(l, ": ");
+        findSeconds[kind] = after(l, "finding ");
+        jobSeconds[kind] = after(l, "work ") + after(l, "commit ") + std::max(0.0, after(l, "trees made ready ", true));
+        kinds += kindSeconds[kind];
+    }
+    // The check without its diagnostics: the same pass again unprofiled,
+    // less the kinds.
+    f.reset();
+    const auto t1 = std::chrono::steady_clock::now();
+    {
+        messageLog quiet;
+        r.fillAllHoles();
+    }
+    const double plain = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    diagnostics = std::max(0.0, total - plain);
+    checkSeconds = std::max(0.0, total - kinds - diagnostics);
+}
+
 void BM_FillAll(benchmark::State& state)
 {
     FillDesign& f = design(int(state.range(0)));
     Router& r = *f.r;
     Router::Options& o = r.m_options;
     o.threads = int(state.range(1));
-    o.profile = true;
+    o.profile = false;
     o.fillCheck = true;
-    double kindSeconds[4] = {}, findSeconds[4] = {}, jobSeconds[4] = {}, checkSeconds = 0;
     int64_t holes = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -161,37 +201,22 @@ void BM_FillAll(benchmark::State& state)
         const int64_t holes0 = holeCount(r);
         messageLog log;
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
         r.fillAllHoles();
-        const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         holes = holeCount(r) - holes0;
-        double kinds = 0;
-        for (const std::string& l : log.lines()) {
-            int kind = -1;
-            if (std::sscanf(l.c_str(), "  [profile] fill %d: ", &kind) != 1 || kind < 0 || kind > 3
-                || l.find(" s: finding ") == std::string::npos)
-                continue;
-            const double all = after(l, ": "), find = after(l, "finding "), work = after(l, "work "),
-                         commit = after(l, "commit "), trees = after(l, "trees made ready ", true);
-            kindSeconds[kind] += all;
-            findSeconds[kind] += find;
-            jobSeconds[kind] += work + commit + std::max(0.0, trees);
-            kinds += all;
-        }
-        checkSeconds += total - kinds;
         state.ResumeTiming();
     }
-    o.profile = false;
-    const double n = double(state.iterations());
+    const rtDetailStats s = r.m_stats;
+    const double digest = double(fillDigest(r) % 1000000007ull);
+    double kindSeconds[4], findSeconds[4], jobSeconds[4], checkSeconds = 0;
+    profiledPass(f, kindSeconds, findSeconds, jobSeconds, checkSeconds);
     const char* names[4] = {"0", "1", "2", "3"};
     for (int k = 0; k < 4; ++k) {
-        state.counters[std::string(names[k]) + " s"] = kindSeconds[k] / n;
-        state.counters[std::string("find ") + names[k] + " s"] = findSeconds[k] / n;
-        state.counters[std::string("jobs ") + names[k] + " s"] = jobSeconds[k] / n;
+        state.counters[std::string(names[k]) + " s"] = kindSeconds[k];
+        state.counters[std::string("find ") + names[k] + " s"] = findSeconds[k];
+        state.counters[std::string("jobs ") + names[k] + " s"] = jobSeconds[k];
     }
-    state.counters["check s"] = checkSeconds / n;
-    const rtDetailStats& s = r.m_stats;
+    state.counters["check s"] = checkSeconds;
     state.counters["made 0"] = double(holes);
     state.counters["left 0"] = s.holesLeft;
     state.counters["made 1"] = s.gapsFilled;
@@ -201,9 +226,9 @@ void BM_FillAll(benchmark::State& state)
     state.counters["made 3"] = s.endsFilled;
     state.counters["left 3"] = s.endsLeft;
     state.counters["taken out"] = s.fillsTakenOut;
-    state.counters["digest"] = double(fillDigest(r) % 1000000007ull);
-    state.counters["us/net"] = benchmark::Counter(double(r.m_nets.size()) * n * 1e-6,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["digest"] = digest;
+    state.counters["us per net"] = benchmark::Counter(double(r.m_nets.size()) * double(state.iterations()) * 1e-6,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Same-net markers: end of line against own metal (sameNet) and minimum area.
