@@ -217,9 +217,11 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
         }
     };
     {
+        // No more finders than nets to ask.
+        const size_t finders = std::max<size_t>(1, std::min(size_t(opt.threads), all.size()));
         std::vector<std::thread> extra;
-        extra.reserve(size_t(std::max(opt.threads - 1, 0)));
-        for (int w = 1; w < opt.threads; ++w)
+        extra.reserve(finders - 1);
+        for (size_t w = 1; w < finders; ++w)
             if (!failure.guard([&] { extra.emplace_back(finder); }))
                 break;
         finder();
