@@ -10,7 +10,6 @@
 #include <chrono>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,8 +408,18 @@ Router::Piece passRing(int x, int y)
 std::vector<std::string> passNotes(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
-    for (const std::string& l : lines)
-        out.push_back(std::regex_replace(l, std::regex("; [0-9]+\\.[0-9] s\n"), "; T s\n"));
+    for (std::string l : lines) {
+        // "...; <digits>.<digit> s\n" at the end becomes "...; T s\n".
+        const size_t at = l.rfind("; ");
+        if (at != std::string::npos && l.size() >= at + 7 && l.compare(l.size() - 3, 3, " s\n") == 0) {
+            const std::string number = l.substr(at + 2, l.size() - 3 - (at + 2));
+            const size_t dot = number.find('.');
+            if (dot != std::string::npos && dot + 2 == number.size()
+                && number.find_first_not_of("0123456789.") == std::string::npos)
+                l = l.substr(0, at) + "; T s\n";
+        }
+        out.push_back(l);
+    }
     return out;
 }
 
