@@ -174,16 +174,7 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
             items.push_back(c);
     }
     std::vector<int> xs, ys;
-    for (const cdb::Rect& r : items) {
-        xs.push_back(r.x1);
-        xs.push_back(r.x2);
-        ys.push_back(r.y1);
-        ys.push_back(r.y2);
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    rtFillEdges(items, xs, ys);
     auto covered = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
         return rtFillCovered(fcNormal(x1, y1, x2, y2), items);
     };
@@ -268,5 +259,24 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
                 return false;
         }
     }
+    return true;
+}
+
+bool rtDetailRouter::fillStackClear(const NetState& state, int layer, const cdb::Rect& fill, int sp,
+                                    const std::vector<cdb::Rect>& wireBoxes, int wireSp,
+                                    const std::vector<cdb::Rect>& items) const
+{
+    if (otherMetalNear(state, layer, fill, sp))
+        return false;
+    for (const cdb::Rect& w : wireBoxes)
+        if (otherMetalNear(state, layer, w, wireSp))
+            return false;
+    if (!m_options.fillRuleCheck)
+        return true;
+    if (!fillWideClear(state, layer, items, fill))
+        return false;
+    for (const cdb::Rect& w : wireBoxes)
+        if (!fillWideClear(state, layer, items, w))
+            return false;
     return true;
 }

@@ -69,6 +69,7 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
     std::vector<NetMetal> boxes;
     std::vector<size_t> index;
     std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes;
+    const std::vector<cdb::Rect> noBoxes;
     std::vector<rtOwnEnd> ends;
     std::vector<rtFillWire> wires;
     int removed = 0;
@@ -215,43 +216,17 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
                 // side, then its shorter; else the stack regardless.
                 cover.back() = fill;
                 const int fw = fill.x2 - fill.x1, fh = fill.y2 - fill.y1;
-                const bool longX = fw >= fh;
-                int mode = 0;
-                for (; mode < 3; ++mode) {
-                    rtFillStack(fill, mode == 1 ? !longX : longX, bu, wires);
-                    if (mode == 2)
-                        break;
-                    if (std::all_of(wires.begin(), wires.end(),
-                                    [&](const rtFillWire& w) { return rtFillCovered(w.box, cover); }))
-                        break;
-                }
+                const int mode = rtFillModes(fill, fw >= fh, bu, cover, wires);
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)
                     wireBoxes.push_back(w.box);
-
+                items = rects;
+                items.insert(items.end(), accepted.begin(), accepted.end());
+                items.insert(items.end(), wireBoxes.begin(), wireBoxes.end());
                 const int longer = std::max(fw, fh);
                 const int sp = l.spacingFor(d < 1 ? 2 * bu : std::min(fw, fh), longer);
-                bool ok = !otherMetalNear(state, z, fill, sp);
-                if (ok && mode == 2) {
-                    const int wsp = l.spacingFor(2 * bu, longer);
-                    for (const cdb::Rect& w : wireBoxes)
-                        if (otherMetalNear(state, z, w, wsp)) {
-                            ok = false;
-                            break;
-                        }
-                }
-                if (ok && m_options.fillRuleCheck) {
-                    items = rects;
-                    items.insert(items.end(), accepted.begin(), accepted.end());
-                    items.insert(items.end(), wireBoxes.begin(), wireBoxes.end());
-                    ok = fillWideClear(state, z, items, fill);
-                    if (ok && mode == 2)
-                        for (const cdb::Rect& w : wireBoxes)
-                            if (!fillWideClear(state, z, items, w)) {
-                                ok = false;
-                                break;
-                            }
-                }
+                const bool ok = fillStackClear(state, z, fill, sp, mode == 2 ? wireBoxes : noBoxes,
+                                               l.spacingFor(2 * bu, longer), items);
                 if (!ok) {
                     if (rtFillDebugAllows("RT_ENDDEBUG", s_endPrints)) {
                         const cdb::Rect& fr = rects[e.facingIndex];
@@ -266,12 +241,7 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
                 const int64_t piece = mE.piece >= 0 ? mE.piece : mF.piece;
                 if (piece < 0)
                     continue;
-                rtRoutedPath& path = state.pieces[size_t(piece)].path;
-                for (const rtFillWire& w : wires) {
-                    rtRoutedPath::Wire& nw = path.wires.emplace_back();
-                    nw.layer = z;
-                    nw.points = {w.from, w.to};
-                }
+                rtFillAppend(state.pieces[size_t(piece)].path, z, wires);
                 accepted.push_back(fill);
                 ++removedNow;
             }

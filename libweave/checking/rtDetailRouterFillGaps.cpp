@@ -28,6 +28,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
     int filled = 0;
     std::vector<size_t> on;
     std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes;
+    const std::vector<cdb::Rect> noBoxes;
     std::vector<rtFillWire> wires;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
@@ -70,48 +71,18 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                     return 1;
 
                 // Modes 0 and 1 must stay inside metal and the gap; mode 2
-                // bridges regardless and is checked wire by wire below.
+                // bridges regardless and is checked wire by wire.
                 cover.pop_back();
                 cover.push_back(gap);
-                int mode = 0;
-                for (; mode < 3; ++mode) {
-                    const bool horizontal = (mode == 1) != xGap;
-                    rtFillStack(gap, horizontal, bu, wires);
-                    if (mode == 2)
-                        break;
-                    bool inside = true;
-                    for (const rtFillWire& w : wires)
-                        if (!rtFillCovered(w.box, cover)) {
-                            inside = false;
-                            break;
-                        }
-                    if (inside)
-                        break;
-                }
+                const int mode = rtFillModes(gap, xGap, bu, cover, wires);
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)
                     wireBoxes.push_back(w.box);
-
+                items = accepted;
+                items.insert(items.end(), rects.begin(), rects.end());
+                items.insert(items.end(), wireBoxes.begin(), wireBoxes.end());
                 const int sp = l.spacingFor(2 * bu, std::max(gap.x2 - gap.x1, gap.y2 - gap.y1));
-                bool ok = !otherMetalNear(state, z, gap, sp);
-                if (ok && mode == 2)
-                    for (const cdb::Rect& w : wireBoxes)
-                        if (otherMetalNear(state, z, w, sp)) {
-                            ok = false;
-                            break;
-                        }
-                if (ok && m_options.fillRuleCheck) {
-                    items = accepted;
-                    items.insert(items.end(), rects.begin(), rects.end());
-                    items.insert(items.end(), wireBoxes.begin(), wireBoxes.end());
-                    ok = fillWideClear(state, z, items, gap);
-                    if (ok && mode == 2)
-                        for (const cdb::Rect& w : wireBoxes)
-                            if (!fillWideClear(state, z, items, w)) {
-                                ok = false;
-                                break;
-                            }
-                }
+                const bool ok = fillStackClear(state, z, gap, sp, mode == 2 ? wireBoxes : noBoxes, sp, items);
                 if (!ok) {
                     if (rtFillDebugAllows("RT_GAPDEBUG", s_gapPrints))
                         rtNote("  gap left %s z%d %s a %d,%d %d,%d p%d b %d,%d %d,%d p%d gap %d,%d %d,%d\n",
@@ -122,12 +93,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                     continue;
                 }
                 const int64_t piece = ma.piece >= 0 ? ma.piece : mb.piece;
-                rtRoutedPath& path = state.pieces[size_t(piece)].path;
-                for (const rtFillWire& w : wires) {
-                    rtRoutedPath::Wire& nw = path.wires.emplace_back();
-                    nw.layer = z;
-                    nw.points = {w.from, w.to};
-                }
+                rtFillAppend(state.pieces[size_t(piece)].path, z, wires);
                 accepted.push_back(gap);
                 ++filled;
             }

@@ -41,22 +41,6 @@ int fhFind(std::vector<int>& parent, int i)
     return root;
 }
 
-void fhEdges(const std::vector<cdb::Rect>& rects, std::vector<int>& xs, std::vector<int>& ys)
-{
-    xs.clear();
-    ys.clear();
-    for (const cdb::Rect& r : rects) {
-        xs.push_back(r.x1);
-        xs.push_back(r.x2);
-        ys.push_back(r.y1);
-        ys.push_back(r.y2);
-    }
-    std::sort(xs.begin(), xs.end());
-    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-    std::sort(ys.begin(), ys.end());
-    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-}
-
 int fhPos(const std::vector<int>& v, int value)
 {
     return int(std::lower_bound(v.begin(), v.end(), value) - v.begin());
@@ -120,7 +104,7 @@ int rtDetailRouter::fillNetHoles(NetState& state, int& left, bool commit)
             groupRects.clear();
             for (int k : group)
                 groupRects.push_back(rects[size_t(k)]);
-            fhEdges(groupRects, xs, ys);
+            rtFillEdges(groupRects, xs, ys);
             if (xs.size() < 4 || ys.size() < 4)
                 continue;
             const int64_t nx = int64_t(xs.size()) - 1, ny = int64_t(ys.size()) - 1;
@@ -298,11 +282,7 @@ int rtDetailRouter::fillNetHoles(NetState& state, int& left, bool commit)
                         continue;
                     }
                     rtRoutedPath& path = state.pieces[size_t(piece)].path;
-                    for (const rtFillWire& w : wires) {
-                        rtRoutedPath::Wire& nw = path.wires.emplace_back();
-                        nw.layer = z;
-                        nw.points = {w.from, w.to};
-                    }
+                    rtFillAppend(path, z, wires);
                     ++path.fillCount;
                     ++filled;
                 }

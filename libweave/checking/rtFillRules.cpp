@@ -42,6 +42,49 @@ void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire
     }
 }
 
+int rtFillModes(const cdb::Rect& f, bool alongX, int bu, const std::vector<cdb::Rect>& cover,
+                std::vector<rtFillWire>& out)
+{
+    for (int mode = 0; mode < 2; ++mode) {
+        rtFillStack(f, (mode == 1) != alongX, bu, out);
+        bool inside = true;
+        for (const rtFillWire& w : out)
+            if (!rtFillCovered(w.box, cover)) {
+                inside = false;
+                break;
+            }
+        if (inside)
+            return mode;
+    }
+    rtFillStack(f, alongX, bu, out);
+    return 2;
+}
+
+void rtFillAppend(rtRoutedPath& path, int layer, const std::vector<rtFillWire>& wires)
+{
+    for (const rtFillWire& w : wires) {
+        rtRoutedPath::Wire& nw = path.wires.emplace_back();
+        nw.layer = layer;
+        nw.points = {w.from, w.to};
+    }
+}
+
+void rtFillEdges(const std::vector<cdb::Rect>& rects, std::vector<int>& xs, std::vector<int>& ys)
+{
+    xs.clear();
+    ys.clear();
+    for (const cdb::Rect& r : rects) {
+        xs.push_back(r.x1);
+        xs.push_back(r.x2);
+        ys.push_back(r.y1);
+        ys.push_back(r.y2);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+}
+
 bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
 {
     const int64_t area = int64_t(box.x2 - box.x1) * int64_t(box.y2 - box.y1);

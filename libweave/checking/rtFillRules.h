@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db_Rect.h"
+#include "rtRoutedPath.h"
 
 // The pieces the four per-net fills share: the stack of fill wires laid over
 // a rectangle, the coverage test and the rationed debug prints.
@@ -29,6 +30,19 @@ inline int rtFillWidth(int width)
 // Lays wires bu wide over f, running along x (alongX) or along y, spread
 // evenly across it so that together they cover f; replaces out.
 void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out);
+
+// The wire stack of a bridging fill over f: first along alongX (mode 0),
+// else across it (mode 1), keeping the first mode whose every wire box the
+// cover list covers; else along alongX regardless (mode 2). Replaces out
+// and returns the mode.
+int rtFillModes(const cdb::Rect& f, bool alongX, int bu, const std::vector<cdb::Rect>& cover,
+                std::vector<rtFillWire>& out);
+
+// Appends the stack's wires to path on router layer layer.
+void rtFillAppend(rtRoutedPath& path, int layer, const std::vector<rtFillWire>& wires);
+
+// The sorted distinct x and y edges of rects; replaces xs and ys.
+void rtFillEdges(const std::vector<cdb::Rect>& rects, std::vector<int>& xs, std::vector<int>& ys);
 
 // The positions and boxes of a net's metal records on one layer that have
 // area (any record with a layer and a box).

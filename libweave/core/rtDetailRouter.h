@@ -965,6 +965,12 @@ public:
     // With find it changes nothing.
     bool trimLineEnd(NetState& state, const NetMetal& end, int side, int64_t c, int64_t target, int half,
                      bool find);
+    // The clearance of a fill and its wires: no other metal within sp of
+    // fill, nor within wireSp of each of wireBoxes (the wires laid without
+    // a coverage test), and, with fillRuleCheck, fillWideClear of the fill
+    // and of each of wireBoxes against items.
+    bool fillStackClear(const NetState& state, int layer, const cdb::Rect& fill, int sp,
+                        const std::vector<cdb::Rect>& wireBoxes, int wireSp, const std::vector<cdb::Rect>& items) const;
 
     // --- track assignment, the per-net run, net flush and first-pass jobs ---
     // Places the long straight stretches of every net's global route on

@@ -9,8 +9,7 @@
 #include "rtFillRules.h"
 #include "rtNetGeometry.h"
 #include "rt_fillnet.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -18,23 +17,13 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtFillGaps : public rtRouteDesign {
+class rtFillGaps : public rtFillDesign {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
+        rtFillDesign::SetUp();
         rt.m_layers[0].m_spacing = 100;
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
     }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
 };
 
 } // namespace
@@ -80,10 +69,7 @@ TEST_F(rtFillGaps, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::rectangle*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        cv->update(false);
+        makeCase(c.others, {});
         rt.m_layers[0].m_spacing = c.spacing;
         Router r(cv, rt, &db.db);
         ns.pieces.clear();
@@ -105,8 +91,7 @@ TEST_F(rtFillGaps, cases)
         } else {
             EXPECT_EQ(after.size(), before.size());
         }
-        for (cdb::rectangle* o : made)
-            cv->dbDeleteObj(o, true, true);
+        dropCase();
     }
 }
 

@@ -18,8 +18,7 @@
 #include "rt_checkbrute.h"
 #include "rt_connectivity.h"
 #include "rt_fillnet.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -28,18 +27,8 @@ using cdb::Rect;
 using Router = rtDetailRouter;
 using WireList = std::vector<std::pair<Point, Point>>;
 
-class rtFillHoles : public rtRouteDesign {
+class rtFillHoles : public rtFillDesign {
 protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
-    }
-
     // The net's drawn metal on M1: its pieces' wires and its pin shapes.
     std::vector<Rect> metal(const std::vector<Rect>& pins) const
     {
@@ -47,11 +36,6 @@ protected:
         out.insert(out.end(), pins.begin(), pins.end());
         return out;
     }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
 };
 
 // The four sides of a ring of wires on the centre lines of (x0, y0, x1, y1):
@@ -116,16 +100,7 @@ TEST_F(rtFillHoles, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::rectangle*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        std::vector<cdb::pin*> pins;
-        for (const Rect& p : c.pins) {
-            cdb::pin* pin = cv->dbCreatePin(("P" + std::to_string(pins.size())).c_str(), net, INOUT);
-            cv->dbCreatePort(pin, cv->dbCreateRect(p, pin1, false));
-            pins.push_back(pin);
-        }
-        cv->update(false);
+        makeCase(c.others, c.pins);
         Router r(cv, rt, &db.db);
         r.m_options.fillAnyHole = c.anyHole;
         ns.pieces.clear();
@@ -152,10 +127,7 @@ TEST_F(rtFillHoles, cases)
             EXPECT_EQ(ns.pieces[k].path.wires.size() > saved.pieces[k].path.wires.size(), receives) << k;
             EXPECT_EQ(ns.pieces[k].path.fillCount, receives ? c.filled : 0) << k;
         }
-        for (cdb::rectangle* m : made)
-            cv->dbDeleteObj(m, true, true);
-        for (cdb::pin* p : pins)
-            cv->dbDeleteObj(p, true, true);
+        dropCase();
     }
 }
 
@@ -247,16 +219,13 @@ TEST_F(rtFillHoles, randomRingsAgainstBoost)
     int filledTotal = 0, keptTotal = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        cdb::cellView* top = master(("TOP" + std::to_string(round)).c_str());
-        top->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        cdb::net* n = top->dbCreateNet("N");
-        cdb::net* o = top->dbCreateNet("O");
-        top->update(false);
-        rtTech tech;
-        ASSERT_TRUE(tech.build(top, true));
+        Layout lay;
+        ASSERT_NO_FATAL_FAILURE(freshLayout("TOP" + std::to_string(round), lay));
+        cdb::cellView* top = lay.top;
+        cdb::net *n = lay.net, *o = lay.other;
+        const rtTech& tech = lay.tech;
         Router::NetState state;
         state.net = n;
-        std::vector<Rect> holesWanted;
         int x = 0;
         const int rings = uni(3, 8);
         for (int k = 0; k < rings; ++k) {

@@ -9,8 +9,7 @@
 #include "rtFillRules.h"
 #include "rtNetGeometry.h"
 #include "rt_fillnet.h"
-#include "rt_routedb.h"
-#include "rt_routedesign.h"
+#include "rt_filldesign.h"
 
 namespace {
 
@@ -18,23 +17,7 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtFillNecks : public rtRouteDesign {
-protected:
-    void SetUp() override
-    {
-        rtRouteDesign::SetUp();
-        cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
-        buildTech();
-        net = cv->dbCreateNet("N");
-        other = cv->dbCreateNet("O");
-        ns.net = net;
-    }
-
-    cdb::net* net = nullptr;
-    cdb::net* other = nullptr;
-    Router::NetState ns;
-    rtRouteDBSetup db;
-};
+using rtFillNecks = rtFillDesign;
 
 } // namespace
 
@@ -67,16 +50,7 @@ TEST_F(rtFillNecks, cases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<cdb::dbObj*> made;
-        for (const Rect& o : c.others)
-            made.push_back(rect(cv, o, m1, other));
-        for (const Rect& p : c.pins) {
-            cdb::pin* pin = cv->dbCreatePin(("T" + std::to_string(made.size())).c_str(), net, INOUT);
-            cdb::dbObj* shape = cv->dbCreateRect(p, pin1, false);
-            cv->dbCreatePort(pin, static_cast<cdb::rectangle*>(shape));
-            made.push_back(shape);
-        }
-        cv->update(false);
+        makeCase(c.others, c.pins);
         Router r(cv, rt, &db.db);
         ns.pieces.clear();
         for (const auto& w : c.wires)
@@ -96,8 +70,7 @@ TEST_F(rtFillNecks, cases)
             EXPECT_TRUE(bar.x1 <= c.contact.x1 && bar.y1 <= c.contact.y1 && c.contact.x2 <= bar.x2
                         && c.contact.y2 <= bar.y2);
         }
-        for (cdb::dbObj* o : made)
-            cv->dbDeleteObj(o, true, true);
+        dropCase();
     }
 }
 
