@@ -24,19 +24,6 @@ double patchPassNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A net's extent: the width plus the height of its wires' points.
-int64_t patchPassExtent(const rtDetailRouter::NetState& ns)
-{
-    int64_t x1 = INT64_MAX, y1 = INT64_MAX, x2 = INT64_MIN, y2 = INT64_MIN;
-    for (const rtDetailRouter::Piece& p : ns.pieces)
-        for (const rtRoutedPath::Wire& w : p.path.wires)
-            for (const cdb::Point& q : w.points) {
-                x1 = std::min<int64_t>(x1, q.x), y1 = std::min<int64_t>(y1, q.y);
-                x2 = std::max<int64_t>(x2, q.x), y2 = std::max<int64_t>(y2, q.y);
-            }
-    return x1 > x2 ? 0 : (x2 - x1) + (y2 - y1);
-}
-
 } // namespace
 
 void rtDetailRouter::patchAll()
@@ -90,7 +77,7 @@ void rtDetailRouter::patchAll()
         if (opt.largestNetsFirst) {
             std::vector<int64_t> extent(m_nets.size(), 0);
             for (size_t i : jobs)
-                extent[i] = patchPassExtent(m_nets[i]);
+                extent[i] = netExtent(m_nets[i]);
             std::stable_sort(jobs.begin(), jobs.end(), [&](size_t a, size_t b) { return extent[a] > extent[b]; });
         }
         std::vector<unsigned char> jobChanged(jobs.size(), 0);

@@ -1161,6 +1161,35 @@ public:
     ClipWhyTallies m_clipWhy;
     ClipBatchTallies m_clipBatch;
 
+    // --- metal fill pass: the four fills over every net, then the fill check ---
+    // A per-net fill as the fill pass calls it: (state, left, commit) -> fills made.
+    using NetFillFn = std::function<int(NetState&, int&, bool)>;
+    // A piece as it was before a fill job: wire count, via count and the
+    // fingerprint of its path.
+    struct FillPieceRecord {
+        size_t wires = 0;
+        size_t vias = 0;
+        uint64_t print = 0;
+    };
+    // Runs the hole, gap, line-end and neck fills over all nets, in that
+    // order, then (with fillCheck) takes out the gap, end and neck fills
+    // near end-of-line and spacing-table markers. Owner thread.
+    void fillAllHoles();
+    // One kind of fill (0 holes, 1 gaps, 2 necks, 3 line ends) over every
+    // net; nets, filled and left grow by the nets filled, the fills made
+    // and the places left. fillKindRun does the same with any per-net fill.
+    void fillKindPass(int kind, int& nets, int& filled, int& left);
+    void fillKindRun(int kind, const NetFillFn& fill, int& nets, int& filled, int& left);
+    // The 64-bit fingerprint of the first `wires` wires and all vias of path.
+    static uint64_t fillFingerprint(const rtRoutedPath& path, size_t wires);
+    // What a fill job did to a piece recorded before it: 0 nothing, 1 the
+    // piece must be written again whole, 2 only wires were appended (from
+    // oldWires on, which is then set).
+    static unsigned char fillPieceState(const FillPieceRecord& before, const rtRoutedPath& now, uint32_t& oldWires);
+    // The width plus the height of the points of every wire of the net (0
+    // without wires): the size the fill and patch jobs are ordered by.
+    static int64_t netExtent(const NetState& ns);
+
 private:
     void accessDump(const char* spec) const;
 };

@@ -8,6 +8,7 @@
 #include "rtDetailRouter.h"
 #include "rtNetGeometry.h"
 #include "rtFillRules.h"
+#include "rtNetGeometry.h"
 #include "rt_fillnet.h"
 #include "rt_filldesign.h"
 
