@@ -84,6 +84,15 @@ struct RegionSlotScope {
     RegionSlotScope& operator=(const RegionSlotScope&) = delete;
 };
 
+// The probe flag belongs to one job: it is down again when the work ends,
+// by a throw too, and also for a job that found no nets to report on.
+struct ClipProbeScope {
+    ClipProbeScope() = default;
+    ~ClipProbeScope() { t_ClipProbe = false; }
+    ClipProbeScope(const ClipProbeScope&) = delete;
+    ClipProbeScope& operator=(const ClipProbeScope&) = delete;
+};
+
 } // namespace
 
 int64_t rtDetailRouter::tallyAdd(int64_t& slot, int64_t v)
@@ -242,6 +251,9 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
         asked += k < prefix;
     }
     job.nets = nets;
+    // The finish reads the asked nets as the first positions: they must be
+    // the ones taken here, each once.
+    job.askedNets.assign(nets.begin(), nets.begin() + std::ptrdiff_t(asked));
     const size_t n = nets.size();
 
     // C. The state before.
@@ -285,6 +297,7 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
 
     // E. The region.
     RegionSlotScope slot;
+    const ClipProbeScope probeScope;
     Region& R = *slot.region;
     R.box = job.box;
     R.zone = zone;

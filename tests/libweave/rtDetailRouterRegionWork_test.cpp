@@ -278,6 +278,56 @@ TEST(rtDetailRouterRegionWork, zoneInsetsAndSnap)
     EXPECT_EQ(job.zone, Rect(xs[0], ys[0], xs[2] - 100, ys[2] - 100));
 }
 
+// The probe flag lives for the job only: a probe job leaves its thread
+// unflagged, also one that found no nets to work on.
+TEST(rtDetailRouterRegionWork, probeFlagEndsWithTheJob)
+{
+    WorkDesign g(3, 12);
+    Router& r = *g.r;
+    r.m_options.profile = true;
+    r.m_options.clipParamL = 1; // probeEvery: every job probes
+    const Rect die = g.d.top->bBox();
+    WorkerScope worker;
+    Router::ClipJob job;
+    job.box = Rect(die.x2 + 20000, die.y2 + 20000, die.x2 + 24000, die.y2 + 24000);
+    job.zoneMargin = 0;
+    r.regionWork(job, true);
+    ASSERT_TRUE(job.started);
+    EXPECT_TRUE(job.nets.empty());
+    EXPECT_TRUE(job.probe);
+    EXPECT_FALSE(t_ClipProbe);
+}
+
+// A net asked twice is worked once, and the finish counts the same asked
+// nets as the work: every other net of a kept job is counted as kept as
+// another net, none of them taken for an asked one.
+TEST(rtDetailRouterRegionWork, netAskedTwiceIsOneAskedNet)
+{
+    WorkDesign g(31, 30);
+    Router& r = *g.r;
+    const Rect die = g.d.top->bBox();
+    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
+    const Rect clip(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    std::vector<size_t> inClip;
+    r.regionNets(r.clipZone(clip, 2 * r.maxPitch()), {}, inClip);
+    ASSERT_GE(inClip.size(), 4u);
+    Router::ClipJob job;
+    job.box = clip;
+    job.askedNets = {inClip[0], inClip[0], inClip[1]};
+    r.regionWork(job, false);
+    ASSERT_TRUE(job.started);
+    ASSERT_GE(job.nets.size(), 3u);
+    EXPECT_EQ(job.nets[0], inClip[0]);
+    EXPECT_EQ(job.nets[1], inClip[1]);
+    EXPECT_EQ(std::count(job.nets.begin(), job.nets.end(), inClip[0]), 1);
+    EXPECT_EQ(job.askedNets, (std::vector<size_t>{inClip[0], inClip[1]}));
+    job.decisionGiven = true;
+    job.givenKeep = true;
+    r.regionApply(job);
+    EXPECT_EQ(r.regionDecide(job, false), Router::Kept);
+    EXPECT_EQ(r.m_keptAsOther, int(job.nets.size()) - 2);
+}
+
 // The job's nets: the asked nets whole, then nets whose pieces own objects
 // in the area, while fewer than the cap (the pass cap during a clip pass).
 TEST(rtDetailRouterRegionWork, jobNetsAndTheirCap)
