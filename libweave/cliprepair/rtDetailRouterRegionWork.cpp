@@ -170,6 +170,9 @@ void rtDetailRouter::regionNets(const cdb::Rect& area, const std::vector<size_t>
     std::unordered_set<size_t> seen(asked.begin(), asked.end());
     if (!m_view)
         return;
+    // A worker looks into the design and at other nets' pieces while the
+    // finishing thread may be writing them: only under the shared lock.
+    DbRead read;
     std::vector<short> numbers;
     for (const rtLayer& l : m_tech->m_layers)
         numbers.push_back(l.m_num);

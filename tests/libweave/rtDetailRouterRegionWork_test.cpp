@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -326,6 +329,32 @@ TEST(rtDetailRouterRegionWork, netAskedTwiceIsOneAskedNet)
     r.regionApply(job);
     EXPECT_EQ(r.regionDecide(job, false), Router::Kept);
     EXPECT_EQ(r.m_keptAsOther, int(job.nets.size()) - 2);
+}
+
+// A worker finds its job's nets in the design only under the shared side
+// of the design lock: while the finishing thread holds the exclusive side
+// (it writes the design and nets' pieces), the worker waits.
+TEST(rtDetailRouterRegionWork, jobNetsReadUnderTheDesignLock)
+{
+    WorkDesign g(7, 40);
+    Router& r = *g.r;
+    const Rect die = g.d.top->bBox();
+    std::shared_mutex design;
+    std::atomic<bool> found{false};
+    std::vector<size_t> nets;
+    design.lock();
+    std::thread worker([&] {
+        t_DbLock = &design;
+        r.regionNets(die, {}, nets);
+        found = true;
+        t_DbLock = nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(found.load()) << "the nets were read while the design was being written";
+    design.unlock();
+    worker.join();
+    EXPECT_TRUE(found.load());
+    EXPECT_FALSE(nets.empty());
 }
 
 // The job's nets: the asked nets whole, then nets whose pieces own objects
