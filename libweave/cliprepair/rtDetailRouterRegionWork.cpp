@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -83,6 +84,34 @@ struct RegionSlotScope {
     RegionSlotScope(const RegionSlotScope&) = delete;
     RegionSlotScope& operator=(const RegionSlotScope&) = delete;
 };
+
+// A job's results of a previous work on it (a runner works a job again
+// when it needed more room) go before the job is worked again: a budget
+// stop, a worker's check or counts of the earlier try must not carry over.
+void rwClearResults(rtDetailRouter::ClipJob& job)
+{
+    job.redo = false;
+    job.overBudget = false;
+    job.hasNeededBox = false;
+    job.hold = false;
+    job.workerMarkers = -1;
+    job.workerMarkersValid = false;
+    job.markerListBefore.clear();
+    job.markerListAfter.clear();
+    job.storeNets.clear();
+    job.conflictsLeft = -1;
+    job.probe = false;
+    std::fill(&job.failCounts[0][0], &job.failCounts[0][0] + 12 * 12, 0);
+    std::fill(std::begin(job.worseNets), std::end(job.worseNets), 0);
+    job.failTexts.clear();
+    job.conflictNets.clear();
+    std::fill(std::begin(job.phaseConnections), std::end(job.phaseConnections), 0);
+    std::fill(std::begin(job.phaseSearchSteps), std::end(job.phaseSearchSteps), int64_t(0));
+    job.firstRoutes = 0;
+    job.softRipups = 0;
+    job.finalConflicts = 0;
+    job.reroutes = 0;
+}
 
 // The probe flag belongs to one job: it is down again when the work ends,
 // by a throw too, and also for a job that found no nets to report on.
@@ -258,6 +287,8 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
     // the ones taken here, each once.
     job.askedNets.assign(nets.begin(), nets.begin() + std::ptrdiff_t(asked));
     const size_t n = nets.size();
+
+    rwClearResults(job);
 
     // C. The state before.
     const bool trCount = trStyleNow() && t_ClipJob;

@@ -821,6 +821,59 @@ TEST(rtDetailRouterRegionWork, searchBudget)
     }
 }
 
+// A job worked again (its runner gives it more room after a redo) starts
+// afresh: the first try's budget stop, counts and connections do not carry
+// over, so the second try is what a fresh job with the same nets gets.
+TEST(rtDetailRouterRegionWork, jobWorkedAgainStartsAfresh)
+{
+    WorkDesign g(29, 40);
+    Router& r = *g.r;
+    {
+        messageLog quiet;
+        r.runChecks(false);
+    }
+    const auto clips = g.clips(true, 8, false);
+    ASSERT_FALSE(clips.empty());
+    bool tested = false;
+    for (const auto& [box, asked] : clips) {
+        Router::ClipJob job;
+        job.box = box;
+        job.askedNets = asked;
+        job.reachBox = g.d.top->bBox();
+        r.m_options.clipNodeBudget = 1;
+        {
+            WorkerScope worker;
+            r.regionWork(job, true);
+        }
+        if (job.skipped || job.redo || !job.overBudget)
+            continue;
+        tested = true;
+        r.m_options.clipNodeBudget = 1000000000;
+        {
+            WorkerScope worker;
+            r.regionWork(job, true);
+        }
+        Router::ClipJob fresh;
+        fresh.box = box;
+        fresh.askedNets = asked;
+        fresh.reachBox = job.reachBox;
+        {
+            WorkerScope worker;
+            r.regionWork(fresh, true);
+        }
+        ASSERT_FALSE(fresh.redo);
+        EXPECT_FALSE(job.overBudget);
+        EXPECT_EQ(job.nets, fresh.nets);
+        EXPECT_EQ(job.firstRoutes, fresh.firstRoutes);
+        EXPECT_EQ(job.reroutes, fresh.reroutes);
+        EXPECT_EQ(job.workerMarkers, fresh.workerMarkers);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(job.phaseConnections[p], fresh.phaseConnections[p]) << p;
+        break;
+    }
+    EXPECT_TRUE(tested);
+}
+
 // The route-and-check queue on a worker, plain and in search-and-repair
 // style with rechecks of the other nets: it ends, no net is routed more than
 // R times, every route is checked, and the one check after it is the
