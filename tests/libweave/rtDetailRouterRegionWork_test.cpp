@@ -99,6 +99,14 @@ struct WorkDesign {
         }
     }
 
+    // The middle third of the die on both axes.
+    Rect middleThird() const
+    {
+        const Rect die = d.top->bBox();
+        const int w = die.x2 - die.x1, h = die.y2 - die.y1;
+        return Rect(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    }
+
     Rect clipAround(const Point& p, int size) const
     {
         int c = 0, row = 0;
@@ -308,9 +316,7 @@ TEST(rtDetailRouterRegionWork, netAskedTwiceIsOneAskedNet)
 {
     WorkDesign g(31, 30);
     Router& r = *g.r;
-    const Rect die = g.d.top->bBox();
-    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
-    const Rect clip(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    const Rect clip = g.middleThird();
     std::vector<size_t> inClip;
     r.regionNets(r.clipZone(clip, 2 * r.maxPitch()), {}, inClip);
     ASSERT_GE(inClip.size(), 4u);
@@ -496,9 +502,7 @@ TEST(rtDetailRouterRegionWork, heldNetCutWhenRipped)
 {
     WorkDesign g(31, 30);
     Router& r = *g.r;
-    const Rect die = g.d.top->bBox();
-    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
-    const Rect clip(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    const Rect clip = g.middleThird();
     const Rect zone = r.clipZone(clip, 2 * r.maxPitch());
     std::vector<rtPathPart> parts;
     for (size_t i = 0; i < r.m_nets.size(); ++i) {
