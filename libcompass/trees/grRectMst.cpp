@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <numeric>
 
 #include "grRadixSort.h"
@@ -117,6 +118,9 @@ struct octantWork {
 };
 constexpr size_t kKeptBytes = size_t(64) << 20;
 thread_local octantWork t_octantWork;
+// Set while a tree uses t_octantWork: a poll that builds another tree on the
+// same thread gets arrays of its own instead of overwriting the outer tree's.
+thread_local bool t_octantBusy = false;
 
 int octantRoot(std::vector<int>& parent, int i)
 {
@@ -144,15 +148,23 @@ void grRectilinearMst(const std::vector<grPoint>& points, std::vector<std::pair<
     const size_t n = points.size();
     if (n < 2)
         return;
-    octantWork& w = t_octantWork;
+    std::unique_ptr<octantWork> nested;
+    if (t_octantBusy)
+        nested = std::make_unique<octantWork>();
+    octantWork& w = nested ? *nested : t_octantWork;
     struct release {
         octantWork& w;
+        bool kept;
         ~release()
         {
+            if (!kept)
+                return;
+            t_octantBusy = false;
             if (w.bytes() > kKeptBytes)
                 w = octantWork();
         }
-    } released{w};
+    } released{w, !nested};
+    t_octantBusy = true;
     // Coordinates in 64 bits: the sweeps negate and add them.
     std::vector<int64_t>& x = w.x;
     std::vector<int64_t>& y = w.y;

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "grRadixSort.h"
@@ -202,6 +203,9 @@ struct largeWork {
 };
 constexpr size_t kLargeKeptBytes = size_t(64) << 20;
 thread_local largeWork t_largeWork;
+// Set while a tree uses t_largeWork: a poll that builds another large tree on
+// the same thread gets arrays of its own instead of overwriting these.
+thread_local bool t_largeBusy = false;
 
 // Edges met at one point that a move looks at: the pairs among more would
 // make a point of huge degree quadratic.
@@ -212,15 +216,23 @@ constexpr size_t kLargeMoveFan = 12;
 void grSteiner::generateLarge()
 {
     const size_t n = m_numInput;
-    largeWork& w = t_largeWork;
+    std::unique_ptr<largeWork> nested;
+    if (t_largeBusy)
+        nested = std::make_unique<largeWork>();
+    largeWork& w = nested ? *nested : t_largeWork;
     struct release {
         largeWork& w;
+        bool kept;
         ~release()
         {
+            if (!kept)
+                return;
+            t_largeBusy = false;
             if (w.bytes() > kLargeKeptBytes)
                 w = largeWork();
         }
-    } released{w};
+    } released{w, !nested};
+    t_largeBusy = true;
     // The work runs on the points in Morton order; local k is input
     // point inputOf[k].
     std::vector<int>& inputOf = w.inputOf;

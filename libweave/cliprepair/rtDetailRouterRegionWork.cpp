@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <unordered_set>
@@ -82,6 +83,43 @@ struct RegionSlotScope {
     ~RegionSlotScope() { t_RegionSlot = saved; }
     RegionSlotScope(const RegionSlotScope&) = delete;
     RegionSlotScope& operator=(const RegionSlotScope&) = delete;
+};
+
+// A job's results of a previous work on it (a runner works a job again
+// when it needed more room) go before the job is worked again: a budget
+// stop, a worker's check or counts of the earlier try must not carry over.
+void rwClearResults(rtDetailRouter::ClipJob& job)
+{
+    job.redo = false;
+    job.overBudget = false;
+    job.hasNeededBox = false;
+    job.hold = false;
+    job.workerMarkers = -1;
+    job.workerMarkersValid = false;
+    job.markerListBefore.clear();
+    job.markerListAfter.clear();
+    job.storeNets.clear();
+    job.conflictsLeft = -1;
+    job.probe = false;
+    std::fill(&job.failCounts[0][0], &job.failCounts[0][0] + 12 * 12, 0);
+    std::fill(std::begin(job.worseNets), std::end(job.worseNets), 0);
+    job.failTexts.clear();
+    job.conflictNets.clear();
+    std::fill(std::begin(job.phaseConnections), std::end(job.phaseConnections), 0);
+    std::fill(std::begin(job.phaseSearchSteps), std::end(job.phaseSearchSteps), int64_t(0));
+    job.firstRoutes = 0;
+    job.softRipups = 0;
+    job.finalConflicts = 0;
+    job.reroutes = 0;
+}
+
+// The probe flag belongs to one job: it is down again when the work ends,
+// by a throw too, and also for a job that found no nets to report on.
+struct ClipProbeScope {
+    ClipProbeScope() = default;
+    ~ClipProbeScope() { t_ClipProbe = false; }
+    ClipProbeScope(const ClipProbeScope&) = delete;
+    ClipProbeScope& operator=(const ClipProbeScope&) = delete;
 };
 
 } // namespace
@@ -161,6 +199,9 @@ void rtDetailRouter::regionNets(const cdb::Rect& area, const std::vector<size_t>
     std::unordered_set<size_t> seen(asked.begin(), asked.end());
     if (!m_view)
         return;
+    // A worker looks into the design and at other nets' pieces while the
+    // finishing thread may be writing them: only under the shared lock.
+    DbRead read;
     std::vector<short> numbers;
     for (const rtLayer& l : m_tech->m_layers)
         numbers.push_back(l.m_num);
@@ -242,7 +283,12 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
         asked += k < prefix;
     }
     job.nets = nets;
+    // The finish reads the asked nets as the first positions: they must be
+    // the ones taken here, each once.
+    job.askedNets.assign(nets.begin(), nets.begin() + std::ptrdiff_t(asked));
     const size_t n = nets.size();
+
+    rwClearResults(job);
 
     // C. The state before.
     const bool trCount = trStyleNow() && t_ClipJob;
@@ -285,6 +331,7 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
 
     // E. The region.
     RegionSlotScope slot;
+    const ClipProbeScope probeScope;
     Region& R = *slot.region;
     R.box = job.box;
     R.zone = zone;

@@ -455,6 +455,29 @@ TEST(grSteiner, PollCanStopOneTree)
     }
 }
 
+// A progress poll may build other trees on the same thread, large and
+// small, spanning trees too: the tree being built is not disturbed by them.
+TEST(grSteiner, PollMayBuildOtherTrees)
+{
+    const std::vector<grPoint> pins = seededPins(3000, 9, 1000);
+    const std::vector<grPoint> other = seededPins(5000, 4, 3000);
+    const auto plain = grTreeDigest(grSteiner(pins, 1));
+    const std::vector<std::pair<int, int>> plainMst = grRectilinearMst(pins);
+    int nested = 0;
+    const auto buildOthers = [&] {
+        ++nested;
+        grSteiner inner(other, 1);
+        EXPECT_FALSE(inner.edges().empty());
+        EXPECT_EQ(grRectilinearMst(other).size() + 1, other.size());
+        return true;
+    };
+    grSteiner outer(pins, 1, buildOthers);
+    EXPECT_GE(nested, 2);
+    EXPECT_FALSE(outer.abandoned());
+    EXPECT_EQ(grTreeDigest(outer), plain);
+    EXPECT_EQ(grRectilinearMst(pins, buildOthers), plainMst);
+}
+
 TEST(grSteiner, SameTreeForAnyThreadCount)
 {
     std::mt19937 rng(88);

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 #include <vector>
@@ -94,6 +97,14 @@ struct WorkDesign {
             if (ns.pieces.size() >= 2)
                 r->ripupPieces(ns, {int(ns.pieces.size()) - 1});
         }
+    }
+
+    // The middle third of the die on both axes.
+    Rect middleThird() const
+    {
+        const Rect die = d.top->bBox();
+        const int w = die.x2 - die.x1, h = die.y2 - die.y1;
+        return Rect(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
     }
 
     Rect clipAround(const Point& p, int size) const
@@ -278,6 +289,80 @@ TEST(rtDetailRouterRegionWork, zoneInsetsAndSnap)
     EXPECT_EQ(job.zone, Rect(xs[0], ys[0], xs[2] - 100, ys[2] - 100));
 }
 
+// The probe flag lives for the job only: a probe job leaves its thread
+// unflagged, also one that found no nets to work on.
+TEST(rtDetailRouterRegionWork, probeFlagEndsWithTheJob)
+{
+    WorkDesign g(3, 12);
+    Router& r = *g.r;
+    r.m_options.profile = true;
+    r.m_options.clipParamL = 1; // probeEvery: every job probes
+    const Rect die = g.d.top->bBox();
+    WorkerScope worker;
+    Router::ClipJob job;
+    job.box = Rect(die.x2 + 20000, die.y2 + 20000, die.x2 + 24000, die.y2 + 24000);
+    job.zoneMargin = 0;
+    r.regionWork(job, true);
+    ASSERT_TRUE(job.started);
+    EXPECT_TRUE(job.nets.empty());
+    EXPECT_TRUE(job.probe);
+    EXPECT_FALSE(t_ClipProbe);
+}
+
+// A net asked twice is worked once, and the finish counts the same asked
+// nets as the work: every other net of a kept job is counted as kept as
+// another net, none of them taken for an asked one.
+TEST(rtDetailRouterRegionWork, netAskedTwiceIsOneAskedNet)
+{
+    WorkDesign g(31, 30);
+    Router& r = *g.r;
+    const Rect clip = g.middleThird();
+    std::vector<size_t> inClip;
+    r.regionNets(r.clipZone(clip, 2 * r.maxPitch()), {}, inClip);
+    ASSERT_GE(inClip.size(), 4u);
+    Router::ClipJob job;
+    job.box = clip;
+    job.askedNets = {inClip[0], inClip[0], inClip[1]};
+    r.regionWork(job, false);
+    ASSERT_TRUE(job.started);
+    ASSERT_GE(job.nets.size(), 3u);
+    EXPECT_EQ(job.nets[0], inClip[0]);
+    EXPECT_EQ(job.nets[1], inClip[1]);
+    EXPECT_EQ(std::count(job.nets.begin(), job.nets.end(), inClip[0]), 1);
+    EXPECT_EQ(job.askedNets, (std::vector<size_t>{inClip[0], inClip[1]}));
+    job.decisionGiven = true;
+    job.givenKeep = true;
+    r.regionApply(job);
+    EXPECT_EQ(r.regionDecide(job, false), Router::Kept);
+    EXPECT_EQ(r.m_keptAsOther, int(job.nets.size()) - 2);
+}
+
+// A worker finds its job's nets in the design only under the shared side
+// of the design lock: while the finishing thread holds the exclusive side
+// (it writes the design and nets' pieces), the worker waits.
+TEST(rtDetailRouterRegionWork, jobNetsReadUnderTheDesignLock)
+{
+    WorkDesign g(7, 40);
+    Router& r = *g.r;
+    const Rect die = g.d.top->bBox();
+    std::shared_mutex design;
+    std::atomic<bool> found{false};
+    std::vector<size_t> nets;
+    design.lock();
+    std::thread worker([&] {
+        t_DbLock = &design;
+        r.regionNets(die, {}, nets);
+        found = true;
+        t_DbLock = nullptr;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(found.load()) << "the nets were read while the design was being written";
+    design.unlock();
+    worker.join();
+    EXPECT_TRUE(found.load());
+    EXPECT_FALSE(nets.empty());
+}
+
 // The job's nets: the asked nets whole, then nets whose pieces own objects
 // in the area, while fewer than the cap (the pass cap during a clip pass).
 TEST(rtDetailRouterRegionWork, jobNetsAndTheirCap)
@@ -417,9 +502,7 @@ TEST(rtDetailRouterRegionWork, heldNetCutWhenRipped)
 {
     WorkDesign g(31, 30);
     Router& r = *g.r;
-    const Rect die = g.d.top->bBox();
-    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
-    const Rect clip(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
+    const Rect clip = g.middleThird();
     const Rect zone = r.clipZone(clip, 2 * r.maxPitch());
     std::vector<rtPathPart> parts;
     for (size_t i = 0; i < r.m_nets.size(); ++i) {
@@ -740,6 +823,59 @@ TEST(rtDetailRouterRegionWork, searchBudget)
         }
         EXPECT_TRUE(tested);
     }
+}
+
+// A job worked again (its runner gives it more room after a redo) starts
+// afresh: the first try's budget stop, counts and connections do not carry
+// over, so the second try is what a fresh job with the same nets gets.
+TEST(rtDetailRouterRegionWork, jobWorkedAgainStartsAfresh)
+{
+    WorkDesign g(29, 40);
+    Router& r = *g.r;
+    {
+        messageLog quiet;
+        r.runChecks(false);
+    }
+    const auto clips = g.clips(true, 8, false);
+    ASSERT_FALSE(clips.empty());
+    bool tested = false;
+    for (const auto& [box, asked] : clips) {
+        Router::ClipJob job;
+        job.box = box;
+        job.askedNets = asked;
+        job.reachBox = g.d.top->bBox();
+        r.m_options.clipNodeBudget = 1;
+        {
+            WorkerScope worker;
+            r.regionWork(job, true);
+        }
+        if (job.skipped || job.redo || !job.overBudget)
+            continue;
+        tested = true;
+        r.m_options.clipNodeBudget = 1000000000;
+        {
+            WorkerScope worker;
+            r.regionWork(job, true);
+        }
+        Router::ClipJob fresh;
+        fresh.box = box;
+        fresh.askedNets = asked;
+        fresh.reachBox = job.reachBox;
+        {
+            WorkerScope worker;
+            r.regionWork(fresh, true);
+        }
+        ASSERT_FALSE(fresh.redo);
+        EXPECT_FALSE(job.overBudget);
+        EXPECT_EQ(job.nets, fresh.nets);
+        EXPECT_EQ(job.firstRoutes, fresh.firstRoutes);
+        EXPECT_EQ(job.reroutes, fresh.reroutes);
+        EXPECT_EQ(job.workerMarkers, fresh.workerMarkers);
+        for (int p = 0; p < 4; ++p)
+            EXPECT_EQ(job.phaseConnections[p], fresh.phaseConnections[p]) << p;
+        break;
+    }
+    EXPECT_TRUE(tested);
 }
 
 // The route-and-check queue on a worker, plain and in search-and-repair
