@@ -15,7 +15,8 @@ namespace {
 
 namespace bgm = boost::geometry::model;
 namespace bgi = boost::geometry::index;
-using GroupPoint = bgm::point<int, 2, boost::geometry::cs::cartesian>;
+// 64-bit corners: a box grown a unit past the ends of the int range.
+using GroupPoint = bgm::point<long long, 2, boost::geometry::cs::cartesian>;
 using GroupBox = bgm::box<GroupPoint>;
 using GroupEntry = std::pair<GroupBox, unsigned>;
 
@@ -48,7 +49,7 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
         // A unit around each box: the slanted set snaps an edge through a
         // vertex less than a unit away, so such parts go in one group.
         if (x1 <= x2)
-            boxes.emplace_back(GroupBox(GroupPoint(x1 - 1, y1 - 1), GroupPoint(x2 + 1, y2 + 1)), k);
+            boxes.emplace_back(GroupBox(GroupPoint(x1 - 1LL, y1 - 1LL), GroupPoint(x2 + 1LL, y2 + 1LL)), k);
     }
     std::vector<unsigned> up(parts.size());
     std::iota(up.begin(), up.end(), 0u);
@@ -56,7 +57,7 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
     // would find every other, square in the copies. They join their first
     // copy here, and only the first goes into the search.
     auto corners = [](const GroupEntry& e) {
-        return std::array<int, 4>{e.first.min_corner().get<0>(), e.first.min_corner().get<1>(),
+        return std::array<long long, 4>{e.first.min_corner().get<0>(), e.first.min_corner().get<1>(),
                                   e.first.max_corner().get<0>(), e.first.max_corner().get<1>()};
     };
     std::vector<GroupEntry> distinct = boxes;
@@ -107,13 +108,16 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
 // Whether segment ab meets the closed square of half side 1 around v.
 bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
 {
-    if (std::max(a.x, b.x) < v.x - 1 || std::min(a.x, b.x) > v.x + 1 || std::max(a.y, b.y) < v.y - 1 ||
-        std::min(a.y, b.y) > v.y + 1)
+    // Wide arithmetic: an edge may span more than the int range.
+    const long long ax = a.x, ay = a.y, bx = b.x, by = b.y, vx = v.x, vy = v.y;
+    if (std::max(ax, bx) < vx - 1 || std::min(ax, bx) > vx + 1 || std::max(ay, by) < vy - 1 ||
+        std::min(ay, by) > vy + 1)
         return false;
     int sides = 0;
     for (int dx : {-1, 1})
         for (int dy : {-1, 1}) {
-            long long c = (long long)(b.x - a.x) * (v.y + dy - a.y) - (long long)(b.y - a.y) * (v.x + dx - a.x);
+            // Each factor fits 33 bits, so the products need 128.
+            const __int128 c = __int128(bx - ax) * (vy + dy - ay) - __int128(by - ay) * (vx + dx - ax);
             sides |= c > 0 ? 1 : c < 0 ? 2 : 3;
         }
     return sides == 3;

@@ -561,6 +561,39 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
         }
 }
 
+// Lone rings whose edges span more than the int range, and parts at the
+// ends of the coordinate range: the grouped merge must give what the whole
+// set gives, its own arithmetic wide enough for any edge.
+TEST(geom_Boolean, GroupedMergeOfRingsAcrossTheWholeCoordinateRange)
+{
+    using namespace prism_detail;
+    const std::vector<Ring> cases = {
+        {{-2000000000, 0}, {2000000000, 1000}, {0, 400}},
+        {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}},
+        {{2147483547, 2147483547}, {2147483647, 2147483547}, {2147483647, 2147483647}, {2147483547, 2147483647}},
+        {{-2147483647 - 1, -2147483647 - 1}, {-2147483548, -2147483647 - 1}, {-2147483548, -2147483548},
+         {-2147483647 - 1, -2147483548}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        geom_EdgeLayer layer;
+        addPart(layer, 1, cases[i], {});
+        const bool manhattan = isManhattan(layer);
+        Shapes all(manhattan);
+        all.addLayer(layer);
+        auto text = [](const Region& region) {
+            std::ostringstream out;
+            for (const auto& poly : region) {
+                for (const auto& p : poly.outer)
+                    out << p.x << ',' << p.y << ' ';
+                out << "| " << poly.holes.size() << '\n';
+            }
+            return out.str();
+        };
+        EXPECT_EQ(text(mergedParts(layer, manhattan, false, 1)), text(all.region()));
+    }
+}
+
 // A layer in region form (a merge's result as its reporter wrote it) goes
 // into every operation as it is; each result must be the one the layer gives
 // when it is merged again: rings, ids, nets and edge pairs. Slanted at any
