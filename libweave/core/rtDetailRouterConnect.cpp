@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <shared_mutex>
 
 #include "db_Net.h"
 #include "rtConnectCall.h"
@@ -256,9 +257,17 @@ bool rtDetailRouter::connect(NetState& net, const Terminal& from, std::vector<rt
         if (read.locked && opt.unlockSearch) {
             read.lock->unlock_shared();
             t_DbHeld = false;
+            // Taken again also when the search throws: the reader's guard
+            // releases the lock on the way out.
+            struct Retake {
+                std::shared_mutex* lock;
+                ~Retake()
+                {
+                    lock->lock_shared();
+                    t_DbHeld = true;
+                }
+            } retake{read.lock};
             found = search->route(path);
-            read.lock->lock_shared();
-            t_DbHeld = true;
         } else {
             found = search->route(path);
         }
