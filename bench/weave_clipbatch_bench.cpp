@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "bench_Measure.h"
+#include "bench_RoutedDesign.h"
 #include "db_Net.h"
 #include "db_Registry.h"
 #include "rtDetailRouter.h"
@@ -160,19 +161,8 @@ void cbRunCase(int nets, int runner, int threads, const std::string& out)
     for (rtLayer& l : d.tech.m_layers)
         l.m_minArea = int64_t(l.m_width) * l.m_pitch * 4;
     Router r(d.top, d.tech, &d.routeDb);
-    r.m_options.profile = false;
     // The starting routing is the same whatever the case's thread count.
-    r.m_options.threads = 4;
-    r.m_options.checkShortsAndSpacing = true;
-    r.setup();
-    std::vector<size_t> all(r.m_nets.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    std::vector<unsigned char> done(all.size(), 0);
-    r.m_batchMode = true;
-    r.routeConnOrdered(all, done, [](size_t) { return true; });
-    r.m_batchMode = false;
-    r.gcellEdges();
+    benchFirstPass(r, 4);
     r.runChecks(false);
     d.top->dbPrepareSearch();
 
