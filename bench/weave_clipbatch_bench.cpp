@@ -139,13 +139,14 @@ CbTotals cbTotals(const Router& r)
     return t;
 }
 
-// The number after `key` in the text, or -1.
-double cbAfter(const std::string& text, const std::string& key)
+// The numbers after each `key` in the text summed (a runner profiles each
+// of its rounds), or -1 when the key is absent.
+double cbSumAfter(const std::string& text, const std::string& key)
 {
-    const size_t at = text.rfind(key);
-    if (at == std::string::npos)
-        return -1;
-    return std::strtod(text.c_str() + at + key.size(), nullptr);
+    double sum = -1;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+        sum = std::max(sum, 0.0) + std::strtod(text.c_str() + at + key.size(), nullptr);
+    return sum;
 }
 
 // One case, in the child: builds and routes the design, runs the pass, and
@@ -197,11 +198,27 @@ void cbRunCase(int nets, int runner, int threads, const std::string& out)
     // every runner profiles alike so that their times compare.
     r.m_options.profile = true;
     log.clear();
+    const rtDetailStats st0 = r.m_stats;
     int kept = 0, putBack = 0, skipped = 0;
     const auto t0 = std::chrono::steady_clock::now();
     r.clipBatches(jobs, [](size_t) { return true; }, kept, putBack, skipped);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string profile = log.all();
+    const rtDetailStats& st = r.m_stats;
+    int batches = 0, batchJobs = 0;
+    double batchWall = 0, jobSeconds = 0, slowest = 0;
+    for (int k = 0; k < 2; ++k) {
+        batches += st.jobBatches[k] - st0.jobBatches[k];
+        batchJobs += st.batchJobs[k] - st0.batchJobs[k];
+        batchWall += st.batchSeconds[k] - st0.batchSeconds[k];
+        jobSeconds += st.batchJobSeconds[k] - st0.batchJobSeconds[k];
+        slowest += st.slowestJobSeconds[k] - st0.slowestJobSeconds[k];
+    }
+    if (const char* path = std::getenv("CLIPBATCH_PROFILE"))
+        if (*path)
+            std::ofstream(path, std::ios::app) << "== " << nets << " nets, runner " << runner << ", " << threads
+                                               << " threads\n"
+                                               << profile;
     r.m_options.profile = false;
 
     r.runChecks(false);
@@ -226,8 +243,14 @@ void cbRunCase(int nets, int runner, int threads, const std::string& out)
       << "wireAfter " << after.wire << "\n"
       << "viasBefore " << before.vias << "\n"
       << "viasAfter " << after.vias << "\n"
-      << "idle " << cbAfter(profile, "workers idle ") << "\n"
-      << "lockWait " << cbAfter(profile, "(waiting for the lock ") << "\n";
+      << "batches " << batches << "\n"
+      << "batchJobs " << batchJobs << "\n"
+      << "batchWall " << batchWall << "\n"
+      << "jobSeconds " << jobSeconds << "\n"
+      << "slowest " << slowest << "\n"
+      << "finishes " << cbSumAfter(profile, " finishes ") << "\n"
+      << "idle " << cbSumAfter(profile, "workers idle ") << "\n"
+      << "lockWait " << cbSumAfter(profile, "(waiting for the lock ") << "\n";
     std::snprintf(line, sizeof line, "%016llx", static_cast<unsigned long long>(digestBefore));
     f << "digestBefore " << line << "\n";
     std::snprintf(line, sizeof line, "%016llx", static_cast<unsigned long long>(cbRoutingDigest(r)));
@@ -290,9 +313,22 @@ void BM_ClipPass(benchmark::State& state)
     state.counters["wire after"] = num("wireAfter");
     state.counters["vias before"] = num("viasBefore");
     state.counters["vias after"] = num("viasAfter");
-    if (runner == 2) {
+    if (runner == 0) {
+        // Where the time goes: the batches' parallel wall time, the jobs'
+        // own seconds summed (one thread's worth), the slowest job of each
+        // batch summed (the floor of the parallel part); the rest is the
+        // owner's finishing.
+        state.counters["batches"] = num("batches");
+        state.counters["jobs/batch"] = num("batches") > 0 ? num("batchJobs") / num("batches") : 0;
+        state.counters["par s"] = num("batchWall");
+        state.counters["job s"] = num("jobSeconds");
+        state.counters["slowest s"] = num("slowest");
+    } else {
+        // The hybrid runner's and the queue's profile lines.
+        state.counters["finish s"] = num("finishes");
         state.counters["idle s"] = num("idle");
-        state.counters["lock s"] = num("lockWait");
+        if (runner == 2)
+            state.counters["lock s"] = num("lockWait");
     }
     state.counters["peak MB"] = double(rep.peakKb) / 1024.0;
     state.SetLabel(std::string(s_runnerNames[runner]) + " start " + fig["digestBefore"] + " routing " +
