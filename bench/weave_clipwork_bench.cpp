@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_Measure.h"
+#include "bench_RoutedDesign.h"
 #include "db_Registry.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
@@ -47,18 +48,7 @@ struct ClipWorkDesign {
         for (rtLayer& l : d.tech.m_layers)
             l.m_minArea = int64_t(l.m_width) * l.m_pitch * 4;
         r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
-        r->m_options.profile = false;
-        r->m_options.threads = 4;
-        r->m_options.checkShortsAndSpacing = true;
-        r->setup();
-        std::vector<size_t> all(r->m_nets.size());
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i] = i;
-        std::vector<unsigned char> done(all.size(), 0);
-        r->m_batchMode = true;
-        r->routeConnOrdered(all, done, [](size_t) { return true; });
-        r->m_batchMode = false;
-        r->gcellEdges();
+        benchFirstPass(*r, 4);
         r->runChecks(false);
         d.top->dbPrepareSearch();
 

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench_Measure.h"
+#include "bench_RoutedDesign.h"
 #include "db_CellView.h"
 #include "db_Registry.h"
 #include "rtDetailRouter.h"
@@ -147,19 +148,7 @@ void trbFirstPass(TrbDesign& t, int nets)
     spec.seed = 7;
     rtMakeDetailDesign(t.d, ("trBench" + std::to_string(++serial)).c_str(), spec);
     t.r = std::make_unique<rtDetailRouter>(t.d.top, t.d.tech, &t.d.routeDb);
-    rtDetailRouter& r = *t.r;
-    r.m_options.profile = false;
-    r.m_options.threads = 8;
-    r.m_options.checkShortsAndSpacing = true;
-    r.setup();
-    std::vector<size_t> all(r.m_nets.size());
-    for (size_t i = 0; i < all.size(); ++i)
-        all[i] = i;
-    std::vector<unsigned char> done(all.size(), 0);
-    r.m_batchMode = true;
-    r.routeConnOrdered(all, done, [](size_t) { return true; });
-    r.m_batchMode = false;
-    r.gcellEdges();
+    benchFirstPass(*t.r, 8);
 }
 
 TrbRun trbPass(int nets, int threads)
