@@ -253,7 +253,13 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
         bool kept = true;
         {
             std::unique_lock<std::shared_mutex> writer(dbLock);
-            failure.guard([&] { kept = finish(j, batchOf[j], logs[j]); });
+            // Workers search the design as soon as the lock is let go: a
+            // finish that wrote to it leaves queued objects, and two
+            // searches building one index at once free each other's nodes.
+            failure.guard([&] {
+                kept = finish(j, batchOf[j], logs[j]);
+                prepareViewSearch();
+            });
         }
         lock.lock();
         finishTotal += hybridSecondsSince(t0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include "db_CellView.h"
 #include "db_Net.h"
 #include "rtClipBatchSetup.h"
+#include "rtDbRead.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtJobCellGrid.h"
@@ -402,6 +404,37 @@ TEST(rtClipBatches, hybridRunnerCountsEveryJobOnce)
         EXPECT_EQ(n, 1) << "job " << j;
     EXPECT_EQ(t_DbLock, nullptr);
     EXPECT_FALSE(t_ClipJob);
+}
+
+// A finish may write the design (a put-back commits the old routing again):
+// the hybrid runner's workers search it at once, so every layer's index must
+// be built before they resume (two workers building it at once free each
+// other's nodes).
+TEST(rtClipBatches, hybridWorkersFindEveryIndexBuilt)
+{
+    // Enough nets that a put-back leaves an index a search would rebuild.
+    BatchDesign b(13, 1000, 2);
+    b.r->m_options.hybridJobs = true; // hybridRunner
+    std::atomic<int> unbuilt{0}, works{0};
+    WatchScope watch([&](int event, size_t) {
+        if (event != 0)
+            return;
+        DbRead read;
+        ++works;
+        // What a search would build first: a tree not up to date whose queue
+        // it may not scan, or an up-to-date one with more than a tenth of
+        // its slots dead.
+        for (const auto& entry : b.r->m_view->lpps()) {
+            const cdb::kdtree& t = *entry.first->m_tree;
+            if (t.upToDate() ? t.deadRatio() > 0.1 : !t.usePending())
+                ++unbuilt;
+        }
+    });
+    Counts c;
+    b.r->clipBatches(b.jobs, [](size_t) { return true; }, c.kept, c.putBack, c.skipped);
+    EXPECT_GT(c.putBack, 0);
+    EXPECT_GT(works.load(), 0);
+    EXPECT_EQ(unbuilt.load(), 0);
 }
 
 // Footprints at the far ends of the coordinate range with a growth of 1: the
