@@ -1,0 +1,141 @@
+// Boundary points' reservations near a box: which points' reserved
+// rectangles a box overlaps, and how far a point reserves along its track.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "db_CellView.h"
+#include "rtClipFirstPassRecords.h"
+#include "rtDetailRouter.h"
+#include "rt_routedesign.h"
+
+namespace {
+
+using cdb::Rect;
+using Router = rtDetailRouter;
+using Visits = std::vector<std::pair<int, Rect>>;
+
+class rtDetailRouterBoundaryPoints : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
+        buildTech();
+        for (size_t l = 0; l < rt.m_layers.size(); ++l) {
+            rt.m_layers[l].m_pitch = 20 + 10 * int(l);
+            rt.m_layers[l].m_width = 10 + 2 * int(l);
+        }
+    }
+
+    // A router with gcells of 100 on both axes, 12 by 12, and clips of 3.
+    std::unique_ptr<Router> router()
+    {
+        auto r = std::make_unique<Router>(cv, rt, nullptr);
+        for (int a = 0; a < 2; ++a)
+            for (int i = 0; i <= 12; ++i)
+                r->m_gcellEdges[a].push_back(100 * i);
+        r->m_options.clipSize = 3;
+        return r;
+    }
+
+    static Router::BoundaryPoint point(uint8_t vertical, int edge, int gcell, int layer, int along, uint8_t straight)
+    {
+        Router::BoundaryPoint p;
+        p.vertical = vertical;
+        p.edge = edge;
+        p.gcell = gcell;
+        p.layer = layer;
+        p.x = vertical ? 100 * edge : along;
+        p.y = vertical ? along : 100 * edge;
+        p.onTrack = 1;
+        p.straight = straight;
+        return p;
+    }
+
+    static Visits visits(const Router& r, const Rect& box)
+    {
+        Visits out;
+        r.bpReserved(box, [&](const Router::BoundaryPoint& p, const Rect& rr) {
+            out.emplace_back(int(&p - r.m_boundaryPoints.points.data()), rr);
+        });
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+};
+
+} // namespace
+
+// Reach along the track: pitches of the layer (at least one), a whole clip
+// for a straight point in mode 1 or in mode 2's first sweep; across, half
+// the width; touching is no overlap. Outside the pass nothing is visited.
+TEST_F(rtDetailRouterBoundaryPoints, reservedRectangles)
+{
+    auto r = router();
+    r->m_boundaryPoints.points = {point(1, 3, 1, 0, 150, 1), point(0, 6, 4, 1, 450, 0)};
+    const Rect nearFirst(339, 100, 400, 200);
+    EXPECT_TRUE(visits(*r, nearFirst).empty()) << "outside the pass";
+
+    r->registerClipPoints(4, 4);
+    r->m_options.bpParams[0] = 2;
+    EXPECT_EQ(visits(*r, nearFirst), (Visits{{0, Rect(260, 145, 340, 155)}}));
+    EXPECT_TRUE(visits(*r, Rect(340, 100, 400, 200)).empty()) << "touching only";
+    EXPECT_TRUE(visits(*r, Rect(200, 155, 400, 200)).empty()) << "touching only";
+    r->m_options.bpParams[0] = 0;
+    EXPECT_EQ(visits(*r, nearFirst), Visits{}) << "one pitch: 280..320";
+    EXPECT_EQ(visits(*r, Rect(300, 150, 301, 151)), (Visits{{0, Rect(280, 145, 320, 155)}}));
+
+    struct Case {
+        int mode, sweep;
+        bool clipLong;
+    } const cases[] = {{0, 0, false}, {1, 1, true}, {2, 0, true}, {2, 1, false}, {3, 0, false}};
+    for (const Case& c : cases) {
+        r->m_options.bpReserveParam = c.mode;
+        r->m_clipPoints.sweep = c.sweep;
+        const Visits v = visits(*r, Rect(0, 0, 1200, 1200));
+        ASSERT_EQ(v.size(), 2u) << c.mode << " " << c.sweep;
+        EXPECT_EQ(v[0].second, c.clipLong ? Rect(0, 145, 600, 155) : Rect(280, 145, 320, 155)) << c.mode;
+        // The second point is not straight: its reach never grows.
+        EXPECT_EQ(v[1].second, Rect(444, 570, 456, 630)) << c.mode;
+    }
+}
+
+// Random points and boxes: the clips scanned around the box miss no point
+// whose reserved rectangle overlaps it, in every mode and sweep.
+TEST_F(rtDetailRouterBoundaryPoints, scanFindsEveryOverlap)
+{
+    std::mt19937 rng(101);
+    for (int round = 0; round < 40; ++round) {
+        auto r = router();
+        for (int i = 0; i < 60; ++i) {
+            const uint8_t vertical = uint8_t(rng() % 2);
+            const int edge = 3 * (1 + int(rng() % 3));
+            const int gcell = int(rng() % 12);
+            r->m_boundaryPoints.points.push_back(point(vertical, edge, gcell, int(rng() % 3),
+                                                       100 * gcell + int(rng() % 101), uint8_t(rng() % 2)));
+        }
+        r->m_options.bpReserveParam = int(rng() % 3);
+        r->m_options.bpParams[0] = int(rng() % 4);
+        r->registerClipPoints(4, 4);
+        r->m_clipPoints.sweep = int(rng() % 2);
+        for (int b = 0; b < 30; ++b) {
+            const int x = int(rng() % 1200), y = int(rng() % 1200);
+            const Rect box(x, y, std::min(1200, x + 1 + int(rng() % 300)), std::min(1200, y + 1 + int(rng() % 300)));
+            // Every point's rectangle, wherever it is listed, by the widest
+            // scan: a box over the whole grid.
+            std::set<int> expect;
+            for (const auto& [i, rr] : visits(*r, Rect(-10, -10, 1300, 1300)))
+                if (rr.x1 < box.x2 && rr.x2 > box.x1 && rr.y1 < box.y2 && rr.y2 > box.y1)
+                    expect.insert(i);
+            std::set<int> got;
+            for (const auto& v : visits(*r, box))
+                got.insert(v.first);
+            EXPECT_EQ(got, expect) << "round " << round;
+        }
+    }
+}
