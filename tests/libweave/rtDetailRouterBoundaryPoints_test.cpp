@@ -13,6 +13,7 @@
 #include "rtClipFirstPassRecords.h"
 #include "rtDetailRouter.h"
 #include "rt_routedesign.h"
+#include "rt_tascene.h"
 
 namespace {
 
@@ -137,5 +138,116 @@ TEST_F(rtDetailRouterBoundaryPoints, scanFindsEveryOverlap)
                 got.insert(v.first);
             EXPECT_EQ(got, expect) << "round " << round;
         }
+    }
+}
+
+namespace {
+
+class rtBoundaryPointsScene : public rtTaScene {
+protected:
+    using Point = Router::BoundaryPoint;
+    std::vector<std::pair<int, int>> positions() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const Point& p : router->m_boundaryPoints.points)
+            out.emplace_back(p.x, p.y);
+        return out;
+    }
+};
+
+} // namespace
+
+// A route inside one clip makes no points; a link crossing two clip edges on
+// one row is one run whose two points share the track nearest the gcell's
+// middle (the lower of two equally near) and is counted.
+TEST_F(rtBoundaryPointsScene, oneClipAndOneRunOnOneTrack)
+{
+    const size_t inside = addNet();
+    addLink(inside, 0, 1, 2, 1, 0);
+    const size_t across = addNet();
+    addLink(across, 1, 1, 7, 1, 0);
+    router->boundaryPoints(3, 0);
+    const auto& bc = router->m_stats.bpCounters;
+    ASSERT_EQ(router->m_boundaryPoints.points.size(), 2u);
+    EXPECT_EQ(positions(), (std::vector<std::pair<int, int>>{{6000, 2900}, {12000, 2900}}));
+    for (const Point& p : router->m_boundaryPoints.points) {
+        EXPECT_EQ(p.net, across);
+        EXPECT_EQ(p.vertical, 1);
+        EXPECT_EQ(p.gcell, 1);
+        EXPECT_EQ(p.straight, 1);
+        EXPECT_EQ(p.onTrack, 1);
+        EXPECT_EQ(p.layer, 0);
+    }
+    EXPECT_EQ(router->m_boundaryPoints.points[0].edge, 3);
+    EXPECT_EQ(router->m_boundaryPoints.points[1].edge, 6);
+    EXPECT_EQ(bc.bpCrossings, 2);
+    EXPECT_EQ(bc.bpRunsOneTrack, 1);
+    EXPECT_EQ(bc.bpMultiRuns, 1);
+    EXPECT_EQ(bc.bpOnTracks, 2);
+    EXPECT_EQ(bc.bpNoViaRoom, 0);
+    EXPECT_EQ(router->m_boundaryPoints.pointTouches, (std::vector<int>{0, 0}));
+}
+
+// Two runs wanting one track: the longer gets it, on equal lengths the
+// earlier; the other takes the nearest free track.
+TEST_F(rtBoundaryPointsScene, longerRunFirstThenEarlier)
+{
+    struct Case {
+        int firstFrom, secondFrom;
+        int firstY, secondY;
+    } const cases[] = {{2, 1, 3100, 2900}, {2, 2, 2900, 3100}, {1, 2, 2900, 3100}};
+    for (const Case& c : cases) {
+        fresh();
+        const size_t a = addNet();
+        addLink(a, c.firstFrom, 1, 4, 1, 0);
+        const size_t b = addNet();
+        addLink(b, c.secondFrom, 1, 4, 1, 0);
+        router->boundaryPoints(3, 0);
+        ASSERT_EQ(router->m_boundaryPoints.points.size(), 2u);
+        EXPECT_EQ(router->m_boundaryPoints.points[0].net, a);
+        EXPECT_EQ(router->m_boundaryPoints.points[0].y, c.firstY) << c.firstFrom << " " << c.secondFrom;
+        EXPECT_EQ(router->m_boundaryPoints.points[1].y, c.secondY) << c.firstFrom << " " << c.secondFrom;
+        EXPECT_EQ(router->m_boundaryPoints.points[0].straight, 0);
+    }
+}
+
+// A crossing covered by the net's own track-assignment segment makes no
+// run point; with points from segments on, the segment gives one where its
+// wire really crosses the line, none where it only ends on it.
+TEST_F(rtBoundaryPointsScene, segmentsCoverCrossingsAndGivePoints)
+{
+    for (bool fromTa : {false, true}) {
+        fresh();
+        const size_t k = addNet();
+        addLink(k, 1, 1, 7, 1, 0);
+        Router::TaSegment s;
+        s.net = k;
+        s.layer = 0;
+        s.horizontal = true;
+        s.line = 1;
+        s.firstGcell = 1;
+        s.lastGcell = 7;
+        s.start = 6000;
+        s.end = 15000;
+        s.slot = 0;
+        s.track = 3100;
+        router->m_taSegments.push_back(s);
+        router->m_options.clipFirstFlagC = fromTa;
+        router->boundaryPoints(3, 0);
+        const auto& bc = router->m_stats.bpCounters;
+        EXPECT_EQ(bc.bpCrossings, 2);
+        EXPECT_EQ(bc.bpOnTaSegments, 2);
+        EXPECT_EQ(bc.bpOnTracks, 0);
+        if (!fromTa) {
+            EXPECT_TRUE(router->m_boundaryPoints.points.empty());
+            continue;
+        }
+        ASSERT_EQ(router->m_boundaryPoints.points.size(), 1u);
+        const Point& p = router->m_boundaryPoints.points[0];
+        EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(12000, 3100));
+        EXPECT_EQ(p.edge, 6);
+        EXPECT_EQ(p.slot, -1);
+        EXPECT_EQ(p.straight, 1);
+        EXPECT_EQ(bc.bpFromTaPoints, 1);
     }
 }
