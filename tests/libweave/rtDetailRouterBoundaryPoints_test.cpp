@@ -12,6 +12,7 @@
 #include "db_CellView.h"
 #include "rtClipFirstPassRecords.h"
 #include "rtDetailRouter.h"
+#include "rtMessages.h"
 #include "rt_routedesign.h"
 #include "rt_tascene.h"
 
@@ -250,4 +251,52 @@ TEST_F(rtBoundaryPointsScene, segmentsCoverCrossingsAndGivePoints)
         EXPECT_EQ(p.straight, 1);
         EXPECT_EQ(bc.bpFromTaPoints, 1);
     }
+}
+
+// The listing and the summary read exactly: a point on a track, one with no
+// track free on any layer of its direction, and one whose run has no layer.
+TEST_F(rtBoundaryPointsScene, listingAndSummaryLines)
+{
+    if (!rtVerbose())
+        GTEST_SKIP() << "notes print only in verbose mode (TORVO_ROUTE_VERBOSE)";
+    setTracks(0, 100, 200, 5); // M1 only in row 0
+    setTracks(2, 200, 400, 2); // M3 likewise
+    fresh();
+    router->m_options.bpDebug = true;
+    const size_t placed = addNet();
+    addLink(placed, 2, 0, 4, 0, 0);
+    const size_t none = addNet();
+    addLink(none, 2, 1, 4, 1, 0);
+    messages.clear();
+    router->boundaryPoints(3, 0);
+    const auto& pts = router->m_boundaryPoints.points;
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_EQ(pts[1].onTrack, 0);
+    EXPECT_EQ(pts[1].slot, 1);
+    std::string all = messages.all();
+    for (size_t at; (at = all.find("\n    ")) != std::string::npos;)
+        all.replace(at, 5, " ");
+    const std::string n0 = router->m_nets[placed].net->name(), n1 = router->m_nets[none].net->name();
+    for (const std::string& want :
+         {"BP " + n0 + " M1 6000 900\n",
+          "BPNONE " + n1 + " M1 x edge 3 gcell 1: 0 tracks, 0 blocked, 0 other nets' metal, 0 other points; 1 runs cross\n",
+          std::string("Boundary points (clips of 3x3 gcells, offset 0): 2 crossings of clip edges, 0 crossed by track "
+                      "assignment segments, 1 points on tracks (0 on another layer, 0 with no room for a via), 1 with "
+                      "no track free, 0 with no layer; 0 of 0 runs crossing two edges or more on one track; 3 edge "
+                      "slots; 0 points on segments' crossings (bpFromTa);")})
+        EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+
+    setTracks(0, 100, 200, 0);
+    setTracks(2, 200, 400, 0);
+    fresh();
+    router->m_options.bpDebug = true;
+    const size_t noLayer = addNet();
+    addLink(noLayer, 2, 1, 4, 1, 0);
+    messages.clear();
+    router->boundaryPoints(3, 0);
+    ASSERT_EQ(router->m_boundaryPoints.points.size(), 1u);
+    EXPECT_EQ(router->m_boundaryPoints.points[0].layer, -1);
+    EXPECT_EQ(router->m_stats.bpCounters.bpNoLayer, 1);
+    const std::string want = "BPNONE " + std::string(router->m_nets[noLayer].net->name()) + " - x edge 3 gcell 1: no layer\n";
+    EXPECT_NE(messages.all().find(want), std::string::npos) << messages.all();
 }
