@@ -296,17 +296,44 @@ public:
         double seconds[8] = {};
     };
 
-    // The clips' boundary points; clipSize -1 until they are placed.
-    struct BoundaryPoints {
-        std::vector<rtPoint3> points;
-        int clipSize = -1;
-        std::vector<int> owners;
+    // --- clip first pass: boundary points, the per-clip point lists and the clip records
+    // A net's fixed crossing of a clip-edge line; points are named by their
+    // index in m_boundaryPoints.points everywhere.
+    struct BoundaryPoint {
+        size_t net = 0;
+        // -1 when no layer could be chosen.
+        int layer = -1;
+        // 1: on a vertical edge line (x constant), the run goes along x.
+        uint8_t vertical = 0;
+        // Index in the gcell-edge list across the line (x list when vertical).
+        int edge = 0;
+        // The gcell row (vertical) or column the run follows at the line.
+        int gcell = 0;
+        int x = 0;
+        int y = 0;
+        uint8_t onTrack = 0;
+        // Edge slot the point was placed in; -1 without a layer and for
+        // points made from track-assignment segments.
+        int slot = -1;
+        uint8_t fixed = 0;
+        uint8_t lost = 0;
+        // On a run crossing two edge lines or more, or made from a segment.
+        uint8_t straight = 0;
     };
-
-    // Boundary points per clip and their reservations.
+    // The boundary points; clipSize -1 until they are placed; pointTouches
+    // counts the committed pieces that reached each point.
+    struct BoundaryPoints {
+        std::vector<BoundaryPoint> points;
+        int clipSize = -1;
+        std::vector<int> pointTouches;
+    };
+    // While the clip first pass runs: the points registered with each clip
+    // (row-major), the clip grid's size and the current sweep (-1 outside).
     struct ClipPoints {
-        std::vector<std::vector<size_t>> perClip;
-        std::vector<uint8_t> reserved;
+        std::vector<std::vector<int>> perClip;
+        int columns = 0;
+        int rows = 0;
+        int sweep = -1;
     };
 
     // Search-and-repair clip: filled by the clip work on a worker, read by
@@ -1160,6 +1187,66 @@ public:
                                   const std::function<bool(size_t)>& progress, int& skipped);
     ClipWhyTallies m_clipWhy;
     ClipBatchTallies m_clipBatch;
+
+    // --- clip first pass: one net's and one clip's records, reservations near a box
+    // One net's routing inside one clip; moved, never copied.
+    struct ClipNet {
+        size_t net = 0;
+        // The working state: the clip's own terminals, then one per usable
+        // boundary point; the given pieces, then the clip's new ones.
+        NetState state;
+        // Per working terminal: the net's own terminal, -1 for a point.
+        std::vector<int> pinOf;
+        // Per working terminal: the boundary point, -1 for a real pin.
+        std::vector<int> pointOf;
+        // Per given piece: the net's piece it stands for.
+        std::vector<int> pieceOf;
+        // Per given piece: the stub's boundary point, -1 for a track part.
+        std::vector<int> stubPointOf;
+        size_t givenPieces = 0;
+        // The state before the first connection, when clashes are negotiated.
+        NetState saved;
+        std::vector<uint8_t> isPointTerminal;
+        std::vector<uint8_t> isStub;
+        ClipNet() = default;
+        ClipNet(ClipNet&&) = default;
+        ClipNet& operator=(ClipNet&&) = default;
+        ClipNet(const ClipNet&) = delete;
+        ClipNet& operator=(const ClipNet&) = delete;
+        // Fills isPointTerminal and isStub from pointOf and stubPointOf.
+        void markKinds();
+    };
+    // One clip's record in one colour.
+    struct ClipRun {
+        int col = 0;
+        int row = 0;
+        std::vector<ClipNet> nets;
+        int failedPins = 0;
+        int failedPointPins = 0;
+        int patchedNets = 0;
+        double gridSeconds = 0.0;
+        double routeSeconds = 0.0;
+        double cpuSeconds = 0.0;
+        // Grid, search, patch and the rest.
+        double stepWall[4] = {};
+        double stepCpu[4] = {};
+        cdb::Rect checkBox{0, 0, 0, 0};
+        std::vector<const cdb::net*> checkedNets;
+        std::vector<rtMarker> markers;
+        std::vector<cdb::net*> checkNets;
+        bool needsCheck = false;
+        // The marker-store update of the clip's check; empties the check's
+        // lists.
+        StoreUpdate takeUpdate();
+    };
+    // Makes the boundary points anew where the nets' global routes cross the
+    // clip-edge lines of clips of clipSize gcells shifted by offset.
+    void boundaryPoints(int clipSize, int offset);
+    // Visits the boundary points whose reserved rectangle overlaps box with
+    // positive area; nothing outside the clip first pass.
+    void bpReserved(const cdb::Rect& box, const std::function<void(const BoundaryPoint&, const cdb::Rect&)>& visit) const;
+    // Registers every placed point with the clip left of or below its line.
+    void registerClipPoints(int columns, int rows);
 
     // --- metal fill pass: the four fills over every net, then the fill check ---
     // A per-net fill as the fill pass calls it: (state, left, commit) -> fills made.

@@ -74,9 +74,16 @@ struct rtDetailStats {
     };
     // Boundary-point counts.
     struct BpCounters {
-        int bpPlaced = 0;
-        int bpOnTa = 0;
-        int bpReserved = 0;
+        int bpCrossings = 0;
+        int bpOnTaSegments = 0;
+        int bpOnTracks = 0;
+        int bpOtherLayer = 0;
+        int bpNoViaRoom = 0;
+        int bpNoTrack = 0;
+        int bpNoLayer = 0;
+        int bpRunsOneTrack = 0;
+        int bpMultiRuns = 0;
+        int bpFromTaPoints = 0;
         double bpSeconds = 0.0;
     };
     // Counts of the clip first pass (merged: its clips may run on workers).

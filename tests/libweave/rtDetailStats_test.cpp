@@ -93,9 +93,16 @@ namespace {
     ARR(batchJobSeconds, 2, 0) \
     ARR(slowestJobSeconds, 2, 0) \
     ONE(taFinishCount, 0) \
-    ONE(bpCounters.bpPlaced, 0) \
-    ONE(bpCounters.bpOnTa, 0) \
-    ONE(bpCounters.bpReserved, 0) \
+    ONE(bpCounters.bpCrossings, 0) \
+    ONE(bpCounters.bpOnTaSegments, 0) \
+    ONE(bpCounters.bpOnTracks, 0) \
+    ONE(bpCounters.bpOtherLayer, 0) \
+    ONE(bpCounters.bpNoViaRoom, 0) \
+    ONE(bpCounters.bpNoTrack, 0) \
+    ONE(bpCounters.bpNoLayer, 0) \
+    ONE(bpCounters.bpRunsOneTrack, 0) \
+    ONE(bpCounters.bpMultiRuns, 0) \
+    ONE(bpCounters.bpFromTaPoints, 0) \
     ONE(bpCounters.bpSeconds, 0) \
     ONE(clipFirstCounters.segmentsNotJoined, 1) \
     ONE(clipFirstCounters.stubsNotJoined, 1) \

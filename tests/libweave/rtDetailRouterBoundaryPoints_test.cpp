@@ -1,0 +1,302 @@
+// Boundary points' reservations near a box: which points' reserved
+// rectangles a box overlaps, and how far a point reserves along its track.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "db_CellView.h"
+#include "rtClipFirstPassRecords.h"
+#include "rtDetailRouter.h"
+#include "rtMessages.h"
+#include "rt_routedesign.h"
+#include "rt_tascene.h"
+
+namespace {
+
+using cdb::Rect;
+using Router = rtDetailRouter;
+using Visits = std::vector<std::pair<int, Rect>>;
+
+class rtDetailRouterBoundaryPoints : public rtRouteDesign {
+protected:
+    void SetUp() override
+    {
+        rtRouteDesign::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
+        buildTech();
+        for (size_t l = 0; l < rt.m_layers.size(); ++l) {
+            rt.m_layers[l].m_pitch = 20 + 10 * int(l);
+            rt.m_layers[l].m_width = 10 + 2 * int(l);
+        }
+    }
+
+    // A router with gcells of 100 on both axes, 12 by 12, and clips of 3.
+    std::unique_ptr<Router> router()
+    {
+        auto r = std::make_unique<Router>(cv, rt, nullptr);
+        for (int a = 0; a < 2; ++a)
+            for (int i = 0; i <= 12; ++i)
+                r->m_gcellEdges[a].push_back(100 * i);
+        r->m_options.clipSize = 3;
+        return r;
+    }
+
+    static Router::BoundaryPoint point(uint8_t vertical, int edge, int gcell, int layer, int along, uint8_t straight)
+    {
+        Router::BoundaryPoint p;
+        p.vertical = vertical;
+        p.edge = edge;
+        p.gcell = gcell;
+        p.layer = layer;
+        p.x = vertical ? 100 * edge : along;
+        p.y = vertical ? along : 100 * edge;
+        p.onTrack = 1;
+        p.straight = straight;
+        return p;
+    }
+
+    static Visits visits(const Router& r, const Rect& box)
+    {
+        Visits out;
+        r.bpReserved(box, [&](const Router::BoundaryPoint& p, const Rect& rr) {
+            out.emplace_back(int(&p - r.m_boundaryPoints.points.data()), rr);
+        });
+        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return out;
+    }
+};
+
+} // namespace
+
+// Reach along the track: pitches of the layer (at least one), a whole clip
+// for a straight point in mode 1 or in mode 2's first sweep; across, half
+// the width; touching is no overlap. Outside the pass nothing is visited.
+TEST_F(rtDetailRouterBoundaryPoints, reservedRectangles)
+{
+    auto r = router();
+    r->m_boundaryPoints.points = {point(1, 3, 1, 0, 150, 1), point(0, 6, 4, 1, 450, 0)};
+    const Rect nearFirst(339, 100, 400, 200);
+    EXPECT_TRUE(visits(*r, nearFirst).empty()) << "outside the pass";
+
+    r->registerClipPoints(4, 4);
+    r->m_options.bpParams[0] = 2;
+    EXPECT_EQ(visits(*r, nearFirst), (Visits{{0, Rect(260, 145, 340, 155)}}));
+    EXPECT_TRUE(visits(*r, Rect(340, 100, 400, 200)).empty()) << "touching only";
+    EXPECT_TRUE(visits(*r, Rect(200, 155, 400, 200)).empty()) << "touching only";
+    r->m_options.bpParams[0] = 0;
+    EXPECT_EQ(visits(*r, nearFirst), Visits{}) << "one pitch: 280..320";
+    EXPECT_EQ(visits(*r, Rect(300, 150, 301, 151)), (Visits{{0, Rect(280, 145, 320, 155)}}));
+
+    struct Case {
+        int mode, sweep;
+        bool clipLong;
+    } const cases[] = {{0, 0, false}, {1, 1, true}, {2, 0, true}, {2, 1, false}, {3, 0, false}};
+    for (const Case& c : cases) {
+        r->m_options.bpReserveParam = c.mode;
+        r->m_clipPoints.sweep = c.sweep;
+        const Visits v = visits(*r, Rect(0, 0, 1200, 1200));
+        ASSERT_EQ(v.size(), 2u) << c.mode << " " << c.sweep;
+        EXPECT_EQ(v[0].second, c.clipLong ? Rect(0, 145, 600, 155) : Rect(280, 145, 320, 155)) << c.mode;
+        // The second point is not straight: its reach never grows.
+        EXPECT_EQ(v[1].second, Rect(444, 570, 456, 630)) << c.mode;
+    }
+}
+
+// Random points and boxes: the clips scanned around the box miss no point
+// whose reserved rectangle overlaps it, in every mode and sweep.
+TEST_F(rtDetailRouterBoundaryPoints, scanFindsEveryOverlap)
+{
+    std::mt19937 rng(101);
+    for (int round = 0; round < 40; ++round) {
+        auto r = router();
+        for (int i = 0; i < 60; ++i) {
+            const uint8_t vertical = uint8_t(rng() % 2);
+            const int edge = 3 * (1 + int(rng() % 3));
+            const int gcell = int(rng() % 12);
+            r->m_boundaryPoints.points.push_back(point(vertical, edge, gcell, int(rng() % 3),
+                                                       100 * gcell + int(rng() % 101), uint8_t(rng() % 2)));
+        }
+        r->m_options.bpReserveParam = int(rng() % 3);
+        r->m_options.bpParams[0] = int(rng() % 4);
+        r->registerClipPoints(4, 4);
+        r->m_clipPoints.sweep = int(rng() % 2);
+        for (int b = 0; b < 30; ++b) {
+            const int x = int(rng() % 1200), y = int(rng() % 1200);
+            const Rect box(x, y, std::min(1200, x + 1 + int(rng() % 300)), std::min(1200, y + 1 + int(rng() % 300)));
+            // Every point's rectangle, wherever it is listed, by the widest
+            // scan: a box over the whole grid.
+            std::set<int> expect;
+            for (const auto& [i, rr] : visits(*r, Rect(-10, -10, 1300, 1300)))
+                if (rr.x1 < box.x2 && rr.x2 > box.x1 && rr.y1 < box.y2 && rr.y2 > box.y1)
+                    expect.insert(i);
+            std::set<int> got;
+            for (const auto& v : visits(*r, box))
+                got.insert(v.first);
+            EXPECT_EQ(got, expect) << "round " << round;
+        }
+    }
+}
+
+namespace {
+
+class rtBoundaryPointsScene : public rtTaScene {
+protected:
+    using Point = Router::BoundaryPoint;
+    std::vector<std::pair<int, int>> positions() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const Point& p : router->m_boundaryPoints.points)
+            out.emplace_back(p.x, p.y);
+        return out;
+    }
+};
+
+} // namespace
+
+// A route inside one clip makes no points; a link crossing two clip edges on
+// one row is one run whose two points share the track nearest the gcell's
+// middle (the lower of two equally near) and is counted.
+TEST_F(rtBoundaryPointsScene, oneClipAndOneRunOnOneTrack)
+{
+    const size_t inside = addNet();
+    addLink(inside, 0, 1, 2, 1, 0);
+    const size_t across = addNet();
+    addLink(across, 1, 1, 7, 1, 0);
+    router->boundaryPoints(3, 0);
+    const auto& bc = router->m_stats.bpCounters;
+    ASSERT_EQ(router->m_boundaryPoints.points.size(), 2u);
+    EXPECT_EQ(positions(), (std::vector<std::pair<int, int>>{{6000, 2900}, {12000, 2900}}));
+    for (const Point& p : router->m_boundaryPoints.points) {
+        EXPECT_EQ(p.net, across);
+        EXPECT_EQ(p.vertical, 1);
+        EXPECT_EQ(p.gcell, 1);
+        EXPECT_EQ(p.straight, 1);
+        EXPECT_EQ(p.onTrack, 1);
+        EXPECT_EQ(p.layer, 0);
+    }
+    EXPECT_EQ(router->m_boundaryPoints.points[0].edge, 3);
+    EXPECT_EQ(router->m_boundaryPoints.points[1].edge, 6);
+    EXPECT_EQ(bc.bpCrossings, 2);
+    EXPECT_EQ(bc.bpRunsOneTrack, 1);
+    EXPECT_EQ(bc.bpMultiRuns, 1);
+    EXPECT_EQ(bc.bpOnTracks, 2);
+    EXPECT_EQ(bc.bpNoViaRoom, 0);
+    EXPECT_EQ(router->m_boundaryPoints.pointTouches, (std::vector<int>{0, 0}));
+}
+
+// Two runs wanting one track: the longer gets it, on equal lengths the
+// earlier; the other takes the nearest free track.
+TEST_F(rtBoundaryPointsScene, longerRunFirstThenEarlier)
+{
+    struct Case {
+        int firstFrom, secondFrom;
+        int firstY, secondY;
+    } const cases[] = {{2, 1, 3100, 2900}, {2, 2, 2900, 3100}, {1, 2, 2900, 3100}};
+    for (const Case& c : cases) {
+        fresh();
+        const size_t a = addNet();
+        addLink(a, c.firstFrom, 1, 4, 1, 0);
+        const size_t b = addNet();
+        addLink(b, c.secondFrom, 1, 4, 1, 0);
+        router->boundaryPoints(3, 0);
+        ASSERT_EQ(router->m_boundaryPoints.points.size(), 2u);
+        EXPECT_EQ(router->m_boundaryPoints.points[0].net, a);
+        EXPECT_EQ(router->m_boundaryPoints.points[0].y, c.firstY) << c.firstFrom << " " << c.secondFrom;
+        EXPECT_EQ(router->m_boundaryPoints.points[1].y, c.secondY) << c.firstFrom << " " << c.secondFrom;
+        EXPECT_EQ(router->m_boundaryPoints.points[0].straight, 0);
+    }
+}
+
+// A crossing covered by the net's own track-assignment segment makes no
+// run point; with points from segments on, the segment gives one where its
+// wire really crosses the line, none where it only ends on it.
+TEST_F(rtBoundaryPointsScene, segmentsCoverCrossingsAndGivePoints)
+{
+    for (bool fromTa : {false, true}) {
+        fresh();
+        const size_t k = addNet();
+        addLink(k, 1, 1, 7, 1, 0);
+        Router::TaSegment s;
+        s.net = k;
+        s.layer = 0;
+        s.horizontal = true;
+        s.line = 1;
+        s.firstGcell = 1;
+        s.lastGcell = 7;
+        s.start = 6000;
+        s.end = 15000;
+        s.slot = 0;
+        s.track = 3100;
+        router->m_taSegments.push_back(s);
+        router->m_options.clipFirstFlagC = fromTa;
+        router->boundaryPoints(3, 0);
+        const auto& bc = router->m_stats.bpCounters;
+        EXPECT_EQ(bc.bpCrossings, 2);
+        EXPECT_EQ(bc.bpOnTaSegments, 2);
+        EXPECT_EQ(bc.bpOnTracks, 0);
+        if (!fromTa) {
+            EXPECT_TRUE(router->m_boundaryPoints.points.empty());
+            continue;
+        }
+        ASSERT_EQ(router->m_boundaryPoints.points.size(), 1u);
+        const Point& p = router->m_boundaryPoints.points[0];
+        EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(12000, 3100));
+        EXPECT_EQ(p.edge, 6);
+        EXPECT_EQ(p.slot, -1);
+        EXPECT_EQ(p.straight, 1);
+        EXPECT_EQ(bc.bpFromTaPoints, 1);
+    }
+}
+
+// The listing and the summary read exactly: a point on a track, one with no
+// track free on any layer of its direction, and one whose run has no layer.
+TEST_F(rtBoundaryPointsScene, listingAndSummaryLines)
+{
+    if (!rtVerbose())
+        GTEST_SKIP() << "notes print only in verbose mode (TORVO_ROUTE_VERBOSE)";
+    setTracks(0, 100, 200, 5); // M1 only in row 0
+    setTracks(2, 200, 400, 2); // M3 likewise
+    fresh();
+    router->m_options.bpDebug = true;
+    const size_t placed = addNet();
+    addLink(placed, 2, 0, 4, 0, 0);
+    const size_t none = addNet();
+    addLink(none, 2, 1, 4, 1, 0);
+    messages.clear();
+    router->boundaryPoints(3, 0);
+    const auto& pts = router->m_boundaryPoints.points;
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_EQ(pts[1].onTrack, 0);
+    EXPECT_EQ(pts[1].slot, 1);
+    std::string all = messages.all();
+    for (size_t at; (at = all.find("\n    ")) != std::string::npos;)
+        all.replace(at, 5, " ");
+    const std::string n0 = router->m_nets[placed].net->name(), n1 = router->m_nets[none].net->name();
+    for (const std::string& want :
+         {"BP " + n0 + " M1 6000 900\n",
+          "BPNONE " + n1 + " M1 x edge 3 gcell 1: 0 tracks, 0 blocked, 0 other nets' metal, 0 other points; 1 runs cross\n",
+          std::string("Boundary points (clips of 3x3 gcells, offset 0): 2 crossings of clip edges, 0 crossed by track "
+                      "assignment segments, 1 points on tracks (0 on another layer, 0 with no room for a via), 1 with "
+                      "no track free, 0 with no layer; 0 of 0 runs crossing two edges or more on one track; 3 edge "
+                      "slots; 0 points on segments' crossings (bpFromTa);")})
+        EXPECT_NE(all.find(want), std::string::npos) << want << "\n" << all;
+
+    setTracks(0, 100, 200, 0);
+    setTracks(2, 200, 400, 0);
+    fresh();
+    router->m_options.bpDebug = true;
+    const size_t noLayer = addNet();
+    addLink(noLayer, 2, 1, 4, 1, 0);
+    messages.clear();
+    router->boundaryPoints(3, 0);
+    ASSERT_EQ(router->m_boundaryPoints.points.size(), 1u);
+    EXPECT_EQ(router->m_boundaryPoints.points[0].layer, -1);
+    EXPECT_EQ(router->m_stats.bpCounters.bpNoLayer, 1);
+    const std::string want = "BPNONE " + std::string(router->m_nets[noLayer].net->name()) + " - x edge 3 gcell 1: no layer\n";
+    EXPECT_NE(messages.all().find(want), std::string::npos) << messages.all();
+}
