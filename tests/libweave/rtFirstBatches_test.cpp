@@ -103,9 +103,10 @@ TEST(rtFirstBatches, stopLeavesUnfinishedNetsAsBefore)
     BatchRig rig(200, 11, 4, false);
     std::vector<Router::NetState> before = rig.r->m_nets;
     int heard = 0;
-    rig.run([&](size_t) { return ++heard < 5; });
+    rig.run([&](size_t) { return ++heard < 120; });
     // The batch that was running is still committed whole.
-    EXPECT_GE(heard, 5);
+    EXPECT_GE(heard, 120);
+    EXPECT_GT(rig.r->m_stats.netsPutBack, 0);
     int unfinished = 0;
     for (size_t i = 0; i < rig.r->m_nets.size(); ++i) {
         const Router::NetState& ns = rig.r->m_nets[i];
@@ -206,6 +207,39 @@ TEST(rtFirstBatches, clipsRouteTheNetsInsideThem)
             EXPECT_GT(doneCount, 0);
         // The rest goes to the batches.
         rig.r->routeBatches(rig.done, [](size_t) { return true; });
+        for (size_t i = 0; i < rig.r->m_nets.size(); ++i)
+            EXPECT_EQ(bool(rig.done[i]), !rig.r->m_nets[i].terminals.empty());
+    }
+}
+
+// The way is chosen by the options: ordered connection jobs by default,
+// step-wise jobs with the queue and steps on and ordering off, else the
+// rounds of whole nets.
+TEST(rtFirstBatches, optionsChooseTheWay)
+{
+    messageLog log;
+    struct Case {
+        bool ordered, queue, steps;
+        const char* expect;
+    } cases[] = {
+        {true, true, true, "[profile] ordered connection jobs"},
+        {false, true, true, "[profile] connection job footprints"},
+        {false, false, true, nullptr},
+        {false, true, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ordered) + std::to_string(c.queue) + std::to_string(c.steps));
+        BatchRig rig(20, 4, 2, c.ordered);
+        rig.r->m_options.jobQueue = c.queue;
+        rig.r->m_options.stepJobs = c.steps;
+        rig.r->m_options.profile = true;
+        log.clear();
+        rig.run();
+        const std::string text = log.all();
+        for (const char* way : {"[profile] ordered connection jobs", "[profile] connection job footprints"})
+            EXPECT_EQ(text.find(way) != std::string::npos, c.expect && std::string(c.expect) == way) << way;
+        if (!c.expect)
+            EXPECT_GT(rig.r->m_stats.jobBatches[0], 0);
         for (size_t i = 0; i < rig.r->m_nets.size(); ++i)
             EXPECT_EQ(bool(rig.done[i]), !rig.r->m_nets[i].terminals.empty());
     }
