@@ -201,10 +201,11 @@ TEST(rtFirstBatches, clipsRouteTheNetsInsideThem)
             doneCount += v;
         EXPECT_EQ(size_t(doneCount), asked.size());
         EXPECT_EQ(rig.r->m_stats.clipRouteCounters.clipRouteNets, doneCount);
-        if (minNets == 1000000)
+        if (minNets == 1000000) {
             EXPECT_EQ(doneCount, 0);
-        else
+        } else {
             EXPECT_GT(doneCount, 0);
+        }
         // The rest goes to the batches.
         rig.r->routeBatches(rig.done, [](size_t) { return true; });
         for (size_t i = 0; i < rig.r->m_nets.size(); ++i)
@@ -238,8 +239,9 @@ TEST(rtFirstBatches, optionsChooseTheWay)
         const std::string text = log.all();
         for (const char* way : {"[profile] ordered connection jobs", "[profile] connection job footprints"})
             EXPECT_EQ(text.find(way) != std::string::npos, c.expect && std::string(c.expect) == way) << way;
-        if (!c.expect)
+        if (!c.expect) {
             EXPECT_GT(rig.r->m_stats.jobBatches[0], 0);
+        }
         for (size_t i = 0; i < rig.r->m_nets.size(); ++i)
             EXPECT_EQ(bool(rig.done[i]), !rig.r->m_nets[i].terminals.empty());
     }
