@@ -1103,6 +1103,15 @@ public:
     // each net.
     void routeClips(std::vector<unsigned char>& done, const std::function<bool(size_t)>& progress);
 
+    // --- rip-up and reroute: victims of a failing net, failure-history order
+    // Clears out, then appends the routed nets whose design objects overlap
+    // the net's failure boxes, each once, in the order found, skipping nets
+    // ripped up victimMin times already; at most victimMax of them.
+    void findVictims(const NetState& failing, std::vector<size_t>& out) const;
+    // With orderByHistory, a stable sort of the net indexes, the nets that
+    // failed more runs first.
+    void byHistory(std::vector<size_t>& nets) const;
+
     // --- clip reports, clip batches and the clip queue ----------------------
     // What the decided clip jobs of one pass achieved and why jobs were put
     // back (profile only); zeroed together by clipWhyReport. Marker kinds are

@@ -15,42 +15,13 @@
 #include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
 #include "rtTech.h"
-#include "rt_detaildesign.h"
+#include "rt_batchrig.h"
 #include "test_Name.h"
 #include "../libvault/db_testlog.h"
 
 namespace {
 
 using Router = rtDetailRouter;
-
-struct BatchRig {
-    rtDetailDesign d;
-    std::unique_ptr<Router> r;
-    std::vector<unsigned char> done;
-
-    BatchRig(int netCount, unsigned seed, int threads, bool ordered)
-    {
-        static std::atomic<int> s_count{0};
-        rtDetailDesignSpec spec;
-        spec.nets = netCount;
-        spec.seed = seed;
-        rtMakeDetailDesign(d, testName("rtFirstBatches", ++s_count).c_str(), spec);
-        r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
-        r->m_options.profile = false;
-        r->m_options.threads = threads;
-        r->m_options.orderedJobs = ordered;
-        r->setup();
-        r->m_fixed = std::make_unique<rtFixedShapes>(d.top, d.tech);
-        r->m_firstPass = true;
-        r->trackAssign();
-        r->taCommit();
-        done.assign(r->m_nets.size(), 0);
-    }
-    void run(const std::function<bool(size_t)>& progress = [](size_t) { return true; })
-    {
-        r->routeBatches(done, progress);
-    }
-};
 
 // Pieces as in the design: no piece waits to be written.
 void expectWritten(const Router::NetState& ns)
