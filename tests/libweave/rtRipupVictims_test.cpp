@@ -56,6 +56,8 @@ TEST(rtRipupVictims, victimsAreCappedDistinctAndBelowTheLimit)
         EXPECT_TRUE(std::any_of(ps.begin(), ps.end(), [](const Router::Piece& p) { return !p.objects.empty(); }));
     }
     EXPECT_GT(many.size(), 8u);
+    std::sort(many.begin(), many.end());
+    EXPECT_EQ(std::unique(many.begin(), many.end()), many.end());
 }
 
 TEST(rtRipupVictims, historyOrderPutsFrequentFailuresFirstStably)
