@@ -165,7 +165,7 @@ void rtDetailRouter::routeClips(std::vector<unsigned char>& done, const std::fun
     std::map<std::pair<int, int>, std::vector<size_t>> clips;
     for (size_t i = 0; i < m_nets.size(); ++i) {
         const NetState& ns = m_nets[i];
-        if (ns.terminals.size() < 2)
+        if (ns.terminals.size() < 2 || i >= done.size())
             continue;
         int column = 0, row = 0;
         clipOf(ns.terminals[0].point, size, 0, column, row);
