@@ -1119,6 +1119,26 @@ public:
     bool routeSteps(const std::vector<size_t>& nets, std::vector<unsigned char>& done,
                     const std::function<bool(size_t)>& keepGoing);
 
+    // --- first pass in batches: narrow and wide rounds, or clip by clip ------
+    // Routes every net not done that has terminals: ordered or step-wise
+    // connection jobs, else a narrow round of whole nets and a wide round for
+    // the nets put back for a wider search. done gets 1 per net written;
+    // progress hears each one and stops the pass by answering false.
+    void routeBatches(std::vector<unsigned char>& done, const std::function<bool(size_t)>& progress);
+    // Routes, clip by clip on the calling thread, the nets whose terminals lie
+    // well inside the clip of their first terminal; progress is asked before
+    // each net.
+    void routeClips(std::vector<unsigned char>& done, const std::function<bool(size_t)>& progress);
+
+    // --- rip-up and reroute: victims of a failing net, failure-history order
+    // Clears out, then appends the routed nets whose design objects overlap
+    // the net's failure boxes, each once, in the order found, skipping nets
+    // ripped up victimMin times already; at most victimMax of them.
+    void findVictims(const NetState& failing, std::vector<size_t>& out) const;
+    // With orderByHistory, a stable sort of the net indexes, the nets that
+    // failed more runs first.
+    void byHistory(std::vector<size_t>& nets) const;
+
     // --- clip reports, clip batches and the clip queue ----------------------
     // What the decided clip jobs of one pass achieved and why jobs were put
     // back (profile only); zeroed together by clipWhyReport. Marker kinds are
