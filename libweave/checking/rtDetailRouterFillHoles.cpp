@@ -70,7 +70,8 @@ int rtDetailRouter::fillNetHoles(NetState& state, int& left, bool commit)
     std::vector<size_t> on;
     std::vector<cdb::Rect> rects, groupRects, holeRects, cover, items;
     std::vector<int> parent, xs, ys, group;
-    std::vector<std::pair<int, int>> roots;
+    std::vector<std::pair<int, int>> roots, touching;
+    std::vector<int> byX;
     std::vector<rtFillWire> stack, wires;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
@@ -82,12 +83,26 @@ int rtDetailRouter::fillNetHoles(NetState& state, int& left, bool commit)
         auto routed = [&](int k) { return boxes[on[size_t(k)]].piece >= 0; };
 
         // Groups of touching boxes, visited by ascending root.
+        // Touching pairs come from a sweep by left edge (a supply net has
+        // thousands of boxes on a layer), joined in the order of the pairs
+        // (i, j), i < j, so the roots are those of the plain double loop.
+        byX.resize(size_t(n));
+        std::iota(byX.begin(), byX.end(), 0);
+        std::sort(byX.begin(), byX.end(), [&](int a, int b) { return rects[size_t(a)].x1 < rects[size_t(b)].x1; });
+        touching.clear();
+        for (int a = 0; a < n; ++a) {
+            const int i = byX[size_t(a)];
+            for (int b = a + 1; b < n && rects[size_t(byX[size_t(b)])].x1 <= rects[size_t(i)].x2; ++b) {
+                const int j = byX[size_t(b)];
+                if (fhTouch(rects[size_t(i)], rects[size_t(j)]))
+                    touching.emplace_back(std::min(i, j), std::max(i, j));
+            }
+        }
+        std::sort(touching.begin(), touching.end());
         parent.resize(size_t(n));
         std::iota(parent.begin(), parent.end(), 0);
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j)
-                if (fhTouch(rects[size_t(i)], rects[size_t(j)]))
-                    parent[size_t(fhFind(parent, i))] = fhFind(parent, j);
+        for (const auto& [i, j] : touching)
+            parent[size_t(fhFind(parent, i))] = fhFind(parent, j);
         roots.clear();
         for (int i = 0; i < n; ++i)
             roots.emplace_back(fhFind(parent, i), i);
