@@ -19,11 +19,11 @@ namespace {
 
 using Router = rtDetailRouter;
 
-class rtClipFirstPassRecords : public rtRouteDesign {
+class rtClipFirstPassRecords : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(cdb::Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
     }

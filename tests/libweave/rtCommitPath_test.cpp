@@ -34,11 +34,11 @@ bool sameRegion(const Region& a, const Region& b)
     return bp::area(d) == 0;
 }
 
-class rtCommitPathTest : public rtRouteDesign {
+class rtCommitPathTest : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         // Variants 1 and 2 of cut 0: smaller pads either way.

@@ -22,11 +22,11 @@ using cdb::Rect;
 using Router = rtDetailRouter;
 using Visits = std::vector<std::pair<int, Rect>>;
 
-class rtDetailRouterBoundaryPoints : public rtRouteDesign {
+class rtDetailRouterBoundaryPoints : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         for (size_t l = 0; l < rt.m_layers.size(); ++l) {

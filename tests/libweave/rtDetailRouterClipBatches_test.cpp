@@ -541,11 +541,11 @@ TEST(rtClipQueue, aThrowReachesTheCallerAndLeavesTheNetsAsTheyWere)
 namespace {
 
 // The clip batches' set-up on M1 (pitch 200), M2 (220), M3 (400).
-class rtClipBatchSetup : public rtRouteDesign {
+class rtClipBatchSetup : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         rt.m_layers[0].m_minArea = 60000; // L = 60000 / 60

@@ -21,11 +21,11 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtDetailRouterClipGrid : public rtRouteDesign {
+class rtDetailRouterClipGrid : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
     }

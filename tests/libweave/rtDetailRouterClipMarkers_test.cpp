@@ -20,11 +20,11 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtDetailRouterClipMarkers : public rtRouteDesign {
+class rtDetailRouterClipMarkers : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         // Small metal on M1 is a minimum-area fault; the long wires are not.

@@ -299,11 +299,11 @@ TEST(rtClipReports, notesInVerboseMode)
 
 // The set-up queries on M1 (horizontal, pitch 200), M2 (vertical, 220) and
 // M3 (horizontal, 400).
-class rtClipQueries : public rtRouteDesign {
+class rtClipQueries : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         rt.m_layers[0].m_minArea = 60000; // 1000 long at width 60

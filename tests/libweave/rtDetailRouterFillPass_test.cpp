@@ -60,11 +60,11 @@ struct PassOutcome {
     int nets = 0, filled = 0, left = 0;
 };
 
-class rtFillPass : public rtRouteDesign {
+class rtFillPass : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(-20000, -20000, 60000, 60000), 4079, false);
         buildTech();
         rt.m_layers[0].m_spacing = 100;

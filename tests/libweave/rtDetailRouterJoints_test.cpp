@@ -16,11 +16,11 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtDetailRouterJoints : public rtRouteDesign {
+class rtDetailRouterJoints : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(-1000, -1000, 30000, 30000), 4079, false);
         buildTech();
         router = std::make_unique<Router>(cv, rt, nullptr);

@@ -24,11 +24,11 @@ using Router = rtDetailRouter;
 // Largest pitch of the fixture's layers (M3).
 constexpr int kVictimPitch = 400;
 
-class rtDetailRouterPinVictims : public rtRouteDesign {
+class rtDetailRouterPinVictims : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 40000, 40000), 4079, false);
         buildTech();
         router = std::make_unique<Router>(cv, rt, nullptr);

@@ -355,11 +355,11 @@ TEST(rtDetailRouterRegions, updatesKeepCountsAndOwnersInStep)
 
 namespace {
 
-class rtDetailRouterRegionDesign : public rtRouteDesign {
+class rtDetailRouterRegionDesign : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 9000, 7000), 4079, false);
         buildTech();
         router = std::make_unique<rtDetailRouter>(cv, rt, nullptr);
@@ -377,7 +377,7 @@ protected:
     void TearDown() override
     {
         router.reset();
-        rtRouteDesign::TearDown();
+        rtRoutedDesignFixture::TearDown();
     }
 
     // The use counts recounted from every net's counted shapes.

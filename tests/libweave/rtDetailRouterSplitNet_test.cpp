@@ -44,11 +44,11 @@ std::vector<Router::Piece> splitRandomPieces(std::mt19937& rng, int count, int t
     return out;
 }
 
-class rtDetailRouterSplitNet : public rtRouteDesign {
+class rtDetailRouterSplitNet : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(-1000, -1000, 30000, 30000), 4079, false);
         buildTech();
         net = cv->dbCreateNet("N");
@@ -60,7 +60,7 @@ protected:
         t_ClipJob = false;
         t_Cut = nullptr;
         t_Stats = nullptr;
-        rtRouteDesign::TearDown();
+        rtRoutedDesignFixture::TearDown();
     }
 
     Router::NetState committed(const std::vector<Router::Piece>& pieces)

@@ -22,11 +22,11 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtStaleCheck : public rtRouteDesign {
+class rtStaleCheck : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         router = std::make_unique<Router>(cv, rt, &db.db);

@@ -26,11 +26,11 @@ using cdb::Point;
 using cdb::Rect;
 using Router = rtDetailRouter;
 
-class rtFillClear : public rtRouteDesign {
+class rtFillClear : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(-20000, -20000, 20000, 20000), 4079, false);
         blk = master("blk");
         cdb::net* a = blk->dbCreateNet("A");

@@ -243,7 +243,7 @@ TEST(rtAStarSearch, pathsAreAsShortAsTheGraphLibrarySays)
     EXPECT_GT(walled, 10);
 }
 
-class rtInteractiveRouteTest : public rtRouteDesign {};
+class rtInteractiveRouteTest : public rtRoutedDesignFixture {};
 
 TEST_F(rtInteractiveRouteTest, straightPathsAndSinglePoints)
 {

@@ -75,7 +75,7 @@ std::vector<rtPieceLink> randomLinks(std::mt19937& rng, int pins, int pieces)
     return links;
 }
 
-class rtJoinedPinsNet : public rtRouteDesign {};
+class rtJoinedPinsNet : public rtRoutedDesignFixture {};
 
 } // namespace
 

@@ -62,7 +62,7 @@ Rect turnedAt(const Rect& r, orient_t o, Point at)
                 std::max(a.y, b.y) + at.y);
 }
 
-class rtNetGeometry : public rtRouteDesign {};
+class rtNetGeometry : public rtRoutedDesignFixture {};
 
 } // namespace
 

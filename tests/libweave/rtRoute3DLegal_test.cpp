@@ -144,11 +144,11 @@ namespace {
 
 // A design with other nets' wires on M1..M3 and connections between free
 // lattice points.
-class rtRoute3DThreads : public rtRouteDesign {
+class rtRoute3DThreads : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 12000, 12000), 4079, false);
         std::mt19937 rng(27);
         std::uniform_int_distribution<int> pos(200, 11000), len(300, 2000), lz(0, 2);

@@ -48,11 +48,11 @@ bool flagged(const rtGrid3D& g, int z, const Rect& r, uint8_t bits)
     return true;
 }
 
-class rtRoute3DObstacles : public rtRouteDesign {
+class rtRoute3DObstacles : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 9000, 7000), 4079, false);
     }
     rtRoute3D::Costs costs;
@@ -338,11 +338,11 @@ TEST_F(rtRoute3DObstacles, blockageCorridors)
 // apart from them and turned via instances; a middle master holding leaves;
 // a top with placements in all eight orientations, nets that join the
 // placements' pins, netted wires and via instances of its own.
-class rtRoute3DTwoWays : public rtRouteDesign {
+class rtRoute3DTwoWays : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         std::mt19937 rng(17);
         const orient_t orients[] = {R0, R90, R180, R270, MX, MXR90, MY, MYR90};
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

@@ -13,11 +13,11 @@ namespace {
 using cdb::Point;
 using cdb::Rect;
 
-class rtRoute3DSetup : public rtRouteDesign {
+class rtRoute3DSetup : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 40000, 40000), 4079, false);
     }
     rtRoute3D::Costs costs;

@@ -47,7 +47,7 @@ rtAccessPoint ap(int x, int y, int z, bool viaUp = true, bool clean = true)
 
 rtPoint3 pt(int x, int y, int z) { return rtPoint3{x, y, z}; }
 
-class rtTrClipPinsDesign : public rtRouteDesign {};
+class rtTrClipPinsDesign : public rtRoutedDesignFixture {};
 
 } // namespace
 

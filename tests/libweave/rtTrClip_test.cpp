@@ -45,7 +45,7 @@ std::vector<SegKey> keysOf(const std::vector<Seg>& v)
     return out;
 }
 
-class rtTrClipObjects : public rtRouteDesign {};
+class rtTrClipObjects : public rtRoutedDesignFixture {};
 
 } // namespace
 

@@ -135,7 +135,7 @@ TEST(rtTrGridBuild, CoordsEdgesAndAccess)
     EXPECT_NE(text.find("APDEBUG 2000,2100 z0 dirs 5 viaUp 1: V1 clean(given) V1S clean\n"), std::string::npos) << text;
 }
 
-class rtTrGridBuildDesign : public rtRouteDesign {};
+class rtTrGridBuildDesign : public rtRoutedDesignFixture {};
 
 TEST_F(rtTrGridBuildDesign, CollectSplitAndDiagonal)
 {

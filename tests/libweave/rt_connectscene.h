@@ -47,7 +47,7 @@ inline rtDetailRouter::Terminal terminalAt(int x, int y, int layer, int index)
 
 // A small design: net N with two M1 pin rectangles, optionally fenced in by
 // another net's metal, and a router over it without set-up.
-class rtConnectScene : public rtRouteDesign {
+class rtConnectScene : public rtRoutedDesignFixture {
 protected:
     using Point = cdb::Point;
     using Rect = cdb::Rect;
@@ -55,7 +55,7 @@ protected:
 
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         net = cv->dbCreateNet("N");
@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         clearConnectThread();
-        rtRouteDesign::TearDown();
+        rtRoutedDesignFixture::TearDown();
     }
 
     // A pin of N: a small M1 rectangle around (x, y).

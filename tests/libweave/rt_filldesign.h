@@ -10,11 +10,11 @@
 
 // The design of the per-net fill tests: the route design with a die box,
 // its router technology, the net N being filled and another net O.
-class rtFillDesign : public rtRouteDesign {
+class rtFillDesign : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(cdb::Rect(-20000, -20000, 20000, 20000), 4079, false);
         buildTech();
         net = cv->dbCreateNet("N");

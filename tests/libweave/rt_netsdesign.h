@@ -35,11 +35,11 @@ inline rtDetailRouter::Piece rtWirePiece(int z, cdb::Point a, cdb::Point b, bool
 
 // The design fixture with a 20000 square die, the router's technology and
 // the nets the derived fixture names (each with a route-database entry).
-class rtNetsDesign : public rtRouteDesign {
+class rtNetsDesign : public rtRoutedDesignFixture {
 protected:
     void setUpNets(std::initializer_list<const char*> names)
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(cdb::Rect(0, 0, 20000, 20000), 4079, false);
         buildTech();
         for (const char* name : names) {

@@ -13,11 +13,11 @@
 // y = 0, 200, ...; M2 columns at x = 0, 220, ...; M3 rows at y = 0, 400, ...
 // (no cross tracks). Helpers make master pins with port rectangles, place
 // instances and connect them.
-class rtPinAccessDesign : public rtRouteDesign {
+class rtPinAccessDesign : public rtRoutedDesignFixture {
 protected:
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(cdb::Rect(0, 0, 40000, 40000), 4079, false);
     }
 

@@ -18,7 +18,7 @@
 // The technology fixture with pin and boundary layers for M1..M3, the
 // router's vias VA (M1-M2) and VB (M2-M3), a die box and helpers that make
 // masters, netted rectangles, paths and via instances.
-class rtRouteDesign : public rtTechFixture {
+class rtRoutedDesignFixture : public rtTechFixture {
 protected:
     void SetUp() override
     {

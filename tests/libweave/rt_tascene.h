@@ -16,13 +16,13 @@
 #include "rtRouteDB.h"
 #include "rt_routedesign.h"
 
-class rtTaScene : public rtRouteDesign {
+class rtTaScene : public rtRoutedDesignFixture {
 protected:
     using Router = rtDetailRouter;
 
     void SetUp() override
     {
-        rtRouteDesign::SetUp();
+        rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(cdb::Rect(0, 0, 40000, 40000), 4079, false);
         buildTech();
         setTracks(0, 100, 200, 200);
