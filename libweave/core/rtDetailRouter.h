@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ class dbObj;
 class net;
 } // namespace cdb
 class rtFixedShapes;
+class rtRunProgress;
 struct rtCheckSnapshot;
 class rtTech;
 
@@ -1129,6 +1131,18 @@ public:
     // well inside the clip of their first terminal; progress is asked before
     // each net.
     void routeClips(std::vector<unsigned char>& done, const std::function<bool(size_t)>& progress);
+
+    // --- the detail route driver and its clash reroute rounds
+    // Runs the whole detail route of the view on the calling thread: set-up,
+    // the first pass and every repair pass, the checks, fills and reports.
+    // False when set-up finds no net (the statistics then keep their values)
+    // or a checkpoint to be read cannot be; true otherwise, also when the run
+    // was cancelled or stopped to ask for a new global route.
+    bool route();
+    // Reroutes whole, round by round, the nets left in shorts and spacing
+    // clashes; pass and clipSize are the clip passes' next pass number and
+    // clip size, kept across their calls; start is the run's start.
+    void clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass, int& clipSize);
 
     // --- rip-up and reroute: victims of a failing net, failure-history order
     // Clears out, then appends the routed nets whose design objects overlap
