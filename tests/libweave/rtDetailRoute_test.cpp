@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -406,5 +407,128 @@ TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
                 && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
         });
         EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
+    }
+}
+
+namespace {
+
+// A routed design without clashes, then a short made on purpose: a copy of
+// a wire piece of one net committed as a piece of another. Returns the two
+// nets' indexes.
+std::pair<size_t, size_t> routeMakeShort(RouteRig& rig)
+{
+    Router& r = *rig.r;
+    size_t a = r.m_nets.size(), b = r.m_nets.size();
+    for (size_t i = 0; i < r.m_nets.size() && b == r.m_nets.size(); ++i) {
+        const Router::NetState& ns = r.m_nets[i];
+        if (ns.failedPins != 0 || ns.terminals.size() != 2)
+            continue;
+        const bool wired = std::any_of(ns.pieces.begin(), ns.pieces.end(),
+                                       [](const Router::Piece& p) { return !p.path.wires.empty(); });
+        if (!wired)
+            continue;
+        if (a == r.m_nets.size())
+            a = i;
+        else
+            b = i;
+    }
+    EXPECT_LT(b, r.m_nets.size());
+    if (b >= r.m_nets.size())
+        return {a, b};
+    Router::Piece stray;
+    for (const Router::Piece& p : r.m_nets[a].pieces)
+        if (!p.path.wires.empty()) {
+            stray.path = p.path;
+            break;
+        }
+    stray.path.vias.clear();
+    r.m_nets[b].pieces.push_back(stray);
+    r.commitPiece(r.m_nets[b], r.m_nets[b].pieces.back());
+    r.summarise();
+    r.runChecks(false);
+    return {a, b};
+}
+
+// Whether a short marker names both nets.
+bool routeShortBetween(const Router& r, size_t a, size_t b)
+{
+    return std::any_of(r.m_markers.begin(), r.m_markers.end(), [&](const rtMarker& m) {
+        return m.type == 3 && std::count(m.nets.begin(), m.nets.end(), r.m_nets[a].net)
+            && std::count(m.nets.begin(), m.nets.end(), r.m_nets[b].net);
+    });
+}
+
+} // namespace
+
+// The clash reroute rounds on a short made between two nets: routed again
+// whole (plainly or one by one in late repair), the short is gone and one
+// line says how many nets were routed again; nets of more pins than the
+// limit in late repair, or a cancel before the first net, leave the short;
+// without clashes no round starts.
+TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
+{
+    struct Case {
+        const char* name;
+        bool shortMade;
+        bool late;
+        int pinLimit;
+        bool cancel;
+        int rounds;
+        bool gone;
+        const char* line;
+    } cases[] = {
+        {"plain", true, false, 50, false, 0, true, "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"plain, rounds before the last", true, false, 50, false, 2, true,
+         "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"late repair", true, true, 50, false, 0, true, "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"late repair, pins over the limit", true, true, 1, false, 0, false,
+         "Shorts and spacing clashes left: 0 nets routed again whole"},
+        {"late repair cancelled", true, true, 50, true, 0, false,
+         "Shorts and spacing clashes left: 0 nets routed again whole"},
+        {"no clash", false, false, 50, false, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(60);
+        rig.o().checkShortsAndSpacing = true;
+        rig.o().flowFlagF = true;
+        ASSERT_TRUE(rig.r->route());
+        Router& r = *rig.r;
+        ASSERT_EQ(r.m_stats.markersByKind[3] + r.m_stats.markersByKind[4], 0);
+        size_t a = 0, b = 0;
+        if (c.shortMade) {
+            std::tie(a, b) = routeMakeShort(rig);
+            ASSERT_TRUE(routeShortBetween(r, a, b));
+        }
+        r.m_options.clipFlags[3] = c.late;
+        r.m_options.clashPinLimit = c.pinLimit;
+        r.m_options.flowParamA = c.rounds;
+        r.m_options.progress = [&](int, int, int) { return !c.cancel; };
+        rtRunProgress progress(r);
+        progress.start();
+        int pass = 1, clipSize = 7;
+        log.clear();
+        r.clashRounds(progress, std::chrono::steady_clock::now(), pass, clipSize);
+        const std::string text = routeFlat(log);
+        if (!c.line) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_TRUE(routeHas(text, c.line)) << text;
+        // The rounds end once no clash is left, or after the last round.
+        const size_t first = text.find("Shorts and spacing clashes left");
+        EXPECT_EQ(text.find("Shorts and spacing clashes left", first + 1), std::string::npos) << text;
+        EXPECT_EQ(routeShortBetween(r, a, b), !c.gone);
+        if (c.gone) {
+            EXPECT_EQ(r.m_nets[a].failedPins, 0);
+            EXPECT_EQ(r.m_nets[b].failedPins, 0);
+        }
+        if (c.pinLimit == 1 && rtVerbose()) {
+            EXPECT_TRUE(routeHas(text, "2 nets in clashes of more than 1 pins left as they are")) << text;
+        }
+        EXPECT_EQ(r.m_failLimit, -1);
+        EXPECT_FALSE(r.m_ripMode);
+        EXPECT_FALSE(r.m_keepTa);
     }
 }
