@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -1141,8 +1140,8 @@ public:
     bool route();
     // Reroutes whole, round by round, the nets left in shorts and spacing
     // clashes; pass and clipSize are the clip passes' next pass number and
-    // clip size, kept across their calls; start is the run's start.
-    void clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass, int& clipSize);
+    // clip size, kept across their calls.
+    void clashRounds(rtRunProgress& progress, int& pass, int& clipSize);
 
     // --- rip-up and reroute: victims of a failing net, failure-history order
     // Clears out, then appends the routed nets whose design objects overlap

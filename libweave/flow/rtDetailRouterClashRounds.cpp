@@ -24,8 +24,7 @@ double clashSince(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
-void rtDetailRouter::clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass,
-                                 int& clipSize)
+void rtDetailRouter::clashRounds(rtRunProgress& progress, int& pass, int& clipSize)
 {
     const Options& o = m_options;
     const rtDetailStats& s = m_stats;
@@ -175,11 +174,25 @@ void rtDetailRouter::clashRounds(rtRunProgress& progress, std::chrono::steady_cl
         rtMsg("Shorts and spacing clashes left: %zu nets routed again whole; %d of %d nets routed, %d failed (%d "
               "connections)%s; %.1f s\n",
               nets.size(), s.netsRouted, s.nets, s.netsFailed, s.connectionsFailed, markerSummary().c_str(),
-              clashSince(start));
+              progress.seconds());
         if (late && putBack > 0)
             rtNote("  %d nets that failed more put back as they were\n", putBack);
         if (late && offGuides > 0)
             rtNote("  %d nets routed again off their guides, on any layer\n", offGuides);
+
+        if (o.clipFlags[1] && s.netsFailed > 0 && !progress.isCancelled()) {
+            std::vector<size_t> kept;
+            ripupPass(progress, s.passes + 1, true, &kept);
+            if (o.patchMinArea) {
+                std::sort(kept.begin(), kept.end());
+                kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+                for (size_t i : kept)
+                    if (i < m_nets.size())
+                        patchNet(m_nets[i], true, nullptr, nullptr, nullptr, 0);
+            }
+            summarise();
+            runChecks(false);
+        }
 
         if (round < o.flowParamA) {
             std::vector<std::pair<size_t, NetState>> worse;

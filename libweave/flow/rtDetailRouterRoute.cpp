@@ -99,6 +99,9 @@ bool rtDetailRouter::route()
         cdb::treeStatsGet(discard, true);
     }
     const RouteLevelModes levels(m_view, o.treeLevels);
+    // The progress state, its clock started with the run; its end removes
+    // the tick and the first-pass hook, also when a pass throws.
+    rtRunProgress progress(*this);
     auto status = [&](const char* text) {
         if (o.status)
             o.status(text);
@@ -133,8 +136,6 @@ bool rtDetailRouter::route()
     for (NetState& ns : m_nets)
         ns.failedPins = int(ns.terminals.size()) - 1;
 
-    // The progress state; its end removes the tick and the first-pass hook.
-    rtRunProgress progress(*this);
     progress.start();
     auto cancelledNow = [&] { return progress.isCancelled(); };
 
@@ -249,6 +250,11 @@ bool rtDetailRouter::route()
     m_round = 2;
 
     // Repair passes.
+    runSoftPasses(progress);
+    if (!o.flowFlagD)
+        ripupPass(progress, 1, false, nullptr);
+    runRegionPasses(progress);
+    runPinClearPasses(progress);
     profileMark("first pass reported, rip-up and pin-clearing passes");
     staleCheck("after the first pass");
     if (!cancelledNow() && !(o.flowFlagE && o.clipSize >= 1 && o.firstPassMode))
@@ -256,6 +262,7 @@ bool rtDetailRouter::route()
     staleCheck("after the patches");
     profileMark("minimum area patches");
     profileTrees("minimum area patches");
+    runDesignRulePasses(progress);
 
     // The check, and the stop that asks for a new global route.
     if ((o.flowParamC > 0 || o.checkShortsAndSpacing) && !cancelledNow()) {
@@ -288,7 +295,7 @@ bool rtDetailRouter::route()
     m_historyWeight = 1.0;
 
     if (!engine && !o.flowFlagF)
-        clashRounds(progress, start, clipPass, clipSize);
+        clashRounds(progress, clipPass, clipSize);
     profileMark("shorts and spacing clashes left, nets routed again whole");
     staleCheck("after the clip passes");
 

@@ -293,6 +293,10 @@ TEST(rtDetailRoute, cancelAndEngineSkipTheLaterPasses)
         const bool later = !c.cancel && !c.engine;
         EXPECT_EQ(routeHas(text, "Final patches:"), later && rtVerbose()) << text;
         EXPECT_EQ(routeHas(text, "search & repair"), c.engine) << text;
+        // The first pass leaves failed nets, so without a cancel the rip-up
+        // pass runs.
+        EXPECT_EQ(routeHas(text, "Rip-up and reroute pass 1:"), !c.cancel) << text;
+        EXPECT_FALSE(c.cancel && routeHas(text, "Pin-clearing pass")) << text;
         if (c.cancel) {
             int routed = 0;
             for (const Router::NetState& ns : rig.r->m_nets)
@@ -509,7 +513,7 @@ TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
         progress.start();
         int pass = 1, clipSize = 7;
         log.clear();
-        r.clashRounds(progress, std::chrono::steady_clock::now(), pass, clipSize);
+        r.clashRounds(progress, pass, clipSize);
         const std::string text = routeFlat(log);
         if (!c.line) {
             EXPECT_EQ(text, "");
