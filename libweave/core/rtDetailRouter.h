@@ -1297,6 +1297,14 @@ public:
     // without wires): the size the fill and patch jobs are ordered by.
     static int64_t netExtent(const NetState& ns);
 
+    // --- adopted routing as the first pass ---------------------------------
+    // Replaces the router's routing with the adopted routing of the options
+    // (m_options.adopted): every net's captured wires and vias joined into
+    // pieces from its terminals, committed; terminals they do not reach
+    // become failed pins. Every byte of loaded (sized to the nets) becomes 1;
+    // the marker store is emptied. Owner thread; prints a summary.
+    void adoptRouting(std::vector<unsigned char>& loaded);
+
 private:
     void accessDump(const char* spec) const;
 };
