@@ -23,6 +23,7 @@
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
 #include "rtMicrons.h"
+#include "rt_child.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "rt_pinaccessdesign.h"
@@ -559,6 +560,51 @@ TEST_F(rtAdopt, replacesRoutingAndReportsStrayPlaceholders)
     std::vector<rtPoint3> chain;
     db.db.chain(1, 0, chain);
     EXPECT_EQ(chain, fresh.pieces[0].path.points3);
+}
+
+// The traces, switched on for the life of a process: run in a child.
+TEST_F(rtAdopt, tracesChild)
+{
+    const char* out = std::getenv("RT_ADOPT_OUT");
+    if (!out)
+        GTEST_SKIP() << "run by tracesNameUnmatchedPinsAndJoins";
+    using P = cdb::Point;
+    Router r(cv, rt, nullptr);
+    addState(r, "tr", {{1000, 1000, 0}, {5000, 3000, 0}, {30000, 30000, 0}});
+    auto record = std::make_shared<rtAdoptedRouting>();
+    record->nets["tr"] = routing({{0, {P(1000, 1000), P(5000, 1000), P(5000, 3000)}}}, {});
+    std::vector<unsigned char> loaded(1, 0);
+    adopt(r, record, loaded);
+    if (std::FILE* f = std::fopen(out, "w")) {
+        std::fputs(last.c_str(), f);
+        std::fclose(f);
+    }
+}
+
+TEST_F(rtAdopt, tracesNameUnmatchedPinsAndJoins)
+{
+    const std::string out = ::testing::TempDir() + "rtAdoptTraces.txt";
+    std::remove(out.c_str());
+    ASSERT_EQ(runChild("TORVO_ROUTE_VERBOSE=1 ZEVOZEDAR_DR_ADOPTDEBUG=1 ZEVOZEDAR_DR_ADOPTNET=tr RT_ADOPT_OUT='" + out
+                           + "'",
+                       "rtAdopt.tracesChild"),
+              0);
+    std::string text;
+    if (std::FILE* f = std::fopen(out.c_str(), "r")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            text.append(buf, n);
+        std::fclose(f);
+    }
+    std::remove(out.c_str());
+    EXPECT_NE(text.find("ADOPTDEBUG net tr pin 2 at 30000,30000 z0 (0 access points): nearest routing 5000,3000 z0, "
+                        "52000 away; 3 nodes\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("ADOPTNET tr pin 1 -> node 1000,1000,z0 (tree -1): 5000,3000,z0 5000,1000,z0 1000,1000,z0; 1 "
+                        "wires, 0 vias\n"),
+              std::string::npos)
+        << text;
 }
 
 namespace {
