@@ -1347,6 +1347,14 @@ public:
     // changes nothing. Owner thread.
     bool loadCheckpoint(const std::string& path, std::vector<unsigned char>& loaded);
 
+    // --- adopted routing as the first pass ---------------------------------
+    // Replaces the router's routing with the adopted routing of the options
+    // (m_options.adopted): every net's captured wires and vias joined into
+    // pieces from its terminals, committed; terminals they do not reach
+    // become failed pins. Every byte of loaded (sized to the nets) becomes 1;
+    // the marker store is emptied. Owner thread; prints a summary.
+    void adoptRouting(std::vector<unsigned char>& loaded);
+
 private:
     void accessDump(const char* spec) const;
 };
