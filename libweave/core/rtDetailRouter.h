@@ -1142,6 +1142,11 @@ public:
     // clashes; pass and clipSize are the clip passes' next pass number and
     // clip size, kept across their calls.
     void clashRounds(rtRunProgress& progress, int& pass, int& clipSize);
+    // The wrong-way debug lines: per routing layer the microns (in the
+    // view's units) of the nets' wires along and across the layer's
+    // direction, across in runs of a micron or more, and the searches'
+    // wrong-way runs.
+    void wrongWayLines(const char* when) const;
 
     // --- rip-up and reroute: victims of a failing net, failure-history order
     // Clears out, then appends the routed nets whose design objects overlap

@@ -23,6 +23,7 @@
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
 #include "rtMessages.h"
+#include "rtMicrons.h"
 #include "rtRoute3D.h"
 #include "rtRunProgress.h"
 #include "rtTech.h"
@@ -169,9 +170,27 @@ bool rtDetailRouter::route()
     const std::function<bool(size_t)> netDone = progress.firstPassNetDone();
     m_firstPass = true;
     m_softWeight = o.passSoftWeight;
-    const bool replaced = false;
-    if (o.clipRoutes > 0)
+    bool replaced = false;
+    if (o.adopted) {
+        const RouteClock::time_point t0 = RouteClock::now();
+        adoptRouting(done);
+        rtMsg("Adopted routing: the first pass skipped; %.1f s\n", routeSince(t0));
+        replaced = true;
+    } else if (!o.checkpointLoad.empty()) {
+        const RouteClock::time_point t0 = RouteClock::now();
+        if (!loadCheckpoint(o.checkpointLoad, done)) {
+            rtMsg("Checkpoint %s NOT read: stopped\n", o.checkpointLoad.c_str());
+            m_firstPass = false;
+            m_softWeight = 0.0;
+            m_fixed.reset();
+            storeSeconds();
+            return false;
+        }
+        rtMsg("Checkpoint %s read: the first pass skipped; %.1f s\n", o.checkpointLoad.c_str(), routeSince(t0));
+        replaced = true;
+    } else if (o.clipRoutes > 0) {
         routeClips(done, netDone);
+    }
     if (m_passState.firstPassStopped) {
         m_batchMode = false;
         m_firstPass = false;
@@ -217,6 +236,10 @@ bool rtDetailRouter::route()
             rtNote("NETVIAS %s %d %lld\n", ns.net ? ns.net->name() : "", ns.viaCount, (long long)ns.wireLength);
     profileMark("first pass, the nets left one by one");
 
+    if (!o.checkpointSave.empty() && !cancelledNow())
+        rtMsg("Checkpoint %s %s\n", o.checkpointSave.c_str(),
+              saveCheckpoint(o.checkpointSave) ? "written" : "NOT written");
+
     summarise();
     if (o.flowFlagK)
         runChecks(false);
@@ -224,6 +247,9 @@ bool rtDetailRouter::route()
     m_repairEnd = o.flowSeconds > 0.0
         ? std::chrono::duration<double>(start.time_since_epoch()).count() + o.flowSeconds
         : 0.0;
+
+    if (rtConnectEnv().wrongWay)
+        wrongWayLines("after the first pass");
 
     const rtDetailStats& s = m_stats;
     rtMsg("Detail route, first pass: %d of %d nets routed, %d failed (%d of %d connections)%s; %.1f s%s\n",
@@ -345,4 +371,41 @@ bool rtDetailRouter::route()
                s.netsRouted, s.nets, s.connectionsFailed, s.vias, (long long)s.wireLength, s.retries, s.ripUps,
                s.passes, s.seconds);
     return true;
+}
+
+void rtDetailRouter::wrongWayLines(const char* when) const
+{
+    const size_t layers = m_tech->m_layers.size();
+    // Per layer: along, across, across in runs of a micron or more.
+    std::vector<int64_t> sums(layers * 3, 0);
+    const int64_t micron = rtDbuPerMicron(m_view);
+    for (const NetState& ns : m_nets)
+        for (const Piece& p : ns.pieces)
+            for (const rtRoutedPath::Wire& w : p.path.wires) {
+                if (w.layer < 0 || size_t(w.layer) >= layers || w.points.size() < 2)
+                    continue;
+                const bool horizontal = m_tech->m_layers[size_t(w.layer)].m_horizontal;
+                int64_t* sum = &sums[size_t(w.layer) * 3];
+                for (size_t i = 1; i < w.points.size(); ++i) {
+                    const int64_t dx = std::llabs(int64_t(w.points[i].x) - w.points[i - 1].x);
+                    const int64_t dy = std::llabs(int64_t(w.points[i].y) - w.points[i - 1].y);
+                    const int64_t across = horizontal ? dy : dx;
+                    sum[0] += horizontal ? dx : dy;
+                    sum[1] += across;
+                    if (across >= micron)
+                        sum[2] += across;
+                }
+            }
+    rtMsg("Wrong-way wire %s (um: along / across / across in runs of 1 um+; searches' runs of 1 um+ by first try / "
+          "retry / grid again):\n",
+          when);
+    for (size_t z = 0; z < layers; ++z) {
+        int64_t searches[3] = {};
+        for (int k = 0; k < 3; ++k)
+            searches[k] = z < 16 ? m_wrongWayRuns[k][z].load() : 0;
+        rtMsg("  %-8s %10lld %8lld %8lld   %8lld %8lld %8lld\n", m_tech->m_layers[z].m_name.c_str(),
+              (long long)rtMicrons(sums[z * 3], m_view), (long long)rtMicrons(sums[z * 3 + 1], m_view),
+              (long long)rtMicrons(sums[z * 3 + 2], m_view), (long long)rtMicrons(searches[0], m_view),
+              (long long)rtMicrons(searches[1], m_view), (long long)rtMicrons(searches[2], m_view));
+    }
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -20,10 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "db_CellView.h"
 #include "db_KdTree.h"
 #include "db_Lpp.h"
 #include "db_Net.h"
+#include "rtAdoptedRouting.h"
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
@@ -534,5 +539,130 @@ TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
         EXPECT_EQ(r.m_failLimit, -1);
         EXPECT_FALSE(r.m_ripMode);
         EXPECT_FALSE(r.m_keepTa);
+    }
+}
+
+// The first pass replaced: a checkpoint that is missing stops the run with
+// false; one written by a run and read by a run on the same design skips
+// the batches and ends as the writing run ended; adopted routing wins over
+// a named checkpoint, which is then not read, and joins the nets it held.
+TEST(rtDetailRoute, firstPassReplacedByCheckpointOrAdoptedRouting)
+{
+    char dir[] = "/tmp/rtDetailRouteXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string saved = std::string(dir) + "/first.ckpt";
+    const std::string missing = std::string(dir) + "/none/missing.ckpt";
+
+    {
+        SCOPED_TRACE("checkpoint missing");
+        messageLog log;
+        RouteRig rig(30);
+        rig.o().checkpointLoad = missing;
+        EXPECT_FALSE(rig.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_TRUE(routeHas(text, "Checkpoint " + missing + " NOT read: stopped")) << text;
+        EXPECT_FALSE(routeHas(text, "Detail route, first pass:")) << text;
+        EXPECT_FALSE(rig.r->m_fixed);
+        EXPECT_FALSE(rig.r->m_tick);
+        EXPECT_FALSE(rig.r->m_flowHook);
+        EXPECT_FALSE(rig.r->m_firstPass);
+    }
+    {
+        SCOPED_TRACE("checkpoint written, then read");
+        messageLog log;
+        RouteRig writer(60), reader(60);
+        writer.o().threads = reader.o().threads = 1;
+        writer.o().checkpointSave = saved;
+        ASSERT_TRUE(writer.r->route());
+        EXPECT_TRUE(routeHas(routeFlat(log), "Checkpoint " + saved + " written")) << routeFlat(log);
+        log.clear();
+        reader.o().checkpointLoad = saved;
+        // No net is routed in the first pass: its count stays at 0.
+        int firstPassDone = 0;
+        reader.o().progress = [&](int pass, int done, int) {
+            if (pass == 0)
+                firstPassDone = std::max(firstPassDone, done);
+            return true;
+        };
+        ASSERT_TRUE(reader.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_TRUE(routeHas(text, "Checkpoint " + saved + " read: the first pass skipped")) << text;
+        EXPECT_EQ(firstPassDone, 0);
+        const rtDetailStats &w = writer.r->m_stats, &r = reader.r->m_stats;
+        EXPECT_EQ(r.netsRouted, w.netsRouted);
+        EXPECT_EQ(r.connectionsFailed, w.connectionsFailed);
+        EXPECT_EQ(r.vias, w.vias);
+        EXPECT_EQ(r.wireLength, w.wireLength);
+        EXPECT_EQ(routeMarkerKeys(reader.r->m_markers), routeMarkerKeys(writer.r->m_markers));
+    }
+    {
+        SCOPED_TRACE("adopted routing with a checkpoint named");
+        messageLog log;
+        RouteRig rig(60);
+        ASSERT_TRUE(rig.r->route());
+        auto record = std::make_shared<rtAdoptedRouting>();
+        rtCaptureRouting(rig.d.top, *record);
+        std::vector<int> failed;
+        for (const Router::NetState& ns : rig.r->m_nets)
+            failed.push_back(ns.failedPins);
+        rig.r.reset();
+        rtDeleteRouting(rig.d.top, false, false, false, false);
+        rig.r = std::make_unique<Router>(rig.d.top, rig.d.tech, &rig.d.routeDb);
+        rig.o().profile = false;
+        rig.o().fastFlow = false;
+        rig.o().threads = 0;
+        rig.o().adopted = record;
+        rig.o().checkpointLoad = missing;
+        log.clear();
+        ASSERT_TRUE(rig.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_TRUE(routeHas(text, "Adopted routing: the first pass skipped")) << text;
+        EXPECT_FALSE(routeHas(text, "Checkpoint")) << text;
+        int joined = 0;
+        for (const Router::NetState& ns : rig.r->m_nets) {
+            if (ns.terminals.size() < 2 || ns.failedPins != 0)
+                continue;
+            SCOPED_TRACE(ns.net->name());
+            EXPECT_EQ(routeApart(rig, ns), 0);
+            ++joined;
+        }
+        EXPECT_GT(joined, 40);
+    }
+    std::remove(saved.c_str());
+    rmdir(dir);
+}
+
+// The wrong-way lines count microns in the view's units: a wire across its
+// layer's direction, 3 um and 0.5 um long, reads 3 across and 3 in runs of a
+// micron or more at 1000 and at 2000 units a micron alike.
+TEST(rtDetailRoute, wrongWayLinesUseTheViewsUnits)
+{
+    for (int units : {1000, 2000}) {
+        SCOPED_TRACE(units);
+        messageLog log;
+        RouteRig rig(4);
+        rig.r->setup();
+        rig.d.top->m_dbuPerUU = units;
+        Router& r = *rig.r;
+        int z = -1;
+        for (size_t k = 0; k < rig.d.tech.m_layers.size(); ++k)
+            if (rig.d.tech.m_layers[k].m_horizontal && z < 0)
+                z = int(k);
+        ASSERT_GE(z, 0);
+        for (Router::NetState& ns : r.m_nets)
+            ns.pieces.clear();
+        Router::Piece p;
+        rtRoutedPath::Wire w;
+        w.layer = z;
+        // Along 4 um, then across 3 um, then across half a micron.
+        w.points = {cdb::Point(0, 0), cdb::Point(4 * units, 0), cdb::Point(4 * units, 3 * units),
+                    cdb::Point(4 * units, 3 * units + units / 2)};
+        p.path.wires.push_back(w);
+        r.m_nets[0].pieces.push_back(p);
+        r.wrongWayLines("after the first pass");
+        const std::string text = routeFlat(log);
+        EXPECT_TRUE(routeHas(text, "Wrong-way wire after the first pass (um:")) << text;
+        const std::string row = rig.d.tech.m_layers[size_t(z)].m_name + " 4 3 3 0 0 0";
+        EXPECT_TRUE(routeHas(text, row)) << row << "\n" << text;
     }
 }
