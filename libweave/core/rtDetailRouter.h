@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -1359,6 +1360,22 @@ public:
     // become failed pins. Every byte of loaded (sized to the nets) becomes 1;
     // the marker store is emptied. Owner thread; prints a summary.
     void adoptRouting(std::vector<unsigned char>& loaded);
+
+    // --- design rule clip passes and the single-clip test run ----------------
+    // The run's progress reporter as the clip passes call it: (pass, done,
+    // total), false once the run is cancelled.
+    using ClipPassProgress = std::function<bool(int, size_t, size_t)>;
+    // Runs design rule clip passes numbered firstPass, firstPass + 1, ...:
+    // passes is the planned count, which clash repair may exceed. clipSize
+    // (gcells) is the caller's live clip size, which the passes may grow;
+    // routeStart is when the detail route began. Returns the number of the
+    // pass after the last one run (firstPass when none ran). With
+    // ZEVOZEDAR_TRPASS or ZEVOZEDAR_TRGRID set, runs that test path instead
+    // and ends the process. Owner thread.
+    int runClipPasses(int firstPass, int passes, int& clipSize, const ClipPassProgress& progress,
+                      std::chrono::steady_clock::time_point routeStart);
+    // The test paths of runClipPasses; returns only when neither is asked for.
+    void clipTestPaths();
 
 private:
     void accessDump(const char* spec) const;

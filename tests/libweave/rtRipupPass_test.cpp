@@ -20,7 +20,7 @@ namespace {
 
 using Router = rtDetailRouter;
 
-int linesWith(const char* text)
+int ripupLines(const char* text)
 {
     int n = 0;
     for (const std::string& l : messageLog::lines())
@@ -29,7 +29,7 @@ int linesWith(const char* text)
 }
 
 // The same routing and records, the design objects included.
-void expectSameState(const Router::NetState& a, const Router::NetState& b)
+void ripupSameState(const Router::NetState& a, const Router::NetState& b)
 {
     EXPECT_EQ(a.failedPins, b.failedPins);
     EXPECT_EQ(a.ripUps, b.ripUps);
@@ -47,7 +47,7 @@ void expectSameState(const Router::NetState& a, const Router::NetState& b)
 }
 
 // Every net's pieces are in the design and nothing waits to be written.
-void expectWritten(PassRig& p)
+void ripupWritten(PassRig& p)
 {
     for (const Router::NetState& ns : p.r().m_nets) {
         EXPECT_TRUE(ns.deferredDeletes.empty());
@@ -57,7 +57,7 @@ void expectWritten(PassRig& p)
     }
 }
 
-size_t pieceObjects(const Router& r)
+size_t ripupPieceObjects(const Router& r)
 {
     size_t n = 0;
     for (const Router::NetState& ns : r.m_nets)
@@ -67,7 +67,7 @@ size_t pieceObjects(const Router& r)
 }
 
 // The design by net name, for designs of two routers.
-std::vector<std::tuple<std::string, int, int, int, int, int>> byName(
+std::vector<std::tuple<std::string, int, int, int, int, int>> ripupByName(
     const std::vector<std::tuple<const cdb::net*, int, int, int, int, int>>& d)
 {
     std::vector<std::tuple<std::string, int, int, int, int, int>> out;
@@ -104,15 +104,15 @@ TEST(rtRipupPass, groupsAreRippedUpAndRoutedAgain)
     for (const Router::NetState& ns : r.m_nets)
         ripUpsBefore.push_back(ns.ripUps);
     const size_t designBefore = p.design().size();
-    const size_t piecesBefore = pieceObjects(r);
+    const size_t piecesBefore = ripupPieceObjects(r);
 
     std::vector<size_t> kept;
     r.ripupPass(p.progress, 1, false, &kept);
 
-    EXPECT_EQ(linesWith("Rip-up and reroute pass 1: "), 1);
+    EXPECT_EQ(ripupLines("Rip-up and reroute pass 1: "), 1);
     for (size_t i : failing)
         EXPECT_EQ(r.m_nets[i].failedPins, 0) << r.m_nets[i].net->name();
-    expectSameState(r.m_nets[limited], limitedBefore);
+    ripupSameState(r.m_nets[limited], limitedBefore);
     // The kept groups: each failing net, then its victims; every victim's
     // count grew by one per rip-up, and so did the run's.
     ASSERT_FALSE(kept.empty());
@@ -124,8 +124,8 @@ TEST(rtRipupPass, groupsAreRippedUpAndRoutedAgain)
     EXPECT_EQ(r.m_stats.ripUps, grown);
     EXPECT_EQ(size_t(grown), kept.size() - failing.size());
     EXPECT_GT(grown, 0);
-    expectWritten(p);
-    EXPECT_EQ(p.design().size() - designBefore, pieceObjects(r) - piecesBefore);
+    ripupWritten(p);
+    EXPECT_EQ(p.design().size() - designBefore, ripupPieceObjects(r) - piecesBefore);
 }
 
 // When the pass runs at all: passes, failing nets, the cancel and the repair
@@ -165,7 +165,7 @@ TEST(rtRipupPass, stopRules)
         r.m_repairEnd = c.pastEnd ? 1e-9 : 0.0;
         messageLog::lines().clear();
         r.ripupPass(p.progress, 1, c.late);
-        EXPECT_EQ(linesWith("Rip-up and reroute pass"), c.lines);
+        EXPECT_EQ(ripupLines("Rip-up and reroute pass"), c.lines);
         EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
     }
 }
@@ -199,7 +199,7 @@ TEST(rtRipupPass, lateGroupKeptOrPutBack)
         std::vector<size_t> kept;
         r.ripupPass(p.progress, 7, true, &kept);
 
-        EXPECT_EQ(linesWith("Rip-up and reroute pass 7: "), 1);
+        EXPECT_EQ(ripupLines("Rip-up and reroute pass 7: "), 1);
         EXPECT_EQ(r.m_stats.clipCounters.lateGroupsPutBack, starved ? 1 : 0);
         if (!starved) {
             EXPECT_EQ(r.m_nets[net].failedPins, 0);
@@ -265,9 +265,9 @@ TEST(rtRipupBatches, sameOnOneAndEightThreads)
     }
     EXPECT_GT(routed, int(failing.size()) / 2);
     EXPECT_FALSE(one.r().m_batchMode);
-    expectWritten(one);
-    expectWritten(eight);
-    EXPECT_EQ(byName(one.design()), byName(eight.design()));
+    ripupWritten(one);
+    ripupWritten(eight);
+    EXPECT_EQ(ripupByName(one.design()), ripupByName(eight.design()));
 }
 
 // A group whose search needs more room than its batch footprint is put back
@@ -298,7 +298,7 @@ TEST(rtRipupBatches, widerSearchLeavesNoTrace)
     EXPECT_EQ(p.chains(), chainsBefore);
     for (size_t i = 0; i < r.m_nets.size(); ++i) {
         SCOPED_TRACE(i);
-        expectSameState(r.m_nets[i], before[i]);
+        ripupSameState(r.m_nets[i], before[i]);
     }
 }
 

@@ -82,6 +82,22 @@ struct PassRig {
         r().summarise();
     }
 
+    // Gives net b a copy of net a's longest routed piece, in the design too:
+    // a short between the two that the checker reports.
+    void clash(size_t a, size_t b)
+    {
+        const rtDetailRouter::NetState& from = r().m_nets[a];
+        size_t best = 0;
+        for (size_t k = 1; k < from.pieces.size(); ++k)
+            if (from.pieces[k].path.wireLength > from.pieces[best].path.wireLength)
+                best = k;
+        rtDetailRouter::Piece piece;
+        piece.path = from.pieces[best].path;
+        rtDetailRouter::NetState& to = r().m_nets[b];
+        r().commitPiece(to, piece);
+        to.pieces.push_back(std::move(piece));
+    }
+
     // Nets with two or more terminals and routing of their own, every step-th.
     std::vector<size_t> routedNets(size_t step) const
     {
