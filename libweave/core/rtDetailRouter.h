@@ -1141,8 +1141,8 @@ public:
     bool route();
     // Reroutes whole, round by round, the nets left in shorts and spacing
     // clashes; pass and clipSize are the clip passes' next pass number and
-    // clip size, kept across their calls.
-    void clashRounds(rtRunProgress& progress, int& pass, int& clipSize);
+    // clip size, kept across their calls; start is when the run began.
+    void clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass, int& clipSize);
     // The wrong-way debug lines: per routing layer the microns (in the
     // view's units) of the nets' wires along and across the layer's
     // direction, across in runs of a micron or more, and the searches'

@@ -24,12 +24,11 @@ double clashSince(std::chrono::steady_clock::time_point t0)
 
 } // namespace
 
-void rtDetailRouter::clashRounds(rtRunProgress& progress, int& pass, int& clipSize)
+void rtDetailRouter::clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass,
+                                 int& clipSize)
 {
     const Options& o = m_options;
     const rtDetailStats& s = m_stats;
-    (void)pass;
-    (void)clipSize;
     const bool queueMode = o.jobQueue && o.stepJobs && o.threads >= 1;
     for (int round = 0;; ++round) {
         if (!o.checkShortsAndSpacing || o.flowParamG < 0 || s.markersByKind[3] + s.markersByKind[4] <= 0
@@ -205,6 +204,12 @@ void rtDetailRouter::clashRounds(rtRunProgress& progress, int& pass, int& clipSi
                 runChecks(false);
                 rtNote("  %zu nets that failed put back as they were; %d failed (%d connections)%s\n", worse.size(),
                        s.netsFailed, s.connectionsFailed, markerSummary().c_str());
+            }
+            if (s.markersByKind[3] + s.markersByKind[4] > 0 && !progress.isCancelled()) {
+                const int passes = std::min(std::max(o.flowParamG, 1), o.flowParamB);
+                pass = runClipPasses(
+                    pass, passes, clipSize,
+                    [&progress](int p, size_t done, size_t total) { return progress.report(p, done, total); }, start);
             }
         }
         if (round >= o.flowParamA)

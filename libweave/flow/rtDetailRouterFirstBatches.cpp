@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "db_CellView.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtGridShapes.h"

@@ -310,7 +310,11 @@ bool rtDetailRouter::route()
     const bool engine = o.useTrEngine && !cancelledNow();
     int clipPass = 1;
     int clipSize = std::max(o.storeCellGcells, 1);
-    if (engine) {
+    if (!engine) {
+        clipPass = runClipPasses(
+            1, o.flowParamC, clipSize,
+            [&progress](int p, size_t done, size_t total) { return progress.report(p, done, total); }, start);
+    } else {
         trEnginePass();
         if (trPatchArea(nullptr, nullptr) > 0)
             trDesignCheck("patched", nullptr, nullptr);
@@ -321,7 +325,7 @@ bool rtDetailRouter::route()
     m_historyWeight = 1.0;
 
     if (!engine && !o.flowFlagF)
-        clashRounds(progress, clipPass, clipSize);
+        clashRounds(progress, start, clipPass, clipSize);
     profileMark("shorts and spacing clashes left, nets routed again whole");
     staleCheck("after the clip passes");
 

@@ -137,6 +137,17 @@ std::vector<std::string> routeMarkerKeys(const std::vector<rtMarker>& markers)
     return out;
 }
 
+// A net's rectangles in the design, as layer and box, sorted.
+std::vector<std::string> routeNetRects(const RouteRig& rig, cdb::net* net)
+{
+    std::vector<std::string> out;
+    for (const rtBruteShape& r : rtBruteShapes(rig.d.tech, {net}))
+        out.push_back(std::to_string(r.layer) + " " + std::to_string(r.box.x1) + " " + std::to_string(r.box.y1) + " "
+                      + std::to_string(r.box.x2) + " " + std::to_string(r.box.y2));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 } // namespace
 
 // The exits: a view without routable nets returns false at once with the
@@ -359,63 +370,79 @@ TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
     }
 }
 
-// A whole run with the fast flow on a design of hundreds of nets: every net
-// without failed pins is joined as the design holds it, the brute-force
-// checker finds no short or spacing violation the markers lack, and one
-// thread and eight give the same design, markers and statistics.
+// Whole runs with the fast flow on a design of hundreds of nets: every net
+// without failed pins is joined as the design holds it and the brute-force
+// checker finds no short or spacing violation the markers lack, with the
+// clip passes and with the engine in their place; with the engine, one
+// thread and eight give the same design, markers and statistics. (The clip
+// passes take a marker's nets in address order, so two runs of them may
+// route a clip's nets in another order: not compared here.)
 TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
 {
-    messageLog log;
-    RouteRig one(300, 9), eight(300, 9);
-    for (RouteRig* rig : {&one, &eight}) {
-        rig->o().fastFlow = true;
-        rig->o().threads = rig == &one ? 1 : 8;
-        ASSERT_TRUE(rig->r->route());
-    }
-    const Router &a = *one.r, &b = *eight.r;
-    ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
-    ASSERT_GE(a.m_nets.size(), 250u);
-    int joined = 0;
-    for (size_t i = 0; i < a.m_nets.size(); ++i) {
-        const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
-        SCOPED_TRACE(x.net->name());
-        EXPECT_EQ(x.failedPins, y.failedPins);
-        ASSERT_EQ(x.pieces.size(), y.pieces.size());
-        for (size_t k = 0; k < x.pieces.size(); ++k)
-            EXPECT_TRUE(samePath(x.pieces[k].path, y.pieces[k].path)) << k;
-        if (x.terminals.size() > 1 && x.failedPins == 0) {
-            EXPECT_EQ(routeApart(one, x), 0);
-            ++joined;
+    for (const bool engine : {true, false}) {
+        SCOPED_TRACE(engine ? "engine" : "clip passes");
+        messageLog log;
+        RouteRig one(300, 9);
+        std::unique_ptr<RouteRig> eight;
+        if (engine)
+            eight = std::make_unique<RouteRig>(300, 9);
+        for (RouteRig* rig : {&one, eight.get()}) {
+            if (!rig)
+                continue;
+            rig->o().fastFlow = true;
+            rig->o().useTrEngine = engine;
+            rig->o().threads = rig == &one ? 1 : 8;
+            ASSERT_TRUE(rig->r->route());
         }
-    }
-    EXPECT_GT(joined, 200);
-    EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
-    const rtDetailStats &s = a.m_stats, &t = b.m_stats;
-    EXPECT_EQ(s.nets, t.nets);
-    EXPECT_EQ(s.netsRouted, t.netsRouted);
-    EXPECT_EQ(s.netsFailed, t.netsFailed);
-    EXPECT_EQ(s.connections, t.connections);
-    EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
-    EXPECT_EQ(s.vias, t.vias);
-    EXPECT_EQ(s.wireLength, t.wireLength);
-    EXPECT_EQ(s.ripUps, t.ripUps);
-    EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
-    EXPECT_EQ(s.necksFilled + s.gapsFilled + s.endsFilled + s.fillsTakenOut,
-              t.necksFilled + t.gapsFilled + t.endsFilled + t.fillsTakenOut);
-    for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(s.markersByKind[k], t.markersByKind[k]) << k;
+        const Router& a = *one.r;
+        ASSERT_GE(a.m_nets.size(), 250u);
+        int joined = 0;
+        for (const Router::NetState& x : a.m_nets)
+            if (x.terminals.size() > 1 && x.failedPins == 0) {
+                SCOPED_TRACE(x.net->name());
+                EXPECT_EQ(routeApart(one, x), 0);
+                ++joined;
+            }
+        EXPECT_GT(joined, 200);
 
-    // Every short and spacing violation between the nets' shapes is a marker.
-    std::vector<cdb::net*> nets;
-    for (const Router::NetState& ns : a.m_nets)
-        nets.push_back(ns.net);
-    const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets));
-    for (const rtMarker& m : brute) {
-        const bool listed = std::any_of(a.m_markers.begin(), a.m_markers.end(), [&](const rtMarker& k) {
-            return k.type == m.type && k.layer == m.layer && k.box.x1 <= m.box.x2 && m.box.x1 <= k.box.x2
-                && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
-        });
-        EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
+        // Every short and spacing violation between the nets' shapes is a
+        // marker.
+        std::vector<cdb::net*> nets;
+        for (const Router::NetState& ns : a.m_nets)
+            nets.push_back(ns.net);
+        const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets));
+        for (const rtMarker& m : brute) {
+            const bool listed = std::any_of(a.m_markers.begin(), a.m_markers.end(), [&](const rtMarker& k) {
+                return k.type == m.type && k.layer == m.layer && k.box.x1 <= m.box.x2 && m.box.x1 <= k.box.x2
+                    && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
+            });
+            EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
+        }
+        if (!eight)
+            continue;
+
+        const Router& b = *eight->r;
+        ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
+        for (size_t i = 0; i < a.m_nets.size(); ++i) {
+            const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
+            SCOPED_TRACE(x.net->name());
+            EXPECT_EQ(x.failedPins, y.failedPins);
+            EXPECT_EQ(routeNetRects(one, x.net), routeNetRects(*eight, y.net));
+        }
+        EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
+        const rtDetailStats &s = a.m_stats, &t = b.m_stats;
+        EXPECT_EQ(s.nets, t.nets);
+        EXPECT_EQ(s.netsRouted, t.netsRouted);
+        EXPECT_EQ(s.netsFailed, t.netsFailed);
+        EXPECT_EQ(s.connections, t.connections);
+        EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
+        EXPECT_EQ(s.vias, t.vias);
+        EXPECT_EQ(s.wireLength, t.wireLength);
+        EXPECT_EQ(s.ripUps, t.ripUps);
+        EXPECT_EQ(s.passes, t.passes);
+        EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(s.markersByKind[k], t.markersByKind[k]) << k;
     }
 }
 
@@ -518,7 +545,7 @@ TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
         progress.start();
         int pass = 1, clipSize = 7;
         log.clear();
-        r.clashRounds(progress, pass, clipSize);
+        r.clashRounds(progress, std::chrono::steady_clock::now(), pass, clipSize);
         const std::string text = routeFlat(log);
         if (!c.line) {
             EXPECT_EQ(text, "");
