@@ -128,6 +128,9 @@ void rtDetailRouter::runRegionPasses(rtRunProgress& progress)
     if (o.ripupParamD <= 0)
         return;
     gcellEdges();
+    // No clip grid without gcells (an empty design box).
+    if (m_gcellEdges[0].size() < 2 || m_gcellEdges[1].size() < 2)
+        return;
     const int base = std::max(o.flowParamM, 1);
     const int sizeMax = std::max(base, o.flowParamO);
     int size = base, offset = 0;

@@ -163,6 +163,8 @@ std::vector<size_t> rtDetailRouter::ripupBatches(const std::vector<size_t>& fail
                                                  const std::function<bool(size_t)>& progress)
 {
     std::vector<size_t> wider;
+    if (!m_view)
+        return wider;
     const Options& o = m_options;
     int maxPitch = 0, reach = 0;
     reachOf(maxPitch, reach);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -171,56 +172,92 @@ TEST(rtRipupPass, stopRules)
 }
 
 // A late pass with the late repair option keeps a group that fails fewer
-// connections and appends it to the list; a group that fails as many is put
-// back exactly as it was (the victims keep their raised rip-up counts) and
-// counted, not listed.
+// connections than before and appends it to the list; a group that fails as
+// many or more is put back exactly as it was (the victims keep their raised
+// rip-up counts) and counted, not listed. Searches that cannot succeed fix
+// the count after; the failing net's count before is set around it.
 TEST(rtRipupPass, lateGroupKeptOrPutBack)
 {
-    messageLog log;
-    for (const bool starved : {false, true}) {
-        SCOPED_TRACE(starved ? "searches starved" : "searches free");
-        messageLog::lines().clear();
-        PassRig p(80, 4, 1);
-        Router& r = p.r();
+    struct Late {
+        std::unique_ptr<PassRig> p;
+        size_t net = 0;
+        std::vector<size_t> victims;
+    };
+    const auto make = [](bool starved, int before) {
+        Late l;
+        l.p = std::make_unique<PassRig>(80, 4, 1);
+        Router& r = l.p->r();
         r.m_options.passParam = 1;
         r.m_options.clipFlags[3] = true;
-        p.clearFailures();
-        const size_t net = p.routedNets(5)[3];
-        p.fail(net, 4 * r.maxPitch());
-        std::vector<size_t> victims;
-        r.findVictims(r.m_nets[net], victims);
-        ASSERT_FALSE(victims.empty());
+        l.p->clearFailures();
+        l.net = l.p->routedNets(5)[3];
+        l.p->fail(l.net, 4 * r.maxPitch());
+        if (before >= 0)
+            r.m_nets[l.net].failedPins = before;
+        r.findVictims(r.m_nets[l.net], l.victims);
+        if (starved)
+            r.m_options.nodeLimit = 1;
+        return l;
+    };
+    messageLog log;
+    // The group's failed connections after a starved reroute.
+    int after = 0;
+    {
+        Late l = make(true, 1000);
+        std::vector<size_t> kept;
+        l.p->r().ripupPass(l.p->progress, 1, true, &kept);
+        ASSERT_FALSE(kept.empty());
+        for (size_t i : kept)
+            after += l.p->r().m_nets[i].failedPins;
+        ASSERT_GT(after, 0);
+    }
+    struct Case {
+        const char* name;
+        bool starved;
+        // The failing net's failed connections before (-1: all of them).
+        int before;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"fewer after, routed", false, -1, true},
+        {"one fewer after", true, after + 1, true},
+        {"as many after", true, after, false},
+        {"more after", true, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog::lines().clear();
+        Late l = make(c.starved, c.before);
+        PassRig& p = *l.p;
+        Router& r = p.r();
+        ASSERT_FALSE(l.victims.empty());
         const std::vector<Router::NetState> before = r.m_nets;
         const auto designBefore = p.design();
         const auto chainsBefore = p.chains();
-        if (starved)
-            r.m_options.nodeLimit = 1;
 
         std::vector<size_t> kept;
         r.ripupPass(p.progress, 7, true, &kept);
 
         EXPECT_EQ(ripupLines("Rip-up and reroute pass 7: "), 1);
-        EXPECT_EQ(r.m_stats.clipCounters.lateGroupsPutBack, starved ? 1 : 0);
-        if (!starved) {
-            EXPECT_EQ(r.m_nets[net].failedPins, 0);
-            ASSERT_FALSE(kept.empty());
-            EXPECT_EQ(kept[0], net);
+        EXPECT_EQ(r.m_stats.clipCounters.lateGroupsPutBack, c.kept ? 0 : 1);
+        if (c.kept) {
+            ASSERT_EQ(kept.size(), 1 + l.victims.size());
+            EXPECT_EQ(kept[0], l.net);
+            EXPECT_TRUE(std::equal(l.victims.begin(), l.victims.end(), kept.begin() + 1));
             continue;
         }
         EXPECT_TRUE(kept.empty());
         EXPECT_EQ(p.design(), designBefore);
         EXPECT_EQ(p.chains(), chainsBefore);
         for (size_t i = 0; i < r.m_nets.size(); ++i) {
-            Router::NetState expected = before[i];
-            expected.ripUps += int(std::count(victims.begin(), victims.end(), i));
             SCOPED_TRACE(i);
             // Pieces come back with new objects: compare the paths.
             const Router::NetState& now = r.m_nets[i];
-            EXPECT_EQ(now.failedPins, expected.failedPins);
-            EXPECT_EQ(now.ripUps, expected.ripUps);
-            ASSERT_EQ(now.pieces.size(), expected.pieces.size());
+            EXPECT_EQ(now.failedPins, before[i].failedPins);
+            EXPECT_EQ(now.ripUps, before[i].ripUps + int(std::count(l.victims.begin(), l.victims.end(), i)));
+            ASSERT_EQ(now.pieces.size(), before[i].pieces.size());
             for (size_t k = 0; k < now.pieces.size(); ++k)
-                EXPECT_TRUE(samePath(now.pieces[k].path, expected.pieces[k].path));
+                EXPECT_TRUE(samePath(now.pieces[k].path, before[i].pieces[k].path));
         }
     }
 }
