@@ -528,7 +528,7 @@ bool rtDetailRouter::loadCheckpoint(const std::string& path, std::vector<unsigne
         for (Piece& piece : ns.pieces)
             for (cdb::dbObj* obj : piece.objects) {
                 m_placeholders.erase(obj);
-                if (obj && gone.insert(obj).second)
+                if (obj && m_view && gone.insert(obj).second)
                     m_view->dbDeleteObj(obj, true, true);
             }
         ns.pieces.clear();

@@ -33,39 +33,39 @@ namespace {
 
 using Router = rtDetailRouter;
 
-std::string tempDir()
+std::string ckptTempDir()
 {
     char dir[] = "/tmp/rtCheckpointXXXXXX";
     return mkdtemp(dir) ? std::string(dir) : std::string("/tmp");
 }
 
-std::string slurp(const std::string& path)
+std::string ckptSlurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void spill(const std::string& path, const std::string& bytes)
+void ckptSpill(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // A message as one line: the router's messages wrap long lines, going on
 // after a newline and four spaces.
-std::string unwrapped(std::string text)
+std::string ckptUnwrapped(std::string text)
 {
     for (size_t at; (at = text.find("\n    ")) != std::string::npos;)
         text.replace(at, 5, " ");
     return text;
 }
 
-void putU32(std::string& bytes, size_t at, uint32_t v)
+void ckptPutU32(std::string& bytes, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         bytes[at + size_t(i)] = char((v >> (8 * i)) & 0xff);
 }
 
-void putU64(std::string& bytes, size_t at, uint64_t v)
+void ckptPutU64(std::string& bytes, size_t at, uint64_t v)
 {
     for (int i = 0; i < 8; ++i)
         bytes[at + size_t(i)] = char((v >> (8 * i)) & 0xff);
@@ -75,7 +75,7 @@ void putU64(std::string& bytes, size_t at, uint64_t v)
 // stored corner-swapped-free, a failed terminal with access points, piece
 // links, flags and counters, a via choice out of range (the cut's chosen
 // via), and two markers, one naming no net.
-void decorate(Router& r)
+void ckptDecorate(Router& r)
 {
     int k = 1;
     for (Router::NetState& ns : r.m_nets) {
@@ -126,7 +126,7 @@ void decorate(Router& r)
     r.m_passState.markersFromClips = true;
 }
 
-size_t objectsOnNet(const cdb::net* n)
+size_t ckptObjectsOnNet(const cdb::net* n)
 {
     return n && n->shapes() ? size_t(n->shapes()->count()) : 0;
 }
@@ -134,24 +134,24 @@ size_t objectsOnNet(const cdb::net* n)
 // What a refused file must not change: every saved field (as the file
 // writes them), the design objects the pieces list, the placeholder set and
 // every net's figure count.
-struct Snapshot {
+struct CkptSnapshot {
     std::string state;
     std::vector<const cdb::dbObj*> objects;
     std::set<const cdb::dbObj*> placeholders;
     std::vector<size_t> netObjects;
 
-    Snapshot(Router& r, const std::string& path)
+    CkptSnapshot(Router& r, const std::string& path)
     {
         EXPECT_TRUE(r.saveCheckpoint(path));
-        state = slurp(path);
+        state = ckptSlurp(path);
         for (const Router::NetState& ns : r.m_nets) {
             for (const Router::Piece& p : ns.pieces)
                 objects.insert(objects.end(), p.objects.begin(), p.objects.end());
-            netObjects.push_back(objectsOnNet(ns.net));
+            netObjects.push_back(ckptObjectsOnNet(ns.net));
         }
         placeholders.insert(r.m_placeholders.begin(), r.m_placeholders.end());
     }
-    bool operator==(const Snapshot& o) const
+    bool operator==(const CkptSnapshot& o) const
     {
         return state == o.state && objects == o.objects && placeholders == o.placeholders &&
                netObjects == o.netObjects;
@@ -170,7 +170,7 @@ protected:
         delete s_rig;
         s_rig = nullptr;
     }
-    void SetUp() override { dir = tempDir(); }
+    void SetUp() override { dir = ckptTempDir(); }
     void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
 
     static rtRoutedRig* s_rig;
@@ -186,7 +186,7 @@ rtRoutedRig* CheckpointTest::s_rig = nullptr;
 TEST_F(CheckpointTest, roundTripRestoresEveryField)
 {
     Router& r = *s_rig->r;
-    decorate(r);
+    ckptDecorate(r);
     std::vector<std::vector<bool>> placeholder;
     size_t placeholders = 0;
     for (const Router::NetState& ns : r.m_nets) {
@@ -201,12 +201,12 @@ TEST_F(CheckpointTest, roundTripRestoresEveryField)
     const std::vector<rtMarker> markers = r.m_markers;
     std::vector<size_t> netObjects;
     for (const Router::NetState& ns : before)
-        netObjects.push_back(objectsOnNet(ns.net));
+        netObjects.push_back(ckptObjectsOnNet(ns.net));
     const size_t placeholderObjects = r.m_placeholders.size();
 
     const std::string file = dir + "/run.ckpt";
     ASSERT_TRUE(r.saveCheckpoint(file));
-    const std::string written = slurp(file);
+    const std::string written = ckptSlurp(file);
     // Disturb what the file holds, so that only a full restore passes.
     for (Router::NetState& ns : r.m_nets) {
         ns.failedPins = ns.ripUps = ns.failedRuns = ns.repairTries = ns.viaCount = ns.taPieceCount = -7;
@@ -286,7 +286,7 @@ TEST_F(CheckpointTest, roundTripRestoresEveryField)
                     EXPECT_EQ(o->getNet(), nullptr);
             }
         }
-        EXPECT_EQ(objectsOnNet(now.net), netObjects[i]);
+        EXPECT_EQ(ckptObjectsOnNet(now.net), netObjects[i]);
     }
     EXPECT_EQ(remadePlaceholders, placeholders);
     EXPECT_EQ(r.m_placeholders.size(), placeholderObjects);
@@ -306,7 +306,7 @@ TEST_F(CheckpointTest, roundTripRestoresEveryField)
 
     // Written again, the file is the same byte for byte.
     ASSERT_TRUE(r.saveCheckpoint(file));
-    EXPECT_EQ(slurp(file), written);
+    EXPECT_EQ(ckptSlurp(file), written);
 }
 
 // A router without nets or markers writes magic, version, net count 0,
@@ -319,11 +319,11 @@ TEST(rtCheckpointEmpty, emptyRouterWritesThirtyBytes)
     spec.route = false;
     rtMakeDetailDesign(d, testName("rtCheckpointEmpty", 0).c_str(), spec);
     Router r(d.top, d.tech, nullptr);
-    const std::string dir = tempDir();
+    const std::string dir = ckptTempDir();
     const std::string file = dir + "/empty.ckpt";
     ASSERT_TRUE(r.saveCheckpoint(file));
     const std::string expected("PCTR\x01\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0\0\0\0\0\0\0" "\0\0" "PCTR", 30);
-    EXPECT_EQ(slurp(file), expected);
+    EXPECT_EQ(ckptSlurp(file), expected);
     std::vector<unsigned char> loaded;
     messageLog log;
     EXPECT_TRUE(r.loadCheckpoint(file, loaded)) << log.all();
@@ -338,11 +338,11 @@ TEST(rtCheckpointEmpty, emptyRouterWritesThirtyBytes)
 TEST_F(CheckpointTest, refusedFilesChangeNothing)
 {
     Router& r = *s_rig->r;
-    decorate(r);
+    ckptDecorate(r);
     ASSERT_GE(r.m_nets.size(), 3u);
     const std::string good = dir + "/good.ckpt";
     ASSERT_TRUE(r.saveCheckpoint(good));
-    const std::string bytes = slurp(good);
+    const std::string bytes = ckptSlurp(good);
     const int layers = int(r.m_tech->m_layers.size());
     const int cuts = int(r.m_tech->m_cuts.size());
 
@@ -355,7 +355,7 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
         EXPECT_TRUE(r.saveCheckpoint(path));
         r.m_nets = nets;
         r.m_markers = markers;
-        return slurp(path);
+        return ckptSlurp(path);
     };
     auto firstPiece = [](Router& rr) -> Router::Piece& {
         for (Router::NetState& ns : rr.m_nets)
@@ -367,7 +367,7 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
     const std::string net2 = r.m_nets[2].net->name();
     const size_t net2Pins = r.m_nets[2].terminals.size();
     std::string lenName(4, '\0');
-    putU32(lenName, 0, uint32_t(net2.size()));
+    ckptPutU32(lenName, 0, uint32_t(net2.size()));
     const size_t net2At = bytes.find(lenName + net2, 16);
     ASSERT_NE(net2At, std::string::npos);
 
@@ -386,11 +386,11 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
         cases.push_back({what, b, message});
     };
     edit("magic", [](std::string& b) { b[0] = 'X'; }, version);
-    edit("version 2", [](std::string& b) { putU32(b, 4, 2); }, version);
-    edit("one net more", [&](std::string& b) { putU64(b, 8, r.m_nets.size() + 1); }, count);
-    edit("one net fewer", [&](std::string& b) { putU64(b, 8, r.m_nets.size() - 1); }, count);
-    edit("net count over the limit", [](std::string& b) { putU64(b, 8, 268435457ull); }, count);
-    edit("name over the limit", [](std::string& b) { putU32(b, 16, 1048577u); },
+    edit("version 2", [](std::string& b) { ckptPutU32(b, 4, 2); }, version);
+    edit("one net more", [&](std::string& b) { ckptPutU64(b, 8, r.m_nets.size() + 1); }, count);
+    edit("one net fewer", [&](std::string& b) { ckptPutU64(b, 8, r.m_nets.size() - 1); }, count);
+    edit("net count over the limit", [](std::string& b) { ckptPutU64(b, 8, 268435457ull); }, count);
+    edit("name over the limit", [](std::string& b) { ckptPutU32(b, 16, 1048577u); },
          "Checkpoint %s: another design (net 0 is  with 0 pins, here " + std::string(r.m_nets[0].net->name()) +
              " with " + std::to_string(r.m_nets[0].terminals.size()) + ")\n");
     edit("net 2 renamed", [&](std::string& b) { b[net2At + 4 + net2.size() - 1] ^= 0x20; },
@@ -399,7 +399,7 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
              s.back() ^= 0x20;
              return s;
          }() + " with " + std::to_string(net2Pins) + " pins, here " + net2 + " with " + std::to_string(net2Pins) + ")\n");
-    edit("net 2 pin count", [&](std::string& b) { putU64(b, net2At + 4 + net2.size(), net2Pins + 1); },
+    edit("net 2 pin count", [&](std::string& b) { ckptPutU64(b, net2At + 4 + net2.size(), net2Pins + 1); },
          "Checkpoint %s: another design (net 2 is " + net2 + " with " + std::to_string(net2Pins + 1) +
              " pins, here " + net2 + " with " + std::to_string(net2Pins) + ")\n");
     edit("trailer", [](std::string& b) { b[b.size() - 1] = 'X'; }, garbled);
@@ -416,7 +416,7 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
                      changed([&](Router& rr) { rr.m_markers[0].nets.assign(65, rr.m_nets[0].net); }), garbled});
     {
         std::string b = changed([](Router& rr) { rr.m_markers.clear(); });
-        putU64(b, b.size() - 14, 268435457ull);
+        ckptPutU64(b, b.size() - 14, 268435457ull);
         cases.push_back({"marker count over the limit", b, garbled});
     }
     // Cut short at points spread over the file and just before the end.
@@ -424,26 +424,26 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
         cases.push_back({"cut", bytes.substr(0, cut), ""});
     cases.push_back({"cut before the trailer", bytes.substr(0, bytes.size() - 1), garbled});
 
-    const Snapshot before(r, dir + "/before.ckpt");
+    const CkptSnapshot before(r, dir + "/before.ckpt");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = dir + "/bad.ckpt";
-        spill(path, c.file);
+        ckptSpill(path, c.file);
         messageLog log;
         std::vector<unsigned char> loaded(r.m_nets.size(), 0);
         EXPECT_FALSE(r.loadCheckpoint(path, loaded));
         std::string expected = c.message;
         if (expected.empty()) {
             // A cut inside a name or pin count is reported as another design.
-            expected = unwrapped(log.all()).find("another design (net ") != std::string::npos ? unwrapped(log.all())
+            expected = ckptUnwrapped(log.all()).find("another design (net ") != std::string::npos ? ckptUnwrapped(log.all())
                                                                                                : garbled;
         }
         const size_t at = expected.find("%s");
         if (at != std::string::npos)
             expected.replace(at, 2, path);
-        EXPECT_EQ(unwrapped(log.all()), expected);
+        EXPECT_EQ(ckptUnwrapped(log.all()), expected);
         EXPECT_EQ(loaded, std::vector<unsigned char>(r.m_nets.size(), 0));
-        EXPECT_TRUE(Snapshot(r, dir + "/after.ckpt") == before);
+        EXPECT_TRUE(CkptSnapshot(r, dir + "/after.ckpt") == before);
     }
 
     // No regular file: missing, a directory, a pipe nobody writes (the read
@@ -455,8 +455,8 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
         messageLog log;
         std::vector<unsigned char> loaded(r.m_nets.size(), 0);
         EXPECT_FALSE(r.loadCheckpoint(path, loaded));
-        EXPECT_EQ(unwrapped(log.all()), "Checkpoint " + path + ": can't open it\n");
-        EXPECT_TRUE(Snapshot(r, dir + "/after.ckpt") == before);
+        EXPECT_EQ(ckptUnwrapped(log.all()), "Checkpoint " + path + ": can't open it\n");
+        EXPECT_TRUE(CkptSnapshot(r, dir + "/after.ckpt") == before);
     }
 }
 
@@ -468,7 +468,7 @@ TEST_F(CheckpointTest, failedWriteKeepsLastGoodFile)
     Router& r = *s_rig->r;
     const std::string file = dir + "/run.ckpt";
     ASSERT_TRUE(r.saveCheckpoint(file));
-    const std::string good = slurp(file);
+    const std::string good = ckptSlurp(file);
     ASSERT_GT(good.size(), 4096u);
 
     const pid_t child = fork();
@@ -483,7 +483,7 @@ TEST_F(CheckpointTest, failedWriteKeepsLastGoodFile)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(slurp(file), good);
+    EXPECT_TRUE(ckptSlurp(file) == good) << "the last good checkpoint was changed";
 
     EXPECT_FALSE(r.saveCheckpoint(dir));
     EXPECT_FALSE(r.saveCheckpoint("/dev/full"));
