@@ -11,9 +11,10 @@
 // segment with every node of the net (the quadratic split), as the
 // reference; counter "same" is 1 when both adjacencies are equal. At 1e5 it
 // is skipped unless WEAVE_ADOPT_SCAN_HUGE is set (tens of seconds).
-// BM_AdoptRouting/n/shape: rtDetailRouter::adoptRouting on a design with
-// that net and ten terminals (the graph, matching, joins, the pieces
-// committed into the view); counter "pieces".
+// BM_AdoptRouting/n/shape/many: rtDetailRouter::adoptRouting on a design
+// with that net and ten terminals, or with many set one per ten segments
+// (the graph, matching, joins, the pieces committed into the view);
+// counters "pieces" and "failed".
 // Goal: time per segment of the graph and of the whole adoption at 1e5
 // within 3x of that at 1e3 (n log n); the scan grows with n squared.
 // Wall-clock medians of five repetitions.
@@ -155,9 +156,11 @@ void BM_AdoptRouting(benchmark::State& state)
     r.m_nets.emplace_back();
     rtDetailRouter::NetState& ns = r.m_nets.back();
     ns.net = d.top->dbCreateNet("adopted");
-    // Ten terminals at ends of the routing, spread along it.
-    for (int k = 0; k < 10; ++k) {
-        const auto& w = wires[size_t(k) * (wires.size() - 1) / 9];
+    // Terminals at ends of the routing, spread along it: ten, or one per
+    // ten segments.
+    const int pins = state.range(2) ? std::max(n / 10, 10) : 10;
+    for (int k = 0; k < pins; ++k) {
+        const auto& w = wires[size_t(k) * (wires.size() - 1) / size_t(pins - 1)];
         rtDetailRouter::Terminal t;
         t.point = w[1];
         t.layer = 0;
@@ -181,13 +184,22 @@ void adoptBenchSizes(benchmark::internal::Benchmark* b)
             b->Args({n, shape});
 }
 
+void adoptBenchPins(benchmark::internal::Benchmark* b)
+{
+    for (int shape : {0, 1})
+        for (int n : {100, 1000, 10000, 100000})
+            b->Args({n, shape, 0});
+    for (int n : {1000, 10000, 100000})
+        b->Args({n, 0, 1});
+}
+
 } // namespace
 
 BENCHMARK(BM_AdoptGraph)->Apply(adoptBenchSizes)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
     BENCH_PAIRED(b);
 });
 BENCHMARK(BM_AdoptGraphScan)->Apply(adoptBenchSizes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_AdoptRouting)->Apply(adoptBenchSizes)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+BENCHMARK(BM_AdoptRouting)->Apply(adoptBenchPins)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
     BENCH_PAIRED(b);
 });
 

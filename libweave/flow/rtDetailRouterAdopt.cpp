@@ -172,6 +172,44 @@ void adoptPinShapes(const rtTech& tech, const cdb::net* net, std::vector<adoptSh
         }
 }
 
+// The nodes of one net by square cells of the plane, for the searches
+// around a terminal: a net of many pins would otherwise compare every pin
+// with every node.
+class adoptNodeGrid {
+public:
+    explicit adoptNodeGrid(const rtAdoptGraph& g) : m_count(g.nodes.size())
+    {
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            m_cells[key(cellOf(g.nodes[i].x), cellOf(g.nodes[i].y))].push_back(int(i));
+    }
+    // Appends the nodes of the cells the box touches (all nodes when that
+    // is more cells than nodes); callers filter them.
+    void collect(int64_t x1, int64_t y1, int64_t x2, int64_t y2, std::vector<int>& out) const
+    {
+        const int64_t cx1 = cellOf(x1), cx2 = cellOf(x2), cy1 = cellOf(y1), cy2 = cellOf(y2);
+        if ((cx2 - cx1 + 1) * (cy2 - cy1 + 1) > int64_t(m_count)) {
+            for (size_t i = 0; i < m_count; ++i)
+                out.push_back(int(i));
+            return;
+        }
+        for (int64_t cx = cx1; cx <= cx2; ++cx)
+            for (int64_t cy = cy1; cy <= cy2; ++cy) {
+                const auto it = m_cells.find(key(cx, cy));
+                if (it != m_cells.end())
+                    out.insert(out.end(), it->second.begin(), it->second.end());
+            }
+    }
+
+private:
+    static constexpr int64_t kCell = 4000;
+    static int64_t cellOf(int64_t v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
+    // Cells of int coordinates lie within +-536871 of 0 on either axis.
+    static int64_t key(int64_t cx, int64_t cy) { return cx * 2000003 + cy; }
+
+    size_t m_count = 0;
+    std::unordered_map<int64_t, std::vector<int>> m_cells;
+};
+
 // The node a terminal is matched to: three attempts, widening from its own
 // layers within 4000 to every layer within 20000; a node under the
 // terminal's pin shape is at distance 0 wherever the point is. Wire ends
@@ -179,14 +217,30 @@ void adoptPinShapes(const rtTech& tech, const cdb::net* net, std::vector<adoptSh
 // node off it: the terminal is joined at its matched node, and a cheaper
 // wire end off the pin would leave the metal between it and the pin
 // unmade while the terminal counted as joined. -1 when none qualifies.
-int adoptMatch(const rtAdoptGraph& g, const rtDetailRouter::Terminal& t, const adoptShapeList* shapes)
+int adoptMatch(const rtAdoptGraph& g, const adoptNodeGrid& grid, const rtDetailRouter::Terminal& t,
+               const adoptShapeList* shapes, std::vector<int>& near)
 {
     static const int64_t limits[3] = {4000, 4000, 20000};
+    // Only nodes within the widest limit of the point or an access point, or
+    // on the pin, can qualify; visited in node order, as ties go to the
+    // node met first.
+    near.clear();
+    grid.collect(int64_t(t.point.x) - limits[2], int64_t(t.point.y) - limits[2], int64_t(t.point.x) + limits[2],
+                 int64_t(t.point.y) + limits[2], near);
+    for (const rtPoint3& a : t.access)
+        grid.collect(int64_t(a.x) - limits[2], int64_t(a.y) - limits[2], int64_t(a.x) + limits[2],
+                     int64_t(a.y) + limits[2], near);
+    if (shapes)
+        for (const auto& sh : *shapes)
+            grid.collect(sh.second.x1, sh.second.y1, sh.second.x2, sh.second.y2, near);
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
     for (int attempt = 0; attempt < 3; ++attempt) {
         int best = -1;
         int64_t bestCost = 0;
         bool bestOnPin = false;
-        for (size_t i = 0; i < g.nodes.size(); ++i) {
+        for (int ni : near) {
+            const size_t i = size_t(ni);
             const rtPoint3& n = g.nodes[i];
             if (attempt == 0 && n.z != t.layer
                 && std::none_of(t.access.begin(), t.access.end(), [&](const rtPoint3& a) { return a.z == n.z; }))
@@ -243,7 +297,10 @@ void adoptDistances(const rtAdoptGraph& g, const std::vector<int>& sources, std:
 std::vector<int> adoptPathToTree(const rtAdoptGraph& g, const std::vector<int>& entries, const std::vector<int>& label,
                                  std::vector<int>& pred)
 {
-    pred.assign(g.nodes.size(), -2);
+    // pred stays all -2 between calls: only the nodes reached are reset, so
+    // a net of many pins does not pay its node count per pin.
+    if (pred.size() != g.nodes.size())
+        pred.assign(g.nodes.size(), -2);
     std::vector<int> queue;
     for (int e : entries)
         if (pred[size_t(e)] == -2) {
@@ -268,6 +325,10 @@ std::vector<int> adoptPathToTree(const rtAdoptGraph& g, const std::vector<int>& 
     for (int n = join; n >= 0; n = pred[size_t(n)])
         path.push_back(n);
     std::reverse(path.begin(), path.end());
+    for (int n : queue)
+        pred[size_t(n)] = -2;
+    if (join >= 0)
+        pred[size_t(join)] = -2;
     return path;
 }
 
@@ -312,18 +373,26 @@ void adoptJoin(rtDetailRouter& router, rtDetailRouter::NetState& ns, const rtAdo
                 break;
             }
 
+    const adoptNodeGrid grid(g);
+    std::vector<int> near;
     std::vector<int> match(count, -1);
     std::vector<std::vector<int>> entries(count);
     for (size_t t = 0; t < count; ++t) {
-        match[t] = adoptMatch(g, terms[t], shapesOf[t]);
+        match[t] = adoptMatch(g, grid, terms[t], shapesOf[t], near);
         if (match[t] >= 0)
             entries[t].push_back(match[t]);
-        if (shapesOf[t])
-            for (size_t i = 0; i < g.nodes.size(); ++i) {
-                const rtPoint3& n = g.nodes[i];
-                if (int(i) != match[t] && adoptOnShapes(shapesOf[t], n.z, n.x, n.y))
-                    entries[t].push_back(int(i));
+        if (shapesOf[t]) {
+            near.clear();
+            for (const auto& sh : *shapesOf[t])
+                grid.collect(sh.second.x1, sh.second.y1, sh.second.x2, sh.second.y2, near);
+            std::sort(near.begin(), near.end());
+            near.erase(std::unique(near.begin(), near.end()), near.end());
+            for (int i : near) {
+                const rtPoint3& n = g.nodes[size_t(i)];
+                if (i != match[t] && adoptOnShapes(shapesOf[t], n.z, n.x, n.y))
+                    entries[t].push_back(i);
             }
+        }
         if (match[t] < 0 && !entries[t].empty())
             match[t] = entries[t].front();
     }
