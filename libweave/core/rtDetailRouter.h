@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,7 @@ class dbObj;
 class net;
 } // namespace cdb
 class rtFixedShapes;
+class rtRunProgress;
 struct rtCheckSnapshot;
 class rtTech;
 
@@ -1130,6 +1132,18 @@ public:
     // each net.
     void routeClips(std::vector<unsigned char>& done, const std::function<bool(size_t)>& progress);
 
+    // --- the detail route driver and its clash reroute rounds
+    // Runs the whole detail route of the view on the calling thread: set-up,
+    // the first pass and every repair pass, the checks, fills and reports.
+    // False when set-up finds no net (the statistics then keep their values)
+    // or a checkpoint to be read cannot be; true otherwise, also when the run
+    // was cancelled or stopped to ask for a new global route.
+    bool route();
+    // Reroutes whole, round by round, the nets left in shorts and spacing
+    // clashes; pass and clipSize are the clip passes' next pass number and
+    // clip size, kept across their calls; start is the run's start.
+    void clashRounds(rtRunProgress& progress, std::chrono::steady_clock::time_point start, int& pass, int& clipSize);
+
     // --- rip-up and reroute: victims of a failing net, failure-history order
     // Clears out, then appends the routed nets whose design objects overlap
     // the net's failure boxes, each once, in the order found, skipping nets
@@ -1138,6 +1152,31 @@ public:
     // With orderByHistory, a stable sort of the net indexes, the nets that
     // failed more runs first.
     void byHistory(std::vector<size_t>& nets) const;
+
+    // --- repair passes after the first pass: rip-up and reroute, soft, region, pin-clearing, design rule
+    // Rip-up and reroute passes numbered from first: each failing net is
+    // ripped up with its victims and routed first, the victims after it.
+    // Late passes ignore the repair time limit and with the late-repair
+    // option put a group back when it fails no fewer connections; kept
+    // groups (the net, then its victims) are appended to kept when given.
+    void ripupPass(rtRunProgress& progress, int first, bool late, std::vector<size_t>* kept = nullptr);
+    // The groups of the failing nets on worker threads in footprint-disjoint
+    // batches, committed here one at a time; progress hears each committed
+    // job. Returns the nets whose group needed a wider search and was put
+    // back untouched, in commit order.
+    std::vector<size_t> ripupBatches(const std::vector<size_t>& failing, const std::function<bool(size_t)>& progress);
+    // The nets in shorts and spacing clashes routed again with the other
+    // nets' metal as a rising cost, the last pass blocking.
+    void runSoftPasses(rtRunProgress& progress);
+    // The failing nets rerouted clip by clip on a clip grid that grows and
+    // moves each pass.
+    void runRegionPasses(rtRunProgress& progress);
+    // Nets near a failing net's failed pins ripped up to make room for it;
+    // kept when fewer nets (or connections) fail, else put back.
+    void runPinClearPasses(rtRunProgress& progress);
+    // Each net with markers rerouted with the nets sharing them; kept when
+    // fewer connections fail or, as many, fewer markers remain.
+    void runDesignRulePasses(rtRunProgress& progress);
 
     // --- clip reports, clip batches and the clip queue ----------------------
     // What the decided clip jobs of one pass achieved and why jobs were put

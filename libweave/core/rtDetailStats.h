@@ -57,6 +57,13 @@ struct rtDetailStats {
         // thread only, not merged).
         int clipsDroppedByRound[3] = {};
         int clipsDoneAlone = 0;
+        // The repair passes' run-wide counts (owner thread only, not merged):
+        // rip-up jobs done again one at a time for a wider search, late rip-up
+        // groups put back, the current region pass and the clips it skipped.
+        int jobsRedone = 0;
+        int lateGroupsPutBack = 0;
+        int regionPass = 0;
+        int regionClipsSkipped = 0;
     };
     // Track assignment's counts.
     struct TaCounters {

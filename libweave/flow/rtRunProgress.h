@@ -39,6 +39,12 @@ public:
     bool isCancelled() const { return m_cancelled; }
     // Nets counted done by the first pass so far.
     size_t firstPassCount() const { return m_firstPassCount; }
+    // Steady-clock seconds since the record was made (the run's start), as
+    // the pass report lines show them.
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    }
 
     // Callbacks for the pass routines: the first pass's (a report every 25
     // nets, counted across its calls), and that of a soft repair pass or a

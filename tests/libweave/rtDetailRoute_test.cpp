@@ -1,0 +1,534 @@
+// The detail route driver on generated designs: its exits, the first pass's
+// progress, the clean-up when a callback throws, the search-and-repair
+// engine in place of the later passes, a cancel, the stop that asks for a
+// new global route, the clash reroute rounds, and whole runs judged by the
+// connectivity walk and the brute-force checker, the same on one thread and
+// on eight.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db_CellView.h"
+#include "db_KdTree.h"
+#include "db_Lpp.h"
+#include "db_Net.h"
+#include "rtDetailRouter.h"
+#include "rtMessages.h"
+#include "rtNetGeometry.h"
+#include "rtRunProgress.h"
+#include "rt_checkbrute.h"
+#include "rt_connectivity.h"
+#include "rt_detaildesign.h"
+#include "test_Name.h"
+#include "../libvault/db_testlog.h"
+
+namespace {
+
+using Router = rtDetailRouter;
+
+// A generated design and a router over it with the options a test sets
+// before route().
+struct RouteRig {
+    rtDetailDesign d;
+    std::unique_ptr<Router> r;
+
+    explicit RouteRig(int nets, unsigned seed = 3, bool specialNets = true)
+    {
+        static std::atomic<int> s_count{0};
+        rtDetailDesignSpec spec;
+        spec.nets = nets;
+        spec.seed = seed;
+        spec.specialNets = specialNets;
+        spec.topPins = nets > 0;
+        spec.route = nets > 0;
+        rtMakeDetailDesign(d, testName("rtDetailRoute", ++s_count).c_str(), spec);
+        if (nets == 0) {
+            // The generator always makes a few nets: take them all out.
+            std::vector<cdb::net*> all;
+            cdb::dbNameForEach(d.top->netTable(), [&](cdb::net* n) { all.push_back(n); });
+            for (cdb::net* n : all)
+                d.top->deleteNet(n);
+        }
+        r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
+        r->m_options.profile = false;
+        r->m_options.threadsReport = false;
+        r->m_options.fastFlow = false;
+        r->m_options.threads = 0;
+    }
+    Router::Options& o() { return r->m_options; }
+};
+
+// The log with every run of white space made one space (lines are wrapped).
+std::string routeFlat(const messageLog& log)
+{
+    std::string text;
+    for (char ch : log.all()) {
+        const bool space = std::isspace(static_cast<unsigned char>(ch)) != 0;
+        if (space && (text.empty() || text.back() == ' '))
+            continue;
+        text += space ? ' ' : ch;
+    }
+    return text;
+}
+
+bool routeHas(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The routing objects of the view: paths and via instances on nets.
+size_t routeObjects(const RouteRig& rig)
+{
+    size_t n = 0;
+    for (const Router::NetState& ns : rig.r->m_nets)
+        for (const Router::Piece& p : ns.pieces)
+            n += p.objects.size();
+    return n;
+}
+
+// The terminals a net's routing, read back from the design, leaves apart
+// from its largest group.
+int routeApart(RouteRig& rig, const Router::NetState& ns)
+{
+    rtNetConnectivity conn(rig.d.top, rig.d.tech, ns.net);
+    std::vector<int> groups;
+    for (const Router::Terminal& t : ns.terminals)
+        groups.push_back(conn.groupAt(t.layer, t.point));
+    int best = 0;
+    for (int g : groups)
+        if (g >= 0)
+            best = std::max(best, int(std::count(groups.begin(), groups.end(), g)));
+    return int(ns.terminals.size()) - std::max(best, 1);
+}
+
+// Markers in one comparable form: type, layer, box and net names.
+std::vector<std::string> routeMarkerKeys(const std::vector<rtMarker>& markers)
+{
+    std::vector<std::string> out;
+    for (const rtMarker& m : markers) {
+        std::string k = std::to_string(m.type) + " " + std::to_string(m.layer) + " " + std::to_string(m.box.x1) + " "
+                      + std::to_string(m.box.y1) + " " + std::to_string(m.box.x2) + " " + std::to_string(m.box.y2);
+        std::vector<std::string> names;
+        for (const cdb::net* n : m.nets)
+            names.push_back(n ? n->name() : "-");
+        std::sort(names.begin(), names.end());
+        for (const std::string& s : names)
+            k += " " + s;
+        out.push_back(k);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The exits: a view without routable nets returns false at once with the
+// statistics as they were and nothing routed; boundary points only return
+// true before the first pass, and with clip size 0 the switch does nothing;
+// a normal run returns true with every net counted.
+TEST(rtDetailRoute, exits)
+{
+    struct Case {
+        const char* name;
+        int nets;
+        int clipSize;
+        bool stopAfterPoints;
+        bool result;
+        bool firstPass;
+    } cases[] = {
+        {"no nets", 0, 0, false, false, false},
+        {"boundary points only", 30, 3, true, true, false},
+        {"boundary-point stop without clips", 30, 0, true, true, true},
+        {"normal", 30, 0, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(c.nets, 3, c.nets > 0);
+        rig.o().clipSize = c.clipSize;
+        rig.o().boundaryPoints = c.stopAfterPoints;
+        rig.r->m_stats.nets = -7;
+        rig.r->m_stats.ripUps = 12;
+        EXPECT_EQ(rig.r->route(), c.result);
+        const std::string text = routeFlat(log);
+        EXPECT_EQ(routeHas(text, "Detail route, first pass:"), c.firstPass) << text;
+        EXPECT_FALSE(rig.r->m_tick);
+        EXPECT_FALSE(rig.r->m_flowHook);
+        EXPECT_FALSE(rig.r->m_fixed);
+        if (c.nets == 0) {
+            EXPECT_TRUE(rig.r->m_nets.empty());
+            EXPECT_EQ(rig.r->m_stats.nets, -7);
+            EXPECT_EQ(rig.r->m_stats.ripUps, 12);
+            EXPECT_EQ(routeObjects(rig), 0u);
+            continue;
+        }
+        EXPECT_EQ(rig.r->m_stats.ripUps, 0);
+        EXPECT_GT(rig.r->m_stats.seconds, 0.0);
+        if (c.firstPass) {
+            EXPECT_EQ(rig.r->m_stats.nets, int(rig.r->m_nets.size()));
+            EXPECT_GT(rig.r->m_stats.netsRouted, 0);
+            EXPECT_EQ(rig.r->m_boundaryPoints.clipSize, -1);
+        } else {
+            EXPECT_EQ(rig.r->m_stats.nets, 0);
+            EXPECT_EQ(rig.r->m_boundaryPoints.clipSize, c.clipSize);
+            EXPECT_FALSE(rig.r->m_boundaryPoints.points.empty());
+        }
+    }
+}
+
+// Without threads every net is routed one by one: the progress callback
+// sees pass 0 at 0, 25, 50 ... and at the net count once more at the end.
+TEST(rtDetailRoute, firstPassReportsEveryTwentyFiveNets)
+{
+    messageLog log;
+    RouteRig rig(60);
+    std::vector<int> seen;
+    int total = -1;
+    rig.o().progress = [&](int pass, int done, int of) {
+        if (pass == 0 && (seen.empty() || seen.back() != done)) {
+            seen.push_back(done);
+            total = of;
+        }
+        return true;
+    };
+    ASSERT_TRUE(rig.r->route());
+    const int n = int(rig.r->m_nets.size());
+    ASSERT_GE(n, 50);
+    std::vector<int> want;
+    for (int k = 0; k < n; k += 25)
+        want.push_back(k);
+    want.push_back(n);
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(total, n);
+    EXPECT_FALSE(rig.r->m_stats.runCancelled);
+}
+
+// A callback that throws: the exception passes through route(), and the
+// tick, the first-pass hook, the trees' level modes and the process-wide
+// pending-level default are as they were before the run.
+TEST(rtDetailRoute, throwLeavesHooksAndLevelModesAsBefore)
+{
+    struct Case {
+        const char* name;
+        bool fromStatus;
+    } cases[] = {{"status before the first pass", true}, {"progress in the first pass", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(30);
+        rig.o().fastFlow = true;
+        rig.o().threads = 0;
+        rig.d.top->dbPrepareSearch();
+        cdb::kdtreeSetPendingLevels(false);
+        std::vector<std::pair<cdb::kdtree*, bool>> before;
+        for (const auto& e : rig.d.top->lpps())
+            if (e.first && e.first->m_tree) {
+                e.first->m_tree->setLevelMode(false);
+                before.emplace_back(e.first->m_tree, false);
+            }
+        ASSERT_FALSE(before.empty());
+        bool firstPassSeen = false;
+        if (c.fromStatus)
+            rig.o().status = [](const char* text) {
+                if (std::string(text) == "Detail route: first pass")
+                    throw std::runtime_error("host stops");
+            };
+        else
+            rig.o().progress = [&](int, int, int) -> bool {
+                firstPassSeen = bool(rig.r->m_flowHook) && bool(rig.r->m_tick);
+                throw std::runtime_error("host stops");
+            };
+        EXPECT_THROW(rig.r->route(), std::runtime_error);
+        EXPECT_TRUE(rig.r->m_options.treeLevels);
+        EXPECT_EQ(firstPassSeen, !c.fromStatus);
+        EXPECT_FALSE(rig.r->m_tick);
+        EXPECT_FALSE(rig.r->m_flowHook);
+        EXPECT_FALSE(cdb::kdtreeGetPendingLevels());
+        for (const auto& e : rig.d.top->lpps())
+            for (const auto& b : before) {
+                if (e.first && e.first->m_tree == b.first) {
+                    EXPECT_EQ(b.first->levelMode(), b.second);
+                }
+            }
+    }
+}
+
+// Cancelling in the first pass: its report line is still printed, no later
+// pass starts, the run says so and returns true; with the engine in place of
+// the clip passes, the clash rounds, final patches, fills and final check
+// do not run.
+TEST(rtDetailRoute, cancelAndEngineSkipTheLaterPasses)
+{
+    struct Case {
+        const char* name;
+        bool cancel;
+        bool engine;
+    } cases[] = {{"cancel at 25 nets", true, false}, {"engine", false, true}, {"neither", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(60);
+        rig.o().checkShortsAndSpacing = true;
+        rig.o().flowFlagsC[0] = true;
+        rig.o().useTrEngine = c.engine;
+        rig.o().progress = [&](int pass, int done, int) { return !(c.cancel && pass == 0 && done >= 25); };
+        ASSERT_TRUE(rig.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_TRUE(routeHas(text, "Detail route, first pass:")) << text;
+        EXPECT_EQ(routeHas(text, "Detail route cancelled"), c.cancel) << text;
+        EXPECT_EQ(rig.r->m_stats.runCancelled, c.cancel);
+        EXPECT_EQ(bool(rig.r->cancelled), c.cancel);
+        const bool later = !c.cancel && !c.engine;
+        EXPECT_EQ(routeHas(text, "Final patches:"), later && rtVerbose()) << text;
+        EXPECT_EQ(routeHas(text, "search & repair"), c.engine) << text;
+        if (c.cancel) {
+            int routed = 0;
+            for (const Router::NetState& ns : rig.r->m_nets)
+                routed += !ns.pieces.empty() && ns.failedPins == 0 && ns.terminals.size() > 1;
+            EXPECT_LT(routed, int(rig.r->m_nets.size()) / 2);
+        }
+    }
+}
+
+// The stop that asks for a new global route fires only when the markers
+// exceed nets x fraction: at a fraction whose product is exactly the marker
+// count the run goes on, a hair below it the run stops at once, with the
+// percentage in its line.
+TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
+{
+    size_t markers = 0;
+    int nets = 0;
+    {
+        messageLog log;
+        RouteRig rig(60);
+        rig.o().fastFlow = true;
+        rig.o().firstPassMarkerLimit = 1e-9;
+        ASSERT_TRUE(rig.r->route());
+        markers = rig.r->m_markers.size();
+        nets = rig.r->m_stats.nets;
+        ASSERT_GT(markers, 0u) << "the design needs markers after the first pass";
+        EXPECT_TRUE(rig.r->m_stats.firstPassStopped);
+    }
+    double f = double(markers) / nets;
+    while (double(nets) * f < double(markers))
+        f = std::nextafter(f, 2.0 * f);
+    while (double(nets) * f > double(markers))
+        f = std::nextafter(f, 0.0);
+    ASSERT_EQ(double(nets) * f, double(markers));
+    struct Case {
+        double fraction;
+        bool stops;
+    } cases[] = {{f, false}, {std::nextafter(f, 0.0), true}, {0.0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        messageLog log;
+        RouteRig rig(60);
+        rig.o().fastFlow = true;
+        rig.o().firstPassMarkerLimit = c.fraction;
+        ASSERT_TRUE(rig.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_EQ(rig.r->m_stats.firstPassStopped, c.stops);
+        EXPECT_EQ(routeHas(text, "Detail route: the first pass left"), c.stops) << text;
+        if (c.stops) {
+            char want[160];
+            std::snprintf(want, sizeof want, "left %zu markers for %d nets (over %.0f%% of them)", markers, nets,
+                          c.fraction * 100.0);
+            EXPECT_TRUE(routeHas(text, want)) << want << "\n" << text;
+        }
+    }
+}
+
+// A whole run with the fast flow on a design of hundreds of nets: every net
+// without failed pins is joined as the design holds it, the brute-force
+// checker finds no short or spacing violation the markers lack, and one
+// thread and eight give the same design, markers and statistics.
+TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
+{
+    messageLog log;
+    RouteRig one(300, 9), eight(300, 9);
+    for (RouteRig* rig : {&one, &eight}) {
+        rig->o().fastFlow = true;
+        rig->o().threads = rig == &one ? 1 : 8;
+        ASSERT_TRUE(rig->r->route());
+    }
+    const Router &a = *one.r, &b = *eight.r;
+    ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
+    ASSERT_GE(a.m_nets.size(), 250u);
+    int joined = 0;
+    for (size_t i = 0; i < a.m_nets.size(); ++i) {
+        const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
+        SCOPED_TRACE(x.net->name());
+        EXPECT_EQ(x.failedPins, y.failedPins);
+        ASSERT_EQ(x.pieces.size(), y.pieces.size());
+        for (size_t k = 0; k < x.pieces.size(); ++k)
+            EXPECT_TRUE(samePath(x.pieces[k].path, y.pieces[k].path)) << k;
+        if (x.terminals.size() > 1 && x.failedPins == 0) {
+            EXPECT_EQ(routeApart(one, x), 0);
+            ++joined;
+        }
+    }
+    EXPECT_GT(joined, 200);
+    EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
+    const rtDetailStats &s = a.m_stats, &t = b.m_stats;
+    EXPECT_EQ(s.nets, t.nets);
+    EXPECT_EQ(s.netsRouted, t.netsRouted);
+    EXPECT_EQ(s.netsFailed, t.netsFailed);
+    EXPECT_EQ(s.connections, t.connections);
+    EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
+    EXPECT_EQ(s.vias, t.vias);
+    EXPECT_EQ(s.wireLength, t.wireLength);
+    EXPECT_EQ(s.ripUps, t.ripUps);
+    EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
+    EXPECT_EQ(s.necksFilled + s.gapsFilled + s.endsFilled + s.fillsTakenOut,
+              t.necksFilled + t.gapsFilled + t.endsFilled + t.fillsTakenOut);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(s.markersByKind[k], t.markersByKind[k]) << k;
+
+    // Every short and spacing violation between the nets' shapes is a marker.
+    std::vector<cdb::net*> nets;
+    for (const Router::NetState& ns : a.m_nets)
+        nets.push_back(ns.net);
+    const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets));
+    for (const rtMarker& m : brute) {
+        const bool listed = std::any_of(a.m_markers.begin(), a.m_markers.end(), [&](const rtMarker& k) {
+            return k.type == m.type && k.layer == m.layer && k.box.x1 <= m.box.x2 && m.box.x1 <= k.box.x2
+                && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
+        });
+        EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
+    }
+}
+
+namespace {
+
+// A routed design without clashes, then a short made on purpose: a copy of
+// a wire piece of one net committed as a piece of another. Returns the two
+// nets' indexes.
+std::pair<size_t, size_t> routeMakeShort(RouteRig& rig)
+{
+    Router& r = *rig.r;
+    size_t a = r.m_nets.size(), b = r.m_nets.size();
+    for (size_t i = 0; i < r.m_nets.size() && b == r.m_nets.size(); ++i) {
+        const Router::NetState& ns = r.m_nets[i];
+        if (ns.failedPins != 0 || ns.terminals.size() != 2)
+            continue;
+        const bool wired = std::any_of(ns.pieces.begin(), ns.pieces.end(),
+                                       [](const Router::Piece& p) { return !p.path.wires.empty(); });
+        if (!wired)
+            continue;
+        if (a == r.m_nets.size())
+            a = i;
+        else
+            b = i;
+    }
+    EXPECT_LT(b, r.m_nets.size());
+    if (b >= r.m_nets.size())
+        return {a, b};
+    Router::Piece stray;
+    for (const Router::Piece& p : r.m_nets[a].pieces)
+        if (!p.path.wires.empty()) {
+            stray.path = p.path;
+            break;
+        }
+    stray.path.vias.clear();
+    r.m_nets[b].pieces.push_back(stray);
+    r.commitPiece(r.m_nets[b], r.m_nets[b].pieces.back());
+    r.summarise();
+    r.runChecks(false);
+    return {a, b};
+}
+
+// Whether a short marker names both nets.
+bool routeShortBetween(const Router& r, size_t a, size_t b)
+{
+    return std::any_of(r.m_markers.begin(), r.m_markers.end(), [&](const rtMarker& m) {
+        return m.type == 3 && std::count(m.nets.begin(), m.nets.end(), r.m_nets[a].net)
+            && std::count(m.nets.begin(), m.nets.end(), r.m_nets[b].net);
+    });
+}
+
+} // namespace
+
+// The clash reroute rounds on a short made between two nets: routed again
+// whole (plainly or one by one in late repair), the short is gone and one
+// line says how many nets were routed again; nets of more pins than the
+// limit in late repair, or a cancel before the first net, leave the short;
+// without clashes no round starts.
+TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
+{
+    struct Case {
+        const char* name;
+        bool shortMade;
+        bool late;
+        int pinLimit;
+        bool cancel;
+        int rounds;
+        bool gone;
+        const char* line;
+    } cases[] = {
+        {"plain", true, false, 50, false, 0, true, "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"plain, rounds before the last", true, false, 50, false, 2, true,
+         "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"late repair", true, true, 50, false, 0, true, "Shorts and spacing clashes left: 2 nets routed again whole"},
+        {"late repair, pins over the limit", true, true, 1, false, 0, false,
+         "Shorts and spacing clashes left: 0 nets routed again whole"},
+        {"late repair cancelled", true, true, 50, true, 0, false,
+         "Shorts and spacing clashes left: 0 nets routed again whole"},
+        {"no clash", false, false, 50, false, 0, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(60);
+        rig.o().checkShortsAndSpacing = true;
+        rig.o().flowFlagF = true;
+        ASSERT_TRUE(rig.r->route());
+        Router& r = *rig.r;
+        ASSERT_EQ(r.m_stats.markersByKind[3] + r.m_stats.markersByKind[4], 0);
+        size_t a = 0, b = 0;
+        if (c.shortMade) {
+            std::tie(a, b) = routeMakeShort(rig);
+            ASSERT_TRUE(routeShortBetween(r, a, b));
+        }
+        r.m_options.clipFlags[3] = c.late;
+        r.m_options.clashPinLimit = c.pinLimit;
+        r.m_options.flowParamA = c.rounds;
+        r.m_options.progress = [&](int, int, int) { return !c.cancel; };
+        rtRunProgress progress(r);
+        progress.start();
+        int pass = 1, clipSize = 7;
+        log.clear();
+        r.clashRounds(progress, std::chrono::steady_clock::now(), pass, clipSize);
+        const std::string text = routeFlat(log);
+        if (!c.line) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_TRUE(routeHas(text, c.line)) << text;
+        // The rounds end once no clash is left, or after the last round.
+        const size_t first = text.find("Shorts and spacing clashes left");
+        EXPECT_EQ(text.find("Shorts and spacing clashes left", first + 1), std::string::npos) << text;
+        EXPECT_EQ(routeShortBetween(r, a, b), !c.gone);
+        if (c.gone) {
+            EXPECT_EQ(r.m_nets[a].failedPins, 0);
+            EXPECT_EQ(r.m_nets[b].failedPins, 0);
+        }
+        if (c.pinLimit == 1 && rtVerbose()) {
+            EXPECT_TRUE(routeHas(text, "2 nets in clashes of more than 1 pins left as they are")) << text;
+        }
+        EXPECT_EQ(r.m_failLimit, -1);
+        EXPECT_FALSE(r.m_ripMode);
+        EXPECT_FALSE(r.m_keepTa);
+    }
+}

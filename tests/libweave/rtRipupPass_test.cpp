@@ -1,0 +1,326 @@
+// The rip-up and reroute pass on a routed generated design: groups ripped up
+// and routed again, victims at their limit left alone, the stop rules, the
+// late pass's keep-or-put-back rule, and the parallel batches (the same on
+// one thread and on eight; a group that needs a wider search leaves no
+// trace).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db_Net.h"
+#include "rtNetGeometry.h"
+#include "rt_passrig.h"
+#include "../libvault/db_testlog.h"
+
+namespace {
+
+using Router = rtDetailRouter;
+
+int linesWith(const char* text)
+{
+    int n = 0;
+    for (const std::string& l : messageLog::lines())
+        n += l.find(text) != std::string::npos;
+    return n;
+}
+
+// The same routing and records, the design objects included.
+void expectSameState(const Router::NetState& a, const Router::NetState& b)
+{
+    EXPECT_EQ(a.failedPins, b.failedPins);
+    EXPECT_EQ(a.ripUps, b.ripUps);
+    EXPECT_EQ(a.viaCount, b.viaCount);
+    EXPECT_EQ(a.wireLength, b.wireLength);
+    EXPECT_EQ(a.failBoxes.size(), b.failBoxes.size());
+    EXPECT_EQ(a.failedTerminals.size(), b.failedTerminals.size());
+    EXPECT_EQ(a.deferredDeletes, b.deferredDeletes);
+    EXPECT_EQ(a.deferredPending, b.deferredPending);
+    ASSERT_EQ(a.pieces.size(), b.pieces.size());
+    for (size_t k = 0; k < a.pieces.size(); ++k) {
+        EXPECT_TRUE(samePath(a.pieces[k].path, b.pieces[k].path)) << k;
+        EXPECT_EQ(a.pieces[k].objects, b.pieces[k].objects) << k;
+    }
+}
+
+// Every net's pieces are in the design and nothing waits to be written.
+void expectWritten(PassRig& p)
+{
+    for (const Router::NetState& ns : p.r().m_nets) {
+        EXPECT_TRUE(ns.deferredDeletes.empty());
+        EXPECT_FALSE(ns.deferredPending);
+        for (const Router::Piece& piece : ns.pieces)
+            EXPECT_FALSE(piece.commitPending);
+    }
+}
+
+size_t pieceObjects(const Router& r)
+{
+    size_t n = 0;
+    for (const Router::NetState& ns : r.m_nets)
+        for (const Router::Piece& piece : ns.pieces)
+            n += piece.objects.size();
+    return n;
+}
+
+// The design by net name, for designs of two routers.
+std::vector<std::tuple<std::string, int, int, int, int, int>> byName(
+    const std::vector<std::tuple<const cdb::net*, int, int, int, int, int>>& d)
+{
+    std::vector<std::tuple<std::string, int, int, int, int, int>> out;
+    for (const auto& [net, kind, x1, y1, x2, y2] : d)
+        out.emplace_back(net->name(), kind, x1, y1, x2, y2);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// Failing nets are ripped up with the routed nets in their failure boxes and
+// routed again, the failing net first; each victim's rip-ups and the run's
+// grow by one per rip-up; a net at the rip-up limit keeps its routing; the
+// design holds exactly the nets' pieces afterwards.
+TEST(rtRipupPass, groupsAreRippedUpAndRoutedAgain)
+{
+    messageLog log;
+    PassRig p(120, 7, 1);
+    Router& r = p.r();
+    const int pitch = r.maxPitch();
+    r.m_options.passParam = 1;
+    p.clearFailures();
+    const std::vector<size_t> failing = {p.routedNets(11)[1], p.routedNets(11)[4], p.routedNets(11)[7]};
+    for (size_t i : failing)
+        p.fail(i, 4 * pitch);
+    std::vector<size_t> first;
+    r.findVictims(r.m_nets[failing[0]], first);
+    ASSERT_GE(first.size(), 2u);
+    const size_t limited = first[0];
+    r.m_nets[limited].ripUps = r.m_options.victimMin;
+    const Router::NetState limitedBefore = r.m_nets[limited];
+    std::vector<int> ripUpsBefore;
+    for (const Router::NetState& ns : r.m_nets)
+        ripUpsBefore.push_back(ns.ripUps);
+    const size_t designBefore = p.design().size();
+    const size_t piecesBefore = pieceObjects(r);
+
+    std::vector<size_t> kept;
+    r.ripupPass(p.progress, 1, false, &kept);
+
+    EXPECT_EQ(linesWith("Rip-up and reroute pass 1: "), 1);
+    for (size_t i : failing)
+        EXPECT_EQ(r.m_nets[i].failedPins, 0) << r.m_nets[i].net->name();
+    expectSameState(r.m_nets[limited], limitedBefore);
+    // The kept groups: each failing net, then its victims; every victim's
+    // count grew by one per rip-up, and so did the run's.
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept[0], failing[0]);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), limited), 0);
+    int grown = 0;
+    for (size_t i = 0; i < r.m_nets.size(); ++i)
+        grown += r.m_nets[i].ripUps - ripUpsBefore[i];
+    EXPECT_EQ(r.m_stats.ripUps, grown);
+    EXPECT_EQ(size_t(grown), kept.size() - failing.size());
+    EXPECT_GT(grown, 0);
+    expectWritten(p);
+    EXPECT_EQ(p.design().size() - designBefore, pieceObjects(r) - piecesBefore);
+}
+
+// When the pass runs at all: passes, failing nets, the cancel and the repair
+// time limit (which a late pass ignores).
+TEST(rtRipupPass, stopRules)
+{
+    messageLog log;
+    PassRig p(80, 3, 1);
+    Router& r = p.r();
+    p.clearFailures();
+    const size_t net = p.routedNets(5)[2];
+    struct Case {
+        const char* name;
+        int passes;
+        bool failing;
+        bool cancelled;
+        bool pastEnd;
+        bool late;
+        int lines;
+    };
+    const Case cases[] = {
+        {"no passes", 0, true, false, false, false, 0},
+        {"no failing net", 5, false, false, false, false, 0},
+        {"cancelled", 5, true, true, false, false, 0},
+        {"past the repair time", 5, true, false, true, false, 0},
+        {"late, past the repair time", 1, true, false, true, true, 1},
+        {"one pass", 1, true, false, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.m_options.passParam = c.passes;
+        if (c.failing)
+            p.fail(net);
+        else
+            p.clearFailures();
+        r.m_stats.runCancelled = c.cancelled;
+        r.m_repairEnd = c.pastEnd ? 1e-9 : 0.0;
+        messageLog::lines().clear();
+        r.ripupPass(p.progress, 1, c.late);
+        EXPECT_EQ(linesWith("Rip-up and reroute pass"), c.lines);
+        EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
+    }
+}
+
+// A late pass with the late repair option keeps a group that fails fewer
+// connections and appends it to the list; a group that fails as many is put
+// back exactly as it was (the victims keep their raised rip-up counts) and
+// counted, not listed.
+TEST(rtRipupPass, lateGroupKeptOrPutBack)
+{
+    messageLog log;
+    for (const bool starved : {false, true}) {
+        SCOPED_TRACE(starved ? "searches starved" : "searches free");
+        messageLog::lines().clear();
+        PassRig p(80, 4, 1);
+        Router& r = p.r();
+        r.m_options.passParam = 1;
+        r.m_options.clipFlags[3] = true;
+        p.clearFailures();
+        const size_t net = p.routedNets(5)[3];
+        p.fail(net, 4 * r.maxPitch());
+        std::vector<size_t> victims;
+        r.findVictims(r.m_nets[net], victims);
+        ASSERT_FALSE(victims.empty());
+        const std::vector<Router::NetState> before = r.m_nets;
+        const auto designBefore = p.design();
+        const auto chainsBefore = p.chains();
+        if (starved)
+            r.m_options.nodeLimit = 1;
+
+        std::vector<size_t> kept;
+        r.ripupPass(p.progress, 7, true, &kept);
+
+        EXPECT_EQ(linesWith("Rip-up and reroute pass 7: "), 1);
+        EXPECT_EQ(r.m_stats.clipCounters.lateGroupsPutBack, starved ? 1 : 0);
+        if (!starved) {
+            EXPECT_EQ(r.m_nets[net].failedPins, 0);
+            ASSERT_FALSE(kept.empty());
+            EXPECT_EQ(kept[0], net);
+            continue;
+        }
+        EXPECT_TRUE(kept.empty());
+        EXPECT_EQ(p.design(), designBefore);
+        EXPECT_EQ(p.chains(), chainsBefore);
+        for (size_t i = 0; i < r.m_nets.size(); ++i) {
+            Router::NetState expected = before[i];
+            expected.ripUps += int(std::count(victims.begin(), victims.end(), i));
+            SCOPED_TRACE(i);
+            // Pieces come back with new objects: compare the paths.
+            const Router::NetState& now = r.m_nets[i];
+            EXPECT_EQ(now.failedPins, expected.failedPins);
+            EXPECT_EQ(now.ripUps, expected.ripUps);
+            ASSERT_EQ(now.pieces.size(), expected.pieces.size());
+            for (size_t k = 0; k < now.pieces.size(); ++k)
+                EXPECT_TRUE(samePath(now.pieces[k].path, expected.pieces[k].path));
+        }
+    }
+}
+
+// The batches route the same groups the same way on one thread and on
+// eight; each committed job is heard once.
+TEST(rtRipupBatches, sameOnOneAndEightThreads)
+{
+    messageLog log;
+    PassRig one(160, 6, 1);
+    PassRig eight(160, 6, 8);
+    std::vector<size_t> failing = one.routedNets(7);
+    for (PassRig* p : {&one, &eight})
+        for (size_t i : failing)
+            p->fail(i, 2 * p->r().maxPitch());
+    std::vector<size_t> heard[2];
+    std::vector<size_t> wider[2];
+    int k = 0;
+    for (PassRig* p : {&one, &eight}) {
+        std::vector<size_t>& h = heard[k];
+        wider[k] = p->r().ripupBatches(failing, [&h](size_t j) {
+            h.push_back(j);
+            return true;
+        });
+        ++k;
+    }
+    EXPECT_EQ(wider[0], wider[1]);
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_EQ(heard[0].size() + wider[0].size(), failing.size());
+    EXPECT_EQ(one.r().m_stats.ripUps, eight.r().m_stats.ripUps);
+    EXPECT_GT(one.r().m_stats.ripUps, 0);
+    int routed = 0;
+    for (size_t i = 0; i < one.r().m_nets.size(); ++i) {
+        const Router::NetState &a = one.r().m_nets[i], &b = eight.r().m_nets[i];
+        SCOPED_TRACE(a.net->name());
+        EXPECT_EQ(a.failedPins, b.failedPins);
+        EXPECT_EQ(a.ripUps, b.ripUps);
+        ASSERT_EQ(a.pieces.size(), b.pieces.size());
+        for (size_t n = 0; n < a.pieces.size(); ++n)
+            EXPECT_TRUE(samePath(a.pieces[n].path, b.pieces[n].path)) << n;
+        routed += std::count(failing.begin(), failing.end(), i) && a.failedPins == 0;
+    }
+    EXPECT_GT(routed, int(failing.size()) / 2);
+    EXPECT_FALSE(one.r().m_batchMode);
+    expectWritten(one);
+    expectWritten(eight);
+    EXPECT_EQ(byName(one.design()), byName(eight.design()));
+}
+
+// A group whose search needs more room than its batch footprint is put back
+// as it was, nothing of the attempt left in the design, the route database
+// or the records, and comes back in commit order; it is not heard.
+TEST(rtRipupBatches, widerSearchLeavesNoTrace)
+{
+    messageLog log;
+    PassRig p(80, 8, 4);
+    Router& r = p.r();
+    p.clearFailures();
+    const std::vector<size_t> failing = p.routedNets(9);
+    for (size_t i : failing)
+        p.fail(i, 2 * r.maxPitch());
+    const std::vector<Router::NetState> before = r.m_nets;
+    const auto designBefore = p.design();
+    const auto chainsBefore = p.chains();
+    r.m_options.nodeLimit = 1;
+    int heard = 0;
+    const std::vector<size_t> wider = r.ripupBatches(failing, [&](size_t) {
+        ++heard;
+        return true;
+    });
+    EXPECT_EQ(wider, failing);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(r.m_stats.ripUps, 0);
+    EXPECT_EQ(p.design(), designBefore);
+    EXPECT_EQ(p.chains(), chainsBefore);
+    for (size_t i = 0; i < r.m_nets.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSameState(r.m_nets[i], before[i]);
+    }
+}
+
+// Without threads the pass takes the groups one at a time even with the
+// batches asked for; with threads the batches run first and the jobs they
+// put back are counted as done again.
+TEST(rtRipupPass, batchesOnlyWithThreads)
+{
+    messageLog log;
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(threads);
+        PassRig p(80, 5, threads);
+        Router& r = p.r();
+        r.m_options.flowFlagH = true;
+        r.m_options.passParam = 1;
+        p.clearFailures();
+        const std::vector<size_t> failing = p.routedNets(8);
+        for (size_t i : failing)
+            p.fail(i, 2 * r.maxPitch());
+        r.m_options.nodeLimit = threads ? 1 : 0;
+        r.ripupPass(p.progress, 1, false);
+        EXPECT_EQ(r.m_stats.clipCounters.jobsRedone, threads ? int(failing.size()) : 0);
+        messageLog::lines().clear();
+    }
+}
