@@ -104,7 +104,7 @@ std::unique_ptr<grRoute> flowGlobalSetup(cdb::cellView* view, const rtFlowOption
         viaPadTracks(view, options.detailRoute && detail.fastFlow, options.maxLayers, o.m_viaPadTracks);
         std::string list;
         for (const auto& [name, tracks] : o.m_viaPadTracks)
-            list += " " + name + " " + std::to_string(tracks);
+            flowAppend(list, " %s %d", name.c_str(), tracks);
         rtNote("Global route: via pads take tracks besides their own (scale %g):%s\n", o.m_viaPadScale, list.c_str());
     }
 
@@ -115,7 +115,7 @@ std::unique_ptr<grRoute> flowGlobalSetup(cdb::cellView* view, const rtFlowOption
             if (widest <= layer.m_spacing)
                 continue;
             o.m_trackSpacing[layer.m_name] = widest;
-            list += " " + layer.m_name + " " + std::to_string(widest);
+            flowAppend(list, " %s %d", layer.m_name.c_str(), widest);
         }
         rtNote("Global route: capacity by track assignment's spacing:%s\n", list.c_str());
     }

@@ -14,8 +14,10 @@
 #include "rtDetailRouter.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
+#include "rtFlowSupport.h"
 #include "rtMessages.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -36,11 +38,6 @@ void removeRouterMarkers(cdb::cellView* view)
         view->dbDeleteObj(obj, true, true);
 }
 
-int32_t clampCoord(int64_t v)
-{
-    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 int markUnroutedPins(cdb::cellView* view, const rtDetailRouter& router)
 {
     std::vector<rtDetailRouter::FailedPin> pins;
@@ -54,8 +51,7 @@ int markUnroutedPins(cdb::cellView* view, const rtDetailRouter& router)
     for (const rtDetailRouter::FailedPin& pin : pins) {
         const int layer = std::clamp(pin.layer, 0, int(tech.m_layers.size()) - 1);
         const int64_t grow = 2 * int64_t(tech.m_layers[size_t(layer)].m_pitch);
-        const cdb::Rect box(clampCoord(pin.point.x - grow), clampCoord(pin.point.y - grow),
-                            clampCoord(pin.point.x + grow), clampCoord(pin.point.y + grow));
+        const cdb::Rect box = rtClampRect(pin.point.x - grow, pin.point.y - grow, pin.point.x + grow, pin.point.y + grow);
         cdb::rectangle* marker = view->dbCreateRect(box, rtMarkerLayer, false);
         if (!marker)
             continue;
@@ -77,21 +73,16 @@ int markViolations(cdb::cellView* view, const rtDetailRouter& router)
         const char* kind = rtViolationKindName(m.type);
         if (!kind || m.box.x1 > m.box.x2 || m.box.y1 > m.box.y2)
             continue;
-        cdb::Rect box = m.box;
-        if (box.x1 == box.x2) {
-            box.x1 = clampCoord(int64_t(box.x1) - 1);
-            box.x2 = clampCoord(int64_t(box.x2) + 1);
-        }
-        if (box.y1 == box.y2) {
-            box.y1 = clampCoord(int64_t(box.y1) - 1);
-            box.y2 = clampCoord(int64_t(box.y2) + 1);
-        }
+        const int64_t wideX = m.box.x1 == m.box.x2 ? 1 : 0;
+        const int64_t wideY = m.box.y1 == m.box.y2 ? 1 : 0;
+        const cdb::Rect box = rtClampRect(m.box.x1 - wideX, m.box.y1 - wideY, m.box.x2 + wideX, m.box.y2 + wideY);
         cdb::rectangle* marker = view->dbCreateRect(box, rtMarkerLayer, false);
         if (!marker)
             continue;
-        std::string why = std::string("Route: ") + kind;
+        std::string why;
+        flowAppend(why, "Route: %s", kind);
         if (m.layer >= 0 && size_t(m.layer) < tech.m_layers.size())
-            why += " on " + tech.m_layers[size_t(m.layer)].m_name;
+            flowAppend(why, " on %s", tech.m_layers[size_t(m.layer)].m_name.c_str());
         marker->dbAddProp("drcWhy", why.c_str(), true);
         std::string nets;
         for (const cdb::net* n : m.nets) {

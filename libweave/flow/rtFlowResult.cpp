@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "rtFlowSupport.h"
 #include "rtMessages.h"
 
 const char* rtViolationKindName(int type)
@@ -39,13 +40,11 @@ void rtReportFlow(const rtFlowResult& result, int dbuPerMicron)
         for (int k = 0; k < 5; ++k) {
             if (k == 2 && d.markersByKind[k] == 0)
                 continue;
-            if (!kinds.empty())
-                kinds += ", ";
-            kinds += std::to_string(d.markersByKind[k]) + " " + rtViolationKindName(k);
+            flowAppend(kinds, "%s%d %s", kinds.empty() ? "" : ", ", d.markersByKind[k], rtViolationKindName(k));
         }
         std::string passes;
         if (d.drPasses != 0)
-            passes = " after " + std::to_string(d.drPasses) + " design rule pass" + (d.drPasses == 1 ? "" : "es");
+            flowAppend(passes, " after %d design rule pass%s", d.drPasses, d.drPasses == 1 ? "" : "es");
         rtMsg("  design rules: %d violations (%s)%s; checks %.2f s\n", d.markerTotal, kinds.c_str(), passes.c_str(),
               d.checkSeconds);
     }

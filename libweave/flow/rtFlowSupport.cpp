@@ -1,6 +1,8 @@
 #include "rtFlowSupport.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -44,6 +46,23 @@ int padTracksOf(const rtLayer& layer, const cdb::via* v)
 
 } // namespace
 
+void flowAppend(std::string& out, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, fmt, measure);
+    va_end(measure);
+    if (length > 0) {
+        const size_t at = out.size();
+        out.resize(at + size_t(length) + 1);
+        std::vsnprintf(out.data() + at, size_t(length) + 1, fmt, args);
+        out.resize(at + size_t(length));
+    }
+    va_end(args);
+}
+
 void viaPadTracks(cdb::cellView* view, bool turnVias, int layerCap, std::map<std::string, int>& table)
 {
     if (!view)
@@ -73,7 +92,7 @@ void flowLayerCounts(cdb::cellView* view, const char* when)
         return;
     std::string list;
     for (const auto& entry : view->lpps())
-        list += " " + std::to_string(entry.first->m_layer) + ":" + std::to_string(entry.first->m_count);
+        flowAppend(list, " %d:%d", int(entry.first->m_layer), entry.first->m_count);
     rtMsg("Route: shapes by layer %s:%s\n", when ? when : "", list.c_str());
 }
 

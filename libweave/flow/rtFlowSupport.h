@@ -21,6 +21,9 @@ void viaPadTracks(cdb::cellView* view, bool turnVias, int layerCap, std::map<std
 // container of the view, in layer order; when names the moment.
 void flowLayerCounts(cdb::cellView* view, const char* when);
 
+// Appends printf-style text to out, whole however long.
+void flowAppend(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Reads a route guide file into the database (guides of the nets it names
 // replace theirs) and says its summary; false, with an error, when it cannot.
 bool loadGuideFile(rtRouteDB& routeDb, const std::string& file);

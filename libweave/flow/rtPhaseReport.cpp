@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "rtFlowOptions.h"
+#include "rtFlowSupport.h"
 #include "rtMessages.h"
 
 PhaseReport::PhaseReport(const rtFlowOptions& options)
@@ -33,12 +34,8 @@ void PhaseReport::finish()
     markPhase("");
     // Built whole, however many phases there are and however long their names.
     std::string note;
-    char seconds[64];
-    for (const auto& [name, s] : m_phases) {
-        if (s < 0.05)
-            continue;
-        std::snprintf(seconds, sizeof seconds, " %.1f s;", s);
-        note += " " + name + seconds;
-    }
+    for (const auto& [name, s] : m_phases)
+        if (s >= 0.05)
+            flowAppend(note, " %s %.1f s;", name.c_str(), s);
     rtMsg("  [profile] flow phases:%s\n", note.c_str());
 }

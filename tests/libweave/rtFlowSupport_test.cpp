@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -91,8 +92,11 @@ TEST_F(rtFlowSupport, layerCountsOnlyWhenAsked)
     flowLayerCounts(empty, "after the deletion");
     delete empty;
     unsetenv("ZEVOZEDAR_FLOW_LAYERCOUNTS");
-    EXPECT_EQ(log.all(), "Route: shapes by layer at the start: " + std::to_string(m1) + ":2 " + std::to_string(m2)
-                             + ":1\nRoute: shapes by layer after the deletion:\n");
+    char want[200];
+    std::snprintf(want, sizeof want,
+                  "Route: shapes by layer at the start: %d:2 %d:1\nRoute: shapes by layer after the deletion:\n",
+                  int(m1), int(m2));
+    EXPECT_EQ(log.all(), want);
 }
 
 TEST(rtFlowGuides, loadGuideFileSaysWhatItRead)
