@@ -1354,6 +1354,18 @@ public:
     size_t taUnplaced(std::vector<Unplaced>& out, std::vector<cdb::Rect>* crowded,
                       const std::map<std::string, int>* padTracks, double threshold);
 
+    // --- checkpoint file: the routing state after the first pass ---
+    // Writes every net's counters, failure boxes, failed terminals and pieces,
+    // the marker store and its two flags to path, through a file beside it
+    // that replaces it only when whole; true when it did.
+    bool saveCheckpoint(const std::string& path) const;
+    // Reads a file saveCheckpoint wrote for this design and puts it in place
+    // of the router's routing: pieces committed again, route-database detail
+    // and marker store rebuilt, loaded[i] set to 1 per net restored. The
+    // whole file is read and checked first; a refused file is reported and
+    // changes nothing. Owner thread.
+    bool loadCheckpoint(const std::string& path, std::vector<unsigned char>& loaded);
+
 private:
     void accessDump(const char* spec) const;
 };
