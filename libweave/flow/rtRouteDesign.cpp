@@ -1,5 +1,3 @@
-// Until the adopted-routing record lands, this file builds nothing.
-#if __has_include("rtAdoptedRouting.h")
 #include "rtRouteDesign.h"
 
 #include <algorithm>
@@ -313,4 +311,3 @@ bool rtRouteDesign(cdb::cellView* view, const rtFlowOptions& options, rtFlowResu
     result.totalSeconds = secondsSince(start);
     return ok;
 }
-#endif

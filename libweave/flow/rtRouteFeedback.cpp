@@ -1,5 +1,3 @@
-// Until the adopted-routing record lands, this file builds nothing.
-#if __has_include("rtAdoptedRouting.h")
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -171,4 +169,3 @@ bool rtRouteRequest::feedbackPasses(bool& ended)
     }
     return false;
 }
-#endif

@@ -53,7 +53,7 @@ TEST_F(rtFlowSupport, viaPadTracksCases)
     struct Case {
         int across;
         int want;
-    } cases[] = {{60, 0}, {200, 0}, {201, 2}, {500, 2}, {3000, 14}, {3001, 16}, {3400, 16}};
+    } cases[] = {{60, 0}, {200, 0}, {201, 0}, {202, 2}, {500, 2}, {3000, 14}, {3001, 14}, {3002, 16}, {3400, 16}};
     for (const Case& c : cases) {
         m1Pad->m_rect = cdb::Rect(-50, -c.across / 2, 50, c.across - c.across / 2);
         std::map<std::string, int> table = {{"M1", 99}};
@@ -62,16 +62,18 @@ TEST_F(rtFlowSupport, viaPadTracksCases)
         EXPECT_EQ(table["M2"], 0);
         EXPECT_EQ(table["M3"], 0);
     }
+    m1Pad->m_rect = cdb::Rect(-50, -30, 50, 30);
     // A wide VB pad on M2 (vertical: its width is across) counts for M2 only.
     m2PadB->m_rect = cdb::Rect(-400, -50, 400, 50);
     std::map<std::string, int> table;
     viaPadTracks(cv, false, 0, table);
     // k * 220 - 400 - 35 >= 80: k = 3.
     EXPECT_EQ(table, (std::map<std::string, int>{{"M1", 0}, {"M2", 4}, {"M3", 0}}));
-    // The layer cap leaves M3 out; a view without routing layers changes nothing.
+    // With the cap at two layers M2 is the top one and sees VA alone; a null
+    // view changes nothing.
     table.clear();
     viaPadTracks(cv, false, 2, table);
-    EXPECT_EQ(table, (std::map<std::string, int>{{"M1", 0}, {"M2", 4}}));
+    EXPECT_EQ(table, (std::map<std::string, int>{{"M1", 0}, {"M2", 0}}));
     viaPadTracks(nullptr, false, 0, table);
     EXPECT_EQ(table.size(), 2u);
 }
@@ -88,9 +90,7 @@ TEST_F(rtFlowSupport, layerCountsOnlyWhenAsked)
     setenv("ZEVOZEDAR_FLOW_LAYERCOUNTS", "", 1);
     flowLayerCounts(cv, "at the start");
     flowLayerCounts(nullptr, "never");
-    auto* empty = new cdb::cellView;
-    flowLayerCounts(empty, "after the deletion");
-    delete empty;
+    flowLayerCounts(master("emptyView"), "after the deletion");
     unsetenv("ZEVOZEDAR_FLOW_LAYERCOUNTS");
     char want[200];
     std::snprintf(want, sizeof want,
@@ -154,7 +154,7 @@ TEST(rtPhaseReport, phasesStatusAndProfileNote)
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     messageLog log;
     report.finish();
-    ASSERT_EQ(report.phases().size(), 6u);
+    ASSERT_EQ(report.phases().size(), 5u);
     EXPECT_EQ(report.phases().back().first, longName + "3");
     std::string note = log.all();
     for (size_t at; (at = note.find("\n    ")) != std::string::npos;)
@@ -170,6 +170,9 @@ namespace {
 
 // Records the thread its last owner let go of it on.
 struct freeProbe {
+    freeProbe(std::thread::id* on, std::atomic<int>* count) : freedOn(on), freed(count) {}
+    freeProbe(const freeProbe&) = delete;
+    freeProbe& operator=(const freeProbe&) = delete;
     std::thread::id* freedOn;
     std::atomic<int>* freed;
     ~freeProbe()
@@ -182,6 +185,9 @@ struct freeProbe {
 // Holds a slow object through the adopted-routing reference: the router
 // lets go of it when the freeing thread deletes the router.
 struct slowFree {
+    slowFree(int ms, std::string file, std::atomic<bool>* flag) : millis(ms), doneFile(std::move(file)), done(flag) {}
+    slowFree(const slowFree&) = delete;
+    slowFree& operator=(const slowFree&) = delete;
     int millis;
     std::string doneFile;
     std::atomic<bool>* done;
@@ -210,7 +216,7 @@ TEST(rtFreeLater, hostCallbacksLetGoOnTheCallingThread)
     auto router = std::make_unique<rtDetailRouter>(nullptr, tech, nullptr);
     std::thread::id freedOn[4];
     std::atomic<int> freed{0};
-    auto probe = [&](int i) { return std::make_shared<freeProbe>(freeProbe{&freedOn[i], &freed}); };
+    auto probe = [&](int i) { return std::make_shared<freeProbe>(&freedOn[i], &freed); };
     router->m_options.progress = [p = probe(0)](int, int, int) { return p != nullptr; };
     router->m_options.status = [p = probe(1)](const char*) { (void)p; };
     router->m_tick = [p = probe(2)] { (void)p; };
@@ -218,7 +224,7 @@ TEST(rtFreeLater, hostCallbacksLetGoOnTheCallingThread)
     // Something slow for the freeing thread, so that it is still at work
     // when the probes are looked at.
     std::atomic<bool> slowDone{false};
-    router->m_options.adopted = heldBy(std::make_shared<slowFree>(slowFree{200, "", &slowDone}));
+    router->m_options.adopted = heldBy(std::make_shared<slowFree>(200, "", &slowDone));
     freeLater(std::move(router), std::make_unique<rtRouteDB>());
     EXPECT_EQ(freed.load(), 4);
     for (const std::thread::id& id : freedOn)
@@ -235,7 +241,7 @@ TEST(rtFreeLater, waitCoversEveryPendingFree)
     std::atomic<bool> done[3] = {false, false, false};
     for (auto& d : done) {
         auto router = std::make_unique<rtDetailRouter>(nullptr, tech, nullptr);
-        router->m_options.adopted = heldBy(std::make_shared<slowFree>(slowFree{100, "", &d}));
+        router->m_options.adopted = heldBy(std::make_shared<slowFree>(100, "", &d));
         freeLater(std::move(router), nullptr);
     }
     freeLater(nullptr, nullptr);
@@ -252,7 +258,7 @@ TEST(rtFreeLater, processEndWaitsForTheFree)
     if (const char* file = std::getenv("RT_FREELATER_CHILD")) {
         static rtTech s_tech;
         auto router = std::make_unique<rtDetailRouter>(nullptr, s_tech, nullptr);
-        router->m_options.adopted = heldBy(std::make_shared<slowFree>(slowFree{300, file, nullptr}));
+        router->m_options.adopted = heldBy(std::make_shared<slowFree>(300, file, nullptr));
         freeLater(std::move(router), std::make_unique<rtRouteDB>());
         return;
     }

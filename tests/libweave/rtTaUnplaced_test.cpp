@@ -40,7 +40,7 @@ TEST(rtTaUnplaced, runsAndCrowding)
     std::vector<cdb::Rect> crowded;
     const size_t n = r->taUnplaced(unplaced, &crowded, nullptr, 0.25);
     EXPECT_EQ(n, unplaced.size());
-    EXPECT_EQ(r->m_fixed, nullptr);
+    EXPECT_FALSE(r->m_fixed);
     size_t splitRuns = 0, stubs = 0;
     std::vector<rtDetailRouter::Unplaced> want;
     std::set<std::pair<int, int>> endGcells;
