@@ -184,40 +184,39 @@ TEST_F(rtFlowGlobalSetup, pinAccessFirst)
 TEST_F(rtFlowGlobalSetup, notes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("TORVO_ROUTE_VERBOSE", "1", 1);
-            options.padMargin = 2;
-            options.viaCrowding = 1.0;
-            options.pinAccessFirst = options.padsInCapacity = options.padsCountedOnce = true;
-            grRouteOptions::Obstacle o;
-            options.globalOptions.m_obstacles = {o};
-            options.taSpacingCapacity = true;
-            rt.m_layers[1].m_tableWidths = {0};
-            rt.m_layers[1].m_tableLengths = {0};
-            rt.m_layers[1].m_tableSpacings = {150};
-            messageLog log;
-            (void)setup();
-            std::string text = log.all();
-            // The pin-access report's own lines come between.
-            const std::string want[] = {
-                rtWrap("Global route: via pads counted within 4000 dbu of the die's edges\n", 80, 0),
-                rtWrap("Global route: 1 pin access via pads counted in the first route's capacity (not again in "
-                       "layer assignment's via stacks)\n",
-                       80, 0),
-                rtWrap("Global route: via pads take tracks besides their own (scale 1): M1 0 M2 0 M3 0\n", 80, 0),
-                rtWrap("Global route: capacity by track assignment's spacing: M2 150\n", 80, 0)};
-            size_t at = 0;
-            bool ok = true;
-            for (const std::string& w : want) {
-                const size_t found = text.find(w, at);
-                ok = ok && found != std::string::npos;
-                at = found == std::string::npos ? at : found + w.size();
-            }
-            if (!ok)
-                std::fprintf(stderr, "%s", text.c_str());
-            std::fflush(stderr);
-            _exit(ok ? 3 : 1);
-        },
-        ::testing::ExitedWithCode(3), "");
+    const auto child = [&] {
+        setenv("TORVO_ROUTE_VERBOSE", "1", 1);
+        options.padMargin = 2;
+        options.viaCrowding = 1.0;
+        options.pinAccessFirst = options.padsInCapacity = options.padsCountedOnce = true;
+        grRouteOptions::Obstacle o;
+        options.globalOptions.m_obstacles = {o};
+        options.taSpacingCapacity = true;
+        rt.m_layers[1].m_tableWidths = {0};
+        rt.m_layers[1].m_tableLengths = {0};
+        rt.m_layers[1].m_tableSpacings = {150};
+        messageLog log;
+        (void)setup();
+        std::string text = log.all();
+        // The pin-access report's own lines come between.
+        const std::string want[] = {
+            rtWrap("Global route: via pads counted within 4000 dbu of the die's edges\n", 80, 0),
+            rtWrap("Global route: 1 pin access via pads counted in the first route's capacity (not again in "
+                   "layer assignment's via stacks)\n",
+                   80, 0),
+            rtWrap("Global route: via pads take tracks besides their own (scale 1): M1 0 M2 0 M3 0\n", 80, 0),
+            rtWrap("Global route: capacity by track assignment's spacing: M2 150\n", 80, 0)};
+        size_t at = 0;
+        bool ok = true;
+        for (const std::string& w : want) {
+            const size_t found = text.find(w, at);
+            ok = ok && found != std::string::npos;
+            at = found == std::string::npos ? at : found + w.size();
+        }
+        if (!ok)
+            std::fprintf(stderr, "%s", text.c_str());
+        std::fflush(stderr);
+        _exit(ok ? 3 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(3), "");
 }
