@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <chrono>
 #include <fstream>
@@ -156,14 +157,16 @@ TEST(rtPhaseReport, phasesStatusAndProfileNote)
     report.finish();
     ASSERT_EQ(report.phases().size(), 5u);
     EXPECT_EQ(report.phases().back().first, longName + "3");
-    std::string note = log.all();
-    for (size_t at; (at = note.find("\n    ")) != std::string::npos;)
-        note.replace(at, 5, " ");
-    EXPECT_EQ(note.rfind("  [profile] flow phases: " + longName + "1 0.", 0), 0u) << note;
+    // The wrapping's breaks and indents read as single blanks.
+    std::string note;
+    for (char c : log.all())
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!note.empty() && note.back() != ' '))
+            note += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    EXPECT_EQ(note.rfind("[profile] flow phases: " + longName + "1 0.", 0), 0u) << note;
     EXPECT_NE(note.find(" s; " + longName + "2 0."), std::string::npos) << note;
     EXPECT_NE(note.find(" s; " + longName + "3 0."), std::string::npos) << note;
     EXPECT_EQ(note.find("short"), std::string::npos);
-    EXPECT_EQ(note.substr(note.size() - 3), "s;\n");
+    EXPECT_EQ(note.substr(note.size() - 3), "s; ");
 }
 
 namespace {

@@ -168,7 +168,7 @@ TEST(rtRouteDesign, existingGlobalRoute)
         rtFlowResult r;
         grRoute* kept = nullptr;
         EXPECT_FALSE(rtRouteDesign(d.top, o, r, &kept, c.existing));
-        EXPECT_EQ(errors(log), rtWrap(std::string("# ERROR: Route: ") + c.message + "\n", 80, 0)) << log.all();
+        EXPECT_EQ(errors(log), std::string("# ERROR: Route: ") + c.message + "\n") << log.all();
         EXPECT_EQ(kept, nullptr);
         EXPECT_FALSE(r.existingGlobal);
         EXPECT_EQ(wire->getNet(), n) << "nothing deleted";
@@ -190,9 +190,8 @@ TEST(rtRouteDesign, existingGlobalRoute)
     log.clear();
     o.deleteExisting = true;
     EXPECT_FALSE(rtRouteDesign(d.top, o, r, &kept, gone.get()));
-    EXPECT_EQ(errors(log), rtWrap("# ERROR: Route: the existing global route has nets no longer in the design - run "
-                                  "Global Route again\n",
-                                  80, 0));
+    EXPECT_EQ(errors(log), "# ERROR: Route: the existing global route has nets no longer in the design - run Global "
+                           "Route again\n");
     EXPECT_EQ(wire->getNet(), n);
 }
 

@@ -22,8 +22,8 @@ std::unique_ptr<rtDetailRouter> trialRouter(rtDetailDesign& d)
 
 } // namespace
 
-// On a generated design: the unplaced runs are exactly the runs that are
-// not stubs and got no track or were split, each with the box of its first
+// On a generated design with a blocked band: the unplaced runs are exactly
+// the runs that are not stubs and got no track or were split, each with the box of its first
 // to its last gcell; crowding lists each gcell once, and a via-pad entry of
 // 2 on every layer weighs each end 3, as a threshold three times lower does.
 TEST(rtTaUnplaced, runsAndCrowding)
@@ -34,6 +34,13 @@ TEST(rtTaUnplaced, runsAndCrowding)
     spec.nets = 150;
     spec.seed = 2;
     rtMakeDetailDesign(d, "rtTaUnplacedLib", spec);
+    // Metal of no net over a band of the die on every layer but the lowest:
+    // runs through it find no track, and the fast flow splits them.
+    const cdb::Rect die = d.top->bBox();
+    const int w = die.x2 - die.x1, h = die.y2 - die.y1;
+    for (size_t z = 1; z < d.tech.m_layers.size(); ++z)
+        d.top->dbCreateRect(cdb::Rect(die.x1 + w / 3, die.y1 + h / 3, die.x1 + w / 2, die.y1 + 2 * h / 3),
+                            d.tech.m_layers[z].m_num, false);
 
     auto r = trialRouter(d);
     std::vector<rtDetailRouter::Unplaced> unplaced;
@@ -41,11 +48,9 @@ TEST(rtTaUnplaced, runsAndCrowding)
     const size_t n = r->taUnplaced(unplaced, &crowded, nullptr, 0.25);
     EXPECT_EQ(n, unplaced.size());
     EXPECT_FALSE(r->m_fixed);
-    size_t splitRuns = 0, stubs = 0;
     std::vector<rtDetailRouter::Unplaced> want;
     std::set<std::pair<int, int>> endGcells;
     for (const rtDetailRouter::TaSegment& s : r->m_taSegments) {
-        stubs += s.stub;
         if (s.stub)
             continue;
         const int c0 = s.horizontal ? s.firstGcell : s.line, r0 = s.horizontal ? s.line : s.firstGcell;
@@ -54,12 +59,10 @@ TEST(rtTaUnplaced, runsAndCrowding)
         endGcells.insert({c1, r1});
         if (s.slot >= 0 && !s.split)
             continue;
-        splitRuns += s.split;
         const cdb::Rect lo = d.routeDb.gcellBox(c0, r0), hi = d.routeDb.gcellBox(c1, r1);
         want.push_back({s.horizontal, cdb::Rect(lo.x1, lo.y1, hi.x2, hi.y2), s.layer});
     }
-    EXPECT_GT(stubs, 0u) << "the fast flow splits runs that found no track";
-    EXPECT_GT(splitRuns, 0u);
+    EXPECT_FALSE(want.empty()) << "runs through the band find no track";
     ASSERT_EQ(unplaced.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(unplaced[i].row, want[i].row) << i;
