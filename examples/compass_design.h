@@ -20,6 +20,7 @@
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Techfile.h"
+#include "db_Via.h"
 #include "db_View.h"
 #include "example_CellView.h"
 
@@ -57,6 +58,30 @@ inline void routingLayer(cdb::techFile* t, short number, const char* name, db_Ro
     t->setLayerOffset(number, kPitch / 2);
     t->setLayerWidth(number, 80);
     t->setLayerSpacing(number, 80);
+}
+
+// Cut layers V1.. (numbers 41..) between the routing layers 1..top, each
+// with a default via VIA1..: pads of 100 x 60 along the lower layer's
+// direction (odd layers horizontal) and 60 x 100 on the upper one, a 40 x 40
+// cut. The detail router needs them; the global router does not.
+inline void cutsAndVias(cdb::library* lib, short top)
+{
+    cdb::techFile* t = lib->tech();
+    for (short z = 1; z < top; ++z) {
+        const short cut = short(40 + z);
+        t->setLayerName(cut, numbered("V", z).c_str());
+        t->setLayerPurpose(cut, "drawing");
+        t->layerTable(cut).m_defined = true;
+        t->setLayerType(cut, CUT);
+        t->setLayerSpacing(cut, 80);
+        auto* v = new cdb::via(numbered("VIA", z).c_str());
+        const bool lowH = z % 2 == 1;
+        v->addViaLayer(z, lowH ? cdb::Rect(-50, -30, 50, 30) : cdb::Rect(-30, -50, 30, 50));
+        v->addViaLayer(cut, cdb::Rect(-20, -20, 20, 20));
+        v->addViaLayer(short(z + 1), lowH ? cdb::Rect(-30, -50, 30, 50) : cdb::Rect(-50, -30, 50, 30));
+        v->setViaDefault(true);
+        lib->addVia(v, true);
+    }
 }
 
 inline void port(cdb::cellView* cv, const char* name, db_PinDirection dir, short layer, const cdb::Rect& r)

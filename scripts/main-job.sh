@@ -33,8 +33,10 @@ awk -F '  ' '
   }' "$out"
 
 # Route a generated design (rows of standard cells, a macro, 300 nets, four
-# routing layers) globally. The router's report ends with one line: gcells,
-# the overflow left in two dimensions and on the layers, wire length, vias.
+# routing layers) globally: the router's report ends with one line (gcells,
+# the overflow left in two dimensions and on the layers, wire length, vias).
+# Then route it whole, globally and in detail, and print the routing
+# request's record: nets routed, violations left, wire length, vias, time.
 echo
 TORVO_ROUTE_VERBOSE=${TORVO_ROUTE_VERBOSE:-0} "$build/bin/compass_route" 300
 

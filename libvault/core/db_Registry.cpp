@@ -3,8 +3,10 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <stdexcept>
+#include <thread>
 
 #include "db_Properties.h"
 #include "kiv_alloc.h"
@@ -57,6 +59,7 @@ db::db()
 
 db::~db()
 {
+    waitBackgroundFrees();
     while (m_libs && m_libs->head())
         deleteLib(m_libs->head()->m_obj);
     delete m_libs;
@@ -113,6 +116,20 @@ std::atomic<int>& db::renderSkipped()
 {
     static std::atomic<int> s_count{0};
     return s_count;
+}
+
+std::atomic<int>& db::backgroundFrees()
+{
+    static std::atomic<int> s_count{0};
+    return s_count;
+}
+
+void db::waitBackgroundFrees()
+{
+    // Polled: the wait also runs while the process's statics are destroyed,
+    // where a condition variable of its own might already be gone.
+    while (backgroundFrees().load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Removing an entry leaves a null slot instead of erasing it: objects hold

@@ -89,6 +89,13 @@ public:
     static std::atomic<int>& renderBusyCount();
     static std::atomic<int>& renderSkipped();
 
+    // Memory of other libraries freed on detached threads: a freeing thread
+    // counts itself in before it starts and out when it is done. Destroying
+    // the registry, and the end of the process, first wait until none is
+    // left, since those frees give memory back to the page allocator.
+    static std::atomic<int>& backgroundFrees();
+    static void waitBackgroundFrees();
+
     // The host owns the Python interpreter.
     static bool pyInitialise() { return true; }
 

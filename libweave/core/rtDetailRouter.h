@@ -1341,6 +1341,24 @@ public:
     // without wires): the size the fill and patch jobs are ordered by.
     static int64_t netExtent(const NetState& ns);
 
+    // --- routing request: the feedback passes' trial track assignment -------
+    // A track-assignment run that found no free track, or one only in
+    // pieces: along a gcell row (horizontal) or column, the union of its
+    // first and last gcell's boxes, its router layer.
+    struct Unplaced {
+        bool row = false;
+        cdb::Rect box;
+        int layer = 0;
+    };
+    // Set-up and track assignment only (fast flow first when on): fills out
+    // with the unplaced runs, in run order, and returns their number. With
+    // crowded and a threshold above 0 also lists, once each, the gcells where
+    // the runs' end vias (each weighing 1 plus its layer's via-pad tracks)
+    // outnumber the gcell's tracks on a layer times the threshold. 0 without
+    // track assignment, a route database or nets. Owner thread.
+    size_t taUnplaced(std::vector<Unplaced>& out, std::vector<cdb::Rect>* crowded,
+                      const std::map<std::string, int>* padTracks, double threshold);
+
     // --- checkpoint file: the routing state after the first pass ---
     // Writes every net's counters, failure boxes, failed terminals and pieces,
     // the marker store and its two flags to path, through a file beside it

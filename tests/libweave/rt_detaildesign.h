@@ -80,21 +80,7 @@ inline void rtMakeDetailDesign(rtDetailDesign& d, const char* name, const rtDeta
            + std::to_string(kPitch) + " LAYER M" + std::to_string(z);
         top->dbAddProp(("TRACK_M" + std::to_string(z)).c_str(), v.c_str());
     }
-    for (short z = 1; z <= 5; ++z) {
-        const short cut = short(40 + z);
-        t->setLayerName(cut, numbered("V", z).c_str());
-        t->setLayerPurpose(cut, "drawing");
-        t->layerTable(cut).m_defined = true;
-        t->setLayerType(cut, CUT);
-        t->setLayerSpacing(cut, 80);
-        auto* v = new cdb::via(numbered("VIA", z).c_str());
-        const bool lowH = z % 2 == 1;
-        v->addViaLayer(z, lowH ? cdb::Rect(-50, -30, 50, 30) : cdb::Rect(-30, -50, 30, 50));
-        v->addViaLayer(cut, cdb::Rect(-20, -20, 20, 20));
-        v->addViaLayer(short(z + 1), lowH ? cdb::Rect(-30, -50, 30, 50) : cdb::Rect(-50, -30, 50, 30));
-        v->setViaDefault(true);
-        d.lib->addVia(v, true);
-    }
+    cutsAndVias(d.lib, 6);
 
     // Turned and magnified cells keep the low corner of their site.
     std::vector<cdb::inst*> cells;

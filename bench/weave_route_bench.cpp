@@ -1,0 +1,121 @@
+// The routing request end to end on generated designs, in contest terms.
+//
+// rtRouteDesign on the detail router's generated design (rows of cells, a
+// macro, six routing layers, special and supply nets) of 1e3, 1e4 and 1e5
+// nets (the last takes long: --benchmark_filter picks sizes), on 1 and 8
+// threads. Each case runs once in a child process of its own, which gives
+// the peak memory and the wall time of the request alone. Counters: failed
+// nets, violations left by kind (minimum area, end of line, spacing table,
+// short, spacing), the wire length and vias against the global router's
+// estimate, the global and detail phases' seconds.
+//
+// Goals: no failed net on the two smaller sizes; under 1 violation per
+// 1,000 nets; wire length at most 1.15 times the estimate; the same results
+// on 8 threads as on 1, at least 3 times faster; near-linear growth.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench_Measure.h"
+#include "db_Registry.h"
+#include "rtFlowOptions.h"
+#include "rtFlowResult.h"
+#include "rtRouteDesign.h"
+#include "../tests/libweave/rt_detaildesign.h"
+
+namespace {
+
+void quiet(const char*) {}
+
+// The figures a routing child writes for its parent, in this order.
+struct routeFigures {
+    double failedNets = 0, violations = 0, kinds[5] = {}, wire = 0, wireEstimate = 0, vias = 0, viaEstimate = 0,
+           globalSeconds = 0, detailSeconds = 0, totalSeconds = 0;
+};
+
+void routeJob(const std::vector<std::string>& args)
+{
+    const int nets = std::stoi(args.at(0));
+    const int threads = std::stoi(args.at(1));
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = nets;
+    spec.seed = 11;
+    spec.route = false;
+    rtMakeDetailDesign(d, "weaveRouteBench", spec);
+    rtFlowOptions o;
+    o.gcellTracksX = 10;
+    o.detailRoute = true;
+    o.globalOptions.m_layerFeedbackRounds = 1;
+    o.globalOptions.m_threads = threads;
+    o.detailOptions.threads = threads;
+    o.detailOptions.profile = false;
+    o.listFailedNets = true;
+    rtFlowResult r;
+    rtRouteDesign(d.top, o, r);
+    const rtDetailStats& s = r.detailStats;
+    std::ofstream out(args.at(2));
+    out << r.failedNets.size() << " " << s.markerTotal;
+    for (int k = 0; k < 5; ++k)
+        out << " " << s.markersByKind[k];
+    out << " " << s.wireLength << " " << r.globalStats.m_wireLength << " " << s.vias << " "
+        << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds
+        << "\n";
+}
+
+void BM_routeDesign(benchmark::State& state)
+{
+    const int nets = int(state.range(0));
+    const int threads = int(state.range(1));
+    const std::string file = benchMeasure::reportPath() + ".route";
+    benchMeasure::childReport child;
+    for (auto _ : state) {
+        child = benchMeasure::runChildJob("route", {std::to_string(nets), std::to_string(threads), file});
+        state.SetIterationTime(child.wall);
+    }
+    benchMeasure::reportCounters(state, "", child);
+    routeFigures f;
+    std::ifstream in(file);
+    in >> f.failedNets >> f.violations;
+    for (double& k : f.kinds)
+        in >> k;
+    in >> f.wire >> f.wireEstimate >> f.vias >> f.viaEstimate >> f.globalSeconds >> f.detailSeconds >> f.totalSeconds;
+    std::remove(file.c_str());
+    state.counters["failed_nets"] = f.failedNets;
+    state.counters["violations"] = f.violations;
+    state.counters["per_1k_nets"] = f.violations * 1000.0 / nets;
+    const char* names[5] = {"v_area", "v_eol", "v_table", "v_short", "v_spacing"};
+    for (int k = 0; k < 5; ++k)
+        state.counters[names[k]] = f.kinds[k];
+    state.counters["wire_vs_est"] = f.wireEstimate > 0 ? f.wire / f.wireEstimate : 0.0;
+    state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
+    state.counters["global_s"] = f.globalSeconds;
+    state.counters["detail_s"] = f.detailSeconds;
+}
+
+} // namespace
+
+BENCHMARK(BM_routeDesign)
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv)
+{
+    db registry;
+    db::setLog(&quiet);
+    db::setLogNoPrompt(&quiet);
+    benchMeasure::addChildJob("route", &routeJob);
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

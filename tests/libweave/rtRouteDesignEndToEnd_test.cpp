@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "db_KdTree.h"
+#include "db_Lpp.h"
+#include "db_NameTable.h"
+#include "db_Net.h"
+#include "rtFlowMarkers.h"
+#include "rtFlowOptions.h"
+#include "rtFlowResult.h"
+#include "rtRouteDesign.h"
+#include "rt_checkbrute.h"
+#include "rt_connectivity.h"
+#include "rt_detaildesign.h"
+#include "../libvault/db_testlog.h"
+
+namespace {
+
+using shapeKey = std::tuple<int, int, int, int, int, int>;
+
+// What the routing left in the design: per net its figures (kind, layer,
+// box), sorted; and the marker layer's boxes with their reasons.
+struct designSnapshot {
+    std::map<std::string, std::vector<shapeKey>> nets;
+    std::vector<std::pair<shapeKey, std::string>> markers;
+};
+
+designSnapshot snapshotOf(cdb::cellView* view)
+{
+    designSnapshot s;
+    cdb::dbNameForEach(view->netTable(), [&](cdb::net* n) {
+        std::vector<shapeKey>& keys = s.nets[n->name()];
+        if (n->shapes())
+            for (cdb::dbObj* o : *n->shapes()) {
+                const cdb::Rect b = o->bBox();
+                keys.emplace_back(o->objType(), o->layer(), b.x1, b.y1, b.x2, b.y2);
+            }
+        std::sort(keys.begin(), keys.end());
+    });
+    if (cdb::lpp* l = view->getLpp(rtMarkerLayer)) {
+        cdb::kdtree::iterator it(l->m_tree);
+        for (cdb::dbObj* o; (o = it.next()) != nullptr;) {
+            const cdb::Rect b = o->bBox();
+            const char* why = o->dbGetStringProp("drcWhy", true);
+            s.markers.emplace_back(shapeKey(0, 0, b.x1, b.y1, b.x2, b.y2), why ? why : "");
+        }
+        std::sort(s.markers.begin(), s.markers.end());
+    }
+    return s;
+}
+
+struct routedDesign {
+    rtDetailDesign d;
+    rtFlowResult result;
+    bool ok = false;
+};
+
+void routeWhole(routedDesign& r, const char* name, int threads)
+{
+    rtDetailDesignSpec spec;
+    spec.nets = 200;
+    spec.seed = 5;
+    spec.route = false;
+    rtMakeDetailDesign(r.d, name, spec);
+    rtFlowOptions o;
+    o.gcellTracksX = 10;
+    o.detailRoute = true;
+    o.globalOptions.m_layerFeedbackRounds = 1;
+    o.detailOptions.profile = false;
+    o.detailOptions.threads = threads;
+    o.markUnroutedPins = o.markViolations = o.listFailedNets = true;
+    r.ok = rtRouteDesign(r.d.top, o, r.result);
+}
+
+} // namespace
+
+// A generated design of two hundred nets, routed by one call: every routed
+// net's pins are joined through its shapes, no two nets' shapes short, and
+// one thread and eight leave the same design, markers and record.
+TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
+{
+    messageLog quiet;
+    routedDesign one, eight;
+    routeWhole(one, "rtRouteE2E1", 1);
+    routeWhole(eight, "rtRouteE2E8", 8);
+    ASSERT_TRUE(one.ok);
+    ASSERT_TRUE(eight.ok);
+    const rtDetailStats& s = one.result.detailStats;
+    EXPECT_TRUE(one.result.globalRouted);
+    EXPECT_TRUE(one.result.detailRouted);
+    EXPECT_GE(s.nets, 150);
+    EXPECT_EQ(s.connectionsFailed, 0);
+    EXPECT_TRUE(one.result.failedNets.empty());
+
+    // Joined: every net the router routes is one connected group of shapes.
+    std::vector<cdb::net*> nets;
+    cdb::dbNameForEach(one.d.top->netTable(), [&](cdb::net* n) {
+        if (n->isSpecial() || !n->shapes() || n->shapes()->count() == 0)
+            return;
+        nets.push_back(n);
+        rtNetConnectivity conn(one.d.top, one.d.tech, n);
+        const std::vector<rtNetConnectivity::Shape>& shapes = conn.shapes();
+        for (size_t i = 1; i < shapes.size(); ++i)
+            EXPECT_EQ(conn.find(int(i)), conn.find(0)) << n->name() << " shape " << i;
+    });
+    EXPECT_GE(nets.size(), 150u);
+    EXPECT_TRUE(rtBruteOfTypes(rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets)), {3}).empty());
+
+    const designSnapshot a = snapshotOf(one.d.top), b = snapshotOf(eight.d.top);
+    EXPECT_TRUE(a.nets == b.nets);
+    EXPECT_TRUE(a.markers == b.markers);
+    const rtDetailStats& t = eight.result.detailStats;
+    EXPECT_EQ(std::tie(s.nets, s.netsRouted, s.connections, s.connectionsFailed, s.vias, s.wireLength, s.markerTotal),
+              std::tie(t.nets, t.netsRouted, t.connections, t.connectionsFailed, t.vias, t.wireLength, t.markerTotal));
+    EXPECT_EQ(one.result.violationsMarked, eight.result.violationsMarked);
+    EXPECT_EQ(one.result.unroutedPinsMarked, eight.result.unroutedPinsMarked);
+    EXPECT_EQ(one.result.globalStats.m_totalOverflow, eight.result.globalStats.m_totalOverflow);
+}
