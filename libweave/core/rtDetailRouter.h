@@ -1208,6 +1208,20 @@ public:
     ClipWhyTallies m_clipWhy;
     ClipBatchTallies m_clipBatch;
 
+    // --- clip first pass: its diagnostic reports
+    // One in-pass net in the serial finish: the CLIPDBG dump when debugNets
+    // names it or it failed while fewer than 8 were dumped (dumped counts
+    // them), then CLIPFAIL when it failed; touches per boundary point.
+    void clipDebugNet(const NetState& ns, const std::vector<int>& touches, int& dumped) const;
+    // The failed pins of the in-pass nets and the vias on boundary points.
+    void clipDebugTotals(const std::vector<uint8_t>& inPass) const;
+    // Compares the store the clips' checks built with a full check, then
+    // puts the store back as it was and indexes it again.
+    void firstPassCompare(const std::vector<uint8_t>& inPass);
+    // A full check's shorts and spacing (v 2: end-of-line and spacing-table)
+    // markers near clip edges, counted and the first few listed.
+    void clipEdgeReport(int v, const std::vector<uint8_t>& inPass, const std::vector<unsigned char>& routed) const;
+
     // --- clip first pass: one net's and one clip's records, reservations near a box
     // One net's routing inside one clip; moved, never copied.
     struct ClipNet {

@@ -1,0 +1,208 @@
+// The clip first pass's reports: the per-net dump and its limit, the totals,
+// and the comparison of the clips' marker store with a full check, which
+// leaves the store as it found it.
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../libvault/db_testlog.h"
+#include "db_Net.h"
+#include "rtDetailRouter.h"
+#include "rtMessages.h"
+#include "rt_child.h"
+#include "rt_detailroute.h"
+
+namespace {
+
+using Router = rtDetailRouter;
+
+std::string reportLine(const char* fmt, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    return rtWrap(text, 80, 0);
+}
+
+struct ReportDesign {
+    rtDetailDesign d;
+    std::unique_ptr<Router> r;
+
+    explicit ReportDesign(unsigned seed)
+    {
+        messageLog quiet;
+        rtDetailDesignSpec spec;
+        spec.nets = 20;
+        spec.seed = seed;
+        rtMakeDetailDesign(d, rtRoutedLibName("rtFirstReports").c_str(), spec);
+        r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
+        r->m_options.profile = false;
+        r->m_options.threads = 2;
+        r->m_options.checkShortsAndSpacing = true;
+        rtRouteAllNets(*r, d.tech, 3.0);
+        r->m_options.clipSize = 2;
+        r->gcellEdges();
+    }
+};
+
+using MarkerKey = std::tuple<int, int, int, int, int, int>;
+MarkerKey reportKey(const rtMarker& m)
+{
+    return MarkerKey(m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2);
+}
+
+} // namespace
+
+// In a verbose child: the comparison's lines, and the store, its order and
+// its per-net index exactly as the clips left it.
+TEST(rtFirstPassReports, childCompare)
+{
+    if (!std::getenv("RT_FIRSTREPORT_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtFirstPassReports.compareLeavesTheStore";
+    ASSERT_TRUE(rtVerbose());
+    ReportDesign g(5);
+    Router& r = *g.r;
+    r.runChecks(false);
+    std::vector<rtMarker> full = r.m_markers;
+    ASSERT_GE(full.size(), 2u) << "the design needs markers to compare";
+    // The clips' store: the full check less its first marker, plus one the
+    // full check does not find, naming no in-pass net.
+    std::vector<rtMarker> store(full.begin() + 1, full.end());
+    rtMarker extra;
+    extra.type = 4;
+    extra.layer = 0;
+    extra.box = cdb::Rect(-900, -900, -800, -800);
+    extra.nets = {r.m_nets[1].net};
+    store.push_back(extra);
+    const rtMarker dropped = full.front();
+    r.m_markers = store;
+    r.indexMarkers();
+    r.m_passState.storeCurrent = r.m_passState.markersFromClips = true;
+    std::vector<std::vector<size_t>> ids;
+    for (const Router::NetState& ns : r.m_nets)
+        ids.push_back(ns.markerIds);
+    std::vector<uint8_t> inPass(r.m_nets.size(), 1);
+    inPass[1] = 0;
+    for (const cdb::net* n : dropped.nets)
+        for (size_t k = 0; k < r.m_nets.size(); ++k)
+            if (r.m_nets[k].net == n)
+                inPass[k] = 0;
+
+    messageLog log;
+    r.firstPassCompare(inPass);
+
+    ASSERT_EQ(r.m_markers.size(), store.size());
+    for (size_t i = 0; i < store.size(); ++i) {
+        EXPECT_EQ(reportKey(r.m_markers[i]), reportKey(store[i])) << i;
+        EXPECT_EQ(r.m_markers[i].nets, store[i].nets) << i;
+    }
+    for (size_t k = 0; k < r.m_nets.size(); ++k)
+        EXPECT_EQ(r.m_nets[k].markerIds, ids[k]) << k;
+    EXPECT_TRUE(r.m_passState.storeCurrent);
+    EXPECT_TRUE(r.m_passState.markersFromClips);
+
+    std::set<MarkerKey> fullKeys, storeKeys;
+    for (const rtMarker& m : full)
+        fullKeys.insert(reportKey(m));
+    for (const rtMarker& m : store)
+        storeKeys.insert(reportKey(m));
+    const bool droppedTwice = storeKeys.count(reportKey(dropped)) > 0;
+    int byType[5] = {};
+    byType[dropped.type] = droppedTwice ? 0 : 1;
+    const char* a = dropped.nets.size() > 0 ? dropped.nets[0]->name() : "-";
+    const char* b = dropped.nets.size() > 1 ? dropped.nets[1]->name() : "-";
+    const std::string all = log.all();
+    std::vector<std::string> want = {
+        reportLine("FIRSTMISS by type (area/eol/table/short/spacing) %d/%d/%d/%d/%d; naming no clip net %d\n",
+                   byType[0], byType[1], byType[2], byType[3], byType[4], droppedTwice ? 0 : 1),
+        reportLine("FIRSTCOMPARE: store %zu, full check %zu; only in the store 1, only in the check %d\n",
+                   storeKeys.size(), fullKeys.size(), droppedTwice ? 0 : 1)};
+    if (!droppedTwice)
+        want.push_back(reportLine("FIRSTMISS type %d z%d %d,%d %d,%d nets %zu %s %s (no clip net)\n", dropped.type,
+                                  dropped.layer, dropped.box.x1, dropped.box.y1, dropped.box.x2, dropped.box.y2,
+                                  dropped.nets.size(), a, b));
+    for (const std::string& w : want)
+        EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+}
+
+// In a verbose child: a net named by debugNets is always dumped, a failed
+// one only while fewer than 8 were dumped, and every failed net gets its
+// CLIPFAIL line; the dump's lines read exactly.
+TEST(rtFirstPassReports, childDumpLimit)
+{
+    if (!std::getenv("RT_FIRSTREPORT_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtFirstPassReports.dumpLimit";
+    ASSERT_TRUE(rtVerbose());
+    ReportDesign g(6);
+    Router& r = *g.r;
+    ASSERT_GE(r.m_nets.size(), 11u);
+    for (size_t k = 0; k < 10; ++k)
+        r.m_nets[k].failedPins = 1;
+    r.m_options.debugNets = r.m_nets[10].net->name();
+    // A point of net 10 with its touch count.
+    Router::BoundaryPoint p;
+    p.net = 10;
+    p.layer = 2;
+    p.x = 1234;
+    p.y = 5678;
+    p.onTrack = 1;
+    r.m_boundaryPoints.points = {Router::BoundaryPoint(), p};
+    const std::vector<int> touches = {0, 2};
+
+    messageLog log;
+    int dumped = 0;
+    for (size_t k = 0; k <= 10; ++k)
+        r.clipDebugNet(r.m_nets[k], touches, dumped);
+    EXPECT_EQ(dumped, 9);
+    const std::string all = log.all();
+    for (size_t k = 0; k <= 10; ++k) {
+        const Router::NetState& ns = r.m_nets[k];
+        const std::string head =
+            reportLine("CLIPDBG %s: %zu pins, %d failed; pieces:\n", ns.net->name(), ns.terminals.size(), ns.failedPins);
+        EXPECT_EQ(all.find(head) != std::string::npos, k < 8 || k == 10) << k;
+        EXPECT_EQ(all.find(reportLine("CLIPFAIL %s\n", ns.net->name())) != std::string::npos, k < 10) << k;
+    }
+    const Router::NetState& ns = r.m_nets[10];
+    ASSERT_FALSE(ns.terminals.empty());
+    ASSERT_FALSE(ns.pieces.empty());
+    const Router::Terminal& t = ns.terminals[0];
+    int c = 0, row = 0;
+    r.clipOf(t.point, 2, 0, c, row);
+    const Router::Piece& pc = ns.pieces[0];
+    const rtPoint3 a = pc.path.points3.front(), b = pc.path.points3.back();
+    const rtGnode& gn = g.d.routeDb.m_nets[size_t(ns.dbIndex)].gnodes[0];
+    for (const std::string& w :
+         {reportLine("  pin 0 %d,%d L%d clip %d,%d\n", t.point.x, t.point.y, t.layer, c, row),
+          reportLine("  gnode %d,%d z %d-%d flags %d neighbour %d\n", int(gn.col), int(gn.row), int(gn.zlo),
+                     int(gn.zhi), int(gn.flags), int(gn.parent)),
+          reportLine("  piece 0: %zu objects, from %d fromPiece %d toPin %d toPiece %d; %d,%d,%d .. %d,%d,%d\n",
+                     pc.objects.size(), pc.links.fromPin, pc.links.fromPiece, pc.links.toPin, pc.links.toPiece, a.x,
+                     a.y, a.z, b.x, b.y, b.z),
+          reportLine("  bp 1 1234,5678 L2 touched 2\n")})
+        EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+}
+
+TEST(rtFirstPassReports, compareLeavesTheStore)
+{
+    int rc = 0;
+    const std::string out = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_FIRSTREPORT_CHILD=1", "rtFirstPassReports.childCompare",
+                                           testing::TempDir() + "/rtFirstReportCompare.txt", rc);
+    EXPECT_EQ(rc, 0) << out;
+}
+
+TEST(rtFirstPassReports, dumpLimit)
+{
+    int rc = 0;
+    const std::string out = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_FIRSTREPORT_CHILD=1", "rtFirstPassReports.childDumpLimit",
+                                           testing::TempDir() + "/rtFirstReportDump.txt", rc);
+    EXPECT_EQ(rc, 0) << out;
+}
