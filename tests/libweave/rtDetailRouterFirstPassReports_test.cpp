@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -18,20 +16,11 @@
 #include "rtMessages.h"
 #include "rt_child.h"
 #include "rt_detailroute.h"
+#include "rt_printed.h"
 
 namespace {
 
 using Router = rtDetailRouter;
-
-std::string reportLine(const char* fmt, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    return rtWrap(text, 80, 0);
-}
 
 struct ReportDesign {
     rtDetailDesign d;
@@ -122,12 +111,12 @@ TEST(rtFirstPassReports, childCompare)
     const char* b = dropped.nets.size() > 1 ? dropped.nets[1]->name() : "-";
     const std::string all = log.all();
     std::vector<std::string> want = {
-        reportLine("FIRSTMISS by type (area/eol/table/short/spacing) %d/%d/%d/%d/%d; naming no clip net %d\n",
+        rtPrinted("FIRSTMISS by type (area/eol/table/short/spacing) %d/%d/%d/%d/%d; naming no clip net %d\n",
                    byType[0], byType[1], byType[2], byType[3], byType[4], droppedTwice ? 0 : 1),
-        reportLine("FIRSTCOMPARE: store %zu, full check %zu; only in the store 1, only in the check %d\n",
+        rtPrinted("FIRSTCOMPARE: store %zu, full check %zu; only in the store 1, only in the check %d\n",
                    storeKeys.size(), fullKeys.size(), droppedTwice ? 0 : 1)};
     if (!droppedTwice)
-        want.push_back(reportLine("FIRSTMISS type %d z%d %d,%d %d,%d nets %zu %s %s (no clip net)\n", dropped.type,
+        want.push_back(rtPrinted("FIRSTMISS type %d z%d %d,%d %d,%d nets %zu %s %s (no clip net)\n", dropped.type,
                                   dropped.layer, dropped.box.x1, dropped.box.y1, dropped.box.x2, dropped.box.y2,
                                   dropped.nets.size(), a, b));
     for (const std::string& w : want)
@@ -167,9 +156,9 @@ TEST(rtFirstPassReports, childDumpLimit)
     for (size_t k = 0; k <= 10; ++k) {
         const Router::NetState& ns = r.m_nets[k];
         const std::string head =
-            reportLine("CLIPDBG %s: %zu pins, %d failed; pieces:\n", ns.net->name(), ns.terminals.size(), ns.failedPins);
+            rtPrinted("CLIPDBG %s: %zu pins, %d failed; pieces:\n", ns.net->name(), ns.terminals.size(), ns.failedPins);
         EXPECT_EQ(all.find(head) != std::string::npos, k < 8 || k == 10) << k;
-        EXPECT_EQ(all.find(reportLine("CLIPFAIL %s\n", ns.net->name())) != std::string::npos, k < 10) << k;
+        EXPECT_EQ(all.find(rtPrinted("CLIPFAIL %s\n", ns.net->name())) != std::string::npos, k < 10) << k;
     }
     const Router::NetState& ns = r.m_nets[10];
     ASSERT_FALSE(ns.terminals.empty());
@@ -181,13 +170,13 @@ TEST(rtFirstPassReports, childDumpLimit)
     const rtPoint3 a = pc.path.points3.front(), b = pc.path.points3.back();
     const rtGnode& gn = g.d.routeDb.m_nets[size_t(ns.dbIndex)].gnodes[0];
     for (const std::string& w :
-         {reportLine("  pin 0 %d,%d L%d clip %d,%d\n", t.point.x, t.point.y, t.layer, c, row),
-          reportLine("  gnode %d,%d z %d-%d flags %d neighbour %d\n", int(gn.col), int(gn.row), int(gn.zlo),
+         {rtPrinted("  pin 0 %d,%d L%d clip %d,%d\n", t.point.x, t.point.y, t.layer, c, row),
+          rtPrinted("  gnode %d,%d z %d-%d flags %d neighbour %d\n", int(gn.col), int(gn.row), int(gn.zlo),
                      int(gn.zhi), int(gn.flags), int(gn.parent)),
-          reportLine("  piece 0: %zu objects, from %d fromPiece %d toPin %d toPiece %d; %d,%d,%d .. %d,%d,%d\n",
+          rtPrinted("  piece 0: %zu objects, from %d fromPiece %d toPin %d toPiece %d; %d,%d,%d .. %d,%d,%d\n",
                      pc.objects.size(), pc.links.fromPin, pc.links.fromPiece, pc.links.toPin, pc.links.toPiece, a.x,
                      a.y, a.z, b.x, b.y, b.z),
-          reportLine("  bp 1 1234,5678 L2 touched 2\n")})
+          rtPrinted("  bp 1 1234,5678 L2 touched 2\n")})
         EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
 }
 
