@@ -1282,6 +1282,22 @@ public:
     // Registers every placed point with the clip left of or below its line.
     void registerClipPoints(int columns, int rows);
 
+    // --- clip first pass: committing a clip's net, connecting a net inside a clip
+    // Makes a clip's routing of one net real: appends its new pieces to the
+    // net (design and route database written) and settles the boundary
+    // points they reached; pointPiece gets the net's piece that fixed each
+    // point. Uses up clipNet. Calling thread only, no worker running.
+    void clipCommit(ClipNet& clipNet, std::vector<int>& pointPiece);
+    // Whether the piece's metal on the routing layer contains p (borders in).
+    bool pieceCovers(const Piece& piece, int layer, const cdb::Point& p) const;
+    // Whether some metal of a and of b on one layer overlap or abut.
+    bool piecesTouch(const Piece& a, const Piece& b) const;
+    // Routes one net's working state inside a clip, nearest connection first,
+    // then retries, stubs joined from pins and (clipSoftJoin) soft joins.
+    // Reads the design only, apart from softVictims in the soft rounds.
+    void clipConnect(NetState& state, const std::vector<unsigned char>& isPointTerminal,
+                     const std::vector<unsigned char>& isStub);
+
     // --- metal fill pass: the four fills over every net, then the fill check ---
     // A per-net fill as the fill pass calls it: (state, left, commit) -> fills made.
     using NetFillFn = std::function<int(NetState&, int&, bool)>;
