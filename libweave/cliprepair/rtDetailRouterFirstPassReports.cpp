@@ -11,6 +11,8 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "db_CellView.h"
+#include "db_Library.h"
 #include "db_Net.h"
 #include "db_Obj.h"
 #include "rtCheckPass.h"
@@ -334,4 +336,81 @@ void rtDetailRouter::clipEdgeReport(int v, const std::vector<uint8_t>& inPass,
            eol, table, nearSegment, atPoints);
     for (const auto& [key, count] : perLine)
         rtNote("CLIPEDGES layer z%d, %s edge line: %d\n", key.first, key.second == 0 ? "x" : "y", count);
+}
+
+void rtDetailRouter::clipFailStats(const std::vector<uint8_t>& inPass, const std::vector<int>& touches) const
+{
+    const auto& pts = m_boundaryPoints.points;
+    const size_t layers = m_tech ? m_tech->m_layers.size() : 0;
+    std::vector<int> perNet(m_nets.size(), 0), unjoinedOf(m_nets.size(), 0);
+    std::vector<int> layerPoints(layers, 0), layerOne(layers, 0), layerNone(layers, 0), layerBlocked(layers, 0);
+    int total = 0, unjoined = 0, fixed = 0, lost = 0, straight = 0, onSegment = 0, blocked = 0;
+    auto failedNet = [&](size_t n) { return n < m_nets.size() && n < inPass.size() && inPass[n] && m_nets[n].failedPins > 0; };
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const BoundaryPoint& p = pts[i];
+        if (!p.onTrack || !failedNet(p.net))
+            continue;
+        const int t = i < touches.size() ? touches[i] : 0;
+        const NetState& ns = m_nets[p.net];
+        ++total;
+        ++perNet[p.net];
+        const bool known = p.layer >= 0 && size_t(p.layer) < layers;
+        if (known)
+            ++layerPoints[size_t(p.layer)];
+        if (t >= 2)
+            continue;
+        ++unjoined;
+        ++unjoinedOf[p.net];
+        if (known)
+            ++(t == 1 ? layerOne : layerNone)[size_t(p.layer)];
+        rtNote("CLIPFAILPT z%d %d %d touch %d %s\n", p.layer, p.x, p.y, t, ns.net ? ns.net->name() : "-");
+        fixed += p.fixed ? 1 : 0;
+        lost += p.lost ? 1 : 0;
+        straight += p.straight ? 1 : 0;
+        const cdb::Point at(p.x, p.y);
+        for (const Piece& pc : ns.pieces)
+            if (pc.trackAssigned && pieceCovers(pc, p.layer, at)) {
+                ++onSegment;
+                break;
+            }
+        if (!known)
+            continue;
+        bool inside = false;
+        trackObstacles(p.layer, cdb::Rect(p.x, p.y, p.x, p.y),
+                       [&](const cdb::Rect& r, const cdb::net* net, const cdb::dbObj*) {
+                           if (!net && r.x1 <= p.x && p.x <= r.x2 && r.y1 <= p.y && p.y <= r.y2)
+                               inside = true;
+                       });
+        if (inside) {
+            ++blocked;
+            ++layerBlocked[size_t(p.layer)];
+        }
+    }
+    rtNote("CLIPFAILS failed nets' boundary points %d, not reached from both sides %d (fixed by one side %d, lost %d, "
+           "on straight runs %d, on the net's own track assignment segment %d)\n",
+           total, unjoined, fixed, lost, straight, onSegment);
+    rtNote("CLIPFAILS of them inside cell metal or a blockage on their layer %d\n", blocked);
+    for (size_t z = 0; z < layers; ++z)
+        if (layerBlocked[z])
+            rtNote("CLIPFAILS   blocked on z%zu (%s): %d\n", z, m_tech->m_layers[z].m_name.c_str(), layerBlocked[z]);
+    for (size_t z = 0; z < layers; ++z)
+        if (layerPoints[z])
+            rtNote("CLIPFAILS layer z%zu (%s): %d points, reached from one side %d, from none %d\n", z,
+                   m_tech->m_layers[z].m_name.c_str(), layerPoints[z], layerOne[z], layerNone[z]);
+    std::vector<size_t> failed;
+    int clean = 0;
+    for (size_t n = 0; n < m_nets.size(); ++n)
+        if (failedNet(n)) {
+            failed.push_back(n);
+            clean += unjoinedOf[n] == 0 ? 1 : 0;
+        }
+    rtNote("CLIPFAILS failed nets %zu, with no boundary point unjoined %d\n", failed.size(), clean);
+    std::stable_sort(failed.begin(), failed.end(), [&](size_t a, size_t b) { return unjoinedOf[a] > unjoinedOf[b]; });
+    const double dbu = m_view && m_view->lib() ? std::max(1.0, double(m_view->lib()->m_dbuPerUU)) : 1000.0;
+    for (size_t k = 0; k < failed.size() && k < 15; ++k) {
+        const NetState& ns = m_nets[failed[k]];
+        rtNote("CLIPFAILS net %s: %zu pins, %d failed, half perimeter %.1f um, boundary points %d, unjoined %d\n",
+               ns.net ? ns.net->name() : "-", ns.terminals.size(), ns.failedPins, double(ns.halfPerimeter) / dbu,
+               perNet[failed[k]], unjoinedOf[failed[k]]);
+    }
 }

@@ -1221,6 +1221,9 @@ public:
     // A full check's shorts and spacing (v 2: end-of-line and spacing-table)
     // markers near clip edges, counted and the first few listed.
     void clipEdgeReport(int v, const std::vector<uint8_t>& inPass, const std::vector<unsigned char>& routed) const;
+    // The failed in-pass nets' boundary points: how they were reached, and
+    // why not (touches per point).
+    void clipFailStats(const std::vector<uint8_t>& inPass, const std::vector<int>& touches) const;
 
     // --- clip first pass: one net's and one clip's records, reservations near a box
     // One net's routing inside one clip; moved, never copied.

@@ -180,6 +180,64 @@ TEST(rtFirstPassReports, childDumpLimit)
         EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
 }
 
+// In a verbose child: the failed nets' boundary points, those not reached
+// from both sides listed and counted by why; nets that did not fail and
+// points reached from both sides stay out.
+TEST(rtFirstPassReports, childFailStats)
+{
+    if (!std::getenv("RT_FIRSTREPORT_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtFirstPassReports.failStats";
+    ASSERT_TRUE(rtVerbose());
+    ReportDesign g(6);
+    Router& r = *g.r;
+    ASSERT_GE(r.m_nets.size(), 4u);
+    r.m_nets[0].failedPins = 2;
+    r.m_nets[1].failedPins = 1;
+    auto point = [](size_t net, int x, uint8_t fixed, uint8_t lost, uint8_t straight) {
+        Router::BoundaryPoint p;
+        p.net = net;
+        p.layer = 1;
+        p.x = x;
+        p.y = 100;
+        p.onTrack = 1;
+        p.fixed = fixed;
+        p.lost = lost;
+        p.straight = straight;
+        return p;
+    };
+    // Net 0: one point fixed by one side, one lost on a straight run, one
+    // reached from both sides; net 1 none; net 2 (not failed) one unjoined.
+    r.m_boundaryPoints.points = {point(0, 10, 1, 0, 0), point(0, 20, 0, 1, 1), point(0, 30, 1, 0, 0),
+                                 point(2, 40, 0, 0, 0)};
+    const std::vector<int> touches = {1, 0, 2, 0};
+    std::vector<uint8_t> inPass(r.m_nets.size(), 1);
+    messageLog log;
+    r.clipFailStats(inPass, touches);
+    const std::string all = log.all();
+    const char* n0 = r.m_nets[0].net->name();
+    const std::string z1 = g.d.tech.m_layers[1].m_name;
+    int failedNets = 0;
+    for (const Router::NetState& ns : r.m_nets)
+        failedNets += ns.failedPins > 0 ? 1 : 0;
+    for (const std::string& w :
+         {rtPrinted("CLIPFAILPT z1 10 100 touch 1 %s\n", n0), rtPrinted("CLIPFAILPT z1 20 100 touch 0 %s\n", n0),
+          rtPrinted("CLIPFAILS failed nets' boundary points 3, not reached from both sides 2 (fixed by one side 1, "
+                    "lost 1, on straight runs 1, on the net's own track assignment segment 0)\n"),
+          rtPrinted("CLIPFAILS layer z1 (%s): 3 points, reached from one side 1, from none 1\n", z1.c_str()),
+          rtPrinted("CLIPFAILS failed nets %d, with no boundary point unjoined %d\n", failedNets, failedNets - 1)})
+        EXPECT_NE(all.find(w), std::string::npos) << w << "\n" << all;
+    EXPECT_EQ(all.find("CLIPFAILPT z1 30 "), std::string::npos);
+    EXPECT_EQ(all.find("CLIPFAILPT z1 40 "), std::string::npos);
+}
+
+TEST(rtFirstPassReports, failStats)
+{
+    int rc = 0;
+    const std::string out = runChildOutput("TORVO_ROUTE_VERBOSE=1 RT_FIRSTREPORT_CHILD=1", "rtFirstPassReports.childFailStats",
+                                           testing::TempDir() + "/rtFirstReportFails.txt", rc);
+    EXPECT_EQ(rc, 0) << out;
+}
+
 TEST(rtFirstPassReports, compareLeavesTheStore)
 {
     int rc = 0;
