@@ -1301,6 +1301,39 @@ public:
     void clipConnect(NetState& state, const std::vector<unsigned char>& isPointTerminal,
                      const std::vector<unsigned char>& isStub);
 
+    // --- clip first pass: routing one clip
+    // What the first pass knows of its clips and nets, read by each clip's
+    // routine and written by nobody while clips are routed. Per-net tables
+    // are indexed by NetState index; a net not in the pass has empty lists.
+    struct ClipPassTables {
+        int clipSize = 0;
+        int columns = 0;
+        int rows = 0;
+        // Per clip (row-major): the in-pass nets touching it, ascending.
+        std::vector<std::vector<size_t>> clipNets;
+        // Per net: the number of clips listing it.
+        std::vector<int> clipCount;
+        // Per net, per terminal: its clip (column, row).
+        std::vector<std::vector<std::pair<int, int>>> terminalClips;
+        // Per net: its placed boundary points, ascending.
+        std::vector<std::vector<int>> netPoints;
+        // Per boundary point: the net's piece that fixed it, or -1.
+        std::vector<int> pointPiece;
+        int maxPitch = 0;
+    };
+    // Routes the nets of clip (run.col, run.row) that the sweep routes (0:
+    // nets in one clip, 1: the others) in a private region of the calling
+    // thread; fills run and writes nothing into the design.
+    void clipRoute(ClipRun& run, int sweep, const ClipPassTables& tables);
+    // The alternatives of a boundary point not yet fixed: tracks near it on
+    // its layer and the nearest other layers that are free of other nets'
+    // metal and points, within its gcell's span along the edge line.
+    void clipSlideCandidates(const BoundaryPoint& p, std::vector<rtPoint3>& out) const;
+    // Counts of the clip routine's clash negotiation (atomic adds): rounds,
+    // nets put back in them, nets blocking after them, nets still clashing;
+    // and the clash finding's microseconds.
+    int64_t m_clipClashTallies[5] = {};
+
     // --- metal fill pass: the four fills over every net, then the fill check ---
     // A per-net fill as the fill pass calls it: (state, left, commit) -> fills made.
     using NetFillFn = std::function<int(NetState&, int&, bool)>;
