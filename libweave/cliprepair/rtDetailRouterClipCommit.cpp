@@ -162,8 +162,16 @@ void rtDetailRouter::clipCommit(ClipNet& cn, std::vector<int>& pointPiece)
                 if (!near)
                     continue;
                 std::string line;
-                for (const rtPoint3& q : pts)
-                    line += " " + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.z);
+                // Appended piece by piece: gcc 12 at -O3 warns (restrict) on
+                // a literal plus a temporary string here.
+                for (const rtPoint3& q : pts) {
+                    line += ' ';
+                    line += std::to_string(q.x);
+                    line += ',';
+                    line += std::to_string(q.y);
+                    line += ',';
+                    line += std::to_string(q.z);
+                }
                 std::fprintf(stderr, "BPDEBUG   piece %zu link from %d to %d:%s\n", i,
                              work.pieces[i].links.fromPin, work.pieces[i].links.toPin, line.c_str());
             }

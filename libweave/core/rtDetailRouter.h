@@ -1225,6 +1225,15 @@ public:
     // why not (touches per point).
     void clipFailStats(const std::vector<uint8_t>& inPass, const std::vector<int>& touches) const;
 
+    // --- clip first pass: the pass over the clips
+    // Routes the nets whose routed entry is 0 clip by clip (boundary points
+    // built with the same clip size first) and sets their entries, unless
+    // the pass stops. progress(net) is asked as the last clip holding the
+    // net is committed; false stops the pass before that clip.
+    void clipFirstPass(std::vector<unsigned char>& routed, const std::function<bool(size_t)>& progress);
+    // Puts back what the pass changes in the router, however it ends.
+    struct FirstPassRestore;
+
     // --- clip first pass: one net's and one clip's records, reservations near a box
     // One net's routing inside one clip; moved, never copied.
     struct ClipNet {
