@@ -6,9 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include "db_CellView.h"
+#include "db_Net.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtRoute3D.h"
@@ -28,6 +33,28 @@ int snapshotClamp(int64_t v)
 bool snapshotInside(const cdb::Point& p, const cdb::Rect& r)
 {
     return p.x >= r.x1 && p.x <= r.x2 && p.y >= r.y1 && p.y <= r.y2;
+}
+
+// The point of the reservation diagnostics ("%d,%d" in dbu), read once;
+// false when unset or unreadable.
+bool snapshotDebugPoint(cdb::Point& at)
+{
+    static const std::pair<bool, cdb::Point> s_point = [] {
+        const char* v = std::getenv("ZEVOZEDAR_DR_BPDEBUG");
+        int x = 0, y = 0;
+        if (!v || std::sscanf(v, "%d,%d", &x, &y) != 2)
+            return std::make_pair(false, cdb::Point(0, 0));
+        return std::make_pair(true, cdb::Point(x, y));
+    }();
+    at = s_point.second;
+    return s_point.first;
+}
+
+// Whether r comes closer than 3000 dbu to p on every side.
+bool snapshotNear(const cdb::Rect& r, const cdb::Point& p)
+{
+    return int64_t(r.x1) - 3000 < p.x && int64_t(r.x2) + 3000 > p.x && int64_t(r.y1) - 3000 < p.y &&
+           int64_t(r.y2) + 3000 > p.y;
 }
 
 } // namespace
@@ -124,6 +151,39 @@ double rtDetailRouter::regionSnapshot()
                 terminalBoxes.push_back(m.box);
                 terminalLayers.push_back(m.layer);
             }
+    }
+
+    // 7. Boundary points of the clip first pass: a clip net's own points
+    // only keep room in its own shape set, other nets' points are shared
+    // reservations.
+    if (pointers && !m_clipPoints.perClip.empty()) {
+        if (!so.pinAreas) {
+            so.pinAreas = true;
+            so.pinAreasHard = true;
+        }
+        std::unordered_map<const cdb::net*, size_t> position;
+        for (size_t i = 0; i < count; ++i)
+            position.emplace(regionNet(i).net, i);
+        cdb::Point dbg;
+        const bool debug = snapshotDebugPoint(dbg) && snapshotInside(dbg, R.box);
+        if (debug)
+            for (const auto& [layer, r] : so.pinAreaList)
+                if (snapshotNear(r, dbg))
+                    std::fprintf(stderr, "BPDEBUG clip %d,%d %d,%d: access reservation z%d %d,%d %d,%d\n", R.box.x1,
+                                 R.box.y1, R.box.x2, R.box.y2, layer, r.x1, r.y1, r.x2, r.y2);
+        bpReserved(haloBox, [&](const BoundaryPoint& p, const cdb::Rect& r) {
+            const cdb::net* net = p.net < m_nets.size() ? m_nets[p.net].net : nullptr;
+            auto it = net ? position.find(net) : position.end();
+            if (it != position.end())
+                R.baseShapes[it->second].keepClear.emplace_back(p.layer, r);
+            else
+                so.pinAreaList.emplace_back(p.layer, r);
+            if (debug && snapshotNear(r, dbg))
+                std::fprintf(stderr, "BPDEBUG clip %d,%d: boundary point stub of %s%s z%d %d,%d %d,%d\n", R.box.x1,
+                             R.box.y1, net ? net->name() : "-",
+                             it != position.end() ? " (a clip net)" : " (not the clip's)", p.layer, r.x1, r.y1, r.x2,
+                             r.y2);
+        });
     }
 
     // 8. The grid and its serial.

@@ -1252,6 +1252,32 @@ public:
     ClipWhyTallies m_clipWhy;
     ClipBatchTallies m_clipBatch;
 
+    // --- clip first pass: its diagnostic reports
+    // One in-pass net in the serial finish: the CLIPDBG dump when debugNets
+    // names it or it failed while fewer than 8 were dumped (dumped counts
+    // them), then CLIPFAIL when it failed; touches per boundary point.
+    void clipDebugNet(const NetState& ns, const std::vector<int>& touches, int& dumped) const;
+    // The failed pins of the in-pass nets and the vias on boundary points.
+    void clipDebugTotals(const std::vector<uint8_t>& inPass) const;
+    // Compares the store the clips' checks built with a full check, then
+    // puts the store back as it was and indexes it again.
+    void firstPassCompare(const std::vector<uint8_t>& inPass);
+    // A full check's shorts and spacing (v 2: end-of-line and spacing-table)
+    // markers near clip edges, counted and the first few listed.
+    void clipEdgeReport(int v, const std::vector<uint8_t>& inPass, const std::vector<unsigned char>& routed) const;
+    // The failed in-pass nets' boundary points: how they were reached, and
+    // why not (touches per point).
+    void clipFailStats(const std::vector<uint8_t>& inPass, const std::vector<int>& touches) const;
+
+    // --- clip first pass: the pass over the clips
+    // Routes the nets whose routed entry is 0 clip by clip (boundary points
+    // built with the same clip size first) and sets their entries, unless
+    // the pass stops. progress(net) is asked as the last clip holding the
+    // net is committed; false stops the pass before that clip.
+    void clipFirstPass(std::vector<unsigned char>& routed, const std::function<bool(size_t)>& progress);
+    // Puts back what the pass changes in the router, however it ends.
+    struct FirstPassRestore;
+
     // --- clip first pass: one net's and one clip's records, reservations near a box
     // One net's routing inside one clip; moved, never copied.
     struct ClipNet {
@@ -1311,6 +1337,55 @@ public:
     void bpReserved(const cdb::Rect& box, const std::function<void(const BoundaryPoint&, const cdb::Rect&)>& visit) const;
     // Registers every placed point with the clip left of or below its line.
     void registerClipPoints(int columns, int rows);
+
+    // --- clip first pass: committing a clip's net, connecting a net inside a clip
+    // Makes a clip's routing of one net real: appends its new pieces to the
+    // net (design and route database written) and settles the boundary
+    // points they reached; pointPiece gets the net's piece that fixed each
+    // point. Uses up clipNet. Calling thread only, no worker running.
+    void clipCommit(ClipNet& clipNet, std::vector<int>& pointPiece);
+    // Whether the piece's metal on the routing layer contains p (borders in).
+    bool pieceCovers(const Piece& piece, int layer, const cdb::Point& p) const;
+    // Whether some metal of a and of b on one layer overlap or abut.
+    bool piecesTouch(const Piece& a, const Piece& b) const;
+    // Routes one net's working state inside a clip, nearest connection first,
+    // then retries, stubs joined from pins and (clipSoftJoin) soft joins.
+    // Reads the design only, apart from softVictims in the soft rounds.
+    void clipConnect(NetState& state, const std::vector<unsigned char>& isPointTerminal,
+                     const std::vector<unsigned char>& isStub);
+
+    // --- clip first pass: routing one clip
+    // What the first pass knows of its clips and nets, read by each clip's
+    // routine and written by nobody while clips are routed. Per-net tables
+    // are indexed by NetState index; a net not in the pass has empty lists.
+    struct ClipPassTables {
+        int clipSize = 0;
+        int columns = 0;
+        int rows = 0;
+        // Per clip (row-major): the in-pass nets touching it, ascending.
+        std::vector<std::vector<size_t>> clipNets;
+        // Per net: the number of clips listing it.
+        std::vector<int> clipCount;
+        // Per net, per terminal: its clip (column, row).
+        std::vector<std::vector<std::pair<int, int>>> terminalClips;
+        // Per net: its placed boundary points, ascending.
+        std::vector<std::vector<int>> netPoints;
+        // Per boundary point: the net's piece that fixed it, or -1.
+        std::vector<int> pointPiece;
+        int maxPitch = 0;
+    };
+    // Routes the nets of clip (run.col, run.row) that the sweep routes (0:
+    // nets in one clip, 1: the others) in a private region of the calling
+    // thread; fills run and writes nothing into the design.
+    void clipRoute(ClipRun& run, int sweep, const ClipPassTables& tables);
+    // The alternatives of a boundary point not yet fixed: tracks near it on
+    // its layer and the nearest other layers that are free of other nets'
+    // metal and points, within its gcell's span along the edge line.
+    void clipSlideCandidates(const BoundaryPoint& p, std::vector<rtPoint3>& out) const;
+    // Counts of the clip routine's clash negotiation (atomic adds): rounds,
+    // nets put back in them, nets blocking after them, nets still clashing;
+    // and the clash finding's microseconds.
+    int64_t m_clipClashTallies[5] = {};
 
     // --- metal fill pass: the four fills over every net, then the fill check ---
     // A per-net fill as the fill pass calls it: (state, left, commit) -> fills made.

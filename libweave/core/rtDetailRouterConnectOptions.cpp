@@ -218,6 +218,21 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
         }
     }
 
+    // 11. Other nets' boundary points keep their track clear while the clips
+    // are routed (nothing is listed outside the clip first pass). The net may
+    // be a clip's private copy: its design net says which points are its own.
+    if (!m_clipPoints.perClip.empty()) {
+        bpReserved(reserveBox, [&](const BoundaryPoint& p, const cdb::Rect& r) {
+            if (p.net < m_nets.size() && m_nets[p.net].net == c.net.net)
+                return;
+            o.pinAreaList.emplace_back(p.layer, r);
+            if (!o.pinAreas) {
+                o.pinAreas = true;
+                o.pinAreasHard = true;
+            }
+        });
+    }
+
     // 12. History boxes.
     if (m_useHistory && !m_history.empty()) {
         const cdb::Rect B = optionsBox(from.point, to.point, P * (H < 2 ? 2 : int64_t(H) + 1));

@@ -91,6 +91,11 @@ struct rtDetailStats {
         int bpRunsOneTrack = 0;
         int bpMultiRuns = 0;
         int bpFromTaPoints = 0;
+        // Placed points the clip first pass reached from both sides, one side
+        // and none (set by the pass).
+        int bpReachedBoth = 0;
+        int bpReachedOne = 0;
+        int bpReachedNone = 0;
         double bpSeconds = 0.0;
     };
     // Counts of the clip first pass (merged: its clips may run on workers).

@@ -300,3 +300,157 @@ TEST_F(rtBoundaryPointsScene, listingAndSummaryLines)
     const std::string want = "BPNONE " + std::string(router->m_nets[noLayer].net->name()) + " - x edge 3 gcell 1: no layer\n";
     EXPECT_NE(messages.all().find(want), std::string::npos) << messages.all();
 }
+
+namespace {
+
+// A run of a new net along row 1 from column 2 to 4 on layer z: it crosses
+// the clip-edge line x = 6000 once and wants y = 3000.
+class rtBoundaryPointsObstacles : public rtBoundaryPointsScene {
+protected:
+    size_t crossingNet(int z)
+    {
+        const size_t k = addNet();
+        addLink(k, 2, 1, 4, 1, z);
+        return k;
+    }
+    const Point& only()
+    {
+        EXPECT_EQ(router->m_boundaryPoints.points.size(), 1u);
+        return router->m_boundaryPoints.points.at(0);
+    }
+};
+
+} // namespace
+
+// Metal on the wanted track (2900) near the line: net-less metal blocks it,
+// the net's own metal or its own track-assignment placeholder leaves it
+// free, another net's metal or placeholder takes it; two owners block it.
+TEST_F(rtBoundaryPointsObstacles, obstacleOwners)
+{
+    enum Owner { None, Own, OwnPlaceholder, Other, OtherPlaceholder, OtherAndOwnPlaceholder };
+    struct Case {
+        Owner owner;
+        int y;
+    } const cases[] = {{None, 3100}, {Own, 2900}, {OwnPlaceholder, 2900},
+                       {Other, 3100}, {OtherPlaceholder, 3100}, {OtherAndOwnPlaceholder, 3100}};
+    for (const Case& c : cases) {
+        fresh();
+        const size_t other = addNet();
+        const size_t k = crossingNet(0);
+        const cdb::Rect box(5900, 2870, 6100, 2930);
+        auto placeholder = [&](size_t of) {
+            router->m_nets[of].pieces.emplace_back().trackAssigned = true;
+            router->m_nets[of].pieces.back().objects.push_back(rect(cv, box, m1, nullptr));
+        };
+        std::vector<cdb::dbObj*> made;
+        switch (c.owner) {
+        case None: made.push_back(rect(cv, box, m1, nullptr)); break;
+        case Own: made.push_back(rect(cv, box, m1, router->m_nets[k].net)); break;
+        case OwnPlaceholder: placeholder(k); break;
+        case Other: made.push_back(rect(cv, box, m1, router->m_nets[other].net)); break;
+        case OtherPlaceholder: placeholder(other); break;
+        case OtherAndOwnPlaceholder:
+            made.push_back(rect(cv, box, m1, router->m_nets[other].net));
+            placeholder(k);
+            break;
+        }
+        router->boundaryPoints(3, 0);
+        EXPECT_EQ(only().y, c.y) << int(c.owner);
+        EXPECT_EQ(only().layer, 0);
+        for (size_t n : {other, k})
+            for (const Router::Piece& pc : router->m_nets[n].pieces)
+                made.insert(made.end(), pc.objects.begin(), pc.objects.end());
+        for (cdb::dbObj* o : made)
+            cv->dbDeleteObj(o, true, true);
+    }
+}
+
+// The obstacle window along the run is two pitches either side of the line;
+// with the wide window it reaches the neighbouring clip-edge lines, so metal
+// at x = 9000..9500 on the wanted track blocks it only then.
+TEST_F(rtBoundaryPointsObstacles, wideWindowReachesNeighbouringLines)
+{
+    cdb::dbObj* far = rect(cv, cdb::Rect(9000, 2870, 9500, 2930), m1, nullptr);
+    for (bool wide : {false, true}) {
+        fresh();
+        crossingNet(0);
+        router->m_options.bpWideWindow = wide;
+        router->boundaryPoints(3, 0);
+        EXPECT_EQ(only().y, wide ? 3100 : 2900) << wide;
+    }
+    cv->dbDeleteObj(far, true, true);
+}
+
+// A crossing whose own layer has no free track tries the other layers of
+// its direction, the one below before the one above at each distance, in a
+// slot filled with that layer's obstacles; the run's point moves there.
+TEST_F(rtBoundaryPointsObstacles, otherLayersBelowBeforeAbove)
+{
+    rt.m_layers[1].m_horizontal = true;
+    setTracks(1, 100, 200, 200);
+    // Every M2 track of row 1 near the line is taken.
+    cdb::dbObj* fullM2 = rect(cv, cdb::Rect(5800, 1900, 6200, 4100), m2, nullptr);
+    struct Case {
+        bool blockM1;
+        int layer, y;
+    } const cases[] = {{false, 0, 2900}, {true, 2, 3000}};
+    for (const Case& c : cases) {
+        cdb::dbObj* fullM1 = c.blockM1 ? rect(cv, cdb::Rect(5800, 1900, 6200, 4100), m1, nullptr) : nullptr;
+        fresh();
+        crossingNet(1);
+        router->boundaryPoints(3, 0);
+        const Point& p = only();
+        EXPECT_EQ(p.onTrack, 1);
+        EXPECT_EQ(p.layer, c.layer) << c.blockM1;
+        EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(6000, c.y)) << c.blockM1;
+        // The first slot is the run's own on M2; the point names the new one.
+        EXPECT_GE(p.slot, 1);
+        EXPECT_EQ(router->m_stats.bpCounters.bpOtherLayer, 1);
+        EXPECT_EQ(router->m_stats.bpCounters.bpNoTrack, 0);
+        if (fullM1)
+            cv->dbDeleteObj(fullM1, true, true);
+    }
+    cv->dbDeleteObj(fullM2, true, true);
+}
+
+// With room kept for via pads, a track that only a pad would crowd is left
+// by the first placements and taken by the third (no room for a via); a
+// track the wire itself conflicts with stays free of points. Without the
+// pad rule the first placement takes the pad-crowded track.
+TEST_F(rtBoundaryPointsObstacles, viaRoomThirdPlacement)
+{
+    // One M1 track in the row, no other layer of the direction; the wire
+    // (half width 10) is narrower than the M1 pad of the via above (30).
+    setTracks(0, 2900, 200, 1);
+    setTracks(2, 200, 400, 0);
+    rt.m_layers[0].m_width = 20;
+    struct Case {
+        int obstacleLow;
+        bool viaRoom;
+        uint8_t onTrack;
+        int noViaRoom, noTrack;
+    } const cases[] = {
+        // Pad gap 2990 - 2930 = 60 below the spacing 70, wire gap 80.
+        {2990, true, 1, 1, 0},
+        {2990, false, 1, 0, 0},
+        // Wire gap 2960 - 2910 = 50: the wire conflicts too.
+        {2960, true, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        cdb::dbObj* near = rect(cv, cdb::Rect(5800, c.obstacleLow, 6200, 3100), m1, nullptr);
+        fresh();
+        crossingNet(0);
+        router->m_options.bpFlag = c.viaRoom;
+        router->boundaryPoints(3, 0);
+        const Point& p = only();
+        const auto& bc = router->m_stats.bpCounters;
+        EXPECT_EQ(p.onTrack, c.onTrack) << c.obstacleLow << " " << c.viaRoom;
+        if (c.onTrack) {
+            EXPECT_EQ(std::make_pair(p.x, p.y), std::make_pair(6000, 2900));
+        }
+        EXPECT_EQ(bc.bpNoViaRoom, c.noViaRoom) << c.obstacleLow << " " << c.viaRoom;
+        EXPECT_EQ(bc.bpNoTrack, c.noTrack) << c.obstacleLow << " " << c.viaRoom;
+        EXPECT_EQ(bc.bpOtherLayer, 0);
+        cv->dbDeleteObj(near, true, true);
+    }
+}

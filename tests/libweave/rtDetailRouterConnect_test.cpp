@@ -772,6 +772,56 @@ TEST_F(rtConnectScene, searchOptionsOfAnAttempt)
     EXPECT_EQ(r->m_stats.clipCounters.gridAgainSearches, 1);
 }
 
+// While the clip first pass lists its boundary points, another net's point
+// near the connection keeps its track clear as a hard reservation; the net's
+// own points (also through a private copy of its state) and every point
+// outside the pass add nothing.
+TEST_F(rtConnectScene, boundaryPointsOfOtherNetsReserved)
+{
+    auto r = router();
+    r->m_nets.push_back(state());
+    Router::NetState& otherState = r->m_nets.emplace_back();
+    otherState.net = other;
+    for (int a = 0; a < 2; ++a)
+        for (int i = 0; i <= 10; ++i)
+            r->m_gcellEdges[a].push_back(2000 * i);
+    r->m_options.clipSize = 1;
+    auto point = [](size_t net, int y) {
+        Router::BoundaryPoint p;
+        p.net = net;
+        p.layer = 0;
+        p.vertical = 1;
+        p.edge = 2;
+        p.gcell = y / 2000;
+        p.x = 4000;
+        p.y = y;
+        p.onTrack = 1;
+        return p;
+    };
+    // Near the connection, and one far outside its reservation box.
+    r->m_boundaryPoints.points = {point(0, 3000), point(1, 3400), point(1, 19000)};
+    Router::NetState copy = r->m_nets[0];
+    std::vector<rtTarget> targets;
+    auto build = [&]() {
+        Router::ConnectCall c(copy, copy.terminals[0], targets);
+        c.dest.to = copy.terminals[1];
+        rtRoute3D::Options o;
+        r->connectOptions(c, o);
+        return o;
+    };
+    const rtRoute3D::Options outside = build();
+    EXPECT_TRUE(outside.pinAreaList.empty());
+    EXPECT_FALSE(outside.pinAreas);
+
+    r->registerClipPoints(10, 10);
+    const rtRoute3D::Options o = build();
+    const int pitch = rt.m_layers[0].m_pitch, half = rt.m_layers[0].m_width / 2;
+    EXPECT_EQ(o.pinAreaList,
+              (std::vector<std::pair<int, Rect>>{{0, Rect(4000 - pitch, 3400 - half, 4000 + pitch, 3400 + half)}}));
+    EXPECT_TRUE(o.pinAreas);
+    EXPECT_TRUE(o.pinAreasHard);
+}
+
 // Runs as a child process with the switches in its environment: a first-pass
 // connection that is found, then five clip connections whose grid-again
 // searches fail; writes the JOGSTATS count to RT_TEST_OUT.

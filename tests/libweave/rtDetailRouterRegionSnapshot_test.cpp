@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <unordered_set>
@@ -314,4 +315,78 @@ TEST(rtDetailRouterRegionSnapshot, lineEndProbe)
         }
     }
     FAIL() << "no wire with a clear line-end zone";
+}
+
+// While the clip first pass lists its boundary points, a clip net's own point
+// keeps room in its own shape set only and another net's point is a shared
+// hard reservation; outside the pass, or over the router's own states, the
+// points add nothing.
+TEST(rtDetailRouterRegionSnapshot, boundaryPointReservations)
+{
+    SnapshotDesign g(7);
+    Router& r = *g.r;
+    r.m_options.clipSize = 1;
+    r.m_options.usePinAccess = false;
+    r.gcellEdges();
+    const std::vector<int>& xs = r.m_gcellEdges[0];
+    const std::vector<int>& ys = r.m_gcellEdges[1];
+    ASSERT_GE(xs.size(), 4u);
+    ASSERT_GE(ys.size(), 4u);
+    // Two points on the gcell-edge line nearest the clip's middle.
+    const int midX = (g.clip.x1 + g.clip.x2) / 2, midY = (g.clip.y1 + g.clip.y2) / 2;
+    const int e = int(std::lower_bound(xs.begin(), xs.end(), midX) - xs.begin());
+    const int row = int(std::upper_bound(ys.begin(), ys.end(), midY) - ys.begin()) - 1;
+    ASSERT_GT(e, 0);
+    ASSERT_GE(row, 0);
+    auto point = [&](size_t net, int y) {
+        Router::BoundaryPoint p;
+        p.net = net;
+        p.layer = 0;
+        p.vertical = 1;
+        p.edge = e;
+        p.gcell = row;
+        p.x = xs[size_t(e)];
+        p.y = y;
+        p.onTrack = 1;
+        return p;
+    };
+    r.m_boundaryPoints.points = {point(0, midY), point(1, midY + 400)};
+    const rtLayer& L = g.d.tech.m_layers[0];
+    auto reserved = [&](int y) {
+        return std::make_pair(0, Rect(xs[size_t(e)] - L.m_pitch, y - L.m_width / 2, xs[size_t(e)] + L.m_pitch,
+                                      y + L.m_width / 2));
+    };
+    auto has = [](const std::vector<std::pair<int, Rect>>& list, const std::pair<int, Rect>& want) {
+        return std::find(list.begin(), list.end(), want) != list.end();
+    };
+    const std::vector<size_t> nets{0, 3};
+    auto snapshot = [&](bool pointers) -> Router::Region& {
+        Router::Region& R = g.region(nets);
+        if (pointers)
+            for (size_t n : nets)
+                R.states.push_back(&r.m_nets[n]);
+        r.regionSnapshot();
+        return R;
+    };
+
+    for (bool pointers : {false, true}) {
+        Router::Region& R = snapshot(pointers);
+        EXPECT_FALSE(has(R.baseShapes[0].keepClear, reserved(midY))) << "outside the pass";
+        EXPECT_FALSE(has(R.searchOptions.pinAreaList, reserved(midY + 400))) << "outside the pass";
+        EXPECT_FALSE(R.searchOptions.pinAreas);
+    }
+
+    r.registerClipPoints(int(xs.size()) - 1, int(ys.size()) - 1);
+    {
+        Router::Region& R = snapshot(false);
+        EXPECT_FALSE(has(R.searchOptions.pinAreaList, reserved(midY + 400))) << "the router's own states";
+    }
+    Router::Region& R = snapshot(true);
+    EXPECT_TRUE(R.searchOptions.pinAreas);
+    EXPECT_TRUE(R.searchOptions.pinAreasHard);
+    EXPECT_TRUE(has(R.baseShapes[0].keepClear, reserved(midY)));
+    EXPECT_FALSE(has(R.searchOptions.pinAreaList, reserved(midY)));
+    EXPECT_FALSE(has(R.baseShapes[1].keepClear, reserved(midY)));
+    EXPECT_TRUE(has(R.searchOptions.pinAreaList, reserved(midY + 400)));
+    EXPECT_FALSE(has(R.baseShapes[0].keepClear, reserved(midY + 400)));
 }
