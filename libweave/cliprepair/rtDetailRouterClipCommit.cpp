@@ -162,8 +162,11 @@ void rtDetailRouter::clipCommit(ClipNet& cn, std::vector<int>& pointPiece)
                 if (!near)
                     continue;
                 std::string line;
-                for (const rtPoint3& q : pts)
-                    line += " " + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.z);
+                for (const rtPoint3& q : pts) {
+                    char one[48];
+                    std::snprintf(one, sizeof one, " %d,%d,%d", q.x, q.y, q.z);
+                    line.append(one);
+                }
                 std::fprintf(stderr, "BPDEBUG   piece %zu link from %d to %d:%s\n", i,
                              work.pieces[i].links.fromPin, work.pieces[i].links.toPin, line.c_str());
             }
