@@ -162,15 +162,10 @@ void rtDetailRouter::clipCommit(ClipNet& cn, std::vector<int>& pointPiece)
                 if (!near)
                     continue;
                 std::string line;
-                // Appended piece by piece: gcc 12 at -O3 warns (restrict) on
-                // a literal plus a temporary string here.
                 for (const rtPoint3& q : pts) {
-                    line += ' ';
-                    line += std::to_string(q.x);
-                    line += ',';
-                    line += std::to_string(q.y);
-                    line += ',';
-                    line += std::to_string(q.z);
+                    char one[48];
+                    std::snprintf(one, sizeof one, " %d,%d,%d", q.x, q.y, q.z);
+                    line.append(one);
                 }
                 std::fprintf(stderr, "BPDEBUG   piece %zu link from %d to %d:%s\n", i,
                              work.pieces[i].links.fromPin, work.pieces[i].links.toPin, line.c_str());

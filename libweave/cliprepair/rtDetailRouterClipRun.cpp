@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "db_Net.h"
@@ -19,6 +18,7 @@
 #include "rtClipClashes.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtRegionSlotScope.h"
 #include "rtTech.h"
 #include "rtUtils.h"
 
@@ -29,16 +29,6 @@ double clipRunNow()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A fresh region in the calling thread's own slot for one clip, the slot
-// put back on every exit; each thread routing a clip has its own.
-struct ClipRunRegionScope {
-    rtDetailRouter::Region* saved = t_RegionSlot;
-    std::unique_ptr<rtDetailRouter::Region> region = std::make_unique<rtDetailRouter::Region>();
-    ClipRunRegionScope() { t_RegionSlot = region.get(); }
-    ~ClipRunRegionScope() { t_RegionSlot = saved; }
-    ClipRunRegionScope(const ClipRunRegionScope&) = delete;
-    ClipRunRegionScope& operator=(const ClipRunRegionScope&) = delete;
-};
 
 cdb::Rect clipRunCover(const cdb::Rect& r, const cdb::Point& p)
 {
@@ -324,7 +314,7 @@ void rtDetailRouter::clipRoute(ClipRun& run, int sweep, const ClipPassTables& ta
     }
     if (!(rbox == box))
         rbox = cdb::Rect(rbox.x1 - 2 * pitch, rbox.y1 - 2 * pitch, rbox.x2 + 2 * pitch, rbox.y2 + 2 * pitch);
-    ClipRunRegionScope scope;
+    rtRegionSlotScope scope;
     Region& R = *rg();
     R.box = rbox;
     R.zone = box;

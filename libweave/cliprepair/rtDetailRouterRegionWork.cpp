@@ -22,6 +22,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtJoinedPins.h"
 #include "rtRectPredicates.h"
+#include "rtRegionSlotScope.h"
 #include "rtRegionWork.h"
 #include "rtSplitPath.h"
 #include "rtTech.h"
@@ -74,16 +75,6 @@ int64_t rwTrackClearance(const rtLayer& l, const rtTracks& t, int64_t v)
     }
     return best - l.m_width / 2;
 }
-
-// Restores the thread's region slot when the work ends, also by a throw.
-struct RegionSlotScope {
-    rtDetailRouter::Region* saved = t_RegionSlot;
-    std::unique_ptr<rtDetailRouter::Region> region = std::make_unique<rtDetailRouter::Region>();
-    RegionSlotScope() { t_RegionSlot = region.get(); }
-    ~RegionSlotScope() { t_RegionSlot = saved; }
-    RegionSlotScope(const RegionSlotScope&) = delete;
-    RegionSlotScope& operator=(const RegionSlotScope&) = delete;
-};
 
 // A job's results of a previous work on it (a runner works a job again
 // when it needed more room) go before the job is worked again: a budget
@@ -330,7 +321,7 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
     }
 
     // E. The region.
-    RegionSlotScope slot;
+    rtRegionSlotScope slot;
     const ClipProbeScope probeScope;
     Region& R = *slot.region;
     R.box = job.box;
