@@ -160,8 +160,9 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         EXPECT_EQ(seen[o.passParam + 1], std::set<double>{c.firstWeight});
         // The queue finishes jobs as they end, so its routing may follow
         // timing; the batches' does not.
-        if (!c.queueKeep)
+        if (!c.queueKeep) {
             EXPECT_EQ(r.m_nets[a].failedPins + r.m_nets[b].failedPins, 0);
+        }
     }
 }
 
