@@ -1182,6 +1182,9 @@ public:
     // Each net with markers rerouted with the nets sharing them; kept when
     // fewer connections fail or, as many, fewer markers remain.
     void runDesignRulePasses(rtRunProgress& progress);
+    // The totals recounted for a pass's line; with check, a whole design
+    // check too and its marker summary (else empty).
+    std::string passTally(bool check);
 
     // --- clip reports, clip batches and the clip queue ----------------------
     // What the decided clip jobs of one pass achieved and why jobs were put

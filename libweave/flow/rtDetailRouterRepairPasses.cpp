@@ -5,6 +5,8 @@
 // decides from the options whether it runs. Owner thread.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -50,6 +52,15 @@ const char* repairName(const rtDetailRouter::NetState& ns)
 }
 
 } // namespace
+
+std::string rtDetailRouter::passTally(bool check)
+{
+    summarise();
+    if (!check)
+        return std::string();
+    runChecks(false);
+    return markerSummary();
+}
 
 void rtDetailRouter::runSoftPasses(rtRunProgress& progress)
 {
@@ -111,14 +122,14 @@ void rtDetailRouter::runSoftPasses(rtRunProgress& progress)
             ModesEnd end{*this};
             routeBatches(keep, progress.passNetDone(o.passParam + j, size_t(count)));
         }
-        summarise();
-        runChecks(false);
-        const std::string costText = blocking ? std::string("blocking")
-                                              : std::to_string(int64_t(cost)) + " pitches a node";
+        const std::string summary = passTally(true);
+        char costText[384] = "blocking";
+        if (!blocking)
+            std::snprintf(costText, sizeof costText, "%.0f pitches a node", std::trunc(cost));
         rtMsg("Soft repair pass %d (%s): %d nets in shorts or spacing clashes routed again; %d of %d nets routed, %d "
               "failed (%d connections)%s; %.1f s\n",
-              j, costText.c_str(), count, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed,
-              m_stats.connectionsFailed, markerSummary().c_str(), progress.seconds());
+              j, costText, count, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed,
+              m_stats.connectionsFailed, summary.c_str(), progress.seconds());
     }
 }
 
@@ -180,12 +191,7 @@ void rtDetailRouter::runRegionPasses(rtRunProgress& progress)
                 ++stats.clipCounters.regionClipsSkipped;
             }
         }
-        summarise();
-        std::string summary;
-        if (o.flowFlagK) {
-            runChecks(false);
-            summary = markerSummary();
-        }
+        const std::string summary = passTally(o.flowFlagK);
         rtMsg("Region pass %d (%dx%d gcells, offset %d): %d clips kept, %d put back, %d skipped; %d of %d nets "
               "routed, %d failed (%d connections)%s; %.1f s\n",
               r, size, size, offset, kept, putBack, skipped, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed,
@@ -308,12 +314,7 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
                 ++putBack;
             }
         }
-        summarise();
-        std::string summary;
-        if (o.flowFlagK) {
-            runChecks(false);
-            summary = markerSummary();
-        }
+        const std::string summary = passTally(o.flowFlagK);
         rtMsg("Pin-clearing pass %d: %d of %d nets routed, %d failed (%d connections); %d of %d failed nets improved "
               "(%d nets ripped up), %d put back%s; %.1f s\n",
               p, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed, m_stats.connectionsFailed, improved,
@@ -402,11 +403,10 @@ void rtDetailRouter::runDesignRulePasses(rtRunProgress& progress)
             }
         }
         m_useHistory = false;
-        summarise();
-        runChecks(false);
+        const std::string summary = passTally(true);
         rtMsg("Design rule pass %d: %d of %d nets with violations improved, %d put back; %d of %d nets routed, %d "
               "failed (%d connections)%s; %.1f s\n",
               d, improved, int(candidates.size()), putBack, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed,
-              m_stats.connectionsFailed, markerSummary().c_str(), progress.seconds());
+              m_stats.connectionsFailed, summary.c_str(), progress.seconds());
     }
 }

@@ -140,12 +140,7 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
             }
         }
 
-        summarise();
-        std::string summary;
-        if (o.flowFlagK) {
-            runChecks(false);
-            summary = markerSummary();
-        }
+        const std::string summary = passTally(o.flowFlagK);
         rtMsg("Rip-up and reroute pass %d: %d of %d nets routed, %d failed (%d connections); %d nets ripped up so "
               "far%s; %.1f s\n",
               pass, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed, m_stats.connectionsFailed, m_stats.ripUps,

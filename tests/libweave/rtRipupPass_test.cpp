@@ -68,8 +68,7 @@ size_t ripupPieceObjects(const Router& r)
 }
 
 // The design by net name, for designs of two routers.
-std::vector<std::tuple<std::string, int, int, int, int, int>> ripupByName(
-    const std::vector<std::tuple<const cdb::net*, int, int, int, int, int>>& d)
+std::vector<std::tuple<std::string, int, int, int, int, int>> ripupByName(const std::vector<rtNettedObject>& d)
 {
     std::vector<std::tuple<std::string, int, int, int, int, int>> out;
     for (const auto& [net, kind, x1, y1, x2, y2] : d)

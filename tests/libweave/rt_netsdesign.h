@@ -15,6 +15,7 @@
 
 #include "db_ObjList.h"
 #include "rtDetailRouter.h"
+#include "rt_designobjects.h"
 #include "rt_routedb.h"
 #include "rt_routedesign.h"
 
@@ -75,32 +76,13 @@ protected:
 
     // Every netted object of the design as the design lists it: net, kind
     // and box, sorted.
-    std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> design() const
+    std::vector<rtNettedObject> design() const
     {
-        dbObjList<cdb::dbObj> found;
-        cv->dbGetOverlaps(found, cdb::Rect(-100000, -100000, 100000, 100000), 0, true, false, true);
-        std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> out;
-        for (cdb::dbObj* o = found.first(); o; o = found.next()) {
-            if (!o->getNet())
-                continue;
-            const cdb::Rect b = o->bBox();
-            out.emplace_back(o->getNet(), o->objType(), b.x1, b.y1, b.x2, b.y2);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
+        return rtNettedObjects(cv, cdb::Rect(-100000, -100000, 100000, 100000));
     }
 
     // The lattice points of every detail gnode of every net, in order.
-    std::vector<std::vector<rtPoint3>> chains() const
-    {
-        std::vector<std::vector<rtPoint3>> out;
-        for (size_t n = 0; n < db.db.m_nets.size(); ++n)
-            for (size_t g = 0; g < db.db.m_nets[n].gnodes.size(); ++g) {
-                out.emplace_back();
-                db.db.chain(n, g, out.back());
-            }
-        return out;
-    }
+    std::vector<std::vector<rtPoint3>> chains() const { return rtRouteChains(db.db); }
 
     rtRouteDBSetup db;
     std::vector<cdb::net*> nets;

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <tuple>
 #include <vector>
 
-#include "db_ObjList.h"
 #include "rtRunProgress.h"
 #include "rt_batchrig.h"
+#include "rt_designobjects.h"
 
 struct PassRig {
     BatchRig rig;
@@ -24,34 +23,9 @@ struct PassRig {
     }
     rtDetailRouter& r() { return *rig.r; }
 
-    // Every netted object of the design: net, kind and box, sorted.
-    std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> design() const
-    {
-        dbObjList<cdb::dbObj> found;
-        rig.d.top->dbGetOverlaps(found, rig.d.top->bBox(), 0, true, false, true);
-        std::vector<std::tuple<const cdb::net*, int, int, int, int, int>> out;
-        for (cdb::dbObj* o = found.first(); o; o = found.next()) {
-            if (!o->getNet())
-                continue;
-            const cdb::Rect b = o->bBox();
-            out.emplace_back(o->getNet(), o->objType(), b.x1, b.y1, b.x2, b.y2);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    // The lattice points of every gnode's chain of every net, in order.
-    std::vector<std::vector<rtPoint3>> chains() const
-    {
-        const rtRouteDB& db = rig.d.routeDb;
-        std::vector<std::vector<rtPoint3>> out;
-        for (size_t n = 0; n < db.m_nets.size(); ++n)
-            for (size_t g = 0; g < db.m_nets[n].gnodes.size(); ++g) {
-                out.emplace_back();
-                db.chain(n, g, out.back());
-            }
-        return out;
-    }
+    // Every netted object of the design, and the route database's chains.
+    std::vector<rtNettedObject> design() const { return rtNettedObjects(rig.d.top, rig.d.top->bBox()); }
+    std::vector<std::vector<rtPoint3>> chains() const { return rtRouteChains(rig.d.routeDb); }
 
     // Rips the net up and records it as failing every connection, with the
     // box of its terminals (grown by grow) as its failure box.
