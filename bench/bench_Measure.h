@@ -228,4 +228,27 @@ inline int childMain(int argc, char** argv)
     return -1;
 }
 
+// A child job's figures: a fresh file name in the temporary folder for the
+// child to write "name value" lines into, and those lines read back (the
+// file removed).
+inline std::string figureFile(const std::string& prefix)
+{
+    static int serial = 0;
+    return (std::filesystem::temp_directory_path() /
+            (prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".txt"))
+        .string();
+}
+
+inline std::map<std::string, std::string> readFigures(const std::string& file)
+{
+    std::map<std::string, std::string> figures;
+    std::ifstream in(file);
+    std::string key, value;
+    while (in >> key >> value)
+        figures[key] = value;
+    in.close();
+    std::filesystem::remove(file);
+    return figures;
+}
+
 } // namespace benchMeasure

@@ -261,36 +261,16 @@ void cbRunCase(int nets, int runner, int threads, const std::string& out)
         throw std::runtime_error("cannot write " + out);
 }
 
-std::string cbTempFile()
-{
-    static int serial = 0;
-    return (std::filesystem::temp_directory_path() /
-            ("clipbatch_bench_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".txt"))
-        .string();
-}
-
-std::map<std::string, std::string> cbReadFigures(const std::string& file)
-{
-    std::map<std::string, std::string> figures;
-    std::ifstream in(file);
-    std::string key, value;
-    while (in >> key >> value)
-        figures[key] = value;
-    in.close();
-    std::filesystem::remove(file);
-    return figures;
-}
-
 void BM_ClipPass(benchmark::State& state)
 {
     const int nets = int(state.range(0)), runner = int(state.range(1)), threads = int(state.range(2));
     std::map<std::string, std::string> fig;
     benchMeasure::childReport rep;
     for (auto _ : state) {
-        const std::string file = cbTempFile();
+        const std::string file = benchMeasure::figureFile("clipbatch_bench");
         rep = benchMeasure::runChildJob(
             "clipPass", {std::to_string(nets), std::to_string(runner), std::to_string(threads), file});
-        fig = cbReadFigures(file);
+        fig = benchMeasure::readFigures(file);
         if (!rep.ok || !fig.count("seconds")) {
             state.SkipWithError("the measuring child failed");
             return;

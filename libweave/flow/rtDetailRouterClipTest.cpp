@@ -259,8 +259,12 @@ void rtDetailRouter::clipTestPaths()
           c[8], c[9], c[10]);
     if (std::FILE* f = std::fopen(file, "w")) {
         grid.dump(f, 2);
-        std::fclose(f);
-        rtMsg("ZEVOZEDAR_TRGRID written %s\n", file);
+        // A full disk must not pass for a written grid.
+        const bool failed = std::ferror(f) != 0;
+        if (std::fclose(f) == 0 && !failed)
+            rtMsg("ZEVOZEDAR_TRGRID written %s\n", file);
+        else
+            rtMsg("ZEVOZEDAR_TRGRID NOT written %s\n", file);
     }
 
     // Clip statistics: the box's nets that the router has, their markers in

@@ -20,8 +20,7 @@
 #include "rtDetailRouter.h"
 #include "rtGrid3D.h"
 #include "rt_child.h"
-#include "rt_detaildesign.h"
-#include "rt_detailroute.h"
+#include "rt_checkeddesign.h"
 #include "rt_routerdigest.h"
 #include "../libvault/db_testlog.h"
 
@@ -188,28 +187,13 @@ TEST(rtClipPassRules, offsetsFollowTheSchedule)
     }
 }
 
-// A generated design routed net by net, with minimum areas raised so that
-// short stubs fail them, checked: markers for the passes to repair.
-struct CpPassDesign {
-    rtDetailDesign d;
-    std::unique_ptr<rtDetailRouter> r;
+// A checked routed design with the progress reports of its passes.
+struct CpPassDesign : rtCheckedDesign {
     std::vector<std::string> reports;
 
-    CpPassDesign(unsigned seed, int nets, int threads)
+    CpPassDesign(unsigned seed, int nets, int threads) : rtCheckedDesign("rtClipPasses", seed, nets, threads)
     {
-        rtDetailDesignSpec spec;
-        spec.nets = nets;
-        spec.seed = seed;
-        messageLog quiet;
-        rtMakeDetailDesign(d, rtRoutedLibName("rtClipPasses").c_str(), spec);
-        r = std::make_unique<rtDetailRouter>(d.top, d.tech, &d.routeDb);
-        r->m_options.profile = false;
-        r->m_options.threads = threads;
-        r->m_options.checkShortsAndSpacing = true;
-        rtRouteAllNets(*r, d.tech, 3.0);
-        r->gcellEdges();
         r->summarise();
-        r->runChecks(false);
     }
     int run(int firstPass, int passes, int& size)
     {

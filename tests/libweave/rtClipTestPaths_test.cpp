@@ -21,8 +21,7 @@
 #include "rtTech.h"
 #include "rtTrEngine.h"
 #include "rtTrackAccess.h"
-#include "rt_detaildesign.h"
-#include "rt_detailroute.h"
+#include "rt_checkeddesign.h"
 #include "../libvault/db_testlog.h"
 
 namespace {
@@ -132,24 +131,9 @@ TEST(rtTrackAccess, narrowsToPointsOnTracks)
     unsetenv("ZEVOZEDAR_TRGRID_APTRACK");
 }
 
-// A routed generated design and its checked router, for the test paths.
-struct CtpPathDesign {
-    rtDetailDesign d;
-    std::unique_ptr<rtDetailRouter> r;
-    CtpPathDesign()
-    {
-        rtDetailDesignSpec spec;
-        spec.nets = 30;
-        spec.seed = 4;
-        messageLog quiet;
-        rtMakeDetailDesign(d, rtRoutedLibName("rtClipTestPaths").c_str(), spec);
-        r = std::make_unique<rtDetailRouter>(d.top, d.tech, &d.routeDb);
-        r->m_options.profile = false;
-        r->m_options.threads = 2;
-        rtRouteAllNets(*r, d.tech, 3.0);
-        r->gcellEdges();
-        r->runChecks(false);
-    }
+// A checked routed design for the test paths.
+struct CtpPathDesign : rtCheckedDesign {
+    CtpPathDesign() : rtCheckedDesign("rtClipTestPaths", 4, 30, 2) {}
     // Messages to the standard error stream, which the death test reads;
     // then the passes, which must not return.
     void runToEnd()
@@ -236,6 +220,13 @@ TEST(rtClipTestPaths, singleClipGridIsBuiltReportedAndWritten)
     std::ifstream written(dump);
     std::string first;
     EXPECT_TRUE(std::getline(written, first) && !first.empty());
+    // A full disk is no written grid.
+    EXPECT_EXIT(
+        {
+            setenv("ZEVOZEDAR_TRGRID", (std::to_string(cx) + "," + std::to_string(cy) + ",0,0,/dev/full").c_str(), 1);
+            p.runToEnd();
+        },
+        testing::ExitedWithCode(0), ctpWrapped("ZEVOZEDAR_TRGRID NOT written /dev/full"));
     // Clip statistics: the box's nets, their markers and routing before.
     EXPECT_EXIT(
         {

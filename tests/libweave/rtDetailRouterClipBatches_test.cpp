@@ -28,11 +28,13 @@
 #include "rtDetailThreadLocals.h"
 #include "rtJobCellGrid.h"
 #include "rt_checkbrute.h"
+#include "rt_checkeddesign.h"
 #include "rt_child.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "rt_detailroute.h"
 #include "rt_routedesign.h"
+#include "rt_routerdigest.h"
 #include "../libvault/db_testlog.h"
 
 namespace {
@@ -50,25 +52,11 @@ struct WatchScope {
 // A generated design routed net by net (minimum areas raised so that short
 // stubs fail them), its marker store, and one job per clip of 3 gcells that
 // holds markers, asking for the markers' nets.
-struct BatchDesign {
-    rtDetailDesign d;
-    std::unique_ptr<Router> r;
+struct BatchDesign : rtCheckedDesign {
     std::vector<Router::ClipJob> jobs;
 
-    BatchDesign(unsigned seed, int nets, int threads)
+    BatchDesign(unsigned seed, int nets, int threads) : rtCheckedDesign("rtClipBatches", seed, nets, threads)
     {
-        rtDetailDesignSpec spec;
-        spec.nets = nets;
-        spec.seed = seed;
-        messageLog quiet;
-        rtMakeDetailDesign(d, rtRoutedLibName("rtClipBatches").c_str(), spec);
-        r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
-        r->m_options.profile = false;
-        r->m_options.threads = threads;
-        r->m_options.checkShortsAndSpacing = true;
-        rtRouteAllNets(*r, d.tech, 3.0);
-        r->gcellEdges();
-        r->runChecks(false);
         makeJobs();
     }
     void makeJobs()
@@ -92,44 +80,8 @@ struct BatchDesign {
             jobs.push_back(std::move(j));
         }
     }
-    // Every net's pieces, failed pins and design objects, comparable.
-    std::vector<std::string> digest() const
-    {
-        std::vector<std::string> out;
-        for (const Router::NetState& ns : r->m_nets) {
-            std::string s = std::string(ns.net ? ns.net->name() : "-") + " f" + std::to_string(ns.failedPins) + " v"
-                          + std::to_string(ns.viaCount) + " w" + std::to_string(ns.wireLength);
-            for (const Router::Piece& p : ns.pieces) {
-                s += " |";
-                for (const rtPoint3& q : p.path.points3)
-                    s += " " + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.z);
-                std::vector<std::tuple<int, int, int, int, int>> objs;
-                for (const cdb::dbObj* o : p.objects) {
-                    const Rect b = const_cast<cdb::dbObj*>(o)->bBox();
-                    objs.emplace_back(o->objType(), b.x1, b.y1, b.x2, b.y2);
-                }
-                std::sort(objs.begin(), objs.end());
-                for (const auto& o : objs)
-                    s += " o" + std::to_string(std::get<0>(o)) + ":" + std::to_string(std::get<1>(o)) + ","
-                       + std::to_string(std::get<2>(o)) + "," + std::to_string(std::get<3>(o)) + ","
-                       + std::to_string(std::get<4>(o));
-                if (p.commitPending)
-                    s += " pending";
-            }
-            if (!ns.deferredDeletes.empty())
-                s += " deferred";
-            out.push_back(s);
-        }
-        return out;
-    }
-    std::vector<std::tuple<int, int, int, int, int, int>> markerKeys() const
-    {
-        std::vector<std::tuple<int, int, int, int, int, int>> k;
-        for (const rtMarker& m : r->m_markers)
-            k.emplace_back(m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2);
-        std::sort(k.begin(), k.end());
-        return k;
-    }
+    std::vector<std::string> digest() const { return rtRouterDigest(*r); }
+    rtMarkerKeyList markerKeys() const { return rtRouterMarkerKeys(*r); }
 };
 
 struct Counts {

@@ -16,12 +16,14 @@ inline std::vector<std::string> rtRouterDigest(const rtDetailRouter& r)
 {
     std::vector<std::string> out;
     for (const rtDetailRouter::NetState& ns : r.m_nets) {
-        std::string s = std::string(ns.net ? ns.net->name() : "-") + " f" + std::to_string(ns.failedPins) + " v"
-                      + std::to_string(ns.viaCount) + " w" + std::to_string(ns.wireLength);
+        std::string s = ns.net ? ns.net->name() : "-";
+        s.append(" f").append(std::to_string(ns.failedPins)).append(" v").append(std::to_string(ns.viaCount)).append(
+            " w").append(std::to_string(ns.wireLength));
         for (const rtDetailRouter::Piece& p : ns.pieces) {
             s += " |";
             for (const rtPoint3& q : p.path.points3)
-                s += " " + std::to_string(q.x) + "," + std::to_string(q.y) + "," + std::to_string(q.z);
+                s.append(" ").append(std::to_string(q.x)).append(",").append(std::to_string(q.y)).append(",").append(
+                    std::to_string(q.z));
             std::vector<std::tuple<int, int, int, int, int>> objs;
             for (cdb::dbObj* o : p.objects) {
                 const cdb::Rect b = o->bBox();
@@ -29,8 +31,8 @@ inline std::vector<std::string> rtRouterDigest(const rtDetailRouter& r)
             }
             std::sort(objs.begin(), objs.end());
             for (const auto& [t, x1, y1, x2, y2] : objs)
-                s += " o" + std::to_string(t) + ":" + std::to_string(x1) + "," + std::to_string(y1) + ","
-                   + std::to_string(x2) + "," + std::to_string(y2);
+                s.append(" o").append(std::to_string(t)).append(":").append(std::to_string(x1)).append(",").append(
+                    std::to_string(y1)).append(",").append(std::to_string(x2)).append(",").append(std::to_string(y2));
             if (p.commitPending)
                 s += " pending";
         }
