@@ -33,15 +33,24 @@ namespace {
 
 void quiet(const char*) {}
 
+// prefix and number, appended (GCC 12 misreads a literal + string at -O3).
+std::string sceneName(const char* prefix, int n)
+{
+    std::string s(prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 struct Scene {
     rtCheckpointDesign d;
     std::string path;
     std::string bytes;
 
-    explicit Scene(int nets)
-        : d(("drvBench" + std::to_string(nets)).c_str(), size_t(nets), 2),
-          path("/tmp/weave_driver_bench_" + std::to_string(getpid()) + "_" + std::to_string(nets) + ".ckpt")
+    explicit Scene(int nets) : d(sceneName("drvBench", nets).c_str(), size_t(nets), 2)
     {
+        path = sceneName("/tmp/weave_driver_bench_", int(getpid()));
+        path += sceneName("_", nets);
+        path += ".ckpt";
         std::vector<unsigned char> loaded(d.router->m_nets.size(), 0);
         // Commit the pieces once, so that every load replaces real objects.
         d.router->saveCheckpoint(path);

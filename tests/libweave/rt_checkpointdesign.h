@@ -13,6 +13,7 @@
 #include "db_CellView.h"
 #include "db_Library.h"
 #include "db_Net.h"
+#include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_Via.h"
 #include "rtDetailRouter.h"
@@ -23,6 +24,14 @@ struct rtCheckpointDesign {
     cdb::cellView* cv = nullptr;
     rtTech tech;
     std::unique_ptr<rtDetailRouter> router;
+
+    rtCheckpointDesign(const rtCheckpointDesign&) = delete;
+    rtCheckpointDesign& operator=(const rtCheckpointDesign&) = delete;
+    ~rtCheckpointDesign()
+    {
+        router.reset();
+        db::deleteLib(lib);
+    }
 
     rtCheckpointDesign(const char* name, size_t nets, int pieces)
     {
@@ -70,7 +79,9 @@ struct rtCheckpointDesign {
         router->m_nets.reserve(nets);
         for (size_t i = 0; i < nets; ++i) {
             rtDetailRouter::NetState ns;
-            ns.net = cv->dbCreateNet(("n" + std::to_string(i)).c_str());
+            std::string name("n");
+            name += std::to_string(i);
+            ns.net = cv->dbCreateNet(name.c_str());
             ns.terminals.resize(2 + i % 2);
             const int x = int(i % 1000) * 2000;
             const int y = int(i / 1000) * 400;
