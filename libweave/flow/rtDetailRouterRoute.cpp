@@ -191,6 +191,10 @@ bool rtDetailRouter::route()
     } else if (o.clipRoutes > 0) {
         routeClips(done, netDone);
     }
+    // The clip first pass also follows a first pass by clips: it routes what
+    // those left.
+    if (!replaced && o.clipSize > 0 && o.firstPassMode)
+        clipFirstPass(done, netDone);
     if (m_passState.firstPassStopped) {
         m_batchMode = false;
         m_firstPass = false;
