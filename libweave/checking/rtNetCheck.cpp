@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <unordered_map>
 
@@ -126,8 +127,16 @@ void rtNetCheck::addMarker(int type, const cdb::Rect& box, const cdb::Rect& end,
     m.nets.push_back(m_net);
     if (other && other != m_net) {
         m.nets.push_back(other);
-        if (sorted && std::less<cdb::net*>()(other, m_net))
-            std::swap(m.nets[0], m.nets[1]);
+        // By name, not by address: the store's order and the nets a clip
+        // takes from a marker, and with them the routing, follow this
+        // order, which must be the same from run to run.
+        if (sorted) {
+            const char* a = other->name() ? other->name() : "";
+            const char* b = m_net && m_net->name() ? m_net->name() : "";
+            const int c = std::strcmp(a, b);
+            if (c < 0 || (c == 0 && std::less<cdb::net*>()(other, m_net)))
+                std::swap(m.nets[0], m.nets[1]);
+        }
     }
     m_out->push_back(std::move(m));
 }

@@ -366,7 +366,30 @@ void rtDetailRouter::clipFirstPass(std::vector<unsigned char>& routed, const std
             // 8.6 Commits in clip order.
             const double commitStart = firstPassNow();
             std::vector<StoreUpdate> updates;
+            // A clip of the colour checked on the threads did not see the
+            // routing of the colour's clips before it, which one thread
+            // commits first: where one of them reaches its check (its box,
+            // or a net it checked), its check is done again here, against
+            // the design as committed so far, as one thread does it.
+            const bool recheck = parallel && opt.storeCheckMode == 1;
+            std::vector<cdb::Rect> doneBoxes;
+            std::unordered_set<const cdb::net*> doneNets;
+            auto sawEarlier = [&](const ClipRun& run) {
+                for (const cdb::Rect& b : doneBoxes)
+                    if (b.x1 <= run.checkBox.x2 && run.checkBox.x1 <= b.x2 && b.y1 <= run.checkBox.y2
+                        && run.checkBox.y1 <= b.y2)
+                        return true;
+                return std::any_of(run.checkedNets.begin(), run.checkedNets.end(),
+                                   [&](const cdb::net* n) { return doneNets.count(n) > 0; });
+            };
             for (ClipRun& run : runs) {
+                if (recheck && run.needsCheck && !run.nets.empty()) {
+                    if (sawEarlier(run))
+                        clipRunCheck(run);
+                    doneBoxes.push_back(run.checkBox);
+                    for (const ClipNet& cn : run.nets)
+                        doneNets.insert(cn.state.net);
+                }
                 for (size_t n : T.clipNets[clipIndex(run)]) {
                     if (!routedHere(n, sweep) || --remaining[n] != 0 || !progressOk)
                         continue;

@@ -440,15 +440,7 @@ void rtDetailRouter::clipRoute(ClipRun& run, int sweep, const ClipPassTables& ta
             spacing = std::max(spacing, l.maxSpacing());
         run.checkBox = cdb::Rect(R.box.x1 - spacing, R.box.y1 - spacing, R.box.x2 + spacing, R.box.y2 + spacing);
         if (o.storeCheckMode == 1) {
-            std::vector<const NetState*> states;
-            std::vector<size_t> firstNew;
-            for (const ClipNet& cn : run.nets) {
-                states.push_back(&cn.state);
-                firstNew.push_back(cn.givenPieces);
-            }
-            std::vector<cdb::net*> checked;
-            clipViewMarkers(states, firstNew, run.checkBox, run.markers, &checked);
-            run.checkedNets.assign(checked.begin(), checked.end());
+            clipRunCheck(run);
         } else {
             for (const ClipNet& cn : run.nets)
                 run.checkNets.push_back(cn.state.net);
@@ -481,4 +473,17 @@ void rtDetailRouter::clipRoute(ClipRun& run, int sweep, const ClipPassTables& ta
         run.stepCpu[2] = cpuRest - cpuPatch;
         run.stepCpu[3] = cpuEnd - cpuRest;
     }
+}
+
+void rtDetailRouter::clipRunCheck(ClipRun& run) const
+{
+    std::vector<const NetState*> states;
+    std::vector<size_t> firstNew;
+    for (const ClipNet& cn : run.nets) {
+        states.push_back(&cn.state);
+        firstNew.push_back(cn.givenPieces);
+    }
+    std::vector<cdb::net*> checked;
+    clipViewMarkers(states, firstNew, run.checkBox, run.markers, &checked);
+    run.checkedNets.assign(checked.begin(), checked.end());
 }

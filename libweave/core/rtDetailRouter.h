@@ -1381,6 +1381,9 @@ public:
     // nets in one clip, 1: the others) in a private region of the calling
     // thread; fills run and writes nothing into the design.
     void clipRoute(ClipRun& run, int sweep, const ClipPassTables& tables);
+    // The clip's own check of its uncommitted routing against the design as
+    // committed now: the markers in its check box and the nets checked.
+    void clipRunCheck(ClipRun& run) const;
     // The alternatives of a boundary point not yet fixed: tracks near it on
     // its layer and the nearest other layers that are free of other nets'
     // metal and points, within its gcell's span along the edge line.

@@ -373,27 +373,24 @@ TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
 // Whole runs with the fast flow on a design of hundreds of nets: every net
 // without failed pins is joined as the design holds it and the brute-force
 // checker finds no short or spacing violation the markers lack, with the
-// clip passes and with the engine in their place; with the engine, one
-// thread and eight give the same design, markers and statistics. (The clip
-// passes take a marker's nets in address order, so two runs of them may
-// route a clip's nets in another order: not compared here.)
+// clip passes and with the engine in their place; one thread and eight, and
+// with the clip passes two runs on one thread, give the same design, markers
+// and statistics (two runs place the nets at other addresses).
 TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
 {
     for (const bool engine : {true, false}) {
         SCOPED_TRACE(engine ? "engine" : "clip passes");
         messageLog log;
-        RouteRig one(300, 9);
-        std::unique_ptr<RouteRig> eight;
-        if (engine)
-            eight = std::make_unique<RouteRig>(300, 9);
-        for (RouteRig* rig : {&one, eight.get()}) {
-            if (!rig)
-                continue;
-            rig->o().fastFlow = true;
-            rig->o().useTrEngine = engine;
-            rig->o().threads = rig == &one ? 1 : 8;
-            ASSERT_TRUE(rig->r->route());
+        std::vector<std::unique_ptr<RouteRig>> rigs;
+        for (const int threads : engine ? std::vector<int>{1, 8} : std::vector<int>{1, 1, 8}) {
+            rigs.push_back(std::make_unique<RouteRig>(300, 9));
+            RouteRig& rig = *rigs.back();
+            rig.o().fastFlow = true;
+            rig.o().useTrEngine = engine;
+            rig.o().threads = threads;
+            ASSERT_TRUE(rig.r->route());
         }
+        RouteRig& one = *rigs[0];
         const Router& a = *one.r;
         ASSERT_GE(a.m_nets.size(), 250u);
         int joined = 0;
@@ -418,31 +415,33 @@ TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
             });
             EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
         }
-        if (!eight)
-            continue;
 
-        const Router& b = *eight->r;
-        ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
-        for (size_t i = 0; i < a.m_nets.size(); ++i) {
-            const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
-            SCOPED_TRACE(x.net->name());
-            EXPECT_EQ(x.failedPins, y.failedPins);
-            EXPECT_EQ(routeNetRects(one, x.net), routeNetRects(*eight, y.net));
+        for (size_t k = 1; k < rigs.size(); ++k) {
+            SCOPED_TRACE("run " + std::to_string(k) + " on " + std::to_string(rigs[k]->o().threads) + " threads");
+            RouteRig& other = *rigs[k];
+            const Router& b = *other.r;
+            ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
+            for (size_t i = 0; i < a.m_nets.size(); ++i) {
+                const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
+                SCOPED_TRACE(x.net->name());
+                EXPECT_EQ(x.failedPins, y.failedPins);
+                EXPECT_EQ(routeNetRects(one, x.net), routeNetRects(other, y.net));
+            }
+            EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
+            const rtDetailStats &s = a.m_stats, &t = b.m_stats;
+            EXPECT_EQ(s.nets, t.nets);
+            EXPECT_EQ(s.netsRouted, t.netsRouted);
+            EXPECT_EQ(s.netsFailed, t.netsFailed);
+            EXPECT_EQ(s.connections, t.connections);
+            EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
+            EXPECT_EQ(s.vias, t.vias);
+            EXPECT_EQ(s.wireLength, t.wireLength);
+            EXPECT_EQ(s.ripUps, t.ripUps);
+            EXPECT_EQ(s.passes, t.passes);
+            EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
+            for (int kind = 0; kind < 5; ++kind)
+                EXPECT_EQ(s.markersByKind[kind], t.markersByKind[kind]) << kind;
         }
-        EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
-        const rtDetailStats &s = a.m_stats, &t = b.m_stats;
-        EXPECT_EQ(s.nets, t.nets);
-        EXPECT_EQ(s.netsRouted, t.netsRouted);
-        EXPECT_EQ(s.netsFailed, t.netsFailed);
-        EXPECT_EQ(s.connections, t.connections);
-        EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
-        EXPECT_EQ(s.vias, t.vias);
-        EXPECT_EQ(s.wireLength, t.wireLength);
-        EXPECT_EQ(s.ripUps, t.ripUps);
-        EXPECT_EQ(s.passes, t.passes);
-        EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
-        for (int k = 0; k < 5; ++k)
-            EXPECT_EQ(s.markersByKind[k], t.markersByKind[k]) << k;
     }
 }
 
@@ -693,3 +692,4 @@ TEST(rtDetailRoute, wrongWayLinesUseTheViewsUnits)
         EXPECT_TRUE(routeHas(text, row)) << row << "\n" << text;
     }
 }
+

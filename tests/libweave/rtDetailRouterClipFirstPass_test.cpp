@@ -163,11 +163,11 @@ TEST(rtClipFirstPass, oneAndEightThreadsAgree)
     }
 }
 
-// Each clip checking its own routing on its worker: 1 and 8 threads should
-// build the same marker store. They do not yet: on 8 threads some minimum-area
-// markers of the first colour are missing (the clips of a colour check and
-// update the store together there, one by one on a single thread).
-TEST(rtClipFirstPass, DISABLED_clipChecksSameStoreOnOneAndEightThreads)
+// Each clip checking its own routing on its worker: 1 and 8 threads build
+// the same marker store, also where a clip's check box meets one of the same
+// colour's routing (on threads the clips of a colour are checked before any
+// of them is committed; one thread commits each before checking the next).
+TEST(rtClipFirstPass, clipChecksSameStoreOnOneAndEightThreads)
 {
     std::vector<std::tuple<int, int, int, int, int, int, size_t>> stores[2];
     for (int t = 0; t < 2; ++t) {
