@@ -188,14 +188,20 @@ TEST_F(rtCheckRulesTest, minimumAreaMatchesPieces)
     }
 }
 
-// Stand-in nets for the pair test, which compares pointers only.
-cdb::net* pairNet(int i)
-{
-    static char pool[4];
-    return reinterpret_cast<cdb::net*>(&pool[i]);
-}
+// Two real nets for the pair test: a marker lists its nets by name.
+class rtCheckPair : public rtPinAccessDesign {
+protected:
+    cdb::net* pairNet(int i)
+    {
+        cdb::net*& n = m_pairNets[i];
+        if (!n)
+            n = cv->dbCreateNet(("pair" + std::to_string(i)).c_str());
+        return n;
+    }
+    cdb::net* m_pairNets[3] = {};
+};
 
-TEST(rtCheckPair, pairTable)
+TEST_F(rtCheckPair, pairTable)
 {
     // Minimum spacing s; the table asks 20 next to metal wider than 100
     // (or, in the flat table, never more than s).

@@ -141,7 +141,10 @@ inline std::vector<rtMarker> rtBruteShortsAndSpacing(const rtTech& tech, const s
             m.box = clip(a.box, grow(b.box, s));
             m.box.unionWith(clip(b.box, grow(a.box, s)));
             m.nets = {a.net, b.net};
-            std::sort(m.nets.begin(), m.nets.end(), std::less<cdb::net*>());
+            // The checker lists a pair's nets by name.
+            std::sort(m.nets.begin(), m.nets.end(), [](const cdb::net* x, const cdb::net* y) {
+                return std::string(x && x->name() ? x->name() : "") < std::string(y && y->name() ? y->name() : "");
+            });
             out.push_back(m);
         }
     rtBruteCanonical(out);
