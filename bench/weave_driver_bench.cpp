@@ -132,14 +132,19 @@ void BM_LoadDesignWork(benchmark::State& state)
 {
     Scene& s = scene(int(state.range(0)));
     rtDetailRouter& r = *s.d.router;
-    for (auto _ : state)
-        for (rtDetailRouter::NetState& ns : r.m_nets)
-            for (rtDetailRouter::Piece& p : ns.pieces) {
-                for (cdb::dbObj* o : p.objects)
-                    s.d.cv->dbDeleteObj(o, true, true);
-                p.objects.clear();
-                rtCommitPath(s.d.cv, s.d.tech, p.path, ns.net, &p.objects);
+    for (auto _ : state) {
+        // Deleted newest first from a built index, as the load does.
+        s.d.cv->dbPrepareSearch();
+        for (auto nit = r.m_nets.rbegin(); nit != r.m_nets.rend(); ++nit)
+            for (auto pit = nit->pieces.rbegin(); pit != nit->pieces.rend(); ++pit) {
+                for (auto oit = pit->objects.rbegin(); oit != pit->objects.rend(); ++oit)
+                    s.d.cv->dbDeleteObj(*oit, true, true);
+                pit->objects.clear();
             }
+        for (rtDetailRouter::NetState& ns : r.m_nets)
+            for (rtDetailRouter::Piece& p : ns.pieces)
+                rtCommitPath(s.d.cv, s.d.tech, p.path, ns.net, &p.objects);
+    }
     megabytes(state, s);
 }
 

@@ -223,8 +223,14 @@ bool net::deleteShape(dbObj* shape)
         throwNull("shape pointer");
     if (!m_shapes || m_shapes->empty())
         return false;
-    // A figure on this net leaves the list through its own setNet.
+    // A figure on this net leaves the list through its own setNet (and the
+    // list's removal is then not needed: false); a second walk of the list
+    // would only miss it, and on a net of 1e5 figures that walk made
+    // deleting its routing quadratic.
+    const int before = m_shapes->count();
     shape->setNet(nullptr, true);
+    if (m_shapes->count() != before)
+        return false;
     return m_shapes->remove(shape);
 }
 

@@ -7,6 +7,7 @@
 #include <bit>
 #include <climits>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "db_Registry.h"
@@ -556,9 +557,14 @@ void kdtree::remove(dbObj* obj, bool)
 {
     unsigned slot = m_nodes ? findSlot(obj, obj->bBox()) : 0;
     if (!slot && !m_upToDate) {
-        auto it = std::find_if(m_queue.begin(), m_queue.end(),
-                               [obj](const kdnode& n) { return n.m_obj == obj; });
-        if (it != m_queue.end()) {
+        // From the newest: what is removed is mostly what was queued last
+        // (routing ripped up or replaced), where the search and the erase
+        // are both short; from the oldest, removing a whole queue was
+        // quadratic.
+        auto rit = std::find_if(m_queue.rbegin(), m_queue.rend(),
+                                [obj](const kdnode& n) { return n.m_obj == obj; });
+        if (rit != m_queue.rend()) {
+            auto it = std::prev(rit.base());
             size_t p = size_t(it - m_queue.begin());
             m_queue.erase(it);
             if (m_levelMode)

@@ -22,9 +22,13 @@ void shape::setNet(net* n, bool check)
 {
     if (m_net && m_net != n)
         m_net->unlinkShape(this);
+    // Set again to its own net, a figure is looked for first: listed twice,
+    // it would outlive its deletion in the net's list, which takes it out
+    // once.
+    const bool again = m_net && m_net == n;
     m_net = n;
     if (n)
-        n->addShape(this, check);
+        n->addShape(this, check || again);
 }
 
 net* shape::getNet() const { return m_net; }

@@ -73,6 +73,10 @@ int rtDeleteRouting(cdb::cellView* view, bool allObjects, bool specialSignal, bo
             if (obj && captureRoutingObject(obj, ports) && (takeSpecial || !obj->isSpecial()))
                 doomed.push_back(obj);
     });
+    // Built first, the spatial index finds each doomed object down the tree
+    // instead of in the queue filed since the last build.
+    if (!doomed.empty())
+        view->dbPrepareSearch();
     for (cdb::dbObj* obj : doomed)
         view->dbDeleteObj(obj, true, true);
     return int(doomed.size());

@@ -210,6 +210,54 @@ private:
     std::unordered_map<int64_t, std::vector<int>> m_cells;
 };
 
+// The pin shape lists by square cells of the plane, so that finding each
+// terminal's list does not compare every terminal with every pin: on a net
+// of 1e5 pins that was 1e10 tests. A shape spanning many cells is kept
+// aside and tried for every terminal.
+class adoptPinIndex {
+public:
+    explicit adoptPinIndex(const std::vector<adoptShapeList>& lists) : m_lists(lists)
+    {
+        for (size_t i = 0; i < lists.size(); ++i)
+            for (const auto& sh : lists[i]) {
+                const cdb::Rect& r = sh.second;
+                const int64_t cx1 = cellOf(r.x1), cx2 = cellOf(r.x2), cy1 = cellOf(r.y1), cy2 = cellOf(r.y2);
+                if ((cx2 - cx1 + 1) * (cy2 - cy1 + 1) > 16) {
+                    m_wide.push_back(int(i));
+                    continue;
+                }
+                for (int64_t cx = cx1; cx <= cx2; ++cx)
+                    for (int64_t cy = cy1; cy <= cy2; ++cy)
+                        m_cells[key(cx, cy)].push_back(int(i));
+            }
+    }
+    // The first list (by index) with a shape on layer z holding (x, y).
+    const adoptShapeList* firstHolding(int z, int x, int y) const
+    {
+        int best = -1;
+        auto consider = [&](int i) {
+            if ((best < 0 || i < best) && adoptOnShapes(&m_lists[size_t(i)], z, x, y))
+                best = i;
+        };
+        const auto it = m_cells.find(key(cellOf(x), cellOf(y)));
+        if (it != m_cells.end())
+            for (int i : it->second)
+                consider(i);
+        for (int i : m_wide)
+            consider(i);
+        return best < 0 ? nullptr : &m_lists[size_t(best)];
+    }
+
+private:
+    static constexpr int64_t kCell = 2000;
+    static int64_t cellOf(int64_t v) { return v >= 0 ? v / kCell : -((-v + kCell - 1) / kCell); }
+    static int64_t key(int64_t cx, int64_t cy) { return cx * 4000037 + cy; }
+
+    const std::vector<adoptShapeList>& m_lists;
+    std::unordered_map<int64_t, std::vector<int>> m_cells;
+    std::vector<int> m_wide;
+};
+
 // The node a terminal is matched to: three attempts, widening from its own
 // layers within 4000 to every layer within 20000; a node under the
 // terminal's pin shape is at distance 0 wherever the point is. Wire ends
@@ -366,12 +414,9 @@ void adoptJoin(rtDetailRouter& router, rtDetailRouter::NetState& ns, const rtAdo
 
     // Each terminal's pin shape list: the first holding its point on its layer.
     std::vector<const adoptShapeList*> shapesOf(count, nullptr);
+    const adoptPinIndex pinIndex(pinShapes);
     for (size_t t = 0; t < count; ++t)
-        for (const adoptShapeList& list : pinShapes)
-            if (adoptOnShapes(&list, terms[t].layer, terms[t].point.x, terms[t].point.y)) {
-                shapesOf[t] = &list;
-                break;
-            }
+        shapesOf[t] = pinIndex.firstHolding(terms[t].layer, terms[t].point.x, terms[t].point.y);
 
     const adoptNodeGrid grid(g);
     std::vector<int> near;
@@ -533,6 +578,11 @@ void rtDetailRouter::adoptRouting(std::vector<unsigned char>& loaded)
     // The track-assignment pieces give way; net-less placeholders that no
     // piece lists stay in the design, and saying so keeps them from going
     // unnoticed.
+    // With the spatial index built, each deletion finds its slot down the
+    // tree instead of searching and shifting the queue filed since the last
+    // build, which was quadratic over a design's routing.
+    if (m_view)
+        m_view->dbPrepareSearch();
     for (NetState& ns : m_nets)
         ripup(ns);
     if (!m_placeholders.empty())

@@ -47,8 +47,9 @@ constexpr size_t cpViaBytes = 16;
 constexpr size_t cpPieceBytes = 8 + 8 + 8 + 3 * 4 + 8 + 4 * 4 + 5 + 8;
 constexpr size_t cpMarkerBytes = 4 + 4 + 2 * cpBoxBytes + 1 + 8;
 constexpr size_t cpNameBytes = 4;
-// Coordinates the design objects are made from stay well inside int32, so
-// that widths and extensions added to them cannot overflow.
+// Every coordinate (wires, vias, lattice and access points, boxes) stays well
+// inside int32, so that widths, extensions and halos added to them later
+// cannot overflow.
 constexpr int32_t cpCoordLimit = 1 << 30;
 
 bool cpCoordOk(int32_t x, int32_t y)
@@ -56,20 +57,30 @@ bool cpCoordOk(int32_t x, int32_t y)
     return x >= -cpCoordLimit && x <= cpCoordLimit && y >= -cpCoordLimit && y <= cpCoordLimit;
 }
 
+bool cpRectOk(const cdb::Rect& r)
+{
+    return cpCoordOk(r.x1, r.y1) && cpCoordOk(r.x2, r.y2);
+}
+
 // Appends the file's values to a byte string, low byte first.
 class CpWriter {
 public:
     std::string bytes;
 
+    // A value goes in as one append of its bytes, not byte by byte.
     void u32(uint32_t v)
     {
+        char b[4];
         for (int i = 0; i < 4; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xffu));
+            b[i] = char((v >> (8 * i)) & 0xffu);
+        bytes.append(b, 4);
     }
     void u64(uint64_t v)
     {
+        char b[8];
         for (int i = 0; i < 8; ++i)
-            bytes.push_back(char((v >> (8 * i)) & 0xffu));
+            b[i] = char((v >> (8 * i)) & 0xffu);
+        bytes.append(b, 8);
     }
     void i32(int32_t v) { u32(uint32_t(v)); }
     void i64(int64_t v) { u64(uint64_t(v)); }
@@ -300,7 +311,7 @@ bool cpReadPieces(CpReader& in, const rtTech& tech, CpNetRecord& rec)
         path.points3.resize(in.size(cpCountLimit, cpLatticeBytes));
         for (rtPoint3& p : path.points3) {
             p = in.p3();
-            if (!layerOk(p.z))
+            if (!layerOk(p.z) || !cpCoordOk(p.x, p.y))
                 return false;
         }
         piece.links.fromPin = in.i32();
@@ -330,8 +341,11 @@ bool cpReadNet(CpReader& in, const rtTech& tech, CpNetRecord& rec)
     rec.taPieceCount = in.i32();
     rec.taFinished = in.flag();
     rec.failBoxes.resize(in.size(cpCountLimit, cpBoxBytes));
-    for (cdb::Rect& r : rec.failBoxes)
+    for (cdb::Rect& r : rec.failBoxes) {
         r = in.rect();
+        if (!cpRectOk(r))
+            return false;
+    }
     rec.failedTerminals.resize(in.size(cpCountLimit, cpTerminalBytes));
     for (rtDetailRouter::Terminal& t : rec.failedTerminals) {
         t.point.x = in.i32();
@@ -342,10 +356,10 @@ bool cpReadNet(CpReader& in, const rtTech& tech, CpNetRecord& rec)
         t.access.resize(in.size(cpCountLimit, cpLatticeBytes));
         for (rtPoint3& p : t.access) {
             p = in.p3();
-            if (p.z < 0 || size_t(p.z) >= layers)
+            if (p.z < 0 || size_t(p.z) >= layers || !cpCoordOk(p.x, p.y))
                 return false;
         }
-        if (!in.ok || t.layer < 0 || size_t(t.layer) >= layers)
+        if (!in.ok || t.layer < 0 || size_t(t.layer) >= layers || !cpCoordOk(t.point.x, t.point.y))
             return false;
     }
     return in.ok && cpReadPieces(in, tech, rec);
@@ -409,7 +423,8 @@ bool cpReadFile(const rtDetailRouter& router, const std::string& path, CpImage& 
                 const std::string s = in.str();
                 n = s.empty() || !router.m_view ? nullptr : router.m_view->dbFindNetByName(s.c_str());
             }
-            if (!in.ok || m.type < 0 || m.type > 4 || m.layer < 0 || size_t(m.layer) >= tech.m_layers.size()) {
+            if (!in.ok || m.type < 0 || m.type > 4 || m.layer < 0 || size_t(m.layer) >= tech.m_layers.size() ||
+                !cpRectOk(m.box) || !cpRectOk(m.end)) {
                 in.ok = false;
                 break;
             }
@@ -426,11 +441,39 @@ bool cpReadFile(const rtDetailRouter& router, const std::string& path, CpImage& 
     return true;
 }
 
+// The bytes saveCheckpoint writes, so that the file's string is sized once:
+// grown by doubling, a file of 50 MB spent most of its writing time copying
+// itself and faulting in fresh pages.
+size_t cpSavedBytes(const rtDetailRouter& router)
+{
+    size_t n = 4 + 4 + 8 + 8 + 2 + 4;
+    for (const rtDetailRouter::NetState& ns : router.m_nets) {
+        n += 4 + (ns.net && ns.net->name() ? std::strlen(ns.net->name()) : 0) + 8 + 5 * 4 + 8 + 4 + 1;
+        n += 8 + ns.failBoxes.size() * cpBoxBytes + 8;
+        for (const rtDetailRouter::Terminal& t : ns.failedTerminals)
+            n += cpTerminalBytes + t.access.size() * cpLatticeBytes;
+        n += 8;
+        for (const rtDetailRouter::Piece& piece : ns.pieces) {
+            const rtRoutedPath& p = piece.path;
+            n += cpPieceBytes + p.vias.size() * cpViaBytes + p.points3.size() * cpLatticeBytes;
+            for (const rtRoutedPath::Wire& w : p.wires)
+                n += cpWireBytes + w.points.size() * cpPointBytes;
+        }
+    }
+    for (const rtMarker& m : router.m_markers) {
+        n += cpMarkerBytes;
+        for (const cdb::net* net : m.nets)
+            n += 4 + (net && net->name() ? std::strlen(net->name()) : 0);
+    }
+    return n;
+}
+
 } // namespace
 
 bool rtDetailRouter::saveCheckpoint(const std::string& path) const
 {
     CpWriter out;
+    out.bytes.reserve(cpSavedBytes(*this));
     out.u32(cpMagic);
     out.u32(cpVersion);
     out.u64(m_nets.size());
@@ -522,11 +565,19 @@ bool rtDetailRouter::loadCheckpoint(const std::string& path, std::vector<unsigne
     if (!cpReadFile(*this, path, image))
         return false;
 
-    // The file is whole: the routing the router holds gives way to it.
+    // The file is whole: the routing the router holds gives way to it. The
+    // spatial index is built first, so that a deletion finds its slot down
+    // the tree instead of shifting the queue of objects filed since the last
+    // build; and a net's objects go newest first, as the net lists them. Either
+    // way round, deleting 600k objects or a large net's routing was quadratic.
+    if (m_view)
+        m_view->dbPrepareSearch();
     std::unordered_set<cdb::dbObj*> gone;
-    for (NetState& ns : m_nets) {
-        for (Piece& piece : ns.pieces)
-            for (cdb::dbObj* obj : piece.objects) {
+    for (auto nit = m_nets.rbegin(); nit != m_nets.rend(); ++nit) {
+        NetState& ns = *nit;
+        for (auto pit = ns.pieces.rbegin(); pit != ns.pieces.rend(); ++pit)
+            for (auto oit = pit->objects.rbegin(); oit != pit->objects.rend(); ++oit) {
+                cdb::dbObj* obj = *oit;
                 m_placeholders.erase(obj);
                 if (obj && m_view && gone.insert(obj).second)
                     m_view->dbDeleteObj(obj, true, true);

@@ -157,6 +157,13 @@ TEST(net, membershipListsPushAtTheHeadAndCheckDuplicatesOnRequest)
     EXPECT_FALSE(n.shapes()->contains(&a));
     EXPECT_TRUE(n.deleteShape(&b)) << "listed without pointing at the net";
     EXPECT_EQ(n.shapes()->count(), 0);
+    // Set again to its own net, a figure is listed once: deleting it walks
+    // the list once and must leave no stale entry behind.
+    a.setNet(&n, false);
+    a.setNet(&n, false);
+    EXPECT_EQ(n.shapes()->count(), 1);
+    n.deleteShape(&a);
+    EXPECT_EQ(n.shapes()->count(), 0);
 
     struct nullCase {
         std::function<void()> call;

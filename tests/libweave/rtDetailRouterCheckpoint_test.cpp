@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -409,6 +410,18 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
     cases.push_back({"lattice layer", changed([&](Router& rr) { firstPiece(rr).path.points3[0].z = layers; }), garbled});
     cases.push_back({"terminal layer", changed([&](Router& rr) { rr.m_nets[1].failedTerminals[0].layer = -1; }), garbled});
     cases.push_back({"access layer", changed([&](Router& rr) { rr.m_nets[1].failedTerminals[0].access[0].z = layers; }),
+                     garbled});
+    // Coordinates past the range later arithmetic (widths, halos) is safe in.
+    const int far = (1 << 30) + 1;
+    cases.push_back({"fail box", changed([&](Router& rr) { rr.m_nets[1].failBoxes[0] = cdb::Rect(-far, 0, 10, 10); }),
+                     garbled});
+    cases.push_back({"terminal point", changed([&](Router& rr) { rr.m_nets[1].failedTerminals[0].point.y = far; }),
+                     garbled});
+    cases.push_back({"access point", changed([&](Router& rr) { rr.m_nets[1].failedTerminals[0].access[0].x = INT_MIN; }),
+                     garbled});
+    cases.push_back({"lattice point", changed([&](Router& rr) { firstPiece(rr).path.points3[0].y = INT_MAX; }), garbled});
+    cases.push_back({"marker box", changed([&](Router& rr) { rr.m_markers[0].box = cdb::Rect(0, 0, far, 5); }), garbled});
+    cases.push_back({"marker end", changed([&](Router& rr) { rr.m_markers[1].end = cdb::Rect(-far, -far, 0, 0); }),
                      garbled});
     cases.push_back({"marker layer", changed([&](Router& rr) { rr.m_markers[0].layer = layers; }), garbled});
     cases.push_back({"marker kind", changed([&](Router& rr) { rr.m_markers[1].type = 5; }), garbled});
