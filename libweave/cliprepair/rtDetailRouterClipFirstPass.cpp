@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db_CellView.h"
@@ -44,6 +46,13 @@ bool firstPassSwitch(const char* name, bool fallback)
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     return end != v && n != 0;
+}
+
+// a / b rounded down, for b > 0.
+int64_t firstPassFloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
 }
 
 } // namespace
@@ -134,8 +143,20 @@ void rtDetailRouter::clipFirstPass(std::vector<unsigned char>& routed, const std
     }
 
     // 3. Terminal clips: the clip of the terminal's point, or of the nearest
-    // pin gnode of the global route.
+    // pin gnode of the global route (the first of equals in gnode order).
+    // The pin gnodes are taken one per gcell, and a terminal inside a pin
+    // gcell finds it among the nine around its point, so that a net of many
+    // pins is not terminals x gnodes; only a terminal outside every pin
+    // gcell scans them.
     T.terminalClips.assign(nets, {});
+    std::vector<std::pair<int, int>> pinCells;
+    std::unordered_map<uint64_t, size_t> pinRank;
+    auto cellKey = [](int col, int row) { return (uint64_t(uint32_t(col)) << 32) | uint32_t(row); };
+    auto boxDistance = [](const cdb::Rect& b, const cdb::Point& p) {
+        const int64_t dx = std::max<int64_t>({int64_t(b.x1) - p.x, int64_t(p.x) - b.x2, 0});
+        const int64_t dy = std::max<int64_t>({int64_t(b.y1) - p.y, int64_t(p.y) - b.y2, 0});
+        return dx + dy;
+    };
     for (size_t n = 0; n < nets; ++n) {
         if (!inPass[n])
             continue;
@@ -143,22 +164,43 @@ void rtDetailRouter::clipFirstPass(std::vector<unsigned char>& routed, const std
         const std::vector<rtGnode>* gnodes = m_routeDb && size_t(ns.dbIndex) < m_routeDb->m_nets.size()
                                                  ? &m_routeDb->m_nets[size_t(ns.dbIndex)].gnodes
                                                  : nullptr;
+        pinCells.clear();
+        pinRank.clear();
+        if (gnodes)
+            for (const rtGnode& g : *gnodes)
+                if ((g.flags & rtGnode::pin) && !(g.flags & rtGnode::detail)
+                    && pinRank.emplace(cellKey(g.col, g.row), pinCells.size()).second)
+                    pinCells.emplace_back(g.col, g.row);
+        const int64_t w = m_routeDb ? m_routeDb->m_gcellW : 0, h = m_routeDb ? m_routeDb->m_gcellH : 0;
         for (const Terminal& t : ns.terminals) {
             std::pair<int, int> clip;
             clipOf(t.point, S, 0, clip.first, clip.second);
-            int64_t best = std::numeric_limits<int64_t>::max();
-            if (gnodes)
-                for (const rtGnode& g : *gnodes) {
-                    if (!(g.flags & rtGnode::pin) || (g.flags & rtGnode::detail))
-                        continue;
-                    const cdb::Rect b = m_routeDb->gcellBox(g.col, g.row);
-                    const int64_t dx = std::max<int64_t>({int64_t(b.x1) - t.point.x, int64_t(t.point.x) - b.x2, 0});
-                    const int64_t dy = std::max<int64_t>({int64_t(b.y1) - t.point.y, int64_t(t.point.y) - b.y2, 0});
-                    if (dx + dy < best) {
-                        best = dx + dy;
-                        clip = {g.col / S, g.row / S};
+            size_t found = pinCells.size();
+            if (!pinCells.empty() && w > 0 && h > 0) {
+                const int64_t c0 = firstPassFloorDiv(int64_t(t.point.x) - m_routeDb->m_originX, w);
+                const int64_t r0 = firstPassFloorDiv(int64_t(t.point.y) - m_routeDb->m_originY, h);
+                for (int64_t r = r0 - 1; r <= r0 + 1; ++r)
+                    for (int64_t c = c0 - 1; c <= c0 + 1; ++c) {
+                        if (c < INT32_MIN || c > INT32_MAX || r < INT32_MIN || r > INT32_MAX)
+                            continue;
+                        const auto it = pinRank.find(cellKey(int(c), int(r)));
+                        if (it != pinRank.end() && it->second < found
+                            && boxDistance(m_routeDb->gcellBox(int(c), int(r)), t.point) == 0)
+                            found = it->second;
+                    }
+            }
+            if (found == pinCells.size()) {
+                int64_t best = std::numeric_limits<int64_t>::max();
+                for (size_t k = 0; k < pinCells.size(); ++k) {
+                    const int64_t d = boxDistance(m_routeDb->gcellBox(pinCells[k].first, pinCells[k].second), t.point);
+                    if (d < best) {
+                        best = d;
+                        found = k;
                     }
                 }
+            }
+            if (found < pinCells.size())
+                clip = {pinCells[found].first / S, pinCells[found].second / S};
             T.terminalClips[n].push_back(clip);
         }
     }

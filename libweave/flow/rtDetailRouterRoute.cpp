@@ -81,6 +81,28 @@ private:
     std::vector<std::pair<cdb::kdtree*, bool>> m_saved;
 };
 
+// What a run sets in the router for its passes, put back by every exit, a
+// throw included, so that a later net-by-net or interactive route does not
+// run with the first pass's flags, its soft weight or a stale copy of the
+// instances' shapes.
+class RouteRunFlags {
+public:
+    explicit RouteRunFlags(rtDetailRouter& r) : m_r(r) {}
+    ~RouteRunFlags()
+    {
+        m_r.m_firstPass = false;
+        m_r.m_batchMode = false;
+        m_r.m_round = 0;
+        m_r.m_softWeight = 0.0;
+        m_r.m_fixed.reset();
+    }
+    RouteRunFlags(const RouteRunFlags&) = delete;
+    RouteRunFlags& operator=(const RouteRunFlags&) = delete;
+
+private:
+    rtDetailRouter& m_r;
+};
+
 } // namespace
 
 bool rtDetailRouter::route()
@@ -100,6 +122,7 @@ bool rtDetailRouter::route()
         cdb::treeStatsGet(discard, true);
     }
     const RouteLevelModes levels(m_view, o.treeLevels);
+    const RouteRunFlags flags(*this);
     // The progress state, its clock started with the run; its end removes
     // the tick and the first-pass hook, also when a pass throws.
     rtRunProgress progress(*this);
@@ -306,6 +329,7 @@ bool rtDetailRouter::route()
         rtMsg("Detail route: the first pass left %zu markers for %d nets (over %.0f%% of them): stopped there, for the "
               "design to be routed again from a global route with whole nets rerouted\n",
               m_markers.size(), s.nets, o.firstPassMarkerLimit * 100.0);
+        storeSeconds();
         return true;
     }
 

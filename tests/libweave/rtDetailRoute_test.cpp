@@ -232,8 +232,9 @@ TEST(rtDetailRoute, firstPassReportsEveryTwentyFiveNets)
 }
 
 // A callback that throws: the exception passes through route(), and the
-// tick, the first-pass hook, the trees' level modes and the process-wide
-// pending-level default are as they were before the run.
+// tick, the first-pass hook, the trees' level modes, the process-wide
+// pending-level default, the first-pass, batch and round flags, the soft
+// weight and the instances' shapes are as they were before the run.
 TEST(rtDetailRoute, throwLeavesHooksAndLevelModesAsBefore)
 {
     struct Case {
@@ -246,6 +247,8 @@ TEST(rtDetailRoute, throwLeavesHooksAndLevelModesAsBefore)
         RouteRig rig(30);
         rig.o().fastFlow = true;
         rig.o().threads = 0;
+        rig.o().passSoftWeight = 0.5;
+        rig.o().flowFlagL = true;
         rig.d.top->dbPrepareSearch();
         cdb::kdtreeSetPendingLevels(false);
         std::vector<std::pair<cdb::kdtree*, bool>> before;
@@ -263,7 +266,8 @@ TEST(rtDetailRoute, throwLeavesHooksAndLevelModesAsBefore)
             };
         else
             rig.o().progress = [&](int, int, int) -> bool {
-                firstPassSeen = bool(rig.r->m_flowHook) && bool(rig.r->m_tick);
+                firstPassSeen = bool(rig.r->m_flowHook) && bool(rig.r->m_tick) && rig.r->m_firstPass
+                             && rig.r->m_softWeight == 0.5 && rig.r->m_fixed;
                 throw std::runtime_error("host stops");
             };
         EXPECT_THROW(rig.r->route(), std::runtime_error);
@@ -271,6 +275,11 @@ TEST(rtDetailRoute, throwLeavesHooksAndLevelModesAsBefore)
         EXPECT_EQ(firstPassSeen, !c.fromStatus);
         EXPECT_FALSE(rig.r->m_tick);
         EXPECT_FALSE(rig.r->m_flowHook);
+        EXPECT_FALSE(rig.r->m_firstPass);
+        EXPECT_FALSE(rig.r->m_batchMode);
+        EXPECT_EQ(rig.r->m_round, 0);
+        EXPECT_EQ(rig.r->m_softWeight, 0.0);
+        EXPECT_FALSE(rig.r->m_fixed);
         EXPECT_FALSE(cdb::kdtreeGetPendingLevels());
         for (const auto& e : rig.d.top->lpps())
             for (const auto& b : before) {
@@ -325,7 +334,8 @@ TEST(rtDetailRoute, cancelAndEngineSkipTheLaterPasses)
 // The stop that asks for a new global route fires only when the markers
 // exceed nets x fraction: at a fraction whose product is exactly the marker
 // count the run goes on, a hair below it the run stops at once, with the
-// percentage in its line.
+// percentage in its line; the stop, like every exit, drops the instances'
+// shapes, ends the round and stores the run's time.
 TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
 {
     size_t markers = 0;
@@ -361,6 +371,9 @@ TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
         const std::string text = routeFlat(log);
         EXPECT_EQ(rig.r->m_stats.firstPassStopped, c.stops);
         EXPECT_EQ(routeHas(text, "Detail route: the first pass left"), c.stops) << text;
+        EXPECT_FALSE(rig.r->m_fixed);
+        EXPECT_EQ(rig.r->m_round, 0);
+        EXPECT_GT(rig.r->m_stats.seconds, 0.0);
         if (c.stops) {
             char want[160];
             std::snprintf(want, sizeof want, "left %zu markers for %d nets (over %.0f%% of them)", markers, nets,
@@ -442,6 +455,72 @@ TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
             for (int kind = 0; kind < 5; ++kind)
                 EXPECT_EQ(s.markersByKind[kind], t.markersByKind[kind]) << kind;
         }
+    }
+}
+
+// The clip first pass as the run's first pass: on one thread and on eight,
+// every net without failed pins is joined by its committed shapes and no
+// two nets short at the end; over the marker limit the pass stops the run
+// at once with the router's flags and the instances' shapes dropped.
+TEST(rtDetailRoute, clipFirstPassRunJoinsNetsWithoutShorts)
+{
+    struct Case {
+        const char* name;
+        int threads;
+        bool fromTa;
+        double markerLimit;
+    } cases[] = {
+        {"one thread", 1, false, 0.0},
+        {"eight threads, track pieces deleted", 8, true, 0.0},
+        {"marker limit", 1, false, 1e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        RouteRig rig(200, 11);
+        rig.o().fastFlow = true;
+        rig.o().clipSize = 3;
+        rig.o().firstPassMode = true;
+        rig.o().clipFirstFlagC = c.fromTa;
+        rig.o().clipFirstFlagF = true;
+        rig.o().threads = c.threads;
+        rig.o().passSoftWeight = 0.5;
+        rig.o().firstPassMarkerLimit = c.markerLimit;
+        if (c.markerLimit > 0.0) {
+            rig.o().storeCheckMode = 1;
+            rig.o().snapshotChecks = true;
+            for (rtLayer& l : rig.d.tech.m_layers)
+                l.m_minArea = int64_t(l.m_width) * l.m_pitch * 30;
+        }
+        ASSERT_TRUE(rig.r->route());
+        const std::string text = routeFlat(log);
+        EXPECT_EQ(routeHas(text, "Clip first pass (clips of 3x3 gcells)"), rtVerbose()) << text;
+        const auto& bp = rig.r->m_stats.bpCounters;
+        EXPECT_GT(bp.bpReachedBoth + bp.bpReachedOne + bp.bpReachedNone, 0) << "the clip first pass ran";
+        EXPECT_FALSE(rig.r->m_fixed);
+        EXPECT_FALSE(rig.r->m_firstPass);
+        EXPECT_EQ(rig.r->m_softWeight, 0.0);
+        EXPECT_GT(rig.r->m_stats.seconds, 0.0);
+        if (c.markerLimit > 0.0) {
+            EXPECT_TRUE(rig.r->m_stats.firstPassStopped);
+            EXPECT_FALSE(routeHas(text, "Detail route, first pass:")) << text;
+            continue;
+        }
+        EXPECT_FALSE(rig.r->m_stats.firstPassStopped);
+        std::vector<cdb::net*> nets;
+        int joined = 0;
+        for (const Router::NetState& ns : rig.r->m_nets) {
+            nets.push_back(ns.net);
+            if (ns.terminals.size() < 2 || ns.failedPins != 0)
+                continue;
+            SCOPED_TRACE(ns.net->name());
+            EXPECT_EQ(routeApart(rig, ns), 0);
+            ++joined;
+        }
+        EXPECT_GT(joined, 150);
+        const std::vector<rtMarker> shorts =
+            rtBruteOfTypes(rtBruteShortsAndSpacing(rig.d.tech, rtBruteShapes(rig.d.tech, nets)), {3});
+        EXPECT_TRUE(shorts.empty()) << shorts.size() << " shorts";
     }
 }
 
