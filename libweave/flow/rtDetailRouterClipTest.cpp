@@ -172,9 +172,13 @@ long long ctSegWire(const std::vector<rtTrGrid::Seg>& segs)
 std::string ctRectsText(const std::vector<cdb::Rect>& rects)
 {
     std::string t;
-    for (const cdb::Rect& r : rects)
-        t += " " + std::to_string(r.x1) + "," + std::to_string(r.y1) + " " + std::to_string(r.x2) + ","
-            + std::to_string(r.y2);
+    for (const cdb::Rect& r : rects) {
+        // Formatted, not concatenated: GCC 12 warns of an overlapping copy in
+        // a chained concatenation (a false positive).
+        char one[64];
+        std::snprintf(one, sizeof one, " %d,%d %d,%d", r.x1, r.y1, r.x2, r.y2);
+        t += one;
+    }
     return t;
 }
 
@@ -628,10 +632,10 @@ void rtDetailRouter::clipTestPaths()
                         std::string onlyDesign, onlySnap;
                         for (const std::string& key : inDesign)
                             if (!inSnap.count(key))
-                                onlyDesign += " " + key;
+                                onlyDesign.append(" ").append(key);
                         for (const std::string& key : inSnap)
                             if (!inDesign.count(key))
-                                onlySnap += " " + key;
+                                onlySnap.append(" ").append(key);
                         rtMsg("TRGRID checkcmp %s: design only%s; snapshot only%s\n", grid.nets[g].net->name(),
                               onlyDesign.c_str(), onlySnap.c_str());
                         if (differ < 3 && !design.empty()) {
@@ -682,7 +686,7 @@ void rtDetailRouter::clipTestPaths()
             for (const rtMarker& m : after) {
                 std::string names;
                 for (const cdb::net* n : m.nets)
-                    names += std::string(" ") + (n && n->name() && *n->name() ? n->name() : "-");
+                    names.append(" ").append(n && n->name() && *n->name() ? n->name() : "-");
                 rtMsg("TRGRID marker type %d z%d %d,%d %d,%d end %d,%d %d,%d%s nets%s\n", m.type, m.layer, m.box.x1,
                       m.box.y1, m.box.x2, m.box.y2, m.end.x1, m.end.y1, m.end.x2, m.end.y2,
                       m.sameNet ? " sameNet" : "", names.c_str());
@@ -765,8 +769,11 @@ void rtDetailRouter::clipTestPaths()
             if (dump) {
                 for (const std::vector<rtPoint3>& pin : pins) {
                     std::string text;
-                    for (const rtPoint3& p : pin)
-                        text += " " + std::to_string(p.x) + "," + std::to_string(p.y) + ",z" + std::to_string(p.z);
+                    for (const rtPoint3& p : pin) {
+                        char one[64];
+                        std::snprintf(one, sizeof one, " %d,%d,z%d", p.x, p.y, p.z);
+                        text += one;
+                    }
                     rtMsg("  pin:%s\n", text.c_str());
                 }
                 for (const rtTrGrid::Seg& sg : route.segs)
