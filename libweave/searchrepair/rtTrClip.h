@@ -44,3 +44,11 @@ void objMetal(const cdb::dbObj* obj, const rtTech& tech, std::vector<std::pair<i
 // layers give false and nothing.
 bool cutObject(cdb::cellView* cv, const cdb::dbObj* obj, const rtTech& tech, const cdb::Rect& box,
                std::vector<rtTrGrid::Seg>& outside, std::vector<rtTrGrid::Seg>* inside, bool halfOpen);
+
+// Makes one grid route in the design on net: its wires (an end flush where
+// the recorded extension is 0) and vias (the pair's candidate via matching
+// the grid's) through rtCommitPath, its patches as rectangles on their
+// layers. The objects made are appended to objects when given.
+void trCommitRoute(cdb::cellView* cv, const rtTech& tech, const std::vector<rtTrGrid::Seg>& segs,
+                   const std::vector<rtTrGrid::Via>& vias, const std::vector<rtTrGrid::Patch>& patches,
+                   cdb::net* net, std::vector<cdb::dbObj*>* objects);

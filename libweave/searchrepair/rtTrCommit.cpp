@@ -163,35 +163,44 @@ void rtDetailRouter::trClipCommit(TrClip& clip)
         }
     }
 
-    for (const TrClip::NetRoute& r : clip.routes) {
-        rtRoutedPath path;
-        for (const rtTrGrid::Seg& s : r.segs) {
-            rtRoutedPath::Wire w;
-            w.layer = s.z;
-            w.points = {cdb::Point(s.x1, s.y1), cdb::Point(s.x2, s.y2)};
-            w.flushFirst = s.beginExt == 0;
-            w.flushLast = s.endExt == 0;
-            path.wires.push_back(std::move(w));
+    for (const TrClip::NetRoute& r : clip.routes)
+        trCommitRoute(m_view, tech, r.segs, r.vias, r.patches, r.net, nullptr);
+}
+
+void trCommitRoute(cdb::cellView* cv, const rtTech& tech, const std::vector<rtTrGrid::Seg>& segs,
+                   const std::vector<rtTrGrid::Via>& vias, const std::vector<rtTrGrid::Patch>& patches,
+                   cdb::net* net, std::vector<cdb::dbObj*>* objects)
+{
+    rtRoutedPath path;
+    for (const rtTrGrid::Seg& s : segs) {
+        rtRoutedPath::Wire w;
+        w.layer = s.z;
+        w.points = {cdb::Point(s.x1, s.y1), cdb::Point(s.x2, s.y2)};
+        w.flushFirst = s.beginExt == 0;
+        w.flushLast = s.endExt == 0;
+        path.wires.push_back(std::move(w));
+    }
+    for (const rtTrGrid::Via& v : vias) {
+        rtRoutedPath::Via pv;
+        pv.layer = v.z;
+        pv.at = cdb::Point(v.x, v.y);
+        pv.variant = 0;
+        if (v.z >= 0 && size_t(v.z) < tech.m_cuts.size()) {
+            const std::vector<cdb::via*>& list = tech.m_cuts[size_t(v.z)].vias;
+            const auto it = std::find(list.begin(), list.end(), v.via);
+            if (it != list.end())
+                pv.variant = int(it - list.begin());
         }
-        for (const rtTrGrid::Via& v : r.vias) {
-            rtRoutedPath::Via pv;
-            pv.layer = v.z;
-            pv.at = cdb::Point(v.x, v.y);
-            pv.variant = 0;
-            if (v.z >= 0 && size_t(v.z) < tech.m_cuts.size()) {
-                const std::vector<cdb::via*>& list = tech.m_cuts[size_t(v.z)].vias;
-                const auto it = std::find(list.begin(), list.end(), v.via);
-                if (it != list.end())
-                    pv.variant = int(it - list.begin());
-            }
-            path.vias.push_back(pv);
-        }
-        rtCommitPath(m_view, tech, path, r.net, nullptr);
-        for (const auto& [z, p] : r.patches) {
-            if (z < 0 || size_t(z) >= tech.m_layers.size())
-                continue;
-            if (cdb::rectangle* rect = m_view->dbCreateRect(p, tech.m_layers[size_t(z)].m_num, true))
-                rect->setNet(r.net, false);
+        path.vias.push_back(pv);
+    }
+    rtCommitPath(cv, tech, path, net, objects);
+    for (const auto& [z, p] : patches) {
+        if (z < 0 || size_t(z) >= tech.m_layers.size())
+            continue;
+        if (cdb::rectangle* rect = cv->dbCreateRect(p, tech.m_layers[size_t(z)].m_num, true)) {
+            rect->setNet(net, false);
+            if (objects)
+                objects->push_back(rect);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "rtTrEngine.h"
 #include "rtTrackAccess.h"
 #include "rt_checkeddesign.h"
+#include "rt_child.h"
 #include "../libvault/db_testlog.h"
 
 namespace {
@@ -244,6 +245,208 @@ TEST(rtClipTestPaths, singleClipGridIsBuiltReportedAndWritten)
             p.runToEnd();
         },
         testing::ExitedWithCode(3), ctpWrapped("Design rule clip pass 1"));
+}
+
+// The box of the test design's middle, as the single-clip test takes it.
+std::string ctpBoxSpec(CtpPathDesign& p, const std::string& dump)
+{
+    const cdb::Rect b = p.d.top->bBox();
+    const int cx = (b.x1 + b.x2) / 2, cy = (b.y1 + b.y2) / 2;
+    const int w = (b.x2 - b.x1) / 4, h = (b.y2 - b.y1) / 4;
+    std::ostringstream spec;
+    spec << cx - w << "," << cy - h << "," << cx + w << "," << cy + h << "," << dump;
+    return spec.str();
+}
+
+// Runs the single-clip test to its end in this process when the parent
+// asks for it (the switches are the parent's).
+TEST(rtClipTestPaths, childRun)
+{
+    if (!std::getenv("CTP_CHILD"))
+        GTEST_SKIP() << "runs as a child of the clip and route test cases";
+    CtpPathDesign p;
+    setenv("ZEVOZEDAR_TRGRID", ctpBoxSpec(p, "/dev/null").c_str(), 1);
+    p.runToEnd();
+}
+
+// The child's output with the word wrap undone: every run of white space
+// one blank, every message one line.
+std::string ctpRun(const std::string& env, int& rc)
+{
+    const std::string raw = runChildOutput("CTP_CHILD=1 " + env, "rtClipTestPaths.childRun",
+                                           testing::TempDir() + "/ctp_child.txt", rc);
+    // A wrapped line goes on after a newline and four or more blanks.
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '\n' && raw.compare(i + 1, 4, "    ") == 0)
+            out += ' ';
+        else if (c == ' ' || c == '\t')
+            out += (!out.empty() && out.back() == ' ') ? "" : " ";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The lines of text that start with prefix.
+std::vector<std::string> ctpLines(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    return out;
+}
+
+// The clip test cuts the design at the box and reroutes the box's nets
+// through the queue: the routing inside the box comes back, the check
+// comparison counts its checks, the marker dump lists the markers left;
+// statistics alone (2) stop after the before line.
+TEST(rtClipTestPaths, clipTestReroutesTheBox)
+{
+    int rc = 0;
+    const std::string out = ctpRun("ZEVOZEDAR_TRGRID_CLIP=1 ZEVOZEDAR_TRGRID_CHECKCMP=1 ZEVOZEDAR_TRGRID_MARKERDUMP=1", rc);
+    ASSERT_EQ(rc, 0) << out;
+    const auto before = ctpLines(out, "TRGRID clip: ");
+    ASSERT_EQ(before.size(), 4u) << out;
+    int nets = 0, k[5] = {}, vias = 0, markers = 0;
+    long long wire = 0;
+    char tail = 0;
+    ASSERT_EQ(std::sscanf(before[0].c_str(),
+                          "TRGRID clip: %d nets; before: markers %d: short %d spacing %d table %d eol %d area %d; vias "
+                          "%d, wire %lld%c",
+                          &nets, &markers, &k[0], &k[1], &k[2], &k[3], &k[4], &vias, &wire, &tail),
+              9)
+        << before[0];
+    ASSERT_GT(nets, 0);
+    int routes = 0, failed = 0, checks = 0, searches = 0;
+    long long nodes = 0;
+    double t[3] = {}, perSearch = 0;
+    ASSERT_EQ(std::sscanf(before[1].c_str(),
+                          "TRGRID clip: queue %lf s (routing %lf s, checks %lf s): %d routes (%d failed), %d checks, "
+                          "%d searches, %lld nodes (%lf a search)%c",
+                          &t[0], &t[1], &t[2], &routes, &failed, &checks, &searches, &nodes, &perSearch, &tail),
+              9)
+        << before[1];
+    EXPECT_GE(routes, nets);
+    EXPECT_GT(searches, 0);
+    EXPECT_LT(failed, routes);
+    int cmpChecks = -1, differ = -1;
+    const auto cmp = ctpLines(out, "TRGRID checkcmp: ");
+    ASSERT_EQ(cmp.size(), 1u) << out;
+    ASSERT_EQ(std::sscanf(cmp[0].c_str(), "TRGRID checkcmp: %d checks, %d differ", &cmpChecks, &differ), 2);
+    // Every route of a net the router has is checked both ways.
+    EXPECT_GE(cmpChecks, nets);
+    EXPECT_LE(differ, cmpChecks);
+    double parts[7] = {};
+    EXPECT_EQ(std::sscanf(before[2].c_str(),
+                          "TRGRID clip: check parts: near %lf s (queries %lf, objects %lf, freed %lf), nets %lf, "
+                          "outlines %lf (pins %lf)%c",
+                          &parts[0], &parts[1], &parts[2], &parts[3], &parts[4], &parts[5], &parts[6], &tail),
+              7)
+        << before[2];
+    ASSERT_EQ(std::sscanf(before[3].c_str(),
+                          "TRGRID clip: after: markers %d: short %d spacing %d table %d eol %d area %d; vias %d, "
+                          "wire %lld%c",
+                          &markers, &k[0], &k[1], &k[2], &k[3], &k[4], &vias, &wire, &tail),
+              8)
+        << before[3];
+    // Nothing of the old routing is left inside the box: what is there was
+    // made by the reroute.
+    EXPECT_GT(wire, 0) << out;
+    EXPECT_EQ(ctpLines(out, "TRGRID marker type ").size(), size_t(markers)) << out;
+
+    const std::string stats = ctpRun("ZEVOZEDAR_TRGRID_CLIP=2", rc);
+    ASSERT_EQ(rc, 0) << stats;
+    const auto only = ctpLines(stats, "TRGRID clip: ");
+    ASSERT_EQ(only.size(), 1u) << stats;
+    EXPECT_EQ(only[0], before[0]);
+
+    // Checked on the design, the clip test still reroutes the box.
+    const std::string design = ctpRun("ZEVOZEDAR_TRGRID_CLIP=1 ZEVOZEDAR_TRGRID_DESIGNCHECK=1", rc);
+    ASSERT_EQ(rc, 0) << design;
+    const auto after = ctpLines(design, "TRGRID clip: after: ");
+    ASSERT_EQ(after.size(), 1u) << design;
+    wire = 0;
+    EXPECT_EQ(std::sscanf(after[0].substr(after[0].find("wire")).c_str(), "wire %lld", &wire), 1);
+    EXPECT_GT(wire, 0);
+    EXPECT_TRUE(ctpLines(design, "TRGRID checkcmp").empty());
+}
+
+// The route test reroutes each net of the box alone on a grid built with its
+// routing in place; every grid net is either routed or counted as skipped.
+TEST(rtClipTestPaths, routeTestReroutesEachNet)
+{
+    for (const char* inside : {"", "ZEVOZEDAR_TRGRID_ROUTEINSIDE=1 "}) {
+        SCOPED_TRACE(inside);
+        int rc = 0;
+        const std::string out = ctpRun(std::string(inside) + "ZEVOZEDAR_TRGRID_ROUTE=1 ZEVOZEDAR_TRGRID_ROUTEDUMP=1", rc);
+        ASSERT_EQ(rc, 0) << out;
+        const auto grid = ctpLines(out, "ZEVOZEDAR_TRGRID: ");
+        ASSERT_EQ(grid.size(), 1u) << out;
+        int gridNets = 0, gridWires = 0;
+        ASSERT_EQ(std::sscanf(grid[0].substr(grid[0].find("; ")).c_str(), "; %d nets (%d wires", &gridNets, &gridWires),
+                  2)
+            << grid[0];
+        // Built without rip-up: the box's routing is in the grid.
+        EXPECT_GT(gridWires, 0) << out;
+        int routedLines = 0, failedLines = 0, viaSum = 0, pinSum = 0;
+        for (const std::string& line : ctpLines(out, "TRGRID route ")) {
+            char name[256] = {}, state[16] = {};
+            int pins = 0, searches = 0, wires = 0, vias = 0, patches = 0, runs = 0, m[10] = {};
+            long long nodes = 0;
+            double per = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(),
+                                  "TRGRID route %255[^:]: %d pins, %15[^,], %d searches, %lld nodes (%lf a search), "
+                                  "%d wires %d vias %d patches, %d DRC cost runs; markers before area %d eol %d table "
+                                  "%d short %d spacing %d, after area %d eol %d table %d short %d spacing %d",
+                                  name, &pins, state, &searches, &nodes, &per, &wires, &vias, &patches, &runs, &m[0],
+                                  &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9]),
+                      20)
+                << line;
+            EXPECT_TRUE(std::string(state) == "routed" || std::string(state) == "FAILED") << line;
+            ++routedLines;
+            failedLines += std::string(state) == "FAILED";
+            viaSum += vias;
+            pinSum += pins;
+        }
+        const auto summary = ctpLines(out, "TRGRID route: ");
+        ASSERT_EQ(summary.size(), 2u) << out;
+        int skip[4] = {};
+        ASSERT_EQ(std::sscanf(summary[0].c_str(),
+                              "TRGRID route: skipped %d with no routing in the box, %d with routing outside it, %d not "
+                              "routed nets, %d with pins outside it or under 2",
+                              &skip[0], &skip[1], &skip[2], &skip[3]),
+                  4)
+            << summary[0];
+        int routed = 0, failed = 0, searches = 0, vb = 0, va = 0, wb = 0, wa = 0, mb = 0, ma = 0;
+        long long nodes = 0, wireBefore = 0, wireAfter = 0;
+        double per = 0, secs = 0;
+        ASSERT_EQ(std::sscanf(summary[1].c_str(),
+                              "TRGRID route: %d nets, %d failed, %d searches, %lld nodes (%lf a search), %lf s; vias %d "
+                              "-> %d, wire %lld -> %lld; marker weight before %d, after %d",
+                              &routed, &failed, &searches, &nodes, &per, &secs, &vb, &va, &wireBefore, &wireAfter, &mb,
+                              &ma),
+                  12)
+            << summary[1];
+        (void)wb;
+        (void)wa;
+        EXPECT_EQ(routed, routedLines);
+        EXPECT_EQ(failed, failedLines);
+        EXPECT_EQ(va, viaSum);
+        EXPECT_EQ(routed + skip[0] + skip[1] + skip[2] + skip[3], gridNets) << out;
+        EXPECT_EQ(ctpLines(out, " pin: ").size(), size_t(pinSum)) << out;
+        if (*inside) {
+            // The box cuts through the design's routing: some nets leave it.
+            EXPECT_GT(skip[1], 0) << out;
+        } else {
+            EXPECT_EQ(skip[1], 0);
+            EXPECT_GT(routed, 0) << out;
+            EXPECT_GT(wireBefore, 0) << out;
+        }
+    }
 }
 
 } // namespace
