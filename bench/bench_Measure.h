@@ -251,4 +251,30 @@ inline std::map<std::string, std::string> readFigures(const std::string& file)
     return figures;
 }
 
+// The loop of a benchmark whose every iteration runs one child job that
+// writes its figures, among them "seconds", the time the iteration reports:
+// the last iteration's figures, or none (and the case marked skipped) when a
+// child fails. The figure file is the job's last argument; `last` receives
+// the last child's report (its peak memory).
+inline std::map<std::string, std::string> timedChildFigures(benchmark::State& state, const std::string& prefix,
+                                                            const std::string& job, std::vector<std::string> args,
+                                                            childReport* last = nullptr)
+{
+    std::map<std::string, std::string> fig;
+    args.emplace_back();
+    for (auto _ : state) {
+        args.back() = figureFile(prefix);
+        const childReport rep = runChildJob(job, args);
+        if (last)
+            *last = rep;
+        fig = readFigures(args.back());
+        if (!rep.ok || !fig.count("seconds")) {
+            state.SkipWithError("the measuring child failed");
+            return {};
+        }
+        state.SetIterationTime(std::stod(fig["seconds"]));
+    }
+    return fig;
+}
+
 } // namespace benchMeasure

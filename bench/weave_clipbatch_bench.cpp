@@ -264,19 +264,11 @@ void cbRunCase(int nets, int runner, int threads, const std::string& out)
 void BM_ClipPass(benchmark::State& state)
 {
     const int nets = int(state.range(0)), runner = int(state.range(1)), threads = int(state.range(2));
-    std::map<std::string, std::string> fig;
     benchMeasure::childReport rep;
-    for (auto _ : state) {
-        const std::string file = benchMeasure::figureFile("clipbatch_bench");
-        rep = benchMeasure::runChildJob(
-            "clipPass", {std::to_string(nets), std::to_string(runner), std::to_string(threads), file});
-        fig = benchMeasure::readFigures(file);
-        if (!rep.ok || !fig.count("seconds")) {
-            state.SkipWithError("the measuring child failed");
-            return;
-        }
-        state.SetIterationTime(std::stod(fig["seconds"]));
-    }
+    std::map<std::string, std::string> fig = benchMeasure::timedChildFigures(
+        state, "clipbatch_bench", "clipPass", {std::to_string(nets), std::to_string(runner), std::to_string(threads)}, &rep);
+    if (fig.empty())
+        return;
     auto num = [&](const char* k) { return fig.count(k) ? std::stod(fig[k]) : -1.0; };
     const double seconds = num("seconds"), jobs = num("jobs");
     state.counters["jobs"] = jobs;

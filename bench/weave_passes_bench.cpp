@@ -207,19 +207,11 @@ void wpRunCase(int nets, int mode, int threads, const std::string& out)
 void BM_Pass(benchmark::State& state)
 {
     const int nets = int(state.range(0)), mode = int(state.range(1)), threads = int(state.range(2));
-    std::map<std::string, std::string> fig;
     benchMeasure::childReport rep;
-    for (auto _ : state) {
-        const std::string file = benchMeasure::figureFile("passes_bench");
-        rep = benchMeasure::runChildJob(
-            "pass", {std::to_string(nets), std::to_string(mode), std::to_string(threads), file});
-        fig = benchMeasure::readFigures(file);
-        if (!rep.ok || !fig.count("seconds")) {
-            state.SkipWithError("the measuring child failed");
-            return;
-        }
-        state.SetIterationTime(std::stod(fig["seconds"]));
-    }
+    std::map<std::string, std::string> fig = benchMeasure::timedChildFigures(
+        state, "passes_bench", "pass", {std::to_string(nets), std::to_string(mode), std::to_string(threads)}, &rep);
+    if (fig.empty())
+        return;
     auto num = [&](const char* k) { return fig.count(k) ? std::stod(fig[k]) : -1.0; };
     state.counters["failed nets"] = num("failedNets");
     state.counters["failed conns"] = num("failedConnections");
