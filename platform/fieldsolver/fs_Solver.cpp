@@ -2,7 +2,7 @@
 // dielectric: constant charge on each flat panel, potential matched at each
 // panel's centroid. The potential of a panel is integrated exactly near the
 // point; far away the panel is a point charge. Small problems are solved
-// densely (LU); large ones by GMRES, the product of the potential matrix
+// densely (LU); large ones by GCR, the product of the potential matrix
 // with a charge vector taken by a treecode: an octree of panel centroids
 // whose distant cells act through multipole moments up to the quadrupole.
 //
@@ -367,113 +367,126 @@ double dotv(const std::vector<double>& a, const std::vector<double>& c)
     return s;
 }
 
-// GMRES(m) with the block preconditioner on the right, from the start x
-// (empty: zero) to a residual of tol times |b|; returns the iterations.
-// Past the user's tolerance (mustReach false) a run that stops gaining ends
-// quietly: the caller then takes what the solution has reached.
-int gmres(const treecode& op, const std::vector<double>& b, std::vector<double>& x, double tol, bool mustReach)
-{
-    size_t n = b.size();
-    const int restart = 60;
-    const int maxIter = 2000;
-    double bnorm = std::sqrt(dotv(b, b));
-    if (x.size() != n)
-        x.assign(n, 0.0);
-    if (bnorm == 0)
-        return 0;
-    int iter = 0;
-    double lastBeta = HUGE_VAL;
-    std::vector<double> r = b, w(n), z(n);
-    std::vector<std::vector<double>> V;
-    while (iter < maxIter) {
-        // r = b - P x
-        op.apply(x, w);
-        for (size_t i = 0; i < n; ++i)
-            r[i] = b[i] - w[i];
-        double beta = std::sqrt(dotv(r, r));
-        if (beta <= tol * bnorm)
-            return iter;
-        if (!mustReach && beta > 0.5 * lastBeta)
-            return iter;
-        lastBeta = beta;
-        V.assign(1, std::vector<double>(n));
-        for (size_t i = 0; i < n; ++i)
-            V[0][i] = r[i] / beta;
-        std::vector<std::vector<double>> H(restart + 1, std::vector<double>(restart, 0.0));
-        std::vector<double> cs(restart), sn(restart), g(restart + 1, 0.0);
-        g[0] = beta;
-        int k = 0;
-        for (; k < restart && iter < maxIter; ++k, ++iter) {
-            op.precondition(V[size_t(k)], z);
-            op.apply(z, w);
-            for (int j = 0; j <= k; ++j) {
-                double h = dotv(w, V[size_t(j)]);
-                H[size_t(j)][size_t(k)] = h;
-                for (size_t i = 0; i < n; ++i)
-                    w[i] -= h * V[size_t(j)][i];
-            }
-            double h1 = std::sqrt(dotv(w, w));
-            H[size_t(k) + 1][size_t(k)] = h1;
-            V.emplace_back(n);
-            for (size_t i = 0; i < n; ++i)
-                V.back()[i] = h1 > 0 ? w[i] / h1 : 0;
-            for (int j = 0; j < k; ++j) {
-                double t = cs[size_t(j)] * H[size_t(j)][size_t(k)] + sn[size_t(j)] * H[size_t(j) + 1][size_t(k)];
-                H[size_t(j) + 1][size_t(k)] =
-                    -sn[size_t(j)] * H[size_t(j)][size_t(k)] + cs[size_t(j)] * H[size_t(j) + 1][size_t(k)];
-                H[size_t(j)][size_t(k)] = t;
-            }
-            double a = H[size_t(k)][size_t(k)], c = H[size_t(k) + 1][size_t(k)];
-            double den = std::hypot(a, c);
-            cs[size_t(k)] = den > 0 ? a / den : 1;
-            sn[size_t(k)] = den > 0 ? c / den : 0;
-            H[size_t(k)][size_t(k)] = den;
-            H[size_t(k) + 1][size_t(k)] = 0;
-            g[size_t(k) + 1] = -sn[size_t(k)] * g[size_t(k)];
-            g[size_t(k)] = cs[size_t(k)] * g[size_t(k)];
-            if (std::fabs(g[size_t(k) + 1]) <= tol * bnorm || h1 == 0) {
-                ++k;
-                ++iter;
-                break;
-            }
+// Search directions shared by the conductors' solutions. Every conductor
+// solves with the same matrix, so the directions one solution found (kept
+// with their products, orthonormal in the products) already hold most of
+// the next one: each right-hand side is first projected on them. The first
+// `keep` directions stay for later conductors; those found beyond them are
+// dropped again after `window` more (a restart), to bound the memory.
+struct directionStore {
+    // Kept directions cost two vectors a panel each: 150 of them and a
+    // window of 40 keep the store within about 3 KB a panel.
+    static constexpr size_t kept = 150, restart = 40;
+    std::vector<std::vector<double>> p, ap; // directions and their products
+    std::vector<std::vector<double>> sums;  // each direction summed per conductor
+    size_t keep = kept, window = restart;
+
+    void trim(size_t to)
+    {
+        if (p.size() > to) {
+            p.resize(to);
+            ap.resize(to);
+            sums.resize(to);
         }
-        // Solve H y = g and add the preconditioned correction.
-        std::vector<double> y(size_t(k), 0.0);
-        for (int i = k - 1; i >= 0; --i) {
-            double s = g[size_t(i)];
-            for (int j = i + 1; j < k; ++j)
-                s -= H[size_t(i)][size_t(j)] * y[size_t(j)];
-            y[size_t(i)] = H[size_t(i)][size_t(i)] != 0 ? s / H[size_t(i)][size_t(i)] : 0;
-        }
-        std::fill(w.begin(), w.end(), 0.0);
-        for (int j = 0; j < k; ++j)
-            for (size_t i = 0; i < n; ++i)
-                w[i] += y[size_t(j)] * V[size_t(j)][i];
-        op.precondition(w, z);
-        for (size_t i = 0; i < n; ++i)
-            x[i] += z[i];
     }
-    if (!mustReach)
-        return iter;
-    throw fs_Error("the iterative solution did not reach the tolerance in " + std::to_string(maxIter) +
-                   " iterations");
+};
+
+// Sums v per conductor.
+void perConductor(const std::vector<double>& v, const std::vector<int>& cond, std::vector<double>& out)
+{
+    std::fill(out.begin(), out.end(), 0.0);
+    for (size_t i = 0; i < v.size(); ++i)
+        out[size_t(cond[i])] += v[i];
 }
 
-// Estimated charge error of x, summed per conductor: the preconditioner
-// applied to the residual. Smooth errors, which it overstates, make it err
-// on the safe side.
-std::vector<double> conductorErrors(const treecode& op, const std::vector<double>& b, const std::vector<double>& x,
-                                    const std::vector<fs_Panel>& panels, size_t nc)
+// Decides from a column's charges per conductor and their estimated errors
+// whether its solution is good enough.
+using columnCheck = std::function<bool(const std::vector<double>& charges, const std::vector<double>& errors)>;
+
+// GCR with the block preconditioner on the right, from x (empty: zero), on
+// the shared directions. The estimated error of the charges is the
+// preconditioned residual: it is the next search direction, so checking it
+// costs nothing extra. Goes on until the residual is within tol of |b| and
+// good() holds; past that, a run that stops gaining ends quietly (returns
+// false: the caller then takes what the solution has reached).
+//
+// The column's state is x and its residual r = b - P x, updated as x is
+// (in double precision the updated residual stays within rounding of the
+// true one); a column taken further later starts where it stopped, and
+// first gains what the directions found since then hold for it. e is the
+// estimated error per conductor when it returns.
+bool gcr(const treecode& op, directionStore& store, double bnorm, std::vector<double>& x, std::vector<double>& r,
+         std::vector<double>& e, const std::vector<int>& cond, size_t nc, double tol, const columnCheck& good,
+         int& iterations)
 {
-    std::vector<double> r(b.size()), e;
-    op.apply(x, r);
-    for (size_t i = 0; i < r.size(); ++i)
-        r[i] = b[i] - r[i];
-    op.precondition(r, e);
-    std::vector<double> out(nc, 0.0);
-    for (size_t i = 0; i < e.size(); ++i)
-        out[size_t(panels[i].conductor)] += e[i];
-    return out;
+    const size_t n = r.size();
+    const int maxIter = 2000;
+    std::vector<double> w(n), z(n), q(nc), zs(nc);
+    e.assign(nc, 0.0);
+    if (bnorm == 0)
+        return true;
+    perConductor(x, cond, q);
+    for (size_t j = 0; j < store.p.size(); ++j) {
+        double a = dotv(store.ap[j], r);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] += a * store.p[j][i];
+            r[i] -= a * store.ap[j][i];
+        }
+        for (size_t c = 0; c < nc; ++c)
+            q[c] += a * store.sums[j][c];
+    }
+    std::vector<double> history; // relative residual per iteration
+    for (int iter = 0;; ++iter) {
+        const double rel = std::sqrt(dotv(r, r)) / bnorm;
+        history.push_back(rel);
+        op.precondition(r, z);
+        perConductor(z, cond, e);
+        if (rel <= tol) {
+            if (rel <= 1e-13 || good(q, e))
+                break;
+            const size_t back = 20;
+            if (history.size() > back && rel > 0.5 * history[history.size() - 1 - back]) {
+                store.trim(store.keep);
+                return false;
+            }
+        } else if (iter >= maxIter) {
+            throw fs_Error("the iterative solution did not reach the tolerance in " + std::to_string(maxIter) +
+                           " iterations");
+        }
+        op.apply(z, w);
+        ++iterations;
+        for (size_t j = 0; j < store.p.size(); ++j) {
+            double h = dotv(store.ap[j], w);
+            for (size_t i = 0; i < n; ++i) {
+                w[i] -= h * store.ap[j][i];
+                z[i] -= h * store.p[j][i];
+            }
+        }
+        const double norm = std::sqrt(dotv(w, w));
+        if (!(norm > 1e-14 * bnorm)) {
+            store.trim(store.keep);
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            w[i] /= norm;
+            z[i] /= norm;
+        }
+        perConductor(z, cond, zs);
+        const double a = dotv(w, r);
+        for (size_t i = 0; i < n; ++i) {
+            x[i] += a * z[i];
+            r[i] -= a * w[i];
+        }
+        for (size_t c = 0; c < nc; ++c)
+            q[c] += a * zs[c];
+        store.p.push_back(z);
+        store.ap.push_back(w);
+        store.sums.push_back(zs);
+        if (store.p.size() >= store.keep + store.window)
+            store.trim(store.keep);
+    }
+    store.trim(store.keep);
+    return true;
 }
 
 } // namespace
@@ -582,8 +595,9 @@ double fs_memoryEstimate(size_t panels, size_t conductors, bool dense)
     if (dense)
         return 16 * n * n + 16 * n * nc + 200 * n + 20e6;
     // Near entries, tree and panel data, the preconditioner's blocks, the
-    // Krylov basis and one charge vector a conductor.
-    return n * (2400 + 12.0 * double(64) + 61 * 8) + 8 * n * nc + 20e6;
+    // kept search directions and their products (see fs_solve), and a
+    // charge and a residual vector a conductor.
+    return n * (2400 + 12.0 * double(64) + double(directionStore::kept + directionStore::restart) * 16) + 16 * n * nc + 20e6;
 }
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
@@ -637,60 +651,83 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     treecode tc(problem.panels, opt);
     // Each conductor's solution goes on until the estimated error of every
     // entry of its column, of the column's sum and of its share of each row
-    // sum is within a tenth of the tolerance. The row sums (capacitances to
-    // ground) are known only when all columns are, so columns whose share
-    // turns out too coarse are taken further from where they stopped.
+    // sum is within a tenth of the tolerance. A row sum (a capacitance to
+    // ground) needs every column: while some are unsolved, their entries
+    // are taken from the mirror entry where that is known (the matrix is
+    // symmetric up to the discretisation) and the rows still unknown are
+    // checked once all columns are; columns whose share then turns out too
+    // coarse are taken further from where they stopped.
     const double share = 0.1 * o.tolerance;
-    const double floorTol = 1e-13;
+    std::vector<int> cond(n);
+    for (size_t i = 0; i < n; ++i)
+        cond[i] = problem.panels[i].conductor;
     std::vector<std::vector<double>> x(nc), err(nc, std::vector<double>(nc, 0.0));
-    std::vector<double> target(nc, o.tolerance);
-    std::vector<char> redo(nc, 1);
-    std::vector<double> b(n);
-    auto rhs = [&](size_t m) {
-        for (size_t i = 0; i < n; ++i)
-            b[i] = problem.panels[i].conductor == int(m) ? 1 / k : 0;
-    };
-    std::vector<std::vector<double>> c(nc, std::vector<double>(nc));
-    for (;;) {
-        for (size_t m = 0; m < nc; ++m) {
-            if (!redo[m])
-                continue;
-            rhs(m);
-            res.iterations += gmres(tc, b, x[m], target[m], target[m] >= o.tolerance);
-            err[m] = conductorErrors(tc, b, x[m], problem.panels, nc);
+    std::vector<std::vector<double>> c(nc, std::vector<double>(nc, 0.0)); // c[m][i]: charge on i, m at 1 V
+    std::vector<char> solved(nc, 0), final(nc, 0);
+    // Whether column m, with charges q and errors e, meets the rule given
+    // the other columns as far as they are known.
+    auto meets = [&](size_t m, const std::vector<double>& q, const std::vector<double>& e) {
+        double colSum = 0, colErr = 0;
+        for (size_t i = 0; i < nc; ++i) {
+            colSum += q[i];
+            colErr += e[i];
         }
-        for (size_t m = 0; m < nc; ++m) {
-            std::fill(c[m].begin(), c[m].end(), 0.0);
-            for (size_t i = 0; i < n; ++i)
-                c[m][size_t(problem.panels[i].conductor)] += x[m][i];
-        }
-        // c[m][i]: charge on i with m at 1 V.
-        bool again = false;
-        for (size_t m = 0; m < nc; ++m) {
-            redo[m] = 0;
-            if (target[m] <= floorTol)
-                continue;
-            double colSum = 0, colErr = 0;
-            for (size_t i = 0; i < nc; ++i) {
-                colSum += c[m][i];
-                colErr += err[m][i];
-            }
-            bool ok = std::fabs(colErr) <= share * std::max(std::fabs(colSum), 1e-4 * c[m][m]);
-            for (size_t i = 0; i < nc && ok; ++i) {
-                double rowSum = 0;
-                for (size_t j = 0; j < nc; ++j)
+        if (!(std::fabs(colErr) <= share * std::max(std::fabs(colSum), 1e-4 * q[m])))
+            return false;
+        for (size_t i = 0; i < nc; ++i) {
+            // An unsolved conductor's own capacitance is not known yet: the
+            // column's own stands in for it until the check with all columns.
+            const double own_i = i == m ? q[m] : solved[i] ? c[i][i] : q[m];
+            double rowSum = 0;
+            bool known = true;
+            for (size_t j = 0; j < nc && known; ++j) {
+                if (j == m)
+                    rowSum += q[i];
+                else if (solved[j])
                     rowSum += c[j][i];
-                double own = std::sqrt(std::fabs(c[m][m] * c[i][i]));
-                double entry = std::max(std::fabs(c[m][i]), 1e-4 * own);
-                double ground = std::max(std::fabs(rowSum), 1e-4 * c[i][i]) / double(nc);
-                ok = std::fabs(err[m][i]) <= share * std::min(entry, ground);
+                else if (i == m)
+                    rowSum += q[j];
+                else if (solved[i])
+                    rowSum += c[i][j];
+                else
+                    known = false;
             }
-            if (!ok) {
-                target[m] = std::max(floorTol, target[m] * 0.1);
-                redo[m] = 1;
-                again = true;
-            }
+            const double own = std::sqrt(std::fabs(q[m] * (i == m ? q[m] : own_i)));
+            const double entry = std::max(std::fabs(q[i]), 1e-4 * own);
+            double bound = entry;
+            if (known)
+                bound = std::min(bound, std::max(std::fabs(rowSum), 1e-4 * std::fabs(own_i)) / double(nc));
+            if (!(std::fabs(e[i]) <= share * bound))
+                return false;
         }
+        return true;
+    };
+    directionStore store;
+    std::vector<std::vector<double>> r(nc);
+    std::vector<double> bnorm(nc, 0.0);
+    for (int pass = 0;; ++pass) {
+        for (size_t m = 0; m < nc; ++m) {
+            if (solved[m] && (final[m] || meets(m, c[m], err[m])))
+                continue;
+            if (!solved[m]) {
+                x[m].assign(n, 0.0);
+                r[m].resize(n);
+                for (size_t i = 0; i < n; ++i)
+                    r[m][i] = cond[i] == int(m) ? 1 / k : 0;
+                bnorm[m] = std::sqrt(dotv(r[m], r[m]));
+            }
+            const bool reached = gcr(tc, store, bnorm[m], x[m], r[m], err[m], cond, nc, o.tolerance,
+                                     [&](const std::vector<double>& q, const std::vector<double>& e) {
+                                         return meets(m, q, e);
+                                     },
+                                     res.iterations);
+            perConductor(x[m], cond, c[m]);
+            solved[m] = 1;
+            final[m] = !reached || pass >= 8;
+        }
+        bool again = false;
+        for (size_t m = 0; m < nc && !again; ++m)
+            again = !final[m] && !meets(m, c[m], err[m]);
         if (!again)
             break;
     }
