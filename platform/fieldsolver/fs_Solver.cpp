@@ -170,26 +170,50 @@ private:
             centre = add(centre, m_info[i].centroid);
         }
         centre = scale(centre, 1.0 / double(bl.rows));
-        // The nearest of the group's near panels fill the block.
-        std::vector<std::pair<double, size_t>> others;
+        // The nearest of the group's near panels fill the block (distinct
+        // panels by distance, then number).
+        std::vector<size_t> near;
         for (size_t r = 0; r < bl.rows; ++r)
             for (const nearEntry& e : m_near[m_perm[bl.permBegin + r]])
-                others.push_back({fs_norm(fs_sub(m_pc[e.pos], centre)), m_perm[e.pos]});
-        std::sort(others.begin(), others.end());
-        others.erase(std::unique(others.begin(), others.end()), others.end());
-        for (const auto& o : others) {
+                near.push_back(e.pos);
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+        std::vector<std::pair<double, size_t>> others(near.size());
+        for (size_t k = 0; k < near.size(); ++k)
+            others[k] = {fs_norm(fs_sub(m_pc[near[k]], centre)), m_perm[near[k]]};
+        // The group's own panels may be among them and are skipped.
+        const size_t wanted = std::min(others.size(), blockSize + bl.rows);
+        std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
+        for (size_t k = 0; k < wanted; ++k) {
             if (bl.sources.size() >= std::max(blockSize, bl.rows))
                 break;
-            if (std::find(bl.sources.begin(), bl.sources.begin() + ptrdiff_t(bl.rows), o.second) ==
+            const size_t id = others[k].second;
+            if (std::find(bl.sources.begin(), bl.sources.begin() + ptrdiff_t(bl.rows), id) ==
                 bl.sources.begin() + ptrdiff_t(bl.rows))
-                bl.sources.push_back(o.second);
+                bl.sources.push_back(id);
         }
         const size_t s = bl.sources.size();
         const auto side = static_cast<Eigen::Index>(s);
         Eigen::MatrixXd P(side, side);
-        for (size_t a = 0; a < s; ++a)
-            for (size_t c = 0; c < s; ++c)
-                P(Eigen::Index(a), Eigen::Index(c)) = nearValue(bl.sources[a], bl.sources[c]);
+        // Each row's near entries are sorted by tree position: the block's
+        // columns in that order meet them in one pass.
+        std::vector<std::pair<size_t, size_t>> cols(s);
+        for (size_t c = 0; c < s; ++c)
+            cols[c] = {m_pos[bl.sources[c]], c};
+        std::sort(cols.begin(), cols.end());
+        for (size_t a = 0; a < s; ++a) {
+            const size_t i = bl.sources[a];
+            const std::vector<nearEntry>& list = m_near[i];
+            size_t e = 0;
+            for (const auto& [pos, c] : cols) {
+                while (e < list.size() && list[e].pos < pos)
+                    ++e;
+                P(Eigen::Index(a), Eigen::Index(c)) =
+                    e < list.size() && list[e].pos == pos
+                        ? list[e].value
+                        : 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[bl.sources[c]].centroid));
+            }
+        }
         Eigen::MatrixXd inv = P.partialPivLu().inverse();
         bl.inverse.resize(bl.rows * s);
         for (size_t r = 0; r < bl.rows; ++r)
@@ -272,16 +296,6 @@ private:
                 stack.push_back(nd.child[c]);
         }
         std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.pos < b.pos; });
-    }
-
-    double nearValue(size_t i, size_t j) const
-    {
-        const auto& list = m_near[i];
-        auto it = std::lower_bound(list.begin(), list.end(), m_pos[j],
-                                   [](const nearEntry& e, size_t s) { return e.pos < s; });
-        if (it != list.end() && it->pos == m_pos[j])
-            return it->value;
-        return 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[j].centroid));
     }
 
     moments momentsOf(const node& nd, const std::vector<double>& x) const
