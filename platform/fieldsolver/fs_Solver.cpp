@@ -72,8 +72,15 @@ public:
         for (size_t k = 0; k < n; ++k)
             m_pos[m_perm[k]] = k;
         m_pc.resize(n);
-        for (size_t k = 0; k < n; ++k)
+        m_px.resize(n);
+        m_py.resize(n);
+        m_pz.resize(n);
+        for (size_t k = 0; k < n; ++k) {
             m_pc[k] = m_info[m_perm[k]].centroid;
+            m_px[k] = m_pc[k].x;
+            m_py[k] = m_pc[k].y;
+            m_pz[k] = m_pc[k].z;
+        }
         // Exact near entries, per target in panel order.
         m_near.resize(n);
         fs_parallelFor(n, m_threads, [&](size_t i) { collectNear(panels, i); });
@@ -130,7 +137,8 @@ private:
         fs_Vec d;
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
-    // A near source by its position in the tree order, and its exact value.
+    // A near source by its position in the tree order, and what its exact
+    // value adds to its value as a point charge (see pointValue).
     struct nearEntry {
         size_t pos;
         double value;
@@ -208,10 +216,9 @@ private:
             for (const auto& [pos, c] : cols) {
                 while (e < list.size() && list[e].pos < pos)
                     ++e;
+                const double point = pointValue(m_info[i].centroid, pos);
                 P(Eigen::Index(a), Eigen::Index(c)) =
-                    e < list.size() && list[e].pos == pos
-                        ? list[e].value
-                        : 1 / fs_norm(fs_sub(m_info[i].centroid, m_info[bl.sources[c]].centroid));
+                    e < list.size() && list[e].pos == pos ? point + list[e].value : point;
             }
         }
         Eigen::MatrixXd inv = P.partialPivLu().inverse();
@@ -267,6 +274,16 @@ private:
         return self;
     }
 
+    // The potential at `at` of a unit point charge at tree position k; 0
+    // at its own place. The product sums these over whole leaves and adds
+    // the near entries' corrections apart.
+    double pointValue(fs_Vec at, size_t k) const
+    {
+        const double dx = at.x - m_px[k], dy = at.y - m_py[k], dz = at.z - m_pz[k];
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        return r2 > 0 ? 1 / std::sqrt(r2) : 0;
+    }
+
     bool far(const node& nd, fs_Vec at) const
     {
         double d = fs_norm(fs_sub(at, nd.centre));
@@ -288,7 +305,7 @@ private:
                     size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
                     if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
-                        out.push_back({k, fs_panelIntegral(panels[j], at) / p.area});
+                        out.push_back({k, fs_panelIntegral(panels[j], at) / p.area - pointValue(at, k)});
                 }
                 continue;
             }
@@ -321,10 +338,6 @@ private:
     {
         fs_Vec at = m_info[i].centroid;
         double sum = 0;
-        // Leaves are met in tree order (children pushed last first), so the
-        // near entries, sorted the same way, are matched by one pointer.
-        const std::vector<nearEntry>& near = m_near[i];
-        size_t np = 0;
         int stack[64 * 8];
         int top = 0;
         stack[top++] = 0;
@@ -347,18 +360,27 @@ private:
                 continue;
             }
             if (nd.children == 0) {
-                for (size_t kk = nd.begin; kk < nd.end; ++kk) {
-                    while (np < near.size() && near[np].pos < kk)
-                        ++np;
-                    double p = np < near.size() && near[np].pos == kk ? near[np].value
-                                                                       : 1 / fs_norm(fs_sub(at, m_pc[kk]));
-                    sum += p * x[kk];
+                // As point charges, in chunks the compiler can vectorise.
+                double v[leafSize];
+                for (size_t b = nd.begin; b < nd.end; b += leafSize) {
+                    const size_t e = std::min(nd.end, b + leafSize);
+                    for (size_t kk = b; kk < e; ++kk) {
+                        const double dx = at.x - m_px[kk], dy = at.y - m_py[kk], dz = at.z - m_pz[kk];
+                        const double r2 = dx * dx + dy * dy + dz * dz;
+                        v[kk - b] = r2 > 0 ? x[kk] / std::sqrt(r2) : 0;
+                    }
+                    for (size_t kk = b; kk < e; ++kk)
+                        sum += v[kk - b];
                 }
                 continue;
             }
             for (int c = nd.children - 1; c >= 0; --c)
                 stack[top++] = nd.child[c];
         }
+        // Every near source lies in a leaf summed above (the same test
+        // chose them): the exact integrals' corrections.
+        for (const nearEntry& e : m_near[i])
+            sum += e.value * x[e.pos];
         return sum;
     }
 
@@ -368,6 +390,7 @@ private:
     std::vector<panelInfo> m_info;
     std::vector<size_t> m_perm, m_pos;
     std::vector<fs_Vec> m_pc; // centroids in tree order
+    std::vector<double> m_px, m_py, m_pz; // the same, one array a coordinate
     std::vector<node> m_nodes;
     std::vector<std::vector<nearEntry>> m_near;
     std::vector<block> m_blocks;
