@@ -26,6 +26,7 @@ namespace {
 
 using fs_test::addBox;
 using fs_test::addSphere;
+using fs_test::busPanels;
 using fs_test::eps0;
 using fs_test::pi;
 
@@ -158,33 +159,6 @@ BENCHMARK(BM_fastcapLayout)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-// The many-conductor cases: 2 and 5 parallel bars 1 x 1 x 10, 1 apart, or 20
-// bars as two crossing layers of 10, cut into about `target` panels.
-std::vector<fs_Panel> busPanels(int conductors, double target)
-{
-    std::vector<std::pair<fs_Vec, fs_Vec>> bars;
-    if (conductors <= 5) {
-        for (int c = 0; c < conductors; ++c)
-            bars.push_back({{2.0 * c, 0, 0}, {2.0 * c + 1, 10, 1}});
-    } else {
-        const int half = conductors / 2;
-        for (int c = 0; c < half; ++c)
-            bars.push_back({{2.0 * c, -1, 0}, {2.0 * c + 1, 2.0 * half, 1}});
-        for (int c = 0; c < conductors - half; ++c)
-            bars.push_back({{-1, 2.0 * c, 2}, {2.0 * half, 2.0 * c + 1, 3}});
-    }
-    double area = 0;
-    for (auto& [lo, hi] : bars) {
-        double a = hi.x - lo.x, b = hi.y - lo.y, c = hi.z - lo.z;
-        area += 2 * (a * b + b * c + c * a);
-    }
-    double cell = std::sqrt(area / target);
-    std::vector<fs_Panel> panels;
-    for (size_t k = 0; k < bars.size(); ++k)
-        addBox(panels, int(k), bars[k].first, bars[k].second, cell);
-    return panels;
-}
 
 // The program on the bus at one thread: wall time (median of three runs)
 // and its own peak memory (solverProgram says how to time another program

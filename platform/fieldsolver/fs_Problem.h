@@ -91,6 +91,9 @@ struct fs_Options {
     size_t denseLimit = 6000;
     // Memory the solution may take in bytes; 0: what the machine has free.
     double memoryLimit = 0;
+    // Search directions of the accelerated solution kept for the later
+    // conductors (two vectors each); 0 solves each conductor on its own.
+    size_t keptDirections = 150;
 };
 
 struct fs_Result {
@@ -102,7 +105,8 @@ struct fs_Result {
 };
 
 // Bytes the solution is expected to take at its peak.
-double fs_memoryEstimate(size_t panels, size_t conductors, bool dense);
+double fs_memoryEstimate(size_t panels, size_t conductors, bool dense,
+                         size_t keptDirections = fs_Options().keptDirections);
 
 // Integral of 1/|r - r'| over a flat panel, exact.
 double fs_panelIntegral(const fs_Panel& p, fs_Vec r);

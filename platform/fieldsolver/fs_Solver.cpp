@@ -411,12 +411,11 @@ double dotv(const std::vector<double>& a, const std::vector<double>& c)
 // `keep` directions stay for later conductors; those found beyond them are
 // dropped again after `window` more (a restart), to bound the memory.
 struct directionStore {
-    // Kept directions cost two vectors a panel each: 150 of them and a
-    // window of 40 keep the store within about 3 KB a panel.
-    static constexpr size_t kept = 150, restart = 40;
+    // Beyond the kept directions, a solution restarts after this many.
+    static constexpr size_t restart = 40;
     std::vector<std::vector<double>> p, ap; // directions and their products
     std::vector<std::vector<double>> sums;  // each direction summed per conductor
-    size_t keep = kept, window = restart;
+    size_t keep = 0, window = restart;
 
     void trim(size_t to)
     {
@@ -626,7 +625,7 @@ void symmetrize(std::vector<std::vector<double>>& c)
 
 } // namespace
 
-double fs_memoryEstimate(size_t panels, size_t conductors, bool dense)
+double fs_memoryEstimate(size_t panels, size_t conductors, bool dense, size_t keptDirections)
 {
     double n = double(panels), nc = double(conductors);
     if (dense)
@@ -634,7 +633,8 @@ double fs_memoryEstimate(size_t panels, size_t conductors, bool dense)
     // Near entries, tree and panel data, the preconditioner's blocks, the
     // kept search directions and their products (see fs_solve), and a
     // charge and a residual vector a conductor.
-    return n * (2400 + 12.0 * double(64) + double(directionStore::kept + directionStore::restart) * 16) + 16 * n * nc + 20e6;
+    const double directions = double(keptDirections + directionStore::restart);
+    return n * (2400 + 12.0 * double(64) + directions * 16) + 16 * n * nc + 20e6;
 }
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
@@ -647,7 +647,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     const double k = 1 / (4 * pi * eps);
     bool dense = o.method == fs_Method::dense ||
                  (o.method == fs_Method::choose && n <= o.denseLimit && denseIsCheaper(n, nc));
-    const double need = fs_memoryEstimate(n, nc, dense);
+    const double need = fs_memoryEstimate(n, nc, dense, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
     if (need > have)
         throw fs_Error("the solution of " + std::to_string(n) + " panels needs about " + gigabytes(need) +
@@ -740,6 +740,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
         return true;
     };
     directionStore store;
+    store.keep = o.keptDirections;
     std::vector<std::vector<double>> r(nc);
     std::vector<double> bnorm(nc, 0.0);
     for (int pass = 0;; ++pass) {

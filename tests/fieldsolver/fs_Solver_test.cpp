@@ -191,6 +191,38 @@ TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
     }
 }
 
+// Twenty crossing bars by the treecode. The conductors share their search
+// directions; with none kept each solves alone, restarting after a few. At
+// the default tolerance either way every entry and row sum lies within
+// 1 % of a solution taken to 1e-6.
+TEST(fs_Solver, ManyConductorsWithAndWithoutSharedDirections)
+{
+    fs_Problem p = conductors(20);
+    p.panels = fs_test::busPanels(20, 500);
+    fs_Options o;
+    o.threads = 4;
+    o.method = fs_Method::accelerated;
+    o.tolerance = 1e-6;
+    const fs_Result tight = fs_solve(p, o);
+    o.tolerance = 0.01;
+    for (size_t kept : {size_t(150), size_t(0)}) {
+        SCOPED_TRACE(kept);
+        o.keptDirections = kept;
+        const fs_Result r = fs_solve(p, o);
+        EXPECT_FALSE(r.dense);
+        for (size_t i = 0; i < r.matrix.size(); ++i) {
+            double row = 0, wantRow = 0;
+            for (size_t j = 0; j < r.matrix.size(); ++j) {
+                const double want = tight.matrix[i][j];
+                EXPECT_NEAR(r.matrix[i][j], want, 0.01 * std::fabs(want)) << i << "," << j;
+                row += r.matrix[i][j];
+                wantRow += want;
+            }
+            EXPECT_NEAR(row, wantRow, 0.01 * std::fabs(wantRow)) << "row " << i;
+        }
+    }
+}
+
 // A worker's exception, out of memory included, reaches the caller as it
 // would with one thread, instead of ending the program.
 TEST(fs_Solver, WorkerExceptionReachesTheCaller)

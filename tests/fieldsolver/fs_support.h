@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 #include "test_Name.h"
 
@@ -93,6 +94,33 @@ inline void addBox(std::vector<fs_Panel>& out, int conductor, fs_Vec lo, fs_Vec 
     face({lo.x, hi.y, lo.z}, dz, dx);
     face(lo, dz, dy);
     face({hi.x, lo.y, lo.z}, dy, dz);
+}
+
+// Many-conductor cases: 2 to 5 parallel bars 1 x 1 x 10, 1 apart, or 20
+// bars as two crossing layers of 10, cut into about `target` panels.
+inline std::vector<fs_Panel> busPanels(int conductors, double target)
+{
+    std::vector<std::pair<fs_Vec, fs_Vec>> bars;
+    if (conductors <= 5) {
+        for (int c = 0; c < conductors; ++c)
+            bars.push_back({{2.0 * c, 0, 0}, {2.0 * c + 1, 10, 1}});
+    } else {
+        const int half = conductors / 2;
+        for (int c = 0; c < half; ++c)
+            bars.push_back({{2.0 * c, -1, 0}, {2.0 * c + 1, 2.0 * half, 1}});
+        for (int c = 0; c < conductors - half; ++c)
+            bars.push_back({{-1, 2.0 * c, 2}, {2.0 * half, 2.0 * c + 1, 3}});
+    }
+    double area = 0;
+    for (auto& [lo, hi] : bars) {
+        double a = hi.x - lo.x, b = hi.y - lo.y, c = hi.z - lo.z;
+        area += 2 * (a * b + b * c + c * a);
+    }
+    double cell = std::sqrt(area / target);
+    std::vector<fs_Panel> panels;
+    for (size_t k = 0; k < bars.size(); ++k)
+        addBox(panels, int(k), bars[k].first, bars[k].second, cell);
+    return panels;
 }
 
 // Metal-1 wires 1 by 6 um and 0.5 um thick, 0.5 um apart, 1 um over a
