@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "kiv_exception.h"
 #include "kiv_hash.h"
@@ -79,6 +80,42 @@ public:
     // Removes the entry of an equal key that holds exactly this value, so that
     // one of several entries under one key can leave; false when none does.
     bool DetachEntry(const Key& key, const Value& value);
+    // Warms the cache for a coming look-up or insertion of a key: WarmStart
+    // asks for the key's bucket, each WarmStep for the next node of its
+    // chain and that node's key. A caller with other work between the calls
+    // then finds the chain in cache when it searches. Nothing is changed;
+    // once the table changes, the steps stop.
+    struct Warmer {
+        unsigned slot = 0;
+        unsigned changes = 0;
+        const void* node = nullptr;
+        bool started = false;
+        bool done = true;
+    };
+    void WarmStart(const Key& key, Warmer& w) const
+    {
+        w.slot = m_Hasher(key) % m_Size;
+        w.changes = m_Changes;
+        w.node = nullptr;
+        w.started = false;
+        w.done = false;
+        __builtin_prefetch(&m_Buckets[w.slot]);
+    }
+    void WarmStep(Warmer& w) const
+    {
+        if (w.done || w.changes != m_Changes)
+            return;
+        const Node* n = w.started ? static_cast<const Node*>(w.node)->next : m_Buckets[w.slot];
+        w.started = true;
+        w.node = n;
+        if (!n) {
+            w.done = true;
+            return;
+        }
+        __builtin_prefetch(n);
+        if constexpr (std::is_pointer_v<Key>)
+            __builtin_prefetch(n->key);
+    }
     // Rehashes into n buckets when n is above the current count (pre-sizing).
     void GrowTable(unsigned n);
     // Buckets in index order, each chain from its head.
@@ -120,6 +157,8 @@ private:
     unsigned m_Size = 0;
     unsigned m_Threshold = 0;
     unsigned m_GrowCount = 0;
+    // Counts insertions and removals, so that a Warmer notices a change.
+    unsigned m_Changes = 0;
     bool m_KeepContents = false;
     kivHeapIntf* m_BucketHeap = nullptr;
     kivHeapIntf* m_NodeHeap = nullptr;
@@ -184,6 +223,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::link(const Key& key, cons
         head->prev = node;
     head = node;
     ++m_Count;
+    ++m_Changes;
 }
 
 template <class Key, class Value, class Hasher, class Compare, class Alloc>
@@ -244,6 +284,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::unlink(Node* n, unsigned 
     if (n->next)
         n->next->prev = n->prev;
     --m_Count;
+    ++m_Changes;
     release(n);
 }
 
@@ -278,6 +319,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::GrowTable(unsigned n)
     }
     m_Buckets = buckets;
     m_Size = n;
+    ++m_Changes;
     m_Threshold = kivNextHashSize(n + 1);
     ++m_GrowCount;
 }

@@ -66,6 +66,10 @@ public:
         }
         KIV_UNPOISON(p, r);
         heads[r] = *static_cast<void**>(p);
+        // The next object of the list is the next one handed out: after
+        // many releases the list runs through memory in no order, and
+        // reading its link would wait for memory then.
+        __builtin_prefetch(heads[r], 1);
         return p;
     }
 

@@ -288,6 +288,16 @@ public:
     // Enters an instance or array into layer 4094 and the instance table
     // under name (null keeps its own), renaming it when the name is taken.
     void addInst(inst* i, const char* name);
+    // For a reader placing many named instances in a row: dbCreateInst
+    // whose entry in the instance table waits (a null name is refused, as
+    // the generated name counts the table), and the entry of such
+    // instances, in the order they were made, as dbCreateInst would have
+    // made it one by one. The waiting instances are not found by name.
+    // Entering many at a time lets their chains be fetched from memory
+    // together.
+    inst* dbCreateInstNamedLater(library* lib, const char* cellName, const char* viewName, const Point& origin,
+                                 orient_t orient, double mag, const char* name);
+    void enterInstNames(const std::vector<inst*>& made);
 
     // Deletion. dbDeleteObj takes any object out of the view (its container,
     // name table, net and, for a group, its members, which are freed) and
@@ -457,6 +467,8 @@ public:
 
 private:
     void releaseContents();
+    // The instance table's part of addInst: the entry, or a new name.
+    void enterInstName(inst* i);
 
     std::vector<lpp*> m_refusedLpps;
 };

@@ -1,6 +1,8 @@
 // Placing masters into a cell view: instances, arrays and their entry into
 // the instance layer and the instance table.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db_Array.h"
 #include "db_CellView.h"
@@ -27,11 +29,11 @@ std::string generatedName(const cellView* cv)
 // master names and placement, binding, the view's box and the entry into
 // the view. The object is freed when the named library is not open.
 inst* placeNew(cellView* cv, inst* made, library* lib, const char* libName, const char* cellName,
-               const char* viewName, const Point& origin, orient_t orient, double mag, const char* name)
+               const char* viewName, const Point& origin, orient_t orient, double mag, const char* name,
+               bool nameLater = false)
 {
     cv->lppFor(cellView::instLayer);
     made->instName(cv, name ? name : generatedName(cv).c_str(), false);
-    made->cellName(cellName);
     made->viewName(viewName);
     made->m_origin = origin;
     made->setOrient(orient);
@@ -53,9 +55,14 @@ inst* placeNew(cellView* cv, inst* made, library* lib, const char* libName, cons
             cv->m_flags &= uint8_t(~cellView::flagBoxStale);
         }
     } else {
+        // Only an unbound instance keeps a copy of the master's cell name.
+        made->cellName(cellName);
         cv->m_flags |= cellView::flagBoxStale;
     }
-    cv->addInst(made, name);
+    if (nameLater)
+        cv->lppFor(cellView::instLayer)->insertObj(made, Rect(0, 0, 0, 0));
+    else
+        cv->addInst(made, name);
     return made;
 }
 
@@ -90,6 +97,37 @@ inst* cellView::dbCreateInst(library* lib, const char* cellName, const char* vie
 {
     requireLib(lib);
     return placeNew(this, new inst, lib, lib->libName(), cellName, viewName, origin, orient, mag, name);
+}
+
+inst* cellView::dbCreateInstNamedLater(library* lib, const char* cellName, const char* viewName,
+                                       const Point& origin, orient_t orient, double mag, const char* name)
+{
+    requireLib(lib);
+    if (!name)
+        kivThrowComposed("NULL Pointer: ", "instance name", "db_CellView", __LINE__);
+    return placeNew(this, new inst, lib, lib->libName(), cellName, viewName, origin, orient, mag, name, true);
+}
+
+void cellView::enterInstNames(const std::vector<inst*>& made)
+{
+    if (made.empty())
+        return;
+    if (!m_instTable)
+        m_instTable = new dbNameTable<inst>;
+    // Every chain is asked for first, then walked: the look-ups wait for
+    // memory together rather than one after another.
+    constexpr size_t group = 32;
+    dbNameTable<inst>::Warmer warm[group];
+    for (size_t first = 0; first < made.size(); first += group) {
+        const size_t n = std::min(group, made.size() - first);
+        for (size_t k = 0; k < n; ++k)
+            m_instTable->WarmStart(made[first + k]->m_name, warm[k]);
+        for (int step = 0; step < 3; ++step)
+            for (size_t k = 0; k < n; ++k)
+                m_instTable->WarmStep(warm[k]);
+        for (size_t k = 0; k < n; ++k)
+            enterInstName(made[first + k]);
+    }
 }
 
 inst* cellView::dbCreateArray(const char* libName, const char* cellName, const char* viewName, const Point& origin,
@@ -137,6 +175,11 @@ void cellView::addInst(inst* i, const char* name)
     // The table is keyed by the name string: an unnamed instance gets one.
     if (!i->m_name)
         i->instName(this, generatedName(this).c_str(), true);
+    enterInstName(i);
+}
+
+void cellView::enterInstName(inst* i)
+{
     // One walk of the name's chain both tests and enters a new name: a view
     // of a million instances spends much of its opening here.
     if (m_instTable->InsertIfAbsent(i->m_name, i))

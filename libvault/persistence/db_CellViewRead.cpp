@@ -136,6 +136,7 @@ private:
     bool orientation(int32_t v, orient_t& o);
     bool readPoints(std::vector<int>& xs, std::vector<int>& ys);
     bool readDate(unsigned char* d);
+    void enterNames();
     bool readBlock();
     bool readRecord(int32_t t);
     bool readTail(dbObj* obj, shape* sh, const char* endMessage);
@@ -167,6 +168,10 @@ private:
     short m_layer = 0;
     std::string m_layerName;
     std::vector<storedGroup> m_groups;
+    // Instances made whose names are not yet in the view's table: entered
+    // together before anything else is read or reported, so that the
+    // table and the messages come out as if each had been entered at once.
+    std::vector<inst*> m_namesLater;
     // Names of m_groups to the first group of each, covering the first
     // m_groupsIndexed entries; findGroup indexes the rest as it meets them.
     mutable std::unordered_map<std::string, group*> m_groupIndex;
@@ -183,6 +188,7 @@ bool cvReader::alive()
     if (m_failed)
         return false;
     if (!m_in.ok()) {
+        enterNames();
         m_failed = true;
         db::error("Cellview file %s is cut short or holds a count larger than the file\n", m_file);
         return false;
@@ -194,6 +200,7 @@ void cvReader::error(const char* fmt, ...)
 {
     if (m_failed)
         return;
+    enterNames();
     m_failed = true;
     char text[1024];
     va_list ap;
@@ -251,6 +258,16 @@ bool cvReader::orientation(int32_t v, orient_t& o)
     }
     o = orient_t(v);
     return true;
+}
+
+void cvReader::enterNames()
+{
+    if (m_namesLater.empty())
+        return;
+    // Cleared first: entering may report a renamed instance.
+    std::vector<inst*> made;
+    made.swap(m_namesLater);
+    m_cv->enterInstNames(made);
 }
 
 bool cvReader::readDate(unsigned char* d)
@@ -777,10 +794,17 @@ bool cvReader::instRecord()
         return false;
     }
     inst* made = nullptr;
+    // A plain named instance waits for its name's entry: a view of a million
+    // instances would otherwise wait for memory at each link of the table.
+    const bool nameLater = master && masterView && rows == 1 && cols == 1 && name;
+    if (!nameLater)
+        enterNames();
     if (!master || !masterView) {
         db::error("Inst %s without a master name in cell %s dropped\n", orEmpty(name.get()), cellName());
-    } else if (rows == 1 && cols == 1) {
-        made = m_cv->dbCreateInst(&m_lib, master.get(), masterView.get(), origin, orient, mag, name.get());
+    } else if (nameLater) {
+        made = m_cv->dbCreateInstNamedLater(&m_lib, master.get(), masterView.get(), origin, orient, mag, name.get());
+        if (made)
+            m_namesLater.push_back(made);
     } else {
         made = m_cv->dbCreateArray(&m_lib, master.get(), masterView.get(), origin, orient, mag,
                                    (unsigned short)rows, (unsigned short)cols, colX, rowY, rowX, colY, name.get());
@@ -797,6 +821,8 @@ bool cvReader::instRecord()
         }
     }
     t = tok();
+    if (t != tokEnd || m_namesLater.size() >= 256)
+        enterNames();
     if (t == tokProperties)
         t = readProps(made);
     if (t == tokNets)
@@ -1005,6 +1031,8 @@ bool cvReader::readBlock()
         const int32_t t = tok();
         if (!alive())
             return false;
+        if (t != tokInst)
+            enterNames();
         if (t == tokEnd)
             return true;
         if (!readRecord(t))
@@ -1114,6 +1142,7 @@ cellView* cvReader::run(bool verbose)
             break;
         t = tok();
     }
+    enterNames();
     if (alive() && t == tokProperties)
         t = readProps(m_cv);
     if (alive() && (t == tokNets || t == tokPins))

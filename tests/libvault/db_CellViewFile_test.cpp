@@ -336,6 +336,93 @@ TEST(cellViewFile, roundTripKeepsEveryObjectAndRewritesTheSameBytes)
     EXPECT_STREQ(ghost->cellName(), "ghost");
 }
 
+std::string instName(int k)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "A%04d", k % 10000);
+    return text;
+}
+
+// The instance names a file gives enter the view's table as if each
+// instance had been made there one by one, in the file's order: the same
+// order in the table, the same new names for taken ones and the same
+// warnings, also where a taken name comes far from its first holder, right
+// after one, or after a record with properties or an array.
+TEST(cellViewFile, instanceNamesEnterTheTableAsWhenMadeOneByOne)
+{
+    messageLog log;
+    preparedLib from("cvNames");
+    cvfixture::makeLeaf(from.lib, from.layers);
+    cellView* top = cvfixture::makeView(from.lib, "top");
+    const int n = 700;
+    const int arrayAt = 400, propsAt = 200;
+    auto place = [&](cellView* cv, library* lib, int k, const std::string& name) {
+        const cdb::Point at(k * 300, (k % 7) * 500);
+        return k == arrayAt ? cv->dbCreateArray(lib, "leaf", "layout", at, R0, 1.0, 2, 3, 300, 400, name.c_str())
+                            : cv->dbCreateInst(lib, "leaf", "layout", at, R0, 1.0, name.c_str());
+    };
+    for (int k = 0; k < n; ++k) {
+        cdb::inst* i = place(top, from.lib, k, instName(k));
+        if (k == propsAt)
+            i->dbAddProp("k", 5);
+    }
+    const QByteArray written = bytesOf(top);
+    std::vector<std::pair<qsizetype, int>> fileOrder;
+    for (int k = 0; k < n; ++k)
+        fileOrder.push_back({written.indexOf(instName(k).c_str()), k});
+    std::sort(fileOrder.begin(), fileOrder.end());
+    ASSERT_GE(fileOrder.front().first, 0);
+
+    // Names made taken: the instance and the earlier one whose name it gets
+    // (taken twice, once by the instance right after the holder).
+    std::vector<std::string> names(n);
+    for (int k = 0; k < n; ++k)
+        names[size_t(k)] = instName(k);
+    QByteArray file = written;
+    auto filePlace = [&](int k) {
+        return int(std::find_if(fileOrder.begin(), fileOrder.end(), [k](const auto& f) { return f.second == k; }) -
+                   fileOrder.begin());
+    };
+    const int props = filePlace(propsAt), array = filePlace(arrayAt);
+    ASSERT_LT(props + 1, n);
+    ASSERT_LT(array + 1, n);
+    // Positions in the file's order.
+    const int taken[][2] = {{11, 10}, {600, 5}, {props + 1, props}, {array + 1, 3}, {650, 649}, {651, 649}};
+    for (const auto& t : taken) {
+        const int k = fileOrder[size_t(t[0])].second, holder = fileOrder[size_t(t[1])].second;
+        file.replace(fileOrder[size_t(t[0])].first, 5, instName(holder).c_str());
+        names[size_t(k)] = instName(holder);
+    }
+
+    auto tableOf = [](cellView* cv) {
+        std::vector<std::string> out;
+        cdb::dbNameForEach(cv->instTable(), [&](cdb::inst* i) {
+            out.push_back(std::string(i->name()) + "@" + std::to_string(i->origin().x));
+        });
+        return out;
+    };
+    preparedLib ref("cvNamesRef");
+    cvfixture::makeLeaf(ref.lib, ref.layers);
+    cellView* made = cvfixture::makeView(ref.lib, "top");
+    log.clear();
+    for (const auto& f : fileOrder)
+        place(made, ref.lib, f.second, names[size_t(f.second)]);
+    const std::vector<std::string> madeLog = messageLog::lines();
+    ASSERT_EQ(madeLog.size(), std::size(taken));
+
+    preparedLib to("cvNamesTo");
+    cvfixture::makeLeaf(to.lib, to.layers);
+    log.clear();
+    bool whole = false;
+    cellView* read = readBytes(file, to.lib, &whole);
+    ASSERT_TRUE(read && whole) << log.all();
+    EXPECT_EQ(messageLog::lines(), madeLog);
+    EXPECT_EQ(tableOf(read), tableOf(made));
+    cdb::inst* withProps = read->dbFindInstByName(instName(propsAt).c_str());
+    ASSERT_TRUE(withProps);
+    EXPECT_TRUE(withProps->dbGetProp("k"));
+}
+
 // The bytes do not depend on how many threads built the indexes: the views
 // are large enough for the index build to use the pool.
 TEST(cellViewFile, bytesDoNotDependOnTheThreadCount)
