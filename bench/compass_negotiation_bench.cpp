@@ -218,6 +218,10 @@ void keepSummary(const char* text)
 {
     if (std::strstr(text, " time ") && std::strstr(text, " s ("))
         g_summary = text;
+    // A run profiled alone may show its messages (iterations, stage times).
+    static const bool echo = std::getenv("TORVO_BENCH_ECHO") != nullptr;
+    if (echo)
+        std::fputs(text, stderr);
 }
 
 double processCpu()
@@ -259,6 +263,8 @@ grRoute* flowRouter(cdb::cellView* cv, int threads, bool congested)
     return gr;
 }
 
+uint64_t resultDigest(const grRoute& gr);
+
 // One design built and routed, in a child (nets, threads, congested[,
 // capacity scale]).
 void routeFlowJob(const std::vector<std::string>& args)
@@ -270,6 +276,10 @@ void routeFlowJob(const std::vector<std::string>& args)
         gr->m_options.m_capacityScale = std::atof(args[3].c_str());
     if (!gr->route())
         std::exit(1);
+    // With the messages shown, the results' digest too: runs on different
+    // thread counts must agree.
+    if (std::getenv("TORVO_BENCH_ECHO"))
+        std::fprintf(stderr, "results digest %016llx\n", (unsigned long long)resultDigest(*gr));
     delete gr;
 }
 
