@@ -36,26 +36,55 @@ int grRoute::edgeOverflow(const grEdge* edge) const
 
 void grRoute::measure(int& edges, int& total, int& peak) const
 {
+    measureOn(nullptr, edges, total, peak);
+}
+
+void grRoute::measureOn(grPool* pool, int& edges, int& total, int& peak) const
+{
     edges = 0;
     total = 0;
     peak = 0;
     if (!m_graph)
         return;
-    long long sum = 0;
-    for (unsigned y = 0; y < m_graph->m_ny; ++y)
-        for (unsigned x = 0; x < m_graph->m_nx; ++x) {
-            const grNode* node = m_graph->node(int(x), int(y));
-            for (const grEdge* e : {node->m_east, node->m_north}) {
-                if (!e)
-                    continue;
-                const int over = edgeOverflow(e);
-                if (over <= 0)
-                    continue;
-                ++edges;
-                sum += over;
-                peak = std::max(peak, over);
+    // Rows in chunks, each counted apart and summed after: integers, so the
+    // sums do not depend on who counted which chunk.
+    struct Count {
+        long long edges = 0;
+        long long sum = 0;
+        int peak = 0;
+    };
+    const unsigned ny = m_graph->m_ny;
+    const size_t chunks = pool ? std::min<size_t>(ny, 64) : std::min<size_t>(ny, 1);
+    std::vector<Count> counts(chunks);
+    const auto countRows = [&](size_t c) {
+        Count& k = counts[c];
+        const unsigned y0 = unsigned(uint64_t(c) * ny / chunks), y1 = unsigned(uint64_t(c + 1) * ny / chunks);
+        for (unsigned y = y0; y < y1; ++y)
+            for (unsigned x = 0; x < m_graph->m_nx; ++x) {
+                const grNode* node = m_graph->node(int(x), int(y));
+                for (const grEdge* e : {node->m_east, node->m_north}) {
+                    if (!e)
+                        continue;
+                    const int over = edgeOverflow(e);
+                    if (over <= 0)
+                        continue;
+                    ++k.edges;
+                    k.sum += over;
+                    k.peak = std::max(k.peak, over);
+                }
             }
-        }
+    };
+    if (pool)
+        pool->run(chunks, countRows);
+    else if (chunks == 1)
+        countRows(0);
+    long long sum = 0, count = 0;
+    for (const Count& k : counts) {
+        count += k.edges;
+        sum += k.sum;
+        peak = std::max(peak, k.peak);
+    }
+    edges = int(std::min<long long>(count, INT_MAX));
     total = int(std::min<long long>(sum, INT_MAX));
 }
 

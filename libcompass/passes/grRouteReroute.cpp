@@ -54,26 +54,34 @@ void grRoute::reroute()
     std::vector<grNode*> serialPath;
     const std::vector<grNet*>& nets = m_graph->m_nets;
 
+    // The scans of a small design are quicker than waking the threads.
+    const size_t N = nets.size();
+    grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
+    grPool* measurePool = &scanPool == &pool ? &pool : nullptr;
+    int edges = 0, total = 0, peak = 0;
+    measureOn(measurePool, edges, total, peak);
     for (int j = 1; j <= m_options.m_maxIterations; ++j) {
-        int edges = 0, total = 0, peak = 0;
-        measure(edges, total, peak);
+        // The overflow measured after the iteration before: nothing changed
+        // the demand or capacity since.
         if (total == 0)
             return;
 
-        for (unsigned y = 0; y < m_graph->m_ny; ++y)
-            for (unsigned x = 0; x < m_graph->m_nx; ++x) {
-                grNode* node = m_graph->node(int(x), int(y));
-                for (grEdge* e : {node->m_east, node->m_north})
-                    if (e && edgeOverflow(e) > 0)
-                        e->m_history += m_options.m_historyIncrement;
-            }
+        const unsigned ny = m_graph->m_ny;
+        const size_t rowChunks = std::min<size_t>(ny, 64);
+        scanPool.run(rowChunks, [&](size_t c) {
+            const unsigned y0 = unsigned(uint64_t(c) * ny / rowChunks), y1 = unsigned(uint64_t(c + 1) * ny / rowChunks);
+            for (unsigned y = y0; y < y1; ++y)
+                for (unsigned x = 0; x < m_graph->m_nx; ++x) {
+                    grNode* node = m_graph->node(int(x), int(y));
+                    for (grEdge* e : {node->m_east, node->m_north})
+                        if (e && edgeOverflow(e) > 0)
+                            e->m_history += m_options.m_historyIncrement;
+                }
+        });
 
         // Segments crossing an overflowed edge, in net then segment order.
-        const size_t N = nets.size();
         const size_t C = std::min<size_t>(N, 256);
         std::vector<std::vector<Item>> chunks(C);
-        // The scan of a small design is quicker than waking the threads.
-        grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
         scanPool.run(C, [&](size_t c) {
             const size_t lo = size_t(uint64_t(c) * N / C);
             const size_t hi = size_t(uint64_t(c + 1) * N / C);
@@ -187,7 +195,7 @@ void grRoute::reroute()
         m_lastTick = std::chrono::steady_clock::now();
         if (!report(stage, reportTotal, reportTotal))
             return;
-        measure(edges, total, peak);
+        measureOn(measurePool, edges, total, peak);
         m_ripupIterations = j;
         grNote("Rip-up and reroute %d: %d segments rerouted (%d waves), %d overflowed edges, total overflow %d, peak "
                "%d\n",
