@@ -41,6 +41,8 @@ public:
     void claimKey(const void* key);
 
     size_t items() const { return m_depth.size(); }
+    // The longest chain passed the depth limit: claims are no longer kept.
+    bool overLimit() const { return m_overLimit; }
     // The longest chain of items each waiting for the one before: the
     // fewest steps any number of threads needs.
     size_t depth() const { return m_maxDepth; }

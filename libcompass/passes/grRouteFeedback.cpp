@@ -38,6 +38,8 @@ void eachEdge(grGraph& g, Visit visit)
 // than they share (measured on generated designs).
 constexpr size_t kMinThreadedNets = 5000;
 constexpr size_t kMinNetsPerStep = 8;
+// Designs of fewer nets look for the nets to rebuild on one thread.
+constexpr size_t kMinThreadedNetScan = 50000;
 
 // A worker's plan, kept between nets.
 thread_local grRoute::NetPlan t_wholeNetPlan;
@@ -97,34 +99,52 @@ void grRoute::rerouteNets()
             int64_t key;
             grNet* net;
         };
-        std::vector<Candidate> candidates;
-        for (grNet* net : m_graph->m_nets) {
-            if (net->m_local || net->m_segments.empty())
-                continue;
-            bool hit = false;
-            for (const grSegment& s : net->m_segments) {
-                for (size_t k = 0; k + 1 < s.m_path.size() && k < s.m_layers.size() && !hit; ++k) {
-                    const int l = s.m_layers[k];
-                    if (l < 0 || l > 31)
-                        continue;
-                    const grEdge* e = grGraph::joiningEdge(s.m_path[k], s.m_path[k + 1]);
-                    auto it = e ? marks.find(const_cast<grEdge*>(e)) : marks.end();
-                    hit = it != marks.end() && (it->second >> l & 1u);
+        // Nets in chunks, each chunk's candidates in net order, joined in
+        // chunk order: the list the serial scan makes.
+        const std::vector<grNet*>& all = m_graph->m_nets;
+        const size_t N = all.size();
+        const int scanThreads = N >= grOrderedRun::least(kMinThreadedNetScan) ? threadCount() : 1;
+        const size_t C = scanThreads > 1 ? std::min<size_t>(N, 256) : std::min<size_t>(N, 1);
+        std::vector<std::vector<Candidate>> found(C);
+        const auto scan = [&](size_t c) {
+            const size_t lo = size_t(uint64_t(c) * N / C), hi = size_t(uint64_t(c + 1) * N / C);
+            for (size_t ni = lo; ni < hi; ++ni) {
+                grNet* net = all[ni];
+                if (net->m_local || net->m_segments.empty())
+                    continue;
+                bool hit = false;
+                for (const grSegment& s : net->m_segments) {
+                    for (size_t k = 0; k + 1 < s.m_path.size() && k < s.m_layers.size() && !hit; ++k) {
+                        const int l = s.m_layers[k];
+                        if (l < 0 || l > 31)
+                            continue;
+                        const grEdge* e = grGraph::joiningEdge(s.m_path[k], s.m_path[k + 1]);
+                        auto it = e ? marks.find(const_cast<grEdge*>(e)) : marks.end();
+                        hit = it != marks.end() && (it->second >> l & 1u);
+                    }
+                    if (hit)
+                        break;
                 }
-                if (hit)
-                    break;
+                if (!hit)
+                    continue;
+                int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+                for (const grPin* p : net->m_pins) {
+                    minX = std::min<int64_t>(minX, p->m_x);
+                    minY = std::min<int64_t>(minY, p->m_y);
+                    maxX = std::max<int64_t>(maxX, p->m_x);
+                    maxY = std::max<int64_t>(maxY, p->m_y);
+                }
+                found[c].push_back({net->m_pins.empty() ? 0 : (maxX - minX) + (maxY - minY), net});
             }
-            if (!hit)
-                continue;
-            int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-            for (const grPin* p : net->m_pins) {
-                minX = std::min<int64_t>(minX, p->m_x);
-                minY = std::min<int64_t>(minY, p->m_y);
-                maxX = std::max<int64_t>(maxX, p->m_x);
-                maxY = std::max<int64_t>(maxY, p->m_y);
-            }
-            candidates.push_back({net->m_pins.empty() ? 0 : (maxX - minX) + (maxY - minY), net});
-        }
+        };
+        if (C > 1) {
+            grPool scanPool(scanThreads);
+            scanPool.run(C, scan);
+        } else if (C == 1)
+            scan(0);
+        std::vector<Candidate> candidates;
+        for (const std::vector<Candidate>& f : found)
+            candidates.insert(candidates.end(), f.begin(), f.end());
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
 
