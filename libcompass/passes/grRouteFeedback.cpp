@@ -165,27 +165,44 @@ void grRoute::rerouteNets()
             const int64_t m = std::max(m_options.m_wholeNetMargin, 0);
             grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
             order.clear(count / grOrderedRun::least(kMinNetsPerStep));
-            for (const Candidate& c : candidates) {
+            // Each net's box is worked out on threads (the reads of its
+            // scattered pins and path nodes), then claimed here in order.
+            struct Box {
                 int64_t xlo = INT64_MAX, ylo = INT64_MAX, xhi = INT64_MIN, yhi = INT64_MIN;
-                const auto take = [&](int64_t x, int64_t y, int64_t grow) {
-                    xlo = std::min(xlo, x - grow);
-                    ylo = std::min(ylo, y - grow);
-                    xhi = std::max(xhi, x + grow);
-                    yhi = std::max(yhi, y + grow);
-                };
-                for (const grPin* p : c.net->m_pins)
-                    if (p->m_kind != 2)
-                        take(p->m_x, p->m_y, m);
-                for (const grSegment& sg : c.net->m_segments)
-                    for (const grNode* nd : sg.m_path)
-                        take(nd->m_x, nd->m_y, 0);
+            };
+            std::vector<Box> boxes(count);
+            {
+                grPool reader(T);
+                const size_t chunks = std::min<size_t>(count, 256);
+                reader.run(chunks, [&](size_t ch) {
+                    const size_t lo = size_t(uint64_t(ch) * count / chunks), hi = size_t(uint64_t(ch + 1) * count / chunks);
+                    for (size_t k = lo; k < hi; ++k) {
+                        Box& bx = boxes[k];
+                        const auto take = [&bx](int64_t x, int64_t y, int64_t grow) {
+                            bx.xlo = std::min(bx.xlo, x - grow);
+                            bx.ylo = std::min(bx.ylo, y - grow);
+                            bx.xhi = std::max(bx.xhi, x + grow);
+                            bx.yhi = std::max(bx.yhi, y + grow);
+                        };
+                        const grNet* net = candidates[k].net;
+                        for (const grPin* p : net->m_pins)
+                            if (p->m_kind != 2)
+                                take(p->m_x, p->m_y, m);
+                        for (const grSegment& sg : net->m_segments)
+                            for (const grNode* nd : sg.m_path)
+                                take(nd->m_x, nd->m_y, 0);
+                    }
+                });
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const Box& bx = boxes[k];
                 order.beginItem();
-                if (xlo <= xhi)
-                    order.claimBox(int(std::clamp<int64_t>(xlo, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(ylo, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(xhi, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(yhi, -1, INT_MAX)));
-                order.claimKey(c.net);
+                if (bx.xlo <= bx.xhi)
+                    order.claimBox(int(std::clamp<int64_t>(bx.xlo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.ylo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.xhi, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.yhi, -1, INT_MAX)));
+                order.claimKey(candidates[k].net);
             }
             threaded = order.worthThreads(kMinThreadedNets, kMinNetsPerStep);
             if (threaded) {

@@ -139,20 +139,34 @@ void grRoute::reroute()
         bool threaded = false;
         if (parallel && count >= grOrderedRun::least(kMinThreadedItems) && count <= grOrderedRun::kMaxItems) {
             order.clear(count / grOrderedRun::least(kMinItemsPerStep));
-            for (size_t i = 0; i < count; ++i) {
-                const grSegment& seg = items[i].net->m_segments[items[i].segment];
-                int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
-                int ylo = std::min(seg.m_from->m_y, seg.m_to->m_y) - margin;
-                int xhi = std::max(seg.m_from->m_x, seg.m_to->m_x) + margin;
-                int yhi = std::max(seg.m_from->m_y, seg.m_to->m_y) + margin;
-                for (const grNode* nd : seg.m_path) {
-                    xlo = std::min(xlo, nd->m_x);
-                    ylo = std::min(ylo, nd->m_y);
-                    xhi = std::max(xhi, nd->m_x);
-                    yhi = std::max(yhi, nd->m_y);
+            // The boxes are worked out on threads (the reads of scattered
+            // path nodes), then claimed here in order.
+            struct Box {
+                int xlo, ylo, xhi, yhi;
+            };
+            std::vector<Box> boxes(count);
+            const size_t boxChunks = std::min<size_t>(count, 256);
+            pool.run(boxChunks, [&](size_t c) {
+                const size_t lo = size_t(uint64_t(c) * count / boxChunks);
+                const size_t hi = size_t(uint64_t(c + 1) * count / boxChunks);
+                for (size_t i = lo; i < hi; ++i) {
+                    const grSegment& seg = items[i].net->m_segments[items[i].segment];
+                    Box& b = boxes[i];
+                    b.xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
+                    b.ylo = std::min(seg.m_from->m_y, seg.m_to->m_y) - margin;
+                    b.xhi = std::max(seg.m_from->m_x, seg.m_to->m_x) + margin;
+                    b.yhi = std::max(seg.m_from->m_y, seg.m_to->m_y) + margin;
+                    for (const grNode* nd : seg.m_path) {
+                        b.xlo = std::min(b.xlo, nd->m_x);
+                        b.ylo = std::min(b.ylo, nd->m_y);
+                        b.xhi = std::max(b.xhi, nd->m_x);
+                        b.yhi = std::max(b.yhi, nd->m_y);
+                    }
                 }
+            });
+            for (size_t i = 0; i < count; ++i) {
                 order.beginItem();
-                order.claimBox(xlo, ylo, xhi, yhi);
+                order.claimBox(boxes[i].xlo, boxes[i].ylo, boxes[i].xhi, boxes[i].yhi);
                 order.claimKey(items[i].net);
             }
             threaded = order.worthThreads(kMinThreadedItems, kMinItemsPerStep);
