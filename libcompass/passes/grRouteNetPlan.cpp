@@ -77,7 +77,7 @@ struct PlanScratch {
 
 thread_local PlanScratch t_planScratch;
 // States (gcells x 5) of the largest box whose arrays a thread keeps.
-constexpr size_t kKeptPlanStates = size_t(1) << 20;
+constexpr size_t kKeptPlanStates = size_t(1) << 18;
 
 } // namespace
 
