@@ -157,7 +157,7 @@ void grRoute::rerouteNets()
         bool stopped = false;
         // One net at a time, as the serial order would see it, but on
         // threads: each rebuild claims its planning box and its old paths'
-        // box, and its net.
+        // box.
         bool threaded = false;
         const int T = threadCount();
         if (B == 1 && T > 1 && count >= grOrderedRun::least(kMinThreadedNets) &&
@@ -202,7 +202,9 @@ void grRoute::rerouteNets()
                                    int(std::clamp<int64_t>(bx.ylo, -1, INT_MAX)),
                                    int(std::clamp<int64_t>(bx.xhi, -1, INT_MAX)),
                                    int(std::clamp<int64_t>(bx.yhi, -1, INT_MAX)));
-                order.claimKey(candidates[k].net);
+                // No net claim: every candidate is another net, and a net's
+                // rebuild changes nothing of it outside its box but its own
+                // tree.
             }
             threaded = order.worthThreads(kMinThreadedNets, kMinNetsPerStep);
             if (threaded) {
