@@ -73,6 +73,7 @@ struct PlanScratch {
     std::unordered_set<const grEdge*> used;
     std::vector<std::pair<double, int64_t>> heap;
     std::vector<grNode*> path;
+    bool dirty = false; // a call began and did not end
 };
 
 thread_local PlanScratch t_planScratch;
@@ -124,11 +125,23 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
     const auto inBox = [&](int x, int y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
     const auto cellOf = [&](int x, int y) { return size_t(x - x0) * H + size_t(y - y0); };
 
+    // The arrays hold their blank values between calls (only what a call
+    // wrote is put back), so a call pays for what it touches, not for its
+    // box; a call that did not end (an exception) leaves them to be blanked.
     PlanScratch& scratch = t_planScratch;
+    if (scratch.dirty) {
+        scratch.inTree.assign(scratch.inTree.size(), 0);
+        scratch.ref.assign(scratch.ref.size(), kNoRef);
+        scratch.cost.assign(scratch.cost.size(), std::numeric_limits<double>::infinity());
+        scratch.parent.assign(scratch.parent.size(), -1);
+    }
+    scratch.dirty = true;
     std::vector<unsigned char>& inTree = scratch.inTree;
-    inTree.assign(cells, 0);
+    if (inTree.size() < cells)
+        inTree.resize(cells, 0);
     std::vector<int32_t>& ref = scratch.ref;
-    ref.assign(cells, kNoRef);
+    if (ref.size() < cells)
+        ref.resize(cells, kNoRef);
     std::vector<grNode*>& treePoints = scratch.treePoints;
     treePoints.clear();
     const size_t P = plan.pins.size();
@@ -139,9 +152,11 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
     std::vector<int>& nearest = scratch.nearest;
     nearest.assign(P, INT_MAX);
     std::vector<double>& cost = scratch.cost;
-    cost.assign(cells * 5, std::numeric_limits<double>::infinity());
+    if (cost.size() < cells * 5)
+        cost.resize(cells * 5, std::numeric_limits<double>::infinity());
     std::vector<int64_t>& parent = scratch.parent;
-    parent.assign(cells * 5, -1);
+    if (parent.size() < cells * 5)
+        parent.resize(cells * 5, -1);
     std::vector<size_t>& touched = scratch.touched;
     touched.clear();
     std::unordered_set<const grEdge*>& used = scratch.used;
@@ -280,9 +295,22 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
             if (inBox(n->m_x, n->m_y) && !inTree[cellOf(n->m_x, n->m_y)])
                 joinTree(n);
     }
+    // Blank again: the search states touched last, and the tree's gcells
+    // (every reference was written at a tree gcell).
+    for (size_t st : touched) {
+        cost[st] = std::numeric_limits<double>::infinity();
+        parent[st] = -1;
+    }
+    touched.clear();
+    for (const grNode* n : treePoints) {
+        const size_t c = cellOf(n->m_x, n->m_y);
+        inTree[c] = 0;
+        ref[c] = kNoRef;
+    }
+    scratch.dirty = false;
     // The box of a net that spans much of the grid is not kept for the
     // thread's life.
-    if (cost.capacity() > kKeptPlanStates)
+    if (cost.size() > kKeptPlanStates)
         scratch = PlanScratch();
 }
 
