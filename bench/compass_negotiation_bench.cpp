@@ -10,6 +10,9 @@
 // design built and routed once more in a process of its own: this process
 // holds every design built so far), overflow, 2D wire length against the
 // summed Steiner lengths and vias per net, on 1 and 8 threads.
+// One run alone, for profiling: --bench-child routeFlow FILE NETS THREADS
+// CONGESTED [CAPACITY_SCALE]; with TORVO_BENCH_ECHO set the router's
+// messages (stage times, iterations) and the results' digest go to stderr.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
