@@ -13,7 +13,9 @@
 namespace {
 
 // Designs with fewer segments route their patterns on one thread: a pattern
-// takes a few microseconds, and the batches' hand-offs cost more below.
+// takes a few microseconds, so below this the whole stage takes a few tenths
+// of a second and the levels' set-up and hand-offs would eat what threads
+// share.
 constexpr size_t kMinThreadedPattern = 100000;
 // Levels holding fewer segments than this on average are not worth their
 // hand-offs; a thread takes at least a chunk of a level's segments at a time.
