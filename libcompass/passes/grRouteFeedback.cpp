@@ -35,9 +35,11 @@ void eachEdge(grGraph& g, Visit visit)
 // Rounds with fewer nets to rebuild, or fewer per step of their longest
 // chain of nets that wait for one another, rebuild on one thread: a rebuild
 // takes some 0.2 ms, and below about a second of it the threads cost more
-// than they share (measured on generated designs).
+// than they share (measured on generated designs). At about 7 nets a step
+// (30,000 nets, congested) eight threads rebuild some 2x faster than one on
+// a quiet machine.
 constexpr size_t kMinThreadedNets = 5000;
-constexpr size_t kMinNetsPerStep = 8;
+constexpr size_t kMinNetsPerStep = 4;
 // Designs of fewer nets look for the nets to rebuild on one thread.
 constexpr size_t kMinThreadedNetScan = 50000;
 
