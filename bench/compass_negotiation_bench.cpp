@@ -10,6 +10,9 @@
 // design built and routed once more in a process of its own: this process
 // holds every design built so far), overflow, 2D wire length against the
 // summed Steiner lengths and vias per net, on 1 and 8 threads.
+// One run alone, for profiling: --bench-child routeFlow FILE NETS THREADS
+// CONGESTED [CAPACITY_SCALE]; with TORVO_BENCH_ECHO set the router's
+// messages (stage times, iterations) and the results' digest go to stderr.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -218,6 +221,10 @@ void keepSummary(const char* text)
 {
     if (std::strstr(text, " time ") && std::strstr(text, " s ("))
         g_summary = text;
+    // A run profiled alone may show its messages (iterations, stage times).
+    static const bool echo = std::getenv("TORVO_BENCH_ECHO") != nullptr;
+    if (echo)
+        std::fputs(text, stderr);
 }
 
 double processCpu()
@@ -259,6 +266,8 @@ grRoute* flowRouter(cdb::cellView* cv, int threads, bool congested)
     return gr;
 }
 
+uint64_t resultDigest(const grRoute& gr);
+
 // One design built and routed, in a child (nets, threads, congested[,
 // capacity scale]).
 void routeFlowJob(const std::vector<std::string>& args)
@@ -270,6 +279,10 @@ void routeFlowJob(const std::vector<std::string>& args)
         gr->m_options.m_capacityScale = std::atof(args[3].c_str());
     if (!gr->route())
         std::exit(1);
+    // With the messages shown, the results' digest too: runs on different
+    // thread counts must agree.
+    if (std::getenv("TORVO_BENCH_ECHO"))
+        std::fprintf(stderr, "results digest %016llx\n", (unsigned long long)resultDigest(*gr));
     delete gr;
 }
 

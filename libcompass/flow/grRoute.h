@@ -22,6 +22,7 @@ class grGraph;
 class grNet;
 class grNode;
 struct grPin;
+class grPool;
 class grStageClock;
 
 // A TRACK property of a cell view: m_count tracks from m_start every m_step,
@@ -256,6 +257,8 @@ public:
 private:
     // The overflow of an edge by the run's overflow rule.
     int edgeOverflow(const class grEdge* edge) const;
+    // measure(), its rows shared out on the pool when one is given.
+    void measureOn(grPool* pool, int& edges, int& total, int& peak) const;
     // Reports (stage, done, total) when a callback is set, clamping to int;
     // false (and m_cancelled) when it says stop.
     bool report(const char* stage, size_t done, size_t total);

@@ -34,6 +34,7 @@ void grOrderedRun::clear(size_t depthLimit)
     m_waits.clear();
     m_depth.clear();
     m_recordedBy.clear();
+    m_lastWait = 0;
     m_maxDepth = 0;
 }
 
@@ -45,19 +46,15 @@ bool grOrderedRun::beginItem()
         m_waitStart.push_back(m_waits.size());
     m_depth.push_back(1);
     m_recordedBy.push_back(0);
+    m_lastWait = 0;
     m_maxDepth = std::max<size_t>(m_maxDepth, 1);
     return true;
 }
 
-void grOrderedRun::claimSlot(uint32_t& last)
+void grOrderedRun::addWait(uint32_t before)
 {
-    if (m_depth.empty() || m_overLimit)
-        return;
     const uint32_t self = uint32_t(m_depth.size());
-    const uint32_t before = last;
-    last = self;
-    if (before == 0 || before == self)
-        return;
+    m_lastWait = before;
     const size_t p = size_t(before) - 1;
     if (m_recordedBy[p] == self)
         return;
@@ -82,12 +79,6 @@ void grOrderedRun::claimBox(int xlo, int ylo, int xhi, int yhi)
         for (int y = ylo; y <= yhi; ++y)
             claimSlot(column[y]);
     }
-}
-
-void grOrderedRun::claimCell(int x, int y)
-{
-    if (x >= 0 && y >= 0 && unsigned(x) < m_nx && unsigned(y) < m_ny)
-        claimSlot(m_lastOfCell[size_t(x) * m_ny + size_t(y)]);
 }
 
 void grOrderedRun::claimKey(const void* key)

@@ -33,10 +33,16 @@ public:
     bool beginItem();
     // Gcells of a box, clipped to the grid; an empty box claims none.
     void claimBox(int xlo, int ylo, int xhi, int yhi);
-    void claimCell(int x, int y);
+    void claimCell(int x, int y)
+    {
+        if (x >= 0 && y >= 0 && unsigned(x) < m_nx && unsigned(y) < m_ny)
+            claimSlot(m_lastOfCell[size_t(x) * m_ny + size_t(y)]);
+    }
     void claimKey(const void* key);
 
     size_t items() const { return m_depth.size(); }
+    // The longest chain passed the depth limit: claims are no longer kept.
+    bool overLimit() const { return m_overLimit; }
     // The longest chain of items each waiting for the one before: the
     // fewest steps any number of threads needs.
     size_t depth() const { return m_maxDepth; }
@@ -61,7 +67,19 @@ public:
     bool run(grPool& pool, const std::function<void(size_t)>& work, const std::function<bool(size_t)>& poll);
 
 private:
-    void claimSlot(uint32_t& last);
+    // Claims are made by the million: the common cases (a slot this item or
+    // the item it last waited for holds) stay inline.
+    void claimSlot(uint32_t& last)
+    {
+        const uint32_t self = uint32_t(m_depth.size());
+        const uint32_t before = last;
+        if (before == self || m_overLimit || self == 0)
+            return;
+        last = self;
+        if (before != 0 && before != m_lastWait)
+            addWait(before);
+    }
+    void addWait(uint32_t before);
 
     unsigned m_nx = 0;
     unsigned m_ny = 0;
@@ -75,6 +93,8 @@ private:
     // (plus one) that last recorded it as a wait, to record it once.
     std::vector<uint32_t> m_depth;
     std::vector<uint32_t> m_recordedBy;
+    // The item (plus one) the current item last waited for.
+    uint32_t m_lastWait = 0;
     size_t m_maxDepth = 0;
     size_t m_depthLimit = SIZE_MAX;
     bool m_overLimit = false;

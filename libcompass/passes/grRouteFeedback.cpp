@@ -35,9 +35,13 @@ void eachEdge(grGraph& g, Visit visit)
 // Rounds with fewer nets to rebuild, or fewer per step of their longest
 // chain of nets that wait for one another, rebuild on one thread: a rebuild
 // takes some 0.2 ms, and below about a second of it the threads cost more
-// than they share (measured on generated designs).
+// than they share (measured on generated designs). At about 7 nets a step
+// (30,000 nets, congested) eight threads rebuild some 2x faster than one on
+// a quiet machine.
 constexpr size_t kMinThreadedNets = 5000;
-constexpr size_t kMinNetsPerStep = 8;
+constexpr size_t kMinNetsPerStep = 4;
+// Designs of fewer nets look for the nets to rebuild on one thread.
+constexpr size_t kMinThreadedNetScan = 50000;
 
 // A worker's plan, kept between nets.
 thread_local grRoute::NetPlan t_wholeNetPlan;
@@ -97,34 +101,52 @@ void grRoute::rerouteNets()
             int64_t key;
             grNet* net;
         };
-        std::vector<Candidate> candidates;
-        for (grNet* net : m_graph->m_nets) {
-            if (net->m_local || net->m_segments.empty())
-                continue;
-            bool hit = false;
-            for (const grSegment& s : net->m_segments) {
-                for (size_t k = 0; k + 1 < s.m_path.size() && k < s.m_layers.size() && !hit; ++k) {
-                    const int l = s.m_layers[k];
-                    if (l < 0 || l > 31)
-                        continue;
-                    const grEdge* e = grGraph::joiningEdge(s.m_path[k], s.m_path[k + 1]);
-                    auto it = e ? marks.find(const_cast<grEdge*>(e)) : marks.end();
-                    hit = it != marks.end() && (it->second >> l & 1u);
+        // Nets in chunks, each chunk's candidates in net order, joined in
+        // chunk order: the list the serial scan makes.
+        const std::vector<grNet*>& all = m_graph->m_nets;
+        const size_t N = all.size();
+        const int scanThreads = N >= grOrderedRun::least(kMinThreadedNetScan) ? threadCount() : 1;
+        const size_t C = scanThreads > 1 ? std::min<size_t>(N, 256) : std::min<size_t>(N, 1);
+        std::vector<std::vector<Candidate>> found(C);
+        const auto scan = [&](size_t c) {
+            const size_t lo = size_t(uint64_t(c) * N / C), hi = size_t(uint64_t(c + 1) * N / C);
+            for (size_t ni = lo; ni < hi; ++ni) {
+                grNet* net = all[ni];
+                if (net->m_local || net->m_segments.empty())
+                    continue;
+                bool hit = false;
+                for (const grSegment& s : net->m_segments) {
+                    for (size_t k = 0; k + 1 < s.m_path.size() && k < s.m_layers.size() && !hit; ++k) {
+                        const int l = s.m_layers[k];
+                        if (l < 0 || l > 31)
+                            continue;
+                        const grEdge* e = grGraph::joiningEdge(s.m_path[k], s.m_path[k + 1]);
+                        auto it = e ? marks.find(const_cast<grEdge*>(e)) : marks.end();
+                        hit = it != marks.end() && (it->second >> l & 1u);
+                    }
+                    if (hit)
+                        break;
                 }
-                if (hit)
-                    break;
+                if (!hit)
+                    continue;
+                int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+                for (const grPin* p : net->m_pins) {
+                    minX = std::min<int64_t>(minX, p->m_x);
+                    minY = std::min<int64_t>(minY, p->m_y);
+                    maxX = std::max<int64_t>(maxX, p->m_x);
+                    maxY = std::max<int64_t>(maxY, p->m_y);
+                }
+                found[c].push_back({net->m_pins.empty() ? 0 : (maxX - minX) + (maxY - minY), net});
             }
-            if (!hit)
-                continue;
-            int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
-            for (const grPin* p : net->m_pins) {
-                minX = std::min<int64_t>(minX, p->m_x);
-                minY = std::min<int64_t>(minY, p->m_y);
-                maxX = std::max<int64_t>(maxX, p->m_x);
-                maxY = std::max<int64_t>(maxY, p->m_y);
-            }
-            candidates.push_back({net->m_pins.empty() ? 0 : (maxX - minX) + (maxY - minY), net});
-        }
+        };
+        if (C > 1) {
+            grPool scanPool(scanThreads);
+            scanPool.run(C, scan);
+        } else if (C == 1)
+            scan(0);
+        std::vector<Candidate> candidates;
+        for (const std::vector<Candidate>& f : found)
+            candidates.insert(candidates.end(), f.begin(), f.end());
         std::stable_sort(candidates.begin(), candidates.end(),
                          [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
 
@@ -137,7 +159,7 @@ void grRoute::rerouteNets()
         bool stopped = false;
         // One net at a time, as the serial order would see it, but on
         // threads: each rebuild claims its planning box and its old paths'
-        // box, and its net.
+        // box.
         bool threaded = false;
         const int T = threadCount();
         if (B == 1 && T > 1 && count >= grOrderedRun::least(kMinThreadedNets) &&
@@ -145,27 +167,46 @@ void grRoute::rerouteNets()
             const int64_t m = std::max(m_options.m_wholeNetMargin, 0);
             grOrderedRun order(m_graph->m_nx, m_graph->m_ny);
             order.clear(count / grOrderedRun::least(kMinNetsPerStep));
-            for (const Candidate& c : candidates) {
+            // Each net's box is worked out on threads (the reads of its
+            // scattered pins and path nodes), then claimed here in order.
+            struct Box {
                 int64_t xlo = INT64_MAX, ylo = INT64_MAX, xhi = INT64_MIN, yhi = INT64_MIN;
-                const auto take = [&](int64_t x, int64_t y, int64_t grow) {
-                    xlo = std::min(xlo, x - grow);
-                    ylo = std::min(ylo, y - grow);
-                    xhi = std::max(xhi, x + grow);
-                    yhi = std::max(yhi, y + grow);
-                };
-                for (const grPin* p : c.net->m_pins)
-                    if (p->m_kind != 2)
-                        take(p->m_x, p->m_y, m);
-                for (const grSegment& sg : c.net->m_segments)
-                    for (const grNode* nd : sg.m_path)
-                        take(nd->m_x, nd->m_y, 0);
+            };
+            std::vector<Box> boxes(count);
+            {
+                grPool reader(T);
+                const size_t chunks = std::min<size_t>(count, 256);
+                reader.run(chunks, [&](size_t ch) {
+                    const size_t lo = size_t(uint64_t(ch) * count / chunks), hi = size_t(uint64_t(ch + 1) * count / chunks);
+                    for (size_t k = lo; k < hi; ++k) {
+                        Box& bx = boxes[k];
+                        const auto take = [&bx](int64_t x, int64_t y, int64_t grow) {
+                            bx.xlo = std::min(bx.xlo, x - grow);
+                            bx.ylo = std::min(bx.ylo, y - grow);
+                            bx.xhi = std::max(bx.xhi, x + grow);
+                            bx.yhi = std::max(bx.yhi, y + grow);
+                        };
+                        const grNet* net = candidates[k].net;
+                        for (const grPin* p : net->m_pins)
+                            if (p->m_kind != 2)
+                                take(p->m_x, p->m_y, m);
+                        for (const grSegment& sg : net->m_segments)
+                            for (const grNode* nd : sg.m_path)
+                                take(nd->m_x, nd->m_y, 0);
+                    }
+                });
+            }
+            for (size_t k = 0; k < count; ++k) {
+                const Box& bx = boxes[k];
                 order.beginItem();
-                if (xlo <= xhi)
-                    order.claimBox(int(std::clamp<int64_t>(xlo, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(ylo, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(xhi, -1, INT_MAX)),
-                                   int(std::clamp<int64_t>(yhi, -1, INT_MAX)));
-                order.claimKey(c.net);
+                if (bx.xlo <= bx.xhi)
+                    order.claimBox(int(std::clamp<int64_t>(bx.xlo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.ylo, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.xhi, -1, INT_MAX)),
+                                   int(std::clamp<int64_t>(bx.yhi, -1, INT_MAX)));
+                // No net claim: every candidate is another net, and a net's
+                // rebuild changes nothing of it outside its box but its own
+                // tree.
             }
             threaded = order.worthThreads(kMinThreadedNets, kMinNetsPerStep);
             if (threaded) {

@@ -454,6 +454,10 @@ uint32_t LayerAssigner::assignNet(grNet* net)
 // some 3e5 nets (measured on generated designs).
 constexpr size_t kMinThreadedAssign = 100000;
 constexpr size_t kMinAssignPerStep = 16;
+// Nets whose path gcells are read at once for their claims, and the chunks
+// the block is read in.
+constexpr size_t kAssignClaimBlock = 16384;
+constexpr size_t kAssignClaimChunks = 64;
 
 } // namespace
 
@@ -489,18 +493,42 @@ void grRoute::assignLayers()
         N <= grOrderedRun::kMaxItems) {
         claims = grOrderedRun(unsigned(nx), unsigned(ny));
         claims.clear(N / grOrderedRun::least(kMinAssignPerStep));
-        for (size_t i = 0; i < N; ++i) {
-            claims.beginItem();
-            for (const grSegment& seg : nets[order[i]]->m_segments)
-                for (const grNode* nd : seg.m_path) {
-                    claims.claimCell(nd->m_x, nd->m_y);
-                    if (la.padsInUse()) {
-                        claims.claimCell(nd->m_x - 1, nd->m_y);
-                        claims.claimCell(nd->m_x + 1, nd->m_y);
-                        claims.claimCell(nd->m_x, nd->m_y - 1);
-                        claims.claimCell(nd->m_x, nd->m_y + 1);
+        // The path gcells of a block of nets are read on threads (the reads
+        // of scattered nodes are what the claims cost), then claimed here in
+        // order.
+        grPool reader(std::max(T, 1));
+        std::vector<std::vector<grPoint>> cells(kAssignClaimChunks);
+        std::vector<std::vector<size_t>> ends(kAssignClaimChunks);
+        for (size_t b0 = 0; b0 < N && !claims.overLimit(); b0 += kAssignClaimBlock) {
+            const size_t b1 = std::min(N, b0 + kAssignClaimBlock);
+            const size_t per = (b1 - b0 + kAssignClaimChunks - 1) / kAssignClaimChunks;
+            reader.run(kAssignClaimChunks, [&](size_t c) {
+                cells[c].clear();
+                ends[c].clear();
+                const size_t lo = std::min(b1, b0 + c * per), hi = std::min(b1, lo + per);
+                for (size_t i = lo; i < hi; ++i) {
+                    for (const grSegment& seg : nets[order[i]]->m_segments)
+                        for (const grNode* nd : seg.m_path)
+                            cells[c].push_back({nd->m_x, nd->m_y});
+                    ends[c].push_back(cells[c].size());
+                }
+            });
+            for (size_t c = 0; c < kAssignClaimChunks; ++c) {
+                size_t k = 0;
+                for (const size_t end : ends[c]) {
+                    claims.beginItem();
+                    for (; k < end; ++k) {
+                        const grPoint& g = cells[c][k];
+                        claims.claimCell(g.x, g.y);
+                        if (la.padsInUse()) {
+                            claims.claimCell(g.x - 1, g.y);
+                            claims.claimCell(g.x + 1, g.y);
+                            claims.claimCell(g.x, g.y - 1);
+                            claims.claimCell(g.x, g.y + 1);
+                        }
                     }
                 }
+            }
         }
         threaded = claims.worthThreads(kMinThreadedAssign, kMinAssignPerStep);
     }

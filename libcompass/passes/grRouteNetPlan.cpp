@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <queue>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -59,6 +58,28 @@ void splitAt(std::vector<grRoute::NetPlan::Seg>& segs, const grNode* n, int32_t 
     }
 }
 
+// A thread's planning arrays, kept between nets: a rebuild is short, and
+// fresh arrays for each made it wait on the allocator and on page faults,
+// most of all with several threads planning at once.
+struct PlanScratch {
+    std::vector<unsigned char> inTree;
+    std::vector<int32_t> ref;
+    std::vector<grNode*> treePoints;
+    std::vector<unsigned char> connected;
+    std::vector<int> nearest;
+    std::vector<double> cost;
+    std::vector<int64_t> parent;
+    std::vector<size_t> touched;
+    std::unordered_set<const grEdge*> used;
+    std::vector<std::pair<double, int64_t>> heap;
+    std::vector<grNode*> path;
+    bool dirty = false; // a call began and did not end
+};
+
+thread_local PlanScratch t_planScratch;
+// States (gcells x 5) of the largest box whose arrays a thread keeps.
+constexpr size_t kKeptPlanStates = size_t(1) << 18;
+
 } // namespace
 
 void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) const
@@ -104,18 +125,42 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
     const auto inBox = [&](int x, int y) { return x >= x0 && x <= x1 && y >= y0 && y <= y1; };
     const auto cellOf = [&](int x, int y) { return size_t(x - x0) * H + size_t(y - y0); };
 
-    std::vector<unsigned char> inTree(cells, 0);
-    std::vector<int32_t> ref(cells, kNoRef);
-    std::vector<grNode*> treePoints;
+    // The arrays hold their blank values between calls (only what a call
+    // wrote is put back), so a call pays for what it touches, not for its
+    // box; a call that did not end (an exception) leaves them to be blanked.
+    PlanScratch& scratch = t_planScratch;
+    if (scratch.dirty) {
+        scratch.inTree.assign(scratch.inTree.size(), 0);
+        scratch.ref.assign(scratch.ref.size(), kNoRef);
+        scratch.cost.assign(scratch.cost.size(), std::numeric_limits<double>::infinity());
+        scratch.parent.assign(scratch.parent.size(), -1);
+    }
+    scratch.dirty = true;
+    std::vector<unsigned char>& inTree = scratch.inTree;
+    if (inTree.size() < cells)
+        inTree.resize(cells, 0);
+    std::vector<int32_t>& ref = scratch.ref;
+    if (ref.size() < cells)
+        ref.resize(cells, kNoRef);
+    std::vector<grNode*>& treePoints = scratch.treePoints;
+    treePoints.clear();
     const size_t P = plan.pins.size();
-    std::vector<unsigned char> connected(P, 0);
+    std::vector<unsigned char>& connected = scratch.connected;
+    connected.assign(P, 0);
     // Distance of every pin to the nearest tree point, kept up to date as
     // points join.
-    std::vector<int> nearest(P, INT_MAX);
-    std::vector<double> cost(cells * 5, std::numeric_limits<double>::infinity());
-    std::vector<int64_t> parent(cells * 5, -1);
-    std::vector<size_t> touched;
-    std::unordered_set<const grEdge*> used;
+    std::vector<int>& nearest = scratch.nearest;
+    nearest.assign(P, INT_MAX);
+    std::vector<double>& cost = scratch.cost;
+    if (cost.size() < cells * 5)
+        cost.resize(cells * 5, std::numeric_limits<double>::infinity());
+    std::vector<int64_t>& parent = scratch.parent;
+    if (parent.size() < cells * 5)
+        parent.resize(cells * 5, -1);
+    std::vector<size_t>& touched = scratch.touched;
+    touched.clear();
+    std::unordered_set<const grEdge*>& used = scratch.used;
+    used.clear();
 
     const auto joinTree = [&](grNode* n) {
         const size_t c = cellOf(n->m_x, n->m_y);
@@ -129,9 +174,14 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
     ref[cellOf(first->m_x, first->m_y)] = 0;
     connected[0] = 1;
 
+    // A heap of (cost, state), least first, as std::priority_queue keeps it.
     using Entry = std::pair<double, int64_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
-    std::vector<grNode*> path;
+    std::vector<Entry>& heap = scratch.heap;
+    const auto push = [&heap](double c, int64_t st) {
+        heap.emplace_back(c, st);
+        std::push_heap(heap.begin(), heap.end(), std::greater<Entry>());
+    };
+    std::vector<grNode*>& path = scratch.path;
     for (size_t round = 1; round < P; ++round) {
         size_t pick = P;
         for (size_t k = 0; k < P; ++k)
@@ -156,15 +206,16 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
             parent[s] = -1;
         }
         touched.clear();
-        heap = {};
+        heap.clear();
         const int64_t start = int64_t(pinCell) * 5 + 4;
         cost[size_t(start)] = 0.0;
         touched.push_back(size_t(start));
-        heap.push({0.0, start});
+        push(0.0, start);
         int64_t reached = -1;
         while (!heap.empty()) {
-            const auto [c, s] = heap.top();
-            heap.pop();
+            std::pop_heap(heap.begin(), heap.end(), std::greater<Entry>());
+            const auto [c, s] = heap.back();
+            heap.pop_back();
             if (c > cost[size_t(s)])
                 continue;
             const size_t cell = size_t(s / 5);
@@ -189,7 +240,7 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
                         touched.push_back(size_t(ns));
                     cost[size_t(ns)] = next;
                     parent[size_t(ns)] = s;
-                    heap.push({next, ns});
+                    push(next, ns);
                 }
             }
         }
@@ -244,6 +295,23 @@ void grRoute::planNet(grNet* net, int margin, double penalty, NetPlan& plan) con
             if (inBox(n->m_x, n->m_y) && !inTree[cellOf(n->m_x, n->m_y)])
                 joinTree(n);
     }
+    // Blank again: the search states touched last, and the tree's gcells
+    // (every reference was written at a tree gcell).
+    for (size_t st : touched) {
+        cost[st] = std::numeric_limits<double>::infinity();
+        parent[st] = -1;
+    }
+    touched.clear();
+    for (const grNode* n : treePoints) {
+        const size_t c = cellOf(n->m_x, n->m_y);
+        inTree[c] = 0;
+        ref[c] = kNoRef;
+    }
+    scratch.dirty = false;
+    // The box of a net that spans much of the grid is not kept for the
+    // thread's life.
+    if (cost.size() > kKeptPlanStates)
+        scratch = PlanScratch();
 }
 
 void grRoute::commitNet(grNet* net, const NetPlan& plan)

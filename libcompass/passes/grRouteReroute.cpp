@@ -54,26 +54,34 @@ void grRoute::reroute()
     std::vector<grNode*> serialPath;
     const std::vector<grNet*>& nets = m_graph->m_nets;
 
+    // The scans of a small design are quicker than waking the threads.
+    const size_t N = nets.size();
+    grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
+    grPool* measurePool = &scanPool == &pool ? &pool : nullptr;
+    int edges = 0, total = 0, peak = 0;
+    measureOn(measurePool, edges, total, peak);
     for (int j = 1; j <= m_options.m_maxIterations; ++j) {
-        int edges = 0, total = 0, peak = 0;
-        measure(edges, total, peak);
+        // The overflow measured after the iteration before: nothing changed
+        // the demand or capacity since.
         if (total == 0)
             return;
 
-        for (unsigned y = 0; y < m_graph->m_ny; ++y)
-            for (unsigned x = 0; x < m_graph->m_nx; ++x) {
-                grNode* node = m_graph->node(int(x), int(y));
-                for (grEdge* e : {node->m_east, node->m_north})
-                    if (e && edgeOverflow(e) > 0)
-                        e->m_history += m_options.m_historyIncrement;
-            }
+        const unsigned ny = m_graph->m_ny;
+        const size_t rowChunks = std::min<size_t>(ny, 64);
+        scanPool.run(rowChunks, [&](size_t c) {
+            const unsigned y0 = unsigned(uint64_t(c) * ny / rowChunks), y1 = unsigned(uint64_t(c + 1) * ny / rowChunks);
+            for (unsigned y = y0; y < y1; ++y)
+                for (unsigned x = 0; x < m_graph->m_nx; ++x) {
+                    grNode* node = m_graph->node(int(x), int(y));
+                    for (grEdge* e : {node->m_east, node->m_north})
+                        if (e && edgeOverflow(e) > 0)
+                            e->m_history += m_options.m_historyIncrement;
+                }
+        });
 
         // Segments crossing an overflowed edge, in net then segment order.
-        const size_t N = nets.size();
         const size_t C = std::min<size_t>(N, 256);
         std::vector<std::vector<Item>> chunks(C);
-        // The scan of a small design is quicker than waking the threads.
-        grPool& scanPool = N >= grOrderedRun::least(kMinThreadedScan) ? pool : serialPool;
         scanPool.run(C, [&](size_t c) {
             const size_t lo = size_t(uint64_t(c) * N / C);
             const size_t hi = size_t(uint64_t(c + 1) * N / C);
@@ -131,20 +139,34 @@ void grRoute::reroute()
         bool threaded = false;
         if (parallel && count >= grOrderedRun::least(kMinThreadedItems) && count <= grOrderedRun::kMaxItems) {
             order.clear(count / grOrderedRun::least(kMinItemsPerStep));
-            for (size_t i = 0; i < count; ++i) {
-                const grSegment& seg = items[i].net->m_segments[items[i].segment];
-                int xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
-                int ylo = std::min(seg.m_from->m_y, seg.m_to->m_y) - margin;
-                int xhi = std::max(seg.m_from->m_x, seg.m_to->m_x) + margin;
-                int yhi = std::max(seg.m_from->m_y, seg.m_to->m_y) + margin;
-                for (const grNode* nd : seg.m_path) {
-                    xlo = std::min(xlo, nd->m_x);
-                    ylo = std::min(ylo, nd->m_y);
-                    xhi = std::max(xhi, nd->m_x);
-                    yhi = std::max(yhi, nd->m_y);
+            // The boxes are worked out on threads (the reads of scattered
+            // path nodes), then claimed here in order.
+            struct Box {
+                int xlo, ylo, xhi, yhi;
+            };
+            std::vector<Box> boxes(count);
+            const size_t boxChunks = std::min<size_t>(count, 256);
+            pool.run(boxChunks, [&](size_t c) {
+                const size_t lo = size_t(uint64_t(c) * count / boxChunks);
+                const size_t hi = size_t(uint64_t(c + 1) * count / boxChunks);
+                for (size_t i = lo; i < hi; ++i) {
+                    const grSegment& seg = items[i].net->m_segments[items[i].segment];
+                    Box& b = boxes[i];
+                    b.xlo = std::min(seg.m_from->m_x, seg.m_to->m_x) - margin;
+                    b.ylo = std::min(seg.m_from->m_y, seg.m_to->m_y) - margin;
+                    b.xhi = std::max(seg.m_from->m_x, seg.m_to->m_x) + margin;
+                    b.yhi = std::max(seg.m_from->m_y, seg.m_to->m_y) + margin;
+                    for (const grNode* nd : seg.m_path) {
+                        b.xlo = std::min(b.xlo, nd->m_x);
+                        b.ylo = std::min(b.ylo, nd->m_y);
+                        b.xhi = std::max(b.xhi, nd->m_x);
+                        b.yhi = std::max(b.yhi, nd->m_y);
+                    }
                 }
+            });
+            for (size_t i = 0; i < count; ++i) {
                 order.beginItem();
-                order.claimBox(xlo, ylo, xhi, yhi);
+                order.claimBox(boxes[i].xlo, boxes[i].ylo, boxes[i].xhi, boxes[i].yhi);
                 order.claimKey(items[i].net);
             }
             threaded = order.worthThreads(kMinThreadedItems, kMinItemsPerStep);
@@ -187,7 +209,7 @@ void grRoute::reroute()
         m_lastTick = std::chrono::steady_clock::now();
         if (!report(stage, reportTotal, reportTotal))
             return;
-        measure(edges, total, peak);
+        measureOn(measurePool, edges, total, peak);
         m_ripupIterations = j;
         grNote("Rip-up and reroute %d: %d segments rerouted (%d waves), %d overflowed edges, total overflow %d, peak "
                "%d\n",

@@ -10,6 +10,7 @@
 #include "grGraph.h"
 #include "grMessages.h"
 #include "grOrderedRun.h"
+#include "grPool.h"
 #include "grRectMst.h"
 #include "grRoute.h"
 #include "grSteiner.h"
@@ -21,6 +22,8 @@ using TreeEdges = std::vector<std::pair<grPoint, grPoint>>;
 
 // Up to this many points a linear search beats hashing.
 constexpr size_t kTreeLinearSearch = 32;
+// Nets given their segments on threads between two progress polls.
+constexpr size_t kSegmentBlock = 16384;
 
 uint64_t treeKey(const grPoint& p)
 {
@@ -346,24 +349,17 @@ void grRoute::createSegments()
             return;
     }
 
-    for (size_t i = 0; i < n; ++i) {
-        // The segments of a net of many points take a while: the callback
-        // is still asked, and a stop leaves the remaining nets without.
-        if (m_options.m_progress &&
-            std::chrono::steady_clock::now() - m_lastTick > std::chrono::nanoseconds(99999999)) {
-            m_lastTick = std::chrono::steady_clock::now();
-            if (!report(stage, total, total))
-                return;
-        }
+    // Each net's segments, on threads in large designs: a net's pins and
+    // segments are its own. What changes the graph (a local net's demand)
+    // and the counts are done afterwards in net order.
+    std::vector<char> local(n, 0);
+    const auto addSegments = [&](size_t i) {
         grNet* net = m_graph->m_nets[i];
         const std::vector<grPoint> points = distinctPoints(net);
         if (points.size() >= 3) {
-            if (fallback[i])
-                ++m_spanningTreeNets;
             addTreeSegments(trees[i], net);
         } else if (points.size() == 1) {
-            m_graph->addLocalUsage(m_graph->node(points[0].x, points[0].y));
-            net->m_local = true;
+            local[i] = 1;
         } else if (points.size() == 2) {
             grPin* first = net->m_pins[0];
             for (grPin* p : net->m_pins)
@@ -372,7 +368,49 @@ void grRoute::createSegments()
                     break;
                 }
         }
+    };
+    const auto countNet = [&](size_t i) {
+        grNet* net = m_graph->m_nets[i];
+        if (fallback[i])
+            ++m_spanningTreeNets;
+        if (local[i]) {
+            m_graph->addLocalUsage(m_graph->node(net->m_pins[0]->m_x, net->m_pins[0]->m_y));
+            net->m_local = true;
+        }
         m_segmentCount += int(net->m_segments.size());
-    }
+    };
+    if (k >= 2) {
+        grPool pool{int(k)};
+        for (size_t lo = 0; lo < n; lo += kSegmentBlock) {
+            // A stop leaves the remaining nets without segments.
+            if (m_options.m_progress &&
+                std::chrono::steady_clock::now() - m_lastTick > std::chrono::nanoseconds(99999999)) {
+                m_lastTick = std::chrono::steady_clock::now();
+                if (!report(stage, total, total))
+                    return;
+            }
+            const size_t hi = std::min(n, lo + kSegmentBlock);
+            const size_t chunk = 64;
+            pool.run((hi - lo + chunk - 1) / chunk, [&](size_t c) {
+                for (size_t i = lo + c * chunk; i < std::min(hi, lo + (c + 1) * chunk); ++i)
+                    addSegments(i);
+            });
+            for (size_t i = lo; i < hi; ++i)
+                countNet(i);
+        }
+    } else
+        for (size_t i = 0; i < n; ++i) {
+            // The segments of a net of many points take a while: the
+            // callback is still asked, and a stop leaves the remaining nets
+            // without.
+            if (m_options.m_progress &&
+                std::chrono::steady_clock::now() - m_lastTick > std::chrono::nanoseconds(99999999)) {
+                m_lastTick = std::chrono::steady_clock::now();
+                if (!report(stage, total, total))
+                    return;
+            }
+            addSegments(i);
+            countNet(i);
+        }
     m_netsRouted = int(std::min<size_t>(n, INT_MAX));
 }

@@ -265,6 +265,31 @@ TEST(grRouteInitial, NoFiniteShapeLeavesTheSegmentUnrouted)
     EXPECT_TRUE(blocked->m_segments[0].m_path.empty());
 }
 
+// Pattern routing on threads leaves the paths and demand the serial order
+// leaves: on a fresh tree, and again over paths that rip-up and reroute took
+// outside their segments' boxes.
+TEST(grRouteInitial, SameResultOnAnyThreadCount)
+{
+    std::vector<std::vector<std::pair<int, int>>> paths[2][2];
+    const int threadCounts[2] = {1, 8};
+    for (int r = 0; r < 2; ++r) {
+        grBareRoute b(40, 40, 2, threadCounts[r]);
+        b.randomNets(33, 900, 40, 40, 5, 6);
+        b.gr.createSegments();
+        b.gr.initialRoute();
+        expectConsistent(b.gr);
+        paths[r][0] = pathsOf(b.gr);
+        b.gr.m_options.m_maxIterations = 2;
+        b.gr.reroute();
+        b.gr.initialRoute();
+        expectConsistent(b.gr);
+        paths[r][1] = pathsOf(b.gr);
+    }
+    EXPECT_EQ(paths[1][0], paths[0][0]);
+    EXPECT_EQ(paths[1][1], paths[0][1]);
+    EXPECT_NE(paths[0][1], paths[0][0]);
+}
+
 TEST(grRouteReroute, EarlyEnds)
 {
     grBareRoute b(10, 10, 1, 1);

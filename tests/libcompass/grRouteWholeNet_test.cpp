@@ -3,16 +3,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gr_layered.h"
@@ -230,6 +233,47 @@ TEST_F(grWholeNet, PinOnAnEarlierPathAndTieOrder)
     p = plan({{0, 2}, {1, 3}}, 0);
     ASSERT_EQ(p.segs.size(), 1u);
     EXPECT_EQ(points(p.segs[0].path), (std::vector<grPoint>{{1, 3}, {1, 2}, {0, 2}}));
+}
+
+// A thread keeps its planning arrays from net to net: every plan equals the
+// plan of the same net made on a fresh thread, whatever boxes came before.
+TEST_F(grWholeNet, PlansDoNotDependOnThePlansBefore)
+{
+    make(16, 16, "HV", 2);
+    std::mt19937 rng(5);
+    for (grNode* nd : gr->m_graph->m_nodes)
+        for (grEdge* e : {nd->m_east, nd->m_north})
+            if (e)
+                e->m_history = double(rng() % 7);
+    const auto text = [](const grRoute::NetPlan& p) {
+        std::ostringstream out;
+        out << p.ok << ' ' << p.pins.size() << ' ';
+        for (const grPoint& s : p.steinerPoints)
+            out << s.x << ',' << s.y << ' ';
+        for (const grRoute::NetPlan::Seg& s : p.segs) {
+            out << '[' << s.a << ' ' << s.b << ':';
+            for (const grNode* n : s.path)
+                out << n->m_x << ',' << n->m_y << ' ';
+            out << ']';
+        }
+        return out.str();
+    };
+    for (int k = 0; k < 60; ++k) {
+        std::vector<grPoint> pins;
+        const int count = 2 + int(rng() % 4);
+        const int spread = k % 3 == 0 ? 15 : 3;
+        const int cx = int(rng() % 16), cy = int(rng() % 16);
+        for (int i = 0; i < count; ++i)
+            pins.push_back({std::clamp(cx + int(rng() % unsigned(2 * spread + 1)) - spread, 0, 15),
+                            std::clamp(cy + int(rng() % unsigned(2 * spread + 1)) - spread, 0, 15)});
+        grNet* n = net(pins, {});
+        const int margin = int(rng() % 11);
+        grRoute::NetPlan here, fresh;
+        gr->planNet(n, margin, 1.0, here);
+        std::thread([&] { gr->planNet(n, margin, 1.0, fresh); }).join();
+        ASSERT_EQ(text(here), text(fresh)) << k;
+        gr->commitNet(n, here);
+    }
 }
 
 TEST_F(grWholeNet, FeedbackCutsOnlyCountedLayers)
