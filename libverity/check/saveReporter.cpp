@@ -95,8 +95,11 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         ++m_count;
         return;
     }
-    // The engine's points are its own: redundant vertices go from a copy.
-    std::vector<int> xs(x, x + n), ys(y, y + n);
+    // The engine's points are its own: redundant vertices go from a copy,
+    // kept per thread so that a polygon costs no allocation of its own.
+    thread_local std::vector<int> xs, ys;
+    xs.assign(x, x + n);
+    ys.assign(y, y + n);
     cdb::compressPoints(xs.data(), ys.data(), n, true);
     {
         QMutexLocker hold(&m_mutex);
@@ -108,7 +111,12 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
             if (m_text)
                 made->dbAddProp("drcWhy", m_text);
             if (net && net->name) {
-                cdb::net* target = m_view->dbCreateNet(net->name);
+                // One name look-up per engine net, not per polygon; the name
+                // is compared, as an engine net freed while the layer is fed
+                // may leave its address to another.
+                cdb::net*& target = m_viewNets[net];
+                if (!target || !target->name() || std::strcmp(target->name(), net->name) != 0)
+                    target = m_view->dbCreateNet(net->name);
                 if (abstractTarget(m_view)) {
                     if (target->pins() && target->pins()->head())
                         target->pins()->head()->m_obj->addPort(made);
