@@ -10,7 +10,7 @@
 // metal2 bars two cells of a column, and half the cells, at random, hold a
 // cut where the bars cross. About 1.5 parts a cell.
 //
-// The whole extraction of 1e4, 1e5 and 1e6 MOS transistors on 1 and 8
+// The whole extraction of 1e4 and 1e5 MOS transistors on 1 and 8
 // threads, from the first layer read to the extracted devices and nets,
 // against klayout's netlist extraction of the same OASIS file (the same
 // job: the file read, gate = poly AND diffusion, source/drain = diffusion
@@ -442,9 +442,11 @@ void BM_ExtractRunPeer(benchmark::State& state)
     checkFound(state, devices);
 }
 
+// 1e6 transistors (14e6 shapes) is left out: one run takes minutes and
+// gigabytes on each side.
 void runSizes(benchmark::internal::Benchmark* b)
 {
-    for (long devices : {10000L, 100000L, 1000000L})
+    for (long devices : {10000L, 100000L})
         for (int threads : {1, 8})
             b->Args({devices, threads});
 }

@@ -32,16 +32,6 @@ constexpr int64_t kRecordTail = 5;
 constexpr int64_t kSmallestRing = 4 + kRecordTail + 2 * 8;
 constexpr int64_t kSmallestArea = 4 + kRecordTail + 3 * 8;
 
-// Frees every name the load entered as a key.
-class nameFreer : public netTable::HashVisitor {
-public:
-    bool VisitOneItem(char* const& key, geom_Net*&) override
-    {
-        delete[] key;
-        return true;
-    }
-};
-
 } // namespace
 
 drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
@@ -214,8 +204,6 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     int netsMade = 0;
     bool ok = true;
     auto finish = [&] {
-        nameFreer freer;
-        nets->Visit(freer);
         delete nets;
         m_reader = nullptr;
     };
@@ -307,9 +295,8 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 if (!nets->Lookup(name, net)) {
                     net = new geom_Net(netsMade++);
                     net->setName(name);
-                    char* key = new char[nameLength + 1];
-                    std::memcpy(key, name, nameLength + 1);
-                    nets->Insert(key, net);
+                    // The net's own copy is the key: the net outlives the table.
+                    nets->Insert(net->name, net);
                 }
                 if (area > 0 || m_kind == efDirectedEdges) {
                     into->addPartToNet(part, net);

@@ -16,7 +16,7 @@
 #include <QMutex>
 
 #include <list>
-#include <unordered_map>
+#include <vector>
 
 #include "geom_Reporter.h"
 
@@ -74,9 +74,13 @@ private:
     unsigned m_capacity = 1024;
     const char* m_text;
     const char* m_sourceName;
-    // The view's net of each engine net met so far (the layer's nets live
-    // while it is fed).
-    std::unordered_map<const geom_Net*, cdb::net*> m_viewNets;
+    // The view's net of each engine net met so far, by the engine net's id
+    // (the layer's nets live while it is fed).
+    struct viewNet {
+        const geom_Net* engine = nullptr;
+        cdb::net* view = nullptr;
+    };
+    std::vector<viewNet> m_viewNets;
 };
 
 // Cuts every pending hole into its polygon on layerNum; the holes are
