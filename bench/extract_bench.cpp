@@ -320,8 +320,15 @@ void BM_ExtractRun(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto* lib = new cdb::library(("moslib" + std::to_string(run++)).c_str());
-        for (const char* name : kMosLayers)
-            lib->tech()->createLayer(name, "drawing", false);
+        // The reader puts a shape on the technology layer of its OASIS number.
+        bool numbered = true;
+        for (size_t k = 0; k < kMosLayers.size(); ++k)
+            numbered = lib->tech()->createLayer(kMosLayers[k], "drawing", false) == short(k) && numbered;
+        if (!numbered) {
+            db::deleteLib(lib);
+            state.SkipWithError("the technology numbers its layers otherwise");
+            break;
+        }
         cdb::cellView* nch = bench::newCellView(lib, "nch");
         nch->dbCreatePin("G", nch->dbCreateNet("G"), INPUT);
         for (const char* terminal : {"S", "D"})
