@@ -9,12 +9,32 @@
 // Layout: a square grid of cells; metal1 bars span two cells of a row,
 // metal2 bars two cells of a column, and half the cells, at random, hold a
 // cut where the bars cross. About 1.5 parts a cell.
+//
+// The whole extraction of 1e4 and 1e5 MOS transistors on 1 and 8
+// threads, from the first layer read to the extracted devices and nets,
+// against klayout's netlist extraction of the same OASIS file (the same
+// job: the file read, gate = poly AND diffusion, source/drain = diffusion
+// NOT poly, three-terminal MOS devices, nets through contact, metal1, via1
+// and metal2), timed inside its script. Ours reads the file into a cell
+// view, takes its layers, connects them, saves the interconnect and
+// recognises the devices. Both rows fail unless every transistor was found;
+// the nets each side made are reported.
+//
+// MOS layout: transistors on a square grid of pitch 1000, each a poly gate
+// across a diffusion with a poly pad above it; the sources reach their
+// row's metal1 rail, the gates of a column join on a metal2 column through
+// contact, metal1 and via1, each drain has a metal1 and metal2 pad of its
+// own. Nets: rows + columns + transistors.
 #include <benchmark/benchmark.h>
 
 #include <boost/polygon/polygon.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <numeric>
 #include <random>
 #include <string>
@@ -22,9 +42,21 @@
 
 #include "bench_CellView.h"
 #include "bench_CheckMain.h"
+#include "bench_Measure.h"
+#include "db_Inst.h"
+#include "db_InstPin.h"
+#include "db_KdTree.h"
+#include "db_Lpp.h"
+#include "db_NameTable.h"
+#include "db_Net.h"
+#include "db_Pin.h"
 #include "drcApi.h"
+#include "drcApiDevices.h"
 #include "drcApiExtract.h"
 #include "geom_EdgeLayer.h"
+#include "oaRead.h"
+#include "oaWrite.h"
+#include "peer_Run.h"
 
 namespace {
 
@@ -174,6 +206,258 @@ void BM_SaveInterconnect(benchmark::State& state)
     state.counters["shapes_per_s"] = benchmark::Counter(double(shapes), benchmark::Counter::kIsRate);
 }
 
+// The MOS layout's layers, in the order of their OASIS layer numbers.
+const std::vector<const char*> kMosLayers = {"poly", "diff", "contact", "metal1", "via1", "metal2"};
+enum mosLayer { kPoly, kDiff, kContact, kMetal1, kVia1, kMetal2 };
+
+// The MOS layout written as OASIS (one flat cell "top", datatype 0); built
+// once per size.
+const std::string& mosFile(long devices)
+{
+    static std::map<long, std::string> files;
+    std::string& file = files[devices];
+    if (!file.empty())
+        return file;
+    file = (std::filesystem::path(bench::spillDir().path().toStdString()) /
+            ("mos" + std::to_string(devices) + ".oas"))
+               .string();
+    oaWrite w;
+    w.oaOpenFile(file.c_str());
+    w.oaWriteHeader();
+    w.oaWriteStartRecord(0.001);
+    w.oaWriteCellRefRecord("top", 0);
+    w.oaWriteCellRecord(0);
+    w.oaWriteXYMode(false);
+    auto rect = [&](int layer, int x1, int y1, int x2, int y2) {
+        w.oaWriteRectangleRecord(0x7b, unsigned(layer), 0, x1, y1, unsigned(x2 - x1), unsigned(y2 - y1));
+    };
+    const int side = int(std::ceil(std::sqrt(double(devices))));
+    long k = 0;
+    for (int j = 0; j < side && k < devices; ++j)
+        for (int i = 0; i < side && k < devices; ++i, ++k) {
+            const int x = 1000 * i, y = 1000 * j;
+            rect(kDiff, x + 100, y + 100, x + 900, y + 400);
+            rect(kPoly, x + 450, y + 50, x + 550, y + 600);
+            rect(kPoly, x + 400, y + 600, x + 600, y + 750);
+            rect(kContact, x + 150, y + 200, x + 250, y + 300);
+            rect(kContact, x + 750, y + 200, x + 850, y + 300);
+            rect(kContact, x + 450, y + 625, x + 550, y + 725);
+            rect(kMetal1, x, y + 850, x + 1000, y + 950);
+            rect(kMetal1, x + 125, y + 175, x + 275, y + 950);
+            rect(kMetal1, x + 425, y + 600, x + 575, y + 750);
+            rect(kMetal1, x + 725, y + 175, x + 875, y + 325);
+            rect(kVia1, x + 475, y + 650, x + 525, y + 700);
+            rect(kVia1, x + 775, y + 225, x + 825, y + 275);
+            rect(kMetal2, x + 450, y, x + 550, y + 1000);
+            rect(kMetal2, x + 750, y + 200, x + 850, y + 300);
+        }
+    w.oaWriteEndRecord();
+    w.oaCloseFile();
+    return file;
+}
+
+// Reads an OASIS file's rectangles into the library's cell views, on the
+// technology layers of the same numbers.
+class mosReader : public oaRead {
+public:
+    explicit mosReader(cdb::library* lib) : m_lib(lib) {}
+    void oaBeginCell(const char* name) override
+    {
+        oaEnd();
+        m_cv = bench::newCellView(m_lib, name);
+    }
+    void oaEnd() override
+    {
+        if (m_cv)
+            m_cv->update(false);
+        m_cv = nullptr;
+    }
+    void oaRectangle(unsigned layer, unsigned, int x, int y, unsigned w, unsigned h) override
+    {
+        m_cv->dbCreateRect(cdb::Rect(x, y, int(unsigned(x) + w), int(unsigned(y) + h)), short(layer), false);
+    }
+
+private:
+    cdb::library* m_lib;
+    cdb::cellView* m_cv = nullptr;
+};
+
+// The "nch" instances with all three pins in the extracted view, and the
+// view's nets.
+std::pair<long, long> extracted(cdb::library* lib)
+{
+    cdb::cellView* view = lib->dbFindCellViewByName("top", "extracted");
+    cdb::lpp* container = view ? view->getLpp(cdb::cellView::instLayer) : nullptr;
+    if (!container)
+        return {0, 0};
+    long devices = 0;
+    cdb::kdtree::iterator it(container->m_tree);
+    while (cdb::dbObj* obj = it.next()) {
+        auto* inst = static_cast<cdb::inst*>(obj);
+        const dbObjList<cdb::instPin>* pins = inst->instPins();
+        devices += inst->cellName() && std::string(inst->cellName()) == "nch" && pins && pins->count() >= 3;
+    }
+    return {devices, view->netTable() ? long(view->netTable()->Count()) : 0};
+}
+
+void checkFound(benchmark::State& state, long devices)
+{
+    if (devices != state.range(0))
+        state.SkipWithError(
+            ("found " + std::to_string(devices) + " of " + std::to_string(state.range(0)) + " devices").c_str());
+}
+
+// Ours, from reading the file to the recognised devices; the library and
+// its views go outside the timing.
+void BM_ExtractRun(benchmark::State& state)
+{
+    const std::string& file = mosFile(state.range(0));
+    const int threads = int(state.range(1));
+    const int savedThreads = g_numThreads;
+    double read = 0, connect = 0, save = 0;
+    long devices = 0, nets = 0;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* lib = new cdb::library(("moslib" + std::to_string(run++)).c_str());
+        // The reader puts a shape on the technology layer of its OASIS number.
+        bool numbered = true;
+        for (size_t k = 0; k < kMosLayers.size(); ++k)
+            numbered = lib->tech()->createLayer(kMosLayers[k], "drawing", false) == short(k) && numbered;
+        if (!numbered) {
+            db::deleteLib(lib);
+            state.SkipWithError("the technology numbers its layers otherwise");
+            break;
+        }
+        cdb::cellView* nch = bench::newCellView(lib, "nch");
+        nch->dbCreatePin("G", nch->dbCreateNet("G"), INPUT);
+        for (const char* terminal : {"S", "D"})
+            nch->dbCreatePin(terminal, nch->dbCreateNet(terminal), INOUT);
+        nch->update(false);
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        mosReader reader(lib);
+        reader.oaOpenFile(file.c_str());
+        reader.oaRun();
+        reader.oaCloseFile();
+        geomBegin(lib->dbFindCellViewByName("top", "layout"));
+        geomSetThreads(threads);
+        g_numThreads = threads;
+        drcEdgeFile* l[6];
+        for (int k = 0; k < 6; ++k)
+            l[k] = geomGetShapes(kMosLayers[k], "drawing", false, false);
+        const auto t1 = std::chrono::steady_clock::now();
+        drcEdgeFile* channel = geomAnd(l[kPoly], l[kDiff]);
+        drcEdgeFile* sourceDrain = geomAndNot(l[kDiff], l[kPoly]);
+        drcEdgeFile* front[] = {l[kContact], l[kMetal1], sourceDrain, l[kPoly]};
+        drcEdgeFile* back[] = {l[kVia1], l[kMetal1], l[kMetal2]};
+        connectLayers groups[] = {{front, 4}, {back, 3}};
+        geomConnect(groups, 2);
+        const auto t2 = std::chrono::steady_clock::now();
+        saveLayers records[] = {{l[kMetal1], "metal1", "drawing"},   {l[kPoly], "poly", "drawing"},
+                                {sourceDrain, "diff", "drawing"},    {l[kContact], "contact", "drawing"},
+                                {l[kVia1], "via1", "drawing"},       {l[kMetal2], "metal2", "drawing"}};
+        saveInterconnect(records, 6);
+        extractMOS("nch", channel, l[kPoly], sourceDrain, nullptr, nullptr);
+        const auto t3 = std::chrono::steady_clock::now();
+        read += std::chrono::duration<double>(t1 - t0).count();
+        connect += std::chrono::duration<double>(t2 - t1).count();
+        save += std::chrono::duration<double>(t3 - t2).count();
+        state.PauseTiming();
+        geomEnd();
+        g_numThreads = savedThreads;
+        geomSetThreads(1);
+        std::tie(devices, nets) = extracted(lib);
+        db::deleteLib(lib);
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["read_s"] = read / n;
+    state.counters["connect_s"] = connect / n;
+    state.counters["save_devices_s"] = save / n;
+    state.counters["devices"] = double(devices);
+    state.counters["nets"] = double(nets);
+    checkFound(state, devices);
+}
+
+const char* kPeerExtract = R"(
+t0 = Time.now
+ly = RBA::Layout.new
+ly.read($infile)
+top = ly.top_cell
+l2n = RBA::LayoutToNetlist.new(RBA::RecursiveShapeIterator.new(ly, top, []))
+l2n.threads = $threads.to_i
+poly = l2n.make_polygon_layer(ly.layer(0, 0), "poly")
+diff = l2n.make_polygon_layer(ly.layer(1, 0), "diff")
+contact = l2n.make_polygon_layer(ly.layer(2, 0), "contact")
+metal1 = l2n.make_polygon_layer(ly.layer(3, 0), "metal1")
+via1 = l2n.make_polygon_layer(ly.layer(4, 0), "via1")
+metal2 = l2n.make_polygon_layer(ly.layer(5, 0), "metal2")
+t1 = Time.now
+gate = poly & diff
+sd = diff - poly
+l2n.register(gate, "gate")
+l2n.register(sd, "sd")
+l2n.extract_devices(RBA::DeviceExtractorMOS3Transistor.new("NCH"), { "SD" => sd, "G" => gate, "P" => poly })
+[poly, sd, contact, metal1, via1, metal2].each { |l| l2n.connect(l) }
+l2n.connect(contact, metal1)
+l2n.connect(contact, sd)
+l2n.connect(contact, poly)
+l2n.connect(via1, metal1)
+l2n.connect(via1, metal2)
+l2n.extract_netlist
+t2 = Time.now
+top_circuit = l2n.netlist.circuit_by_name(top.name)
+devices = top_circuit.each_device.count { |d| d.net_for_terminal(0) && d.net_for_terminal(1) && d.net_for_terminal(2) }
+nets = top_circuit.each_net.count
+File.write($timefile, "%.6f %.6f %d %d\n" % [t1 - t0, t2 - t1, devices, nets])
+)";
+
+// klayout's netlist extraction of the same file; its own clock from the
+// first layer read to the extracted netlist.
+void BM_ExtractRunPeer(benchmark::State& state)
+{
+    const std::string peer = peerFindOnPath("klayout");
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const std::string& file = mosFile(state.range(0));
+    const std::string dir = bench::spillDir().path().toStdString();
+    const std::string script = dir + "/extract.rb", timeFile = dir + "/extract_time.txt";
+    std::ofstream(script) << kPeerExtract;
+    const std::string a1 = "infile=" + file, a2 = "timefile=" + timeFile,
+                      a3 = "threads=" + std::to_string(state.range(1));
+    double read = 0, rest = 0;
+    long devices = 0, nets = 0;
+    for (auto _ : state) {
+        if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3}) != 0) {
+            state.SkipWithError("klayout failed");
+            return;
+        }
+        double r = 0, c = 0;
+        std::ifstream(timeFile) >> r >> c >> devices >> nets;
+        read += r;
+        rest += c;
+        state.SetIterationTime(r + c);
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["read_s"] = read / n;
+    state.counters["extract_s"] = rest / n;
+    state.counters["devices"] = double(devices);
+    state.counters["nets"] = double(nets);
+    checkFound(state, devices);
+}
+
+// 1e6 transistors (14e6 shapes) is left out: one run takes minutes and
+// gigabytes on each side.
+void runSizes(benchmark::internal::Benchmark* b)
+{
+    for (long devices : {10000L, 100000L})
+        for (int threads : {1, 8})
+            b->Args({devices, threads});
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     for (long parts : {10000L, 100000L, 1000000L})
@@ -189,6 +473,10 @@ BENCHMARK(BM_ConnectPeer)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benc
     ->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_SaveInterconnect)->RangeMultiplier(10)->Range(10000, 100000)->Unit(benchmark::kMillisecond)
     ->Iterations(2)->UseRealTime();
+
+BENCHMARK(BM_ExtractRun)->Apply(runSizes)->Unit(benchmark::kMillisecond)->Apply([](auto* b) { BENCH_PAIRED(b); });
+BENCHMARK(BM_ExtractRunPeer)->Apply(runSizes)->Unit(benchmark::kMillisecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true)->UseManualTime();
 
 int main(int argc, char** argv)
 {

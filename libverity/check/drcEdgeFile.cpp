@@ -27,16 +27,10 @@ using netTable = kivHashTable<char*, geom_Net*, kivHasherString<char*>, db_Compa
 constexpr unsigned kNameLimit = 4095;
 // A record's smallest size after its point count: part id and the name's 0 byte.
 constexpr int64_t kRecordTail = 5;
-
-// Frees every name the load entered as a key.
-class nameFreer : public netTable::HashVisitor {
-public:
-    bool VisitOneItem(char* const& key, geom_Net*&) override
-    {
-        delete[] key;
-        return true;
-    }
-};
+// The smallest records of a ring (two points) and of a polygon with an area
+// (three): count, part, the name's 0 byte and the points.
+constexpr int64_t kSmallestRing = 4 + kRecordTail + 2 * 8;
+constexpr int64_t kSmallestArea = 4 + kRecordTail + 3 * 8;
 
 } // namespace
 
@@ -105,16 +99,17 @@ bool drcEdgeFile::readInt(int32_t& value)
     return true;
 }
 
-char* drcEdgeFile::readString(bool& ok, int64_t& consumed)
+unsigned drcEdgeFile::readString(char* text, bool& ok, int64_t& consumed)
 {
-    char text[kNameLimit + 1];
     unsigned kept = 0;
     ok = false;
     consumed = 0;
     for (;;) {
         int byte = m_reader->readByte();
-        if (byte < 0)
-            return nullptr;
+        if (byte < 0) {
+            text[kept] = 0;
+            return kept;
+        }
         ++consumed;
         if (byte == 0)
             break;
@@ -122,12 +117,8 @@ char* drcEdgeFile::readString(bool& ok, int64_t& consumed)
             text[kept++] = char(byte);
     }
     ok = true;
-    if (kept == 0)
-        return nullptr;
-    char* copy = new char[kept + 1];
-    std::memcpy(copy, text, kept);
-    copy[kept] = 0;
-    return copy;
+    text[kept] = 0;
+    return kept;
 }
 
 bool drcEdgeFile::store(geom_EdgeLayer* layer)
@@ -213,8 +204,6 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     int netsMade = 0;
     bool ok = true;
     auto finish = [&] {
-        nameFreer freer;
-        nets->Visit(freer);
         delete nets;
         m_reader = nullptr;
     };
@@ -233,6 +222,13 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         into->x.reserve(into->x.size() + reserve);
         into->y.reserve(into->y.size() + reserve);
         into->partition.reserve(into->partition.size() + reserve);
+        // Likewise the rings (a ring has two points at least) and the
+        // part-to-net table (a record with an area holds three points at least).
+        const int64_t left = std::max<int64_t>(remaining, 0);
+        into->reserveRings(into->rings().size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing)));
+        into->nets.reserve(into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea)));
+        // The name being read; it is copied only when it names a new net.
+        char name[kNameLimit + 1];
         const int total = polygons;
         // The count is unsigned on disk; each record takes at least 9 bytes, so
         // a large count only runs until the bytes end.
@@ -263,11 +259,10 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 break;
             }
             int64_t nameBytes = 0;
-            char* name = readString(named, nameBytes);
+            const unsigned nameLength = readString(name, named, nameBytes);
             // A long name's bytes past the kept ones were read as well.
             remaining -= 4 + nameBytes;
             if (!named || int64_t(count) * 8 > remaining) {
-                delete[] name;
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
                                  total);
                 ok = false;
@@ -279,7 +274,6 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 int32_t x = 0, y = 0;
                 if (!readInt(x) || !readInt(y)) {
                     // Bounded above; only a file that shrank underneath gets here.
-                    delete[] name;
                     db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
                                      int(record), total);
                     ok = false;
@@ -296,19 +290,18 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 unsigned j = i + 1 == count ? 0 : i + 1;
                 area += double(m_xs[i]) * double(m_ys[j]) - double(m_xs[j]) * double(m_ys[i]);
             }
-            if (name) {
+            if (nameLength > 0) {
                 geom_Net* net = nullptr;
                 if (!nets->Lookup(name, net)) {
                     net = new geom_Net(netsMade++);
                     net->setName(name);
-                    nets->Insert(name, net);
-                    name = nullptr; // the table's key now
+                    // The net's own copy is the key: the net outlives the table.
+                    nets->Insert(net->name, net);
                 }
                 if (area > 0 || m_kind == efDirectedEdges) {
                     into->addPartToNet(part, net);
                     net->addPart(part);
                 }
-                delete[] name;
             }
         }
     } catch (...) {

@@ -82,10 +82,11 @@ private:
     void writeInt(unsigned value);
     // False when the file ends before four bytes.
     bool readInt(int32_t& value);
-    // Bytes up to a 0 byte, the first 4095 kept; null for an empty name. ok
-    // becomes false when the file ends before the 0 byte; consumed counts
-    // every byte read, the 0 byte included.
-    char* readString(bool& ok, int64_t& consumed);
+    // Bytes up to a 0 byte, the first 4095 kept in text (NUL-terminated,
+    // room for 4096); returns how many were kept. ok becomes false when the
+    // file ends before the 0 byte; consumed counts every byte read, the 0
+    // byte included.
+    unsigned readString(char* text, bool& ok, int64_t& consumed);
     // Reads the header field at index (0 layer, 1 edges, 2 polygons).
     bool readHeaderField(int index, int32_t& value);
 

@@ -5,8 +5,9 @@
 // answers whether an identical sequence was added already. Only identical
 // sequences count (compression makes equal polygons start alike). One thread.
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+#include <vector>
 
 class geom_EdgeLayer;
 
@@ -23,8 +24,18 @@ public:
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 
 private:
+    // An open table of hash and first edge (linear probing, at most half
+    // full): a shape costs no allocation of its own.
+    struct slot {
+        uint64_t hash = 0;
+        unsigned first = 0;
+        bool used = false;
+    };
+    void grow();
+
     geom_EdgeLayer* m_layer;
-    std::unordered_map<uint64_t, unsigned> m_first;
+    std::vector<slot> m_slots;
+    std::size_t m_used = 0;
 };
 
 // Installs a filter as the active one (g_dedup) and puts the previous one

@@ -95,8 +95,11 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         ++m_count;
         return;
     }
-    // The engine's points are its own: redundant vertices go from a copy.
-    std::vector<int> xs(x, x + n), ys(y, y + n);
+    // The engine's points are its own: redundant vertices go from a copy,
+    // kept per thread so that a polygon costs no allocation of its own.
+    thread_local std::vector<int> xs, ys;
+    xs.assign(x, x + n);
+    ys.assign(y, y + n);
     cdb::compressPoints(xs.data(), ys.data(), n, true);
     {
         QMutexLocker hold(&m_mutex);
@@ -108,7 +111,26 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
             if (m_text)
                 made->dbAddProp("drcWhy", m_text);
             if (net && net->name) {
-                cdb::net* target = m_view->dbCreateNet(net->name);
+                // One name look-up per engine net, not per polygon; the name
+                // is compared, as an engine net freed while the layer is fed
+                // may leave its address to another.
+                cdb::net* target = nullptr;
+                viewNet* known = nullptr;
+                // Kept by the engine net's id while ids stay near the count
+                // of polygons written (a loaded layer numbers its nets from 0).
+                if (net->id >= 0 && net->id <= 2 * (m_count + 1024)) {
+                    if (m_viewNets.size() <= std::size_t(net->id))
+                        m_viewNets.resize(std::max<std::size_t>(std::size_t(net->id) + 1, 2 * m_viewNets.size()));
+                    known = &m_viewNets[std::size_t(net->id)];
+                    if (known->engine == net && known->view && known->view->name() &&
+                        std::strcmp(known->view->name(), net->name) == 0)
+                        target = known->view;
+                }
+                if (!target) {
+                    target = m_view->dbCreateNet(net->name);
+                    if (known)
+                        *known = viewNet{net, target};
+                }
                 if (abstractTarget(m_view)) {
                     if (target->pins() && target->pins()->head())
                         target->pins()->head()->m_obj->addPort(made);

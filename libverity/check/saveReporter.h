@@ -16,12 +16,15 @@
 #include <QMutex>
 
 #include <list>
+#include <vector>
 
 #include "geom_Reporter.h"
 
 class geom_EdgeLayer;
+class geom_Net;
 namespace cdb {
 class cellView;
+class net;
 class polygon;
 } // namespace cdb
 
@@ -71,6 +74,13 @@ private:
     unsigned m_capacity = 1024;
     const char* m_text;
     const char* m_sourceName;
+    // The view's net of each engine net met so far, by the engine net's id
+    // (the layer's nets live while it is fed).
+    struct viewNet {
+        const geom_Net* engine = nullptr;
+        cdb::net* view = nullptr;
+    };
+    std::vector<viewNet> m_viewNets;
 };
 
 // Cuts every pending hole into its polygon on layerNum; the holes are

@@ -18,9 +18,9 @@
 // carried into new rings still find their nets.
 
 #include "geom_NetTable.h"
+#include "geom_PartIndex.h"
 #include "geom_Point.h"
 
-#include <unordered_map>
 #include <vector>
 
 class geom_Net;
@@ -57,6 +57,8 @@ public:
 
     void StartPoly(int part);
     void AddPoint(int px, int py);
+    // Room for that many rings (and as many parts) without growing.
+    void reserveRings(std::size_t rings);
     void AddRect(int x1, int y1, int x2, int y2, int part);
     void AddRect(const geom_Rect& box, int part) { AddRect(box.x1, box.y1, box.x2, box.y2, part); }
     void AddPolygon(const geom_Point* points, unsigned n, int part);
@@ -105,7 +107,7 @@ private:
 
     std::vector<Ring> m_rings;
     std::vector<Part> m_parts;
-    std::unordered_map<int, unsigned> m_firstPartOfId;
+    geom_PartIndex m_firstPartOfId;
     bool m_open = false;
     int m_openPart = 0;
     unsigned m_openCount = 0;

@@ -24,6 +24,8 @@ public:
     void erase(int part);
     // Drops every entry; the nets stay alive until collected.
     void clear();
+    // Room for n entries without rehashing.
+    void reserve(std::size_t n) { m_map.reserve(n); }
 
     geom_Net* get(int part) const
     {

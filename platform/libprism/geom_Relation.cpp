@@ -3,6 +3,7 @@
 #include "geom_Attribution.h"
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
 #include <cstdlib>
 
@@ -109,8 +110,12 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
         for (std::size_t i = 0; i < edges; ++i) {
             const auto& a = r[i];
             const auto& b = r[(i + 1) % n];
-            if (a.x != b.x || a.y != b.y)
+            if (a.x == b.x && a.y == b.y)
+                continue;
+            if (std::abs((long long)b.x - a.x) <= std::abs((long long)b.y - a.y))
                 rp.edges.push_back({a, b});
+            else
+                rp.flatEdges.push_back({a, b});
         }
     };
     if (rp.hasArea) {
@@ -126,59 +131,152 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
     std::sort(rp.edges.begin(), rp.edges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
         return std::min(a.a.x, a.b.x) < std::min(b.a.x, b.b.x);
     });
+    std::sort(rp.flatEdges.begin(), rp.flatEdges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+        return std::min(a.a.y, a.b.y) < std::min(b.a.y, b.b.y);
+    });
     for (const auto& e : rp.edges)
         rp.widest = std::max(rp.widest, std::abs(e.b.x - e.a.x));
+    for (const auto& e : rp.flatEdges)
+        rp.tallest = std::max(rp.tallest, std::abs(e.b.y - e.a.y));
+    // Below this many edges a walk over the rings is as quick.
+    constexpr std::size_t kLocatedEdges = 64;
+    if (rp.hasArea && rp.edges.size() + rp.flatEdges.size() > kLocatedEdges) {
+        rp.located = true;
+        std::vector<int> extents;
+        for (const auto* list : {&rp.edges, &rp.flatEdges})
+            for (const auto& e : *list)
+                if (e.a.x != e.b.x) {
+                    rp.spans.push_back(e);
+                    extents.push_back(std::abs(e.b.x - e.a.x));
+                }
+        if (!extents.empty()) {
+            std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
+            const long long limit = 4LL * extents[extents.size() / 2];
+            rp.spanLimit = int(std::min<long long>(limit, INT_MAX));
+        }
+        auto longer = [&](const RelationPart::Edge& e) { return std::abs((long long)e.b.x - e.a.x) > rp.spanLimit; };
+        std::copy_if(rp.spans.begin(), rp.spans.end(), std::back_inserter(rp.longSpans), longer);
+        rp.spans.erase(std::remove_if(rp.spans.begin(), rp.spans.end(), longer), rp.spans.end());
+        std::sort(rp.spans.begin(), rp.spans.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+            return std::min(a.a.x, a.b.x) < std::min(b.a.x, b.b.x);
+        });
+    }
     return rp;
+}
+
+namespace {
+
+// Where boundary edge e of one part meets edge f of the other. Every test
+// here reads the same with e and f swapped, so either part may be the one
+// whose edges are walked.
+void meetEdges(const RelationPart::Edge& e, const RelationPart::Edge& f, Relation& rel, bool& properCross)
+{
+    int d1 = sgn(turnOf(e.a, e.b, f.a)), d2 = sgn(turnOf(e.a, e.b, f.b));
+    int d3 = sgn(turnOf(f.a, f.b, e.a)), d4 = sgn(turnOf(f.a, f.b, e.b));
+    if (d1 == 0 && d2 == 0) {
+        // Collinear: shared length or a touching point.
+        long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+        auto t = [&](const geom_Point& p) { return __int128(p.x - (long long)e.a.x) * dx + __int128(p.y - (long long)e.a.y) * dy; };
+        __int128 len = __int128(dx) * dx + __int128(dy) * dy;
+        __int128 f1 = t(f.a), f2 = t(f.b);
+        __int128 lo = std::max<__int128>(0, std::min(f1, f2)), hi = std::min<__int128>(len, std::max(f1, f2));
+        if (lo < hi) {
+            rel.meet = true;
+            long long fdx = (long long)f.b.x - f.a.x, fdy = (long long)f.b.y - f.a.y;
+            if (__int128(dx) * fdx + __int128(dy) * fdy > 0)
+                rel.sharedSame = true;
+            else
+                rel.sharedOpp = true;
+        } else if (lo == hi) {
+            rel.meet = true;
+        }
+        return;
+    }
+    if (d1 * d2 < 0 && d3 * d4 < 0) {
+        rel.meet = true;
+        properCross = true;
+        return;
+    }
+    if ((d1 == 0 && within(e.a, e.b, f.a)) || (d2 == 0 && within(e.a, e.b, f.b)) ||
+        (d3 == 0 && within(f.a, f.b, e.a)) || (d4 == 0 && within(f.a, f.b, e.b)))
+        rel.meet = true;
+}
+
+// Meets e with every edge of o whose box touches e's, found by the lists'
+// sort orders: edges no further left (lower) than e's start minus o's widest
+// (tallest) edge.
+void meetPart(const RelationPart::Edge& e, const RelationPart& o, Relation& rel, bool& properCross)
+{
+    const int ex1 = std::min(e.a.x, e.b.x), ex2 = std::max(e.a.x, e.b.x);
+    const int ey1 = std::min(e.a.y, e.b.y), ey2 = std::max(e.a.y, e.b.y);
+    auto apart = [&](const RelationPart::Edge& f) {
+        return std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 || std::max(f.a.y, f.b.y) < ey1 ||
+               std::min(f.a.y, f.b.y) > ey2;
+    };
+    const long long fromX = (long long)ex1 - o.widest;
+    auto first = std::lower_bound(o.edges.begin(), o.edges.end(), fromX, [](const RelationPart::Edge& f, long long x) {
+        return std::min(f.a.x, f.b.x) < x;
+    });
+    for (auto it = first; it != o.edges.end() && std::min(it->a.x, it->b.x) <= ex2; ++it)
+        if (!apart(*it))
+            meetEdges(e, *it, rel, properCross);
+    const long long fromY = (long long)ey1 - o.tallest;
+    auto firstFlat = std::lower_bound(o.flatEdges.begin(), o.flatEdges.end(), fromY,
+                                      [](const RelationPart::Edge& f, long long y) { return std::min(f.a.y, f.b.y) < y; });
+    for (auto it = firstFlat; it != o.flatEdges.end() && std::min(it->a.y, it->b.y) <= ey2; ++it)
+        if (!apart(*it))
+            meetEdges(e, *it, rel, properCross);
+}
+
+} // namespace
+
+bool insidePart(const RelationPart& p, const geom_Point& q)
+{
+    if (q.x < p.box.x1 || q.x > p.box.x2 || q.y < p.box.y1 || q.y > p.box.y2)
+        return false;
+    if (!p.located) {
+        for (const auto& poly : p.region)
+            if (covers(signedRings(poly), q.x, q.y))
+                return true;
+        return false;
+    }
+    // The region's polygons do not overlap and their holes lie inside them,
+    // so q is inside when a ray from it upwards crosses the boundary an odd
+    // number of times. An edge counts over the half-open x range [left,
+    // right); q is on no edge, so it is never level with a crossing.
+    bool odd = false;
+    auto cross = [&](const RelationPart::Edge& e) {
+        const geom_Point& l = e.a.x < e.b.x ? e.a : e.b;
+        const geom_Point& r = e.a.x < e.b.x ? e.b : e.a;
+        if (q.x < l.x || q.x >= r.x)
+            return;
+        // Above q: the edge's height at q.x exceeds q.y.
+        const __int128 above = __int128((long long)l.y - q.y) * ((long long)r.x - l.x) +
+                               __int128((long long)r.y - l.y) * ((long long)q.x - l.x);
+        if (above > 0)
+            odd = !odd;
+    };
+    for (const auto& e : p.longSpans)
+        cross(e);
+    auto first = std::lower_bound(p.spans.begin(), p.spans.end(), (long long)q.x - p.spanLimit,
+                                  [](const RelationPart::Edge& f, long long x) { return std::min(f.a.x, f.b.x) < x; });
+    for (auto it = first; it != p.spans.end() && std::min(it->a.x, it->b.x) <= q.x; ++it)
+        cross(*it);
+    return odd;
 }
 
 Relation relate(const RelationPart& s, const RelationPart& o)
 {
     Relation rel;
     bool properCross = false;
-    for (const auto& e : s.edges) {
-        int ex1 = std::min(e.a.x, e.b.x), ex2 = std::max(e.a.x, e.b.x);
-        int ey1 = std::min(e.a.y, e.b.y), ey2 = std::max(e.a.y, e.b.y);
-        // o's edges by smallest x: those that can reach e start no further
-        // left than e's left end minus o's widest edge.
-        long long from = (long long)ex1 - o.widest;
-        auto first = std::lower_bound(o.edges.begin(), o.edges.end(), from, [](const RelationPart::Edge& f, long long x) {
-            return std::min(f.a.x, f.b.x) < x;
-        });
-        for (auto it = first; it != o.edges.end() && std::min(it->a.x, it->b.x) <= ex2; ++it) {
-            const auto& f = *it;
-            if (std::max(f.a.x, f.b.x) < ex1 || std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
-                continue;
-            int d1 = sgn(turnOf(e.a, e.b, f.a)), d2 = sgn(turnOf(e.a, e.b, f.b));
-            int d3 = sgn(turnOf(f.a, f.b, e.a)), d4 = sgn(turnOf(f.a, f.b, e.b));
-            if (d1 == 0 && d2 == 0) {
-                // Collinear: shared length or a touching point.
-                long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
-                auto t = [&](const geom_Point& p) { return __int128(p.x - (long long)e.a.x) * dx + __int128(p.y - (long long)e.a.y) * dy; };
-                __int128 len = __int128(dx) * dx + __int128(dy) * dy;
-                __int128 f1 = t(f.a), f2 = t(f.b);
-                __int128 lo = std::max<__int128>(0, std::min(f1, f2)), hi = std::min<__int128>(len, std::max(f1, f2));
-                if (lo < hi) {
-                    rel.meet = true;
-                    long long fdx = (long long)f.b.x - f.a.x, fdy = (long long)f.b.y - f.a.y;
-                    if (__int128(dx) * fdx + __int128(dy) * fdy > 0)
-                        rel.sharedSame = true;
-                    else
-                        rel.sharedOpp = true;
-                } else if (lo == hi) {
-                    rel.meet = true;
-                }
-                continue;
-            }
-            if (d1 * d2 < 0 && d3 * d4 < 0) {
-                rel.meet = true;
-                properCross = true;
-                continue;
-            }
-            if ((d1 == 0 && within(e.a, e.b, f.a)) || (d2 == 0 && within(e.a, e.b, f.b)) ||
-                (d3 == 0 && within(f.a, f.b, e.a)) || (d4 == 0 && within(f.a, f.b, e.b)))
-                rel.meet = true;
-        }
-    }
+    // The part with fewer edges is walked, the other searched: a small part
+    // against a large one costs the small part's edges times a search.
+    const bool sSmaller = s.edges.size() + s.flatEdges.size() <= o.edges.size() + o.flatEdges.size();
+    const RelationPart& walked = sSmaller ? s : o;
+    const RelationPart& searched = sSmaller ? o : s;
+    for (const auto* list : {&walked.edges, &walked.flatEdges})
+        for (const auto& e : *list)
+            meetPart(e, searched, rel, properCross);
     if (!s.hasArea || !o.hasArea)
         return rel;
     if (s.rect && o.rect) {
@@ -196,16 +294,10 @@ Relation relate(const RelationPart& s, const RelationPart& o)
     }
     if (!rel.meet) {
         // Apart, or one strictly inside the other: a vertex decides.
-        auto inside = [](const RelationPart& p, const geom_Point& q) {
-            for (const auto& poly : p.region)
-                if (covers(signedRings(poly), q.x, q.y))
-                    return true;
-            return false;
-        };
         auto countInside = [&](const RelationPart& p, const RelationPart& q) {
             std::size_t k = 0;
             for (const auto& poly : p.region)
-                k += inside(q, poly.outer[0]) ? 1 : 0;
+                k += insidePart(q, poly.outer[0]) ? 1 : 0;
             return k;
         };
         std::size_t sk = countInside(s, o), ok = countInside(o, s);

@@ -19,9 +19,24 @@ struct RelationPart {
     struct Edge {
         geom_Point a, b;
     };
-    std::vector<Edge> edges; // boundary, interior on the left (raw for parts without area), by smallest x
-    int widest = 0;          // largest x extent of an edge
+    // The boundary, interior on the left (raw for parts without area), in
+    // two lists so that a long edge never widens a search: edges at least as
+    // tall as wide by smallest x, the others by smallest y.
+    std::vector<Edge> edges;
+    std::vector<Edge> flatEdges;
+    int widest = 0;  // largest x extent in edges
+    int tallest = 0; // largest y extent in flatEdges
+    // Large parts with area only: the edges that are not vertical, for
+    // point location by a vertical ray. Most by smallest x (no wider than
+    // spanLimit), the few longer ones apart.
+    bool located = false;
+    std::vector<Edge> spans;
+    std::vector<Edge> longSpans;
+    int spanLimit = 0;
 };
+
+// Whether q lies inside the part's area; q must not be on its boundary.
+bool insidePart(const RelationPart& p, const geom_Point& q);
 
 RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
 

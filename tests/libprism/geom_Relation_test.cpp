@@ -147,6 +147,39 @@ TEST(geom_Relation, BitsAgreeWithDe9im)
         }
 }
 
+// Parts of many edges (a comb with holes in its spine) are searched and
+// located by their own indexes: every bit, both ways round, against the
+// brute force for small rectangles inside, outside, in holes, between
+// teeth, butting and crossing the comb.
+TEST(geom_Relation, LargePartsAgainstSmallOnes)
+{
+    const int n = 64;
+    for (int seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(seed);
+        Ring comb{{1, 1}, {63, 1}, {63, 6}};
+        for (int x = 61; x >= 3; x -= 2) {
+            const int top = 7 + int(rng() % 50);
+            comb.push_back({x, 6});
+            comb.push_back({x, top});
+            comb.push_back({x - 1, top});
+            comb.push_back({x - 1, 6});
+        }
+        comb.push_back({1, 6});
+        std::vector<Ring> holes;
+        for (int x = 4; x + 4 < 60; x += 8 + int(rng() % 8))
+            holes.push_back({{x, 2}, {x + 3, 2}, {x + 3, 4}, {x, 4}});
+        geom_EdgeLayer a, b;
+        addPart(b, 8, comb, holes);
+        const int x = int(rng() % 62), y = int(rng() % 62);
+        const int w = 1 + int(rng() % 3), h = 1 + int(rng() % (rng() % 2 ? 3 : 12));
+        a.AddRect(x, y, std::min(n, x + w), std::min(n, y + h), 3);
+        Poly s = partsOf(a)[0], o = partsOf(b)[0];
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        EXPECT_EQ(engineBits(a, b, 3, 8), rasterBits(s, o, n));
+        EXPECT_EQ(engineBits(b, a, 8, 3), rasterBits(o, s, n));
+    }
+}
+
 // 0x5f components are Boost.Polygon's connected groups.
 TEST(geom_Relation, ContactComponentsEqualBoostPolygonConnectivity)
 {
