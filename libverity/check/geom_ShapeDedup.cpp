@@ -19,10 +19,10 @@ uint64_t geom_ShapeDedup::hash(const int* xs, const int* ys, unsigned n)
 
 bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
 {
-    auto [it, added] = m_first.try_emplace(h, m_layer->numEdges);
+    auto [stored, added] = m_first.tryEmplace(h, m_layer->numEdges);
     if (added)
         return false;
-    unsigned first = it->second;
+    unsigned first = *stored;
     if (first >= m_layer->numEdges)
         return false;
     const auto& rings = m_layer->rings();

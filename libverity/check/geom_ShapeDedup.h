@@ -6,7 +6,7 @@
 // sequences count (compression makes equal polygons start alike). One thread.
 
 #include <cstdint>
-#include <unordered_map>
+#include "geom_FlatMap.h"
 
 class geom_EdgeLayer;
 
@@ -24,7 +24,7 @@ public:
 
 private:
     geom_EdgeLayer* m_layer;
-    std::unordered_map<uint64_t, unsigned> m_first;
+    geom_FlatMap<uint64_t, unsigned> m_first;
 };
 
 // Installs a filter as the active one (g_dedup) and puts the previous one

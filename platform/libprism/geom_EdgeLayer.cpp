@@ -55,7 +55,7 @@ int geom_EdgeLayer::separatePartId(int wanted) const
     if (m_parts.empty() || m_parts.back().id != wanted)
         return wanted;
     int id = INT_MAX;
-    while (m_firstPartOfId.count(id))
+    while (m_firstPartOfId.contains(id))
         --id;
     return id;
 }
@@ -89,7 +89,7 @@ void geom_EdgeLayer::AddPoint(int px, int py)
         bool hole = !m_parts.empty() && m_parts.back().id == m_openPart;
         if (!hole) {
             m_parts.push_back(Part{m_openPart, unsigned(m_rings.size()), unsigned(m_rings.size())});
-            m_firstPartOfId.try_emplace(m_openPart, unsigned(m_parts.size() - 1));
+            m_firstPartOfId.tryEmplace(m_openPart, unsigned(m_parts.size() - 1));
         } else {
             m_parts.back().lastRing = unsigned(m_rings.size());
         }
@@ -149,8 +149,8 @@ void geom_EdgeLayer::Zero()
 
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const
 {
-    auto it = m_firstPartOfId.find(part);
-    return it == m_firstPartOfId.end() ? nullptr : &m_parts[it->second];
+    const unsigned* k = m_firstPartOfId.find(part);
+    return k ? &m_parts[*k] : nullptr;
 }
 
 bool geom_EdgeLayer::getEdges(int part, unsigned* first, unsigned* last) const

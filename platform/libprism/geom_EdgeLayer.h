@@ -17,10 +17,10 @@
 // geom_Net objects through counted references; Zero() keeps it, so that ids
 // carried into new rings still find their nets.
 
+#include "geom_FlatMap.h"
 #include "geom_NetTable.h"
 #include "geom_Point.h"
 
-#include <unordered_map>
 #include <vector>
 
 class geom_Net;
@@ -105,7 +105,7 @@ private:
 
     std::vector<Ring> m_rings;
     std::vector<Part> m_parts;
-    std::unordered_map<int, unsigned> m_firstPartOfId;
+    geom_FlatMap<int, unsigned> m_firstPartOfId;
     bool m_open = false;
     int m_openPart = 0;
     unsigned m_openCount = 0;
