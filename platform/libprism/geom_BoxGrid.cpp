@@ -60,30 +60,37 @@ BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::mov
     m_nx = (m_x1 - m_x0) / m_size + 1;
     m_ny = (m_y1 - m_y0) / m_size + 1;
 
+    struct CellRange {
+        long long x1, y1, x2, y2;
+        bool filed() const { return (x2 - x1 + 1) * (y2 - y1 + 1) <= kMostCells; }
+    };
+    auto rangeOf = [&](const GridBox& b) { return CellRange{cellX(b.x1), cellY(b.y1), cellX(b.x2), cellY(b.y2)}; };
     m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
-    auto eachCell = [&](const GridBox& b, auto&& fn) {
-        const long long cx1 = cellX(b.x1), cx2 = cellX(b.x2), cy1 = cellY(b.y1), cy2 = cellY(b.y2);
-        for (long long cy = cy1; cy <= cy2; ++cy)
-            for (long long cx = cx1; cx <= cx2; ++cx)
-                fn(std::size_t(cy * m_nx + cx));
-    };
-    auto filed = [&](const GridBox& b) {
-        return (cellX(b.x2) - cellX(b.x1) + 1) * (cellY(b.y2) - cellY(b.y1) + 1) <= kMostCells;
-    };
     for (unsigned k = 0; k < n; ++k) {
-        if (!filed(m_boxes[k])) {
+        const CellRange r = rangeOf(m_boxes[k]);
+        if (!r.filed()) {
             m_big.push_back(k);
             continue;
         }
-        eachCell(m_boxes[k], [&](std::size_t c) { ++m_start[c + 1]; });
+        for (long long cy = r.y1; cy <= r.y2; ++cy)
+            for (long long cx = r.x1; cx <= r.x2; ++cx)
+                ++m_start[std::size_t(cy * m_nx + cx) + 1];
     }
     for (std::size_t c = 1; c < m_start.size(); ++c)
         m_start[c] += m_start[c - 1];
     m_items.resize(m_start.back());
-    std::vector<unsigned> fill(m_start.begin(), m_start.end() - 1);
-    for (unsigned k = 0; k < n; ++k)
-        if (filed(m_boxes[k]))
-            eachCell(m_boxes[k], [&](std::size_t c) { m_items[fill[c]++] = k; });
+    // Filing moves each cell's start to its end; they move back after.
+    for (unsigned k = 0; k < n; ++k) {
+        const CellRange r = rangeOf(m_boxes[k]);
+        if (!r.filed())
+            continue;
+        for (long long cy = r.y1; cy <= r.y2; ++cy)
+            for (long long cx = r.x1; cx <= r.x2; ++cx)
+                m_items[m_start[std::size_t(cy * m_nx + cx)]++] = k;
+    }
+    for (std::size_t c = m_start.size() - 1; c > 0; --c)
+        m_start[c] = m_start[c - 1];
+    m_start[0] = 0;
     if (m_big.size() > kScannedBig) {
         std::vector<WideEntry> entries;
         entries.reserve(m_big.size());
