@@ -53,20 +53,30 @@ BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::mov
     // Cells as large as a box on average, or the reach, and no more cells
     // than about two a box (a sparse layout would otherwise be mostly empty
     // cells).
-    m_size = std::max<long long>({1, spans / (long long)n, std::min<long long>(reach, 1LL << 32)});
-    const long long most = 2 * (long long)n + 64;
+    const long long wanted = std::max<long long>({1, spans / (long long)n, std::min<long long>(reach, 1LL << 32)});
+    // (A small layer may have a quarter of a million cells: a megabyte.)
+    const long long most = std::max<long long>(2 * (long long)n + 64, 1 << 18);
+    m_size = wanted;
     while (__int128((m_x1 - m_x0) / m_size + 1) * __int128((m_y1 - m_y0) / m_size + 1) > most)
         m_size *= 2;
     m_nx = (m_x1 - m_x0) / m_size + 1;
     m_ny = (m_y1 - m_y0) / m_size + 1;
+    // Boxes crowded into few cells of a large, mostly empty extent (clusters
+    // far apart) would make every query read crowded cells: the tree serves
+    // them all then.
+    const bool crowded = m_size > 8 * wanted;
 
     struct CellRange {
         long long x1, y1, x2, y2;
         bool filed() const { return (x2 - x1 + 1) * (y2 - y1 + 1) <= kMostCells; }
     };
     auto rangeOf = [&](const GridBox& b) { return CellRange{cellX(b.x1), cellY(b.y1), cellX(b.x2), cellY(b.y2)}; };
-    m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
+    m_start.assign(crowded ? 2 : std::size_t(m_nx * m_ny) + 1, 0);
     for (unsigned k = 0; k < n; ++k) {
+        if (crowded) {
+            m_big.push_back(k);
+            continue;
+        }
         const CellRange r = rangeOf(m_boxes[k]);
         if (!r.filed()) {
             m_big.push_back(k);
@@ -80,7 +90,7 @@ BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::mov
         m_start[c] += m_start[c - 1];
     m_items.resize(m_start.back());
     // Filing moves each cell's start to its end; they move back after.
-    for (unsigned k = 0; k < n; ++k) {
+    for (unsigned k = 0; k < n && !crowded; ++k) {
         const CellRange r = rangeOf(m_boxes[k]);
         if (!r.filed())
             continue;
@@ -119,28 +129,32 @@ void BoxGrid::query(long long x1, long long y1, long long x2, long long y2, std:
 {
     if (m_boxes.empty() || x2 < m_x0 || x1 > m_x1 || y2 < m_y0 || y1 > m_y1 || x1 > x2 || y1 > y2)
         return;
-    const long long qx1 = cellX(x1), qx2 = cellX(x2), qy1 = cellY(y1), qy2 = cellY(y2);
-    // A query over more cells than there are filed boxes looks at each box
-    // instead (most of such a range is empty cells in a sparse layout).
-    if (__int128(qx2 - qx1 + 1) * __int128(qy2 - qy1 + 1) > __int128(m_items.size())) {
-        for (unsigned k = 0; k < m_boxes.size(); ++k)
-            if (gridMeets(m_boxes[k], x1, y1, x2, y2))
-                out.push_back(k);
-        return;
-    }
-    for (long long cy = qy1; cy <= qy2; ++cy)
-        for (long long cx = qx1; cx <= qx2; ++cx) {
-            const std::size_t c = std::size_t(cy * m_nx + cx);
-            // A box filed in several cells the query covers is reported from
-            // the first of them only: where it starts, or the query does.
-            const long long left = m_x0 + cx * m_size, bottom = m_y0 + cy * m_size;
-            for (unsigned i = m_start[c]; i < m_start[c + 1]; ++i) {
-                const unsigned k = m_items[i];
-                const GridBox& b = m_boxes[k];
-                if (gridMeets(b, x1, y1, x2, y2) && (cx == qx1 || b.x1 >= left) && (cy == qy1 || b.y1 >= bottom))
+    if (!m_items.empty()) {
+        const long long qx1 = cellX(x1), qx2 = cellX(x2), qy1 = cellY(y1), qy2 = cellY(y2);
+        // A query over more cells than there are filed boxes looks at each
+        // box instead (most of such a range is empty cells).
+        if (__int128(qx2 - qx1 + 1) * __int128(qy2 - qy1 + 1) > __int128(m_items.size())) {
+            for (unsigned k = 0; k < m_boxes.size(); ++k)
+                if (gridMeets(m_boxes[k], x1, y1, x2, y2))
                     out.push_back(k);
-            }
+            return;
         }
+        for (long long cy = qy1; cy <= qy2; ++cy)
+            for (long long cx = qx1; cx <= qx2; ++cx) {
+                const std::size_t c = std::size_t(cy * m_nx + cx);
+                // A box filed in several cells the query covers is reported
+                // from the first of them only: where it starts, or the query
+                // does.
+                const long long left = m_x0 + cx * m_size, bottom = m_y0 + cy * m_size;
+                for (unsigned i = m_start[c]; i < m_start[c + 1]; ++i) {
+                    const unsigned k = m_items[i];
+                    const GridBox& b = m_boxes[k];
+                    if (gridMeets(b, x1, y1, x2, y2) && (cx == qx1 || b.x1 >= left) &&
+                        (cy == qy1 || b.y1 >= bottom))
+                        out.push_back(k);
+                }
+            }
+    }
     if (m_bigTree) {
         std::vector<WideEntry> hits;
         m_bigTree->tree.query(bgi::intersects(WideBox(WidePoint(x1, y1), WidePoint(x2, y2))),

@@ -3,7 +3,8 @@
 // Which of many closed boxes meet a query box: a uniform grid whose cells are
 // about as large as the boxes (and the distances asked about), each box filed
 // in the cells it covers (no more cells than about two a box), a box covering
-// many cells kept apart in a tree.
+// many cells kept apart in a tree; where the boxes crowd into few cells of a
+// mostly empty extent, the tree holds them all.
 // The engine asks once per edge or part, so a query costs a few cell reads
 // instead of a tree walk. Built once; queries are safe from many threads.
 
