@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <stdexcept>
 
 namespace prism_detail {
@@ -54,29 +55,20 @@ BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::mov
     // than about two a box (a sparse layout would otherwise be mostly empty
     // cells).
     const long long wanted = std::max<long long>({1, spans / (long long)n, std::min<long long>(reach, 1LL << 32)});
-    // (A small layer may have a quarter of a million cells: a megabyte.)
-    const long long most = std::max<long long>(2 * (long long)n + 64, 1 << 18);
+    const long long most = 2 * (long long)n + 64;
     m_size = wanted;
     while (__int128((m_x1 - m_x0) / m_size + 1) * __int128((m_y1 - m_y0) / m_size + 1) > most)
         m_size *= 2;
     m_nx = (m_x1 - m_x0) / m_size + 1;
     m_ny = (m_y1 - m_y0) / m_size + 1;
-    // Boxes crowded into few cells of a large, mostly empty extent (clusters
-    // far apart) would make every query read crowded cells: the tree serves
-    // them all then.
-    const bool crowded = m_size > 8 * wanted;
 
     struct CellRange {
         long long x1, y1, x2, y2;
         bool filed() const { return (x2 - x1 + 1) * (y2 - y1 + 1) <= kMostCells; }
     };
     auto rangeOf = [&](const GridBox& b) { return CellRange{cellX(b.x1), cellY(b.y1), cellX(b.x2), cellY(b.y2)}; };
-    m_start.assign(crowded ? 2 : std::size_t(m_nx * m_ny) + 1, 0);
+    m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
     for (unsigned k = 0; k < n; ++k) {
-        if (crowded) {
-            m_big.push_back(k);
-            continue;
-        }
         const CellRange r = rangeOf(m_boxes[k]);
         if (!r.filed()) {
             m_big.push_back(k);
@@ -85,6 +77,19 @@ BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::mov
         for (long long cy = r.y1; cy <= r.y2; ++cy)
             for (long long cx = r.x1; cx <= r.x2; ++cx)
                 ++m_start[std::size_t(cy * m_nx + cx) + 1];
+    }
+    // Boxes crowded into few cells of a large, mostly empty extent (clusters
+    // far apart) would make every query read crowded cells: when a box
+    // shares its cell with over a thousand others on average, the tree serves
+    // them all.
+    double filed = 0, shared = 0;
+    for (unsigned count : m_start)
+        filed += count, shared += double(count) * count;
+    const bool crowded = shared > 1024 * filed;
+    if (crowded) {
+        m_big.resize(n);
+        std::iota(m_big.begin(), m_big.end(), 0u);
+        m_start.assign(2, 0);
     }
     for (std::size_t c = 1; c < m_start.size(); ++c)
         m_start[c] += m_start[c - 1];

@@ -32,14 +32,16 @@ struct GridCase {
     int longest;  // side lengths up to this
     int huge;     // boxes across most of the plane
     long long reach;
+    bool twoClusters = false; // all boxes near two far corners
 };
 
 } // namespace
 
 // Random layouts against looking at every box: each meeting box once, none
 // that does not meet (touching counts), for dense and sparse layouts, boxes
-// filed in many cells or kept apart (few and many of them), points and
-// lines, the ends of the coordinate range and queries reaching past them.
+// filed in many cells or kept apart (few and many of them), boxes crowded
+// into two far clusters (the tree alone), points and lines, the ends of the
+// coordinate range and queries reaching past them.
 TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
 {
     const GridCase cases[] = {
@@ -49,6 +51,7 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
         {"many huge", 1500, 50000, 400, 200, 100},
         {"points and lines", 1000, 3000, 0, 0, 0},
         {"range ends", 1000, INT_MAX, 1000, 5, 1LL << 33},
+        {"two far clusters", 3000, 3000, 100, 0, 20, true},
     };
     for (const GridCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,8 +62,12 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
         for (int i = 0; i < c.boxes; ++i) {
             // Sparse clusters: points gather around a few centres.
             long long x = pos(rng), y = pos(rng);
-            if (c.spread > 1000000)
+            if (c.spread > 1000000 && c.spread < INT_MAX)
                 x = (x / 100000000) * 100000000 + x % 3000, y = (y / 100000000) * 100000000 + y % 3000;
+            if (c.twoClusters) {
+                const long long corner = i % 2 ? 2000000000 : -2000000000;
+                x += corner, y += corner;
+            }
             const long long w = (rng() % 3 == 0) ? 0 : side(rng), h = (rng() % 3 == 1) ? 0 : side(rng);
             boxes.push_back({coordinate(x), coordinate(y), coordinate(x + w), coordinate(y + h)});
         }
