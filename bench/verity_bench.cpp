@@ -12,7 +12,8 @@
 // writer; reading is timed apart from checking on both sides. Marker
 // creation for 1e5 violations, geomDensity at steps down to a tenth of its
 // window, and the peak memory of a 200-operation deck against one operation
-// (results live in spill files).
+// (results live in spill files). The flat deck's peak memory on both sides,
+// each in a process of its own (BM_DeckPeak).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -33,6 +34,7 @@
 
 #include "bench_CellView.h"
 #include "bench_CheckMain.h"
+#include "bench_Measure.h"
 #include "db_Lpp.h"
 #include "drcApi.h"
 #include "drcCheckReporter.h"
@@ -442,6 +444,57 @@ void BM_DeckPeer(benchmark::State& state)
     state.counters["pairs"] = pairs;
 }
 
+// The deck's peak memory, each side in a process of its own: ours builds the
+// layout in its database (as klayout reads it into its own) and runs the
+// deck once; klayout runs its script on the OASIS file. Arguments: shapes,
+// threads, 45-degree corners.
+void deckChild(const std::vector<std::string>& args)
+{
+    static int argc = 1;
+    static char name[] = "bench_verity_bench";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    db registry;
+    db::setLog(bench::quiet);
+    db::setLogNoPrompt(bench::quiet);
+    qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spillDir().path()));
+    const int n = std::stoi(args.at(0)), threads = std::stoi(args.at(1));
+    deckDesign& d = deckOf(n, false, args.at(2) == "1");
+    geomBegin(d.top);
+    geomSetThreads(threads);
+    geom_Boolean::setCheckThreads(threads);
+    drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+    geomSpace(m1, kDeckSpace / double(g_dbu));
+    geomWidth(m1, kDeckWidth / double(g_dbu));
+    geomEnd();
+}
+
+void BM_DeckPeak(benchmark::State& state)
+{
+    const std::string peer = peerFindOnPath("klayout");
+    const int n = int(state.range(0));
+    const std::string threads = std::to_string(state.range(1)), slanted = std::to_string(state.range(2));
+    const deckDesign& d = deckOf(n, false, state.range(2) == 1);
+    const std::string dir = spillDir().path().toStdString();
+    const std::string script = dir + "/deck_peak.py", timeFile = dir + "/deck_peak_time.txt";
+    std::ofstream(script) << kPeerDeck;
+    for (auto _ : state) {
+        const benchMeasure::childReport ours = benchMeasure::runChildJob("deck", {std::to_string(n), threads, slanted});
+        benchMeasure::reportCounters(state, "ours_", ours);
+        if (peer.empty()) {
+            state.SkipWithError("klayout is not installed");
+            break;
+        }
+        const benchMeasure::childReport theirs = benchMeasure::runProgram(
+            {peer, "-b", "-r", script, "-rd", "infile=" + d.oasis, "-rd", "timefile=" + timeFile, "-rd",
+             "space=" + std::to_string(kDeckSpace), "-rd", "width=" + std::to_string(kDeckWidth), "-rd",
+             "threads=" + threads});
+        benchMeasure::reportCounters(state, "klayout_", theirs);
+        if (ours.ok && theirs.ok)
+            state.counters["peak_ratio"] = double(ours.peakKb) / double(theirs.peakKb);
+    }
+}
+
 // Marker creation: 1e5 violating pairs handed to a check reporter, each a
 // facing pair that becomes a rectangle marker and a result polygon.
 void BM_Markers(benchmark::State& state)
@@ -558,8 +611,14 @@ BENCHMARK(BM_Markers)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Density)->Arg(100)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
 BENCHMARK(BM_DeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+// shapes, threads, 45-degree corners
+BENCHMARK(BM_DeckPeak)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}, {0, 1}})->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    benchMeasure::addChildJob("deck", deckChild);
+    if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
+        return rc;
     return bench::runCheckBenchmarks(argc, argv);
 }

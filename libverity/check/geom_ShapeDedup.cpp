@@ -19,18 +19,10 @@ uint64_t geom_ShapeDedup::hash(const int* xs, const int* ys, unsigned n)
 
 bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
 {
-    if (2 * (m_used + 1) > m_slots.size())
-        grow();
-    const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = std::size_t(h ^ (h >> 29)) & mask;
-    while (m_slots[i].used && m_slots[i].hash != h)
-        i = (i + 1) & mask;
-    if (!m_slots[i].used) {
-        m_slots[i] = slot{h, m_layer->numEdges, true};
-        ++m_used;
+    auto [stored, added] = m_first.tryEmplace(h, m_layer->numEdges);
+    if (added)
         return false;
-    }
-    unsigned first = m_slots[i].first;
+    unsigned first = *stored;
     if (first >= m_layer->numEdges)
         return false;
     const auto& rings = m_layer->rings();
@@ -45,20 +37,6 @@ bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
         if (m_layer->x[first + i] != xs[i] || m_layer->y[first + i] != ys[i])
             return false;
     return true;
-}
-
-void geom_ShapeDedup::grow()
-{
-    std::vector<slot> old(m_slots.empty() ? 1024 : 2 * m_slots.size());
-    old.swap(m_slots);
-    const std::size_t mask = m_slots.size() - 1;
-    for (const slot& s : old)
-        if (s.used) {
-            std::size_t i = std::size_t(s.hash ^ (s.hash >> 29)) & mask;
-            while (m_slots[i].used)
-                i = (i + 1) & mask;
-            m_slots[i] = s;
-        }
 }
 
 geom_ShapeDedupScope::geom_ShapeDedupScope(geom_EdgeLayer* layer) : m_filter(layer), m_previous(g_dedup)

@@ -5,9 +5,8 @@
 // answers whether an identical sequence was added already. Only identical
 // sequences count (compression makes equal polygons start alike). One thread.
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include "geom_FlatMap.h"
 
 class geom_EdgeLayer;
 
@@ -24,18 +23,8 @@ public:
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 
 private:
-    // An open table of hash and first edge (linear probing, at most half
-    // full): a shape costs no allocation of its own.
-    struct slot {
-        uint64_t hash = 0;
-        unsigned first = 0;
-        bool used = false;
-    };
-    void grow();
-
     geom_EdgeLayer* m_layer;
-    std::vector<slot> m_slots;
-    std::size_t m_used = 0;
+    geom_FlatMap<uint64_t, unsigned> m_first;
 };
 
 // Installs a filter as the active one (g_dedup) and puts the previous one

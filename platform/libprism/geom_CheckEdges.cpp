@@ -1,6 +1,7 @@
 #include "geom_CheckEdges.h"
 
 #include "geom_Attribution.h"
+#include "geom_BoxGrid.h"
 #include "geom_Net.h"
 #include "geom_Parallel.h"
 #include "geom_Reporter.h"
@@ -657,12 +658,12 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     if (spec.value <= 0)
         return {};
     const CheckLayer& other = b ? *b : a;
-    std::vector<EdgeEntry> entries;
-    entries.reserve(other.pieces.size());
-    for (unsigned j = 0; j < other.pieces.size(); ++j)
-        entries.emplace_back(edgeBox(other.pieces[j], 0), j);
-    EdgeTree tree(entries.begin(), entries.end());
     long long reach = std::max<long long>(search.reach, spec.value);
+    std::vector<GridBox> boxes;
+    boxes.reserve(other.pieces.size());
+    for (const Piece& p : other.pieces)
+        boxes.push_back({std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)});
+    const BoxGrid grid(std::move(boxes), reach);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieces.size(), chunks = (n + chunk - 1) / chunk;
@@ -670,14 +671,14 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     parallelFor(
         chunks, threads,
         [&](std::size_t c) {
-            std::vector<EdgeEntry> hits;
+            std::vector<unsigned> hits;
             for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                 const Piece& e = a.pieces[i];
                 const SourceEdge& es = a.sources[e.src];
                 hits.clear();
-                tree.query(bgi::intersects(edgeBox(e, reach)), std::back_inserter(hits));
-                for (const auto& hit : hits) {
-                    unsigned j = hit.second;
+                grid.query((long long)std::min(e.x1, e.x2) - reach, (long long)std::min(e.y1, e.y2) - reach,
+                           (long long)std::max(e.x1, e.x2) + reach, (long long)std::max(e.y1, e.y2) + reach, hits);
+                for (unsigned j : hits) {
                     if (!b && j <= i)
                         continue;
                     const Piece& f = other.pieces[j];

@@ -156,8 +156,8 @@ void geom_EdgeLayer::Zero()
 
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const
 {
-    unsigned position = 0;
-    return m_firstPartOfId.find(part, position) ? &m_parts[position] : nullptr;
+    const unsigned* k = m_firstPartOfId.find(part);
+    return k ? &m_parts[*k] : nullptr;
 }
 
 bool geom_EdgeLayer::getEdges(int part, unsigned* first, unsigned* last) const

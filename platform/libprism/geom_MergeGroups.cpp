@@ -1,8 +1,8 @@
 #include "geom_Attribution.h"
+#include "geom_BoxGrid.h"
 #include "geom_Parallel.h"
 
 #include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,6 @@ namespace prism_detail {
 namespace {
 
 namespace bgm = boost::geometry::model;
-namespace bgi = boost::geometry::index;
 // 64-bit corners: a box grown a unit past the ends of the int range.
 using GroupPoint = bgm::point<long long, 2, boost::geometry::cs::cartesian>;
 using GroupBox = bgm::box<GroupPoint>;
@@ -74,13 +73,21 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
         distinct[kept++] = distinct[i];
     }
     distinct.resize(kept);
-    bgi::rtree<GroupEntry, bgi::quadratic<16>> tree(distinct.begin(), distinct.end());
-    std::vector<GroupEntry> hits;
+    // The grid holds the boxes as they are; two boxes a unit wider meet when
+    // one of them two units wider meets the other.
+    std::vector<GridBox> plain;
+    plain.reserve(distinct.size());
+    for (const auto& [box, k] : distinct)
+        plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
+                         int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)});
+    const BoxGrid grid(std::move(plain), 2);
+    std::vector<unsigned> hits;
     for (const auto& [box, k] : distinct) {
         hits.clear();
-        tree.query(bgi::intersects(box), std::back_inserter(hits));
-        for (const auto& hit : hits) {
-            unsigned a = groupRoot(up, k), b = groupRoot(up, hit.second);
+        grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
+                   box.max_corner().get<1>() + 1, hits);
+        for (unsigned hit : hits) {
+            unsigned a = groupRoot(up, k), b = groupRoot(up, distinct[hit].second);
             if (a != b)
                 up[std::max(a, b)] = std::min(a, b);
         }

@@ -4,17 +4,17 @@
 #include <random>
 #include <unordered_map>
 
-#include "geom_PartIndex.h"
+#include "geom_FlatMap.h"
 
 // Against a standard map through growth, clearing and reuse: ids across the
 // whole int range (negative ones, 0, INT_MIN, INT_MAX), clustered ids that
 // collide in the probe sequence, position 0, and a second insert of an id
 // that must keep the first position.
-TEST(geom_PartIndex, AgreesWithAMapThroughGrowthAndClear)
+TEST(geom_FlatMap, AgreesWithAMapThroughGrowthReserveAndClear)
 {
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> any(INT_MIN, INT_MAX), near(-40, 40);
-    geom_PartIndex index;
+    geom_FlatMap<int, unsigned> index;
     for (int round = 0; round < 3; ++round) {
         std::unordered_map<int, unsigned> expected;
         if (round == 2)
@@ -30,17 +30,16 @@ TEST(geom_PartIndex, AgreesWithAMapThroughGrowthAndClear)
         }
         ASSERT_EQ(index.size(), expected.size());
         for (const auto& [id, position] : expected) {
-            unsigned found = ~0u;
-            ASSERT_TRUE(index.find(id, found)) << id;
-            EXPECT_EQ(found, position) << id;
+            const unsigned* found = index.find(id);
+            ASSERT_TRUE(found) << id;
+            EXPECT_EQ(*found, position) << id;
         }
         for (int i = 0; i < 2000; ++i) {
             const int id = any(rng);
             EXPECT_EQ(index.contains(id), expected.count(id) == 1) << id;
         }
         index.clear();
-        unsigned found = 0;
-        EXPECT_FALSE(index.find(0, found));
+        EXPECT_FALSE(index.find(0));
         EXPECT_EQ(index.size(), 0u);
     }
 }
