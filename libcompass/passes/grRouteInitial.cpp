@@ -146,6 +146,20 @@ void grRoute::initialRoute()
         std::vector<uint32_t> level(items.size());
         uint32_t levels = 0;
         for (size_t i = 0; i < items.size(); ++i) {
+            // Long segments make this pass cost seconds on large designs:
+            // the callback is asked here too (nothing is routed yet).
+            if (i % 4096 == 4095) {
+                if (m_cancelled)
+                    return true;
+                if (m_options.m_progress) {
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - m_lastTick > std::chrono::nanoseconds(99999999)) {
+                        m_lastTick = now;
+                        if (!report(stage, 0, total))
+                            return true;
+                    }
+                }
+            }
             const grSegment& seg = items[i].net->m_segments[items[i].segment];
             int x0 = std::min(seg.m_from->m_x, seg.m_to->m_x), x1 = std::max(seg.m_from->m_x, seg.m_to->m_x);
             int y0 = std::min(seg.m_from->m_y, seg.m_to->m_y), y1 = std::max(seg.m_from->m_y, seg.m_to->m_y);
