@@ -148,18 +148,8 @@ void grRoute::initialRoute()
         for (size_t i = 0; i < items.size(); ++i) {
             // Long segments make this pass cost seconds on large designs:
             // the callback is asked here too (nothing is routed yet).
-            if (i % 4096 == 4095) {
-                if (m_cancelled)
-                    return true;
-                if (m_options.m_progress) {
-                    const auto now = std::chrono::steady_clock::now();
-                    if (now - m_lastTick > std::chrono::nanoseconds(99999999)) {
-                        m_lastTick = now;
-                        if (!report(stage, 0, total))
-                            return true;
-                    }
-                }
-            }
+            if (i % 4096 == 4095 && !poll(stage, 0, total))
+                return true;
             const grSegment& seg = items[i].net->m_segments[items[i].segment];
             int x0 = std::min(seg.m_from->m_x, seg.m_to->m_x), x1 = std::max(seg.m_from->m_x, seg.m_to->m_x);
             int y0 = std::min(seg.m_from->m_y, seg.m_to->m_y), y1 = std::max(seg.m_from->m_y, seg.m_to->m_y);
@@ -201,16 +191,8 @@ void grRoute::initialRoute()
         }
         grPool pool(T);
         for (uint32_t l = 1; l <= levels; ++l) {
-            if (m_cancelled)
+            if (!poll(stage, start[l], total))
                 return true;
-            if (m_options.m_progress) {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - m_lastTick > std::chrono::nanoseconds(99999999)) {
-                    m_lastTick = now;
-                    if (!report(stage, std::min(start[l], total), total))
-                        return true;
-                }
-            }
             const size_t first = start[l], count = start[l + 1] - first;
             const size_t chunk = std::max<size_t>(kPatternChunk, count / (size_t(T) * 4));
             pool.run((count + chunk - 1) / chunk, [&](size_t c) {

@@ -38,6 +38,20 @@ struct rtCheckObj {
     std::vector<cdb::Rect> rects;
     std::vector<cdb::Rect> groupRects;
     uint8_t kind = 1;
+
+    // Metal a search just made for net in view, not yet a design object.
+    static rtCheckObj newMetal(cdb::net* net, cdb::cellView* view, const cdb::Rect& r)
+    {
+        rtCheckObj c;
+        c.top = true;
+        c.net = net;
+        c.reportNet = net;
+        c.holder = view;
+        c.kind = 0;
+        c.box = r;
+        c.rects = {r};
+        return c;
+    }
 };
 
 // One instance pin of a checked net: metal inside an instance is the net's

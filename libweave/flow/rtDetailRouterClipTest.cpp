@@ -542,17 +542,8 @@ void rtDetailRouter::clipTestPaths()
                     objRects(obj, cdb::transform(), tech, int(z), rects);
                     for (const cdb::Rect& r : rects) {
                         metal[z].push_back(r);
-                        if (z < snap.near.size()) {
-                            rtCheckObj c;
-                            c.top = true;
-                            c.net = net;
-                            c.reportNet = net;
-                            c.holder = m_view;
-                            c.kind = 0;
-                            c.box = r;
-                            c.rects = {r};
-                            snap.near[z].push_back(std::move(c));
-                        }
+                        if (z < snap.near.size())
+                            snap.near[z].push_back(rtCheckObj::newMetal(net, m_view, r));
                     }
                 }
             snap.metal[k].routed = std::move(metal);

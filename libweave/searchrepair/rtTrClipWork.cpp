@@ -559,17 +559,8 @@ void rtDetailRouter::trClipWork(TrClip& clip)
             if (z < 0 || size_t(z) >= metal.size() || r.isEmpty())
                 return;
             metal[size_t(z)].push_back(r);
-            if (size_t(z) < snap.near.size()) {
-                rtCheckObj c;
-                c.top = true;
-                c.net = net;
-                c.reportNet = net;
-                c.holder = m_view;
-                c.kind = 0;
-                c.box = r;
-                c.rects = {r};
-                snap.near[size_t(z)].push_back(std::move(c));
-            }
+            if (size_t(z) < snap.near.size())
+                snap.near[size_t(z)].push_back(rtCheckObj::newMetal(net, m_view, r));
         };
         for (size_t g : gridNetsOf[k]) {
             const rtTrGrid::Net& n = grid.nets[g];
