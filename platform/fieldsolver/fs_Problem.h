@@ -73,7 +73,9 @@ void fs_readList(std::istream& list, const std::string& listName, const fs_Opene
 // Reads one panel file as conductor number conductor, offset by (dx, dy, dz).
 void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_Vec offset, fs_Problem& out);
 
-enum class fs_Method { choose, dense, accelerated };
+// dense: the whole matrix, solved by LU; denseIterative: the whole matrix,
+// solved iteratively to the tolerance; accelerated: the treecode's product.
+enum class fs_Method { choose, dense, denseIterative, accelerated };
 
 struct fs_Options {
     // The relative accuracy asked of every printed entry: each capacitance,
@@ -85,8 +87,9 @@ struct fs_Options {
     int order = 2;           // multipole order of the accelerated product, 0..2
     int depth = 0;           // largest tree depth; 0 chooses
     int threads = 1;
-    // choose: dense or accelerated by estimated time, never dense beyond
-    // denseLimit panels (its memory grows with their square).
+    // choose: the whole matrix or the accelerated product by estimated time,
+    // never the whole matrix beyond denseLimit panels (its memory grows with
+    // their square); over the whole matrix LU or iterations, the same way.
     fs_Method method = fs_Method::choose;
     size_t denseLimit = 6000;
     // Memory the solution may take in bytes; 0: what the machine has free.

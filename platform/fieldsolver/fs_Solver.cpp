@@ -55,6 +55,55 @@ panelInfo info(const fs_Panel& p)
 // Panels nearer than this many of their diameters are integrated exactly.
 constexpr double nearFactor = 4;
 
+// A panel's spread about its centroid: the traceless second moment of its
+// area, 3 M - tr(M) I with M the mean of r r^T over the panel (xx yy zz xy
+// xz yz). With it a panel's potential a few diameters away is the point
+// charge's plus 1/2 r.Q.r / |r|^5, short of the exact value by terms in the
+// fourth power of diameter over distance.
+struct panelSpread {
+    double q[6];
+};
+
+panelSpread spreadOf(const fs_Panel& p, const panelInfo& in)
+{
+    double m[6] = {0, 0, 0, 0, 0, 0};
+    const fs_Vec a = fs_sub(p.v[0], in.centroid);
+    for (int i = 1; i + 1 < p.corners; ++i) {
+        const fs_Vec b = fs_sub(p.v[i], in.centroid), c = fs_sub(p.v[i + 1], in.centroid);
+        const double area = fs_norm(fs_cross(fs_sub(b, a), fs_sub(c, a))) / 2;
+        const fs_Vec s = add(add(a, b), c);
+        // Over a triangle, the integral of r r^T is area / 12 times the sum
+        // of its corners' r r^T and of s s^T, s the corners' sum.
+        const double w = area / 12 / in.area;
+        m[0] += w * (a.x * a.x + b.x * b.x + c.x * c.x + s.x * s.x);
+        m[1] += w * (a.y * a.y + b.y * b.y + c.y * c.y + s.y * s.y);
+        m[2] += w * (a.z * a.z + b.z * b.z + c.z * c.z + s.z * s.z);
+        m[3] += w * (a.x * a.y + b.x * b.y + c.x * c.y + s.x * s.y);
+        m[4] += w * (a.x * a.z + b.x * b.z + c.x * c.z + s.x * s.z);
+        m[5] += w * (a.y * a.z + b.y * b.z + c.y * c.z + s.y * s.z);
+    }
+    const double tr = m[0] + m[1] + m[2];
+    return {{3 * m[0] - tr, 3 * m[1] - tr, 3 * m[2] - tr, 3 * m[3], 3 * m[4], 3 * m[5]}};
+}
+
+// The mean over panel p of 1/|at - r'|, as the dense matrix takes it: exact
+// within nearFactor diameters (and on itself), with the panel's spread up to
+// twice that, a point charge beyond.
+double denseEntry(const fs_Panel& p, const panelInfo& in, const panelSpread& sp, fs_Vec at, bool self)
+{
+    const fs_Vec r = fs_sub(at, in.centroid);
+    const double r2 = fs_dot(r, r);
+    const double reach = nearFactor * in.diam;
+    if (self || r2 < reach * reach)
+        return fs_panelIntegral(p, at) / in.area;
+    const double inv = 1 / std::sqrt(r2);
+    if (r2 >= 4 * reach * reach)
+        return inv;
+    const double quad = sp.q[0] * r.x * r.x + sp.q[1] * r.y * r.y + sp.q[2] * r.z * r.z +
+                        2 * (sp.q[3] * r.x * r.y + sp.q[4] * r.x * r.z + sp.q[5] * r.y * r.z);
+    return inv + 0.5 * quad * inv * inv * inv * inv * inv;
+}
+
 class treecode {
 public:
     treecode(const std::vector<fs_Panel>& panels, const fs_Options& o) : m_threads(o.threads), m_order(o.order)
@@ -396,6 +445,132 @@ private:
     std::vector<block> m_blocks;
 };
 
+// The dense matrix as the iterative solution's operator: products straight
+// from the stored entries, and the same kind of preconditioner as the
+// treecode's (each group of nearby panels takes its rows of the inverse of
+// the exact interaction among itself and its nearest panels). Cheaper than
+// the LU when the conductors need fewer products than a third of the panels.
+class denseOperator {
+public:
+    denseOperator(const Eigen::MatrixXd& P, const std::vector<panelInfo>& inf, int threads)
+        : m_P(P), m_threads(threads)
+    {
+        const size_t n = inf.size();
+        // Groups of panels in Morton order of their centroids: near in space.
+        fs_Vec lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const panelInfo& p : inf) {
+            lo = {std::min(lo.x, p.centroid.x), std::min(lo.y, p.centroid.y), std::min(lo.z, p.centroid.z)};
+            hi = {std::max(hi.x, p.centroid.x), std::max(hi.y, p.centroid.y), std::max(hi.z, p.centroid.z)};
+        }
+        const double span = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-300});
+        std::vector<std::pair<uint64_t, size_t>> order(n);
+        for (size_t i = 0; i < n; ++i) {
+            const fs_Vec c = inf[i].centroid;
+            const double u[3] = {(c.x - lo.x) / span, (c.y - lo.y) / span, (c.z - lo.z) / span};
+            uint64_t code = 0;
+            for (int a = 0; a < 3; ++a) {
+                const auto q = uint64_t(std::min(std::max(u[a], 0.0), 1.0) * 1048575.0);
+                for (int bit = 0; bit < 20; ++bit)
+                    code |= ((q >> bit) & 1) << (3 * bit + a);
+            }
+            order[i] = {code, i};
+        }
+        std::sort(order.begin(), order.end());
+        for (size_t b = 0; b < n; b += groupSize) {
+            group g;
+            for (size_t r = b; r < std::min(n, b + groupSize); ++r)
+                g.sources.push_back(order[r].second);
+            g.rows = g.sources.size();
+            m_groups.push_back(std::move(g));
+        }
+        fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fill(m_groups[k], inf); });
+    }
+
+    size_t size() const { return size_t(m_P.rows()); }
+
+    void precondition(const std::vector<double>& v, std::vector<double>& z) const
+    {
+        z.resize(v.size());
+        fs_parallelFor(m_groups.size(), m_threads, [&](size_t b) {
+            const group& g = m_groups[b];
+            const size_t s = g.sources.size();
+            for (size_t r = 0; r < g.rows; ++r) {
+                const double* row = g.inverse.data() + r * s;
+                double sum = 0;
+                for (size_t c = 0; c < s; ++c)
+                    sum += row[c] * v[g.sources[c]];
+                z[g.sources[r]] = sum;
+            }
+        });
+    }
+
+    // y = P x, each row summed over the columns in order whatever the
+    // threads' share of rows.
+    void apply(const std::vector<double>& x, std::vector<double>& y) const
+    {
+        const size_t n = x.size();
+        y.assign(n, 0.0);
+        const size_t chunk = 256;
+        fs_parallelFor((n + chunk - 1) / chunk, m_threads, [&](size_t part) {
+            const size_t r0 = part * chunk, r1 = std::min(n, r0 + chunk);
+            double* out = y.data() + r0;
+            for (size_t j = 0; j < n; ++j) {
+                const double* col = m_P.data() + j * n + r0;
+                const double xj = x[j];
+                for (size_t i = 0; i < r1 - r0; ++i)
+                    out[i] += col[i] * xj;
+            }
+        });
+    }
+
+private:
+    static constexpr size_t groupSize = 24;
+    static constexpr size_t blockSize = 64;
+    // sources: the group's panels (its rows first) and its nearest others;
+    // inverse: the first rows of the block's inverse, row-major.
+    struct group {
+        size_t rows = 0;
+        std::vector<size_t> sources;
+        std::vector<double> inverse;
+    };
+
+    void fill(group& g, const std::vector<panelInfo>& inf) const
+    {
+        const size_t n = inf.size();
+        fs_Vec centre{0, 0, 0};
+        for (size_t r = 0; r < g.rows; ++r)
+            centre = add(centre, inf[g.sources[r]].centroid);
+        centre = scale(centre, 1.0 / double(g.rows));
+        std::vector<char> own(n, 0);
+        for (size_t r = 0; r < g.rows; ++r)
+            own[g.sources[r]] = 1;
+        std::vector<std::pair<double, size_t>> others;
+        others.reserve(n);
+        for (size_t j = 0; j < n; ++j)
+            if (!own[j])
+                others.push_back({fs_norm(fs_sub(inf[j].centroid, centre)), j});
+        const size_t wanted = std::min(others.size(), blockSize > g.rows ? blockSize - g.rows : 0);
+        std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
+        for (size_t k = 0; k < wanted; ++k)
+            g.sources.push_back(others[k].second);
+        const size_t s = g.sources.size();
+        const auto side = static_cast<Eigen::Index>(s);
+        Eigen::MatrixXd B(side, side);
+        for (size_t c = 0; c < s; ++c)
+            for (size_t a = 0; a < s; ++a)
+                B(Eigen::Index(a), Eigen::Index(c)) = m_P(Eigen::Index(g.sources[a]), Eigen::Index(g.sources[c]));
+        Eigen::MatrixXd inv = B.partialPivLu().inverse();
+        g.inverse.resize(g.rows * s);
+        for (size_t r = 0; r < g.rows; ++r)
+            for (size_t c = 0; c < s; ++c)
+                g.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+    }
+
+    const Eigen::MatrixXd& m_P;
+    int m_threads;
+    std::vector<group> m_groups;
+};
+
 double dotv(const std::vector<double>& a, const std::vector<double>& c)
 {
     double s = 0;
@@ -451,7 +626,8 @@ using columnCheck = std::function<bool(const std::vector<double>& charges, const
 // true one); a column taken further later starts where it stopped, and
 // first gains what the directions found since then hold for it. e is the
 // estimated error per conductor when it returns.
-bool gcr(const treecode& op, directionStore& store, double bnorm, std::vector<double>& x, std::vector<double>& r,
+template <class Operator>
+bool gcr(const Operator& op, directionStore& store, double bnorm, std::vector<double>& x, std::vector<double>& r,
          std::vector<double>& e, const std::vector<int>& cond, size_t nc, double tol, const columnCheck& good,
          int& iterations)
 {
@@ -584,6 +760,16 @@ bool denseIsCheaper(size_t n, size_t nc)
     return dense < accelerated;
 }
 
+// Whether the LU of the dense matrix (a third of n^3 operations) costs less
+// than the iterative solution over it, whose products and search directions
+// grow about as n^2 a conductor (timed on bars of 2, 5 and 20 conductors at
+// 1,200 to 1,400 panels, one thread: 0.06 s against 0.27 s with 5, 0.38 s
+// against 0.32 s with 20).
+bool luIsCheaper(size_t n, size_t nc)
+{
+    return double(n) < 90 * double(nc);
+}
+
 // Memory this process may still take: the free memory of the machine, or
 // less where a limit is set on it.
 double availableMemory()
@@ -628,12 +814,14 @@ void symmetrize(std::vector<std::vector<double>>& c)
 double fs_memoryEstimate(size_t panels, size_t conductors, bool dense, size_t keptDirections)
 {
     double n = double(panels), nc = double(conductors);
+    const double directions = double(keptDirections + directionStore::restart);
+    // The matrix (factored in place) and either the right-hand sides and
+    // solutions or the iterative solution's directions and blocks.
     if (dense)
-        return 16 * n * n + 16 * n * nc + 200 * n + 20e6;
+        return 8 * n * n + 16 * n * nc + n * (200 + 12.0 * double(64) + directions * 16) + 20e6;
     // Near entries, tree and panel data, the preconditioner's blocks, the
     // kept search directions and their products (see fs_solve), and a
     // charge and a residual vector a conductor.
-    const double directions = double(keptDirections + directionStore::restart);
     return n * (2400 + 12.0 * double(64) + directions * 16) + 16 * n * nc + 20e6;
 }
 
@@ -645,7 +833,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
         throw fs_Error("nothing to solve");
     const double eps = eps0 * problem.conductors[0].permittivity;
     const double k = 1 / (4 * pi * eps);
-    bool dense = o.method == fs_Method::dense ||
+    bool dense = o.method == fs_Method::dense || o.method == fs_Method::denseIterative ||
                  (o.method == fs_Method::choose && n <= o.denseLimit && denseIsCheaper(n, nc));
     const double need = fs_memoryEstimate(n, nc, dense, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
@@ -654,127 +842,138 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
                        " of memory, more than the " + gigabytes(have) + " available");
     fs_Result res;
     res.matrix.assign(nc, std::vector<double>(nc, 0.0));
+    // The conductors' solutions by GCR over either operator.
+    auto iterate = [&](const auto& op) {
+        // Each conductor's solution goes on until the estimated error of every
+        // entry of its column, of the column's sum and of its share of each row
+        // sum is within a tenth of the tolerance. A row sum (a capacitance to
+        // ground) needs every column: while some are unsolved, their entries
+        // are taken from the mirror entry where that is known (the matrix is
+        // symmetric up to the discretisation) and the rows still unknown are
+        // checked once all columns are; columns whose share then turns out too
+        // coarse are taken further from where they stopped.
+        const double share = 0.1 * o.tolerance;
+        std::vector<int> cond(n);
+        for (size_t i = 0; i < n; ++i)
+            cond[i] = problem.panels[i].conductor;
+        std::vector<std::vector<double>> x(nc), err(nc, std::vector<double>(nc, 0.0));
+        std::vector<std::vector<double>> c(nc, std::vector<double>(nc, 0.0)); // c[m][i]: charge on i, m at 1 V
+        std::vector<char> solved(nc, 0), final(nc, 0);
+        // Whether column m, with charges q and errors e, meets the rule given
+        // the other columns as far as they are known.
+        auto meets = [&](size_t m, const std::vector<double>& q, const std::vector<double>& e) {
+            double colSum = 0, colErr = 0;
+            for (size_t i = 0; i < nc; ++i) {
+                colSum += q[i];
+                colErr += e[i];
+            }
+            if (!(std::fabs(colErr) <= share * std::max(std::fabs(colSum), 1e-4 * q[m])))
+                return false;
+            for (size_t i = 0; i < nc; ++i) {
+                // An unsolved conductor's own capacitance is not known yet: the
+                // column's own stands in for it until the check with all columns.
+                const double own_i = i == m ? q[m] : solved[i] ? c[i][i] : q[m];
+                double rowSum = 0;
+                bool known = true;
+                for (size_t j = 0; j < nc && known; ++j) {
+                    if (j == m)
+                        rowSum += q[i];
+                    else if (solved[j])
+                        rowSum += c[j][i];
+                    else if (i == m)
+                        rowSum += q[j];
+                    else if (solved[i])
+                        rowSum += c[i][j];
+                    else
+                        known = false;
+                }
+                const double own = std::sqrt(std::fabs(q[m] * (i == m ? q[m] : own_i)));
+                const double entry = std::max(std::fabs(q[i]), 1e-4 * own);
+                double bound = entry;
+                if (known)
+                    bound = std::min(bound, std::max(std::fabs(rowSum), 1e-4 * std::fabs(own_i)) / double(nc));
+                if (!(std::fabs(e[i]) <= share * bound))
+                    return false;
+            }
+            return true;
+        };
+        directionStore store;
+        store.keep = o.keptDirections;
+        std::vector<std::vector<double>> r(nc);
+        std::vector<double> bnorm(nc, 0.0);
+        for (int pass = 0;; ++pass) {
+            for (size_t m = 0; m < nc; ++m) {
+                if (solved[m] && (final[m] || meets(m, c[m], err[m])))
+                    continue;
+                if (!solved[m]) {
+                    x[m].assign(n, 0.0);
+                    r[m].resize(n);
+                    for (size_t i = 0; i < n; ++i)
+                        r[m][i] = cond[i] == int(m) ? 1 / k : 0;
+                    bnorm[m] = std::sqrt(dotv(r[m], r[m]));
+                }
+                const bool reached = gcr(op, store, bnorm[m], x[m], r[m], err[m], cond, nc, o.tolerance,
+                                         [&](const std::vector<double>& q, const std::vector<double>& e) {
+                                             return meets(m, q, e);
+                                         },
+                                         res.iterations);
+                perConductor(x[m], cond, c[m]);
+                solved[m] = 1;
+                final[m] = !reached || pass >= 8;
+            }
+            bool again = false;
+            for (size_t m = 0; m < nc && !again; ++m)
+                again = !final[m] && !meets(m, c[m], err[m]);
+            if (!again)
+                break;
+        }
+        for (size_t m = 0; m < nc; ++m)
+            for (size_t i = 0; i < nc; ++i) {
+                if (!std::isfinite(c[m][i]))
+                    throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+                res.matrix[i][m] = c[m][i];
+            }
+    };
     if (dense) {
         std::vector<panelInfo> inf(n);
-        for (size_t i = 0; i < n; ++i)
+        std::vector<panelSpread> spread(n);
+        for (size_t i = 0; i < n; ++i) {
             inf[i] = info(problem.panels[i]);
+            spread[i] = spreadOf(problem.panels[i], inf[i]);
+        }
+        // Column by column: the matrix is stored that way.
         Eigen::MatrixXd P(n, n);
-        fs_parallelFor(n, o.threads, [&](size_t i) {
-            for (size_t j = 0; j < n; ++j) {
-                double dist = fs_norm(fs_sub(inf[i].centroid, inf[j].centroid));
-                P(Eigen::Index(i), Eigen::Index(j)) =
-                    k * (i == j || dist < 2 * nearFactor * inf[j].diam
-                             ? fs_panelIntegral(problem.panels[j], inf[i].centroid) / inf[j].area
-                             : 1 / dist);
-            }
+        fs_parallelFor(n, o.threads, [&](size_t j) {
+            double* col = P.data() + j * n;
+            for (size_t i = 0; i < n; ++i)
+                col[i] = denseEntry(problem.panels[j], inf[j], spread[j], inf[i].centroid, i == j);
         });
-        Eigen::MatrixXd B = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(nc));
-        for (size_t i = 0; i < n; ++i)
-            B(Eigen::Index(i), problem.panels[i].conductor) = 1;
-        Eigen::MatrixXd Q = P.partialPivLu().solve(B);
-        for (size_t i = 0; i < n; ++i)
-            for (size_t m = 0; m < nc; ++m)
-                res.matrix[size_t(problem.panels[i].conductor)][m] += Q(Eigen::Index(i), Eigen::Index(m));
-        for (auto& row : res.matrix)
-            for (double v : row)
-                if (!std::isfinite(v))
-                    throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+        if (o.method == fs_Method::dense || (o.method == fs_Method::choose && luIsCheaper(n, nc))) {
+            Eigen::MatrixXd B = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(nc));
+            for (size_t i = 0; i < n; ++i)
+                B(Eigen::Index(i), problem.panels[i].conductor) = 1 / k;
+            // Factored in place: a copy would double the peak.
+            Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(P);
+            Eigen::MatrixXd Q = lu.solve(B);
+            for (size_t i = 0; i < n; ++i)
+                for (size_t m = 0; m < nc; ++m)
+                    res.matrix[size_t(problem.panels[i].conductor)][m] += Q(Eigen::Index(i), Eigen::Index(m));
+            for (auto& row : res.matrix)
+                for (double v : row)
+                    if (!std::isfinite(v))
+                        throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+        } else {
+            const denseOperator op(P, inf, o.threads);
+            iterate(op);
+        }
         symmetrize(res.matrix);
         return res;
     }
     res.dense = false;
     fs_Options opt = o;
     opt.order = std::min(std::max(o.order, 0), 2);
-    treecode tc(problem.panels, opt);
-    // Each conductor's solution goes on until the estimated error of every
-    // entry of its column, of the column's sum and of its share of each row
-    // sum is within a tenth of the tolerance. A row sum (a capacitance to
-    // ground) needs every column: while some are unsolved, their entries
-    // are taken from the mirror entry where that is known (the matrix is
-    // symmetric up to the discretisation) and the rows still unknown are
-    // checked once all columns are; columns whose share then turns out too
-    // coarse are taken further from where they stopped.
-    const double share = 0.1 * o.tolerance;
-    std::vector<int> cond(n);
-    for (size_t i = 0; i < n; ++i)
-        cond[i] = problem.panels[i].conductor;
-    std::vector<std::vector<double>> x(nc), err(nc, std::vector<double>(nc, 0.0));
-    std::vector<std::vector<double>> c(nc, std::vector<double>(nc, 0.0)); // c[m][i]: charge on i, m at 1 V
-    std::vector<char> solved(nc, 0), final(nc, 0);
-    // Whether column m, with charges q and errors e, meets the rule given
-    // the other columns as far as they are known.
-    auto meets = [&](size_t m, const std::vector<double>& q, const std::vector<double>& e) {
-        double colSum = 0, colErr = 0;
-        for (size_t i = 0; i < nc; ++i) {
-            colSum += q[i];
-            colErr += e[i];
-        }
-        if (!(std::fabs(colErr) <= share * std::max(std::fabs(colSum), 1e-4 * q[m])))
-            return false;
-        for (size_t i = 0; i < nc; ++i) {
-            // An unsolved conductor's own capacitance is not known yet: the
-            // column's own stands in for it until the check with all columns.
-            const double own_i = i == m ? q[m] : solved[i] ? c[i][i] : q[m];
-            double rowSum = 0;
-            bool known = true;
-            for (size_t j = 0; j < nc && known; ++j) {
-                if (j == m)
-                    rowSum += q[i];
-                else if (solved[j])
-                    rowSum += c[j][i];
-                else if (i == m)
-                    rowSum += q[j];
-                else if (solved[i])
-                    rowSum += c[i][j];
-                else
-                    known = false;
-            }
-            const double own = std::sqrt(std::fabs(q[m] * (i == m ? q[m] : own_i)));
-            const double entry = std::max(std::fabs(q[i]), 1e-4 * own);
-            double bound = entry;
-            if (known)
-                bound = std::min(bound, std::max(std::fabs(rowSum), 1e-4 * std::fabs(own_i)) / double(nc));
-            if (!(std::fabs(e[i]) <= share * bound))
-                return false;
-        }
-        return true;
-    };
-    directionStore store;
-    store.keep = o.keptDirections;
-    std::vector<std::vector<double>> r(nc);
-    std::vector<double> bnorm(nc, 0.0);
-    for (int pass = 0;; ++pass) {
-        for (size_t m = 0; m < nc; ++m) {
-            if (solved[m] && (final[m] || meets(m, c[m], err[m])))
-                continue;
-            if (!solved[m]) {
-                x[m].assign(n, 0.0);
-                r[m].resize(n);
-                for (size_t i = 0; i < n; ++i)
-                    r[m][i] = cond[i] == int(m) ? 1 / k : 0;
-                bnorm[m] = std::sqrt(dotv(r[m], r[m]));
-            }
-            const bool reached = gcr(tc, store, bnorm[m], x[m], r[m], err[m], cond, nc, o.tolerance,
-                                     [&](const std::vector<double>& q, const std::vector<double>& e) {
-                                         return meets(m, q, e);
-                                     },
-                                     res.iterations);
-            perConductor(x[m], cond, c[m]);
-            solved[m] = 1;
-            final[m] = !reached || pass >= 8;
-        }
-        bool again = false;
-        for (size_t m = 0; m < nc && !again; ++m)
-            again = !final[m] && !meets(m, c[m], err[m]);
-        if (!again)
-            break;
-    }
-    for (size_t m = 0; m < nc; ++m)
-        for (size_t i = 0; i < nc; ++i) {
-            if (!std::isfinite(c[m][i]))
-                throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
-            res.matrix[i][m] = c[m][i];
-        }
+    const treecode tc(problem.panels, opt);
+    iterate(tc);
     symmetrize(res.matrix);
     return res;
 }

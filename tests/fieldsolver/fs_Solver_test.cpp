@@ -149,29 +149,37 @@ TEST(fs_Solver, SameForOneAndEightThreads)
     addSphere(p, 0, {0, 0, 0}, 1, 6);
     addSphere(p, 1, {3, 0, 0}, 1, 6);
     addPlate(p, 2, -2, -2, -2, 6, 16);
-    for (fs_Method method : {fs_Method::dense, fs_Method::accelerated}) {
+    for (fs_Method method : {fs_Method::dense, fs_Method::denseIterative, fs_Method::accelerated}) {
         fs_Options o;
         o.method = method;
         o.threads = 1;
         fs_Result one = fs_solve(p, o);
         o.threads = 8;
         fs_Result eight = fs_solve(p, o);
-        EXPECT_EQ(one.matrix, eight.matrix) << (method == fs_Method::dense ? "dense" : "accelerated");
+        EXPECT_EQ(one.matrix, eight.matrix) << "method " << int(method);
         expectMaxwellMatrix(one.matrix);
     }
 }
 
-// Wires over a substrate, solved by the treecode: at the default tolerance
-// every entry, every capacitance to ground (row sum) and the small coupling
-// of the outer wires lie within 1 % of a solution taken to 1e-6, and the
-// matrix is symmetric.
+// Wires over a substrate, solved by the treecode and iteratively over the
+// whole matrix: at the default tolerance every entry, every capacitance to
+// ground (row sum) and the small coupling of the outer wires lie within 1 %
+// of a solution taken to 1e-6, and the matrix is symmetric.
 TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
 {
-    for (int wires : {3, 5}) {
-        SCOPED_TRACE(std::to_string(wires) + " wires");
-        fs_Problem p = wiresOverSubstrate(wires, 0.25e-6);
+    const struct {
+        fs_Method method;
+        int wires;
+        double panelSize;
+    } cases[] = {{fs_Method::accelerated, 3, 0.25e-6},
+                 {fs_Method::accelerated, 5, 0.25e-6},
+                 {fs_Method::denseIterative, 3, 0.4e-6},
+                 {fs_Method::denseIterative, 5, 0.4e-6}};
+    for (const auto& t : cases) {
+        SCOPED_TRACE(std::to_string(t.wires) + " wires, method " + std::to_string(int(t.method)));
+        fs_Problem p = wiresOverSubstrate(t.wires, t.panelSize);
         fs_Options o;
-        o.method = fs_Method::accelerated;
+        o.method = t.method;
         o.threads = 4;
         fs_Result loose = fs_solve(p, o);
         o.tolerance = 1e-6;
