@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <numeric>
 #include <fstream>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -86,23 +87,62 @@ panelSpread spreadOf(const fs_Panel& p, const panelInfo& in)
     return {{3 * m[0] - tr, 3 * m[1] - tr, 3 * m[2] - tr, 3 * m[3], 3 * m[4], 3 * m[5]}};
 }
 
-// The mean over panel p of 1/|at - r'|, as the dense matrix takes it: exact
-// within nearFactor diameters (and on itself), with the panel's spread up to
-// twice that, a point charge beyond.
-double denseEntry(const fs_Panel& p, const panelInfo& in, const panelSpread& sp, fs_Vec at, bool self)
+// Column j of the dense matrix: the mean over panel j of 1/|r_i - r'| at
+// each centroid r_i (x, y, z), exact within nearFactor diameters (and on
+// itself), with the panel's spread up to twice that, a point charge beyond.
+// The first loop takes every entry the cheap way and vectorises; the second
+// puts the exact integrals in.
+template <class T>
+void denseColumn(const fs_Panel& p, const panelInfo& in, const panelSpread& sp, size_t j, const double* x,
+                 const double* y, const double* z, size_t n, T* col)
 {
-    const fs_Vec r = fs_sub(at, in.centroid);
-    const double r2 = fs_dot(r, r);
-    const double reach = nearFactor * in.diam;
-    if (self || r2 < reach * reach)
-        return fs_panelIntegral(p, at) / in.area;
-    const double inv = 1 / std::sqrt(r2);
-    if (r2 >= 4 * reach * reach)
-        return inv;
-    const double quad = sp.q[0] * r.x * r.x + sp.q[1] * r.y * r.y + sp.q[2] * r.z * r.z +
-                        2 * (sp.q[3] * r.x * r.y + sp.q[4] * r.x * r.z + sp.q[5] * r.y * r.z);
-    return inv + 0.5 * quad * inv * inv * inv * inv * inv;
+    const fs_Vec c = in.centroid;
+    const double reach = nearFactor * in.diam, near2 = reach * reach, spread2 = 4 * near2;
+    for (size_t i = 0; i < n; ++i) {
+        const double dx = x[i] - c.x, dy = y[i] - c.y, dz = z[i] - c.z;
+        const double r2 = dx * dx + dy * dy + dz * dz;
+        const double inv = 1 / std::sqrt(r2 > 0 ? r2 : 1);
+        const double quad = sp.q[0] * dx * dx + sp.q[1] * dy * dy + sp.q[2] * dz * dz +
+                            2 * (sp.q[3] * dx * dy + sp.q[4] * dx * dz + sp.q[5] * dy * dz);
+        const double inv2 = inv * inv;
+        col[i] = T(r2 >= spread2 ? inv : inv + 0.5 * quad * inv2 * inv2 * inv);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const double dx = x[i] - c.x, dy = y[i] - c.y, dz = z[i] - c.z;
+        if (i == j || dx * dx + dy * dy + dz * dz < near2)
+            col[i] = T(fs_panelIntegral(p, {x[i], y[i], z[i]}) / in.area);
+    }
 }
+
+// An n by n matrix, column by column, on pages the kernel may make huge:
+// the dense path's one large allocation, faulted in a few large pages
+// rather than thousands of small ones.
+template <class T>
+class denseStore {
+public:
+    explicit denseStore(size_t n) : m_n(n), m_bytes(std::max<size_t>(n * n * sizeof(T), 1))
+    {
+        void* p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        ::madvise(p, m_bytes, MADV_HUGEPAGE);
+        m_data = static_cast<T*>(p);
+    }
+    ~denseStore() { ::munmap(m_data, m_bytes); }
+    denseStore(const denseStore&) = delete;
+    denseStore& operator=(const denseStore&) = delete;
+
+    Eigen::Map<Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>> matrix() const
+    {
+        return {m_data, Eigen::Index(m_n), Eigen::Index(m_n)};
+    }
+    T* column(size_t j) const { return m_data + j * m_n; }
+    size_t size() const { return m_n; }
+
+private:
+    size_t m_n, m_bytes;
+    T* m_data = nullptr;
+};
 
 class treecode {
 public:
@@ -452,7 +492,7 @@ private:
 // the LU when the conductors need fewer products than a third of the panels.
 class denseOperator {
 public:
-    denseOperator(const Eigen::MatrixXd& P, const std::vector<panelInfo>& inf, int threads)
+    denseOperator(const denseStore<float>& P, const std::vector<panelInfo>& inf, int threads)
         : m_P(P), m_threads(threads)
     {
         const size_t n = inf.size();
@@ -486,7 +526,7 @@ public:
         fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fill(m_groups[k], inf); });
     }
 
-    size_t size() const { return size_t(m_P.rows()); }
+    size_t size() const { return m_P.size(); }
 
     void precondition(const std::vector<double>& v, std::vector<double>& z) const
     {
@@ -514,11 +554,21 @@ public:
         fs_parallelFor((n + chunk - 1) / chunk, m_threads, [&](size_t part) {
             const size_t r0 = part * chunk, r1 = std::min(n, r0 + chunk);
             double* out = y.data() + r0;
-            for (size_t j = 0; j < n; ++j) {
-                const double* col = m_P.data() + j * n + r0;
+            const size_t rows = r1 - r0;
+            size_t j = 0;
+            // Four columns a pass: a quarter of the loads and stores of out.
+            for (; j + 4 <= n; j += 4) {
+                const float *c0 = m_P.column(j) + r0, *c1 = m_P.column(j + 1) + r0, *c2 = m_P.column(j + 2) + r0,
+                            *c3 = m_P.column(j + 3) + r0;
+                const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+                for (size_t i = 0; i < rows; ++i)
+                    out[i] += (double(c0[i]) * x0 + double(c1[i]) * x1) + (double(c2[i]) * x2 + double(c3[i]) * x3);
+            }
+            for (; j < n; ++j) {
+                const float* col = m_P.column(j) + r0;
                 const double xj = x[j];
-                for (size_t i = 0; i < r1 - r0; ++i)
-                    out[i] += col[i] * xj;
+                for (size_t i = 0; i < rows; ++i)
+                    out[i] += double(col[i]) * xj;
             }
         });
     }
@@ -558,7 +608,7 @@ private:
         Eigen::MatrixXd B(side, side);
         for (size_t c = 0; c < s; ++c)
             for (size_t a = 0; a < s; ++a)
-                B(Eigen::Index(a), Eigen::Index(c)) = m_P(Eigen::Index(g.sources[a]), Eigen::Index(g.sources[c]));
+                B(Eigen::Index(a), Eigen::Index(c)) = m_P.column(g.sources[c])[g.sources[a]];
         Eigen::MatrixXd inv = B.partialPivLu().inverse();
         g.inverse.resize(g.rows * s);
         for (size_t r = 0; r < g.rows; ++r)
@@ -566,7 +616,7 @@ private:
                 g.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
     }
 
-    const Eigen::MatrixXd& m_P;
+    const denseStore<float>& m_P;
     int m_threads;
     std::vector<group> m_groups;
 };
@@ -763,11 +813,11 @@ bool denseIsCheaper(size_t n, size_t nc)
 // Whether the LU of the dense matrix (a third of n^3 operations) costs less
 // than the iterative solution over it, whose products and search directions
 // grow about as n^2 a conductor (timed on bars of 2, 5 and 20 conductors at
-// 1,200 to 1,400 panels, one thread: 0.06 s against 0.27 s with 5, 0.38 s
-// against 0.32 s with 20).
+// 1,200 to 1,400 panels, one thread: even at about 65 panels a conductor).
+// Below that the LU's memory, twice the iterative one's, decides.
 bool luIsCheaper(size_t n, size_t nc)
 {
-    return double(n) < 90 * double(nc);
+    return double(n) < 60 * double(nc);
 }
 
 // Memory this process may still take: the free memory of the machine, or
@@ -941,18 +991,27 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
             inf[i] = info(problem.panels[i]);
             spread[i] = spreadOf(problem.panels[i], inf[i]);
         }
+        std::vector<double> cx(n), cy(n), cz(n);
+        for (size_t i = 0; i < n; ++i) {
+            cx[i] = inf[i].centroid.x;
+            cy[i] = inf[i].centroid.y;
+            cz[i] = inf[i].centroid.z;
+        }
         // Column by column: the matrix is stored that way.
-        Eigen::MatrixXd P(n, n);
-        fs_parallelFor(n, o.threads, [&](size_t j) {
-            double* col = P.data() + j * n;
-            for (size_t i = 0; i < n; ++i)
-                col[i] = denseEntry(problem.panels[j], inf[j], spread[j], inf[i].centroid, i == j);
-        });
+        auto fill = [&](const auto& entries) {
+            fs_parallelFor(n, o.threads, [&](size_t j) {
+                denseColumn(problem.panels[j], inf[j], spread[j], j, cx.data(), cy.data(), cz.data(), n,
+                            entries.column(j));
+            });
+        };
         if (o.method == fs_Method::dense || (o.method == fs_Method::choose && luIsCheaper(n, nc))) {
+            const denseStore<double> entries(n);
+            fill(entries);
             Eigen::MatrixXd B = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(nc));
             for (size_t i = 0; i < n; ++i)
                 B(Eigen::Index(i), problem.panels[i].conductor) = 1 / k;
             // Factored in place: a copy would double the peak.
+            Eigen::Map<Eigen::MatrixXd> P = entries.matrix();
             Eigen::PartialPivLU<Eigen::Ref<Eigen::MatrixXd>> lu(P);
             Eigen::MatrixXd Q = lu.solve(B);
             for (size_t i = 0; i < n; ++i)
@@ -963,7 +1022,12 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
                     if (!std::isfinite(v))
                         throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
         } else {
-            const denseOperator op(P, inf, o.threads);
+            // In single precision: the entries' rounding (a few parts in
+            // 1e8) stays far below the tolerances asked, and the products
+            // read half the memory.
+            const denseStore<float> entries(n);
+            fill(entries);
+            const denseOperator op(entries, inf, o.threads);
             iterate(op);
         }
         symmetrize(res.matrix);
