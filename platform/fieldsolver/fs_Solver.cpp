@@ -218,6 +218,7 @@ private:
         fs_Vec centre;
         double radius;  // reach of its panels from the centre
         double maxDiam; // largest panel
+        double far2;    // squared distance beyond which the node is far
         int child[8];
         int children;
     };
@@ -325,12 +326,16 @@ private:
             lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
             hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
         }
-        node nd{begin, end, scale(add(lo, hi), 0.5), 0, 0, {}, 0};
+        node nd{begin, end, scale(add(lo, hi), 0.5), 0, 0, 0, {}, 0};
         for (size_t k = begin; k < end; ++k) {
             const panelInfo& p = m_info[m_perm[k]];
             nd.radius = std::max(nd.radius, fs_norm(fs_sub(p.centroid, nd.centre)) + p.diam / 2);
             nd.maxDiam = std::max(nd.maxDiam, p.diam);
         }
+        // Far: more than twice its reach away, and its panels more than
+        // nearFactor of their diameters.
+        const double farDistance = std::max(2 * nd.radius, nd.radius + nearFactor * nd.maxDiam);
+        nd.far2 = farDistance * farDistance;
         int self = int(m_nodes.size());
         m_nodes.push_back(nd);
         if (end - begin <= leafSize || depth >= m_maxDepth)
@@ -375,8 +380,8 @@ private:
 
     bool far(const node& nd, fs_Vec at) const
     {
-        double d = fs_norm(fs_sub(at, nd.centre));
-        return d > 2 * nd.radius && d - nd.radius > nearFactor * nd.maxDiam;
+        const fs_Vec r = fs_sub(at, nd.centre);
+        return fs_dot(r, r) > nd.far2;
     }
 
     void collectNear(const std::vector<fs_Panel>& panels, size_t i)
@@ -426,17 +431,20 @@ private:
     double potentialAt(size_t i, const std::vector<double>& x, const std::vector<moments>& mom) const
     {
         fs_Vec at = m_info[i].centroid;
-        double sum = 0;
+        // Far cells and near leaves in separate sums: two short dependency
+        // chains instead of one long one.
+        double sum = 0, farSum = 0;
         int stack[64 * 8];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
             int k = stack[--top];
             const node& nd = m_nodes[size_t(k)];
-            if (far(nd, at)) {
+            const fs_Vec r = fs_sub(at, nd.centre);
+            const double r2 = fs_dot(r, r);
+            if (r2 > nd.far2) {
                 const moments& m = mom[size_t(k)];
-                fs_Vec r = fs_sub(at, nd.centre);
-                double r2 = fs_dot(r, r), inv = 1 / std::sqrt(r2);
+                const double inv = 1 / std::sqrt(r2);
                 double v = m.q * inv;
                 if (m_order >= 1)
                     v += fs_dot(m.d, r) * inv * inv * inv;
@@ -445,7 +453,7 @@ private:
                                   2 * (m.t[3] * r.x * r.y + m.t[4] * r.x * r.z + m.t[5] * r.y * r.z);
                     v += 0.5 * quad * inv * inv * inv * inv * inv;
                 }
-                sum += v;
+                farSum += v;
                 continue;
             }
             if (nd.children == 0) {
@@ -456,7 +464,10 @@ private:
                     for (size_t kk = b; kk < e; ++kk) {
                         const double dx = at.x - m_px[kk], dy = at.y - m_py[kk], dz = at.z - m_pz[kk];
                         const double r2 = dx * dx + dy * dy + dz * dz;
-                        v[kk - b] = r2 > 0 ? x[kk] / std::sqrt(r2) : 0;
+                        // Without branches (the panel itself, at zero
+                        // distance, is weighted 0): the loop vectorises.
+                        const double q = x[kk] * double(r2 > 0);
+                        v[kk - b] = q / std::sqrt(std::max(r2, 1e-300));
                     }
                     for (size_t kk = b; kk < e; ++kk)
                         sum += v[kk - b];
@@ -470,7 +481,7 @@ private:
         // chose them): the exact integrals' corrections.
         for (const nearEntry& e : m_near[i])
             sum += e.value * x[e.pos];
-        return sum;
+        return sum + farSum;
     }
 
     int m_threads;
