@@ -228,10 +228,13 @@ private:
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
     // A near source by its position in the tree order, and what its exact
-    // value adds to its value as a point charge (see pointValue).
+    // value adds to its value as a point charge (see pointValue). Eight
+    // bytes: the lists are the treecode's largest part and are read whole
+    // by every product; single precision leaves a correction a few parts in
+    // 1e8 off, far below any tolerance asked.
     struct nearEntry {
-        size_t pos;
-        double value;
+        uint32_t pos;
+        float value;
     };
     // Rows permBegin .. permBegin + rows of the permuted panels; sources
     // lists the block's panels, its own rows first; inverse holds the
@@ -399,7 +402,7 @@ private:
                     size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
                     if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
-                        out.push_back({k, fs_panelIntegral(panels[j], at) / p.area - pointValue(at, k)});
+                        out.push_back({uint32_t(k), float(fs_panelIntegral(panels[j], at) / p.area - pointValue(at, k))});
                 }
                 continue;
             }
@@ -479,9 +482,15 @@ private:
         }
         // Every near source lies in a leaf summed above (the same test
         // chose them): the exact integrals' corrections.
-        for (const nearEntry& e : m_near[i])
-            sum += e.value * x[e.pos];
-        return sum + farSum;
+        const std::vector<nearEntry>& near = m_near[i];
+        double corr[4] = {0, 0, 0, 0};
+        size_t e = 0;
+        for (; e + 4 <= near.size(); e += 4)
+            for (size_t l = 0; l < 4; ++l)
+                corr[l] += double(near[e + l].value) * x[near[e + l].pos];
+        for (; e < near.size(); ++e)
+            corr[0] += double(near[e].value) * x[near[e].pos];
+        return sum + farSum + ((corr[0] + corr[1]) + (corr[2] + corr[3]));
     }
 
     int m_threads;
