@@ -144,6 +144,46 @@ private:
     T* m_data = nullptr;
 };
 
+// A group of nearby panels in the block preconditioner: its rows of the
+// inverse of the exact interaction among `sources` (its own panels first,
+// then its nearest others), row-major.
+struct nearBlock {
+    size_t rows = 0;
+    std::vector<size_t> sources;
+    std::vector<double> inverse;
+};
+
+// Keeps the block's rows of the inverse of P, the interaction among its
+// sources.
+void keepInverseRows(nearBlock& bl, const Eigen::MatrixXd& P)
+{
+    const size_t s = bl.sources.size();
+    Eigen::MatrixXd inv = P.partialPivLu().inverse();
+    bl.inverse.resize(bl.rows * s);
+    for (size_t r = 0; r < bl.rows; ++r)
+        for (size_t c = 0; c < s; ++c)
+            bl.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+}
+
+// z = M v, M the overlapping-block approximation of the inverse of the
+// potential matrix: each panel's row is written by the one block it leads.
+template <class Block>
+void applyBlocks(const std::vector<Block>& blocks, int threads, const std::vector<double>& v, std::vector<double>& z)
+{
+    z.resize(v.size());
+    fs_parallelFor(blocks.size(), threads, [&](size_t b) {
+        const nearBlock& bl = blocks[b];
+        const size_t s = bl.sources.size();
+        for (size_t r = 0; r < bl.rows; ++r) {
+            const double* row = bl.inverse.data() + r * s;
+            double sum = 0;
+            for (size_t c = 0; c < s; ++c)
+                sum += row[c] * v[bl.sources[c]];
+            z[bl.sources[r]] = sum;
+        }
+    });
+}
+
 class treecode {
 public:
     treecode(const std::vector<fs_Panel>& panels, const fs_Options& o) : m_threads(o.threads), m_order(o.order)
@@ -178,24 +218,12 @@ public:
 
     size_t size() const { return m_info.size(); }
 
-    // z = M v, M the overlapping-block approximation of the inverse of P:
-    // each group of nearby panels (a leaf, or a part of a crowded one) takes
-    // its rows of the inverse of the exact interaction among itself and its
-    // nearest neighbours. Each panel's row is written by one group.
+    // z = M v: each group of nearby panels (a leaf, or a part of a crowded
+    // one) takes its rows of the inverse of the exact interaction among
+    // itself and its nearest neighbours.
     void precondition(const std::vector<double>& v, std::vector<double>& z) const
     {
-        z.resize(v.size());
-        fs_parallelFor(m_blocks.size(), m_threads, [&](size_t b) {
-            const block& bl = m_blocks[b];
-            const size_t s = bl.sources.size();
-            for (size_t r = 0; r < bl.rows; ++r) {
-                const double* row = bl.inverse.data() + r * s;
-                double sum = 0;
-                for (size_t c = 0; c < s; ++c)
-                    sum += row[c] * v[bl.sources[c]];
-                z[m_perm[bl.permBegin + r]] = sum;
-            }
-        });
+        applyBlocks(m_blocks, m_threads, v, z);
     }
     // y = P x, P the potential matrix without its 1/(4 pi eps) factor.
     void apply(const std::vector<double>& x, std::vector<double>& y) const
@@ -236,13 +264,9 @@ private:
         uint32_t pos;
         float value;
     };
-    // Rows permBegin .. permBegin + rows of the permuted panels; sources
-    // lists the block's panels, its own rows first; inverse holds the
-    // block inverse's first rows, row-major.
-    struct block {
-        size_t permBegin = 0, rows = 0;
-        std::vector<size_t> sources;
-        std::vector<double> inverse;
+    // Rows permBegin .. permBegin + rows of the permuted panels.
+    struct block : nearBlock {
+        size_t permBegin = 0;
     };
     static constexpr size_t groupSize = 24;
     static constexpr size_t blockSize = 64;
@@ -314,11 +338,7 @@ private:
                     e < list.size() && list[e].pos == pos ? point + list[e].value : point;
             }
         }
-        Eigen::MatrixXd inv = P.partialPivLu().inverse();
-        bl.inverse.resize(bl.rows * s);
-        for (size_t r = 0; r < bl.rows; ++r)
-            for (size_t c = 0; c < s; ++c)
-                bl.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+        keepInverseRows(bl, P);
     }
 
     int build(size_t begin, size_t end, int depth)
@@ -537,7 +557,7 @@ public:
         }
         std::sort(order.begin(), order.end());
         for (size_t b = 0; b < n; b += groupSize) {
-            group g;
+            nearBlock g;
             for (size_t r = b; r < std::min(n, b + groupSize); ++r)
                 g.sources.push_back(order[r].second);
             g.rows = g.sources.size();
@@ -550,18 +570,7 @@ public:
 
     void precondition(const std::vector<double>& v, std::vector<double>& z) const
     {
-        z.resize(v.size());
-        fs_parallelFor(m_groups.size(), m_threads, [&](size_t b) {
-            const group& g = m_groups[b];
-            const size_t s = g.sources.size();
-            for (size_t r = 0; r < g.rows; ++r) {
-                const double* row = g.inverse.data() + r * s;
-                double sum = 0;
-                for (size_t c = 0; c < s; ++c)
-                    sum += row[c] * v[g.sources[c]];
-                z[g.sources[r]] = sum;
-            }
-        });
+        applyBlocks(m_groups, m_threads, v, z);
     }
 
     // y = P x, each row summed over the columns in order whatever the
@@ -596,15 +605,8 @@ public:
 private:
     static constexpr size_t groupSize = 24;
     static constexpr size_t blockSize = 64;
-    // sources: the group's panels (its rows first) and its nearest others;
-    // inverse: the first rows of the block's inverse, row-major.
-    struct group {
-        size_t rows = 0;
-        std::vector<size_t> sources;
-        std::vector<double> inverse;
-    };
 
-    void fill(group& g, const std::vector<panelInfo>& inf) const
+    void fill(nearBlock& g, const std::vector<panelInfo>& inf) const
     {
         const size_t n = inf.size();
         fs_Vec centre{0, 0, 0};
@@ -629,16 +631,12 @@ private:
         for (size_t c = 0; c < s; ++c)
             for (size_t a = 0; a < s; ++a)
                 B(Eigen::Index(a), Eigen::Index(c)) = m_P.column(g.sources[c])[g.sources[a]];
-        Eigen::MatrixXd inv = B.partialPivLu().inverse();
-        g.inverse.resize(g.rows * s);
-        for (size_t r = 0; r < g.rows; ++r)
-            for (size_t c = 0; c < s; ++c)
-                g.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+        keepInverseRows(g, B);
     }
 
     const denseStore<float>& m_P;
     int m_threads;
-    std::vector<group> m_groups;
+    std::vector<nearBlock> m_groups;
 };
 
 double dotv(const std::vector<double>& a, const std::vector<double>& c)
