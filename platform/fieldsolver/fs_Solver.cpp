@@ -639,6 +639,11 @@ private:
     std::vector<nearBlock> m_groups;
 };
 
+fs_Error singularSystem()
+{
+    return fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+}
+
 double dotv(const std::vector<double>& a, const std::vector<double>& c)
 {
     double s = 0;
@@ -743,6 +748,10 @@ bool gcr(const Operator& op, directionStore& store, double bnorm, std::vector<do
             }
         }
         const double norm = std::sqrt(dotv(w, w));
+        // Coincident panels make a preconditioner block singular: its
+        // inverse, and with it the search direction, is not finite.
+        if (!std::isfinite(norm))
+            throw singularSystem();
         if (!(norm > 1e-14 * bnorm)) {
             store.trim(store.keep);
             return false;
@@ -998,7 +1007,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
         for (size_t m = 0; m < nc; ++m)
             for (size_t i = 0; i < nc; ++i) {
                 if (!std::isfinite(c[m][i]))
-                    throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+                    throw singularSystem();
                 res.matrix[i][m] = c[m][i];
             }
     };
@@ -1038,7 +1047,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
             for (auto& row : res.matrix)
                 for (double v : row)
                     if (!std::isfinite(v))
-                        throw fs_Error("the panels give a singular system (overlapping or coincident panels?)");
+                        throw singularSystem();
         } else {
             // In single precision: the entries' rounding (a few parts in
             // 1e8) stays far below the tolerances asked, and the products

@@ -231,6 +231,27 @@ TEST(fs_Solver, ManyConductorsWithAndWithoutSharedDirections)
     }
 }
 
+// The same plate given to two conductors: every method refuses it in its
+// own words instead of printing a matrix (the iterative ones once printed
+// zeros).
+TEST(fs_Solver, CoincidentPanelsAreRefused)
+{
+    fs_Problem p = conductors(2);
+    addPlate(p, 0, 0, 0, 0, 1, 10);
+    addPlate(p, 1, 0, 0, 0, 1, 10);
+    for (fs_Method method : {fs_Method::choose, fs_Method::dense, fs_Method::denseIterative, fs_Method::accelerated}) {
+        fs_Options o;
+        o.method = method;
+        try {
+            fs_solve(p, o);
+            ADD_FAILURE() << "method " << int(method) << " solved it";
+        } catch (const fs_Error& e) {
+            EXPECT_STREQ(e.what(), "the panels give a singular system (overlapping or coincident panels?)")
+                << "method " << int(method);
+        }
+    }
+}
+
 // A worker's exception, out of memory included, reaches the caller as it
 // would with one thread, instead of ending the program.
 TEST(fs_Solver, WorkerExceptionReachesTheCaller)
