@@ -410,8 +410,13 @@ private:
     void collectNear(const std::vector<fs_Panel>& panels, size_t i)
     {
         fs_Vec at = m_info[i].centroid;
-        std::vector<int> stack{0};
-        std::vector<nearEntry>& out = m_near[i];
+        // Gathered in the thread's own scratch lists and kept at their exact
+        // size: one allocation a target instead of a doubling series, and
+        // no spare capacity held for the whole solution.
+        thread_local std::vector<int> stack;
+        thread_local std::vector<nearEntry> out;
+        stack.assign(1, 0);
+        out.clear();
         while (!stack.empty()) {
             const node& nd = m_nodes[size_t(stack.back())];
             stack.pop_back();
@@ -430,6 +435,7 @@ private:
                 stack.push_back(nd.child[c]);
         }
         std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.pos < b.pos; });
+        m_near[i].assign(out.begin(), out.end());
     }
 
     moments momentsOf(const node& nd, const std::vector<double>& x) const
