@@ -32,7 +32,7 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
 // side) overlap or touch, each
 // group in part order, the groups in the order of their first part. Parts
 // without points are left out.
-std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
+std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
@@ -81,16 +81,31 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
         plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
                          int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)});
     const BoxGrid grid(std::move(plain), 2);
-    std::vector<unsigned> hits;
-    for (const auto& [box, k] : distinct) {
-        hits.clear();
-        grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
-                   box.max_corner().get<1>() + 1, hits);
-        for (unsigned hit : hits) {
-            unsigned a = groupRoot(up, k), b = groupRoot(up, distinct[hit].second);
+    // Meeting is symmetric: each box keeps the later boxes it meets, looked
+    // for on the threads; the joins follow in box order. Each group's root
+    // is its lowest part whatever the order of the joins.
+    constexpr std::size_t stretch = 4096;
+    const std::size_t stretches = (distinct.size() + stretch - 1) / stretch;
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> meets(stretches);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        std::vector<unsigned> hits;
+        for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
+            const GroupBox& box = distinct[i].first;
+            hits.clear();
+            grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
+                       box.max_corner().get<1>() + 1, hits);
+            for (unsigned hit : hits)
+                if (hit > i)
+                    meets[c].emplace_back(distinct[i].second, distinct[hit].second);
+        }
+    }, 1);
+    for (auto& stretchMeets : meets) {
+        for (const auto& [k, other] : stretchMeets) {
+            unsigned a = groupRoot(up, k), b = groupRoot(up, other);
             if (a != b)
                 up[std::max(a, b)] = std::min(a, b);
         }
+        std::vector<std::pair<unsigned, unsigned>>().swap(stretchMeets);
     }
     // Every root is its group's lowest part: groups come out in the order
     // of their first part.
@@ -154,7 +169,7 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<std::vector<unsigned>> groups = touchingGroups(layer);
+    std::vector<std::vector<unsigned>> groups = touchingGroups(layer, threads);
     std::vector<Region> pieces(groups.size());
     parallelFor(
         groups.size(), threads,
