@@ -43,6 +43,7 @@ void geom_EdgeLayer::StartPoly(int part)
     if (part < 0)
         throw std::invalid_argument("geom_EdgeLayer: negative part id");
     regionForm = false;
+    contentTag = 0;
     // A ring of one point never reached the arrays: starting the next ring
     // drops it.
     m_open = true;
@@ -142,6 +143,7 @@ void geom_EdgeLayer::reserveRings(std::size_t rings)
 void geom_EdgeLayer::Zero()
 {
     regionForm = false;
+    contentTag = 0;
     x.clear();
     y.clear();
     partition.clear();
