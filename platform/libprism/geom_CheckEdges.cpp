@@ -732,7 +732,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         return {};
     const CheckLayer& other = b ? *b : a;
     long long reach = std::max<long long>(search.reach, spec.value);
-    std::vector<GridBox> boxes(other.pieceCount());
+    GridBoxes boxes(other.pieceCount());
     parallelFor(boxes.size(), threads, [&](std::size_t k) {
         const Piece p = other.pieceAt(k);
         boxes[k] = {std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)};

@@ -20,6 +20,7 @@
 // exact (128-bit, 256-bit where a clip point is rational).
 
 #include "geom_EdgeLayer.h"
+#include "geom_Parallel.h"
 #include "geom_Range.h"
 #include "geom_Shapes.h"
 
@@ -67,7 +68,7 @@ struct Piece {
 
 struct CheckLayer {
     Region region;
-    std::vector<SourceEdge> sources;
+    FillVector<SourceEdge> sources;
     std::vector<Piece> pieces;
     // Every source checked whole, kept without pieces (piece k is source k)
     // and without the region's polygons (their indices stay in the sources).

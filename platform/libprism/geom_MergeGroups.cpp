@@ -75,7 +75,7 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer, i
     distinct.resize(kept);
     // The grid holds the boxes as they are; two boxes a unit wider meet when
     // one of them two units wider meets the other.
-    std::vector<GridBox> plain;
+    GridBoxes plain;
     plain.reserve(distinct.size());
     for (const auto& [box, k] : distinct)
         plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
