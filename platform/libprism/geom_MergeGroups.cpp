@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <numeric>
+#include <span>
 
 namespace prism_detail {
 
@@ -28,11 +29,22 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
     return i;
 }
 
+// Groups of parts in one array: group g is members[start[g] .. start[g + 1]).
+struct PartGroups {
+    std::vector<unsigned> members;
+    std::vector<unsigned> start{0};
+    std::size_t size() const { return start.size() - 1; }
+    std::span<const unsigned> operator[](std::size_t g) const
+    {
+        return {members.data() + start[g], members.data() + start[g + 1]};
+    }
+};
+
 // Parts of the layer in groups whose boxes (closed, a unit wider on every
 // side) overlap or touch, each
 // group in part order, the groups in the order of their first part. Parts
 // without points are left out.
-std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer, int threads)
+PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
@@ -108,22 +120,31 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer, i
         std::vector<std::pair<unsigned, unsigned>>().swap(stretchMeets);
     }
     // Every root is its group's lowest part: groups come out in the order
-    // of their first part.
-    std::vector<std::vector<unsigned>> groups;
+    // of their first part. One pass counts the groups' parts, one files them.
     std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
     std::vector<bool> present(parts.size(), false);
     for (const auto& entry : boxes)
         present[entry.second] = true;
+    std::vector<unsigned> sizes;
     for (unsigned k = 0; k < parts.size(); ++k) {
         if (!present[k])
             continue;
         unsigned root = groupRoot(up, k);
         if (groupOf[root] == UINT_MAX) {
-            groupOf[root] = unsigned(groups.size());
-            groups.emplace_back();
+            groupOf[root] = unsigned(sizes.size());
+            sizes.push_back(0);
         }
-        groups[groupOf[root]].push_back(k);
+        ++sizes[groupOf[root]];
     }
+    PartGroups groups;
+    groups.start.resize(sizes.size() + 1, 0);
+    for (std::size_t g = 0; g < sizes.size(); ++g)
+        groups.start[g + 1] = groups.start[g] + sizes[g];
+    groups.members.resize(groups.start.back());
+    std::vector<unsigned> next(groups.start.begin(), groups.start.end() - 1);
+    for (unsigned k = 0; k < parts.size(); ++k)
+        if (present[k])
+            groups.members[next[groupOf[groupRoot(up, k)]]++] = k;
     return groups;
 }
 
@@ -169,12 +190,12 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<std::vector<unsigned>> groups = touchingGroups(layer, threads);
+    const PartGroups groups = touchingGroups(layer, threads);
     std::vector<Region> pieces(groups.size());
     parallelFor(
         groups.size(), threads,
         [&](std::size_t g) {
-            const std::vector<unsigned>& group = groups[g];
+            const std::span<const unsigned> group = groups[g];
             const geom_EdgeLayer::Part& first = parts[group[0]];
             if (group.size() == 1 && first.firstRing == first.lastRing) {
                 // A lone ring that does not touch itself is its own region.
