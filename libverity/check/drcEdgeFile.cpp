@@ -187,7 +187,9 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         return false;
     const bool intoEmpty = into->numEdges == 0 && into->rings().empty();
     if (m_cached) {
-        m_cached->Zero();
+        // The stored layer's content lives on in the file: its memory goes
+        // back before the load takes more.
+        m_cached->releaseStorage();
         m_cached->nets.clear();
     } else if (!mayBeEmpty) {
         kivThrow("drcEdgeFile : Edge Layer is empty!", "drcEdgeFile", __LINE__);

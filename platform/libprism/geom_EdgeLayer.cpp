@@ -156,6 +156,16 @@ void geom_EdgeLayer::Zero()
     m_openCount = 0;
 }
 
+void geom_EdgeLayer::releaseStorage()
+{
+    Zero();
+    std::vector<int>().swap(x);
+    std::vector<int>().swap(y);
+    std::vector<int>().swap(partition);
+    std::vector<Ring>().swap(m_rings);
+    std::vector<Part>().swap(m_parts);
+}
+
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const
 {
     const unsigned* k = m_firstPartOfId.find(part);

@@ -70,6 +70,8 @@ public:
     void AddPolygon(const int* xs, const int* ys, unsigned n, int part);
     // Empties the rings; the layer number and the net table stay.
     void Zero();
+    // The same, and gives the rings' storage back.
+    void releaseStorage();
 
     void addPartToNet(int part, geom_Net* net) { nets.set(part, net); }
     geom_Net* netOf(int part) const { return nets.get(part); }
