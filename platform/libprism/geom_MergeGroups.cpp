@@ -95,29 +95,50 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     const BoxGrid grid(std::move(plain), 2);
     // Meeting is symmetric: each box keeps the later boxes it meets, looked
     // for on the threads; the joins follow in box order. Each group's root
-    // is its lowest part whatever the order of the joins.
-    constexpr std::size_t stretch = 4096;
+    // is its lowest part whatever the order of the joins. A stretch of boxes
+    // meeting more than a few each (boxes piled on each other) keeps no
+    // list: it is looked at again here, joining as it goes.
+    constexpr std::size_t stretch = 4096, mostMeets = 4 * stretch;
     const std::size_t stretches = (distinct.size() + stretch - 1) / stretch;
+    auto meetsOf = [&](std::size_t i, std::vector<unsigned>& hits) {
+        const GroupBox& box = distinct[i].first;
+        hits.clear();
+        grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
+                   box.max_corner().get<1>() + 1, hits);
+    };
+    auto join = [&](unsigned k, unsigned other) {
+        unsigned a = groupRoot(up, k), b = groupRoot(up, other);
+        if (a != b)
+            up[std::max(a, b)] = std::min(a, b);
+    };
     std::vector<std::vector<std::pair<unsigned, unsigned>>> meets(stretches);
+    std::vector<char> piled(stretches, 0);
     parallelFor(stretches, threads, [&](std::size_t c) {
         std::vector<unsigned> hits;
-        for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
-            const GroupBox& box = distinct[i].first;
-            hits.clear();
-            grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
-                       box.max_corner().get<1>() + 1, hits);
+        for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch) && !piled[c]; ++i) {
+            meetsOf(i, hits);
             for (unsigned hit : hits)
                 if (hit > i)
                     meets[c].emplace_back(distinct[i].second, distinct[hit].second);
+            if (meets[c].size() > mostMeets) {
+                piled[c] = 1;
+                std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
+            }
         }
     }, 1);
-    for (auto& stretchMeets : meets) {
-        for (const auto& [k, other] : stretchMeets) {
-            unsigned a = groupRoot(up, k), b = groupRoot(up, other);
-            if (a != b)
-                up[std::max(a, b)] = std::min(a, b);
+    std::vector<unsigned> hits;
+    for (std::size_t c = 0; c < stretches; ++c) {
+        if (piled[c]) {
+            for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
+                meetsOf(i, hits);
+                for (unsigned hit : hits)
+                    join(distinct[i].second, distinct[hit].second);
+            }
+            continue;
         }
-        std::vector<std::pair<unsigned, unsigned>>().swap(stretchMeets);
+        for (const auto& [k, other] : meets[c])
+            join(k, other);
+        std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
     }
     // Every root is its group's lowest part: groups come out in the order
     // of their first part. One pass counts the groups' parts, one files them.

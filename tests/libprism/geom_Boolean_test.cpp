@@ -676,6 +676,31 @@ TEST(geom_Boolean, GroupedMergeOfRingsAcrossTheWholeCoordinateRange)
     }
 }
 
+// Boxes piled on each other (each meets hundreds) are grouped without a
+// list of every meeting pair: the pile is one polygon, the boxes apart stay
+// apart, on 1 and 8 threads.
+TEST(geom_Boolean, PiledBoxesMergeIntoOne)
+{
+    using namespace prism_detail;
+    geom_EdgeLayer layer;
+    for (int i = 0; i < 600; ++i)
+        layer.AddRect(i, i, 10000 + i, 10000 + 2 * i, i);
+    for (int i = 0; i < 9000; ++i)
+        layer.AddRect(20000 + (i % 100) * 50, (i / 100) * 50, 20000 + (i % 100) * 50 + 20, (i / 100) * 50 + 20,
+                      1000 + i);
+    const Region one = mergedParts(layer, true, true, 1);
+    ASSERT_EQ(one.size(), 9001u);
+    const Region eight = mergedParts(layer, true, true, 8);
+    ASSERT_EQ(eight.size(), one.size());
+    for (std::size_t k = 0; k < one.size(); ++k) {
+        ASSERT_EQ(eight[k].outer.size(), one[k].outer.size());
+        for (std::size_t i = 0; i < one[k].outer.size(); ++i)
+            EXPECT_TRUE(eight[k].outer[i].x == one[k].outer[i].x && eight[k].outer[i].y == one[k].outer[i].y);
+        EXPECT_EQ(eight[k].id, one[k].id);
+    }
+    EXPECT_EQ(one[0].id, 0);
+}
+
 // A layer in region form (a merge's result as its reporter wrote it) goes
 // into every operation as it is; each result must be the one the layer gives
 // when it is merged again: rings, ids, nets and edge pairs. Slanted at any
