@@ -490,6 +490,8 @@ void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
 
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
 {
+    if (options.wholeSources && (options.restriction || options.nets))
+        throw std::invalid_argument("geometry engine: whole sources take no restriction or nets");
     CheckLayer out;
     out.region = mergedRegion(layer, options.nets, threads);
     // Each polygon's rings of three points or more, one source an edge, at
@@ -526,8 +528,6 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
             addRing(h);
     }, 1024);
     if (options.wholeSources) {
-        if (options.restriction || options.nets)
-            throw std::invalid_argument("geometry engine: whole sources take no restriction or nets");
         out.wholeSources = true;
         Region().swap(out.region);
         return out;
