@@ -363,7 +363,7 @@ void BM_Deck(benchmark::State& state)
     const int n = int(state.range(0)), threads = int(state.range(2));
     const bool hier = state.range(1) == 1;
     deckDesign& d = deckOf(n, hier, state.range(3) == 1);
-    double read = 0, check = 0, pairs = 0;
+    double read = 0, check = 0, pairs = 0, digest = 0;
     for (auto _ : state) {
         geomBegin(d.top);
         geomSetThreads(threads);
@@ -371,15 +371,19 @@ void BM_Deck(benchmark::State& state)
         const auto t0 = std::chrono::steady_clock::now();
         drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
         const auto t1 = std::chrono::steady_clock::now();
-        geomSpace(m1, kDeckSpace / double(g_dbu));
+        drcEdgeFile* spaces = geomSpace(m1, kDeckSpace / double(g_dbu));
         pairs = g_numshapes;
-        geomWidth(m1, kDeckWidth / double(g_dbu));
+        drcEdgeFile* widths = geomWidth(m1, kDeckWidth / double(g_dbu));
         pairs += g_numshapes;
         const auto t2 = std::chrono::steady_clock::now();
         read += std::chrono::duration<double>(t1 - t0).count();
         check += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
         state.PauseTiming();
+        // The layer read and both results, to compare runs and thread
+        // counts (48 bits: a counter is a double).
+        const uint64_t h = fingerprint(m1) * 3 + fingerprint(spaces) * 5 + fingerprint(widths) * 7;
+        digest = double(h & ((uint64_t(1) << 48) - 1));
         geomEnd();
         // The markers stay out of the next round.
         if (cdb::lpp* l = d.top->getLpp(4082))
@@ -389,6 +393,7 @@ void BM_Deck(benchmark::State& state)
     state.counters["read_s"] = read / double(state.iterations());
     state.counters["check_s"] = check / double(state.iterations());
     state.counters["pairs"] = pairs;
+    state.counters["digest"] = digest;
 }
 
 const char* kPeerDeck = R"(

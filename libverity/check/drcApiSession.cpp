@@ -83,6 +83,7 @@ void takeRenderHold()
 
 void freeEngine()
 {
+    geom_Boolean::dropKeptCheckLayer();
     delete g_workspace;
     g_workspace = nullptr;
     delete[] g_ptlist;
@@ -112,6 +113,7 @@ void openSession(cdb::cellView* cv)
 {
     takeRenderHold();
     g_dbu = cv->m_dbuPerUU;
+    geom_Boolean::dropKeptCheckLayer();
     delete g_workspace;
     g_workspace = new geom_Boolean(nullptr, nullptr);
     allocPoints(kPointBuffer);

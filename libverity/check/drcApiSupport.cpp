@@ -4,6 +4,7 @@
 
 #include "db_Registry.h"
 #include "drcApi.h"
+#include "geom_Boolean.h"
 #include "geom_Net.h"
 #include "kiv_exception.h"
 
@@ -47,9 +48,10 @@ void drcReportException(std::exception_ptr error, int line, const char* file)
 // Depth of open operations, apart from timing, which counts only when on.
 static int s_operationDepth = 0;
 
-drcOperation::drcOperation(const char* name) : m_timing(name)
+drcOperation::drcOperation(const char* name, bool usesKeptCheckLayer) : m_timing(name)
 {
-    ++s_operationDepth;
+    if (s_operationDepth++ == 0 && !usesKeptCheckLayer)
+        geom_Boolean::dropKeptCheckLayer();
 }
 
 drcOperation::~drcOperation()

@@ -25,7 +25,9 @@ void drcReportException(std::exception_ptr error, int line, const char* file = "
 // engine's nets that no layer refers to any more are freed.
 class drcOperation {
 public:
-    explicit drcOperation(const char* name);
+    // An outermost operation frees the check layer the last check kept,
+    // unless it is itself a check that may use it.
+    explicit drcOperation(const char* name, bool usesKeptCheckLayer = false);
     ~drcOperation();
     drcOperation(const drcOperation&) = delete;
     drcOperation& operator=(const drcOperation&) = delete;

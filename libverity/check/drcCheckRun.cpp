@@ -83,7 +83,7 @@ drcEdgeFile* drcNewCheckResult()
 
 drcEdgeFile* drcRunCheck(const drcCheckCall& call)
 {
-    drcOperation op(call.name);
+    drcOperation op(call.name, true);
     if (!call.a || (call.twoLayers && !call.b))
         return nullptr;
     if (call.inputs == drcCheckInputs::polygons &&

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ constexpr int64_t kRecordTail = 5;
 // (three): count, part, the name's 0 byte and the points.
 constexpr int64_t kSmallestRing = 4 + kRecordTail + 2 * 8;
 constexpr int64_t kSmallestArea = 4 + kRecordTail + 3 * 8;
+
+// Every content a file is given takes a tag no other content had.
+std::atomic<unsigned long long> s_lastTag{0};
 
 } // namespace
 
@@ -127,6 +131,7 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
     if (!layer)
         return false;
     m_regionForm = false;
+    m_tag = ++s_lastTag;
     if (m_cached != layer)
         delete m_cached;
     m_cached = layer;
@@ -182,7 +187,9 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         return false;
     const bool intoEmpty = into->numEdges == 0 && into->rings().empty();
     if (m_cached) {
-        m_cached->Zero();
+        // The stored layer's content lives on in the file: its memory goes
+        // back before the load takes more.
+        m_cached->releaseStorage();
         m_cached->nets.clear();
     } else if (!mayBeEmpty) {
         kivThrow("drcEdgeFile : Edge Layer is empty!", "drcEdgeFile", __LINE__);
@@ -310,6 +317,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     }
     finish();
     into->regionForm = ok && intoEmpty && m_regionForm && m_kind == efPolygons;
+    into->contentTag = ok && intoEmpty ? m_tag : 0;
     return ok;
 }
 
@@ -364,6 +372,7 @@ void drcEdgeFile::setLayerNum(int n)
         return;
     }
     m_opened = true;
+    m_tag = ++s_lastTag;
     unsigned v = unsigned(n);
     const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     if (file.write(bytes, 4) != 4 || !file.flush())

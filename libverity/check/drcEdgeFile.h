@@ -101,6 +101,8 @@ private:
     drcEdgeFile* m_source = nullptr;
     bool m_merged = true;
     bool m_regionForm = false;
+    // The tag of the content stored last (loads hand it on to the layer).
+    unsigned long long m_tag = 0;
     // Set when a stream was opened on the spill file at least once.
     bool m_opened = false;
 };

@@ -343,6 +343,21 @@ std::vector<long long> locateAll(const Region& region, const std::vector<std::pa
     return home;
 }
 
+// Whether the region is in polygonLess order, looked at in stretches on
+// the threads (each stretch also against the first polygon of the next).
+bool regionSorted(const Region& region, int threads)
+{
+    constexpr std::size_t stretch = 4096;
+    const std::size_t n = region.size(), stretches = (n + stretch - 1) / stretch;
+    std::vector<char> sorted(stretches, 1);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        const std::size_t end = std::min(n, (c + 1) * stretch + 1);
+        for (std::size_t i = c * stretch + 1; i < end && sorted[c]; ++i)
+            sorted[c] = !polygonLess(region[i], region[i - 1]);
+    }, 1);
+    return std::all_of(sorted.begin(), sorted.end(), [](char ok) { return ok != 0; });
+}
+
 } // namespace
 
 PartInfo partInfoOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, int input, unsigned storage)
@@ -394,19 +409,21 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
 {
     checkCoordinates(layer);
     if (takenAsItIs(layer)) {
-        Region out;
-        out.reserve(layer.parts().size());
-        for (const auto& part : layer.parts()) {
-            Polygon poly = polygonOfPart(layer, part);
-            if (poly.outer.empty())
-                continue;
-            if (ids) {
-                poly.id = part.id;
-                poly.net = layer.netOf(part.id);
+        // Each part is its own polygon: made on the threads into its slot,
+        // the empty ones dropped after in part order.
+        const auto& parts = layer.parts();
+        Region out(parts.size());
+        parallelFor(parts.size(), threads, [&](std::size_t k) {
+            Polygon& poly = out[k];
+            poly = polygonOfPart(layer, parts[k]);
+            if (ids && !poly.outer.empty()) {
+                poly.id = parts[k].id;
+                poly.net = layer.netOf(parts[k].id);
             }
-            out.push_back(std::move(poly));
-        }
-        if (!std::is_sorted(out.begin(), out.end(), polygonLess))
+        }, 1024);
+        out.erase(std::remove_if(out.begin(), out.end(), [](const Polygon& p) { return p.outer.empty(); }),
+                  out.end());
+        if (!regionSorted(out, threads))
             sortRegion(out);
         return out;
     }

@@ -38,6 +38,9 @@ public:
 
     static void setCheckThreads(int n);
     static int checkThreads();
+    // Checks of one layer keep the edges they build from a layer with a
+    // content tag for the next check of that content; this frees them.
+    static void dropKeptCheckLayer();
 
     // Applicable limit, then length limit; written whole by the caller.
     geom_Range m_appLimit;

@@ -18,16 +18,21 @@ std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet*
 {
     if (!nets)
         flags &= ~(bits::samenet | bits::diffnet);
-    CheckLayer layer =
-        buildCheckLayer(a, layerOptions(restriction, flags, (flags & bits::lengthLimits) != 0, lengthRange), threads);
+    std::shared_ptr<const CheckLayer> layer =
+        checkLayerOf(a, layerOptions(restriction, flags, (flags & bits::lengthLimits) != 0, lengthRange), threads);
     PairSearch search;
     search.scope = scope;
     search.adjacent = (flags & bits::abut) != 0;
     search.nets = nets;
-    return findPairs(layer, nullptr, search, pairSpec(side, side, false, value, flags, appRange), threads);
+    return findPairs(*layer, nullptr, search, pairSpec(side, side, false, value, flags, appRange), threads);
 }
 
 } // namespace prism_detail
+
+void geom_Boolean::dropKeptCheckLayer()
+{
+    prism_detail::dropKeptCheckLayer();
+}
 
 void geom_Boolean::Space(const geom_EdgeLayer* a, int space, long long flags, const geom_SegmentSet* restrictA,
                          geom_CheckReporter* reporter)

@@ -34,7 +34,7 @@ struct BoxGrid::BigTree {
     bgi::rtree<WideEntry, bgi::quadratic<16>> tree;
 };
 
-BoxGrid::BoxGrid(std::vector<GridBox> boxes, long long reach) : m_boxes(std::move(boxes))
+BoxGrid::BoxGrid(GridBoxes boxes, long long reach) : m_boxes(std::move(boxes))
 {
     const std::size_t n = m_boxes.size();
     if (n == 0)

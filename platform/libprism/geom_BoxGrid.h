@@ -8,6 +8,8 @@
 // The engine asks once per edge or part, so a query costs a few cell reads
 // instead of a tree walk. Built once; queries are safe from many threads.
 
+#include "geom_Parallel.h"
+
 #include <memory>
 #include <vector>
 
@@ -16,11 +18,13 @@ namespace prism_detail {
 struct GridBox {
     int x1, y1, x2, y2; // closed, x1 <= x2 and y1 <= y2
 };
+// Sized and then filled on threads, so not written first (FillVector).
+using GridBoxes = FillVector<GridBox>;
 
 class BoxGrid {
 public:
     // reach: how far past a box queries usually look (sizes the cells).
-    BoxGrid(std::vector<GridBox> boxes, long long reach);
+    BoxGrid(GridBoxes boxes, long long reach);
     ~BoxGrid();
     BoxGrid(const BoxGrid&) = delete;
     BoxGrid& operator=(const BoxGrid&) = delete;
@@ -33,7 +37,7 @@ private:
     long long cellX(long long x) const;
     long long cellY(long long y) const;
 
-    std::vector<GridBox> m_boxes;
+    GridBoxes m_boxes;
     long long m_x0 = 0, m_y0 = 0, m_x1 = -1, m_y1 = -1;
     long long m_size = 1;
     long long m_nx = 0, m_ny = 0;

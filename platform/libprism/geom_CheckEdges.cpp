@@ -15,7 +15,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <stdexcept>
 
 namespace prism_detail {
 
@@ -487,27 +490,47 @@ void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
 
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
 {
+    if (options.wholeSources && (options.restriction || options.nets))
+        throw std::invalid_argument("geometry engine: whole sources take no restriction or nets");
     CheckLayer out;
     out.region = mergedRegion(layer, options.nets, threads);
-    std::size_t edges = 0;
-    for (const auto& poly : out.region) {
-        edges += poly.outer.size();
-        for (const auto& h : poly.holes)
-            edges += h.size();
-    }
-    out.sources.reserve(edges);
-    out.pieces.reserve(options.restriction ? 0 : edges);
+    // Each polygon's rings of three points or more, one source an edge, at
+    // the polygon's place in the count; filled on the threads.
+    auto ringEdges = [](const Ring& r) { return r.size() >= 3 ? r.size() : std::size_t(0); };
+    std::vector<std::size_t> firstEdge(out.region.size() + 1, 0);
     for (std::size_t p = 0; p < out.region.size(); ++p) {
-        auto addRing = [&](const Ring& ring) {
-            unsigned n = unsigned(ring.size()), base = unsigned(out.sources.size());
-            for (unsigned i = 0; i < n; ++i)
-                out.sources.push_back({ring[i], ring[(i + 1) % n], int(p), base + (i + n - 1) % n, base + (i + 1) % n});
-        };
-        if (out.region[p].outer.size() >= 3)
-            addRing(out.region[p].outer);
+        std::size_t n = ringEdges(out.region[p].outer);
         for (const auto& h : out.region[p].holes)
-            if (h.size() >= 3)
-                addRing(h);
+            n += ringEdges(h);
+        firstEdge[p + 1] = firstEdge[p] + n;
+    }
+    const std::size_t edges = firstEdge.back();
+    if (edges > std::size_t(UINT_MAX))
+        throw std::length_error("geometry engine: too many edges to check");
+    const bool piecesAreSources = !options.restriction && !options.wholeSources;
+    out.sources.resize(edges);
+    if (piecesAreSources)
+        out.pieces.resize(edges);
+    parallelFor(out.region.size(), threads, [&](std::size_t p) {
+        unsigned base = unsigned(firstEdge[p]);
+        auto addRing = [&](const Ring& ring) {
+            const unsigned n = unsigned(ringEdges(ring));
+            for (unsigned i = 0; i < n; ++i) {
+                const unsigned k = base + i;
+                out.sources[k] = {ring[i], ring[(i + 1) % n], int(p), base + (i + n - 1) % n, base + (i + 1) % n};
+                if (piecesAreSources)
+                    out.pieces[k] = {ring[i].x, ring[i].y, ring[(i + 1) % n].x, ring[(i + 1) % n].y, k};
+            }
+            base += n;
+        };
+        addRing(out.region[p].outer);
+        for (const auto& h : out.region[p].holes)
+            addRing(h);
+    }, 1024);
+    if (options.wholeSources) {
+        out.wholeSources = true;
+        Region().swap(out.region);
+        return out;
     }
     if (options.restriction) {
         geom_SegmentSet all;
@@ -519,9 +542,6 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         geom_SegmentSet covered = all.intersect(restriction);
         for (const auto& s : covered.segments())
             out.pieces.push_back({s.x1, s.y1, s.x2, s.y2, unsigned(s.tag)});
-    } else {
-        for (unsigned i = 0; i < out.sources.size(); ++i)
-            out.pieces.push_back({out.sources[i].a.x, out.sources[i].a.y, out.sources[i].b.x, out.sources[i].b.y, i});
     }
     long long dirs = options.directions ? options.flags & (bits::vertical | bits::horizontal | bits::diagonal) : 0;
     bool limited = options.lengthLimited && options.lengthRange;
@@ -538,6 +558,59 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
         out.pieces.swap(kept);
     }
     return out;
+}
+
+namespace {
+
+// The check layer kept for the next check of the same content.
+struct KeptCheckLayer {
+    std::mutex lock;
+    unsigned long long tag = 0;
+    bool regionForm = false;
+    std::shared_ptr<const CheckLayer> layer;
+};
+
+KeptCheckLayer& keptCheckLayer()
+{
+    static KeptCheckLayer kept;
+    return kept;
+}
+
+} // namespace
+
+std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, const CheckLayerOptions& options,
+                                               int threads)
+{
+    const bool plain = !options.restriction && !options.nets &&
+                       !(options.directions && (options.flags & (bits::vertical | bits::horizontal | bits::diagonal))) &&
+                       !(options.lengthLimited && options.lengthRange);
+    if (!plain)
+        return std::make_shared<const CheckLayer>(buildCheckLayer(layer, options, threads));
+    CheckLayerOptions whole = options;
+    whole.wholeSources = true;
+    if (layer.contentTag == 0)
+        return std::make_shared<const CheckLayer>(buildCheckLayer(layer, whole, threads));
+    KeptCheckLayer& kept = keptCheckLayer();
+    {
+        std::lock_guard<std::mutex> hold(kept.lock);
+        if (kept.layer && kept.tag == layer.contentTag && kept.regionForm == layer.regionForm)
+            return kept.layer;
+        // The layer kept for other content goes before this one is built.
+        kept.layer.reset();
+    }
+    auto built = std::make_shared<const CheckLayer>(buildCheckLayer(layer, whole, threads));
+    std::lock_guard<std::mutex> hold(kept.lock);
+    kept.tag = layer.contentTag;
+    kept.regionForm = layer.regionForm;
+    kept.layer = built;
+    return built;
+}
+
+void dropKeptCheckLayer()
+{
+    std::shared_ptr<const CheckLayer> gone;
+    std::lock_guard<std::mutex> hold(keptCheckLayer().lock);
+    gone.swap(keptCheckLayer().layer);
 }
 
 geom_SegmentSet piecesAsSet(const CheckLayer& layer)
@@ -659,21 +732,22 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         return {};
     const CheckLayer& other = b ? *b : a;
     long long reach = std::max<long long>(search.reach, spec.value);
-    std::vector<GridBox> boxes;
-    boxes.reserve(other.pieces.size());
-    for (const Piece& p : other.pieces)
-        boxes.push_back({std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)});
+    GridBoxes boxes(other.pieceCount());
+    parallelFor(boxes.size(), threads, [&](std::size_t k) {
+        const Piece p = other.pieceAt(k);
+        boxes[k] = {std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)};
+    }, 4096);
     const BoxGrid grid(std::move(boxes), reach);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
-    std::size_t n = a.pieces.size(), chunks = (n + chunk - 1) / chunk;
+    std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
     std::vector<std::vector<Found>> results(chunks);
     parallelFor(
         chunks, threads,
         [&](std::size_t c) {
             std::vector<unsigned> hits;
             for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-                const Piece& e = a.pieces[i];
+                const Piece e = a.pieceAt(i);
                 const SourceEdge& es = a.sources[e.src];
                 hits.clear();
                 grid.query((long long)std::min(e.x1, e.x2) - reach, (long long)std::min(e.y1, e.y2) - reach,
@@ -681,7 +755,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                 for (unsigned j : hits) {
                     if (!b && j <= i)
                         continue;
-                    const Piece& f = other.pieces[j];
+                    const Piece f = other.pieceAt(j);
                     const SourceEdge& fs = other.sources[f.src];
                     if (!b) {
                         if (f.src == e.src)
@@ -718,9 +792,15 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
             }
         },
         1);
-    std::vector<Found> found;
-    for (auto& r : results)
-        found.insert(found.end(), r.begin(), r.end());
+    // Chunk by chunk in chunk order, each copied on the threads.
+    std::vector<std::size_t> at(chunks + 1, 0);
+    for (std::size_t c = 0; c < chunks; ++c)
+        at[c + 1] = at[c] + results[c].size();
+    std::vector<Found> found(at.back());
+    parallelFor(chunks, threads, [&](std::size_t c) {
+        std::copy(results[c].begin(), results[c].end(), found.begin() + std::ptrdiff_t(at[c]));
+        std::vector<Found>().swap(results[c]);
+    }, 16);
     sortFound(found, !b);
     return found;
 }

@@ -20,6 +20,7 @@
 // exact (128-bit, 256-bit where a clip point is rational).
 
 #include "geom_EdgeLayer.h"
+#include "geom_Parallel.h"
 #include "geom_Range.h"
 #include "geom_Shapes.h"
 
@@ -67,10 +68,24 @@ struct Piece {
 
 struct CheckLayer {
     Region region;
-    std::vector<SourceEdge> sources;
+    FillVector<SourceEdge> sources;
     std::vector<Piece> pieces;
-    const geom_Net* netOf(const Piece& p) const { return region[sources[p.src].poly].net; }
+    // Every source checked whole, kept without pieces (piece k is source k)
+    // and without the region's polygons (their indices stay in the sources).
+    bool wholeSources = false;
+    const geom_Net* netOf(const Piece& p) const
+    {
+        return region.empty() ? nullptr : region[sources[p.src].poly].net;
+    }
     int polyOf(const Piece& p) const { return sources[p.src].poly; }
+    std::size_t pieceCount() const { return wholeSources ? sources.size() : pieces.size(); }
+    Piece pieceAt(std::size_t k) const
+    {
+        if (!wholeSources)
+            return pieces[k];
+        const SourceEdge& s = sources[k];
+        return {s.a.x, s.a.y, s.b.x, s.b.y, unsigned(k)};
+    }
 };
 
 struct CheckLayerOptions {
@@ -80,6 +95,9 @@ struct CheckLayerOptions {
     const geom_Range* lengthRange = nullptr;
     bool nets = false;          // attribute nets to the merged polygons
     bool directions = true;     // apply the direction bits
+    // Without restriction, filters or nets: every source whole, no pieces
+    // and no polygons kept (CheckLayer::wholeSources).
+    bool wholeSources = false;
 };
 
 // Options from a check's modifier bits: nets are attributed when samenet or
@@ -87,6 +105,13 @@ struct CheckLayerOptions {
 CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long flags, bool lengthLimited,
                                const geom_Range& lengthRange, bool directions = true);
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads);
+// The same, shared: without restriction, direction or length filter and
+// without nets a check layer depends on the layer's content alone, so for a
+// layer with a content tag the last one built is kept and handed to the next
+// check of that content (until other content is checked or it is dropped).
+std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, const CheckLayerOptions& options,
+                                               int threads);
+void dropKeptCheckLayer();
 // The pieces as a segment set tagged with their sources, and back.
 geom_SegmentSet piecesAsSet(const CheckLayer& layer);
 void setPieces(CheckLayer& layer, const geom_SegmentSet& set);

@@ -43,6 +43,7 @@ void geom_EdgeLayer::StartPoly(int part)
     if (part < 0)
         throw std::invalid_argument("geom_EdgeLayer: negative part id");
     regionForm = false;
+    contentTag = 0;
     // A ring of one point never reached the arrays: starting the next ring
     // drops it.
     m_open = true;
@@ -142,6 +143,7 @@ void geom_EdgeLayer::reserveRings(std::size_t rings)
 void geom_EdgeLayer::Zero()
 {
     regionForm = false;
+    contentTag = 0;
     x.clear();
     y.clear();
     partition.clear();
@@ -152,6 +154,16 @@ void geom_EdgeLayer::Zero()
     m_firstPartOfId.clear();
     m_open = false;
     m_openCount = 0;
+}
+
+void geom_EdgeLayer::releaseStorage()
+{
+    Zero();
+    std::vector<int>().swap(x);
+    std::vector<int>().swap(y);
+    std::vector<int>().swap(partition);
+    std::vector<Ring>().swap(m_rings);
+    std::vector<Part>().swap(m_parts);
 }
 
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const

@@ -52,6 +52,11 @@ public:
     // as they are instead of merging them again. Any ring started or the
     // layer emptied clears it.
     bool regionForm = false;
+    // Set by whoever filled the layer from a stored copy that keeps this
+    // content under this tag (a fresh tag for every new content; 0 none):
+    // what the engine derives from the content alone may then be kept for
+    // the next call with the same tag. Cleared with regionForm.
+    unsigned long long contentTag = 0;
 
     static geom_LayerCounter derivedLayer;
 
@@ -65,6 +70,8 @@ public:
     void AddPolygon(const int* xs, const int* ys, unsigned n, int part);
     // Empties the rings; the layer number and the net table stay.
     void Zero();
+    // The same, and gives the rings' storage back.
+    void releaseStorage();
 
     void addPartToNet(int part, geom_Net* net) { nets.set(part, net); }
     geom_Net* netOf(int part) const { return nets.get(part); }

@@ -8,6 +8,7 @@
 #include <array>
 #include <climits>
 #include <numeric>
+#include <span>
 
 namespace prism_detail {
 
@@ -28,11 +29,22 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
     return i;
 }
 
+// Groups of parts in one array: group g is members[start[g] .. start[g + 1]).
+struct PartGroups {
+    std::vector<unsigned> members;
+    std::vector<unsigned> start{0};
+    std::size_t size() const { return start.size() - 1; }
+    std::span<const unsigned> operator[](std::size_t g) const
+    {
+        return {members.data() + start[g], members.data() + start[g + 1]};
+    }
+};
+
 // Parts of the layer in groups whose boxes (closed, a unit wider on every
 // side) overlap or touch, each
 // group in part order, the groups in the order of their first part. Parts
 // without points are left out.
-std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
+PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
@@ -75,40 +87,85 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
     distinct.resize(kept);
     // The grid holds the boxes as they are; two boxes a unit wider meet when
     // one of them two units wider meets the other.
-    std::vector<GridBox> plain;
+    GridBoxes plain;
     plain.reserve(distinct.size());
     for (const auto& [box, k] : distinct)
         plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
                          int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)});
     const BoxGrid grid(std::move(plain), 2);
-    std::vector<unsigned> hits;
-    for (const auto& [box, k] : distinct) {
+    // Meeting is symmetric: each box keeps the later boxes it meets, looked
+    // for on the threads; the joins follow in box order. Each group's root
+    // is its lowest part whatever the order of the joins. A stretch of boxes
+    // meeting more than a few each (boxes piled on each other) keeps no
+    // list: it is looked at again here, joining as it goes.
+    constexpr std::size_t stretch = 4096, mostMeets = 4 * stretch;
+    const std::size_t stretches = (distinct.size() + stretch - 1) / stretch;
+    auto meetsOf = [&](std::size_t i, std::vector<unsigned>& hits) {
+        const GroupBox& box = distinct[i].first;
         hits.clear();
         grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
                    box.max_corner().get<1>() + 1, hits);
-        for (unsigned hit : hits) {
-            unsigned a = groupRoot(up, k), b = groupRoot(up, distinct[hit].second);
-            if (a != b)
-                up[std::max(a, b)] = std::min(a, b);
+    };
+    auto join = [&](unsigned k, unsigned other) {
+        unsigned a = groupRoot(up, k), b = groupRoot(up, other);
+        if (a != b)
+            up[std::max(a, b)] = std::min(a, b);
+    };
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> meets(stretches);
+    std::vector<char> piled(stretches, 0);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        std::vector<unsigned> hits;
+        for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch) && !piled[c]; ++i) {
+            meetsOf(i, hits);
+            for (unsigned hit : hits)
+                if (hit > i)
+                    meets[c].emplace_back(distinct[i].second, distinct[hit].second);
+            if (meets[c].size() > mostMeets) {
+                piled[c] = 1;
+                std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
+            }
         }
+    }, 1);
+    std::vector<unsigned> hits;
+    for (std::size_t c = 0; c < stretches; ++c) {
+        if (piled[c]) {
+            for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
+                meetsOf(i, hits);
+                for (unsigned hit : hits)
+                    join(distinct[i].second, distinct[hit].second);
+            }
+            continue;
+        }
+        for (const auto& [k, other] : meets[c])
+            join(k, other);
+        std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
     }
     // Every root is its group's lowest part: groups come out in the order
-    // of their first part.
-    std::vector<std::vector<unsigned>> groups;
+    // of their first part. One pass counts the groups' parts, one files them.
     std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
     std::vector<bool> present(parts.size(), false);
     for (const auto& entry : boxes)
         present[entry.second] = true;
+    std::vector<unsigned> sizes;
     for (unsigned k = 0; k < parts.size(); ++k) {
         if (!present[k])
             continue;
         unsigned root = groupRoot(up, k);
         if (groupOf[root] == UINT_MAX) {
-            groupOf[root] = unsigned(groups.size());
-            groups.emplace_back();
+            groupOf[root] = unsigned(sizes.size());
+            sizes.push_back(0);
         }
-        groups[groupOf[root]].push_back(k);
+        ++sizes[groupOf[root]];
     }
+    PartGroups groups;
+    groups.start.resize(sizes.size() + 1, 0);
+    for (std::size_t g = 0; g < sizes.size(); ++g)
+        groups.start[g + 1] = groups.start[g] + sizes[g];
+    groups.members.resize(groups.start.back());
+    std::vector<unsigned> next(groups.start.begin(), groups.start.end() - 1);
+    for (unsigned k = 0; k < parts.size(); ++k)
+        if (present[k])
+            groups.members[next[groupOf[groupRoot(up, k)]]++] = k;
     return groups;
 }
 
@@ -154,12 +211,12 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<std::vector<unsigned>> groups = touchingGroups(layer);
+    const PartGroups groups = touchingGroups(layer, threads);
     std::vector<Region> pieces(groups.size());
     parallelFor(
         groups.size(), threads,
         [&](std::size_t g) {
-            const std::vector<unsigned>& group = groups[g];
+            const std::span<const unsigned> group = groups[g];
             const geom_EdgeLayer::Part& first = parts[group[0]];
             if (group.size() == 1 && first.firstRing == first.lastRing) {
                 // A lone ring that does not touch itself is its own region.

@@ -14,11 +14,41 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace prism_detail {
 
 constexpr std::size_t kMaxWorkers = 256;
+
+// An allocator that leaves elements made without a value unset: a vector
+// sized for the threads to fill is then not written first (nor its pages
+// touched) by the calling thread alone. Every element must be written.
+template <class T>
+struct FillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = FillAllocator<U>;
+    };
+    FillAllocator() = default;
+    template <class U>
+    FillAllocator(const FillAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using FillVector = std::vector<T, FillAllocator<T>>;
 
 template <class Fn>
 void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)

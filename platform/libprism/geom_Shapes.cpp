@@ -231,8 +231,28 @@ __int128 doubledArea(const geom_Point* p, std::size_t n)
     return s;
 }
 
+// Whether canonicalRing would give the ring back unchanged: no point on the
+// line through its neighbours (so no repeated point), turning the wanted
+// way, its lowest point first. Rings from merges mostly are, and then need
+// no copy.
+static bool alreadyCanonical(const Ring& r, bool hole)
+{
+    const std::size_t n = r.size();
+    if (n < 3)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (cross(r[(i + n - 1) % n], r[i], r[(i + 1) % n]) == 0)
+            return false;
+        if (pointLess(r[i], r[0]))
+            return false;
+    }
+    return (doubledArea(r.data(), n) < 0) == hole;
+}
+
 void canonicalRing(Ring& ring, bool hole)
 {
+    if (alreadyCanonical(ring, hole))
+        return;
     Ring r = compact(ring.data(), ring.size());
     // Drop collinear points (spikes included) until none is left.
     bool changed = true;

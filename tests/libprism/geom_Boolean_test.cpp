@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -494,6 +495,87 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     geom_Net::collect();
 }
 
+// Layers large enough that every step runs on the threads (grouping the
+// parts, making the polygons of a region-form layer, the edges and boxes of
+// a check, gathering the pairs): 3 and 8 threads give what 1 gives. A check
+// layer kept between two checks of one content gives the pairs a fresh one
+// gives; a region-form layer out of order only across a stretch of the
+// order test is still put in order.
+TEST(geom_Boolean, LargeLayersGiveTheSameOnAnyThreadCount)
+{
+    for (Kind kind : {Kind::manhattan, Kind::diagonal}) {
+        SCOPED_TRACE(int(kind));
+        std::mt19937 rng(23 + int(kind));
+        // 1000 tiles of 10 random parts each, side by side (parts meet
+        // across tiles too).
+        geom_EdgeLayer raw;
+        for (int t = 0; t < 1000; ++t) {
+            geom_EdgeLayer tile;
+            randomLayout(tile, rng, kind, 10, 600, t * 10);
+            const int dx = (t % 50) * 600, dy = (t / 50) * 600;
+            for (const auto& r : tile.rings()) {
+                raw.StartPoly(r.part);
+                for (unsigned i = r.first; i <= r.last; ++i)
+                    raw.AddPoint(tile.x[i] + dx, tile.y[i] + dy);
+            }
+        }
+        geom_Boolean engine;
+        geom_Boolean::setCheckThreads(1);
+        geom_PolygonReporter collector(-1, true, 0, false);
+        engine.Merge(&raw, &collector, true);
+        std::unique_ptr<geom_EdgeLayer> merged(collector.getBaseLayer());
+        ASSERT_GT(merged->parts().size(), 5000u);
+        auto checks = [&](geom_EdgeLayer& layer, unsigned long long tag) {
+            layer.contentTag = tag;
+            PairLog pairs;
+            engine.Space(&layer, 16, 0, nullptr, &pairs);
+            engine.Width(&layer, 10, 0, nullptr, &pairs);
+            engine.Notch(&layer, 10, 0, &pairs);
+            engine.Space(&layer, 16, 0x8, nullptr, &pairs); // horizontal edges only
+            geom_Boolean::dropKeptCheckLayer();
+            return pairs.text();
+        };
+        auto run = [&] {
+            Log log;
+            engine.Merge(&raw, &log, true);
+            merged->regionForm = true;
+            engine.Merge(merged.get(), &log, true);
+            return log.text.str() + checks(*merged, 0) + checks(*merged, 77) + checks(raw, 0);
+        };
+        const std::string one = run();
+        EXPECT_GT(one.size(), 100000u);
+        for (int threads : {3, 8}) {
+            if (kind == Kind::diagonal && threads == 3)
+                continue;
+            geom_Boolean::setCheckThreads(threads);
+            EXPECT_EQ(run(), one) << threads << " threads";
+        }
+        // Kept and fresh check layers give the same pairs.
+        const std::string fresh = checks(*merged, 0);
+        EXPECT_EQ(checks(*merged, 78), fresh);
+        // Two parts swapped at the boundary of the order test's stretches.
+        geom_EdgeLayer swapped;
+        const auto& parts = merged->parts();
+        ASSERT_GT(parts.size(), 4200u);
+        std::vector<std::size_t> order(parts.size());
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::swap(order[4095], order[4096]);
+        for (std::size_t k : order)
+            for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri) {
+                const auto& r = merged->rings()[ri];
+                swapped.StartPoly(parts[k].id);
+                for (unsigned i = r.first; i <= r.last; ++i)
+                    swapped.AddPoint(merged->x[i], merged->y[i]);
+            }
+        swapped.regionForm = true;
+        Log inOrder, fromSwapped;
+        engine.Merge(merged.get(), &inOrder, true);
+        engine.Merge(&swapped, &fromSwapped, true);
+        EXPECT_EQ(fromSwapped.text.str(), inOrder.text.str());
+        geom_Boolean::setCheckThreads(1);
+    }
+}
+
 // A layer is merged group by group (parts whose boxes touch) and lone simple
 // rings are taken as they are; the region must be the one a single set of
 // all parts gives, for every kind of edge, with self-crossing rings, holes,
@@ -592,6 +674,31 @@ TEST(geom_Boolean, GroupedMergeOfRingsAcrossTheWholeCoordinateRange)
         };
         EXPECT_EQ(text(mergedParts(layer, manhattan, false, 1)), text(all.region()));
     }
+}
+
+// Boxes piled on each other (each meets hundreds) are grouped without a
+// list of every meeting pair: the pile is one polygon, the boxes apart stay
+// apart, on 1 and 8 threads.
+TEST(geom_Boolean, PiledBoxesMergeIntoOne)
+{
+    using namespace prism_detail;
+    geom_EdgeLayer layer;
+    for (int i = 0; i < 600; ++i)
+        layer.AddRect(i, i, 10000 + i, 10000 + 2 * i, i);
+    for (int i = 0; i < 9000; ++i)
+        layer.AddRect(20000 + (i % 100) * 50, (i / 100) * 50, 20000 + (i % 100) * 50 + 20, (i / 100) * 50 + 20,
+                      1000 + i);
+    const Region one = mergedParts(layer, true, true, 1);
+    ASSERT_EQ(one.size(), 9001u);
+    const Region eight = mergedParts(layer, true, true, 8);
+    ASSERT_EQ(eight.size(), one.size());
+    for (std::size_t k = 0; k < one.size(); ++k) {
+        ASSERT_EQ(eight[k].outer.size(), one[k].outer.size());
+        for (std::size_t i = 0; i < one[k].outer.size(); ++i)
+            EXPECT_TRUE(eight[k].outer[i].x == one[k].outer[i].x && eight[k].outer[i].y == one[k].outer[i].y);
+        EXPECT_EQ(eight[k].id, one[k].id);
+    }
+    EXPECT_EQ(one[0].id, 0);
 }
 
 // A layer in region form (a merge's result as its reporter wrote it) goes

@@ -9,11 +9,12 @@
 
 using prism_detail::BoxGrid;
 using prism_detail::GridBox;
+using prism_detail::GridBoxes;
 
 namespace {
 
 // Every box meeting the query, by looking at each.
-std::vector<unsigned> meetingAll(const std::vector<GridBox>& boxes, long long x1, long long y1, long long x2,
+std::vector<unsigned> meetingAll(const GridBoxes& boxes, long long x1, long long y1, long long x2,
                                  long long y2)
 {
     std::vector<unsigned> out;
@@ -58,7 +59,7 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
         std::mt19937 rng(7);
         std::uniform_int_distribution<long long> pos(-(long long)c.spread, c.spread), side(0, c.longest);
         auto coordinate = [&](long long v) { return int(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
-        std::vector<GridBox> boxes;
+        GridBoxes boxes;
         for (int i = 0; i < c.boxes; ++i) {
             // Sparse clusters: points gather around a few centres.
             long long x = pos(rng), y = pos(rng);

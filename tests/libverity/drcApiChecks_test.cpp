@@ -428,4 +428,28 @@ TEST_F(checkTest, anEngineFailureGivesNoResult)
     EXPECT_EQ(geomArea(huge, 0.1, 0.2), nullptr);
 }
 
+// Checks of one layer share the edges built for its content: a check after
+// a new store into the same file sees the new content, and a check that
+// takes the edges kept by the one before reports what it reports alone.
+TEST_F(checkTest, checksFollowTheContentStoredLast)
+{
+    drcEdgeFile* f = storedLayer({partBox(0, 0, 0, 100, 100), partBox(1, 150, 0, 250, 100)}, m1);
+    const double space = 60.0 / g_dbu, width = 110.0 / g_dbu;
+    ASSERT_NE(geomSpace(f, space), nullptr);
+    EXPECT_EQ(g_numshapes, 1);
+    ASSERT_NE(geomWidth(f, width), nullptr);
+    const int widthsAfterSpace = g_numshapes;
+    EXPECT_EQ(widthsAfterSpace, 4);
+    geom_Boolean::dropKeptCheckLayer();
+    ASSERT_NE(geomWidth(f, width), nullptr);
+    EXPECT_EQ(g_numshapes, widthsAfterSpace);
+    // The same file given boxes far apart: no spacing pair is left.
+    auto* apart = new geom_EdgeLayer(m1, 4096, nullptr);
+    apart->AddRect(0, 0, 100, 100, 0);
+    apart->AddRect(600, 0, 700, 100, 1);
+    ASSERT_TRUE(f->store(apart));
+    ASSERT_NE(geomSpace(f, space), nullptr);
+    EXPECT_EQ(g_numshapes, 0);
+}
+
 } // namespace

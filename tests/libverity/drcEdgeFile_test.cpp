@@ -150,6 +150,24 @@ TEST_F(edgeFileTest, regionFormReachesOnlyFreshPolygonLoads)
     }
 }
 
+// Once a file is loaded its stored layer's content lives on in the file
+// only: the memory the layer held is given back, and the load is whole.
+TEST_F(edgeFileTest, loadGivesTheStoredLayersMemoryBack)
+{
+    auto* layer = new geom_EdgeLayer(5, 4096, nullptr);
+    for (int i = 0; i < 5000; ++i)
+        ring(layer, i, {{i * 10, 0}, {i * 10 + 5, 0}, {i * 10 + 5, 5}, {i * 10, 5}});
+    drcEdgeFile* file = store(layer);
+    ASSERT_EQ(file->cachedLayer(), layer);
+    geom_EdgeLayer loaded(-1, 4096, nullptr);
+    ASSERT_TRUE(file->load(&loaded, false));
+    EXPECT_EQ(loaded.numPolys, 5000u);
+    EXPECT_EQ(loaded.numEdges, 20000u);
+    EXPECT_EQ(layer->numEdges, 0u);
+    EXPECT_EQ(layer->x.capacity() + layer->y.capacity() + layer->partition.capacity(), 0u);
+    EXPECT_EQ(layer->rings().capacity() + layer->parts().capacity(), 0u);
+}
+
 TEST_F(edgeFileTest, damagedFilesFailTheLoad)
 {
     auto* layer = new geom_EdgeLayer(2, 4096, nullptr);
