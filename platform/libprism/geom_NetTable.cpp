@@ -54,9 +54,10 @@ bool geom_NetTable::denseSlot(int part)
         return true;
     if (slot >= std::max(kFirstSlots, (m_count + 1) * kSlotsPerEntry))
         return false;
-    // Doubling (or the reserved room) keeps growth amortised.
-    const std::size_t room = std::max(m_dense.size() * 2, m_dense.capacity());
-    const std::size_t size = std::max(slot + 1, std::min(room, (m_count + 1) * kSlotsPerEntry));
+    // The array at least doubles (or fills its reserved room), so it grows
+    // and takes over held entries a logarithmic number of times whatever
+    // order the ids come in; it stays within eight slots an entry.
+    const std::size_t size = std::max({slot + 1, m_dense.size() * 2, m_dense.capacity()});
     m_dense.resize(size, nullptr);
     // Entries the array now covers move into it.
     for (auto it = m_sparse.begin(); it != m_sparse.end();) {
