@@ -9,8 +9,8 @@ namespace {
 // An id joins the array while it lies within this many slots a held entry
 // (and a fixed start), so the array stays within a small multiple of the
 // entries however the ids are spread.
-constexpr std::size_t kSlotsPerEntry = 4;
-constexpr std::size_t kFirstSlots = 1024;
+constexpr std::size_t kNetSlotsPerEntry = 4;
+constexpr std::size_t kNetFirstSlots = 1024;
 
 } // namespace
 
@@ -52,7 +52,7 @@ bool geom_NetTable::denseSlot(int part)
     const std::size_t slot = std::size_t(part);
     if (slot < m_dense.size())
         return true;
-    if (slot >= std::max(kFirstSlots, (m_count + 1) * kSlotsPerEntry))
+    if (slot >= std::max(kNetFirstSlots, (m_count + 1) * kNetSlotsPerEntry))
         return false;
     // The array at least doubles (or fills its reserved room), so it grows
     // and takes over held entries a logarithmic number of times whatever
