@@ -46,11 +46,6 @@ std::vector<Value> valuesInWalkOrder(Table& table)
     return std::move(c.values);
 }
 
-// Small part ids of a layer index its array while they lie within this many
-// slots a node of the graph (and a fixed start).
-constexpr std::size_t kGraphSlotsPerNode = 4;
-constexpr std::size_t kGraphFirstSlots = 1024;
-
 } // namespace
 
 std::vector<uint32_t> extTableVisitOrder(const std::vector<unsigned>& hashes)
@@ -145,24 +140,12 @@ uint32_t extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
         m_byLayer.push_back(layerNodes{layer->layer, {}});
         slots = &m_byLayer.back();
     }
-    const std::size_t slot = std::size_t(unsigned(part));
-    const unsigned long long key = hashFunc(layer->layer, part);
-    if (slot < slots->byPart.size() && slots->byPart[slot])
-        return slots->byPart[slot] - 1;
-    if (m_sparse.size() > 0)
-        if (const uint32_t* found = m_sparse.find(key))
-            return *found;
+    if (const unsigned* found = slots->byPart.find(part))
+        return *found;
     const uint32_t made = uint32_t(m_nodes.size());
     m_nodes.push_back(graphNode{layer, unsigned(part), false});
-    m_hashes.push_back(kivHasherByBits<unsigned long long>()(key));
-    if (slot >= slots->byPart.size() && slot < std::max(kGraphFirstSlots, m_nodes.size() * kGraphSlotsPerNode))
-        slots->byPart.resize(std::max(slot + 1, std::min(slots->byPart.size() * 2 + 64,
-                                                         m_nodes.size() * kGraphSlotsPerNode)),
-                             0);
-    if (slot < slots->byPart.size())
-        slots->byPart[slot] = made + 1;
-    else
-        m_sparse.tryEmplace(key, made);
+    m_hashes.push_back(kivHasherByBits<unsigned long long>()(hashFunc(layer->layer, part)));
+    slots->byPart.tryEmplace(part, made);
     if (net) {
         uint32_t named = 0;
         if (!m_names->Lookup(net->name, named)) {

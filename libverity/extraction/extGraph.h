@@ -16,7 +16,7 @@
 
 #include "db_Names.h"
 #include "db_Point.h"
-#include "geom_FlatMap.h"
+#include "geom_IdIndex.h"
 #include "kiv_hashtableimpl.h"
 
 class geom_EdgeLayer;
@@ -80,14 +80,12 @@ private:
     std::vector<graphNode> m_nodes;
     // Each node's key hashed as the table of nodes hashed it.
     std::vector<unsigned> m_hashes;
-    // Node keys by layer number: small parts index an array (plus one), the
-    // rest go to one map by hashFunc's key.
+    // Each layer number's nodes by part.
     struct layerNodes {
         short layer;
-        std::vector<uint32_t> byPart;
+        geom_IdIndex byPart;
     };
     std::vector<layerNodes> m_byLayer;
-    geom_FlatMap<unsigned long long, uint32_t> m_sparse;
     // The pairs, as node numbers, in the order added.
     std::vector<std::pair<uint32_t, uint32_t>> m_pairs;
     std::vector<uint32_t> m_adjStart;
