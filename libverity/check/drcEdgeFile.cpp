@@ -10,11 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db_Names.h"
 #include "db_Registry.h"
 #include "drcTiming.h"
 #include "geom_EdgeLayer.h"
+#include "geom_IdIndex.h"
 #include "geom_Net.h"
 #include "kiv_exception.h"
 #include "kiv_hash.h"
@@ -35,6 +37,21 @@ constexpr int64_t kSmallestArea = 4 + kRecordTail + 3 * 8;
 
 // Every content a file is given takes a tag no other content had.
 std::atomic<unsigned long long> s_lastTag{0};
+
+// The number of a generated net name: "n" and a decimal number written
+// without leading zeros, below 1e9; -1 for any other name.
+long generatedNumber(const char* name, unsigned length)
+{
+    if (length < 2 || length > 10 || name[0] != 'n' || (name[1] == '0' && length > 2))
+        return -1;
+    long number = 0;
+    for (unsigned i = 1; i < length; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
 
 } // namespace
 
@@ -208,6 +225,8 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     int64_t remaining = reader->size();
 
     netTable* nets = new netTable;
+    geom_IdIndex numbered;
+    std::vector<geom_Net*> madeNets;
     int netsMade = 0;
     bool ok = true;
     auto finish = [&] {
@@ -299,7 +318,19 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             }
             if (nameLength > 0) {
                 geom_Net* net = nullptr;
-                if (!nets->Lookup(name, net)) {
+                // Most names are generated ones: those are found by their
+                // number, without hashing or comparing strings.
+                const long number = generatedNumber(name, nameLength);
+                if (number >= 0) {
+                    if (const unsigned* found = numbered.find(int(number))) {
+                        net = madeNets[*found];
+                    } else {
+                        net = new geom_Net(netsMade++);
+                        net->setName(name);
+                        numbered.tryEmplace(int(number), unsigned(madeNets.size()));
+                        madeNets.push_back(net);
+                    }
+                } else if (!nets->Lookup(name, net)) {
                     net = new geom_Net(netsMade++);
                     net->setName(name);
                     // The net's own copy is the key: the net outlives the table.

@@ -30,17 +30,17 @@ geom_Net* namedNet(const geom_EdgeLayer* layer, int part)
 
 // Collects a table's values in its walk order (buckets in index order, each
 // chain from its head): the walk itself must not change the table.
-template <class Key, class Table>
-std::vector<node*> valuesInWalkOrder(Table& table)
+template <class Key, class Value, class Table>
+std::vector<Value> valuesInWalkOrder(Table& table)
 {
     class collector : public Table::HashVisitor {
     public:
-        bool VisitOneItem(const Key&, node*& value) override
+        bool VisitOneItem(const Key&, Value& value) override
         {
             values.push_back(value);
             return true;
         }
-        std::vector<node*> values;
+        std::vector<Value> values;
     } c;
     table.Visit(c);
     return std::move(c.values);
@@ -48,17 +48,59 @@ std::vector<node*> valuesInWalkOrder(Table& table)
 
 } // namespace
 
+std::vector<uint32_t> extTableVisitOrder(const std::vector<unsigned>& hashes)
+{
+    // The table starts at the first size and, when an insertion finds as
+    // many entries as its threshold, grows to the threshold: each old chain
+    // is walked in visit order and pushed on the new heads, and every new
+    // entry goes to the head of its chain. So after a growth a bucket holds
+    // its later entries newest first, then the older ones in reverse of
+    // their old visit order; buckets are visited in index order.
+    const std::size_t n = hashes.size();
+    std::vector<uint32_t> order, sequence;
+    std::vector<uint32_t> start;
+    unsigned size = kivNextHashSize(0);
+    unsigned threshold = kivNextHashSize(size + 1);
+    std::size_t stageBegin = 0;
+    while (stageBegin < n || order.size() < n) {
+        std::size_t stageEnd = n;
+        unsigned next = size;
+        if (threshold > size && n > threshold && stageBegin <= threshold) {
+            stageEnd = threshold;
+            next = threshold;
+        }
+        // The stage's sequence of head pushes: older entries in reverse of
+        // their visit order, then the stage's own in insertion order; a
+        // stable distribution of the reversed sequence gives each chain.
+        sequence.clear();
+        for (std::size_t i = stageEnd; i-- > stageBegin;)
+            sequence.push_back(uint32_t(i));
+        for (std::size_t i = order.size(); i-- > 0;)
+            sequence.push_back(order[i]);
+        start.assign(std::size_t(size) + 1, 0);
+        for (uint32_t e : sequence)
+            ++start[hashes[e] % size + 1];
+        for (std::size_t b = 1; b <= size; ++b)
+            start[b] += start[b - 1];
+        order.assign(sequence.size(), 0);
+        for (uint32_t e : sequence)
+            order[start[hashes[e] % size]++] = e;
+        stageBegin = stageEnd;
+        if (stageEnd == n)
+            break;
+        size = next;
+        threshold = kivNextHashSize(size + 1);
+    }
+    return order;
+}
+
 extGraph::extGraph(cdb::cellView* cv)
-    : m_nodes(new nodeTable), m_names(new nameTable),
-      m_tech(cv && cv->lib() ? cv->lib()->tech() : nullptr), m_cellView(cv)
+    : m_names(new nameTable), m_tech(cv && cv->lib() ? cv->lib()->tech() : nullptr), m_cellView(cv)
 {
 }
 
 extGraph::~extGraph()
 {
-    for (node* n : valuesInWalkOrder<unsigned long long>(*m_nodes))
-        delete n;
-    delete m_nodes;
     delete m_names;
     for (char* key : m_nameKeys)
         delete[] key;
@@ -84,22 +126,32 @@ bool extGraph::isDerivedName(const char* name)
     return true;
 }
 
-node* extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
+uint32_t extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
 {
-    const unsigned long long key = hashFunc(layer->layer, part);
-    node* found = nullptr;
-    if (m_nodes->Lookup(key, found))
-        return found;
-    auto* made = new node;
-    made->layer = layer;
-    made->part = unsigned(part);
-    m_nodes->Insert(key, made);
+    // Nodes are keyed by layer number and part, as the layer objects may
+    // share a number.
+    layerNodes* slots = nullptr;
+    for (layerNodes& l : m_byLayer)
+        if (l.layer == layer->layer) {
+            slots = &l;
+            break;
+        }
+    if (!slots) {
+        m_byLayer.push_back(layerNodes{layer->layer, {}});
+        slots = &m_byLayer.back();
+    }
+    if (const unsigned* found = slots->byPart.find(part))
+        return *found;
+    const uint32_t made = uint32_t(m_nodes.size());
+    m_nodes.push_back(graphNode{layer, unsigned(part), false});
+    m_hashes.push_back(kivHasherByBits<unsigned long long>()(hashFunc(layer->layer, part)));
+    slots->byPart.tryEmplace(part, made);
     if (net) {
-        node* named = nullptr;
+        uint32_t named = 0;
         if (!m_names->Lookup(net->name, named)) {
-            char* key = kivStrdup(net->name);
-            m_nameKeys.push_back(key);
-            m_names->Insert(key, made);
+            char* name = kivStrdup(net->name);
+            m_nameKeys.push_back(name);
+            m_names->Insert(name, made);
         }
     }
     return made;
@@ -132,8 +184,8 @@ void extGraph::addNodePair(geom_EdgeLayer* layerA, int partA, geom_EdgeLayer* la
 {
     geom_Net* netA = namedNet(layerA, partA);
     geom_Net* netB = namedNet(layerB, partB);
-    node* nodeA = nodeFor(layerA, partA, netA);
-    node* nodeB = nodeFor(layerB, partB, netB);
+    const uint32_t nodeA = nodeFor(layerA, partA, netA);
+    const uint32_t nodeB = nodeFor(layerB, partB, netB);
     if (netA && !netB) {
         layerB->addPartToNet(partB, netA);
     } else if (netB && !netA) {
@@ -145,9 +197,28 @@ void extGraph::addNodePair(geom_EdgeLayer* layerA, int partA, geom_EdgeLayer* la
         collectPoints(layerB, partB);
         markShort(netB->name, netA->name);
     }
-    const edge e{nodeA, nodeB};
-    nodeA->addEdge(e);
-    nodeB->addEdge(e);
+    m_pairs.emplace_back(nodeA, nodeB);
+}
+
+void extGraph::buildAdjacency()
+{
+    // Each pair is listed at both its ends (twice at a node paired with
+    // itself), in the order the pairs came.
+    m_adjStart.assign(m_nodes.size() + 1, 0);
+    for (const auto& [a, b] : m_pairs) {
+        ++m_adjStart[a + 1];
+        ++m_adjStart[b + 1];
+    }
+    for (std::size_t i = 1; i < m_adjStart.size(); ++i)
+        m_adjStart[i] += m_adjStart[i - 1];
+    m_adjacent.assign(m_pairs.size() * 2, 0);
+    std::vector<uint32_t> fill(m_adjStart.begin(), m_adjStart.end() - 1);
+    for (const auto& [a, b] : m_pairs) {
+        m_adjacent[fill[a]++] = b;
+        m_adjacent[fill[b]++] = a;
+    }
+    m_pairs.clear();
+    m_pairs.shrink_to_fit();
 }
 
 void extGraph::setCurrent(geom_Net* net)
@@ -159,13 +230,14 @@ void extGraph::setCurrent(geom_Net* net)
     m_componentNets.push_back(net);
 }
 
-void extGraph::processNode(node* n)
+void extGraph::processNode(uint32_t n)
 {
-    if (n->visited)
+    graphNode& visiting = m_nodes[n];
+    if (visiting.visited)
         return;
-    n->visited = true;
-    geom_EdgeLayer* layer = n->layer;
-    const int part = int(n->part);
+    visiting.visited = true;
+    geom_EdgeLayer* layer = visiting.layer;
+    const int part = int(visiting.part);
     geom_Net* own = namedNet(layer, part);
 
     if (!own) {
@@ -219,44 +291,46 @@ void extGraph::processNode(node* n)
     m_currentNet->addPart(part);
 }
 
-void extGraph::search(node* start)
+void extGraph::search(uint32_t start)
 {
     processNode(start);
-    std::vector<std::pair<node*, std::list<edge>::iterator>> stack;
-    stack.emplace_back(start, start->edges.begin());
+    // Each entry: a node and the next of its neighbours to look at.
+    std::vector<std::pair<uint32_t, uint32_t>> stack;
+    stack.emplace_back(start, m_adjStart[start]);
     while (!stack.empty()) {
         auto& top = stack.back();
-        if (top.second == top.first->edges.end()) {
+        if (top.second == m_adjStart[top.first + 1]) {
             stack.pop_back();
             continue;
         }
-        node* next = top.first->other(*top.second);
-        ++top.second;
-        if (!next->visited) {
+        const uint32_t next = m_adjacent[top.second++];
+        if (!m_nodes[next].visited) {
             processNode(next);
-            stack.emplace_back(next, next->edges.begin());
+            stack.emplace_back(next, m_adjStart[next]);
         }
     }
 }
 
-void extGraph::walkFrom(node* start)
+void extGraph::walkFrom(uint32_t start)
 {
     m_currentNet = nullptr;
     m_componentNets.clear();
     processNode(start);
-    for (const edge& e : start->edges) {
-        node* next = start->other(e);
-        if (!next->visited)
+    for (uint32_t i = m_adjStart[start]; i < m_adjStart[start + 1]; ++i) {
+        const uint32_t next = m_adjacent[i];
+        if (!m_nodes[next].visited)
             search(next);
     }
 }
 
 void extGraph::depth_first_search()
 {
-    for (node* n : valuesInWalkOrder<char*>(*m_names))
+    buildAdjacency();
+    for (uint32_t n : valuesInWalkOrder<char*, uint32_t>(*m_names))
         walkFrom(n);
-    for (node* n : valuesInWalkOrder<unsigned long long>(*m_nodes))
-        if (!n->visited)
+    // The nodes in the order of the table they were once kept in.
+    for (uint32_t n : extTableVisitOrder(m_hashes))
+        if (!m_nodes[n].visited)
             walkFrom(n);
     m_currentNet = nullptr;
     m_componentNets.clear();

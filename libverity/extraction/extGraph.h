@@ -11,11 +11,12 @@
 // calling thread. Insertion order decides the tables' walk, and with it which
 // component is named first and the generated numbers.
 
-#include <list>
+#include <cstdint>
 #include <vector>
 
 #include "db_Names.h"
 #include "db_Point.h"
+#include "geom_IdIndex.h"
 #include "kiv_hashtableimpl.h"
 
 class geom_EdgeLayer;
@@ -25,24 +26,12 @@ class cellView;
 class techFile;
 } // namespace cdb
 
-struct node;
-
-// One touching pair: the conductor part's node and the cut part's node.
-struct edge {
-    node* first;
-    node* second;
-};
-
-struct node {
-    std::list<edge> edges;
-    geom_EdgeLayer* layer;
-    unsigned part;
-    bool visited = false;
-
-    void addEdge(const edge& e) { edges.push_back(e); }
-    // The end of e that is not this node.
-    node* other(const edge& e) const { return e.first == this ? e.second : e.first; }
-};
+// The order in which a kivHashTable with default sizing visits its entries
+// after entries of these hashes were inserted one by one (none removed):
+// indices into hashes. The walk takes its order from the table it was once
+// kept in; working it out at the end spares the table's node per entry and
+// its scattered chains while the graph is built.
+std::vector<uint32_t> extTableVisitOrder(const std::vector<unsigned>& hashes);
 
 class extGraph {
 public:
@@ -61,27 +50,46 @@ public:
     void addNodePair(geom_EdgeLayer* layerA, int partA, geom_EdgeLayer* layerB, int partB);
     // Names every component: those holding a named part first.
     void depth_first_search();
-    // Iterative depth-first walk from start, nodes in pre-order.
-    void search(node* start);
-    void processNode(node* n);
 
-    unsigned nodeCount() const { return m_nodes->Count(); }
+    unsigned nodeCount() const { return unsigned(m_nodes.size()); }
 
 private:
-    using nodeTable = kivHashTable<unsigned long long, node*, kivHasherByBits<unsigned long long>, db_CompareInt64,
-                                   kivObjectAlloc>;
-    using nameTable = kivHashTable<char*, node*, kivHasherString<char*>, db_CompareString, kivObjectAlloc>;
+    // A (layer number, part) met in a pair. Nodes are numbered in the order
+    // they were first met; a node's pairs are walked in the order added.
+    struct graphNode {
+        geom_EdgeLayer* layer;
+        unsigned part;
+        bool visited;
+    };
+    using nameTable = kivHashTable<char*, uint32_t, kivHasherString<char*>, db_CompareString, kivObjectAlloc>;
 
-    node* nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net);
+    uint32_t nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net);
+    // Each node's neighbours, in the order its pairs were added.
+    void buildAdjacency();
+    // Iterative depth-first walk from start, nodes in pre-order.
+    void search(uint32_t start);
+    void processNode(uint32_t n);
     // Every edge point of the part (outer ring, then its holes) into m_points.
     void collectPoints(geom_EdgeLayer* layer, int part);
     // A marker over m_points on layer 4082 with "Shorted net <a> (to net <b>)".
     void markShort(const char* a, const char* b);
     void setCurrent(geom_Net* net);
     // The walk from one node of a component not yet walked.
-    void walkFrom(node* start);
+    void walkFrom(uint32_t start);
 
-    nodeTable* m_nodes;
+    std::vector<graphNode> m_nodes;
+    // Each node's key hashed as the table of nodes hashed it.
+    std::vector<unsigned> m_hashes;
+    // Each layer number's nodes by part.
+    struct layerNodes {
+        short layer;
+        geom_IdIndex byPart;
+    };
+    std::vector<layerNodes> m_byLayer;
+    // The pairs, as node numbers, in the order added.
+    std::vector<std::pair<uint32_t, uint32_t>> m_pairs;
+    std::vector<uint32_t> m_adjStart;
+    std::vector<uint32_t> m_adjacent;
     nameTable* m_names;
     std::vector<cdb::Point> m_points;
     geom_Net* m_currentNet = nullptr;

@@ -185,14 +185,16 @@ void pooledBuild(const std::vector<connectGroup>& plan, extGraph& graph, int bud
     db::infoNoPrompt("Build connectivity took %.3f seconds\n", db::getElapsed() - setUp);
 }
 
-// Every file of a group whose cut has polygons, the cut included.
+// Every file of a group whose cut has polygons, the cut included; a file in
+// several groups is written once (the same layer each time).
 void writeBack(const std::vector<connectGroup>& plan)
 {
+    std::unordered_set<drcEdgeFile*> written;
     for (const connectGroup& group : plan) {
         if (group.cut->numPolys == 0)
             continue;
         for (int i = 0; i < group.source->count; ++i)
-            if (drcEdgeFile* file = group.source->files[i]; file && file->cachedLayer())
+            if (drcEdgeFile* file = group.source->files[i]; file && file->cachedLayer() && written.insert(file).second)
                 file->store(file->cachedLayer());
     }
 }

@@ -31,31 +31,48 @@ BgBox bgBox(const geom_Rect& r)
 std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b,
                                                         unsigned relation, bool subjectIsA, int threads)
 {
-    std::vector<RelationPart> pa(a.parts().size()), pb(b.parts().size());
-    parallelFor(pa.size(), threads, [&](std::size_t i) { pa[i] = relationPart(a, a.parts()[i]); });
+    // Only b's parts are kept (the tree's boxes); a's are made one at a
+    // time where they are searched, so no array of them is ever paged in.
+    std::vector<RelationPart> pb(b.parts().size());
     parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
     std::vector<Entry> entries;
     for (unsigned j = 0; j < pb.size(); ++j)
         if (pb[j].box.x1 <= pb[j].box.x2)
             entries.emplace_back(bgBox(pb[j].box), j);
     bgi::rtree<Entry, bgi::quadratic<16>> tree(entries.begin(), entries.end());
-    std::vector<std::vector<unsigned>> found(pa.size());
-    parallelFor(pa.size(), threads, [&](std::size_t i) {
-        if (pa[i].box.x1 > pa[i].box.x2)
-            return;
+    // Parts are searched in blocks, each with one list of its pairs and one
+    // buffer of hits: a list per part cost an allocation per part. The
+    // pairs are sorted below, so the blocks' order does not matter.
+    constexpr std::size_t kBlock = 256;
+    const std::size_t partsA = a.parts().size();
+    const std::size_t blocks = (partsA + kBlock - 1) / kBlock;
+    std::vector<std::vector<std::pair<unsigned, unsigned>>> found(blocks);
+    parallelFor(blocks, threads, [&](std::size_t block) {
         std::vector<Entry> hits;
-        tree.query(bgi::intersects(bgBox(pa[i].box)), std::back_inserter(hits));
-        for (const auto& hit : hits) {
-            const RelationPart& other = pb[hit.second];
-            Relation rel = subjectIsA ? relate(pa[i], other) : relate(other, pa[i]);
-            if (rel.bits() & relation)
-                found[i].push_back(hit.second);
+        const std::size_t end = std::min(partsA, (block + 1) * kBlock);
+        for (std::size_t i = block * kBlock; i < end; ++i) {
+            const RelationPart part = relationPart(a, a.parts()[i]);
+            if (part.box.x1 > part.box.x2)
+                continue;
+            hits.clear();
+            tree.query(bgi::intersects(bgBox(part.box)), std::back_inserter(hits));
+            for (const auto& hit : hits) {
+                const RelationPart& other = pb[hit.second];
+                Relation rel = subjectIsA ? relate(part, other) : relate(other, part);
+                if (rel.bits() & relation)
+                    found[block].emplace_back(unsigned(part.id), unsigned(other.id));
+            }
         }
-    });
+    }, 1);
+    std::size_t total = 0;
+    for (const auto& list : found)
+        total += list.size();
     std::vector<std::pair<unsigned, unsigned>> pairs;
-    for (std::size_t i = 0; i < pa.size(); ++i)
-        for (unsigned j : found[i])
-            pairs.emplace_back(unsigned(pa[i].id), unsigned(pb[j].id));
+    pairs.reserve(total);
+    for (auto& list : found) {
+        pairs.insert(pairs.end(), list.begin(), list.end());
+        std::vector<std::pair<unsigned, unsigned>>().swap(list);
+    }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     return pairs;

@@ -17,7 +17,7 @@
 // geom_Net objects through counted references; Zero() keeps it, so that ids
 // carried into new rings still find their nets.
 
-#include "geom_FlatMap.h"
+#include "geom_IdIndex.h"
 #include "geom_NetTable.h"
 #include "geom_Point.h"
 
@@ -114,7 +114,7 @@ private:
 
     std::vector<Ring> m_rings;
     std::vector<Part> m_parts;
-    geom_FlatMap<int, unsigned> m_firstPartOfId;
+    geom_IdIndex m_firstPartOfId;
     bool m_open = false;
     int m_openPart = 0;
     unsigned m_openCount = 0;

@@ -2,9 +2,25 @@
 
 #include "geom_Net.h"
 
-geom_NetTable::geom_NetTable(const geom_NetTable& other) : m_map(other.m_map)
+#include <algorithm>
+
+namespace {
+
+// An id joins the array while it lies within this many slots a held entry
+// (and a fixed start), so the array stays within a small multiple of the
+// entries however the ids are spread.
+constexpr std::size_t kNetSlotsPerEntry = 4;
+constexpr std::size_t kNetFirstSlots = 1024;
+
+} // namespace
+
+geom_NetTable::geom_NetTable(const geom_NetTable& other)
+    : m_dense(other.m_dense), m_sparse(other.m_sparse), m_count(other.m_count)
 {
-    for (auto& [part, net] : m_map)
+    for (geom_Net* net : m_dense)
+        if (net)
+            ++net->m_refs;
+    for (auto& [part, net] : m_sparse)
         ++net->m_refs;
 }
 
@@ -13,7 +29,9 @@ geom_NetTable& geom_NetTable::operator=(const geom_NetTable& other)
     if (this != &other) {
         geom_NetTable copy(other);
         clear();
-        m_map.swap(copy.m_map);
+        m_dense.swap(copy.m_dense);
+        m_sparse.swap(copy.m_sparse);
+        std::swap(m_count, copy.m_count);
     }
     return *this;
 }
@@ -23,34 +41,104 @@ geom_NetTable::~geom_NetTable()
     clear();
 }
 
+void geom_NetTable::reserve(std::size_t n)
+{
+    if (n > m_dense.size())
+        m_dense.reserve(n);
+}
+
+bool geom_NetTable::denseSlot(int part)
+{
+    const std::size_t slot = std::size_t(part);
+    if (slot < m_dense.size())
+        return true;
+    if (slot >= std::max(kNetFirstSlots, (m_count + 1) * kNetSlotsPerEntry))
+        return false;
+    // The array at least doubles (or fills its reserved room), so it grows
+    // and takes over held entries a logarithmic number of times whatever
+    // order the ids come in; it stays within eight slots an entry.
+    const std::size_t size = std::max({slot + 1, m_dense.size() * 2, m_dense.capacity()});
+    m_dense.resize(size, nullptr);
+    // Entries the array now covers move into it.
+    for (auto it = m_sparse.begin(); it != m_sparse.end();) {
+        if (std::size_t(it->first) < size) {
+            m_dense[std::size_t(it->first)] = it->second;
+            it = m_sparse.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
 void geom_NetTable::set(int part, geom_Net* net)
 {
     if (!net) {
         erase(part);
         return;
     }
-    auto [it, added] = m_map.try_emplace(part, net);
-    if (!added) {
-        if (it->second == net)
-            return;
-        --it->second->m_refs;
-        it->second = net;
+    geom_Net** held = nullptr;
+    if (part >= 0 && denseSlot(part)) {
+        held = &m_dense[std::size_t(part)];
+    } else {
+        auto [it, added] = m_sparse.try_emplace(part, nullptr);
+        held = &it->second;
     }
+    if (*held == net)
+        return;
+    if (*held)
+        --(*held)->m_refs;
+    else
+        ++m_count;
+    *held = net;
     ++net->m_refs;
 }
 
 void geom_NetTable::erase(int part)
 {
-    auto it = m_map.find(part);
-    if (it == m_map.end())
+    if (part >= 0 && std::size_t(part) < m_dense.size()) {
+        geom_Net*& held = m_dense[std::size_t(part)];
+        if (held) {
+            --held->m_refs;
+            held = nullptr;
+            --m_count;
+        }
+        return;
+    }
+    auto it = m_sparse.find(part);
+    if (it == m_sparse.end())
         return;
     --it->second->m_refs;
-    m_map.erase(it);
+    m_sparse.erase(it);
+    --m_count;
 }
 
 void geom_NetTable::clear()
 {
-    for (auto& [part, net] : m_map)
-        --net->m_refs;
-    m_map.clear();
+    if (m_count > 0) {
+        // One reference of each entry goes; a run of entries of one net
+        // (a net's parts often lie together) costs one update.
+        geom_Net* run = nullptr;
+        int held = 0;
+        auto drop = [&](geom_Net* net) {
+            if (net == run) {
+                ++held;
+                return;
+            }
+            if (run)
+                run->m_refs -= held;
+            run = net;
+            held = 1;
+        };
+        for (geom_Net* net : m_dense)
+            if (net)
+                drop(net);
+        for (const auto& entry : m_sparse)
+            drop(entry.second);
+        if (run)
+            run->m_refs -= held;
+    }
+    m_dense.clear();
+    m_sparse.clear();
+    m_count = 0;
 }

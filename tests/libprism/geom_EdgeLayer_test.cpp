@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -149,4 +151,78 @@ TEST(geom_Net, CountedReferencesAndCollect)
     }
     EXPECT_EQ(geom_Net::collect(), 1u);
     EXPECT_EQ(geom_Net::live(), before);
+}
+
+// The part-to-net table against a plain map through random changes: small
+// ids, ids far beyond the entries (held apart) that the array later grows
+// over, huge ids, replacing, erasing, copying and clearing; every look-up,
+// the size and each net's reference count agree.
+TEST(geom_Net, NetTableAgreesWithAMap)
+{
+    geom_Net::collect();
+    std::vector<geom_Net*> nets;
+    for (int i = 0; i < 5; ++i)
+        nets.push_back(new geom_Net(i));
+    std::mt19937 rng(5);
+    auto anyId = [&]() -> int {
+        switch (rng() % 4) {
+        case 0: return int(rng() % 64);
+        case 1: return int(rng() % 20000);
+        case 2: return 2147483647 - int(rng() % 8);
+        default: return 100000 * int(rng() % 50);
+        }
+    };
+    {
+        geom_NetTable table;
+        std::map<int, geom_Net*> model;
+        auto agree = [&](const geom_NetTable& t, const std::map<int, geom_Net*>& m, int copies) {
+            ASSERT_EQ(t.size(), m.size());
+            for (const auto& [part, net] : m)
+                ASSERT_EQ(t.get(part), net) << part;
+            for (int i = 0; i < 200; ++i) {
+                const int part = anyId();
+                auto it = m.find(part);
+                ASSERT_EQ(t.get(part), it == m.end() ? nullptr : it->second) << part;
+            }
+            for (geom_Net* net : nets) {
+                int held = 0;
+                for (const auto& entry : m)
+                    held += entry.second == net;
+                ASSERT_EQ(net->references(), held * copies);
+            }
+        };
+        for (int round = 0; round < 3; ++round) {
+            // Far ids first, so that the array grows over them later.
+            table.set(5000 + round, nets[0]);
+            model[5000 + round] = nets[0];
+            for (int step = 0; step < 20000; ++step) {
+                const int part = step % 3 == 0 ? step / 3 : anyId();
+                geom_Net* net = rng() % 6 == 0 ? nullptr : nets[rng() % nets.size()];
+                if (rng() % 10 == 0) {
+                    table.erase(part);
+                    model.erase(part);
+                } else {
+                    table.set(part, net);
+                    if (net)
+                        model[part] = net;
+                    else
+                        model.erase(part);
+                }
+            }
+            agree(table, model, 1);
+            {
+                geom_NetTable copy(table);
+                agree(copy, model, 2);
+                geom_NetTable assigned;
+                assigned.set(7, nets[1]);
+                assigned = table;
+                agree(assigned, model, 3);
+            }
+            agree(table, model, 1);
+            table.clear();
+            model.clear();
+            agree(table, model, 1);
+        }
+    }
+    EXPECT_EQ(geom_Net::collect(), nets.size());
 }

@@ -226,6 +226,8 @@ TEST_F(reporterTest, polygonReportersMarkOnlyWhenAsked)
             EXPECT_EQ(m.points, (std::vector<std::pair<int, int>>{{-2, 3}, {8, 3}, {3, 3}, {3, 8}, {3, -2}}));
         }
     EXPECT_TRUE(found);
+    // The fixture's layer outlives this net: its reference goes first.
+    result.nets.clear();
 }
 
 TEST_F(reporterTest, bufferCapacityDoublesPastTheCount)

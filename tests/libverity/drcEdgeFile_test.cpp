@@ -88,6 +88,11 @@ TEST_F(edgeFileTest, roundTripKeepsRingsPartsAndJoinsNets)
     ring(layer, 4, {{200, 0}, {300, 0}, {300, 50}}, "GND");
     ring(layer, 7, {{500, 500}, {500, 600}, {600, 600}, {600, 500}}, "GND"); // clockwise
     ring(layer, 9, {{0, 900}, {10, 900}, {10, 910}}, longName.c_str());
+    // Generated names and names that only look like them: one net per name,
+    // numbered in the order first met whichever way the name is found.
+    const char* const generated[] = {"n7", "n07", "n", "n7", "n0", "n999999999", "n1000000000", "n00", "n0"};
+    for (int i = 0; i < 9; ++i)
+        ring(layer, 20 + i, {{1000 + 20 * i, 0}, {1010 + 20 * i, 0}, {1010 + 20 * i, 10}}, generated[i]);
     std::vector<ringData> expected = ringsOf(*layer);
 
     for (efType kind : {efPolygons, efDirectedEdges}) {
@@ -115,6 +120,15 @@ TEST_F(edgeFileTest, roundTripKeepsRingsPartsAndJoinsNets)
         EXPECT_EQ(back.netOf(7), kind == efDirectedEdges ? gnd : nullptr);
         ASSERT_NE(back.netOf(9), nullptr);
         EXPECT_EQ(std::string(back.netOf(9)->name), longName.substr(0, 4095));
+        const int ids[] = {2, 3, 4, 2, 5, 6, 7, 8, 5};
+        for (int i = 0; i < 9; ++i) {
+            geom_Net* net = back.netOf(20 + i);
+            ASSERT_NE(net, nullptr) << i;
+            EXPECT_STREQ(net->name, generated[i]);
+            EXPECT_EQ(net->id, ids[i]) << generated[i];
+        }
+        EXPECT_EQ(back.netOf(23), back.netOf(20));
+        EXPECT_EQ(back.netOf(28), back.netOf(24));
     }
     delete layer;
 }

@@ -107,6 +107,48 @@ TEST(extGraphNames, derivedNamesAndKeys)
     }
 }
 
+// The walk visits nodes in the order of the chained table they were once
+// kept in; the order worked out from the hashes alone must be the table's
+// own, through its growths, for spread keys, keys crowding a few chains and
+// keys of several layers.
+TEST(extGraphNames, visitOrderIsTheTablesOwn)
+{
+    using table = kivHashTable<unsigned long long, uint32_t, kivHasherByBits<unsigned long long>, db_CompareInt64>;
+    std::mt19937 rng(11);
+    const unsigned first = kivNextHashSize(0), grown = kivNextHashSize(first + 1);
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(grown), std::size_t(grown + 1),
+                          std::size_t(5000), std::size_t(70000)})
+        for (int kind = 0; kind < 3; ++kind) {
+            std::vector<unsigned long long> keys;
+            std::set<unsigned long long> seen;
+            while (keys.size() < n) {
+                const unsigned long long key =
+                    kind == 0   ? extGraph::hashFunc(short(rng() % 7), int(rng() % 1000000))
+                    : kind == 1 ? extGraph::hashFunc(3, int(keys.size()))
+                                : extGraph::hashFunc(short(keys.size() % 5), int(keys.size() / 5 * 17));
+                if (seen.insert(key).second)
+                    keys.push_back(key);
+            }
+            table t;
+            std::vector<unsigned> hashes;
+            for (uint32_t i = 0; i < keys.size(); ++i) {
+                t.Insert(keys[i], i);
+                hashes.push_back(kivHasherByBits<unsigned long long>()(keys[i]));
+            }
+            class collector : public table::HashVisitor {
+            public:
+                bool VisitOneItem(const unsigned long long&, uint32_t& value) override
+                {
+                    values.push_back(value);
+                    return true;
+                }
+                std::vector<uint32_t> values;
+            } visit;
+            t.Visit(visit);
+            EXPECT_EQ(extTableVisitOrder(hashes), visit.values) << n << " keys, kind " << kind;
+        }
+}
+
 TEST(connectBudget, environmentTable)
 {
     const std::pair<const char*, int> cases[] = {

@@ -1,0 +1,81 @@
+#pragma once
+
+// An index from int ids to unsigned values for ids that are mostly small and
+// dense, as a layer's part ids are (numbered from 0 in the order made): such
+// ids index one array, so ids made in order are entered and found in memory
+// order; negative ids and ids far beyond the entries held go to a
+// geom_FlatMap, so a few huge ids cost no huge array. Insert and find only;
+// a first value for an id stays. Values must be below UINT_MAX (the array's
+// mark for an empty slot). Reading is safe from many threads while nobody
+// inserts.
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "geom_FlatMap.h"
+
+class geom_IdIndex {
+public:
+    // Adds id with value when absent; whether it was added.
+    bool tryEmplace(int id, unsigned value)
+    {
+        if (find(id))
+            return false;
+        if (arraySlot(id))
+            m_array[std::size_t(id)] = value;
+        else
+            m_far.tryEmplace(id, value);
+        ++m_size;
+        return true;
+    }
+
+    const unsigned* find(int id) const
+    {
+        if (id >= 0 && std::size_t(id) < m_array.size() && m_array[std::size_t(id)] != kEmpty)
+            return &m_array[std::size_t(id)];
+        return m_far.size() ? m_far.find(id) : nullptr;
+    }
+
+    bool contains(int id) const { return find(id) != nullptr; }
+
+    // Room for ids 0 .. n - 1 without growing.
+    void reserve(std::size_t n) { m_array.reserve(n); }
+
+    std::size_t size() const { return m_size; }
+
+    void clear()
+    {
+        std::vector<unsigned>().swap(m_array);
+        m_far.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr unsigned kEmpty = UINT_MAX;
+    // An id joins the array while it lies within this many slots an entry
+    // (and a fixed start); the array at least doubles when it grows.
+    static constexpr std::size_t kSlotsPerEntry = 4;
+    static constexpr std::size_t kFirstSlots = 1024;
+
+    // Whether id goes to the array, growing it when needed. An id held in
+    // the map before the array grew over it stays there: find looks in both.
+    bool arraySlot(int id)
+    {
+        if (id < 0)
+            return false;
+        const std::size_t slot = std::size_t(id);
+        if (slot < m_array.size())
+            return true;
+        if (slot >= std::max(kFirstSlots, (m_size + 1) * kSlotsPerEntry))
+            return false;
+        m_array.resize(std::max({slot + 1, m_array.size() * 2, m_array.capacity()}), kEmpty);
+        return true;
+    }
+
+    std::vector<unsigned> m_array;
+    geom_FlatMap<int, unsigned> m_far;
+    std::size_t m_size = 0;
+};
