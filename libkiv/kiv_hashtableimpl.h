@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstring>
+#include <new>
 #include <type_traits>
+#include <vector>
 
 #include "kiv_exception.h"
 #include "kiv_hash.h"
@@ -82,9 +84,9 @@ public:
     bool DetachEntry(const Key& key, const Value& value);
     // Warms the cache for a coming look-up or insertion of a key: WarmStart
     // asks for the key's bucket, each WarmStep for the next node of its
-    // chain and that node's key. A caller with other work between the calls
-    // then finds the chain in cache when it searches. Nothing is changed;
-    // once the table changes, the steps stop.
+    // chain. A caller with other work between the calls then finds the
+    // chain in cache when it searches. Nothing is changed; once the table
+    // changes, the steps stop.
     struct Warmer {
         unsigned slot = 0;
         unsigned changes = 0;
@@ -113,8 +115,6 @@ public:
             return;
         }
         __builtin_prefetch(n);
-        if constexpr (std::is_pointer_v<Key>)
-            __builtin_prefetch(n->key);
     }
     // Rehashes into n buckets when n is above the current count (pre-sizing).
     void GrowTable(unsigned n);
@@ -130,7 +130,20 @@ public:
     unsigned GrowCount() const { return m_GrowCount; }
 
 private:
-    struct Node : public Alloc {
+    // Pointer keys (strings) keep their hash in the node: growing rehashes
+    // without reading a key again, and a search reads a key only when its
+    // hash matches. Equal keys must hash alike, as for any look-up.
+    static constexpr bool s_KeepsHash = std::is_pointer_v<Key>;
+    struct NoHash {
+        void keepHash(unsigned) {}
+        bool mayMatch(unsigned) const { return true; }
+    };
+    struct KeptHash {
+        unsigned hash = 0;
+        void keepHash(unsigned h) { hash = h; }
+        bool mayMatch(unsigned h) const { return hash == h; }
+    };
+    struct Node : public Alloc, public std::conditional_t<s_KeepsHash, KeptHash, NoHash> {
         Node(const Key& k, const Value& v) : key(k), value(v) {}
         Key key;
         Value value;
@@ -141,7 +154,7 @@ private:
     Node* find(const Key& key, unsigned hash) const
     {
         for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
-            if (m_Compare(n->key, key))
+            if (n->mayMatch(hash) && m_Compare(n->key, key))
                 return n;
         }
         return nullptr;
@@ -160,6 +173,8 @@ private:
     // Counts insertions and removals, so that a Warmer notices a change.
     unsigned m_Changes = 0;
     bool m_KeepContents = false;
+    // Tables of fewer entries release theirs chain by chain.
+    static constexpr unsigned s_OrderedReleaseCount = 4096;
     kivHeapIntf* m_BucketHeap = nullptr;
     kivHeapIntf* m_NodeHeap = nullptr;
 };
@@ -169,15 +184,29 @@ kivHashTable<Key, Value, Hasher, Compare, Alloc>::~kivHashTable()
 {
     if (m_KeepContents)
         return;
+    // The nodes of a large table go back by address (kivReleaseInAddressOrder):
+    // the next large table then links nodes that lie one after another.
+    std::vector<Node*> nodes;
+    if (m_Count >= s_OrderedReleaseCount && !m_NodeHeap) {
+        try {
+            nodes.reserve(m_Count);
+        } catch (const std::bad_alloc&) {
+            // No memory for the order: released chain by chain instead.
+        }
+    }
     for (unsigned i = 0; i < m_Size; ++i) {
         Node* n = m_Buckets[i];
         m_Buckets[i] = nullptr;
         while (n) {
             Node* next = n->next;
-            release(n);
+            if (nodes.capacity() > nodes.size())
+                nodes.push_back(n);
+            else
+                release(n);
             n = next;
         }
     }
+    kivReleaseInAddressOrder(nodes, [this](Node* n) { release(n); });
     m_Count = 0;
     if (m_BucketHeap)
         m_BucketHeap->Dealloc2(m_Buckets, (unsigned long)m_Size * sizeof(Node*));
@@ -217,6 +246,7 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::link(const Key& key, cons
     if (m_Count >= m_Threshold)
         GrowTable(m_Threshold);
     Node* node = m_BucketHeap ? ::new (m_NodeHeap->Alloc(sizeof(Node))) Node(key, value) : new Node(key, value);
+    node->keepHash(hash);
     Node*& head = m_Buckets[hash % m_Size];
     node->next = head;
     if (head)
@@ -266,7 +296,7 @@ bool kivHashTable<Key, Value, Hasher, Compare, Alloc>::DetachEntry(const Key& ke
         return false;
     unsigned hash = m_Hasher(key);
     for (Node* n = m_Buckets[hash % m_Size]; n; n = n->next) {
-        if (n->value == value && m_Compare(n->key, key)) {
+        if (n->value == value && n->mayMatch(hash) && m_Compare(n->key, key)) {
             unlink(n, hash);
             return true;
         }
@@ -302,7 +332,12 @@ void kivHashTable<Key, Value, Hasher, Compare, Alloc>::GrowTable(unsigned n)
         Node* node = m_Buckets[i];
         while (node) {
             Node* next = node->next;
-            Node*& head = buckets[m_Hasher(node->key) % n];
+            unsigned hash;
+            if constexpr (s_KeepsHash)
+                hash = node->hash;
+            else
+                hash = m_Hasher(node->key);
+            Node*& head = buckets[hash % n];
             node->prev = nullptr;
             node->next = head;
             if (head)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,3 +88,17 @@ public:
         heads[r] = p;
     }
 };
+
+// Releases many objects at once, highest address first. The free lists are
+// last in, first out, so each size's list then hands its objects out again
+// in rising address order: whatever is built next lies one object after
+// another in memory, as on fresh pages, rather than in the order the old
+// objects happened to be released (a view of a million instances built
+// after another was freed would otherwise wait for memory at each one).
+template <class T, class Release>
+void kivReleaseInAddressOrder(std::vector<T*>& objects, Release release)
+{
+    std::sort(objects.begin(), objects.end(), std::greater<T*>());
+    for (T* object : objects)
+        release(object);
+}

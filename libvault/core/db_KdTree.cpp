@@ -9,9 +9,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
+#include "kiv_objectalloc.h"
 
 namespace cdb {
 
@@ -187,14 +190,26 @@ void kdtree::releaseArrays()
 
 void kdtree::deleteObjects()
 {
-    for (unsigned i = 1; i < m_nodeCount; ++i) {
-        delete m_nodes[i].m_obj;
-        m_nodes[i].m_obj = nullptr;
+    // Freed by address, so that a view read after this one was freed gets
+    // its objects one after another in memory (kivReleaseInAddressOrder).
+    std::vector<dbObj*> objects;
+    try {
+        objects.reserve(size_t(m_nodeCount) + m_queue.size());
+    } catch (const std::bad_alloc&) {
+        // No memory for the order: freed in the index's order instead.
     }
-    for (kdnode& n : m_queue) {
-        delete n.m_obj;
-        n.m_obj = nullptr;
-    }
+    auto take = [&](dbObj*& obj) {
+        if (objects.capacity() > 0)
+            objects.push_back(obj);
+        else
+            delete obj;
+        obj = nullptr;
+    };
+    for (unsigned i = 1; i < m_nodeCount; ++i)
+        take(m_nodes[i].m_obj);
+    for (kdnode& n : m_queue)
+        take(n.m_obj);
+    kivReleaseInAddressOrder(objects, [](dbObj* obj) { delete obj; });
 }
 
 unsigned kdtree::scanLimit() const

@@ -137,6 +137,7 @@ private:
     bool readPoints(std::vector<int>& xs, std::vector<int>& ys);
     bool readDate(unsigned char* d);
     void enterNames();
+    cellView* readView(bool verbose);
     bool readBlock();
     bool readRecord(int32_t t);
     bool readTail(dbObj* obj, shape* sh, const char* endMessage);
@@ -1041,6 +1042,19 @@ bool cvReader::readBlock()
 }
 
 cellView* cvReader::run(bool verbose)
+{
+    // An exception (a caller's device, memory) leaves the view in its
+    // library: the instances made so far enter its table first, as they do
+    // when an error is reported.
+    try {
+        return readView(verbose);
+    } catch (...) {
+        enterNames();
+        throw;
+    }
+}
+
+cellView* cvReader::readView(bool verbose)
 {
     const int32_t first = m_in.i32();
     if (!m_in.ok() || first != tokCellView) {

@@ -423,6 +423,60 @@ TEST(cellViewFile, instanceNamesEnterTheTableAsWhenMadeOneByOne)
     EXPECT_TRUE(withProps->dbGetProp("k"));
 }
 
+// A caller's device that fails by throwing once a read would pass limit.
+class throwingDevice : public QIODevice {
+public:
+    throwingDevice(const QByteArray& bytes, qint64 limit) : m_bytes(bytes), m_limit(limit) {}
+    qint64 size() const override { return m_bytes.size(); }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 at = pos();
+        if (at + max > m_limit)
+            kivThrow("device failed", "test", __LINE__);
+        const qint64 n = std::min(max, qint64(m_bytes.size()) - at);
+        std::memcpy(data, m_bytes.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_limit;
+};
+
+// An exception out of the reader leaves the half-read view in its library;
+// every instance it made is in the view's table, as after a reported error.
+TEST(cellViewFile, instancesMadeBeforeAnExceptionAreInTheTable)
+{
+    messageLog log;
+    preparedLib from("cvThrowFrom");
+    cvfixture::makeLeaf(from.lib, from.layers);
+    cellView* top = cvfixture::makeView(from.lib, "top");
+    const int n = 40;
+    for (int k = 0; k < n; ++k)
+        top->dbCreateInst(from.lib, "leaf", "layout", cdb::Point(k * 300, 0), R0, 1.0, instName(k).c_str());
+    const QByteArray file = bytesOf(top);
+    const qsizetype failAt = file.indexOf(instName(30).c_str());
+    ASSERT_GT(failAt, 0);
+
+    preparedLib to("cvThrowTo");
+    cvfixture::makeLeaf(to.lib, to.layers);
+    throwingDevice dev(file, failAt);
+    ASSERT_TRUE(dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(thrownText([&] { cvf::read(dev, *to.lib, false, "mem"); }).rfind("device failed", 0), 0u);
+    cellView* half = to.lib->dbFindCellViewByName("top", "layout");
+    ASSERT_TRUE(half);
+    const cdb::lpp* instances = half->getLpp(cellView::instLayer);
+    ASSERT_TRUE(instances);
+    EXPECT_EQ(instances->m_count, 30);
+    int found = 0;
+    for (int k = 0; k < n; ++k)
+        found += half->dbFindInstByName(instName(k).c_str()) != nullptr;
+    EXPECT_EQ(found, instances->m_count);
+}
+
 // The bytes do not depend on how many threads built the indexes: the views
 // are large enough for the index build to use the pool.
 TEST(cellViewFile, bytesDoNotDependOnTheThreadCount)
