@@ -1,5 +1,6 @@
 #include "geom_Attribution.h"
 #include "geom_BoxGrid.h"
+#include "geom_LatticeMerge.h"
 #include "geom_Parallel.h"
 
 #include <boost/geometry.hpp>
@@ -173,6 +174,8 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
                     return;
                 }
             }
+            if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), pieces[g]))
+                return;
             Shapes s(manhattan);
             for (unsigned k : group)
                 s.addPart(layer, parts[k]);

@@ -521,6 +521,35 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 const int x = 6000 + at(rng), y = at(rng), w = side(rng), h = side(rng);
                 addPart(layer, 1000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 3), {});
             }
+            // A frame of four boxes round a hole holding a fifth box; a box
+            // inside a box with a higher id and the only net; a box meeting
+            // another's side in its middle.
+            addPart(layer, 1200, chamfered(8000, 8000, 8100, 8020, 0), {});
+            addPart(layer, 1201, chamfered(8000, 8080, 8100, 8100, 0), {});
+            addPart(layer, 1202, chamfered(8000, 8020, 8020, 8080, 0), {});
+            addPart(layer, 1203, chamfered(8080, 8020, 8100, 8080, 0), {});
+            addPart(layer, 1204, chamfered(8040, 8040, 8060, 8060, 0), {});
+            addPart(layer, 1211, chamfered(8200, 8000, 8300, 8100, 0), {});
+            addPart(layer, 1210, chamfered(8220, 8020, 8240, 8040, 0), {});
+            addPart(layer, 1212, chamfered(8300, 8040, 8340, 8060, 0), {});
+            if (kind != Kind::manhattan) {
+                // Vertices a diagonal step below and left of a falling edge
+                // (the general set bends the edge through them), above and
+                // right of it, and below and right of a rising edge.
+                addPart(layer, 1300, {{9000, 9000}, {9010, 9000}, {9000, 9010}}, {});
+                addPart(layer, 1301, chamfered(9002, 9003, 9004, 9005, 0), {});
+                addPart(layer, 1302, {{9100, 9000}, {9110, 9000}, {9100, 9010}}, {});
+                addPart(layer, 1303, chamfered(9106, 9005, 9110, 9009, 0), {});
+                addPart(layer, 1304, {{9200, 9000}, {9210, 9010}, {9200, 9010}}, {});
+                addPart(layer, 1305, chamfered(9204, 9001, 9208, 9003, 0), {});
+                // Cut boxes packed as in a random layout, on odd and even
+                // coordinates: some groups cross between lattice points.
+                std::uniform_int_distribution<int> near(0, 400), size(30, 120);
+                for (int i = 0; i < 30; ++i) {
+                    const int x = 10000 + near(rng), y = near(rng), w = size(rng), h = size(rng);
+                    addPart(layer, 1400 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 4), {});
+                }
+            }
             // Copies of one box, and copies of a second box touching it:
             // they are searched for once and belong to one group.
             for (int i = 0; i < 4; ++i)
@@ -532,6 +561,7 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             layer.addPartToNet(layer.parts()[1].id, net);
             layer.addPartToNet(902, net);
             layer.addPartToNet(1111, net);
+            layer.addPartToNet(1211, net);
             const bool manhattan = isManhattan(layer);
             Shapes all(manhattan);
             all.addLayer(layer);
