@@ -45,6 +45,18 @@ struct LatticeFlat {
     long long xa, xb;
 };
 
+// An edge's x extent, for the crossing search.
+struct LatticeXSpan {
+    long long lo, hi;
+    unsigned index;
+};
+
+// An edge across a slab: its x at the slab's bottom and top.
+struct LatticeAt {
+    long long bottom, top;
+    int wind, slope;
+};
+
 struct LatticeSpan {
     long long l, r;
 };
@@ -73,14 +85,16 @@ struct LatticeScratch {
     std::vector<std::pair<int, long long>> points; // (y, x)
     std::vector<LatticeFlat> flats;
     std::vector<int> ys;
-    std::vector<unsigned> byX, active;
+    std::vector<unsigned> active;
+    std::vector<LatticeXSpan> spans;
+    std::vector<LatticeAt> keyed;
     std::vector<LatticeStretch> stretches;
     std::vector<unsigned> slabStart;
     std::vector<long long> levelXs;
     std::vector<LatticeSpan> below, above;
     std::vector<long long> breaks;
     std::vector<LatticePiece> pieces;
-    std::vector<unsigned> byStart;
+    std::vector<unsigned> byStart, next, trail;
     std::vector<unsigned> up;
     std::vector<char> used;
     std::vector<int> polygonOf;
@@ -126,7 +140,16 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         while (s.ring.size() > 1 && s.ring.front().x == s.ring.back().x && s.ring.front().y == s.ring.back().y)
             s.ring.pop_back();
         const std::size_t n = s.ring.size();
-        if (n < 3 || n > kLatticeMaxEdges || !ringIsSimple(s.ring.data(), n))
+        // A box (four edges turning between horizontal and vertical) is
+        // simple; other rings are looked at whole.
+        bool box = n == 4;
+        for (std::size_t i = 0; box && i < 4; ++i) {
+            const geom_Point& a = s.ring[i];
+            const geom_Point& b = s.ring[(i + 1) % 4];
+            box = (i % 2 == 0 ? a.y == b.y : a.x == b.x) == (s.ring[0].y == s.ring[1].y) &&
+                  (a.x == b.x) != (a.y == b.y);
+        }
+        if (n < 3 || n > kLatticeMaxEdges || (!box && !ringIsSimple(s.ring.data(), n)))
             return false;
         const int orientation = doubledArea(s.ring.data(), n) > 0 ? 1 : -1;
         const std::size_t edgesBefore = s.edges.size();
@@ -181,22 +204,24 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
     // the general set may bend an edge through.
     if (!manhattan) {
         const std::size_t slanted = s.edges.size(), all = slanted + s.flats.size();
-        auto lowX = [&](std::size_t i) {
-            return i < slanted ? std::min(s.edges[i].x0, s.edges[i].xAt(s.edges[i].y1)) : s.flats[i - slanted].xa;
-        };
-        auto highX = [&](std::size_t i) {
-            return i < slanted ? std::max(s.edges[i].x0, s.edges[i].xAt(s.edges[i].y1)) : s.flats[i - slanted].xb;
-        };
-        s.byX.resize(all);
-        for (unsigned i = 0; i < all; ++i)
-            s.byX[i] = i;
-        std::sort(s.byX.begin(), s.byX.end(), [&](unsigned a, unsigned b) { return lowX(a) < lowX(b); });
+        s.spans.clear();
         for (std::size_t i = 0; i < all; ++i) {
-            const long long right = highX(s.byX[i]);
+            if (i < slanted) {
+                const LatticeEdge& e = s.edges[i];
+                const long long xa = e.x0, xb = e.xAt(e.y1);
+                s.spans.push_back({std::min(xa, xb), std::max(xa, xb), unsigned(i)});
+            } else {
+                s.spans.push_back({s.flats[i - slanted].xa, s.flats[i - slanted].xb, unsigned(i)});
+            }
+        }
+        std::sort(s.spans.begin(), s.spans.end(),
+                  [](const LatticeXSpan& a, const LatticeXSpan& b) { return a.lo < b.lo; });
+        for (std::size_t i = 0; i < all; ++i) {
+            const long long right = s.spans[i].hi;
             for (std::size_t j = i + 1; j < all; ++j) {
-                if (lowX(s.byX[j]) > right)
+                if (s.spans[j].lo > right)
                     break;
-                std::size_t a = s.byX[i], b = s.byX[j];
+                std::size_t a = s.spans[i].index, b = s.spans[j].index;
                 if (a >= slanted && b >= slanted)
                     continue;
                 if (a >= slanted)
@@ -260,26 +285,26 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                        s.active.end());
         while (nextEdge < s.edges.size() && s.edges[nextEdge].y0 < y1)
             s.active.push_back(unsigned(nextEdge++));
-        std::sort(s.active.begin(), s.active.end(), [&](unsigned a, unsigned b) {
-            const long long ab = s.edges[a].xAt(y0), bb = s.edges[b].xAt(y0);
-            return ab != bb ? ab < bb : s.edges[a].xAt(y1) < s.edges[b].xAt(y1);
+        s.keyed.clear();
+        for (unsigned e : s.active)
+            s.keyed.push_back({s.edges[e].xAt(y0), s.edges[e].xAt(y1), s.edges[e].wind, s.edges[e].slope});
+        std::sort(s.keyed.begin(), s.keyed.end(), [](const LatticeAt& a, const LatticeAt& b) {
+            return a.bottom != b.bottom ? a.bottom < b.bottom : a.top < b.top;
         });
         if (!manhattan)
-            for (unsigned e : s.active) {
+            for (const LatticeAt& f : s.keyed) {
                 // A falling edge through the corners above and right of a
                 // point of the row would be bent through that point.
-                const LatticeEdge& f = s.edges[e];
-                if (f.slope == -1 && std::binary_search(s.levelXs.begin(), s.levelXs.end(), f.xAt(y0) - 1))
+                if (f.slope == -1 && std::binary_search(s.levelXs.begin(), s.levelXs.end(), f.bottom - 1))
                     return false;
             }
         int winding = 0;
         LatticeStretch open{};
-        for (std::size_t i = 0; i < s.active.size();) {
-            const long long xb = s.edges[s.active[i]].xAt(y0), xt = s.edges[s.active[i]].xAt(y1);
+        for (std::size_t i = 0; i < s.keyed.size();) {
+            const long long xb = s.keyed[i].bottom, xt = s.keyed[i].top;
             const int before = winding;
-            for (; i < s.active.size() && s.edges[s.active[i]].xAt(y0) == xb && s.edges[s.active[i]].xAt(y1) == xt;
-                 ++i)
-                winding += s.edges[s.active[i]].wind;
+            for (; i < s.keyed.size() && s.keyed[i].bottom == xb && s.keyed[i].top == xt; ++i)
+                winding += s.keyed[i].wind;
             if (before <= 0 && winding > 0) {
                 open.lb = xb, open.lt = xt;
             } else if (before > 0 && winding <= 0) {
@@ -375,7 +400,9 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         if (p.sx == q.sx && p.sy == q.sy)
             return false;
     }
-    auto following = [&](const LatticePiece& p) -> long long {
+    s.next.resize(s.pieces.size());
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+        const LatticePiece& p = s.pieces[i];
         std::size_t lo = 0, hi = s.byStart.size();
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
@@ -385,48 +412,45 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
             else
                 hi = mid;
         }
-        if (lo == s.byStart.size())
-            return -1;
-        const LatticePiece& q = s.pieces[s.byStart[lo]];
-        return q.sx == p.ex && q.sy == p.ey ? (long long)s.byStart[lo] : -1;
-    };
+        if (lo == s.byStart.size() || s.pieces[s.byStart[lo]].sx != p.ex || s.pieces[s.byStart[lo]].sy != p.ey)
+            return false;
+        s.next[i] = s.byStart[lo];
+    }
     s.used.assign(s.pieces.size(), 0);
     s.polygonOf.assign(s.stretches.size(), -1);
     const std::size_t firstOut = out.size();
+    auto refuse = [&] {
+        out.resize(firstOut);
+        return false;
+    };
     for (unsigned startPiece = 0; startPiece < s.pieces.size(); ++startPiece) {
         if (s.used[startPiece])
             continue;
-        s.ring.clear();
+        s.trail.clear();
         int stretch = -1;
         unsigned at = startPiece;
-        int lastDx = 0, lastDy = 0;
-        {
-            // The direction into the first piece: the last piece's.
-            unsigned p = startPiece;
-            std::size_t guard = 0;
-            for (;;) {
-                const long long next = following(s.pieces[p]);
-                if (next < 0 || ++guard > s.pieces.size())
-                    return false;
-                if (unsigned(next) == startPiece)
-                    break;
-                p = unsigned(next);
-            }
-            lastDx = latticeDir(s.pieces[p].ex - s.pieces[p].sx), lastDy = latticeDir(s.pieces[p].ey - s.pieces[p].sy);
-        }
         do {
-            LatticePiece& p = s.pieces[at];
+            if (s.used[at])
+                return refuse(); // not back at the start: the pieces do not close
             s.used[at] = 1;
+            s.trail.push_back(at);
+            if (s.pieces[at].stretch >= 0 && stretch < 0)
+                stretch = s.pieces[at].stretch;
+            at = s.next[at];
+        } while (at != startPiece);
+        // A vertex where the direction changes.
+        s.ring.clear();
+        const LatticePiece& last = s.pieces[s.trail.back()];
+        int lastDx = latticeDir(last.ex - last.sx), lastDy = latticeDir(last.ey - last.sy);
+        for (unsigned t : s.trail) {
+            const LatticePiece& p = s.pieces[t];
             const int dx = latticeDir(p.ex - p.sx), dy = latticeDir(p.ey - p.sy);
             if (dx != lastDx || dy != lastDy)
                 s.ring.push_back(geom_Point{int(p.sx), int(p.sy)});
             lastDx = dx, lastDy = dy;
-            if (p.stretch >= 0 && stretch < 0)
-                stretch = p.stretch;
-            at = unsigned(following(p));
-        } while (at != startPiece);
+        }
         if (stretch < 0 || s.ring.size() < 3)
-            return false;
+            return refuse();
         const unsigned root = latticeRoot(s.up, unsigned(stretch));
         if (s.polygonOf[root] < 0) {
             s.polygonOf[root] = int(out.size());
@@ -435,8 +459,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         Polygon& poly = out[std::size_t(s.polygonOf[root])];
         if (doubledArea(s.ring.data(), s.ring.size()) > 0) {
             if (!poly.outer.empty()) {
-                out.resize(firstOut);
-                return false;
+                return refuse();
             }
             poly.outer = s.ring;
         } else {
@@ -445,8 +468,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
     }
     for (std::size_t i = firstOut; i < out.size(); ++i)
         if (out[i].outer.empty()) {
-            out.resize(firstOut);
-            return false;
+            return refuse();
         }
     if (ids) {
         // Each polygon takes the lowest id among the parts inside it and
@@ -469,8 +491,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                 }
             }
             if (home < 0) {
-                out.resize(firstOut);
-                return false;
+                return refuse();
             }
             Polygon& poly = out[std::size_t(home)];
             char& state = s.chosen[std::size_t(home) - firstOut];

@@ -233,6 +233,21 @@ __int128 doubledArea(const geom_Point* p, std::size_t n)
 
 void canonicalRing(Ring& ring, bool hole)
 {
+    // Most rings have neither repeats nor collinear points: turned and
+    // rotated where they are.
+    const std::size_t n = ring.size();
+    bool plain = n >= 3;
+    for (std::size_t i = 0; plain && i < n; ++i) {
+        const geom_Point& prev = ring[i == 0 ? n - 1 : i - 1];
+        const geom_Point& next = ring[i + 1 == n ? 0 : i + 1];
+        plain = !samePoint(prev, ring[i]) && cross(prev, ring[i], next) != 0;
+    }
+    if (plain) {
+        if ((doubledArea(ring.data(), n) < 0) != hole)
+            std::reverse(ring.begin(), ring.end());
+        std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), pointLess), ring.end());
+        return;
+    }
     Ring r = compact(ring.data(), ring.size());
     // Drop collinear points (spikes included) until none is left.
     bool changed = true;
