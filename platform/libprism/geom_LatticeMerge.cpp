@@ -333,16 +333,26 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         s.up[i] = i;
     for (std::size_t k = 0; k < s.ys.size(); ++k) {
         const long long y = s.ys[k];
+        // Cover along the row from below and from above; every end of a
+        // side is a break, a pointed end (no cover) as well, so that a point
+        // where the region touches itself shows as two pieces starting there.
         s.below.clear();
         s.above.clear();
+        s.breaks.clear();
         if (k >= 1)
-            for (unsigned t = s.slabStart[k - 1]; t < s.slabStart[k]; ++t)
-                if (s.stretches[t].lt < s.stretches[t].rt)
-                    s.below.push_back({s.stretches[t].lt, s.stretches[t].rt});
+            for (unsigned t = s.slabStart[k - 1]; t < s.slabStart[k]; ++t) {
+                const LatticeStretch& st = s.stretches[t];
+                s.breaks.push_back(st.lt), s.breaks.push_back(st.rt);
+                if (st.lt < st.rt)
+                    s.below.push_back({st.lt, st.rt});
+            }
         if (k < slabs)
-            for (unsigned t = s.slabStart[k]; t < s.slabStart[k + 1]; ++t)
-                if (s.stretches[t].lb < s.stretches[t].rb)
-                    s.above.push_back({s.stretches[t].lb, s.stretches[t].rb});
+            for (unsigned t = s.slabStart[k]; t < s.slabStart[k + 1]; ++t) {
+                const LatticeStretch& st = s.stretches[t];
+                s.breaks.push_back(st.lb), s.breaks.push_back(st.rb);
+                if (st.lb < st.rb)
+                    s.above.push_back({st.lb, st.rb});
+            }
         // Stretches joined across the row along a positive length.
         if (k >= 1 && k < slabs) {
             unsigned i = s.slabStart[k - 1], j = s.slabStart[k];
@@ -360,11 +370,6 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                     ++j;
             }
         }
-        s.breaks.clear();
-        for (const auto& v : s.below)
-            s.breaks.push_back(v.l), s.breaks.push_back(v.r);
-        for (const auto& v : s.above)
-            s.breaks.push_back(v.l), s.breaks.push_back(v.r);
         std::sort(s.breaks.begin(), s.breaks.end());
         s.breaks.erase(std::unique(s.breaks.begin(), s.breaks.end()), s.breaks.end());
         std::size_t bi = 0, ai = 0;

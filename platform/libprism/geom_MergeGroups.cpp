@@ -33,7 +33,14 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
 // side) overlap or touch, each
 // group in part order, the groups in the order of their first part. Parts
 // without points are left out.
-std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
+// Groups one after another: group g is members[start[g] .. start[g + 1]).
+struct PartGroups {
+    std::vector<unsigned> members;
+    std::vector<unsigned> start;
+    std::size_t size() const { return start.size() - 1; }
+};
+
+PartGroups touchingGroups(const geom_EdgeLayer& layer)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
@@ -94,9 +101,8 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
         }
     }
     // Every root is its group's lowest part: groups come out in the order
-    // of their first part.
-    std::vector<std::vector<unsigned>> groups;
-    std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
+    // of their first part, each in part order.
+    std::vector<unsigned> groupOf(parts.size(), UINT_MAX), count;
     std::vector<bool> present(parts.size(), false);
     for (const auto& entry : boxes)
         present[entry.second] = true;
@@ -105,11 +111,20 @@ std::vector<std::vector<unsigned>> touchingGroups(const geom_EdgeLayer& layer)
             continue;
         unsigned root = groupRoot(up, k);
         if (groupOf[root] == UINT_MAX) {
-            groupOf[root] = unsigned(groups.size());
-            groups.emplace_back();
+            groupOf[root] = unsigned(count.size());
+            count.push_back(0);
         }
-        groups[groupOf[root]].push_back(k);
+        ++count[groupOf[root]];
     }
+    PartGroups groups;
+    groups.start.assign(count.size() + 1, 0);
+    for (std::size_t g = 0; g < count.size(); ++g)
+        groups.start[g + 1] = groups.start[g] + count[g];
+    groups.members.resize(groups.start.back());
+    std::vector<unsigned> fill(groups.start.begin(), groups.start.end() - 1);
+    for (unsigned k = 0; k < parts.size(); ++k)
+        if (present[k])
+            groups.members[fill[groupOf[groupRoot(up, k)]]++] = k;
     return groups;
 }
 
@@ -155,41 +170,52 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<std::vector<unsigned>> groups = touchingGroups(layer);
-    std::vector<Region> pieces(groups.size());
+    const PartGroups groups = touchingGroups(layer);
+    // Runs of groups, each merged into a region of its own on one thread;
+    // the runs' order does not matter, the polygons are sorted at the end.
+    constexpr std::size_t kRun = 256;
+    const std::size_t runs = (groups.size() + kRun - 1) / kRun;
+    std::vector<Region> pieces(runs);
     parallelFor(
-        groups.size(), threads,
-        [&](std::size_t g) {
-            const std::vector<unsigned>& group = groups[g];
-            const geom_EdgeLayer::Part& first = parts[group[0]];
-            if (group.size() == 1 && first.firstRing == first.lastRing) {
-                // A lone ring that does not touch itself is its own region.
-                Ring r = ringOf(layer, rings[first.firstRing]);
-                if (takenAlone(r)) {
-                    // Its own part is the only one inside it.
-                    Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
-                    canonicalPolygon(poly);
-                    if (!poly.outer.empty())
-                        pieces[g].push_back(std::move(poly));
-                    return;
+        runs, threads,
+        [&](std::size_t run) {
+            Region& into = pieces[run];
+            LatticeScratch& scratch = latticeScratch();
+            std::vector<unsigned> group;
+            for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g) {
+                group.assign(groups.members.begin() + groups.start[g], groups.members.begin() + groups.start[g + 1]);
+                const geom_EdgeLayer::Part& first = parts[group[0]];
+                if (group.size() == 1 && first.firstRing == first.lastRing) {
+                    // A lone ring that does not touch itself is its own region.
+                    Ring r = ringOf(layer, rings[first.firstRing]);
+                    if (takenAlone(r)) {
+                        // Its own part is the only one inside it.
+                        Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
+                        canonicalPolygon(poly);
+                        if (!poly.outer.empty())
+                            into.push_back(std::move(poly));
+                        continue;
+                    }
                 }
-            }
-            if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), pieces[g]))
-                return;
-            Shapes s(manhattan);
-            for (unsigned k : group)
-                s.addPart(layer, parts[k]);
-            pieces[g] = s.region();
-            if (ids) {
-                // No other group's part lies in these polygons.
-                Parts own;
-                own.reserve(group.size());
+                if (latticeMerge(layer, group, manhattan, ids, scratch, into))
+                    continue;
+                Shapes s(manhattan);
                 for (unsigned k : group)
-                    own.push_back(partInfoOf(layer, parts[k], 0, k));
-                attributeByParts(pieces[g], {&own}, 1);
+                    s.addPart(layer, parts[k]);
+                Region merged = s.region();
+                if (ids) {
+                    // No other group's part lies in these polygons.
+                    Parts own;
+                    own.reserve(group.size());
+                    for (unsigned k : group)
+                        own.push_back(partInfoOf(layer, parts[k], 0, k));
+                    attributeByParts(merged, {&own}, 1);
+                }
+                for (auto& poly : merged)
+                    into.push_back(std::move(poly));
             }
         },
-        16);
+        1);
     Region out;
     std::size_t total = 0;
     for (const auto& p : pieces)

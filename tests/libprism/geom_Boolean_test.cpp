@@ -542,6 +542,11 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 addPart(layer, 1303, chamfered(9106, 9005, 9110, 9009, 0), {});
                 addPart(layer, 1304, {{9200, 9000}, {9210, 9010}, {9200, 9010}}, {});
                 addPart(layer, 1305, chamfered(9204, 9001, 9208, 9003, 0), {});
+                // Points touching a side: a triangle's apex under a box, a
+                // turned triangle's apex on one.
+                addPart(layer, 1306, {{9300, 9000}, {9310, 9000}, {9305, 9005}}, {});
+                addPart(layer, 1307, chamfered(9300, 9005, 9310, 9010, 0), {});
+                addPart(layer, 1308, {{9305, 9010}, {9310, 9015}, {9300, 9015}}, {});
                 // Cut boxes packed as in a random layout, on odd and even
                 // coordinates: some groups cross between lattice points.
                 std::uniform_int_distribution<int> near(0, 400), size(30, 120);
@@ -589,6 +594,56 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             layer.nets.clear();
             geom_Net::collect();
         }
+}
+
+// Simplicity of a ring: short rings are judged pair by pair, long ones by a
+// sweep; the same ring with every point given twice (the repeats dropped)
+// takes the sweep and must be judged alike.
+TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
+{
+    using namespace prism_detail;
+    struct Case {
+        Ring ring;
+        bool simple;
+    };
+    const std::vector<Case> known = {
+        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+        {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},                   // bow-tie
+        {{{0, 0}, {10, 0}, {5, 0}, {5, 5}}, false},                      // folds back
+        {{{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}, false},           // touches its own edge
+        {{{0, 0}, {4, 0}, {8, 0}, {8, 8}, {0, 8}}, true},                // collinear point
+        {{{0, 0}, {0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}}, true},        // repeats
+        {{{0, 0}, {10, 0}, {0, 0}}, false},                              // two edges
+        {{{0, 0}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}, true},
+        {{{0, 0}, {4, 4}, {8, 0}, {8, 8}, {4, 4}, {0, 8}}, false},       // vertex twice
+    };
+    auto twice = [](const Ring& r) {
+        Ring out;
+        for (const auto& p : r)
+            out.push_back(p), out.push_back(p);
+        while (out.size() < 40)
+            out.push_back(out.back());
+        return out;
+    };
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ringIsSimple(known[i].ring.data(), known[i].ring.size()), known[i].simple);
+        const Ring t = twice(known[i].ring);
+        EXPECT_EQ(ringIsSimple(t.data(), t.size()), known[i].simple);
+    }
+    // Random rings on a small grid: crossings, touchings, folds and repeats.
+    std::mt19937 rng(3);
+    int simple = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Ring r(3 + rng() % 14);
+        for (auto& p : r)
+            p = {int(rng() % 5), int(rng() % 5)};
+        const Ring t = twice(r);
+        const bool got = ringIsSimple(r.data(), r.size());
+        ASSERT_EQ(got, ringIsSimple(t.data(), t.size())) << round;
+        simple += got;
+    }
+    EXPECT_GT(simple, 20);
 }
 
 // Lone rings whose edges span more than the int range, and parts at the
