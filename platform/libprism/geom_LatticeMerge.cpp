@@ -262,7 +262,8 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         s.ys.push_back(v.first);
     std::sort(s.ys.begin(), s.ys.end());
     s.ys.erase(std::unique(s.ys.begin(), s.ys.end()), s.ys.end());
-    std::sort(s.points.begin(), s.points.end());
+    if (!manhattan)
+        std::sort(s.points.begin(), s.points.end());
 
     // The sweep: covered stretches of each slab.
     std::sort(s.edges.begin(), s.edges.end(), [](const LatticeEdge& a, const LatticeEdge& b) { return a.y0 < b.y0; });
