@@ -1,5 +1,6 @@
 #include "geom_Attribution.h"
 #include "geom_BoxGrid.h"
+#include "geom_LatticeMerge.h"
 #include "geom_Parallel.h"
 
 #include <boost/geometry.hpp>
@@ -212,38 +213,52 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
     const PartGroups groups = touchingGroups(layer, threads);
-    std::vector<Region> pieces(groups.size());
+    // Runs of groups, each merged into a region of its own on one thread;
+    // the runs' order does not matter, the polygons are sorted at the end.
+    constexpr std::size_t kRun = 256;
+    const std::size_t runs = (groups.size() + kRun - 1) / kRun;
+    std::vector<Region> pieces(runs);
     parallelFor(
-        groups.size(), threads,
-        [&](std::size_t g) {
-            const std::span<const unsigned> group = groups[g];
-            const geom_EdgeLayer::Part& first = parts[group[0]];
-            if (group.size() == 1 && first.firstRing == first.lastRing) {
-                // A lone ring that does not touch itself is its own region.
-                Ring r = ringOf(layer, rings[first.firstRing]);
-                if (takenAlone(r)) {
-                    // Its own part is the only one inside it.
-                    Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
-                    canonicalPolygon(poly);
-                    if (!poly.outer.empty())
-                        pieces[g].push_back(std::move(poly));
-                    return;
+        runs, threads,
+        [&](std::size_t run) {
+            Region& into = pieces[run];
+            LatticeScratch& scratch = latticeScratch();
+            std::vector<unsigned> group;
+            for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g) {
+                const std::span<const unsigned> members = groups[g];
+                group.assign(members.begin(), members.end());
+                const geom_EdgeLayer::Part& first = parts[group[0]];
+                if (group.size() == 1 && first.firstRing == first.lastRing) {
+                    // A lone ring that does not touch itself is its own region.
+                    Ring r = ringOf(layer, rings[first.firstRing]);
+                    if (takenAlone(r)) {
+                        // Its own part is the only one inside it.
+                        Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
+                        canonicalPolygon(poly);
+                        if (!poly.outer.empty())
+                            into.push_back(std::move(poly));
+                        continue;
+                    }
                 }
-            }
-            Shapes s(manhattan);
-            for (unsigned k : group)
-                s.addPart(layer, parts[k]);
-            pieces[g] = s.region();
-            if (ids) {
-                // No other group's part lies in these polygons.
-                Parts own;
-                own.reserve(group.size());
+                if (latticeMerge(layer, group, manhattan, ids, scratch, into))
+                    continue;
+                Shapes s(manhattan);
                 for (unsigned k : group)
-                    own.push_back(partInfoOf(layer, parts[k], 0, k));
-                attributeByParts(pieces[g], {&own}, 1);
+                    s.addPart(layer, parts[k]);
+                Region merged = s.region();
+                if (ids) {
+                    // No other group's part lies in these polygons.
+                    Parts own;
+                    own.reserve(group.size());
+                    for (unsigned k : group)
+                        own.push_back(partInfoOf(layer, parts[k], 0, k));
+                    attributeByParts(merged, {&own}, 1);
+                }
+                for (auto& poly : merged)
+                    into.push_back(std::move(poly));
             }
         },
-        16);
+        1);
     Region out;
     std::size_t total = 0;
     for (const auto& p : pieces)

@@ -231,28 +231,23 @@ __int128 doubledArea(const geom_Point* p, std::size_t n)
     return s;
 }
 
-// Whether canonicalRing would give the ring back unchanged: no point on the
-// line through its neighbours (so no repeated point), turning the wanted
-// way, its lowest point first. Rings from merges mostly are, and then need
-// no copy.
-static bool alreadyCanonical(const Ring& r, bool hole)
-{
-    const std::size_t n = r.size();
-    if (n < 3)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (cross(r[(i + n - 1) % n], r[i], r[(i + 1) % n]) == 0)
-            return false;
-        if (pointLess(r[i], r[0]))
-            return false;
-    }
-    return (doubledArea(r.data(), n) < 0) == hole;
-}
-
 void canonicalRing(Ring& ring, bool hole)
 {
-    if (alreadyCanonical(ring, hole))
+    // Most rings have neither repeats nor collinear points: turned and
+    // rotated where they are.
+    const std::size_t n = ring.size();
+    bool plain = n >= 3;
+    for (std::size_t i = 0; plain && i < n; ++i) {
+        const geom_Point& prev = ring[i == 0 ? n - 1 : i - 1];
+        const geom_Point& next = ring[i + 1 == n ? 0 : i + 1];
+        plain = !samePoint(prev, ring[i]) && cross(prev, ring[i], next) != 0;
+    }
+    if (plain) {
+        if ((doubledArea(ring.data(), n) < 0) != hole)
+            std::reverse(ring.begin(), ring.end());
+        std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), pointLess), ring.end());
         return;
+    }
     Ring r = compact(ring.data(), ring.size());
     // Drop collinear points (spikes included) until none is left.
     bool changed = true;
@@ -334,11 +329,64 @@ bool polygonLess(const Polygon& a, const Polygon& b)
 
 void sortRegion(Region& region)
 {
-    std::sort(region.begin(), region.end(), polygonLess);
+    // Outer rings mostly differ in their first vertex: compared there first.
+    std::sort(region.begin(), region.end(), [](const Polygon& a, const Polygon& b) {
+        if (!a.outer.empty() && !b.outer.empty()) {
+            const geom_Point& p = a.outer[0];
+            const geom_Point& q = b.outer[0];
+            if (p.x != q.x || p.y != q.y)
+                return pointLess(p, q);
+        }
+        return polygonLess(a, b);
+    });
+}
+
+// Whether edges e and f of a ring of m points break its simplicity:
+// neighbours folding back over each other, others meeting at all.
+static bool ringEdgesClash(const geom_Point* r, std::size_t m, std::size_t e, std::size_t f)
+{
+    const geom_Point& a = r[e];
+    const geom_Point& b = r[(e + 1) % m];
+    const geom_Point& c = r[f];
+    const geom_Point& d = r[(f + 1) % m];
+    const bool eThenF = (e + 1) % m == f, fThenE = (f + 1) % m == e;
+    if (eThenF || fThenE) {
+        // Neighbours meet at their shared vertex; they must not fold back
+        // over each other.
+        const geom_Point& p0 = eThenF ? a : c;
+        const geom_Point& p1 = eThenF ? b : d;
+        const geom_Point& p2 = eThenF ? d : b;
+        __int128 dot = __int128(p1.x - (long long)p0.x) * (p2.x - (long long)p1.x) +
+                       __int128(p1.y - (long long)p0.y) * (p2.y - (long long)p1.y);
+        if (cross(p0, p1, p2) == 0 && dot < 0)
+            return true;
+        return eThenF && fThenE; // a ring of two edges
+    }
+    return segmentsMeet(a, b, c, d);
 }
 
 bool ringIsSimple(const geom_Point* p, std::size_t n)
 {
+    // Short rings: every pair of edges, without a copy on the heap.
+    constexpr std::size_t kShort = 16;
+    if (n <= kShort + 1) {
+        geom_Point r[kShort + 1];
+        std::size_t m = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (m == 0 || !samePoint(r[m - 1], p[i]))
+                r[m++] = p[i];
+        while (m > 1 && samePoint(r[0], r[m - 1]))
+            --m;
+        if (m < 3)
+            return false;
+        if (m <= kShort) {
+            for (std::size_t e = 0; e < m; ++e)
+                for (std::size_t f = e + 1; f < m; ++f)
+                    if (ringEdgesClash(r, m, e, f))
+                        return false;
+            return true;
+        }
+    }
     Ring r = compact(p, n);
     std::size_t m = r.size();
     if (m < 3)
@@ -358,29 +406,9 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
         int lo = minX(e);
         active.erase(std::remove_if(active.begin(), active.end(), [&](std::size_t a) { return maxX(a) < lo; }),
                      active.end());
-        const geom_Point& a = r[e];
-        const geom_Point& b = r[(e + 1) % m];
-        for (std::size_t f : active) {
-            const geom_Point& c = r[f];
-            const geom_Point& d = r[(f + 1) % m];
-            bool eThenF = (e + 1) % m == f, fThenE = (f + 1) % m == e;
-            if (eThenF || fThenE) {
-                // Neighbours meet at their shared vertex; they must not
-                // fold back over each other.
-                const geom_Point& p0 = eThenF ? a : c;
-                const geom_Point& p1 = eThenF ? b : d;
-                const geom_Point& p2 = eThenF ? d : b;
-                __int128 dot = __int128(p1.x - (long long)p0.x) * (p2.x - (long long)p1.x) +
-                               __int128(p1.y - (long long)p0.y) * (p2.y - (long long)p1.y);
-                if (cross(p0, p1, p2) == 0 && dot < 0)
-                    return false;
-                if (eThenF && fThenE)
-                    return false; // a ring of two edges
-                continue;
-            }
-            if (segmentsMeet(a, b, c, d))
+        for (std::size_t f : active)
+            if (ringEdgesClash(r.data(), m, e, f))
                 return false;
-        }
         active.push_back(e);
     }
     return true;

@@ -603,6 +603,40 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                 const int x = 6000 + at(rng), y = at(rng), w = side(rng), h = side(rng);
                 addPart(layer, 1000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 3), {});
             }
+            // A frame of four boxes round a hole holding a fifth box; a box
+            // inside a box with a higher id and the only net; a box meeting
+            // another's side in its middle.
+            addPart(layer, 1200, chamfered(8000, 8000, 8100, 8020, 0), {});
+            addPart(layer, 1201, chamfered(8000, 8080, 8100, 8100, 0), {});
+            addPart(layer, 1202, chamfered(8000, 8020, 8020, 8080, 0), {});
+            addPart(layer, 1203, chamfered(8080, 8020, 8100, 8080, 0), {});
+            addPart(layer, 1204, chamfered(8040, 8040, 8060, 8060, 0), {});
+            addPart(layer, 1211, chamfered(8200, 8000, 8300, 8100, 0), {});
+            addPart(layer, 1210, chamfered(8220, 8020, 8240, 8040, 0), {});
+            addPart(layer, 1212, chamfered(8300, 8040, 8340, 8060, 0), {});
+            if (kind != Kind::manhattan) {
+                // Vertices a diagonal step below and left of a falling edge
+                // (the general set bends the edge through them), above and
+                // right of it, and below and right of a rising edge.
+                addPart(layer, 1300, {{9000, 9000}, {9010, 9000}, {9000, 9010}}, {});
+                addPart(layer, 1301, chamfered(9002, 9003, 9004, 9005, 0), {});
+                addPart(layer, 1302, {{9100, 9000}, {9110, 9000}, {9100, 9010}}, {});
+                addPart(layer, 1303, chamfered(9106, 9005, 9110, 9009, 0), {});
+                addPart(layer, 1304, {{9200, 9000}, {9210, 9010}, {9200, 9010}}, {});
+                addPart(layer, 1305, chamfered(9204, 9001, 9208, 9003, 0), {});
+                // Points touching a side: a triangle's apex under a box, a
+                // turned triangle's apex on one.
+                addPart(layer, 1306, {{9300, 9000}, {9310, 9000}, {9305, 9005}}, {});
+                addPart(layer, 1307, chamfered(9300, 9005, 9310, 9010, 0), {});
+                addPart(layer, 1308, {{9305, 9010}, {9310, 9015}, {9300, 9015}}, {});
+                // Cut boxes packed as in a random layout, on odd and even
+                // coordinates: some groups cross between lattice points.
+                std::uniform_int_distribution<int> near(0, 400), size(30, 120);
+                for (int i = 0; i < 30; ++i) {
+                    const int x = 10000 + near(rng), y = near(rng), w = size(rng), h = size(rng);
+                    addPart(layer, 1400 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 4), {});
+                }
+            }
             // Copies of one box, and copies of a second box touching it:
             // they are searched for once and belong to one group.
             for (int i = 0; i < 4; ++i)
@@ -614,6 +648,7 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             layer.addPartToNet(layer.parts()[1].id, net);
             layer.addPartToNet(902, net);
             layer.addPartToNet(1111, net);
+            layer.addPartToNet(1211, net);
             const bool manhattan = isManhattan(layer);
             Shapes all(manhattan);
             all.addLayer(layer);
@@ -641,6 +676,56 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             layer.nets.clear();
             geom_Net::collect();
         }
+}
+
+// Simplicity of a ring: short rings are judged pair by pair, long ones by a
+// sweep; the same ring with every point given twice (the repeats dropped)
+// takes the sweep and must be judged alike.
+TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
+{
+    using namespace prism_detail;
+    struct Case {
+        Ring ring;
+        bool simple;
+    };
+    const std::vector<Case> known = {
+        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true},
+        {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, false},                   // bow-tie
+        {{{0, 0}, {10, 0}, {5, 0}, {5, 5}}, false},                      // folds back
+        {{{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}}, false},           // touches its own edge
+        {{{0, 0}, {4, 0}, {8, 0}, {8, 8}, {0, 8}}, true},                // collinear point
+        {{{0, 0}, {0, 0}, {8, 0}, {8, 8}, {0, 8}, {0, 0}}, true},        // repeats
+        {{{0, 0}, {10, 0}, {0, 0}}, false},                              // two edges
+        {{{0, 0}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}, true},
+        {{{0, 0}, {4, 4}, {8, 0}, {8, 8}, {4, 4}, {0, 8}}, false},       // vertex twice
+    };
+    auto twice = [](const Ring& r) {
+        Ring out;
+        for (const auto& p : r)
+            out.push_back(p), out.push_back(p);
+        while (out.size() < 40)
+            out.push_back(out.back());
+        return out;
+    };
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ringIsSimple(known[i].ring.data(), known[i].ring.size()), known[i].simple);
+        const Ring t = twice(known[i].ring);
+        EXPECT_EQ(ringIsSimple(t.data(), t.size()), known[i].simple);
+    }
+    // Random rings on a small grid: crossings, touchings, folds and repeats.
+    std::mt19937 rng(3);
+    int simple = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Ring r(3 + rng() % 14);
+        for (auto& p : r)
+            p = {int(rng() % 5), int(rng() % 5)};
+        const Ring t = twice(r);
+        const bool got = ringIsSimple(r.data(), r.size());
+        ASSERT_EQ(got, ringIsSimple(t.data(), t.size())) << round;
+        simple += got;
+    }
+    EXPECT_GT(simple, 20);
 }
 
 // Lone rings whose edges span more than the int range, and parts at the

@@ -1,0 +1,519 @@
+#include "geom_LatticeMerge.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace prism_detail {
+
+// Named, not anonymous: the scratch below holds these types.
+namespace lattice_merge {
+
+// Past this many edges a group goes to the sets: the slab sweep below costs
+// the number of slabs times the edges across them.
+constexpr std::size_t kLatticeMaxEdges = 1024;
+// A slanted group's width and height stay below this, so that the general
+// set's floating-point crossing of two of its edges is exact.
+constexpr long long kLatticeMaxExtent = 1LL << 15;
+
+// A non-horizontal edge: x = x0 + slope * (y - y0) for y0 <= y <= y1; a
+// crossing from left to right adds `wind` to the winding number.
+struct LatticeEdge {
+    int y0, y1;
+    long long x0;
+    int slope;
+    int wind;
+    long long xAt(long long y) const { return x0 + slope * (y - y0); }
+};
+
+// A covered stretch of a slab: from the left side (bottom x lb, top x lt)
+// to the right side.
+struct LatticeStretch {
+    long long lb, lt, rb, rt;
+};
+
+// A stretch of the region's boundary, its inside on the left; `stretch` is
+// the covered stretch on that side (-1 for a horizontal piece).
+struct LatticePiece {
+    long long sx, sy, ex, ey;
+    int stretch;
+};
+
+// A horizontal edge from xa to xb.
+struct LatticeFlat {
+    int y;
+    long long xa, xb;
+};
+
+// An edge's x extent, for the crossing search.
+struct LatticeXSpan {
+    long long lo, hi;
+    unsigned index;
+};
+
+// An edge across a slab: its x at the slab's bottom and top.
+struct LatticeAt {
+    long long bottom, top;
+    int wind, slope;
+};
+
+struct LatticeSpan {
+    long long l, r;
+};
+
+int latticeDir(long long d)
+{
+    return d > 0 ? 1 : d < 0 ? -1 : 0;
+}
+
+unsigned latticeRoot(std::vector<unsigned>& up, unsigned i)
+{
+    while (up[i] != i) {
+        up[i] = up[up[i]];
+        i = up[i];
+    }
+    return i;
+}
+
+} // namespace lattice_merge
+
+using namespace lattice_merge;
+
+struct LatticeScratch {
+    Ring ring;
+    std::vector<LatticeEdge> edges;
+    std::vector<std::pair<int, long long>> points; // (y, x)
+    std::vector<LatticeFlat> flats;
+    std::vector<int> ys;
+    std::vector<unsigned> active;
+    std::vector<LatticeXSpan> spans;
+    std::vector<LatticeAt> keyed;
+    std::vector<LatticeStretch> stretches;
+    std::vector<unsigned> slabStart;
+    std::vector<long long> levelXs;
+    std::vector<LatticeSpan> below, above;
+    std::vector<long long> breaks;
+    std::vector<LatticePiece> pieces;
+    std::vector<unsigned> byStart, next, trail;
+    std::vector<unsigned> up;
+    std::vector<char> used;
+    std::vector<int> polygonOf;
+    struct PartAt {
+        int id;
+        unsigned storage;
+        int ymin;
+        double qx;
+    };
+    std::vector<PartAt> partsAt;
+    std::vector<char> chosen;
+};
+
+LatticeScratch& latticeScratch()
+{
+    thread_local LatticeScratch scratch;
+    return scratch;
+}
+
+bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, bool manhattan, bool ids,
+                  LatticeScratch& s, Region& out)
+{
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    s.edges.clear();
+    s.points.clear();
+    s.flats.clear();
+    s.partsAt.clear();
+    long long minX = LLONG_MAX, minY = LLONG_MAX, maxX = LLONG_MIN, maxY = LLONG_MIN;
+
+    // Edges, winding so that each ring's inside counts +1.
+    for (unsigned k : group) {
+        const geom_EdgeLayer::Part& part = parts[k];
+        if (part.firstRing != part.lastRing)
+            return false;
+        const geom_EdgeLayer::Ring& stored = rings[part.firstRing];
+        s.ring.clear();
+        for (unsigned i = stored.first; i <= stored.last; ++i) {
+            const geom_Point p{layer.x[i], layer.y[i]};
+            if (s.ring.empty() || s.ring.back().x != p.x || s.ring.back().y != p.y)
+                s.ring.push_back(p);
+        }
+        while (s.ring.size() > 1 && s.ring.front().x == s.ring.back().x && s.ring.front().y == s.ring.back().y)
+            s.ring.pop_back();
+        const std::size_t n = s.ring.size();
+        // A box (four edges turning between horizontal and vertical) is
+        // simple; other rings are looked at whole.
+        bool box = n == 4;
+        for (std::size_t i = 0; box && i < 4; ++i) {
+            const geom_Point& a = s.ring[i];
+            const geom_Point& b = s.ring[(i + 1) % 4];
+            box = (i % 2 == 0 ? a.y == b.y : a.x == b.x) == (s.ring[0].y == s.ring[1].y) &&
+                  (a.x == b.x) != (a.y == b.y);
+        }
+        if (n < 3 || n > kLatticeMaxEdges || (!box && !ringIsSimple(s.ring.data(), n)))
+            return false;
+        const int orientation = doubledArea(s.ring.data(), n) > 0 ? 1 : -1;
+        const std::size_t edgesBefore = s.edges.size();
+        int ymin = INT_MAX;
+        for (std::size_t i = 0; i < n; ++i) {
+            const geom_Point& a = s.ring[i];
+            const geom_Point& b = s.ring[i + 1 == n ? 0 : i + 1];
+            const long long dx = (long long)b.x - a.x, dy = (long long)b.y - a.y;
+            if (dx != 0 && dy != 0 && dx != dy && dx != -dy)
+                return false;
+            s.points.emplace_back(a.y, a.x);
+            minX = std::min<long long>(minX, a.x), maxX = std::max<long long>(maxX, a.x);
+            minY = std::min<long long>(minY, a.y), maxY = std::max<long long>(maxY, a.y);
+            ymin = std::min(ymin, a.y);
+            if (dy == 0) {
+                if (!manhattan)
+                    s.flats.push_back({a.y, std::min<long long>(a.x, b.x), std::max<long long>(a.x, b.x)});
+                continue;
+            }
+            const bool rising = dy > 0;
+            const geom_Point& lo = rising ? a : b;
+            const geom_Point& hi = rising ? b : a;
+            s.edges.push_back({lo.y, hi.y, lo.x, dx == 0 ? 0 : (dx > 0) == rising ? 1 : -1,
+                               (rising ? -1 : 1) * orientation});
+        }
+        if (ids) {
+            // A point inside the part: midway across its first covered
+            // stretch half a unit above its lowest vertex row.
+            double first = HUGE_VAL, second = HUGE_VAL;
+            for (std::size_t e = edgesBefore; e < s.edges.size(); ++e) {
+                const LatticeEdge& f = s.edges[e];
+                if (f.y0 > ymin || f.y1 <= ymin)
+                    continue;
+                const double x = double(f.xAt(ymin)) + 0.5 * f.slope;
+                if (x < first)
+                    second = first, first = x;
+                else if (x < second)
+                    second = x;
+            }
+            if (second == HUGE_VAL)
+                return false;
+            s.partsAt.push_back({part.id, k, ymin, (first + second) / 2});
+        }
+    }
+    if (s.edges.size() > kLatticeMaxEdges)
+        return false;
+    if (!manhattan && (maxX - minX >= kLatticeMaxExtent || maxY - minY >= kLatticeMaxExtent))
+        return false;
+
+    // Slab rows: every vertex row and every row where two edges cross. The
+    // crossings, horizontal edges' included, join the vertices as the points
+    // the general set may bend an edge through.
+    if (!manhattan) {
+        const std::size_t slanted = s.edges.size(), all = slanted + s.flats.size();
+        s.spans.clear();
+        for (std::size_t i = 0; i < all; ++i) {
+            if (i < slanted) {
+                const LatticeEdge& e = s.edges[i];
+                const long long xa = e.x0, xb = e.xAt(e.y1);
+                s.spans.push_back({std::min(xa, xb), std::max(xa, xb), unsigned(i)});
+            } else {
+                s.spans.push_back({s.flats[i - slanted].xa, s.flats[i - slanted].xb, unsigned(i)});
+            }
+        }
+        std::sort(s.spans.begin(), s.spans.end(),
+                  [](const LatticeXSpan& a, const LatticeXSpan& b) { return a.lo < b.lo; });
+        for (std::size_t i = 0; i < all; ++i) {
+            const long long right = s.spans[i].hi;
+            for (std::size_t j = i + 1; j < all; ++j) {
+                if (s.spans[j].lo > right)
+                    break;
+                std::size_t a = s.spans[i].index, b = s.spans[j].index;
+                if (a >= slanted && b >= slanted)
+                    continue;
+                if (a >= slanted)
+                    std::swap(a, b);
+                const LatticeEdge& e = s.edges[a];
+                if (b >= slanted) {
+                    const LatticeFlat& h = s.flats[b - slanted];
+                    if (h.y < e.y0 || h.y > e.y1)
+                        continue;
+                    const long long x = e.xAt(h.y);
+                    if (x >= h.xa && x <= h.xb)
+                        s.points.emplace_back(h.y, x);
+                    continue;
+                }
+                const LatticeEdge& f = s.edges[b];
+                if (e.slope == f.slope || f.y1 < e.y0 || e.y1 < f.y0)
+                    continue;
+                long long twiceY;
+                if (e.slope == 0 || f.slope == 0) {
+                    const LatticeEdge& v = e.slope == 0 ? e : f;
+                    const LatticeEdge& d = e.slope == 0 ? f : e;
+                    twiceY = 2 * (d.y0 + d.slope * (v.x0 - d.x0));
+                } else {
+                    const LatticeEdge& rise = e.slope == 1 ? e : f;
+                    const LatticeEdge& fall = e.slope == 1 ? f : e;
+                    twiceY = (fall.x0 + fall.y0) - (rise.x0 - rise.y0);
+                }
+                if (twiceY < 2LL * std::max(e.y0, f.y0) || twiceY > 2LL * std::min(e.y1, f.y1))
+                    continue;
+                if (twiceY % 2 != 0)
+                    return false; // a crossing between lattice points
+                s.points.emplace_back(int(twiceY / 2), e.xAt(twiceY / 2));
+            }
+        }
+    }
+    s.ys.clear();
+    for (const auto& v : s.points)
+        s.ys.push_back(v.first);
+    std::sort(s.ys.begin(), s.ys.end());
+    s.ys.erase(std::unique(s.ys.begin(), s.ys.end()), s.ys.end());
+    if (!manhattan)
+        std::sort(s.points.begin(), s.points.end());
+
+    // The sweep: covered stretches of each slab.
+    std::sort(s.edges.begin(), s.edges.end(), [](const LatticeEdge& a, const LatticeEdge& b) { return a.y0 < b.y0; });
+    s.active.clear();
+    s.stretches.clear();
+    s.slabStart.assign(1, 0);
+    std::size_t nextEdge = 0, nextVertex = 0;
+    for (std::size_t k = 0; k + 1 < s.ys.size(); ++k) {
+        const long long y0 = s.ys[k], y1 = s.ys[k + 1];
+        if (!manhattan) {
+            // The points of the row (sorted by x).
+            s.levelXs.clear();
+            while (nextVertex < s.points.size() && s.points[nextVertex].first < y0)
+                ++nextVertex;
+            for (std::size_t v = nextVertex; v < s.points.size() && s.points[v].first == y0; ++v)
+                s.levelXs.push_back(s.points[v].second);
+        }
+        s.active.erase(std::remove_if(s.active.begin(), s.active.end(),
+                                      [&](unsigned e) { return s.edges[e].y1 <= y0; }),
+                       s.active.end());
+        while (nextEdge < s.edges.size() && s.edges[nextEdge].y0 < y1)
+            s.active.push_back(unsigned(nextEdge++));
+        s.keyed.clear();
+        for (unsigned e : s.active)
+            s.keyed.push_back({s.edges[e].xAt(y0), s.edges[e].xAt(y1), s.edges[e].wind, s.edges[e].slope});
+        std::sort(s.keyed.begin(), s.keyed.end(), [](const LatticeAt& a, const LatticeAt& b) {
+            return a.bottom != b.bottom ? a.bottom < b.bottom : a.top < b.top;
+        });
+        if (!manhattan)
+            for (const LatticeAt& f : s.keyed) {
+                // A falling edge through the corners above and right of a
+                // point of the row would be bent through that point.
+                if (f.slope == -1 && std::binary_search(s.levelXs.begin(), s.levelXs.end(), f.bottom - 1))
+                    return false;
+            }
+        int winding = 0;
+        LatticeStretch open{};
+        for (std::size_t i = 0; i < s.keyed.size();) {
+            const long long xb = s.keyed[i].bottom, xt = s.keyed[i].top;
+            const int before = winding;
+            for (; i < s.keyed.size() && s.keyed[i].bottom == xb && s.keyed[i].top == xt; ++i)
+                winding += s.keyed[i].wind;
+            if (before <= 0 && winding > 0) {
+                open.lb = xb, open.lt = xt;
+            } else if (before > 0 && winding <= 0) {
+                open.rb = xb, open.rt = xt;
+                s.stretches.push_back(open);
+            }
+        }
+        if (winding != 0)
+            return false;
+        s.slabStart.push_back(unsigned(s.stretches.size()));
+    }
+
+    // Boundary pieces: the stretches' sides, and along each row where the
+    // cover below and above differ.
+    s.pieces.clear();
+    const std::size_t slabs = s.slabStart.size() - 1;
+    for (std::size_t k = 0; k < slabs; ++k)
+        for (unsigned t = s.slabStart[k]; t < s.slabStart[k + 1]; ++t) {
+            const LatticeStretch& st = s.stretches[t];
+            const long long y0 = s.ys[k], y1 = s.ys[k + 1];
+            s.pieces.push_back({st.lt, y1, st.lb, y0, int(t)});
+            s.pieces.push_back({st.rb, y0, st.rt, y1, int(t)});
+        }
+    s.up.resize(s.stretches.size());
+    for (unsigned i = 0; i < s.up.size(); ++i)
+        s.up[i] = i;
+    for (std::size_t k = 0; k < s.ys.size(); ++k) {
+        const long long y = s.ys[k];
+        // Cover along the row from below and from above; every end of a
+        // side is a break, a pointed end (no cover) as well, so that a point
+        // where the region touches itself shows as two pieces starting there.
+        s.below.clear();
+        s.above.clear();
+        s.breaks.clear();
+        if (k >= 1)
+            for (unsigned t = s.slabStart[k - 1]; t < s.slabStart[k]; ++t) {
+                const LatticeStretch& st = s.stretches[t];
+                s.breaks.push_back(st.lt), s.breaks.push_back(st.rt);
+                if (st.lt < st.rt)
+                    s.below.push_back({st.lt, st.rt});
+            }
+        if (k < slabs)
+            for (unsigned t = s.slabStart[k]; t < s.slabStart[k + 1]; ++t) {
+                const LatticeStretch& st = s.stretches[t];
+                s.breaks.push_back(st.lb), s.breaks.push_back(st.rb);
+                if (st.lb < st.rb)
+                    s.above.push_back({st.lb, st.rb});
+            }
+        // Stretches joined across the row along a positive length.
+        if (k >= 1 && k < slabs) {
+            unsigned i = s.slabStart[k - 1], j = s.slabStart[k];
+            while (i < s.slabStart[k] && j < s.slabStart[k + 1]) {
+                const LatticeStretch& a = s.stretches[i];
+                const LatticeStretch& b = s.stretches[j];
+                if (std::max(a.lt, b.lb) < std::min(a.rt, b.rb)) {
+                    const unsigned ra = latticeRoot(s.up, i), rb = latticeRoot(s.up, j);
+                    if (ra != rb)
+                        s.up[std::max(ra, rb)] = std::min(ra, rb);
+                }
+                if (a.rt < b.rb)
+                    ++i;
+                else
+                    ++j;
+            }
+        }
+        std::sort(s.breaks.begin(), s.breaks.end());
+        s.breaks.erase(std::unique(s.breaks.begin(), s.breaks.end()), s.breaks.end());
+        std::size_t bi = 0, ai = 0;
+        for (std::size_t b = 0; b + 1 < s.breaks.size(); ++b) {
+            const long long x0 = s.breaks[b], x1 = s.breaks[b + 1];
+            while (bi < s.below.size() && s.below[bi].r <= x0)
+                ++bi;
+            while (ai < s.above.size() && s.above[ai].r <= x0)
+                ++ai;
+            const bool inBelow = bi < s.below.size() && s.below[bi].l <= x0;
+            const bool inAbove = ai < s.above.size() && s.above[ai].l <= x0;
+            if (inAbove && !inBelow)
+                s.pieces.push_back({x0, y, x1, y, -1});
+            else if (inBelow && !inAbove)
+                s.pieces.push_back({x1, y, x0, y, -1});
+        }
+    }
+
+    // Rings: each piece continues with the one starting where it ends; a
+    // point where two start is where the region touches itself.
+    auto startLess = [&](unsigned a, unsigned b) {
+        const LatticePiece& p = s.pieces[a];
+        const LatticePiece& q = s.pieces[b];
+        return p.sx != q.sx ? p.sx < q.sx : p.sy < q.sy;
+    };
+    s.byStart.resize(s.pieces.size());
+    for (unsigned i = 0; i < s.byStart.size(); ++i)
+        s.byStart[i] = i;
+    std::sort(s.byStart.begin(), s.byStart.end(), startLess);
+    for (std::size_t i = 1; i < s.byStart.size(); ++i) {
+        const LatticePiece& p = s.pieces[s.byStart[i - 1]];
+        const LatticePiece& q = s.pieces[s.byStart[i]];
+        if (p.sx == q.sx && p.sy == q.sy)
+            return false;
+    }
+    s.next.resize(s.pieces.size());
+    for (std::size_t i = 0; i < s.pieces.size(); ++i) {
+        const LatticePiece& p = s.pieces[i];
+        std::size_t lo = 0, hi = s.byStart.size();
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            const LatticePiece& q = s.pieces[s.byStart[mid]];
+            if (q.sx < p.ex || (q.sx == p.ex && q.sy < p.ey))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == s.byStart.size() || s.pieces[s.byStart[lo]].sx != p.ex || s.pieces[s.byStart[lo]].sy != p.ey)
+            return false;
+        s.next[i] = s.byStart[lo];
+    }
+    s.used.assign(s.pieces.size(), 0);
+    s.polygonOf.assign(s.stretches.size(), -1);
+    const std::size_t firstOut = out.size();
+    auto refuse = [&] {
+        out.resize(firstOut);
+        return false;
+    };
+    for (unsigned startPiece = 0; startPiece < s.pieces.size(); ++startPiece) {
+        if (s.used[startPiece])
+            continue;
+        s.trail.clear();
+        int stretch = -1;
+        unsigned at = startPiece;
+        do {
+            if (s.used[at])
+                return refuse(); // not back at the start: the pieces do not close
+            s.used[at] = 1;
+            s.trail.push_back(at);
+            if (s.pieces[at].stretch >= 0 && stretch < 0)
+                stretch = s.pieces[at].stretch;
+            at = s.next[at];
+        } while (at != startPiece);
+        // A vertex where the direction changes.
+        s.ring.clear();
+        const LatticePiece& last = s.pieces[s.trail.back()];
+        int lastDx = latticeDir(last.ex - last.sx), lastDy = latticeDir(last.ey - last.sy);
+        for (unsigned t : s.trail) {
+            const LatticePiece& p = s.pieces[t];
+            const int dx = latticeDir(p.ex - p.sx), dy = latticeDir(p.ey - p.sy);
+            if (dx != lastDx || dy != lastDy)
+                s.ring.push_back(geom_Point{int(p.sx), int(p.sy)});
+            lastDx = dx, lastDy = dy;
+        }
+        if (stretch < 0 || s.ring.size() < 3)
+            return refuse();
+        const unsigned root = latticeRoot(s.up, unsigned(stretch));
+        if (s.polygonOf[root] < 0) {
+            s.polygonOf[root] = int(out.size());
+            out.emplace_back();
+        }
+        Polygon& poly = out[std::size_t(s.polygonOf[root])];
+        if (doubledArea(s.ring.data(), s.ring.size()) > 0) {
+            if (!poly.outer.empty()) {
+                return refuse();
+            }
+            poly.outer = s.ring;
+        } else {
+            poly.holes.push_back(s.ring);
+        }
+    }
+    for (std::size_t i = firstOut; i < out.size(); ++i)
+        if (out[i].outer.empty()) {
+            return refuse();
+        }
+    if (ids) {
+        // Each polygon takes the lowest id among the parts inside it and
+        // that part's net, else the first net in id order.
+        std::sort(s.partsAt.begin(), s.partsAt.end(), [](const LatticeScratch::PartAt& a, const LatticeScratch::PartAt& b) {
+            return a.id != b.id ? a.id < b.id : a.storage < b.storage;
+        });
+        s.chosen.assign(out.size() - firstOut, 0);
+        for (const auto& part : s.partsAt) {
+            const std::size_t k = std::size_t(std::lower_bound(s.ys.begin(), s.ys.end(), part.ymin) - s.ys.begin());
+            int home = -1;
+            if (k < slabs) {
+                const double y0 = s.ys[k], y1 = s.ys[k + 1], f = 0.5 / (y1 - y0);
+                for (unsigned t = s.slabStart[k]; t < s.slabStart[k + 1] && home < 0; ++t) {
+                    const LatticeStretch& st = s.stretches[t];
+                    const double xl = double(st.lb) + double(st.lt - st.lb) * f;
+                    const double xr = double(st.rb) + double(st.rt - st.rb) * f;
+                    if (xl < part.qx && part.qx < xr)
+                        home = s.polygonOf[latticeRoot(s.up, t)];
+                }
+            }
+            if (home < 0) {
+                return refuse();
+            }
+            Polygon& poly = out[std::size_t(home)];
+            char& state = s.chosen[std::size_t(home) - firstOut];
+            geom_Net* net = layer.netOf(part.id);
+            if (!state) {
+                state = 1;
+                poly.id = part.id;
+                poly.net = net;
+            } else if (!poly.net && net) {
+                poly.net = net;
+            }
+        }
+    }
+    for (std::size_t i = firstOut; i < out.size(); ++i)
+        canonicalPolygon(out[i]);
+    return true;
+}
+
+} // namespace prism_detail
