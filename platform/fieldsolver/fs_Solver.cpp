@@ -1037,7 +1037,11 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
                             entries.column(j));
             });
         };
-        if (o.method == fs_Method::dense || (o.method == fs_Method::choose && luIsCheaper(n, nc))) {
+        // Entries kept in single precision are rounded by a few parts in 1e8:
+        // tighter tolerances than this take the LU in double precision.
+        constexpr double kSinglePrecisionTolerance = 1e-5;
+        if (o.method == fs_Method::dense ||
+            (o.method == fs_Method::choose && (luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance))) {
             const denseStore<double> entries(n);
             fill(entries);
             Eigen::MatrixXd B = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(nc));

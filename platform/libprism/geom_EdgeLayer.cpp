@@ -73,6 +73,9 @@ void geom_EdgeLayer::AddPoint(int px, int py)
 {
     if (!m_open)
         throw std::logic_error("geom_EdgeLayer: AddPoint before StartPoly");
+    // A point added to a loaded layer's last ring changes its content too.
+    regionForm = false;
+    contentTag = 0;
     if (m_openCount == 0) {
         m_pendingX = px;
         m_pendingY = py;

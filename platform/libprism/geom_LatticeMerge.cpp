@@ -15,6 +15,13 @@ constexpr std::size_t kLatticeMaxEdges = 1024;
 // A slanted group's width and height stay below this, so that the general
 // set's floating-point crossing of two of its edges is exact.
 constexpr long long kLatticeMaxExtent = 1LL << 15;
+// Past this many crossings an edge (on average) a slanted group goes to the
+// sets too: each crossing may start a slab, and a crafted group whose
+// diagonals all cross would make the sweep cost slabs times edges.
+constexpr std::size_t kLatticeCrossingsPerEdge = 4;
+// The most slabs times edges a sweep may take (a group at the edge limit
+// with 256 rows).
+constexpr std::size_t kLatticeSweepBudget = std::size_t(1) << 18;
 
 // A non-horizontal edge: x = x0 + slope * (y - y0) for y0 <= y <= y1; a
 // crossing from left to right adds `wind` to the winding number.
@@ -194,7 +201,8 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
             s.partsAt.push_back({part.id, k, ymin, (first + second) / 2});
         }
     }
-    if (s.edges.size() > kLatticeMaxEdges)
+    // Flat edges count too: the crossing search below meets them in pairs.
+    if (s.edges.size() > kLatticeMaxEdges || s.flats.size() > kLatticeMaxEdges)
         return false;
     if (!manhattan && (maxX - minX >= kLatticeMaxExtent || maxY - minY >= kLatticeMaxExtent))
         return false;
@@ -204,6 +212,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
     // the general set may bend an edge through.
     if (!manhattan) {
         const std::size_t slanted = s.edges.size(), all = slanted + s.flats.size();
+        const std::size_t mostPoints = s.points.size() + kLatticeCrossingsPerEdge * all;
         s.spans.clear();
         for (std::size_t i = 0; i < all; ++i) {
             if (i < slanted) {
@@ -232,8 +241,11 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                     if (h.y < e.y0 || h.y > e.y1)
                         continue;
                     const long long x = e.xAt(h.y);
-                    if (x >= h.xa && x <= h.xb)
+                    if (x >= h.xa && x <= h.xb) {
                         s.points.emplace_back(h.y, x);
+                        if (s.points.size() > mostPoints)
+                            return false;
+                    }
                     continue;
                 }
                 const LatticeEdge& f = s.edges[b];
@@ -254,6 +266,8 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                 if (twiceY % 2 != 0)
                     return false; // a crossing between lattice points
                 s.points.emplace_back(int(twiceY / 2), e.xAt(twiceY / 2));
+                if (s.points.size() > mostPoints)
+                    return false;
             }
         }
     }
@@ -264,6 +278,10 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
     s.ys.erase(std::unique(s.ys.begin(), s.ys.end()), s.ys.end());
     if (!manhattan)
         std::sort(s.points.begin(), s.points.end());
+    // The sweep costs its slabs times the edges across them; past a budget
+    // (crafted groups of many rows and many edges) the sets take the group.
+    if ((s.ys.size() > 0 ? s.ys.size() - 1 : 0) * s.edges.size() > kLatticeSweepBudget)
+        return false;
 
     // The sweep: covered stretches of each slab.
     std::sort(s.edges.begin(), s.edges.end(), [](const LatticeEdge& a, const LatticeEdge& b) { return a.y0 < b.y0; });

@@ -576,6 +576,37 @@ TEST(geom_Boolean, LargeLayersGiveTheSameOnAnyThreadCount)
     }
 }
 
+// A point added to a layer's open ring after a check changes its content: the
+// next check must not take the edges kept for the content before.
+TEST(geom_Boolean, PointsAddedAfterACheckAreSeen)
+{
+    auto build = [](geom_EdgeLayer& layer, bool closed) {
+        layer.AddRect(0, 0, 100, 100, 0);
+        layer.StartPoly(1);
+        layer.AddPoint(150, 0);
+        layer.AddPoint(250, 0);
+        layer.AddPoint(250, 100);
+        if (closed)
+            layer.AddPoint(150, 100);
+    };
+    geom_Boolean engine;
+    auto spaces = [&](const geom_EdgeLayer& layer) {
+        PairLog pairs;
+        engine.Space(&layer, 60, 0, nullptr, &pairs);
+        return pairs.text();
+    };
+    geom_EdgeLayer grown, whole;
+    build(grown, false);
+    grown.contentTag = 91; // as a load from a stored file gives it
+    const std::string before = spaces(grown);
+    grown.AddPoint(150, 100);
+    build(whole, true);
+    const std::string expected = spaces(whole);
+    ASSERT_NE(expected, before);
+    EXPECT_EQ(spaces(grown), expected);
+    geom_Boolean::dropKeptCheckLayer();
+}
+
 // A layer is merged group by group (parts whose boxes touch) and lone simple
 // rings are taken as they are; the region must be the one a single set of
 // all parts gives, for every kind of edge, with self-crossing rings, holes,
