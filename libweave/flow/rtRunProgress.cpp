@@ -94,6 +94,13 @@ std::function<bool(size_t)> rtRunProgress::firstPassNetDone()
 
 std::function<bool(size_t)> rtRunProgress::passNetDone(int pass, size_t nets)
 {
+    // From here on a tick reports this pass, not the one before: the pass's
+    // settings are already in force.
+    if (!m_cancelled) {
+        m_lastPass = pass;
+        m_lastDone = 0;
+        m_lastTotal = nets;
+    }
     size_t counter = 0;
     return [this, counter, pass, nets](size_t) mutable { return report(pass, counter++, nets); };
 }
