@@ -74,8 +74,11 @@ void fs_readList(std::istream& list, const std::string& listName, const fs_Opene
 void fs_readPanels(std::istream& in, const std::string& name, int conductor, fs_Vec offset, fs_Problem& out);
 
 // dense: the whole matrix, solved by LU; denseIterative: the whole matrix,
-// solved iteratively to the tolerance; accelerated: the treecode's product.
-enum class fs_Method { choose, dense, denseIterative, accelerated };
+// solved iteratively to the tolerance; matrixFree: the same iterations over
+// the whole matrix's entries computed in each product, only the exact
+// integrals' corrections kept (at most 65,536 panels); accelerated: the
+// treecode's product.
+enum class fs_Method { choose, dense, denseIterative, matrixFree, accelerated };
 
 struct fs_Options {
     // The relative accuracy asked of every printed entry: each capacitance,
@@ -89,7 +92,9 @@ struct fs_Options {
     int threads = 1;
     // choose: the whole matrix or the accelerated product by estimated time,
     // never the whole matrix beyond denseLimit panels (its memory grows with
-    // their square); over the whole matrix LU or iterations, the same way.
+    // their square); over the whole matrix LU or iterations, the same way,
+    // and the iterations over the stored matrix only where computing its
+    // entries in each product would take much longer.
     fs_Method method = fs_Method::choose;
     size_t denseLimit = 6000;
     // Memory the solution may take in bytes; 0: what the machine has free.
@@ -107,12 +112,31 @@ struct fs_Result {
     int iterations = 0;
 };
 
-// Bytes the solution is expected to take at its peak.
-double fs_memoryEstimate(size_t panels, size_t conductors, bool dense,
+// Bytes the solution by this method (not choose) is expected to take at its
+// peak.
+double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method,
                          size_t keptDirections = fs_Options().keptDirections);
 
 // Integral of 1/|r - r'| over a flat panel, exact.
 double fs_panelIntegral(const fs_Panel& p, fs_Vec r);
+
+// Panels nearer than this many of their diameters take the exact integral;
+// up to twice that, the point charge with the panel's spread; beyond, the
+// point charge.
+constexpr double fs_nearFactor = 4;
+
+// What the entries need of a panel: its centroid, area, largest distance
+// between corners, and spread about the centroid (the traceless second
+// moment of its area, 3 M - tr(M) I with M the mean of r r^T over the
+// panel; xx yy zz xy xz yz), with which its potential a few diameters away
+// is the point charge's plus 1/2 r.Q.r / |r|^5.
+struct fs_PanelShape {
+    fs_Vec centroid;
+    double area = 0;
+    double diam = 0;
+    double spread[6] = {0, 0, 0, 0, 0, 0};
+};
+fs_PanelShape fs_panelShape(const fs_Panel& p);
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& options);
 

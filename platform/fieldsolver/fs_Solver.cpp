@@ -2,13 +2,16 @@
 // dielectric: constant charge on each flat panel, potential matched at each
 // panel's centroid. The potential of a panel is integrated exactly near the
 // point; far away the panel is a point charge. Small problems are solved
-// densely (LU); large ones by GCR, the product of the potential matrix
-// with a charge vector taken by a treecode: an octree of panel centroids
-// whose distant cells act through multipole moments up to the quadrupole.
+// densely (LU, or GCR over the matrix stored or its entries computed in
+// each product, fs_MatrixFree); large ones by GCR, the product of the
+// potential matrix with a charge vector taken by a treecode: an octree of
+// panel centroids whose distant cells act through multipole moments up to
+// the quadrupole.
 //
 // Threads split the targets (rows); each row is summed by one thread in a
 // fixed order, so results do not depend on the thread count.
 
+#include "fs_MatrixFree.h"
 #include "fs_Parallel.h"
 #include "fs_Problem.h"
 
@@ -54,7 +57,7 @@ panelInfo info(const fs_Panel& p)
 }
 
 // Panels nearer than this many of their diameters are integrated exactly.
-constexpr double nearFactor = 4;
+constexpr double nearFactor = fs_nearFactor;
 
 // A panel's spread about its centroid: the traceless second moment of its
 // area, 3 M - tr(M) I with M the mean of r r^T over the panel (xx yy zz xy
@@ -829,6 +832,18 @@ double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
     return sumLog - ad * sumAngle;
 }
 
+fs_PanelShape fs_panelShape(const fs_Panel& p)
+{
+    const panelInfo in = info(p);
+    const panelSpread sp = spreadOf(p, in);
+    fs_PanelShape s;
+    s.centroid = in.centroid;
+    s.area = in.area;
+    s.diam = in.diam;
+    std::copy(sp.q, sp.q + 6, s.spread);
+    return s;
+}
+
 namespace {
 
 // Relative time of the two methods in floating-point operations: the dense
@@ -851,6 +866,21 @@ bool denseIsCheaper(size_t n, size_t nc)
 bool luIsCheaper(size_t n, size_t nc)
 {
     return double(n) < 60 * double(nc);
+}
+
+// Whether the iterations over the stored matrix (single precision) are
+// worth its memory, four bytes a pair, against computing its entries in
+// each product: the products then read the entries instead of computing
+// them, but the whole matrix is filled first. Where vector units compute
+// eight or more entries at a time, each product computes them in about 1.5
+// times a stored product's time (0.45 against 0.3 ns a pair at 1,400
+// panels, one thread) and saves the fill, while the memory falls to the
+// exact integrals' corrections: twenty conductors at 1,400 panels take 1.2
+// times as long (160 products) in a third of the memory. Narrower units take
+// four times as long and keep the stored matrix.
+bool storedMatrixIsCheaper()
+{
+    return !fs_MatrixFree::wideVectors();
 }
 
 // Memory this process may still take: the free memory of the machine, or
@@ -894,14 +924,18 @@ void symmetrize(std::vector<std::vector<double>>& c)
 
 } // namespace
 
-double fs_memoryEstimate(size_t panels, size_t conductors, bool dense, size_t keptDirections)
+double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method, size_t keptDirections)
 {
     double n = double(panels), nc = double(conductors);
     const double directions = double(keptDirections + directionStore::restart);
     // The matrix (factored in place) and either the right-hand sides and
     // solutions or the iterative solution's directions and blocks.
-    if (dense)
+    if (method == fs_Method::dense || method == fs_Method::denseIterative)
         return 8 * n * n + 16 * n * nc + n * (200 + 12.0 * double(64) + directions * 16) + 20e6;
+    // The operator, the panel data of the solution, its directions and a
+    // charge and a residual vector a conductor.
+    if (method == fs_Method::matrixFree)
+        return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 16) + 16 * n * nc + 20e6;
     // Near entries, tree and panel data, the preconditioner's blocks, the
     // kept search directions and their products (see fs_solve), and a
     // charge and a residual vector a conductor.
@@ -917,8 +951,19 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     const double eps = eps0 * problem.conductors[0].permittivity;
     const double k = 1 / (4 * pi * eps);
     bool dense = o.method == fs_Method::dense || o.method == fs_Method::denseIterative ||
+                 o.method == fs_Method::matrixFree ||
                  (o.method == fs_Method::choose && n <= o.denseLimit && denseIsCheaper(n, nc));
-    const double need = fs_memoryEstimate(n, nc, dense, o.keptDirections);
+    // Entries kept in single precision are rounded by a few parts in 1e8:
+    // tighter tolerances than this take the LU in double precision.
+    constexpr double kSinglePrecisionTolerance = 1e-5;
+    fs_Method method = o.method;
+    if (!dense)
+        method = fs_Method::accelerated;
+    else if (method == fs_Method::choose)
+        method = luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance ? fs_Method::dense
+                 : storedMatrixIsCheaper()                                        ? fs_Method::denseIterative
+                                                                                  : fs_Method::matrixFree;
+    const double need = fs_memoryEstimate(n, nc, method, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
     if (need > have)
         throw fs_Error("the solution of " + std::to_string(n) + " panels needs about " + gigabytes(need) +
@@ -1017,6 +1062,12 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
                 res.matrix[i][m] = c[m][i];
             }
     };
+    if (method == fs_Method::matrixFree) {
+        const fs_MatrixFree op(problem.panels, o.tolerance, o.threads);
+        iterate(op);
+        symmetrize(res.matrix);
+        return res;
+    }
     if (dense) {
         std::vector<panelInfo> inf(n);
         std::vector<panelSpread> spread(n);
@@ -1037,11 +1088,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
                             entries.column(j));
             });
         };
-        // Entries kept in single precision are rounded by a few parts in 1e8:
-        // tighter tolerances than this take the LU in double precision.
-        constexpr double kSinglePrecisionTolerance = 1e-5;
-        if (o.method == fs_Method::dense ||
-            (o.method == fs_Method::choose && (luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance))) {
+        if (method == fs_Method::dense) {
             const denseStore<double> entries(n);
             fill(entries);
             Eigen::MatrixXd B = Eigen::MatrixXd::Zero(Eigen::Index(n), Eigen::Index(nc));

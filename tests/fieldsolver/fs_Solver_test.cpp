@@ -149,7 +149,8 @@ TEST(fs_Solver, SameForOneAndEightThreads)
     addSphere(p, 0, {0, 0, 0}, 1, 6);
     addSphere(p, 1, {3, 0, 0}, 1, 6);
     addPlate(p, 2, -2, -2, -2, 6, 16);
-    for (fs_Method method : {fs_Method::dense, fs_Method::denseIterative, fs_Method::accelerated}) {
+    for (fs_Method method :
+         {fs_Method::dense, fs_Method::denseIterative, fs_Method::matrixFree, fs_Method::accelerated}) {
         fs_Options o;
         o.method = method;
         o.threads = 1;
@@ -162,7 +163,7 @@ TEST(fs_Solver, SameForOneAndEightThreads)
 }
 
 // Wires over a substrate, solved by the treecode and iteratively over the
-// whole matrix: at the default tolerance every entry, every capacitance to
+// whole matrix, stored or not: at the default tolerance every entry, every capacitance to
 // ground (row sum) and the small coupling of the outer wires lie within 1 %
 // of a solution taken to 1e-6, and the matrix is symmetric.
 TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
@@ -174,7 +175,9 @@ TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
     } cases[] = {{fs_Method::accelerated, 3, 0.25e-6},
                  {fs_Method::accelerated, 5, 0.25e-6},
                  {fs_Method::denseIterative, 3, 0.4e-6},
-                 {fs_Method::denseIterative, 5, 0.4e-6}};
+                 {fs_Method::denseIterative, 5, 0.4e-6},
+                 {fs_Method::matrixFree, 3, 0.4e-6},
+                 {fs_Method::matrixFree, 5, 0.4e-6}};
     for (const auto& t : cases) {
         SCOPED_TRACE(std::to_string(t.wires) + " wires, method " + std::to_string(int(t.method)));
         fs_Problem p = wiresOverSubstrate(t.wires, t.panelSize);
@@ -197,6 +200,25 @@ TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
         }
         expectMaxwellMatrix(c);
     }
+}
+
+// The products that compute the entries take distances in single
+// precision: wires a micrometre wide a metre from the origin (where single
+// precision resolves 0.06 um) give the matrix they give at the origin.
+TEST(fs_Solver, MatrixFreeKeepsItsPrecisionFarFromTheOrigin)
+{
+    fs_Problem p = wiresOverSubstrate(3, 0.4e-6);
+    fs_Options o;
+    o.method = fs_Method::matrixFree;
+    o.tolerance = 1e-4;
+    const fs_Result here = fs_solve(p, o);
+    for (fs_Panel& panel : p.panels)
+        for (fs_Vec& v : panel.v)
+            v = {v.x + 1, v.y - 1, v.z + 1};
+    const fs_Result there = fs_solve(p, o);
+    for (size_t i = 0; i < here.matrix.size(); ++i)
+        for (size_t j = 0; j < here.matrix.size(); ++j)
+            EXPECT_NEAR(there.matrix[i][j], here.matrix[i][j], 1e-3 * std::fabs(here.matrix[i][j])) << i << "," << j;
 }
 
 // Twenty crossing bars by the treecode. The conductors share their search
@@ -239,7 +261,8 @@ TEST(fs_Solver, CoincidentPanelsAreRefused)
     fs_Problem p = conductors(2);
     addPlate(p, 0, 0, 0, 0, 1, 10);
     addPlate(p, 1, 0, 0, 0, 1, 10);
-    for (fs_Method method : {fs_Method::choose, fs_Method::dense, fs_Method::denseIterative, fs_Method::accelerated}) {
+    for (fs_Method method : {fs_Method::choose, fs_Method::dense, fs_Method::denseIterative, fs_Method::matrixFree,
+                             fs_Method::accelerated}) {
         fs_Options o;
         o.method = method;
         try {
@@ -289,7 +312,7 @@ TEST(fs_Solver, RefusesWhatMemoryCannotHold)
         o.memoryLimit = 0;
         EXPECT_EQ(fs_solve(p, o).matrix.size(), 1u);
     }
-    EXPECT_GT(fs_memoryEstimate(2000000, 2, false), 4e9);
+    EXPECT_GT(fs_memoryEstimate(2000000, 2, fs_Method::accelerated), 4e9);
 }
 
 TEST(fs_Solver, MatrixTextNamesItsUnit)
