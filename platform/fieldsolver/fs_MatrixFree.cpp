@@ -106,35 +106,6 @@ pointProducts widestPointProducts()
     return addPointProductsPlain;
 }
 
-// Panels in Morton order of their centroids: neighbours in the order are
-// near in space.
-std::vector<uint32_t> mortonOrder(const std::vector<double>& x, const std::vector<double>& y,
-                                  const std::vector<double>& z)
-{
-    const size_t n = x.size();
-    const double lo[3] = {*std::min_element(x.begin(), x.end()), *std::min_element(y.begin(), y.end()),
-                          *std::min_element(z.begin(), z.end())};
-    const double span = std::max({*std::max_element(x.begin(), x.end()) - lo[0],
-                                  *std::max_element(y.begin(), y.end()) - lo[1],
-                                  *std::max_element(z.begin(), z.end()) - lo[2], 1e-300});
-    std::vector<std::pair<uint64_t, uint32_t>> order(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double u[3] = {(x[i] - lo[0]) / span, (y[i] - lo[1]) / span, (z[i] - lo[2]) / span};
-        uint64_t code = 0;
-        for (int a = 0; a < 3; ++a) {
-            const auto q = uint64_t(std::min(std::max(u[a], 0.0), 1.0) * 1048575.0);
-            for (int bit = 0; bit < 20; ++bit)
-                code |= ((q >> bit) & 1) << (3 * bit + a);
-        }
-        order[i] = {code, uint32_t(i)};
-    }
-    std::sort(order.begin(), order.end());
-    std::vector<uint32_t> out(n);
-    for (size_t i = 0; i < n; ++i)
-        out[i] = order[i].second;
-    return out;
-}
-
 } // namespace
 
 fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double tolerance, int threads)
@@ -164,7 +135,7 @@ fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double toleran
         m_spread2[i] = float(4 * reach * reach);
         area[i] = s.area;
     }
-    m_order = mortonOrder(m_x, m_y, m_z);
+    m_order = fs_mortonOrder(m_x, m_y, m_z);
     m_pos.resize(m_n);
     for (size_t k = 0; k < m_n; ++k)
         m_pos[m_order[k]] = uint32_t(k);
@@ -174,12 +145,10 @@ fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double toleran
         collectSpreadSources(b);
         collectNear(panels, near2, area, b, dropBelow);
     });
-    for (size_t b = 0; b < m_n; b += groupRows) {
-        group g;
-        g.rows = std::min(m_n, b + groupRows) - b;
-        g.sources.assign(m_order.begin() + ptrdiff_t(b), m_order.begin() + ptrdiff_t(b + g.rows));
-        m_groups.push_back(std::move(g));
-    }
+    std::vector<fs_NearGroup> near = fs_nearGroups(m_order, m_x, m_y, m_z, groupRows, groupSources, m_threads);
+    m_groups.resize(near.size());
+    for (size_t k = 0; k < near.size(); ++k)
+        static_cast<fs_NearGroup&>(m_groups[k]) = std::move(near[k]);
     fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fillGroup(m_groups[k]); });
 }
 
@@ -275,27 +244,6 @@ void fs_MatrixFree::collectNear(const std::vector<fs_Panel>& panels, const std::
 }
 void fs_MatrixFree::fillGroup(group& g) const
 {
-    double cx = 0, cy = 0, cz = 0;
-    for (size_t r = 0; r < g.rows; ++r) {
-        cx += m_x[g.sources[r]];
-        cy += m_y[g.sources[r]];
-        cz += m_z[g.sources[r]];
-    }
-    cx /= double(g.rows);
-    cy /= double(g.rows);
-    cz /= double(g.rows);
-    // The nearest other panels by distance to the group's centre, then number.
-    std::vector<std::pair<double, uint32_t>> others;
-    others.reserve(m_n);
-    for (size_t j = 0; j < m_n; ++j)
-        if (std::find(g.sources.begin(), g.sources.end(), uint32_t(j)) == g.sources.end()) {
-            const double dx = m_x[j] - cx, dy = m_y[j] - cy, dz = m_z[j] - cz;
-            others.push_back({dx * dx + dy * dy + dz * dz, uint32_t(j)});
-        }
-    const size_t wanted = std::min(others.size(), groupSources > g.rows ? groupSources - g.rows : 0);
-    std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
-    for (size_t k = 0; k < wanted; ++k)
-        g.sources.push_back(others[k].second);
     const size_t s = g.sources.size();
     const auto side = static_cast<Eigen::Index>(s);
     Eigen::MatrixXd B(side, side);

@@ -13,6 +13,7 @@
 // are split among `threads` threads and each row is summed by one thread in
 // a fixed order, so the results do not depend on the thread count.
 
+#include "fs_NearGroups.h"
 #include "fs_Problem.h"
 
 #include <cstddef>
@@ -60,10 +61,8 @@ private:
         // centroid); the others act on every row as point charges.
         std::vector<uint16_t> spreadSources;
     };
-    struct group {
-        size_t rows = 0;
-        std::vector<uint32_t> sources; // its own panels first
-        std::vector<float> inverse;    // rows by sources, row-major
+    struct group : fs_NearGroup {
+        std::vector<float> inverse; // rows by sources, row-major
     };
 
     void offsets(size_t block, float* x, float* y, float* z) const;

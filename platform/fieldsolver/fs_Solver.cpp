@@ -12,6 +12,7 @@
 // fixed order, so results do not depend on the thread count.
 
 #include "fs_MatrixFree.h"
+#include "fs_NearGroups.h"
 #include "fs_Parallel.h"
 #include "fs_Problem.h"
 
@@ -545,34 +546,19 @@ public:
         : m_P(P), m_threads(threads)
     {
         const size_t n = inf.size();
-        // Groups of panels in Morton order of their centroids: near in space.
-        fs_Vec lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (const panelInfo& p : inf) {
-            lo = {std::min(lo.x, p.centroid.x), std::min(lo.y, p.centroid.y), std::min(lo.z, p.centroid.z)};
-            hi = {std::max(hi.x, p.centroid.x), std::max(hi.y, p.centroid.y), std::max(hi.z, p.centroid.z)};
-        }
-        const double span = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-300});
-        std::vector<std::pair<uint64_t, size_t>> order(n);
+        std::vector<double> x(n), y(n), z(n);
         for (size_t i = 0; i < n; ++i) {
-            const fs_Vec c = inf[i].centroid;
-            const double u[3] = {(c.x - lo.x) / span, (c.y - lo.y) / span, (c.z - lo.z) / span};
-            uint64_t code = 0;
-            for (int a = 0; a < 3; ++a) {
-                const auto q = uint64_t(std::min(std::max(u[a], 0.0), 1.0) * 1048575.0);
-                for (int bit = 0; bit < 20; ++bit)
-                    code |= ((q >> bit) & 1) << (3 * bit + a);
-            }
-            order[i] = {code, i};
+            x[i] = inf[i].centroid.x;
+            y[i] = inf[i].centroid.y;
+            z[i] = inf[i].centroid.z;
         }
-        std::sort(order.begin(), order.end());
-        for (size_t b = 0; b < n; b += groupSize) {
+        for (fs_NearGroup& near : fs_nearGroups(fs_mortonOrder(x, y, z), x, y, z, groupSize, blockSize, m_threads)) {
             nearBlock g;
-            for (size_t r = b; r < std::min(n, b + groupSize); ++r)
-                g.sources.push_back(order[r].second);
-            g.rows = g.sources.size();
+            g.rows = near.rows;
+            g.sources.assign(near.sources.begin(), near.sources.end());
             m_groups.push_back(std::move(g));
         }
-        fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fill(m_groups[k], inf); });
+        fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fill(m_groups[k]); });
     }
 
     size_t size() const { return m_P.size(); }
@@ -615,25 +601,8 @@ private:
     static constexpr size_t groupSize = 24;
     static constexpr size_t blockSize = 64;
 
-    void fill(nearBlock& g, const std::vector<panelInfo>& inf) const
+    void fill(nearBlock& g) const
     {
-        const size_t n = inf.size();
-        fs_Vec centre{0, 0, 0};
-        for (size_t r = 0; r < g.rows; ++r)
-            centre = add(centre, inf[g.sources[r]].centroid);
-        centre = scale(centre, 1.0 / double(g.rows));
-        std::vector<char> own(n, 0);
-        for (size_t r = 0; r < g.rows; ++r)
-            own[g.sources[r]] = 1;
-        std::vector<std::pair<double, size_t>> others;
-        others.reserve(n);
-        for (size_t j = 0; j < n; ++j)
-            if (!own[j])
-                others.push_back({fs_norm(fs_sub(inf[j].centroid, centre)), j});
-        const size_t wanted = std::min(others.size(), blockSize > g.rows ? blockSize - g.rows : 0);
-        std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
-        for (size_t k = 0; k < wanted; ++k)
-            g.sources.push_back(others[k].second);
         const size_t s = g.sources.size();
         const auto side = static_cast<Eigen::Index>(s);
         Eigen::MatrixXd B(side, side);

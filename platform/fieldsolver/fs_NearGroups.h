@@ -1,0 +1,27 @@
+#pragma once
+
+// Groups of panels near in space, for the block preconditioners of the
+// iterations over the whole matrix: each group's rows of the inverse of the
+// interaction among its own panels and their nearest others stand in for
+// those rows of the matrix's inverse.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct fs_NearGroup {
+    size_t rows = 0;               // its own panels: the first of sources
+    std::vector<uint32_t> sources; // its own panels, then the nearest others
+};
+
+// The panels in Morton order of their centroids (x, y, z): neighbours in the
+// order are near in space.
+std::vector<uint32_t> fs_mortonOrder(const std::vector<double>& x, const std::vector<double>& y,
+                                     const std::vector<double>& z);
+
+// Groups of `rows` panels consecutive in `order`, each with the other panels
+// nearest to its centre (by distance, then number) up to `sources` in all.
+// Threads split the groups; the result does not depend on their number.
+std::vector<fs_NearGroup> fs_nearGroups(const std::vector<uint32_t>& order, const std::vector<double>& x,
+                                        const std::vector<double>& y, const std::vector<double>& z, size_t rows,
+                                        size_t sources, int threads);
