@@ -622,11 +622,12 @@ fs_Error singularSystem()
     return fs_Error("the panels give a singular system (overlapping or coincident panels?)");
 }
 
-double dotv(const std::vector<double>& a, const std::vector<double>& c)
+template <class T>
+double dotv(const std::vector<T>& a, const std::vector<double>& c)
 {
     double s = 0;
     for (size_t i = 0; i < a.size(); ++i)
-        s += a[i] * c[i];
+        s += double(a[i]) * c[i];
     return s;
 }
 
@@ -636,10 +637,17 @@ double dotv(const std::vector<double>& a, const std::vector<double>& c)
 // the next one: each right-hand side is first projected on them. The first
 // `keep` directions stay for later conductors; those found beyond them are
 // dropped again after `window` more (a restart), to bound the memory.
+//
+// Kept in single precision: half the memory (most of the iterations' over
+// the whole matrix) and of the reading in each orthogonalisation. A solution
+// steps along a direction in double precision when it finds it; later ones
+// step along the rounded direction and its rounded product, which leaves
+// their updated residual a few parts in 1e7 of the right-hand side from
+// the true one, far below the tolerances the iterations are used for.
 struct directionStore {
     // Beyond the kept directions, a solution restarts after this many.
     static constexpr size_t restart = 40;
-    std::vector<std::vector<double>> p, ap; // directions and their products
+    std::vector<std::vector<float>> p, ap; // directions and their products
     std::vector<std::vector<double>> sums;  // each direction summed per conductor
     size_t keep = 0, window = restart;
 
@@ -746,8 +754,8 @@ bool gcr(const Operator& op, directionStore& store, double bnorm, std::vector<do
         }
         for (size_t c = 0; c < nc; ++c)
             q[c] += a * zs[c];
-        store.p.push_back(z);
-        store.ap.push_back(w);
+        store.p.emplace_back(z.begin(), z.end());
+        store.ap.emplace_back(w.begin(), w.end());
         store.sums.push_back(zs);
         if (store.p.size() >= store.keep + store.window)
             store.trim(store.keep);
@@ -900,15 +908,15 @@ double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method, siz
     // The matrix (factored in place) and either the right-hand sides and
     // solutions or the iterative solution's directions and blocks.
     if (method == fs_Method::dense || method == fs_Method::denseIterative)
-        return 8 * n * n + 16 * n * nc + n * (200 + 12.0 * double(64) + directions * 16) + 20e6;
+        return 8 * n * n + 16 * n * nc + n * (200 + 12.0 * double(64) + directions * 8) + 20e6;
     // The operator, the panel data of the solution, its directions and a
     // charge and a residual vector a conductor.
     if (method == fs_Method::matrixFree)
-        return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 16) + 16 * n * nc + 20e6;
+        return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 8) + 16 * n * nc + 20e6;
     // Near entries, tree and panel data, the preconditioner's blocks, the
     // kept search directions and their products (see fs_solve), and a
     // charge and a residual vector a conductor.
-    return n * (2400 + 12.0 * double(64) + directions * 16) + 16 * n * nc + 20e6;
+    return n * (2400 + 12.0 * double(64) + directions * 8) + 16 * n * nc + 20e6;
 }
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
@@ -928,10 +936,14 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     fs_Method method = o.method;
     if (!dense)
         method = fs_Method::accelerated;
-    else if (method == fs_Method::choose)
-        method = luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance ? fs_Method::dense
-                 : storedMatrixIsCheaper()                                        ? fs_Method::denseIterative
-                                                                                  : fs_Method::matrixFree;
+    else if (method == fs_Method::choose) {
+        if (luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance)
+            method = fs_Method::dense;
+        else if (storedMatrixIsCheaper() || n > fs_MatrixFree::maxPanels)
+            method = fs_Method::denseIterative;
+        else
+            method = fs_Method::matrixFree;
+    }
     const double need = fs_memoryEstimate(n, nc, method, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
     if (need > have)
