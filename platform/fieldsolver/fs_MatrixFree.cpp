@@ -297,18 +297,7 @@ void fs_MatrixFree::apply(const std::vector<double>& x, std::vector<double>& y) 
 
 void fs_MatrixFree::precondition(const std::vector<double>& v, std::vector<double>& z) const
 {
-    z.resize(m_n);
-    fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) {
-        const group& g = m_groups[k];
-        const size_t s = g.sources.size();
-        for (size_t r = 0; r < g.rows; ++r) {
-            const float* row = g.inverse.data() + r * s;
-            double sum = 0;
-            for (size_t c = 0; c < s; ++c)
-                sum += double(row[c]) * v[g.sources[c]];
-            z[g.sources[r]] = sum;
-        }
-    });
+    fs_applyNearBlocks(m_groups, m_threads, v, z);
 }
 
 double fs_MatrixFree::memoryBound(size_t panels)

@@ -5,6 +5,8 @@
 // interaction among its own panels and their nearest others stand in for
 // those rows of the matrix's inverse.
 
+#include "fs_Parallel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -25,3 +27,25 @@ std::vector<uint32_t> fs_mortonOrder(const std::vector<double>& x, const std::ve
 std::vector<fs_NearGroup> fs_nearGroups(const std::vector<uint32_t>& order, const std::vector<double>& x,
                                         const std::vector<double>& y, const std::vector<double>& z, size_t rows,
                                         size_t sources, int threads);
+
+// z = M v, M the overlapping-block approximation of the inverse: each block
+// (rows, sources, and inverse: its rows of the inverse of the interaction
+// among its sources, row-major) writes the rows of the panels it leads, each
+// summed in double precision in the order of its sources.
+template <class Block>
+void fs_applyNearBlocks(const std::vector<Block>& blocks, int threads, const std::vector<double>& v,
+                        std::vector<double>& z)
+{
+    z.resize(v.size());
+    fs_parallelFor(blocks.size(), threads, [&](size_t b) {
+        const Block& bl = blocks[b];
+        const size_t s = bl.sources.size();
+        for (size_t r = 0; r < bl.rows; ++r) {
+            const auto* row = bl.inverse.data() + r * s;
+            double sum = 0;
+            for (size_t c = 0; c < s; ++c)
+                sum += double(row[c]) * v[bl.sources[c]];
+            z[bl.sources[r]] = sum;
+        }
+    });
+}

@@ -169,25 +169,6 @@ void keepInverseRows(nearBlock& bl, const Eigen::MatrixXd& P)
             bl.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
 }
 
-// z = M v, M the overlapping-block approximation of the inverse of the
-// potential matrix: each panel's row is written by the one block it leads.
-template <class Block>
-void applyBlocks(const std::vector<Block>& blocks, int threads, const std::vector<double>& v, std::vector<double>& z)
-{
-    z.resize(v.size());
-    fs_parallelFor(blocks.size(), threads, [&](size_t b) {
-        const nearBlock& bl = blocks[b];
-        const size_t s = bl.sources.size();
-        for (size_t r = 0; r < bl.rows; ++r) {
-            const double* row = bl.inverse.data() + r * s;
-            double sum = 0;
-            for (size_t c = 0; c < s; ++c)
-                sum += row[c] * v[bl.sources[c]];
-            z[bl.sources[r]] = sum;
-        }
-    });
-}
-
 class treecode {
 public:
     treecode(const std::vector<fs_Panel>& panels, const fs_Options& o) : m_threads(o.threads), m_order(o.order)
@@ -227,7 +208,7 @@ public:
     // itself and its nearest neighbours.
     void precondition(const std::vector<double>& v, std::vector<double>& z) const
     {
-        applyBlocks(m_blocks, m_threads, v, z);
+        fs_applyNearBlocks(m_blocks, m_threads, v, z);
     }
     // y = P x, P the potential matrix without its 1/(4 pi eps) factor.
     void apply(const std::vector<double>& x, std::vector<double>& y) const
@@ -565,7 +546,7 @@ public:
 
     void precondition(const std::vector<double>& v, std::vector<double>& z) const
     {
-        applyBlocks(m_groups, m_threads, v, z);
+        fs_applyNearBlocks(m_groups, m_threads, v, z);
     }
 
     // y = P x, each row summed over the columns in order whatever the
