@@ -4,9 +4,10 @@
 // product computes the point-charge entries (with the panel's spread where
 // the solver's matrix takes it) afresh, and adds the difference of the exact
 // panel integrals from them, kept in a compact list a row only where that
-// difference matters. Its entries are those of the stored matrix, in a
-// fraction of the memory: the iterative solution over it needs no n by n
-// array at all.
+// difference matters. Its entries are those of the stored matrix (within
+// the corrections left out, a hundred-thousandth of an entry at most, and
+// single-precision rounding) in a fraction of the memory: the iterative
+// solution over it needs no n by n array at all.
 //
 // Built once from the panels (which it does not keep); apply and
 // precondition are const and may be called from one thread at a time. Rows
@@ -24,8 +25,8 @@ class fs_MatrixFree {
 public:
     // Exact-integral corrections smaller than this part of their entry are
     // left out: the spread's own error where it takes over is of that size.
-    // Tolerances below a hundred times it leave out less (a thousandth of
-    // the tolerance).
+    // Tolerances below a thousand times it (0.01) leave out only those below
+    // a thousandth of the tolerance.
     static constexpr double droppedCorrection = 1e-5;
     // Columns are numbered in 16 bits.
     static constexpr size_t maxPanels = 65536;
