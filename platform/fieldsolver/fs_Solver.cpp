@@ -190,7 +190,11 @@ void applyBlocks(const std::vector<Block>& blocks, int threads, const std::vecto
 
 class treecode {
 public:
-    treecode(const std::vector<fs_Panel>& panels, const fs_Options& o) : m_threads(o.threads), m_order(o.order)
+    // checkEntries(bytes) may refuse, by throwing, the entries' memory once
+    // it is counted and before it is taken.
+    treecode(const std::vector<fs_Panel>& panels, const fs_Options& o,
+             const std::function<void(double bytes)>& checkEntries)
+        : m_threads(o.threads), m_order(o.order)
     {
         size_t n = panels.size();
         m_info.resize(n);
@@ -220,6 +224,7 @@ public:
         m_entryStart.assign(n + 1, 0);
         fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), false); });
         std::partial_sum(m_entryStart.begin(), m_entryStart.end(), m_entryStart.begin());
+        checkEntries(double(m_entryStart[n]) * sizeof(nearEntry));
         m_entries.resize(m_entryStart[n]);
         fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), true); });
         buildPreconditioner();
@@ -1039,6 +1044,17 @@ std::string gigabytes(double bytes)
     return buf;
 }
 
+fs_Error tooLarge(size_t panels, double need, double have)
+{
+    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " + gigabytes(need) +
+                    " of memory, more than the " + gigabytes(have) + " available");
+}
+
+// The treecode's entries, tree and panel data a panel in the estimate; the
+// entries' count depends on the mesh (a shallow tree, -d, leaves many
+// more) and is checked again once counted.
+constexpr double treecodeBytesPerPanel = 4000;
+
 // Makes the printed matrix symmetric: the two solutions behind an entry and
 // its mirror carry independent errors, and (C + C^T) / 2 is the better value.
 void symmetrize(std::vector<std::vector<double>>& c)
@@ -1062,7 +1078,7 @@ double fs_memoryEstimate(size_t panels, size_t conductors, bool dense, size_t ke
     // panel data, the preconditioner's blocks, the kept search directions
     // and their products (see fs_solve), and a charge and a residual vector
     // a conductor.
-    return n * (4000 + 12.0 * double(64) + directions * 16) + 16 * n * nc + 20e6;
+    return n * (treecodeBytesPerPanel + 12.0 * double(64) + directions * 16) + 16 * n * nc + 20e6;
 }
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
@@ -1078,8 +1094,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     const double need = fs_memoryEstimate(n, nc, dense, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
     if (need > have)
-        throw fs_Error("the solution of " + std::to_string(n) + " panels needs about " + gigabytes(need) +
-                       " of memory, more than the " + gigabytes(have) + " available");
+        throw tooLarge(n, need, have);
     fs_Result res;
     res.matrix.assign(nc, std::vector<double>(nc, 0.0));
     // The conductors' solutions by GCR over either operator.
@@ -1230,7 +1245,11 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     res.dense = false;
     fs_Options opt = o;
     opt.order = std::min(std::max(o.order, 0), 2);
-    const treecode tc(problem.panels, opt);
+    const treecode tc(problem.panels, opt, [&](double entryBytes) {
+        const double total = need - treecodeBytesPerPanel * double(n) + entryBytes;
+        if (total > have)
+            throw tooLarge(n, total, have);
+    });
     iterate(tc);
     symmetrize(res.matrix);
     return res;

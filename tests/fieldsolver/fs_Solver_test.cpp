@@ -322,6 +322,22 @@ TEST(fs_Solver, RefusesWhatMemoryCannotHold)
         EXPECT_EQ(fs_solve(p, o).matrix.size(), 1u);
     }
     EXPECT_GT(fs_memoryEstimate(2000000, 2, false), 4e9);
+    // A tree one level deep leaves most panels near each other: the
+    // treecode's entries, some 180 MB here, pass the estimate and are
+    // refused once counted, before they are taken.
+    fs_Problem big = conductors(1);
+    addSphere(big, 0, {0, 0, 0}, 1, 20);
+    fs_Options o;
+    o.method = fs_Method::accelerated;
+    o.depth = 1;
+    o.memoryLimit = 80e6;
+    ASSERT_LT(fs_memoryEstimate(big.panels.size(), 1, false), o.memoryLimit);
+    try {
+        fs_solve(big, o);
+        ADD_FAILURE() << "no error";
+    } catch (const fs_Error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the 0.08 GB available"), std::string::npos) << e.what();
+    }
 }
 
 TEST(fs_Solver, MatrixTextNamesItsUnit)
