@@ -6,7 +6,8 @@
 // each product, fs_MatrixFree); large ones by GCR, the product of the
 // potential matrix with a charge vector taken by a treecode: an octree of
 // panel centroids whose distant cells act through multipole moments up to
-// the quadrupole.
+// the quadrupole, gathered into second-order local expansions of the
+// target cells.
 //
 // Threads split the targets (rows); each row is summed by one thread in a
 // fixed order, so results do not depend on the thread count.
@@ -161,17 +162,24 @@ struct nearBlock {
 // sources.
 void keepInverseRows(nearBlock& bl, const Eigen::MatrixXd& P)
 {
+    // Row r of the inverse is the solution of P^T y = e_r: one factoring
+    // and a solution a kept row, not the whole inverse.
     const size_t s = bl.sources.size();
-    Eigen::MatrixXd inv = P.partialPivLu().inverse();
+    const auto side = Eigen::Index(s), rows = Eigen::Index(bl.rows);
+    const Eigen::MatrixXd inv = P.transpose().partialPivLu().solve(Eigen::MatrixXd::Identity(side, rows));
     bl.inverse.resize(bl.rows * s);
     for (size_t r = 0; r < bl.rows; ++r)
         for (size_t c = 0; c < s; ++c)
-            bl.inverse[r * s + c] = inv(Eigen::Index(r), Eigen::Index(c));
+            bl.inverse[r * s + c] = inv(Eigen::Index(c), Eigen::Index(r));
 }
 
 class treecode {
 public:
-    treecode(const std::vector<fs_Panel>& panels, const fs_Options& o) : m_threads(o.threads), m_order(o.order)
+    // checkEntries(bytes) may refuse, by throwing, the entries' memory once
+    // it is counted and before it is taken.
+    treecode(const std::vector<fs_Panel>& panels, const fs_Options& o,
+             const std::function<void(double bytes)>& checkEntries)
+        : m_threads(o.threads), m_order(o.order)
     {
         size_t n = panels.size();
         m_info.resize(n);
@@ -181,7 +189,7 @@ public:
         std::iota(m_perm.begin(), m_perm.end(), 0);
         m_maxDepth = o.depth > 0 ? o.depth : 64;
         m_nodes.reserve(2 * n / leafSize + 16);
-        build(0, n, 0);
+        build(0, n, 0, -1);
         m_pos.resize(n);
         for (size_t k = 0; k < n; ++k)
             m_pos[m_perm[k]] = k;
@@ -195,9 +203,15 @@ public:
             m_py[k] = m_pc[k].y;
             m_pz[k] = m_pc[k].z;
         }
-        // Exact near entries, per target in panel order.
-        m_near.resize(n);
-        fs_parallelFor(n, m_threads, [&](size_t i) { collectNear(panels, i); });
+        buildInteractions();
+        // The entries taken one by one, counted first: the lists are the
+        // treecode's largest part and take no more than their size.
+        m_entryStart.assign(n + 1, 0);
+        fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), false); });
+        std::partial_sum(m_entryStart.begin(), m_entryStart.end(), m_entryStart.begin());
+        checkEntries(double(m_entryStart[n]) * sizeof(nearEntry));
+        m_entries.resize(m_entryStart[n]);
+        fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), true); });
         buildPreconditioner();
     }
 
@@ -211,6 +225,10 @@ public:
         fs_applyNearBlocks(m_blocks, m_threads, v, z);
     }
     // y = P x, P the potential matrix without its 1/(4 pi eps) factor.
+    // Cells far from a whole target cell add their field to the target
+    // cell's local expansion, which its children inherit, shifted; each
+    // target then takes its leaf's expansion and, one by one, the cells
+    // near its leaf. Every sum runs over a fixed list in a fixed order.
     void apply(const std::vector<double>& x, std::vector<double>& y) const
     {
         size_t n = x.size();
@@ -220,8 +238,26 @@ public:
             xp[k] = x[m_perm[k]];
         std::vector<moments> mom(m_nodes.size());
         fs_parallelFor(m_nodes.size(), m_threads, [&](size_t k) { mom[k] = momentsOf(m_nodes[k], xp); });
+        std::vector<local> loc(m_nodes.size());
+        for (const std::vector<int>& level : m_levels)
+            fs_parallelFor(level.size(), m_threads, [&](size_t k) {
+                const int b = level[k];
+                const node& nd = m_nodes[size_t(b)];
+                local l{};
+                if (nd.parent >= 0)
+                    l = shifted(loc[size_t(nd.parent)], fs_sub(nd.centre, m_nodes[size_t(nd.parent)].centre));
+                for (size_t e = m_farStart[size_t(b)]; e < m_farStart[size_t(b) + 1]; ++e) {
+                    const size_t a = size_t(m_farCells[e]);
+                    addField(l, mom[a], fs_sub(nd.centre, mom[a].centre));
+                }
+                loc[size_t(b)] = l;
+            });
         y.assign(n, 0.0);
-        fs_parallelFor(n, m_threads, [&](size_t i) { y[i] = potentialAt(i, xp, mom); });
+        fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) {
+            const size_t b = size_t(m_leaves[k]);
+            for (size_t t = m_nodes[b].begin; t < m_nodes[b].end; ++t)
+                y[m_perm[t]] = potentialAt(t, b, xp, mom, loc[b]);
+        });
     }
 
 private:
@@ -229,22 +265,32 @@ private:
     struct node {
         size_t begin, end;
         fs_Vec centre;
-        double radius;  // reach of its panels from the centre
-        double maxDiam; // largest panel
-        double far2;    // squared distance beyond which the node is far
+        double radius;      // reach of its panels from the centre
+        double maxDiam;     // largest panel
+        double farDistance; // distance beyond which the node is far
+        double far2;        // its square
+        double targets;     // reach of its centroids (the points matched) from the centre
+        int parent;
+        int depth;
         int child[8];
         int children;
     };
+    // A cell's moments about its centre, with the centre and the far
+    // distance's square beside them: the product reads these for cells all
+    // over the tree, one cache line pair a cell.
     struct moments {
+        fs_Vec centre;
+        double far2;
         double q;
         fs_Vec d;
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
-    // A near source by its position in the tree order, and what its exact
-    // value adds to its value as a point charge (see pointValue). Eight
-    // bytes: the lists are the treecode's largest part and are read whole
-    // by every product; single precision leaves a correction a few parts in
-    // 1e8 off, far below any tolerance asked.
+    // A source taken one by one, by its position in the tree order, and its
+    // entry of the matrix: the exact integral near it, else the point
+    // charge's value. Eight bytes: the lists are the treecode's largest part
+    // and are read whole by every product (stored, they cost a fraction of
+    // the square roots they replace); single precision leaves an entry a few
+    // parts in 1e8 off, far below any tolerance asked.
     struct nearEntry {
         uint32_t pos;
         float value;
@@ -253,8 +299,126 @@ private:
     struct block : nearBlock {
         size_t permBegin = 0;
     };
+    // A target cell's local expansion: the potential of the cells far from
+    // it, to second order about its centre (value, gradient, Hessian xx yy
+    // zz xy xz yz).
+    struct local {
+        double v;
+        fs_Vec g;
+        double h[6];
+    };
     static constexpr size_t groupSize = 24;
     static constexpr size_t blockSize = 64;
+    // A source cell acts on a target cell through the target's expansion
+    // when the two cells' centroid reaches together are within this share
+    // of the distance between their centres: the errors of the moments and
+    // of the expansion together then stay below the moments' alone at the
+    // far distance (checked against the whole matrix on buses of 5 and 20
+    // bars).
+    static constexpr double expansionRatio = 0.5;
+
+    // Whether source a acts on every target of b through b's expansion:
+    // every target of b lies beyond a's far distance (so none of a's panels
+    // needs its exact integral), and the reaches are small beside the
+    // distance.
+    bool separated(const node& a, const node& b) const
+    {
+        const double d = fs_norm(fs_sub(a.centre, b.centre));
+        return d - b.targets > a.farDistance && a.targets + b.targets < expansionRatio * d;
+    }
+
+    // The lists of the product, top down: a candidate source cell either
+    // acts through the target cell's expansion, or (two leaves) is taken by
+    // each target apart, or is split (the larger of the two, the source
+    // when sizes tie), or waits for the target's children.
+    void buildInteractions()
+    {
+        std::vector<std::vector<int>> farCells(m_nodes.size()), nearCells(m_nodes.size());
+        std::vector<std::pair<int, std::vector<int>>> work{{0, {0}}};
+        while (!work.empty()) {
+            auto [b, cand] = std::move(work.back());
+            work.pop_back();
+            const node& B = m_nodes[size_t(b)];
+            std::vector<int> deferred;
+            for (size_t k = 0; k < cand.size(); ++k) {
+                const node& A = m_nodes[size_t(cand[k])];
+                if (separated(A, B))
+                    farCells[size_t(b)].push_back(cand[k]);
+                else if (A.children == 0 && B.children == 0)
+                    nearCells[size_t(b)].push_back(cand[k]);
+                else if (A.children != 0 && (B.children == 0 || A.radius >= B.radius))
+                    cand.insert(cand.end(), A.child, A.child + A.children);
+                else
+                    deferred.push_back(cand[k]);
+            }
+            for (int c = 0; c < B.children; ++c)
+                work.push_back({B.child[c], deferred});
+            // In tree order: cells near in the tree lie near in memory.
+            std::sort(farCells[size_t(b)].begin(), farCells[size_t(b)].end());
+            std::sort(nearCells[size_t(b)].begin(), nearCells[size_t(b)].end());
+        }
+        auto flatten = [&](const std::vector<std::vector<int>>& lists, std::vector<size_t>& start,
+                           std::vector<int>& all) {
+            start.assign(1, 0);
+            for (const auto& l : lists) {
+                all.insert(all.end(), l.begin(), l.end());
+                start.push_back(all.size());
+            }
+        };
+        flatten(farCells, m_farStart, m_farCells);
+        flatten(nearCells, m_nearStart, m_nearCells);
+        for (size_t b = 0; b < m_nodes.size(); ++b) {
+            const size_t d = size_t(m_nodes[b].depth);
+            if (m_levels.size() <= d)
+                m_levels.resize(d + 1);
+            m_levels[d].push_back(int(b));
+            if (m_nodes[b].children == 0)
+                m_leaves.push_back(int(b));
+        }
+    }
+
+    // The expansion l moved to a point y from its centre (exact for the
+    // second-order polynomial it is).
+    static double valueAt(const local& l, fs_Vec y)
+    {
+        const double quad = l.h[0] * y.x * y.x + l.h[1] * y.y * y.y + l.h[2] * y.z * y.z +
+                            2 * (l.h[3] * y.x * y.y + l.h[4] * y.x * y.z + l.h[5] * y.y * y.z);
+        return l.v + fs_dot(l.g, y) + 0.5 * quad;
+    }
+    static local shifted(const local& l, fs_Vec y)
+    {
+        local s = l;
+        s.v = valueAt(l, y);
+        s.g.x += l.h[0] * y.x + l.h[3] * y.y + l.h[4] * y.z;
+        s.g.y += l.h[3] * y.x + l.h[1] * y.y + l.h[5] * y.z;
+        s.g.z += l.h[4] * y.x + l.h[5] * y.y + l.h[2] * y.z;
+        return s;
+    }
+
+    // Adds to l the potential of moments m, the target centre at R from
+    // the source centre: q/R + d.R/R^3 + 1/2 R.T.R/R^5 with its gradient and
+    // Hessian in R.
+    static void addField(local& l, const moments& m, fs_Vec R)
+    {
+        const double s = 1 / std::sqrt(fs_dot(R, R)), s2 = s * s;
+        const double s3 = s * s2, s5 = s3 * s2, s7 = s5 * s2, s9 = s7 * s2;
+        const fs_Vec tr{m.t[0] * R.x + m.t[3] * R.y + m.t[4] * R.z, m.t[3] * R.x + m.t[1] * R.y + m.t[5] * R.z,
+                        m.t[4] * R.x + m.t[5] * R.y + m.t[2] * R.z};
+        const double dr = fs_dot(m.d, R), rtr = fs_dot(tr, R);
+        l.v += m.q * s + dr * s3 + 0.5 * rtr * s5;
+        // The gradient is cd R + d/R^3 + T R/R^5, the Hessian
+        // crr R R^T + cd I + u R^T + R u^T + T/R^5.
+        const double cd = -m.q * s3 - 3 * dr * s5 - 2.5 * rtr * s7;
+        const double crr = 3 * m.q * s5 + 15 * dr * s7 + 17.5 * rtr * s9;
+        const fs_Vec u = add(scale(m.d, -3 * s5), scale(tr, -5 * s7));
+        l.g = add(l.g, add(add(scale(R, cd), scale(m.d, s3)), scale(tr, s5)));
+        l.h[0] += crr * R.x * R.x + cd + 2 * u.x * R.x + m.t[0] * s5;
+        l.h[1] += crr * R.y * R.y + cd + 2 * u.y * R.y + m.t[1] * s5;
+        l.h[2] += crr * R.z * R.z + cd + 2 * u.z * R.z + m.t[2] * s5;
+        l.h[3] += crr * R.x * R.y + u.x * R.y + u.y * R.x + m.t[3] * s5;
+        l.h[4] += crr * R.x * R.z + u.x * R.z + u.z * R.x + m.t[4] * s5;
+        l.h[5] += crr * R.y * R.z + u.y * R.z + u.z * R.y + m.t[5] * s5;
+    }
 
     void buildPreconditioner()
     {
@@ -280,17 +444,25 @@ private:
             centre = add(centre, m_info[i].centroid);
         }
         centre = scale(centre, 1.0 / double(bl.rows));
-        // The nearest of the group's near panels fill the block (distinct
-        // panels by distance, then number).
-        std::vector<size_t> near;
-        for (size_t r = 0; r < bl.rows; ++r)
-            for (const nearEntry& e : m_near[m_perm[bl.permBegin + r]])
-                near.push_back(e.pos);
-        std::sort(near.begin(), near.end());
-        near.erase(std::unique(near.begin(), near.end()), near.end());
-        std::vector<std::pair<double, size_t>> others(near.size());
-        for (size_t k = 0; k < near.size(); ++k)
-            others[k] = {fs_norm(fs_sub(m_pc[near[k]], centre)), m_perm[near[k]]};
+        // The nearest of the group's sources fill the block (distinct
+        // panels by distance, then number). The rows share most of their
+        // sources: each is taken once, marked in the thread's own list.
+        thread_local std::vector<size_t> mark;
+        thread_local size_t stamp = 0;
+        if (mark.size() != size()) {
+            mark.assign(size(), 0);
+            stamp = 0;
+        }
+        ++stamp;
+        std::vector<std::pair<double, size_t>> others;
+        for (size_t t = bl.permBegin; t < bl.permBegin + bl.rows; ++t)
+            for (size_t e = m_entryStart[t]; e < m_entryStart[t + 1]; ++e) {
+                const size_t pos = m_entries[e].pos;
+                if (mark[pos] != stamp) {
+                    mark[pos] = stamp;
+                    others.push_back({fs_norm(fs_sub(m_pc[pos], centre)), m_perm[pos]});
+                }
+            }
         // The group's own panels may be among them and are skipped.
         const size_t wanted = std::min(others.size(), blockSize + bl.rows);
         std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
@@ -305,28 +477,28 @@ private:
         const size_t s = bl.sources.size();
         const auto side = static_cast<Eigen::Index>(s);
         Eigen::MatrixXd P(side, side);
-        // Each row's near entries are sorted by tree position: the block's
-        // columns in that order meet them in one pass.
+        // Each row's entries are sorted by tree position: the block's
+        // columns in that order meet them in one pass; a source not among
+        // them is a point charge.
         std::vector<std::pair<size_t, size_t>> cols(s);
         for (size_t c = 0; c < s; ++c)
             cols[c] = {m_pos[bl.sources[c]], c};
         std::sort(cols.begin(), cols.end());
         for (size_t a = 0; a < s; ++a) {
             const size_t i = bl.sources[a];
-            const std::vector<nearEntry>& list = m_near[i];
-            size_t e = 0;
+            size_t e = m_entryStart[m_pos[i]];
+            const size_t end = m_entryStart[m_pos[i] + 1];
             for (const auto& [pos, c] : cols) {
-                while (e < list.size() && list[e].pos < pos)
+                while (e < end && m_entries[e].pos < pos)
                     ++e;
-                const double point = pointValue(m_info[i].centroid, pos);
                 P(Eigen::Index(a), Eigen::Index(c)) =
-                    e < list.size() && list[e].pos == pos ? point + list[e].value : point;
+                    e < end && m_entries[e].pos == pos ? double(m_entries[e].value) : pointValue(m_info[i].centroid, pos);
             }
         }
         keepInverseRows(bl, P);
     }
 
-    int build(size_t begin, size_t end, int depth)
+    int build(size_t begin, size_t end, int depth, int parent)
     {
         fs_Vec lo{HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
         for (size_t k = begin; k < end; ++k) {
@@ -334,16 +506,18 @@ private:
             lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
             hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
         }
-        node nd{begin, end, scale(add(lo, hi), 0.5), 0, 0, 0, {}, 0};
+        node nd{begin, end, scale(add(lo, hi), 0.5), 0, 0, 0, 0, 0, parent, depth, {}, 0};
         for (size_t k = begin; k < end; ++k) {
             const panelInfo& p = m_info[m_perm[k]];
-            nd.radius = std::max(nd.radius, fs_norm(fs_sub(p.centroid, nd.centre)) + p.diam / 2);
+            const double d = fs_norm(fs_sub(p.centroid, nd.centre));
+            nd.radius = std::max(nd.radius, d + p.diam / 2);
+            nd.targets = std::max(nd.targets, d);
             nd.maxDiam = std::max(nd.maxDiam, p.diam);
         }
         // Far: more than twice its reach away, and its panels more than
         // nearFactor of their diameters.
-        const double farDistance = std::max(2 * nd.radius, nd.radius + nearFactor * nd.maxDiam);
-        nd.far2 = farDistance * farDistance;
+        nd.farDistance = std::max(2 * nd.radius, nd.radius + nearFactor * nd.maxDiam);
+        nd.far2 = nd.farDistance * nd.farDistance;
         int self = int(m_nodes.size());
         m_nodes.push_back(nd);
         if (end - begin <= leafSize || depth >= m_maxDepth)
@@ -369,7 +543,7 @@ private:
             size_t b = k;
             for (size_t id : p)
                 m_perm[k++] = id;
-            child[children++] = build(b, k, depth + 1);
+            child[children++] = build(b, k, depth + 1, self);
         }
         std::copy(child, child + children, m_nodes[size_t(self)].child);
         m_nodes[size_t(self)].children = children;
@@ -392,40 +566,44 @@ private:
         return fs_dot(r, r) > nd.far2;
     }
 
-    void collectNear(const std::vector<fs_Panel>& panels, size_t i)
+    // Counts (fill false) or writes the entries of the targets of leaf b:
+    // the panels of each cell near the leaf that is not far from the target.
+    void collectEntries(const std::vector<fs_Panel>& panels, size_t b, bool fill)
     {
-        fs_Vec at = m_info[i].centroid;
-        // Gathered in the thread's own scratch lists and kept at their exact
-        // size: one allocation a target instead of a doubling series, and
-        // no spare capacity held for the whole solution.
-        thread_local std::vector<int> stack;
+        // Gathered in the thread's own scratch list, then sorted by source.
         thread_local std::vector<nearEntry> out;
-        stack.assign(1, 0);
-        out.clear();
-        while (!stack.empty()) {
-            const node& nd = m_nodes[size_t(stack.back())];
-            stack.pop_back();
-            if (far(nd, at))
-                continue;
-            if (nd.children == 0) {
-                for (size_t k = nd.begin; k < nd.end; ++k) {
-                    size_t j = m_perm[k];
+        const node& leaf = m_nodes[b];
+        for (size_t t = leaf.begin; t < leaf.end; ++t) {
+            const size_t i = m_perm[t];
+            const fs_Vec at = m_pc[t];
+            size_t count = 0;
+            out.clear();
+            for (size_t c = m_nearStart[b]; c < m_nearStart[b + 1]; ++c) {
+                const node& nd = m_nodes[size_t(m_nearCells[c])];
+                if (far(nd, at))
+                    continue;
+                count += nd.end - nd.begin;
+                for (size_t k = nd.begin; k < nd.end && fill; ++k) {
+                    const size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
-                    if (j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam)
-                        out.push_back({uint32_t(k), float(fs_panelIntegral(panels[j], at) / p.area - pointValue(at, k))});
+                    const bool exact = j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam;
+                    out.push_back({uint32_t(k), float(exact ? fs_panelIntegral(panels[j], at) / p.area : pointValue(at, k))});
                 }
+            }
+            if (!fill) {
+                m_entryStart[t + 1] = count;
                 continue;
             }
-            for (int c = 0; c < nd.children; ++c)
-                stack.push_back(nd.child[c]);
+            std::sort(out.begin(), out.end(), [](const nearEntry& x, const nearEntry& y) { return x.pos < y.pos; });
+            std::copy(out.begin(), out.end(), m_entries.begin() + ptrdiff_t(m_entryStart[t]));
         }
-        std::sort(out.begin(), out.end(), [](const nearEntry& a, const nearEntry& b) { return a.pos < b.pos; });
-        m_near[i].assign(out.begin(), out.end());
     }
 
     moments momentsOf(const node& nd, const std::vector<double>& x) const
     {
         moments m{};
+        m.centre = nd.centre;
+        m.far2 = nd.far2;
         for (size_t k = nd.begin; k < nd.end; ++k) {
             double q = x[k];
             fs_Vec r = fs_sub(m_pc[k], nd.centre);
@@ -439,69 +617,43 @@ private:
             m.t[4] += q * 3 * r.x * r.z;
             m.t[5] += q * 3 * r.y * r.z;
         }
+        // Lower orders drop the higher moments.
+        if (m_order < 1)
+            m.d = {0, 0, 0};
+        if (m_order < 2)
+            std::fill(m.t, m.t + 6, 0.0);
         return m;
     }
 
-    double potentialAt(size_t i, const std::vector<double>& x, const std::vector<moments>& mom) const
+    // The potential at the target in tree position t of leaf b: the leaf's
+    // expansion, then each cell near the leaf through its moments where it
+    // is far from this target, else panel by panel.
+    double potentialAt(size_t t, size_t b, const std::vector<double>& x, const std::vector<moments>& mom,
+                       const local& expansion) const
     {
-        fs_Vec at = m_info[i].centroid;
-        // Far cells and near leaves in separate sums: two short dependency
-        // chains instead of one long one.
-        double sum = 0, farSum = 0;
-        int stack[64 * 8];
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-            int k = stack[--top];
-            const node& nd = m_nodes[size_t(k)];
-            const fs_Vec r = fs_sub(at, nd.centre);
+        const fs_Vec at = m_pc[t];
+        double farSum = valueAt(expansion, fs_sub(at, m_nodes[b].centre));
+        for (size_t c = m_nearStart[b]; c < m_nearStart[b + 1]; ++c) {
+            const moments& m = mom[size_t(m_nearCells[c])];
+            const fs_Vec r = fs_sub(at, m.centre);
             const double r2 = fs_dot(r, r);
-            if (r2 > nd.far2) {
-                const moments& m = mom[size_t(k)];
-                const double inv = 1 / std::sqrt(r2);
-                double v = m.q * inv;
-                if (m_order >= 1)
-                    v += fs_dot(m.d, r) * inv * inv * inv;
-                if (m_order >= 2) {
-                    double quad = m.t[0] * r.x * r.x + m.t[1] * r.y * r.y + m.t[2] * r.z * r.z +
-                                  2 * (m.t[3] * r.x * r.y + m.t[4] * r.x * r.z + m.t[5] * r.y * r.z);
-                    v += 0.5 * quad * inv * inv * inv * inv * inv;
-                }
-                farSum += v;
-                continue;
-            }
-            if (nd.children == 0) {
-                // As point charges, in chunks the compiler can vectorise.
-                double v[leafSize];
-                for (size_t b = nd.begin; b < nd.end; b += leafSize) {
-                    const size_t e = std::min(nd.end, b + leafSize);
-                    for (size_t kk = b; kk < e; ++kk) {
-                        const double dx = at.x - m_px[kk], dy = at.y - m_py[kk], dz = at.z - m_pz[kk];
-                        const double r2 = dx * dx + dy * dy + dz * dz;
-                        // Without branches (the panel itself, at zero
-                        // distance, is weighted 0): the loop vectorises.
-                        const double q = x[kk] * double(r2 > 0);
-                        v[kk - b] = q / std::sqrt(std::max(r2, 1e-300));
-                    }
-                    for (size_t kk = b; kk < e; ++kk)
-                        sum += v[kk - b];
-                }
-                continue;
-            }
-            for (int c = nd.children - 1; c >= 0; --c)
-                stack[top++] = nd.child[c];
+            if (r2 <= m.far2)
+                continue; // its panels are among the entries
+            const double inv = 1 / std::sqrt(r2), inv2 = inv * inv;
+            const double quad = m.t[0] * r.x * r.x + m.t[1] * r.y * r.y + m.t[2] * r.z * r.z +
+                                2 * (m.t[3] * r.x * r.y + m.t[4] * r.x * r.z + m.t[5] * r.y * r.z);
+            farSum += inv * (m.q + inv2 * (fs_dot(m.d, r) + 0.5 * quad * inv2));
         }
-        // Every near source lies in a leaf summed above (the same test
-        // chose them): the exact integrals' corrections.
-        const std::vector<nearEntry>& near = m_near[i];
-        double corr[4] = {0, 0, 0, 0};
-        size_t e = 0;
-        for (; e + 4 <= near.size(); e += 4)
+        // The sources taken one by one, from their stored entries.
+        double sum[4] = {0, 0, 0, 0};
+        const nearEntry* e = m_entries.data() + m_entryStart[t];
+        const nearEntry* end = m_entries.data() + m_entryStart[t + 1];
+        for (; e + 4 <= end; e += 4)
             for (size_t l = 0; l < 4; ++l)
-                corr[l] += double(near[e + l].value) * x[near[e + l].pos];
-        for (; e < near.size(); ++e)
-            corr[0] += double(near[e].value) * x[near[e].pos];
-        return sum + farSum + ((corr[0] + corr[1]) + (corr[2] + corr[3]));
+                sum[l] += double(e[l].value) * x[e[l].pos];
+        for (; e < end; ++e)
+            sum[0] += double(e->value) * x[e->pos];
+        return farSum + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
     }
 
     int m_threads;
@@ -512,8 +664,17 @@ private:
     std::vector<fs_Vec> m_pc; // centroids in tree order
     std::vector<double> m_px, m_py, m_pz; // the same, one array a coordinate
     std::vector<node> m_nodes;
-    std::vector<std::vector<nearEntry>> m_near;
+    // Per target in tree order, its entries (offsets into m_entries).
+    std::vector<size_t> m_entryStart;
+    std::vector<nearEntry> m_entries;
     std::vector<block> m_blocks;
+    // Per target cell, the source cells acting through its expansion and
+    // (leaves only) those its targets take one by one, as offsets into the
+    // lists; the cells by depth, and the leaves.
+    std::vector<size_t> m_farStart, m_nearStart;
+    std::vector<int> m_farCells, m_nearCells;
+    std::vector<std::vector<int>> m_levels;
+    std::vector<int> m_leaves;
 };
 
 // The dense matrix as the iterative solution's operator: products straight
@@ -871,6 +1032,17 @@ std::string gigabytes(double bytes)
     return buf;
 }
 
+fs_Error tooLarge(size_t panels, double need, double have)
+{
+    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " + gigabytes(need) +
+                    " of memory, more than the " + gigabytes(have) + " available");
+}
+
+// The treecode's entries, tree and panel data a panel in the estimate; the
+// entries' count depends on the mesh (a shallow tree, -d, leaves many
+// more) and is checked again once counted.
+constexpr double treecodeBytesPerPanel = 4000;
+
 // Makes the printed matrix symmetric: the two solutions behind an entry and
 // its mirror carry independent errors, and (C + C^T) / 2 is the better value.
 void symmetrize(std::vector<std::vector<double>>& c)
@@ -894,10 +1066,11 @@ double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method, siz
     // charge and a residual vector a conductor.
     if (method == fs_Method::matrixFree)
         return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 8) + 16 * n * nc + 20e6;
-    // Near entries, tree and panel data, the preconditioner's blocks, the
-    // kept search directions and their products (see fs_solve), and a
-    // charge and a residual vector a conductor.
-    return n * (2400 + 12.0 * double(64) + directions * 8) + 16 * n * nc + 20e6;
+    // The entries taken one by one (some 400 a panel), tree, lists and
+    // panel data, the preconditioner's blocks, the kept search directions
+    // and their products (see fs_solve), and a charge and a residual vector
+    // a conductor.
+    return n * (treecodeBytesPerPanel + 12.0 * double(64) + directions * 8) + 16 * n * nc + 20e6;
 }
 
 fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
@@ -928,8 +1101,7 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     const double need = fs_memoryEstimate(n, nc, method, o.keptDirections);
     const double have = o.memoryLimit > 0 ? o.memoryLimit : availableMemory();
     if (need > have)
-        throw fs_Error("the solution of " + std::to_string(n) + " panels needs about " + gigabytes(need) +
-                       " of memory, more than the " + gigabytes(have) + " available");
+        throw tooLarge(n, need, have);
     fs_Result res;
     res.matrix.assign(nc, std::vector<double>(nc, 0.0));
     // The conductors' solutions by GCR over either operator.
@@ -1082,7 +1254,11 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     res.dense = false;
     fs_Options opt = o;
     opt.order = std::min(std::max(o.order, 0), 2);
-    const treecode tc(problem.panels, opt);
+    const treecode tc(problem.panels, opt, [&](double entryBytes) {
+        const double total = need - treecodeBytesPerPanel * double(n) + entryBytes;
+        if (total > have)
+            throw tooLarge(n, total, have);
+    });
     iterate(tc);
     symmetrize(res.matrix);
     return res;

@@ -253,6 +253,38 @@ TEST(fs_Solver, ManyConductorsWithAndWithoutSharedDirections)
     }
 }
 
+// The treecode's product (far cells through the target cells' expansions)
+// against the whole matrix on buses fine enough for several tree levels,
+// both solved to 1e-6: every capacitance within 0.2 %, every row sum within
+// 0.3 %, every coupling within 0.2 % of the smaller of its two conductors'
+// own.
+TEST(fs_Solver, AcceleratedAgreesWithTheWholeMatrix)
+{
+    for (int bars : {5, 20}) {
+        SCOPED_TRACE(std::to_string(bars) + " bars");
+        fs_Problem p = conductors(bars);
+        p.panels = fs_test::busPanels(bars, 1500);
+        fs_Options o;
+        o.threads = 4;
+        o.tolerance = 1e-6;
+        o.method = fs_Method::dense;
+        const fs_Result whole = fs_solve(p, o);
+        o.method = fs_Method::accelerated;
+        const fs_Result fast = fs_solve(p, o);
+        const auto &c = fast.matrix, &want = whole.matrix;
+        for (size_t i = 0; i < c.size(); ++i) {
+            double row = 0, wantRow = 0;
+            for (size_t j = 0; j < c.size(); ++j) {
+                const double own = std::min(want[i][i], want[j][j]);
+                EXPECT_NEAR(c[i][j], want[i][j], 0.002 * (i == j ? want[i][i] : own)) << i << "," << j;
+                row += c[i][j];
+                wantRow += want[i][j];
+            }
+            EXPECT_NEAR(row, wantRow, 0.003 * std::fabs(wantRow)) << "row " << i;
+        }
+    }
+}
+
 // The same plate given to two conductors: every method refuses it in its
 // own words instead of printing a matrix (the iterative ones once printed
 // zeros).
@@ -313,6 +345,22 @@ TEST(fs_Solver, RefusesWhatMemoryCannotHold)
         EXPECT_EQ(fs_solve(p, o).matrix.size(), 1u);
     }
     EXPECT_GT(fs_memoryEstimate(2000000, 2, fs_Method::accelerated), 4e9);
+    // A tree one level deep leaves most panels near each other: the
+    // treecode's entries, some 180 MB here, pass the estimate and are
+    // refused once counted, before they are taken.
+    fs_Problem big = conductors(1);
+    addSphere(big, 0, {0, 0, 0}, 1, 20);
+    fs_Options o;
+    o.method = fs_Method::accelerated;
+    o.depth = 1;
+    o.memoryLimit = 80e6;
+    ASSERT_LT(fs_memoryEstimate(big.panels.size(), 1, fs_Method::accelerated), o.memoryLimit);
+    try {
+        fs_solve(big, o);
+        ADD_FAILURE() << "no error";
+    } catch (const fs_Error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than the 0.08 GB available"), std::string::npos) << e.what();
+    }
 }
 
 TEST(fs_Solver, MatrixTextNamesItsUnit)
