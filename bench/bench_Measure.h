@@ -8,8 +8,8 @@
 // parent's high-water mark, and a benchmark process holds every design it has
 // built so far. So a case whose memory matters runs once more in a child
 // started from this same program before it builds anything ("child jobs"),
-// and a peer program runs under a small launcher that is this program again,
-// idle.
+// and a peer program runs under a launcher, this program again, idle, that
+// reads the program's own high-water mark as it exits.
 //
 // Use: register child jobs before benchmark::Initialize and start main with
 //     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0) return rc;
@@ -28,6 +28,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,67 @@ inline bool spawnAndWait(const std::vector<std::string>& args, rusage* usage)
     rusage none{};
     if (::wait4(pid, &status, 0, usage ? usage : &none) < 0)
         return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The high-water mark of process pid's current address space, or -1.
+inline long peakKbOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kb = -1;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
+}
+
+// Runs a program to its end like spawnAndWait, and reads the high-water mark
+// of the address space it dies in (peakKb; -1 where the system refuses to
+// trace). ru_maxrss cannot give it: exec carries the launcher's own mark into
+// the child's, so a program smaller than the launcher would report the
+// launcher. The child is stopped at its exit, while its memory still exists.
+inline bool spawnTracedAndWait(const std::vector<std::string>& args, rusage* usage, long* peakKb)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    bool traced = false;
+    for (;;) {
+        rusage none{};
+        if (::wait4(pid, &status, 0, usage ? usage : &none) < 0)
+            return false;
+        if (!WIFSTOPPED(status))
+            break;
+        int signal = 0;
+        const int event = status >> 16;
+        if (!traced) {
+            // The stop at the first exec: ask for the exit stop, and for
+            // later execs as events rather than signals.
+            traced = ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                              reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)) ==
+                     0;
+        } else if (event == PTRACE_EVENT_EXIT) {
+            *peakKb = peakKbOf(pid);
+        } else if (event == 0) {
+            signal = WSTOPSIG(status); // a real signal: deliver it
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(signal)));
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -215,14 +277,15 @@ inline int childMain(int argc, char** argv)
         const std::string file = argv[2];
         const std::vector<std::string> program(argv + 3, argv + argc);
         rusage usage{};
+        long peakKb = -1;
         const double start = wallNow();
-        const bool ok = spawnAndWait(program, &usage);
+        const bool ok = spawnTracedAndWait(program, &usage, &peakKb);
         const double wall = wallNow() - start;
         if (!ok)
             return 1;
         const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-        std::ofstream(file) << usage.ru_maxrss << " " << wall << " " << cpu << "\n";
+        std::ofstream(file) << (peakKb >= 0 ? peakKb : usage.ru_maxrss) << " " << wall << " " << cpu << "\n";
         return 0;
     }
     return -1;
