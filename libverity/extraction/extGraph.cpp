@@ -328,10 +328,18 @@ void extGraph::depth_first_search()
     buildAdjacency();
     for (uint32_t n : valuesInWalkOrder<char*, uint32_t>(*m_names))
         walkFrom(n);
-    // The nodes in the order of the table they were once kept in.
-    for (uint32_t n : extTableVisitOrder(m_hashes))
-        if (!m_nodes[n].visited)
-            walkFrom(n);
+    // The nodes in the order of the table they were once kept in. That
+    // order is scattered over the nodes, and most were walked already: the
+    // node some steps ahead is asked for early, so that its check does not
+    // wait on memory.
+    const std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size())
+            __builtin_prefetch(&m_nodes[order[i + kAhead]]);
+        if (!m_nodes[order[i]].visited)
+            walkFrom(order[i]);
+    }
     m_currentNet = nullptr;
     m_componentNets.clear();
 }
