@@ -294,19 +294,26 @@ void extGraph::processNode(uint32_t n)
 void extGraph::search(uint32_t start)
 {
     processNode(start);
-    // Each entry: a node and the next of its neighbours to look at.
-    std::vector<std::pair<uint32_t, uint32_t>> stack;
-    stack.emplace_back(start, m_adjStart[start]);
-    while (!stack.empty()) {
-        auto& top = stack.back();
+    // Each entry: a node and the next of its neighbours to look at. A node
+    // entered asks for its neighbours at once: they are checked next, and
+    // lie anywhere among the nodes.
+    auto enter = [&](uint32_t n) {
+        for (uint32_t i = m_adjStart[n]; i < m_adjStart[n + 1]; ++i)
+            __builtin_prefetch(&m_nodes[m_adjacent[i]]);
+        m_stack.emplace_back(n, m_adjStart[n]);
+    };
+    m_stack.clear();
+    enter(start);
+    while (!m_stack.empty()) {
+        auto& top = m_stack.back();
         if (top.second == m_adjStart[top.first + 1]) {
-            stack.pop_back();
+            m_stack.pop_back();
             continue;
         }
         const uint32_t next = m_adjacent[top.second++];
         if (!m_nodes[next].visited) {
             processNode(next);
-            stack.emplace_back(next, m_adjStart[next]);
+            enter(next);
         }
     }
 }
@@ -328,10 +335,18 @@ void extGraph::depth_first_search()
     buildAdjacency();
     for (uint32_t n : valuesInWalkOrder<char*, uint32_t>(*m_names))
         walkFrom(n);
-    // The nodes in the order of the table they were once kept in.
-    for (uint32_t n : extTableVisitOrder(m_hashes))
-        if (!m_nodes[n].visited)
-            walkFrom(n);
+    // The nodes in the order of the table they were once kept in. That
+    // order is scattered over the nodes, and most were walked already: the
+    // node some steps ahead is asked for early, so that its check does not
+    // wait on memory.
+    const std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i + kAhead < order.size())
+            __builtin_prefetch(&m_nodes[order[i + kAhead]]);
+        if (!m_nodes[order[i]].visited)
+            walkFrom(order[i]);
+    }
     m_currentNet = nullptr;
     m_componentNets.clear();
 }

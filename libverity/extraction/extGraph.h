@@ -90,6 +90,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_pairs;
     std::vector<uint32_t> m_adjStart;
     std::vector<uint32_t> m_adjacent;
+    // The walk's stack, kept between searches.
+    std::vector<std::pair<uint32_t, uint32_t>> m_stack;
     nameTable* m_names;
     std::vector<cdb::Point> m_points;
     geom_Net* m_currentNet = nullptr;

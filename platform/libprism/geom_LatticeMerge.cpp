@@ -9,8 +9,10 @@ namespace prism_detail {
 // Named, not anonymous: the scratch below holds these types.
 namespace lattice_merge {
 
-// Past this many edges a group goes to the sets: the slab sweep below costs
-// the number of slabs times the edges across them.
+// Past this many edges a slanted group goes to the sets: its crossing search
+// pairs edges whose x ranges overlap. An axis-parallel group has no crossing
+// search, and its sweep is bounded by the budget below, so a long rail with
+// its many branches stays here whatever its length.
 constexpr std::size_t kLatticeMaxEdges = 1024;
 // A slanted group's width and height stay below this, so that the general
 // set's floating-point crossing of two of its edges is exact.
@@ -202,7 +204,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         }
     }
     // Flat edges count too: the crossing search below meets them in pairs.
-    if (s.edges.size() > kLatticeMaxEdges || s.flats.size() > kLatticeMaxEdges)
+    if (!manhattan && (s.edges.size() > kLatticeMaxEdges || s.flats.size() > kLatticeMaxEdges))
         return false;
     if (!manhattan && (maxX - minX >= kLatticeMaxExtent || maxY - minY >= kLatticeMaxExtent))
         return false;

@@ -6,8 +6,10 @@
 // put another malloc'd string in its place, and the destructor frees it.
 // Layers map parts to nets through counted references (geom_NetTable);
 // collect() deletes every net that no table refers to any more. Nets are
-// made with new and are registered process-wide, so collect() can find the
-// forgotten ones; it must not run while another thread changes net tables.
+// made with new; a net is listed process-wide while it may be unreferenced
+// (from its making, and again whenever its count falls to zero), so that
+// collect() looks at those nets only, not at every net alive. collect()
+// must not run while another thread changes net tables.
 
 #include <atomic>
 #include <cstddef>
@@ -32,14 +34,26 @@ public:
     // How many net tables refer to this net.
     int references() const { return m_refs.load(); }
 
-    // Deletes every registered net that no table refers to; returns how many.
+    // Deletes every net that no table refers to; returns how many.
     static std::size_t collect();
     // Nets alive in the process (for tests and leak checks).
     static std::size_t live();
 
 private:
     friend class geom_NetTable;
+    void retain() { ++m_refs; }
+    // Drops n references; a net left with none is listed for collect().
+    void release(int n = 1)
+    {
+        if (m_refs.fetch_sub(n) <= n)
+            listUnused();
+    }
+    void listUnused();
+    // Takes the net off the list; the list's lock is held.
+    void unlist();
+
     std::atomic<int> m_refs{0};
+    bool m_listed = false; // on the list; guarded by the list's lock
     geom_Net* m_prev = nullptr;
     geom_Net* m_next = nullptr;
 };

@@ -19,9 +19,9 @@ geom_NetTable::geom_NetTable(const geom_NetTable& other)
 {
     for (geom_Net* net : m_dense)
         if (net)
-            ++net->m_refs;
+            net->retain();
     for (auto& [part, net] : m_sparse)
-        ++net->m_refs;
+        net->retain();
 }
 
 geom_NetTable& geom_NetTable::operator=(const geom_NetTable& other)
@@ -86,12 +86,14 @@ void geom_NetTable::set(int part, geom_Net* net)
     }
     if (*held == net)
         return;
+    // The new reference first: a net moved from one entry to another never
+    // reaches zero on the way.
+    net->retain();
     if (*held)
-        --(*held)->m_refs;
+        (*held)->release();
     else
         ++m_count;
     *held = net;
-    ++net->m_refs;
 }
 
 void geom_NetTable::erase(int part)
@@ -99,7 +101,7 @@ void geom_NetTable::erase(int part)
     if (part >= 0 && std::size_t(part) < m_dense.size()) {
         geom_Net*& held = m_dense[std::size_t(part)];
         if (held) {
-            --held->m_refs;
+            held->release();
             held = nullptr;
             --m_count;
         }
@@ -108,8 +110,9 @@ void geom_NetTable::erase(int part)
     auto it = m_sparse.find(part);
     if (it == m_sparse.end())
         return;
-    --it->second->m_refs;
+    geom_Net* net = it->second;
     m_sparse.erase(it);
+    net->release();
     --m_count;
 }
 
@@ -126,7 +129,7 @@ void geom_NetTable::clear()
                 return;
             }
             if (run)
-                run->m_refs -= held;
+                run->release(held);
             run = net;
             held = 1;
         };
@@ -136,7 +139,7 @@ void geom_NetTable::clear()
         for (const auto& entry : m_sparse)
             drop(entry.second);
         if (run)
-            run->m_refs -= held;
+            run->release(held);
     }
     m_dense.clear();
     m_sparse.clear();

@@ -3,6 +3,7 @@
 #include "geom_Attribution.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <climits>
 #include <cstdlib>
@@ -28,12 +29,68 @@ bool within(const geom_Point& p, const geom_Point& q, const geom_Point& r)
            r.y <= std::max(p.y, q.y);
 }
 
+// A plain rectangle's boundary as its canonical polygon has it: from the
+// lowest corner, interior on the left.
+std::array<RelationPart::Edge, 4> boxEdges(const geom_Rect& b)
+{
+    const geom_Point p0{b.x1, b.y1}, p1{b.x2, b.y1}, p2{b.x2, b.y2}, p3{b.x1, b.y2};
+    return {RelationPart::Edge{p0, p1}, RelationPart::Edge{p1, p2}, RelationPart::Edge{p2, p3},
+            RelationPart::Edge{p3, p0}};
+}
+
 Shapes shapesOf(const RelationPart& p, bool manhattan)
 {
     Shapes s(manhattan);
-    for (const auto& poly : p.region)
+    if (!p.outline) {
+        Polygon box;
+        box.outer = {{p.box.x1, p.box.y1}, {p.box.x2, p.box.y1}, {p.box.x2, p.box.y2}, {p.box.x1, p.box.y2}};
+        s.addPolygon(box);
+        return s;
+    }
+    for (const auto& poly : p.outline->region)
         s.addPolygon(poly);
     return s;
+}
+
+// Whether the part is one ring of exactly four distinct corners (repeats
+// aside) of a box with area; its box is then set.
+bool plainRectangle(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, RelationPart& rp)
+{
+    if (part.firstRing != part.lastRing)
+        return false;
+    const auto& ring = layer.rings()[part.firstRing];
+    // Up to five points, repeats in a row dropped: a closing repeat of the
+    // first may follow the fourth.
+    geom_Point corner[5];
+    int n = 0;
+    for (unsigned i = ring.first; i <= ring.last; ++i) {
+        const geom_Point p{layer.x[i], layer.y[i]};
+        if (n > 0 && corner[n - 1].x == p.x && corner[n - 1].y == p.y)
+            continue;
+        if (n == 5)
+            return false;
+        corner[n++] = p;
+    }
+    if (n == 5 && corner[4].x == corner[0].x && corner[4].y == corner[0].y)
+        n = 4;
+    if (n != 4)
+        return false;
+    const int x1 = std::min({corner[0].x, corner[1].x, corner[2].x, corner[3].x});
+    const int x2 = std::max({corner[0].x, corner[1].x, corner[2].x, corner[3].x});
+    const int y1 = std::min({corner[0].y, corner[1].y, corner[2].y, corner[3].y});
+    const int y2 = std::max({corner[0].y, corner[1].y, corner[2].y, corner[3].y});
+    if (x1 == x2 || y1 == y2)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        const geom_Point& a = corner[i];
+        const geom_Point& b = corner[(i + 1) % 4];
+        // Each step moves along one axis between the two extremes: the four
+        // corners of the box, walked around it.
+        if ((a.x != x1 && a.x != x2) || (a.y != y1 && a.y != y2) || ((a.x == b.x) == (a.y == b.y)))
+            return false;
+    }
+    rp.box = geom_Rect{x1, y1, x2, y2};
+    return true;
 }
 
 } // namespace
@@ -62,6 +119,12 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
 {
     RelationPart rp;
     rp.id = part.id;
+    if (plainRectangle(layer, part, rp)) {
+        rp.hasArea = rp.manhattan = rp.rect = true;
+        return rp;
+    }
+    rp.outline = std::make_unique<RelationPart::Outline>();
+    RelationPart::Outline& ol = *rp.outline;
     rp.box = geom_Rect{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     std::vector<Ring> raw;
     for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
@@ -95,15 +158,15 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
         canonicalPolygon(poly);
         if (!poly.outer.empty()) {
             rp.rect = raw.size() == 1 && rp.manhattan && poly.outer.size() == 4;
-            rp.region.push_back(std::move(poly));
+            ol.region.push_back(std::move(poly));
         }
     } else {
         Shapes s(rp.manhattan);
         for (std::size_t i = 0; i < raw.size(); ++i)
             s.addRing(raw[i].data(), raw[i].size(), i != 0);
-        rp.region = s.region();
+        ol.region = s.region();
     }
-    rp.hasArea = !rp.region.empty();
+    rp.hasArea = !ol.region.empty();
     auto addRing = [&](const Ring& r, bool closed) {
         std::size_t n = r.size();
         std::size_t edges = closed ? n : (n >= 2 ? n - 1 : 0);
@@ -113,13 +176,13 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
             if (a.x == b.x && a.y == b.y)
                 continue;
             if (std::abs((long long)b.x - a.x) <= std::abs((long long)b.y - a.y))
-                rp.edges.push_back({a, b});
+                ol.edges.push_back({a, b});
             else
-                rp.flatEdges.push_back({a, b});
+                ol.flatEdges.push_back({a, b});
         }
     };
     if (rp.hasArea) {
-        for (const auto& poly : rp.region) {
+        for (const auto& poly : ol.region) {
             addRing(poly.outer, true);
             for (const auto& h : poly.holes)
                 addRing(h, true);
@@ -128,36 +191,36 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
         for (const auto& r : raw)
             addRing(r, r.size() >= 3);
     }
-    std::sort(rp.edges.begin(), rp.edges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+    std::sort(ol.edges.begin(), ol.edges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
         return std::min(a.a.x, a.b.x) < std::min(b.a.x, b.b.x);
     });
-    std::sort(rp.flatEdges.begin(), rp.flatEdges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+    std::sort(ol.flatEdges.begin(), ol.flatEdges.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
         return std::min(a.a.y, a.b.y) < std::min(b.a.y, b.b.y);
     });
-    for (const auto& e : rp.edges)
-        rp.widest = std::max(rp.widest, std::abs(e.b.x - e.a.x));
-    for (const auto& e : rp.flatEdges)
-        rp.tallest = std::max(rp.tallest, std::abs(e.b.y - e.a.y));
+    for (const auto& e : ol.edges)
+        ol.widest = std::max(ol.widest, std::abs(e.b.x - e.a.x));
+    for (const auto& e : ol.flatEdges)
+        ol.tallest = std::max(ol.tallest, std::abs(e.b.y - e.a.y));
     // Below this many edges a walk over the rings is as quick.
     constexpr std::size_t kLocatedEdges = 64;
-    if (rp.hasArea && rp.edges.size() + rp.flatEdges.size() > kLocatedEdges) {
-        rp.located = true;
+    if (rp.hasArea && ol.edges.size() + ol.flatEdges.size() > kLocatedEdges) {
+        ol.located = true;
         std::vector<int> extents;
-        for (const auto* list : {&rp.edges, &rp.flatEdges})
+        for (const auto* list : {&ol.edges, &ol.flatEdges})
             for (const auto& e : *list)
                 if (e.a.x != e.b.x) {
-                    rp.spans.push_back(e);
+                    ol.spans.push_back(e);
                     extents.push_back(std::abs(e.b.x - e.a.x));
                 }
         if (!extents.empty()) {
             std::nth_element(extents.begin(), extents.begin() + extents.size() / 2, extents.end());
             const long long limit = 4LL * extents[extents.size() / 2];
-            rp.spanLimit = int(std::min<long long>(limit, INT_MAX));
+            ol.spanLimit = int(std::min<long long>(limit, INT_MAX));
         }
-        auto longer = [&](const RelationPart::Edge& e) { return std::abs((long long)e.b.x - e.a.x) > rp.spanLimit; };
-        std::copy_if(rp.spans.begin(), rp.spans.end(), std::back_inserter(rp.longSpans), longer);
-        rp.spans.erase(std::remove_if(rp.spans.begin(), rp.spans.end(), longer), rp.spans.end());
-        std::sort(rp.spans.begin(), rp.spans.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
+        auto longer = [&](const RelationPart::Edge& e) { return std::abs((long long)e.b.x - e.a.x) > ol.spanLimit; };
+        std::copy_if(ol.spans.begin(), ol.spans.end(), std::back_inserter(ol.longSpans), longer);
+        ol.spans.erase(std::remove_if(ol.spans.begin(), ol.spans.end(), longer), ol.spans.end());
+        std::sort(ol.spans.begin(), ol.spans.end(), [](const RelationPart::Edge& a, const RelationPart::Edge& b) {
             return std::min(a.a.x, a.b.x) < std::min(b.a.x, b.b.x);
         });
     }
@@ -204,7 +267,7 @@ void meetEdges(const RelationPart::Edge& e, const RelationPart::Edge& f, Relatio
 
 // Meets e with every edge of o whose box touches e's, found by the lists'
 // sort orders: edges no further left (lower) than e's start minus o's widest
-// (tallest) edge.
+// (tallest) edge. A plain rectangle's four edges are all looked at.
 void meetPart(const RelationPart::Edge& e, const RelationPart& o, Relation& rel, bool& properCross)
 {
     const int ex1 = std::min(e.a.x, e.b.x), ex2 = std::max(e.a.x, e.b.x);
@@ -213,17 +276,24 @@ void meetPart(const RelationPart::Edge& e, const RelationPart& o, Relation& rel,
         return std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 || std::max(f.a.y, f.b.y) < ey1 ||
                std::min(f.a.y, f.b.y) > ey2;
     };
-    const long long fromX = (long long)ex1 - o.widest;
-    auto first = std::lower_bound(o.edges.begin(), o.edges.end(), fromX, [](const RelationPart::Edge& f, long long x) {
+    if (!o.outline) {
+        for (const auto& f : boxEdges(o.box))
+            if (!apart(f))
+                meetEdges(e, f, rel, properCross);
+        return;
+    }
+    const RelationPart::Outline& ol = *o.outline;
+    const long long fromX = (long long)ex1 - ol.widest;
+    auto first = std::lower_bound(ol.edges.begin(), ol.edges.end(), fromX, [](const RelationPart::Edge& f, long long x) {
         return std::min(f.a.x, f.b.x) < x;
     });
-    for (auto it = first; it != o.edges.end() && std::min(it->a.x, it->b.x) <= ex2; ++it)
+    for (auto it = first; it != ol.edges.end() && std::min(it->a.x, it->b.x) <= ex2; ++it)
         if (!apart(*it))
             meetEdges(e, *it, rel, properCross);
-    const long long fromY = (long long)ey1 - o.tallest;
-    auto firstFlat = std::lower_bound(o.flatEdges.begin(), o.flatEdges.end(), fromY,
+    const long long fromY = (long long)ey1 - ol.tallest;
+    auto firstFlat = std::lower_bound(ol.flatEdges.begin(), ol.flatEdges.end(), fromY,
                                       [](const RelationPart::Edge& f, long long y) { return std::min(f.a.y, f.b.y) < y; });
-    for (auto it = firstFlat; it != o.flatEdges.end() && std::min(it->a.y, it->b.y) <= ey2; ++it)
+    for (auto it = firstFlat; it != ol.flatEdges.end() && std::min(it->a.y, it->b.y) <= ey2; ++it)
         if (!apart(*it))
             meetEdges(e, *it, rel, properCross);
 }
@@ -234,8 +304,11 @@ bool insidePart(const RelationPart& p, const geom_Point& q)
 {
     if (q.x < p.box.x1 || q.x > p.box.x2 || q.y < p.box.y1 || q.y > p.box.y2)
         return false;
-    if (!p.located) {
-        for (const auto& poly : p.region)
+    if (!p.outline)
+        return q.x > p.box.x1 && q.x < p.box.x2 && q.y > p.box.y1 && q.y < p.box.y2;
+    const RelationPart::Outline& ol = *p.outline;
+    if (!ol.located) {
+        for (const auto& poly : ol.region)
             if (covers(signedRings(poly), q.x, q.y))
                 return true;
         return false;
@@ -256,11 +329,11 @@ bool insidePart(const RelationPart& p, const geom_Point& q)
         if (above > 0)
             odd = !odd;
     };
-    for (const auto& e : p.longSpans)
+    for (const auto& e : ol.longSpans)
         cross(e);
-    auto first = std::lower_bound(p.spans.begin(), p.spans.end(), (long long)q.x - p.spanLimit,
+    auto first = std::lower_bound(ol.spans.begin(), ol.spans.end(), (long long)q.x - ol.spanLimit,
                                   [](const RelationPart::Edge& f, long long x) { return std::min(f.a.x, f.b.x) < x; });
-    for (auto it = first; it != p.spans.end() && std::min(it->a.x, it->b.x) <= q.x; ++it)
+    for (auto it = first; it != ol.spans.end() && std::min(it->a.x, it->b.x) <= q.x; ++it)
         cross(*it);
     return odd;
 }
@@ -271,12 +344,17 @@ Relation relate(const RelationPart& s, const RelationPart& o)
     bool properCross = false;
     // The part with fewer edges is walked, the other searched: a small part
     // against a large one costs the small part's edges times a search.
-    const bool sSmaller = s.edges.size() + s.flatEdges.size() <= o.edges.size() + o.flatEdges.size();
+    const bool sSmaller = s.edgeCount() <= o.edgeCount();
     const RelationPart& walked = sSmaller ? s : o;
     const RelationPart& searched = sSmaller ? o : s;
-    for (const auto* list : {&walked.edges, &walked.flatEdges})
-        for (const auto& e : *list)
+    if (!walked.outline) {
+        for (const auto& e : boxEdges(walked.box))
             meetPart(e, searched, rel, properCross);
+    } else {
+        for (const auto* list : {&walked.outline->edges, &walked.outline->flatEdges})
+            for (const auto& e : *list)
+                meetPart(e, searched, rel, properCross);
+    }
     if (!s.hasArea || !o.hasArea)
         return rel;
     if (s.rect && o.rect) {
@@ -295,15 +373,18 @@ Relation relate(const RelationPart& s, const RelationPart& o)
     if (!rel.meet) {
         // Apart, or one strictly inside the other: a vertex decides.
         auto countInside = [&](const RelationPart& p, const RelationPart& q) {
+            if (!p.outline)
+                return insidePart(q, geom_Point{p.box.x1, p.box.y1}) ? std::size_t(1) : std::size_t(0);
             std::size_t k = 0;
-            for (const auto& poly : p.region)
+            for (const auto& poly : p.outline->region)
                 k += insidePart(q, poly.outer[0]) ? 1 : 0;
             return k;
         };
+        auto pieces = [](const RelationPart& p) { return p.outline ? p.outline->region.size() : std::size_t(1); };
         std::size_t sk = countInside(s, o), ok = countInside(o, s);
         rel.overlap = sk > 0 || ok > 0;
-        rel.sInO = sk == s.region.size();
-        rel.oInS = ok == o.region.size();
+        rel.sInO = sk == pieces(s);
+        rel.oInS = ok == pieces(o);
         return rel;
     }
     bool manhattan = s.manhattan && o.manhattan;

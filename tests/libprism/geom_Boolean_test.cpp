@@ -668,6 +668,13 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
                     addPart(layer, 1400 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 4), {});
                 }
             }
+            // A rail of abutting boxes with a branch on each: one axis-parallel
+            // group of more edges than a slanted group may have.
+            for (int i = 0; kind == Kind::manhattan && seed < 4 && i < 600; ++i) {
+                const int x = 20000 + 20 * i;
+                addPart(layer, 3000 + 2 * i, chamfered(x, 20000, x + 20, 20010, 0), {});
+                addPart(layer, 3001 + 2 * i, chamfered(x + 5, 20010 - seed, x + 12, 20050, 0), {});
+            }
             // Copies of one box, and copies of a second box touching it:
             // they are searched for once and belong to one group.
             for (int i = 0; i < 4; ++i)

@@ -1,5 +1,6 @@
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
+#include "geom_NetTable.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,6 +152,41 @@ TEST(geom_Net, CountedReferencesAndCollect)
         EXPECT_EQ(geom_Net::collect(), 0u);
     }
     EXPECT_EQ(geom_Net::collect(), 1u);
+    EXPECT_EQ(geom_Net::live(), before);
+}
+
+// collect() looks only at nets that may have lost every reference: a net
+// deleted by its owner leaves that list, and nets whose last references go
+// on several threads at once are each listed and collected once.
+TEST(geom_Net, CollectListAcrossDeletesAndThreads)
+{
+    geom_Net::collect();
+    const std::size_t before = geom_Net::live();
+    delete new geom_Net(1); // listed from its making, then gone
+    geom_Net* held = new geom_Net(2);
+    {
+        geom_NetTable table;
+        table.set(0, held);
+        EXPECT_EQ(geom_Net::collect(), 0u); // referenced: off the list
+    }
+    delete held; // off the list already
+    EXPECT_EQ(geom_Net::live(), before);
+
+    constexpr int kNets = 64, kThreads = 4;
+    std::vector<geom_Net*> nets;
+    for (int i = 0; i < kNets; ++i)
+        nets.push_back(new geom_Net(i));
+    std::vector<geom_NetTable> tables(kThreads);
+    for (auto& table : tables)
+        for (int i = 0; i < kNets; ++i)
+            table.set(i, nets[std::size_t(i)]);
+    EXPECT_EQ(geom_Net::collect(), 0u);
+    std::vector<std::thread> threads;
+    for (auto& table : tables)
+        threads.emplace_back([&table] { table.clear(); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(geom_Net::collect(), std::size_t(kNets));
     EXPECT_EQ(geom_Net::live(), before);
 }
 

@@ -121,6 +121,35 @@ TEST(geom_Relation, AxisParallelBitsEqualRasterBruteForce)
     EXPECT_EQ(all, 0xffu);
 }
 
+// One box as its four corners either way round and from any corner, with
+// repeated or closing points, or with a point along a side: its bits
+// against boxes sharing a side or a corner, crossing, inside, equal, around
+// and apart are the brute force's, seen from either part.
+TEST(geom_Relation, BoxRingsInEveryFormRelateAlike)
+{
+    const Ring forms[] = {
+        {{4, 4}, {10, 4}, {10, 9}, {4, 9}},
+        {{4, 9}, {10, 9}, {10, 4}, {4, 4}},
+        {{10, 9}, {4, 9}, {4, 4}, {10, 4}},
+        {{4, 4}, {4, 4}, {10, 4}, {10, 9}, {10, 9}, {4, 9}},
+        {{4, 4}, {10, 4}, {10, 9}, {4, 9}, {4, 4}},
+        {{4, 4}, {7, 4}, {10, 4}, {10, 9}, {4, 9}},
+    };
+    const Ring others[] = {chamfered(10, 4, 14, 9, 0), chamfered(4, 9, 10, 12, 0), chamfered(10, 9, 13, 12, 0),
+                           chamfered(6, 2, 8, 12, 0),  chamfered(5, 5, 9, 8, 0),   chamfered(4, 4, 10, 9, 0),
+                           chamfered(2, 2, 12, 12, 0), chamfered(12, 12, 15, 15, 0)};
+    for (std::size_t f = 0; f < std::size(forms); ++f)
+        for (std::size_t o = 0; o < std::size(others); ++o) {
+            SCOPED_TRACE("form " + std::to_string(f) + " other " + std::to_string(o));
+            geom_EdgeLayer a, b;
+            addPart(a, 3, forms[f], {});
+            addPart(b, 8, others[o], {});
+            const Poly s{forms[f], {}}, t{others[o], {}};
+            EXPECT_EQ(engineBits(a, b, 3, 8), rasterBits(s, t, 16));
+            EXPECT_EQ(engineBits(b, a, 8, 3), rasterBits(t, s, 16));
+        }
+}
+
 // Where Boost.Geometry's DE-9IM decides a bit, the engine agrees, on 45-degree
 // and any-angle pairs.
 TEST(geom_Relation, BitsAgreeWithDe9im)
