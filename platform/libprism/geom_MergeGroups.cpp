@@ -49,9 +49,12 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<GroupEntry> boxes;
-    boxes.reserve(parts.size());
-    for (unsigned k = 0; k < parts.size(); ++k) {
+    // Each part's box on the threads; a part without points gets an empty
+    // box that sorts after every other.
+    constexpr long long kNone = LLONG_MAX;
+    FillVector<GroupEntry> distinct(parts.size());
+    std::vector<char> present(parts.size());
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
         int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
         for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri)
             for (unsigned i = rings[ri].first; i <= rings[ri].last; ++i) {
@@ -60,9 +63,11 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
             }
         // A unit around each box: the slanted set snaps an edge through a
         // vertex less than a unit away, so such parts go in one group.
-        if (x1 <= x2)
-            boxes.emplace_back(GroupBox(GroupPoint(x1 - 1LL, y1 - 1LL), GroupPoint(x2 + 1LL, y2 + 1LL)), k);
-    }
+        present[k] = x1 <= x2;
+        distinct[k] = x1 <= x2 ? GroupEntry(GroupBox(GroupPoint(x1 - 1LL, y1 - 1LL), GroupPoint(x2 + 1LL, y2 + 1LL)),
+                                            unsigned(k))
+                               : GroupEntry(GroupBox(GroupPoint(kNone, kNone), GroupPoint(kNone, kNone)), unsigned(k));
+    }, 4096);
     std::vector<unsigned> up(parts.size());
     std::iota(up.begin(), up.end(), 0u);
     // Copies of one box all overlap each other: searching for each of them
@@ -72,13 +77,13 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
         return std::array<long long, 4>{e.first.min_corner().get<0>(), e.first.min_corner().get<1>(),
                                   e.first.max_corner().get<0>(), e.first.max_corner().get<1>()};
     };
-    std::vector<GroupEntry> distinct = boxes;
-    std::sort(distinct.begin(), distinct.end(), [&](const GroupEntry& a, const GroupEntry& b) {
+    // Part numbers make the order total: the same on any thread count.
+    parallelSort(distinct, threads, [&](const GroupEntry& a, const GroupEntry& b) {
         auto ca = corners(a), cb = corners(b);
         return ca != cb ? ca < cb : a.second < b.second;
     });
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
+    for (std::size_t i = 0; i < distinct.size() && present[distinct[i].second]; ++i) {
         if (kept > 0 && corners(distinct[kept - 1]) == corners(distinct[i])) {
             up[distinct[i].second] = distinct[kept - 1].second;
             continue;
@@ -88,12 +93,13 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     distinct.resize(kept);
     // The grid holds the boxes as they are; two boxes a unit wider meet when
     // one of them two units wider meets the other.
-    GridBoxes plain;
-    plain.reserve(distinct.size());
-    for (const auto& [box, k] : distinct)
-        plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
-                         int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)});
-    const BoxGrid grid(std::move(plain), 2);
+    GridBoxes plain(distinct.size());
+    parallelFor(distinct.size(), threads, [&](std::size_t i) {
+        const GroupBox& box = distinct[i].first;
+        plain[i] = {int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
+                    int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)};
+    }, 4096);
+    const BoxGrid grid(std::move(plain), 2, threads);
     // Meeting is symmetric: each box keeps the later boxes it meets, looked
     // for on the threads; the joins follow in box order. Each group's root
     // is its lowest part whatever the order of the joins. A stretch of boxes
@@ -144,9 +150,6 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     // Every root is its group's lowest part: groups come out in the order
     // of their first part. One pass counts the groups' parts, one files them.
     std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
-    std::vector<bool> present(parts.size(), false);
-    for (const auto& entry : boxes)
-        present[entry.second] = true;
     std::vector<unsigned> sizes;
     for (unsigned k = 0; k < parts.size(); ++k) {
         if (!present[k])
@@ -259,15 +262,18 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
             }
         },
         1);
-    Region out;
-    std::size_t total = 0;
-    for (const auto& p : pieces)
-        total += p.size();
-    out.reserve(total);
-    for (auto& p : pieces)
-        for (auto& poly : p)
-            out.push_back(std::move(poly));
-    sortRegion(out);
+    // Moved into place on the threads, then sorted there: polygons of a
+    // merged region never compare equal, so the order is the same for any
+    // thread count.
+    std::vector<std::size_t> first(runs + 1, 0);
+    for (std::size_t run = 0; run < runs; ++run)
+        first[run + 1] = first[run] + pieces[run].size();
+    Region out(first.back());
+    parallelFor(runs, threads, [&](std::size_t run) {
+        std::move(pieces[run].begin(), pieces[run].end(), out.begin() + std::ptrdiff_t(first[run]));
+        Region().swap(pieces[run]);
+    }, 1);
+    sortRegion(out, threads);
     return out;
 }
 
