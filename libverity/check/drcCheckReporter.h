@@ -87,6 +87,8 @@ private:
     // edge-output flag is set.
     void addEdgeOutput(const Edge& p, const Edge& q);
     void mark(int* xs, int* ys, unsigned n);
+    // True the first time a pair (normalised, lower edge first) is seen.
+    bool firstSight(const std::array<int, 8>& pair);
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -96,7 +98,13 @@ private:
     geom_EdgeLayer* m_result;
     unsigned m_reported = 0;
     long long m_flags;
-    std::set<std::array<int, 8>> m_reportedPairs;
+    // The pairs seen, in open addressing (a check reports up to millions:
+    // a node a pair would cost an allocation each); m_seenUsed marks slots.
+    std::vector<std::array<int, 8>> m_seen;
+    std::vector<char> m_seenUsed;
+    std::size_t m_seenCount = 0;
+    // The drcWhy text of every marker.
+    std::string m_why;
     std::vector<Edge> m_figureEdges;
     unsigned m_nextPart = 0;
     std::vector<Pending> m_pending;
