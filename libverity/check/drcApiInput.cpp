@@ -548,16 +548,6 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
             std::unique_ptr<geom_ShapeDedupScope> filter;
             if (mode == readMode::shapes)
                 filter = std::make_unique<geom_ShapeDedupScope>(raw.get());
-            if (lpp && lpp->m_count > 0) {
-                // The top's own shapes, four points or more each, sized for
-                // at once rather than by doubling (which also overshoots).
-                const std::size_t shapes = std::size_t(lpp->m_count);
-                raw->reserveRings(shapes);
-                for (auto* v : {&raw->x, &raw->y, &raw->partition})
-                    v->reserve(4 * shapes);
-                if (g_dedup && filter)
-                    g_dedup->reserve(shapes);
-            }
             cdb::transform identity;
             addShapes(*raw, lpp, identity);
             if (g_cv->getLpp(kMppLayer))

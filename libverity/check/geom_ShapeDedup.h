@@ -5,7 +5,6 @@
 // answers whether an identical sequence was added already. Only identical
 // sequences count (compression makes equal polygons start alike). One thread.
 
-#include <cstddef>
 #include <cstdint>
 #include "geom_FlatMap.h"
 
@@ -22,9 +21,6 @@ public:
     bool seen(uint64_t h, const int* xs, const int* ys, unsigned n);
 
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
-
-    // Room for that many sequences without growing.
-    void reserve(std::size_t sequences) { m_first.reserve(sequences); }
 
 private:
     geom_EdgeLayer* m_layer;
