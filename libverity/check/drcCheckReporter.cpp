@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #include "db_CellView.h"
@@ -71,7 +70,7 @@ void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int
     Edge p = normalised({x1, y1, x2, y2}), q = normalised({x3, y3, x4, y4});
     if (q < p)
         std::swap(p, q);
-    if (!firstSight({p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3]}))
+    if (!m_reportedPairs.insert({p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3]}).second)
         return;
     using namespace drcModifierMask;
     if (!(m_flags & (shields | shieldCoin | oppositeA | oppositeB))) {
@@ -79,39 +78,6 @@ void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int
         return;
     }
     m_pending.push_back({value, {x1, y1, x2, y2, x3, y3, x4, y4}});
-}
-
-bool drcCheckReporter::firstSight(const std::array<int, 8>& pair)
-{
-    if ((m_seenCount + 1) * 2 > m_seen.size()) {
-        std::vector<std::array<int, 8>> slots(std::max<std::size_t>(64, 2 * m_seen.size()));
-        std::vector<char> used(slots.size(), 0);
-        std::swap(slots, m_seen);
-        std::swap(used, m_seenUsed);
-        m_seenCount = 0;
-        for (std::size_t i = 0; i < slots.size(); ++i)
-            if (used[i])
-                firstSight(slots[i]);
-    }
-    // Coordinates differ mostly in their low bits: mixed through all 64.
-    uint64_t h = 0;
-    for (int v : pair) {
-        h = (h ^ uint32_t(v)) + 0x9e3779b97f4a7c15ull;
-        h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ull;
-        h = (h ^ (h >> 27)) * 0x94d049bb133111ebull;
-        h ^= h >> 31;
-    }
-    const std::size_t mask = m_seen.size() - 1;
-    for (std::size_t i = std::size_t(h) & mask;; i = (i + 1) & mask) {
-        if (!m_seenUsed[i]) {
-            m_seen[i] = pair;
-            m_seenUsed[i] = 1;
-            ++m_seenCount;
-            return true;
-        }
-        if (m_seen[i] == pair)
-            return false;
-    }
 }
 
 bool drcCheckReporter::markAllowed()

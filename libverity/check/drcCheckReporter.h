@@ -87,8 +87,6 @@ private:
     // edge-output flag is set.
     void addEdgeOutput(const Edge& p, const Edge& q);
     void mark(int* xs, int* ys, unsigned n);
-    // True the first time a pair (normalised, lower edge first) is seen.
-    bool firstSight(const std::array<int, 8>& pair);
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -98,11 +96,10 @@ private:
     geom_EdgeLayer* m_result;
     unsigned m_reported = 0;
     long long m_flags;
-    // The pairs seen, in open addressing (a check reports up to millions:
-    // a node a pair would cost an allocation each); m_seenUsed marks slots.
-    std::vector<std::array<int, 8>> m_seen;
-    std::vector<char> m_seenUsed;
-    std::size_t m_seenCount = 0;
+    // The pairs seen. The engine reports them sorted, so that the tree takes
+    // each at its right edge, in cache; a hash table would spread them over
+    // memory.
+    std::set<std::array<int, 8>> m_reportedPairs;
     // The drcWhy text of every marker.
     std::string m_why;
     std::vector<Edge> m_figureEdges;
