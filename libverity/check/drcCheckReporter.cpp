@@ -52,13 +52,14 @@ drcCheckReporter::drcCheckReporter(cdb::cellView* cv, geom_EdgeLayer* result, sh
         m_label = m_secondLabel;
     else if (!m_secondLabel.empty() && m_secondLabel != m_label)
         m_label += ", " + m_secondLabel;
+    m_why = whyText(m_label, m_rule);
 }
 
 drcCheckReporter::~drcCheckReporter()
 {
     if (m_unmarked == 0)
         return;
-    db::msgNoPrompt("%s: error limit of %u reached, %u more not marked\n", whyText(m_label, m_rule).c_str(),
+    db::msgNoPrompt("%s: error limit of %u reached, %u more not marked\n", m_why.c_str(),
                     unsigned(g_errorLimit), m_unmarked);
     if (g_errorLimitAbort)
         g_abortPending = true;
@@ -101,7 +102,7 @@ void drcCheckReporter::mark(int* xs, int* ys, unsigned n)
 {
     if (!m_cv || (m_flags & output_only) || !markAllowed())
         return;
-    const std::string why = whyText(m_label, m_rule);
+    const std::string& why = m_why;
     if (n < 3) {
         cdb::line* marker = m_cv->dbCreateLine(xs, ys, 2, m_markerLayer);
         if (marker) {

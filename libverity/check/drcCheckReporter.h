@@ -96,7 +96,12 @@ private:
     geom_EdgeLayer* m_result;
     unsigned m_reported = 0;
     long long m_flags;
+    // The pairs seen. The engine reports them sorted, so that the tree takes
+    // each at its right edge, in cache; a hash table would spread them over
+    // memory.
     std::set<std::array<int, 8>> m_reportedPairs;
+    // The drcWhy text of every marker.
+    std::string m_why;
     std::vector<Edge> m_figureEdges;
     unsigned m_nextPart = 0;
     std::vector<Pending> m_pending;

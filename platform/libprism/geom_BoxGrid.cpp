@@ -22,6 +22,8 @@ using WideEntry = std::pair<WideBox, unsigned>;
 constexpr long long kMostCells = 16;
 // Boxes kept apart below this many are scanned rather than indexed.
 constexpr std::size_t kScannedBig = 32;
+// Boxes a thread takes at least in each pass of the build.
+constexpr std::size_t kBlock = 4096;
 
 bool gridMeets(const GridBox& b, long long x1, long long y1, long long x2, long long y2)
 {
@@ -34,7 +36,7 @@ struct BoxGrid::BigTree {
     bgi::rtree<WideEntry, bgi::quadratic<16>> tree;
 };
 
-BoxGrid::BoxGrid(GridBoxes boxes, long long reach) : m_boxes(std::move(boxes))
+BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::move(boxes))
 {
     const std::size_t n = m_boxes.size();
     if (n == 0)
@@ -42,14 +44,31 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach) : m_boxes(std::move(boxes))
     // Cell lists are counted in 32 bits.
     if (n > UINT_MAX / kMostCells)
         throw std::length_error("BoxGrid: too many boxes");
+    // Blocks of boxes for the passes over them on the threads; every sum is
+    // exact, so the grid is the same for any split.
+    const std::size_t blocks = std::min<std::size_t>((n + kBlock - 1) / kBlock, 4 * std::size_t(std::max(1, threads)));
+    auto blockBegin = [&](std::size_t b) { return n * b / blocks; };
+    struct Extent {
+        long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN, spans = 0;
+    };
+    std::vector<Extent> extents(blocks);
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        Extent& e = extents[b];
+        for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+            const GridBox& box = m_boxes[k];
+            e.x0 = std::min<long long>(e.x0, box.x1), e.y0 = std::min<long long>(e.y0, box.y1);
+            e.x1 = std::max<long long>(e.x1, box.x2), e.y1 = std::max<long long>(e.y1, box.y2);
+            // At most 2^32 each: the sum holds 2^31 of them.
+            e.spans += std::max((long long)box.x2 - box.x1, (long long)box.y2 - box.y1);
+        }
+    }, 1);
     m_x0 = m_y0 = LLONG_MAX;
     m_x1 = m_y1 = LLONG_MIN;
     long long spans = 0;
-    for (const GridBox& b : m_boxes) {
-        m_x0 = std::min<long long>(m_x0, b.x1), m_y0 = std::min<long long>(m_y0, b.y1);
-        m_x1 = std::max<long long>(m_x1, b.x2), m_y1 = std::max<long long>(m_y1, b.y2);
-        // At most 2^32 each: the sum holds 2^31 of them.
-        spans += std::max((long long)b.x2 - b.x1, (long long)b.y2 - b.y1);
+    for (const Extent& e : extents) {
+        m_x0 = std::min(m_x0, e.x0), m_y0 = std::min(m_y0, e.y0);
+        m_x1 = std::max(m_x1, e.x1), m_y1 = std::max(m_y1, e.y1);
+        spans += e.spans;
     }
     // Cells as large as a box on average, or the reach, and no more cells
     // than about two a box (a sparse layout would otherwise be mostly empty
@@ -67,45 +86,112 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach) : m_boxes(std::move(boxes))
         bool filed() const { return (x2 - x1 + 1) * (y2 - y1 + 1) <= kMostCells; }
     };
     auto rangeOf = [&](const GridBox& b) { return CellRange{cellX(b.x1), cellY(b.y1), cellX(b.x2), cellY(b.y2)}; };
-    m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
-    for (unsigned k = 0; k < n; ++k) {
-        const CellRange r = rangeOf(m_boxes[k]);
-        if (!r.filed()) {
-            m_big.push_back(k);
-            continue;
+    // Bands of cell rows, each filed by one thread: a box goes to the bands
+    // its rows reach, in box order, so that every cell lists its boxes in
+    // box order whatever the bands.
+    const long long bands = std::min<long long>(m_ny, threads > 1 ? 4LL * threads : 1);
+    const long long bandRows = (m_ny + bands - 1) / bands;
+    // Per block and band: how many boxes reach the band; then where the
+    // block's boxes of the band start in the band lists.
+    std::vector<unsigned> reached(blocks * std::size_t(bands), 0);
+    std::vector<std::vector<unsigned>> bigOf(blocks);
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        unsigned* count = &reached[b * std::size_t(bands)];
+        for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+            const CellRange r = rangeOf(m_boxes[k]);
+            if (!r.filed()) {
+                bigOf[b].push_back(unsigned(k));
+                continue;
+            }
+            for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                ++count[band];
         }
-        for (long long cy = r.y1; cy <= r.y2; ++cy)
-            for (long long cx = r.x1; cx <= r.x2; ++cx)
-                ++m_start[std::size_t(cy * m_nx + cx) + 1];
+    }, 1);
+    std::vector<std::size_t> bandStart(std::size_t(bands) + 1, 0);
+    std::vector<std::size_t> at(reached.size());
+    for (long long band = 0; band < bands; ++band) {
+        std::size_t total = bandStart[std::size_t(band)];
+        for (std::size_t b = 0; b < blocks; ++b) {
+            at[b * std::size_t(bands) + std::size_t(band)] = total;
+            total += reached[b * std::size_t(bands) + std::size_t(band)];
+        }
+        bandStart[std::size_t(band) + 1] = total;
     }
+    FillVector<unsigned> bandBoxes(bandStart.back());
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        std::size_t* next = &at[b * std::size_t(bands)];
+        for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+            const CellRange r = rangeOf(m_boxes[k]);
+            if (!r.filed())
+                continue;
+            for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                bandBoxes[next[band]++] = unsigned(k);
+        }
+    }, 1);
+    for (auto& big : bigOf)
+        m_big.insert(m_big.end(), big.begin(), big.end());
+    std::vector<std::vector<unsigned>>().swap(bigOf);
+
+    // Calls f(k, cell) for each cell of the band that box k is filed in.
+    auto forBandCells = [&](long long band, auto&& f) {
+        const long long row0 = band * bandRows, row1 = std::min(m_ny, row0 + bandRows) - 1;
+        for (std::size_t i = bandStart[std::size_t(band)]; i < bandStart[std::size_t(band) + 1]; ++i) {
+            const unsigned k = bandBoxes[i];
+            const CellRange r = rangeOf(m_boxes[k]);
+            for (long long cy = std::max(r.y1, row0); cy <= std::min(r.y2, row1); ++cy)
+                for (long long cx = r.x1; cx <= r.x2; ++cx)
+                    f(k, std::size_t(cy * m_nx + cx));
+        }
+    };
+    auto bandCells = [&](long long band) {
+        // The last bands may hold no rows at all.
+        const long long row0 = std::min(m_ny, band * bandRows), row1 = std::min(m_ny, row0 + bandRows);
+        return std::pair<std::size_t, std::size_t>(std::size_t(row0 * m_nx), std::size_t(row1 * m_nx));
+    };
     // Boxes crowded into few cells of a large, mostly empty extent (clusters
     // far apart) would make every query read crowded cells: when a box
     // shares its cell with over a thousand others on average, the tree serves
-    // them all.
-    double filed = 0, shared = 0;
-    for (unsigned count : m_start)
-        filed += count, shared += double(count) * count;
+    // them all. The sums are whole numbers: exact in any order.
+    m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
+    std::vector<unsigned __int128> filedIn(std::size_t(bands), 0), sharedIn(std::size_t(bands), 0);
+    parallelFor(std::size_t(bands), threads, [&](std::size_t band) {
+        forBandCells((long long)band, [&](unsigned, std::size_t c) { ++m_start[c + 1]; });
+        const auto [c0, c1] = bandCells((long long)band);
+        for (std::size_t c = c0; c < c1; ++c) {
+            const unsigned count = m_start[c + 1];
+            filedIn[band] += count;
+            sharedIn[band] += (unsigned __int128)count * count;
+        }
+    }, 1);
+    unsigned __int128 filed = 0, shared = 0;
+    for (long long band = 0; band < bands; ++band)
+        filed += filedIn[std::size_t(band)], shared += sharedIn[std::size_t(band)];
     const bool crowded = shared > 1024 * filed;
     if (crowded) {
         m_big.resize(n);
         std::iota(m_big.begin(), m_big.end(), 0u);
         m_start.assign(2, 0);
+    } else {
+        // Each band's counts summed on its thread from the band's start
+        // (a band writes the ends of its own cells only).
+        std::vector<unsigned> bandFirst(std::size_t(bands) + 1, 0);
+        for (long long band = 0; band < bands; ++band)
+            bandFirst[std::size_t(band) + 1] = bandFirst[std::size_t(band)] + unsigned(filedIn[std::size_t(band)]);
+        parallelFor(std::size_t(bands), threads, [&](std::size_t band) {
+            const auto [c0, c1] = bandCells((long long)band);
+            unsigned end = bandFirst[band];
+            for (std::size_t c = c0; c < c1; ++c)
+                m_start[c + 1] = end += m_start[c + 1];
+        }, 1);
+        m_items.resize(m_start.back());
+        parallelFor(std::size_t(bands), threads, [&](std::size_t band) {
+            const auto cells = bandCells((long long)band);
+            const std::size_t c0 = cells.first;
+            std::vector<unsigned> next(m_start.begin() + std::ptrdiff_t(c0),
+                                       m_start.begin() + std::ptrdiff_t(cells.second));
+            forBandCells((long long)band, [&](unsigned k, std::size_t c) { m_items[next[c - c0]++] = k; });
+        }, 1);
     }
-    for (std::size_t c = 1; c < m_start.size(); ++c)
-        m_start[c] += m_start[c - 1];
-    m_items.resize(m_start.back());
-    // Filing moves each cell's start to its end; they move back after.
-    for (unsigned k = 0; k < n && !crowded; ++k) {
-        const CellRange r = rangeOf(m_boxes[k]);
-        if (!r.filed())
-            continue;
-        for (long long cy = r.y1; cy <= r.y2; ++cy)
-            for (long long cx = r.x1; cx <= r.x2; ++cx)
-                m_items[m_start[std::size_t(cy * m_nx + cx)]++] = k;
-    }
-    for (std::size_t c = m_start.size() - 1; c > 0; --c)
-        m_start[c] = m_start[c - 1];
-    m_start[0] = 0;
     if (m_big.size() > kScannedBig) {
         std::vector<WideEntry> entries;
         entries.reserve(m_big.size());

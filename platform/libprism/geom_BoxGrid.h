@@ -24,7 +24,8 @@ using GridBoxes = FillVector<GridBox>;
 class BoxGrid {
 public:
     // reach: how far past a box queries usually look (sizes the cells).
-    BoxGrid(GridBoxes boxes, long long reach);
+    // Built on up to `threads` threads; the grid is the same for any count.
+    BoxGrid(GridBoxes boxes, long long reach, int threads = 1);
     ~BoxGrid();
     BoxGrid(const BoxGrid&) = delete;
     BoxGrid& operator=(const BoxGrid&) = delete;
@@ -43,7 +44,7 @@ private:
     long long m_nx = 0, m_ny = 0;
     // Cell c (row by row) holds m_items[m_start[c] .. m_start[c + 1]).
     std::vector<unsigned> m_start;
-    std::vector<unsigned> m_items;
+    FillVector<unsigned> m_items;
     std::vector<unsigned> m_big;
     struct BigTree;
     std::unique_ptr<BigTree> m_bigTree;

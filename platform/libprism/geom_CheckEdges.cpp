@@ -737,7 +737,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         const Piece p = other.pieceAt(k);
         boxes[k] = {std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)};
     }, 4096);
-    const BoxGrid grid(std::move(boxes), reach);
+    const BoxGrid grid(std::move(boxes), reach, threads);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;

@@ -3,8 +3,6 @@
 #include "geom_LatticeMerge.h"
 #include "geom_Parallel.h"
 
-#include <boost/geometry.hpp>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -15,11 +13,13 @@ namespace prism_detail {
 
 namespace {
 
-namespace bgm = boost::geometry::model;
-// 64-bit corners: a box grown a unit past the ends of the int range.
-using GroupPoint = bgm::point<long long, 2, boost::geometry::cs::cartesian>;
-using GroupBox = bgm::box<GroupPoint>;
-using GroupEntry = std::pair<GroupBox, unsigned>;
+// A part's box, a unit wider on every side (64 bits: past the int range).
+// No initialisers: a vector of them sized for the threads is first written
+// there.
+struct GroupEntry {
+    long long x1, y1, x2, y2;
+    unsigned part;
+};
 
 unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
 {
@@ -49,9 +49,12 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
-    std::vector<GroupEntry> boxes;
-    boxes.reserve(parts.size());
-    for (unsigned k = 0; k < parts.size(); ++k) {
+    // Each part's box on the threads; a part without points gets an empty
+    // box that sorts after every other.
+    constexpr long long kNone = LLONG_MAX;
+    FillVector<GroupEntry> distinct(parts.size());
+    std::vector<char> present(parts.size());
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
         int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
         for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri)
             for (unsigned i = rings[ri].first; i <= rings[ri].last; ++i) {
@@ -60,27 +63,27 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
             }
         // A unit around each box: the slanted set snaps an edge through a
         // vertex less than a unit away, so such parts go in one group.
-        if (x1 <= x2)
-            boxes.emplace_back(GroupBox(GroupPoint(x1 - 1LL, y1 - 1LL), GroupPoint(x2 + 1LL, y2 + 1LL)), k);
-    }
+        present[k] = x1 <= x2;
+        distinct[k] = x1 <= x2 ? GroupEntry{x1 - 1LL, y1 - 1LL, x2 + 1LL, y2 + 1LL, unsigned(k)}
+                               : GroupEntry{kNone, kNone, kNone, kNone, unsigned(k)};
+    }, 4096);
     std::vector<unsigned> up(parts.size());
     std::iota(up.begin(), up.end(), 0u);
     // Copies of one box all overlap each other: searching for each of them
     // would find every other, square in the copies. They join their first
     // copy here, and only the first goes into the search.
     auto corners = [](const GroupEntry& e) {
-        return std::array<long long, 4>{e.first.min_corner().get<0>(), e.first.min_corner().get<1>(),
-                                  e.first.max_corner().get<0>(), e.first.max_corner().get<1>()};
+        return std::array<long long, 4>{e.x1, e.y1, e.x2, e.y2};
     };
-    std::vector<GroupEntry> distinct = boxes;
-    std::sort(distinct.begin(), distinct.end(), [&](const GroupEntry& a, const GroupEntry& b) {
+    // Part numbers make the order total: the same on any thread count.
+    parallelSort(distinct, threads, [&](const GroupEntry& a, const GroupEntry& b) {
         auto ca = corners(a), cb = corners(b);
-        return ca != cb ? ca < cb : a.second < b.second;
+        return ca != cb ? ca < cb : a.part < b.part;
     });
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < distinct.size(); ++i) {
+    for (std::size_t i = 0; i < distinct.size() && present[distinct[i].part]; ++i) {
         if (kept > 0 && corners(distinct[kept - 1]) == corners(distinct[i])) {
-            up[distinct[i].second] = distinct[kept - 1].second;
+            up[distinct[i].part] = distinct[kept - 1].part;
             continue;
         }
         distinct[kept++] = distinct[i];
@@ -88,12 +91,12 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     distinct.resize(kept);
     // The grid holds the boxes as they are; two boxes a unit wider meet when
     // one of them two units wider meets the other.
-    GridBoxes plain;
-    plain.reserve(distinct.size());
-    for (const auto& [box, k] : distinct)
-        plain.push_back({int(box.min_corner().get<0>() + 1), int(box.min_corner().get<1>() + 1),
-                         int(box.max_corner().get<0>() - 1), int(box.max_corner().get<1>() - 1)});
-    const BoxGrid grid(std::move(plain), 2);
+    GridBoxes plain(distinct.size());
+    parallelFor(distinct.size(), threads, [&](std::size_t i) {
+        const GroupEntry& box = distinct[i];
+        plain[i] = {int(box.x1 + 1), int(box.y1 + 1), int(box.x2 - 1), int(box.y2 - 1)};
+    }, 4096);
+    const BoxGrid grid(std::move(plain), 2, threads);
     // Meeting is symmetric: each box keeps the later boxes it meets, looked
     // for on the threads; the joins follow in box order. Each group's root
     // is its lowest part whatever the order of the joins. A stretch of boxes
@@ -102,10 +105,9 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     constexpr std::size_t stretch = 4096, mostMeets = 4 * stretch;
     const std::size_t stretches = (distinct.size() + stretch - 1) / stretch;
     auto meetsOf = [&](std::size_t i, std::vector<unsigned>& hits) {
-        const GroupBox& box = distinct[i].first;
+        const GroupEntry& box = distinct[i];
         hits.clear();
-        grid.query(box.min_corner().get<0>() - 1, box.min_corner().get<1>() - 1, box.max_corner().get<0>() + 1,
-                   box.max_corner().get<1>() + 1, hits);
+        grid.query(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1, hits);
     };
     auto join = [&](unsigned k, unsigned other) {
         unsigned a = groupRoot(up, k), b = groupRoot(up, other);
@@ -120,7 +122,7 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
             meetsOf(i, hits);
             for (unsigned hit : hits)
                 if (hit > i)
-                    meets[c].emplace_back(distinct[i].second, distinct[hit].second);
+                    meets[c].emplace_back(distinct[i].part, distinct[hit].part);
             if (meets[c].size() > mostMeets) {
                 piled[c] = 1;
                 std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
@@ -133,7 +135,7 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
             for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
                 meetsOf(i, hits);
                 for (unsigned hit : hits)
-                    join(distinct[i].second, distinct[hit].second);
+                    join(distinct[i].part, distinct[hit].part);
             }
             continue;
         }
@@ -144,9 +146,6 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     // Every root is its group's lowest part: groups come out in the order
     // of their first part. One pass counts the groups' parts, one files them.
     std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
-    std::vector<bool> present(parts.size(), false);
-    for (const auto& entry : boxes)
-        present[entry.second] = true;
     std::vector<unsigned> sizes;
     for (unsigned k = 0; k < parts.size(); ++k) {
         if (!present[k])
@@ -259,15 +258,18 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
             }
         },
         1);
-    Region out;
-    std::size_t total = 0;
-    for (const auto& p : pieces)
-        total += p.size();
-    out.reserve(total);
-    for (auto& p : pieces)
-        for (auto& poly : p)
-            out.push_back(std::move(poly));
-    sortRegion(out);
+    // Moved into place on the threads, then sorted there: polygons of a
+    // merged region never compare equal, so the order is the same for any
+    // thread count.
+    std::vector<std::size_t> first(runs + 1, 0);
+    for (std::size_t run = 0; run < runs; ++run)
+        first[run + 1] = first[run] + pieces[run].size();
+    Region out(first.back());
+    parallelFor(runs, threads, [&](std::size_t run) {
+        std::move(pieces[run].begin(), pieces[run].end(), out.begin() + std::ptrdiff_t(first[run]));
+        Region().swap(pieces[run]);
+    }, 1);
+    sortRegion(out, threads);
     return out;
 }
 

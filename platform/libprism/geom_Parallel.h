@@ -9,8 +9,10 @@
 // than kMaxWorkers threads whatever it is asked for.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -89,6 +91,65 @@ void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
         t.join();
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// Sorts v by `less` on up to `threads` threads: runs of at least minRun
+// elements sorted apart, then merged pairwise, each merge split among the
+// threads where the two runs' first d elements end. With a total order (no
+// two elements equivalent) the result is the one sorted sequence, whatever
+// the thread count.
+template <class T, class A, class Less>
+void parallelSort(std::vector<T, A>& v, int threads, Less less, std::size_t minRun = 16384)
+{
+    const std::size_t n = v.size();
+    const std::size_t workers = std::min(kMaxWorkers, std::size_t(std::max(1, threads)));
+    const std::size_t runs = std::min(workers, std::max<std::size_t>(1, n / std::max<std::size_t>(1, minRun)));
+    if (runs <= 1) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    auto begin = [&](std::size_t r) { return n * std::min(r, runs) / runs; };
+    parallelFor(runs, threads, [&](std::size_t r) {
+        std::sort(v.begin() + std::ptrdiff_t(begin(r)), v.begin() + std::ptrdiff_t(begin(r + 1)), less);
+    }, 1);
+    std::vector<T, A> other(n);
+    for (std::size_t width = 1; width < runs; width *= 2) {
+        const std::size_t pairs = (runs + 2 * width - 1) / (2 * width);
+        const std::size_t split = (workers + pairs - 1) / pairs;
+        // Where each slice of each merge starts in the first run, found
+        // before any element moves (a slice's neighbours read across its
+        // bounds).
+        std::vector<std::size_t> cut(pairs * (split + 1));
+        auto bounds = [&](std::size_t p) {
+            const std::size_t r = 2 * width * p;
+            return std::array<std::size_t, 3>{begin(r), begin(r + width), begin(r + 2 * width)};
+        };
+        parallelFor(pairs * (split + 1), threads, [&](std::size_t c) {
+            const auto [a, m, e] = bounds(c / (split + 1));
+            const std::size_t lenA = m - a, lenB = e - m, d = (lenA + lenB) * (c % (split + 1)) / split;
+            // How many of the first d merged elements come from the first
+            // run (ties from the first run first).
+            std::size_t lo = d > lenB ? d - lenB : 0, hi = std::min(d, lenA);
+            while (lo < hi) {
+                const std::size_t i = lo + (hi - lo) / 2, j = d - i;
+                if (j > 0 && !less(v[m + j - 1], v[a + i]))
+                    lo = i + 1;
+                else
+                    hi = i;
+            }
+            cut[c] = lo;
+        }, 1);
+        parallelFor(pairs * split, threads, [&](std::size_t task) {
+            const std::size_t p = task / split, s = task % split;
+            const auto [a, m, e] = bounds(p);
+            const std::size_t total = e - a, d0 = total * s / split, d1 = total * (s + 1) / split;
+            const std::size_t i0 = cut[p * (split + 1) + s], i1 = cut[p * (split + 1) + s + 1];
+            auto at = [&](std::size_t k) { return std::make_move_iterator(v.begin() + std::ptrdiff_t(k)); };
+            std::merge(at(a + i0), at(a + i1), at(m + d0 - i0), at(m + d1 - i1), other.begin() + std::ptrdiff_t(a + d0),
+                       less);
+        }, 1);
+        v.swap(other);
+    }
 }
 
 } // namespace prism_detail

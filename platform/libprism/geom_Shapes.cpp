@@ -31,6 +31,8 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 
 #include <boost/polygon/polygon.hpp>
 
+#include "geom_Parallel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -327,10 +329,10 @@ bool polygonLess(const Polygon& a, const Polygon& b)
     return std::lexicographical_compare(a.holes.begin(), a.holes.end(), b.holes.begin(), b.holes.end(), ringLess);
 }
 
-void sortRegion(Region& region)
+void sortRegion(Region& region, int threads)
 {
     // Outer rings mostly differ in their first vertex: compared there first.
-    std::sort(region.begin(), region.end(), [](const Polygon& a, const Polygon& b) {
+    parallelSort(region, threads, [](const Polygon& a, const Polygon& b) {
         if (!a.outer.empty() && !b.outer.empty()) {
             const geom_Point& p = a.outer[0];
             const geom_Point& q = b.outer[0];

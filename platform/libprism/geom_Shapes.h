@@ -57,7 +57,9 @@ bool polygonLess(const Polygon& a, const Polygon& b);
 Ring ringOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& ring);
 // A part's rings as one polygon in canonical form (id 0, no net).
 Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part);
-void sortRegion(Region& region);
+// On up to `threads` threads; polygons that compare equal (none in a
+// merged region) may come out in either order.
+void sortRegion(Region& region, int threads = 1);
 // Whether a ring has no repeated vertex and no two edges meeting except
 // neighbours at their shared vertex.
 bool ringIsSimple(const geom_Point* p, std::size_t n);

@@ -42,7 +42,9 @@ struct GridCase {
 // that does not meet (touching counts), for dense and sparse layouts, boxes
 // filed in many cells or kept apart (few and many of them), boxes crowded
 // into two far clusters (the tree alone), points and lines, the ends of the
-// coordinate range and queries reaching past them.
+// coordinate range and queries reaching past them. A grid built on eight
+// threads (in bands of rows and blocks of boxes) answers every query with the
+// same boxes in the same order as one built on one.
 TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
 {
     const GridCase cases[] = {
@@ -53,6 +55,7 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
         {"points and lines", 1000, 3000, 0, 0, 0},
         {"range ends", 1000, INT_MAX, 1000, 5, 1LL << 33},
         {"two far clusters", 3000, 3000, 100, 0, 20, true},
+        {"dense, many blocks", 20000, 60000, 300, 20, 60},
     };
     for (const GridCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,14 +80,17 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
             boxes.push_back({a, coordinate(pos(rng)), b, coordinate(c.spread)});
         }
         boxes.push_back(boxes.front()); // a copy
-        const BoxGrid grid(boxes, c.reach);
-        std::vector<unsigned> found;
+        const BoxGrid grid(boxes, c.reach), threaded(boxes, c.reach, 8);
+        std::vector<unsigned> found, foundThreaded;
         for (std::size_t q = 0; q < boxes.size(); q += 3) {
             const GridBox& b = boxes[q];
             const long long r = c.reach;
             const long long x1 = b.x1 - r, y1 = b.y1 - r, x2 = b.x2 + r, y2 = b.y2 + r;
             found.clear();
             grid.query(x1, y1, x2, y2, found);
+            foundThreaded.clear();
+            threaded.query(x1, y1, x2, y2, foundThreaded);
+            ASSERT_EQ(foundThreaded, found) << "query around box " << q;
             std::sort(found.begin(), found.end());
             ASSERT_EQ(found, meetingAll(boxes, x1, y1, x2, y2)) << "query around box " << q;
         }

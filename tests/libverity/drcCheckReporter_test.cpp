@@ -93,6 +93,22 @@ TEST_F(reporterTest, facingEdgesGiveOneRectangleWithTheReasonText)
     EXPECT_EQ(ringsOf(result)[0], (ringData{0, {{0, 0}, {10, 0}, {10, 5}, {0, 5}}}));
 }
 
+TEST_F(reporterTest, thousandsOfPairsAreEachReportedOnce)
+{
+    // Past every growth of the table of pairs seen: each pair again later,
+    // the other way round, is still known.
+    drcCheckReporter r(nullptr, &result, m1, -1, "space", output_only);
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i) {
+            const int x = (i % 60) * 20, y = (i / 60) * 20;
+            if (round == 0)
+                r(3, x, y, x + 10, y, x, y + 5, x + 10, y + 5);
+            else
+                r(3, x + 10, y + 5, x, y + 5, x + 10, y, x, y);
+        }
+    EXPECT_EQ(r.reportedCount(), 3000u);
+}
+
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
 {
     {
