@@ -396,17 +396,25 @@ void BM_Deck(benchmark::State& state)
     state.counters["digest"] = digest;
 }
 
+// Deep mode keeps the layout's hierarchy in a shape store whose threads are
+// set; flat mode flattens the layer into one region.
 const char* kPeerDeck = R"(
 import pya, time
 t0 = time.time()
 ly = pya.Layout()
 ly.read(infile)
 t1 = time.time()
-m1 = pya.Region(ly.top_cell().begin_shapes_rec(ly.layer(1, 0)))
-try:
-    m1.threads = int(threads)
-except Exception:
-    pass
+shapes = ly.top_cell().begin_shapes_rec(ly.layer(1, 0))
+if int(deep):
+    store = pya.DeepShapeStore()
+    store.threads = int(threads)
+    m1 = pya.Region(shapes, store)
+else:
+    m1 = pya.Region(shapes)
+    try:
+        m1.threads = int(threads)
+    except Exception:
+        pass
 m1.merge()
 E = pya.Region.Euclidian
 n = m1.isolated_check(int(space), False, E, None, None, None, False).count()
@@ -414,10 +422,11 @@ n += m1.width_check(int(width), False, E, None, None, None, False).count()
 t2 = time.time()
 open(timefile, "w").write("%.6f %.6f %d\n" % (t1 - t0, t2 - t1, n))
 )";
-
-// klayout: the same deck on the same layout; its file reading is timed
-// apart inside its script, the iteration time is reading and checks.
-void BM_DeckPeer(benchmark::State& state)
+// klayout: the same deck on the same layout, flat (deep false) or in deep
+// mode; its file reading is timed apart inside its script, the iteration
+// time is reading and checks. pairs is the flat count of edge pairs in both
+// modes.
+void deckPeer(benchmark::State& state, bool deep)
 {
     const std::string peer = peerFindOnPath("klayout");
     if (peer.empty()) {
@@ -431,10 +440,11 @@ void BM_DeckPeer(benchmark::State& state)
     std::ofstream(script) << kPeerDeck;
     const std::string a1 = "infile=" + d.oasis, a2 = "timefile=" + timeFile,
                       a3 = "space=" + std::to_string(kDeckSpace), a4 = "width=" + std::to_string(kDeckWidth),
-                      a5 = "threads=" + std::to_string(state.range(2));
+                      a5 = "threads=" + std::to_string(state.range(2)), a6 = std::string("deep=") + (deep ? "1" : "0");
     double read = 0, check = 0, pairs = 0;
     for (auto _ : state) {
-        if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4, "-rd", a5}) != 0) {
+        if (peerRun({peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4, "-rd", a5, "-rd", a6}) !=
+            0) {
             state.SkipWithError("klayout failed");
             break;
         }
@@ -447,6 +457,16 @@ void BM_DeckPeer(benchmark::State& state)
     state.counters["read_s"] = read / double(std::max<int64_t>(1, state.iterations()));
     state.counters["check_s"] = check / double(std::max<int64_t>(1, state.iterations()));
     state.counters["pairs"] = pairs;
+}
+
+void BM_DeckPeer(benchmark::State& state)
+{
+    deckPeer(state, false);
+}
+
+void BM_DeckPeerDeep(benchmark::State& state)
+{
+    deckPeer(state, true);
 }
 
 // The deck's peak memory, each side in a process of its own: ours builds the
@@ -493,7 +513,7 @@ void BM_DeckPeak(benchmark::State& state)
         const benchMeasure::childReport theirs = benchMeasure::runProgram(
             {peer, "-b", "-r", script, "-rd", "infile=" + d.oasis, "-rd", "timefile=" + timeFile, "-rd",
              "space=" + std::to_string(kDeckSpace), "-rd", "width=" + std::to_string(kDeckWidth), "-rd",
-             "threads=" + threads});
+             "threads=" + threads, "-rd", "deep=0"});
         benchMeasure::reportCounters(state, "klayout_", theirs);
         if (ours.ok && theirs.ok)
             state.counters["peak_ratio"] = double(ours.peakKb) / double(theirs.peakKb);
@@ -589,6 +609,17 @@ void BM_DeckMemory(benchmark::State& state)
     state.counters["ratio"] = one > 0 ? many / one : 0;
 }
 
+// The deck on the flat and the three-level layout, 1 and 8 threads,
+// without 45-degree corners: deep mode against flat mode and ours.
+void deepDeckSizes(benchmark::internal::Benchmark* b)
+{
+    for (int n : {10000, 100000, 1000000})
+        for (int hier : {0, 1})
+            for (int threads : {1, 8})
+                b->Args({n, hier, threads, 0});
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
 void deckSizes(benchmark::internal::Benchmark* b)
 {
     // n, hierarchy, threads, 45-degree corners (flat only).
@@ -612,6 +643,7 @@ BENCHMARK(BM_Boolean)->Apply(booleanSizes)->Unit(benchmark::kMillisecond)->Itera
 
 BENCHMARK(BM_Deck)->Apply(deckSizes);
 BENCHMARK(BM_DeckPeer)->Apply(deckSizes);
+BENCHMARK(BM_DeckPeerDeep)->Apply(deepDeckSizes);
 BENCHMARK(BM_Markers)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Density)->Arg(100)->Arg(50)->Arg(20)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();

@@ -572,9 +572,11 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
             g_edgeFiles.push_back(result);
             result->setMerged(false);
             geom_EdgeLayer* stored = raw.release();
-            result->store(stored);
-            if (verbose && stored->numPolys > 0)
-                db::info("Read %d shapes from layer %s %s\n", int(stored->numPolys), layerName, purpose);
+            const int shapes = int(stored->numPolys);
+            // Read layers wait in their files for the operations that load them.
+            result->spill(stored);
+            if (verbose && shapes > 0)
+                db::info("Read %d shapes from layer %s %s\n", shapes, layerName, purpose);
             return result;
         }
         geom_PolygonReporter collector(-1, true, 0, false);
@@ -590,11 +592,12 @@ drcEdgeFile* readLayer(readMode mode, const char* opName, const char* layerName,
         g_edgeFiles.push_back(result);
         geom_EdgeLayer* base = collector.getBaseLayer();
         base->layer = layerNum;
-        result->store(base);
+        const int merged = int(base->numPolys);
+        result->spill(base);
         result->setRegionForm(mode == readMode::shapes);
-        if (mode == readMode::shapes && verbose && base->numPolys > 0)
-            db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, int(base->numPolys),
-                     layerName, purpose);
+        if (mode == readMode::shapes && verbose && merged > 0)
+            db::info("Read %d raw shapes (%d merged) from layer %s %s\n", g_id - startId, merged, layerName,
+                     purpose);
         return result;
     });
 }

@@ -128,7 +128,9 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
             setEdgeOutput(result, flags, call.a, call.b);
         g_numshapes = int(reporter.reportedCount());
         g_numErrors += g_numshapes;
-        result->store(out.release());
+        // The result's memory goes back before the next operation takes its
+        // own; the result lives on in its file.
+        result->spill(out.release());
         return result;
     });
 }

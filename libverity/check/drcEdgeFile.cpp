@@ -197,6 +197,15 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
     return true;
 }
 
+bool drcEdgeFile::spill(geom_EdgeLayer* layer)
+{
+    if (!store(layer))
+        return false;
+    layer->releaseStorage();
+    layer->nets.clear();
+    return true;
+}
+
 bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
 {
     drcTiming::PhaseTimer timer(drcTiming::load);
@@ -252,7 +261,10 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         // part-to-net table (a record with an area holds three points at least).
         const int64_t left = std::max<int64_t>(remaining, 0);
         into->reserveRings(into->rings().size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing)));
-        into->nets.reserve(into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea)));
+        // The part-to-net table only once a record names a net: most layers
+        // name none.
+        const size_t netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));
+        bool netsReserved = false;
         // The name being read; it is copied only when it names a new net.
         char name[kNameLimit + 1];
         const int total = polygons;
@@ -337,6 +349,10 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                     nets->Insert(net->name, net);
                 }
                 if (area > 0 || m_kind == efDirectedEdges) {
+                    if (!netsReserved) {
+                        into->nets.reserve(netRoom);
+                        netsReserved = true;
+                    }
                     into->addPartToNet(part, net);
                     net->addPart(part);
                 }

@@ -43,6 +43,9 @@ public:
     // False for null. A file that cannot be created throws the stream's
     // kivException.
     bool store(geom_EdgeLayer* layer);
+    // The same, and gives the layer's memory back at once, as a load would:
+    // for a result that lives on in its file until an operation loads it.
+    bool spill(geom_EdgeLayer* layer);
     // Reads the spill file into `into`, emptying the cached layer first.
     // Without a cached layer and mayBeEmpty false it throws "drcEdgeFile :
     // Edge Layer is empty!". False (after a message) when the file cannot be

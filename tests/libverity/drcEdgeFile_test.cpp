@@ -182,6 +182,60 @@ TEST_F(edgeFileTest, loadGivesTheStoredLayersMemoryBack)
     EXPECT_EQ(layer->rings().capacity() + layer->parts().capacity(), 0u);
 }
 
+// A spilled layer's memory goes back at once, nets included; the file
+// alone holds the content.
+TEST_F(edgeFileTest, spillGivesTheLayersMemoryBackAtOnce)
+{
+    auto* layer = new geom_EdgeLayer(5, 4096, nullptr);
+    for (int i = 0; i < 5000; ++i)
+        ring(layer, i, {{i * 10, 0}, {i * 10 + 5, 0}, {i * 10 + 5, 5}, {i * 10, 5}}, i == 7 ? "VDD" : nullptr);
+    const std::vector<ringData> expected = ringsOf(*layer);
+    auto* file = new drcEdgeFile(uniqueName(), efPolygons);
+    g_edgeFiles.push_back(file);
+    EXPECT_FALSE(file->spill(nullptr));
+    ASSERT_TRUE(file->spill(layer));
+    ASSERT_EQ(file->cachedLayer(), layer);
+    EXPECT_EQ(layer->numEdges, 0u);
+    EXPECT_EQ(layer->x.capacity() + layer->y.capacity() + layer->partition.capacity(), 0u);
+    EXPECT_EQ(layer->rings().capacity() + layer->parts().capacity(), 0u);
+    EXPECT_TRUE(layer->nets.empty());
+    geom_EdgeLayer back(-1, 4096, nullptr);
+    ASSERT_TRUE(file->load(&back, false));
+    EXPECT_EQ(back.layer, 5);
+    EXPECT_EQ(ringsOf(back), expected);
+    ASSERT_NE(back.netOf(7), nullptr);
+    EXPECT_STREQ(back.netOf(7)->name, "VDD");
+}
+
+// A layer read from the design and a check's result wait in their files for
+// the operation that loads them: none holds its layer in memory meanwhile.
+TEST_F(edgeFileTest, readLayersAndCheckResultsWaitInTheirFiles)
+{
+    const short m1 = lib->tech()->createLayer("M1", "drawing", false);
+    // Two squares 20 apart, one bar 10 wide: one space and one width error.
+    for (const cdb::Rect& r : {cdb::Rect(0, 0, 100, 100), cdb::Rect(120, 0, 220, 100), cdb::Rect(0, 200, 300, 210)})
+        cv->dbCreateRect(r, m1, false);
+    drcEdgeFile* read = geomGetShapes("M1", "drawing", true, false);
+    ASSERT_NE(read, nullptr);
+    const struct {
+        const char* what;
+        drcEdgeFile* file;
+        std::size_t rings;
+    } cases[] = {
+        {"read", read, 3},
+        {"space", geomSpace(read, 60 / double(g_dbu)), 1},
+        {"width", geomWidth(read, 40 / double(g_dbu)), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.file, nullptr);
+        const geom_EdgeLayer* held = c.file->cachedLayer();
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(held->x.capacity() + held->rings().capacity(), 0u);
+        EXPECT_EQ(ringsOf(c.file).size(), c.rings);
+    }
+}
+
 TEST_F(edgeFileTest, damagedFilesFailTheLoad)
 {
     auto* layer = new geom_EdgeLayer(2, 4096, nullptr);
