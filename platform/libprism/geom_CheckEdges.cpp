@@ -160,34 +160,20 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
 {
     i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
     auto ok = [&](long long k) { return closerThan(e.x1 + k * sx, e.y1 + k * sy, t, v, project); };
-    long double ex = e.x1, ey = e.y1, ux = (long double)sx, uy = (long double)sy;
-    long double s2 = ux * ux + uy * uy;
-    long double tdx = (long double)t.dx, tdy = (long double)t.dy;
-    auto along = [&](long double px, long double py) { return ((px - ex) * ux + (py - ey) * uy) / s2; };
-    long double lo = (long double)t.lo.n / (long double)t.lo.d, hi = (long double)t.hi.n / (long double)t.hi.d;
-    long double seeds[5];
-    int nSeeds = 0;
-    long double ends[2][2] = {{(long double)t.qx + lo * tdx, (long double)t.qy + lo * tdy},
-                              {(long double)t.qx + hi * tdx, (long double)t.qy + hi * tdy}};
-    long double sd = ux * tdx + uy * tdy;
-    for (const auto& end : ends) {
-        seeds[nSeeds++] = along(end[0], end[1]);
-        // With project the run may also end where the foot on the target
-        // reaches the target's end.
-        if (project && sd != 0)
-            seeds[nSeeds++] = ((end[0] - ex) * tdx + (end[1] - ey) * tdy) / sd;
-    }
-    long double den = ux * tdy - uy * tdx;
-    if (den != 0)
-        seeds[nSeeds++] = (((long double)t.qx - ex) * tdy - ((long double)t.qy - ey) * tdx) / den;
     long long seed = LLONG_MIN;
     auto tryAt = [&](long double k) {
         if (seed != LLONG_MIN || !std::isfinite((double)k))
             return;
         long double c = std::min<long double>(std::max<long double>(std::round(k), kl), kh);
         long long r = (long long)c;
+        long long tried[5];
+        int nTried = 0;
         for (long long d : {0LL, -1LL, 1LL, -2LL, 2LL}) {
             long long q = std::min(std::max(r + d, kl), kh);
+            // Clamped at an end, several offsets give one index.
+            if (std::find(tried, tried + nTried, q) != tried + nTried)
+                continue;
+            tried[nTried++] = q;
             if (ok(q)) {
                 seed = q;
                 return;
@@ -196,11 +182,36 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
     };
     tryAt(kl);
     tryAt(kh);
-    for (int i = 0; i < nSeeds; ++i)
-        tryAt(seeds[i]);
+    // The other seeds only when neither end passes.
+    if (seed == LLONG_MIN) {
+        long double ex = e.x1, ey = e.y1, ux = (long double)sx, uy = (long double)sy;
+        long double s2 = ux * ux + uy * uy;
+        long double tdx = (long double)t.dx, tdy = (long double)t.dy;
+        auto along = [&](long double px, long double py) { return ((px - ex) * ux + (py - ey) * uy) / s2; };
+        long double lo = (long double)t.lo.n / (long double)t.lo.d, hi = (long double)t.hi.n / (long double)t.hi.d;
+        long double seeds[5];
+        int nSeeds = 0;
+        long double ends[2][2] = {{(long double)t.qx + lo * tdx, (long double)t.qy + lo * tdy},
+                                  {(long double)t.qx + hi * tdx, (long double)t.qy + hi * tdy}};
+        long double sd = ux * tdx + uy * tdy;
+        for (const auto& end : ends) {
+            seeds[nSeeds++] = along(end[0], end[1]);
+            // With project the run may also end where the foot on the target
+            // reaches the target's end.
+            if (project && sd != 0)
+                seeds[nSeeds++] = ((end[0] - ex) * tdx + (end[1] - ey) * tdy) / sd;
+        }
+        long double den = ux * tdy - uy * tdx;
+        if (den != 0)
+            seeds[nSeeds++] = (((long double)t.qx - ex) * tdy - ((long double)t.qy - ey) * tdx) / den;
+        for (int i = 0; i < nSeeds; ++i)
+            tryAt(seeds[i]);
+    }
     if (seed == LLONG_MIN)
         return false;
-    long long a = kl, b = seed;
+    // The run often reaches an end of the range (a short edge near the
+    // other): one look there spares the search. kl was looked at first.
+    long long a = seed == kl ? kl : kl + 1, b = seed;
     while (a < b) {
         long long m = a + (b - a) / 2;
         if (ok(m))
@@ -210,6 +221,10 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
     }
     k0 = a;
     a = seed, b = kh;
+    if (b > a && ok(b))
+        a = b;
+    else if (b > a)
+        --b;
     while (a < b) {
         long long m = a + (b - a + 1) / 2;
         if (ok(m))
@@ -219,6 +234,30 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
     }
     k1 = a;
     return true;
+}
+
+// Whether the segments lie at least v apart for certain: the nearest of
+// their ends' distances to the other segment, in double precision, with a
+// margin far above its rounding (coordinates within 32 bits keep every
+// difference exact and the error of each distance below 2^-17). Segments
+// that cross are not apart either: with every end that far from the other
+// segment, they meet only by crossing properly.
+bool surelyApart(const Piece& e, const Piece& f, int v)
+{
+    auto toSegment = [](double px, double py, double ax, double ay, double bx, double by) {
+        const double dx = bx - ax, dy = by - ay, wx = px - ax, wy = py - ay;
+        const double w = wx * dx + wy * dy, len2 = dx * dx + dy * dy;
+        if (w <= 0)
+            return std::sqrt(wx * wx + wy * wy);
+        if (w >= len2)
+            return std::hypot(px - bx, py - by);
+        return std::fabs(wx * dy - wy * dx) / std::sqrt(len2);
+    };
+    const double limit = double(v) + 1.0 / 1024;
+    return toSegment(e.x1, e.y1, f.x1, f.y1, f.x2, f.y2) >= limit &&
+           toSegment(e.x2, e.y2, f.x1, f.y1, f.x2, f.y2) >= limit &&
+           toSegment(f.x1, f.y1, e.x1, e.y1, e.x2, e.y2) >= limit &&
+           toSegment(f.x2, f.y2, e.x1, e.y1, e.x2, e.y2) >= limit;
 }
 
 int orient(i128 ax, i128 ay, i128 bx, i128 by, i128 cx, i128 cy)
@@ -231,6 +270,14 @@ bool onSegment(const Edge4& s, i128 x, i128 y)
 {
     return orient(s[0], s[1], s[2], s[3], x, y) == 0 && std::min(s[0], s[2]) <= x && x <= std::max(s[0], s[2]) &&
            std::min(s[1], s[3]) <= y && y <= std::max(s[1], s[3]);
+}
+
+// Whether each segment has the other's ends strictly on both sides (no end
+// on the other segment's line).
+bool properlyCross(const Piece& e, const Piece& f)
+{
+    return orient(e.x1, e.y1, e.x2, e.y2, f.x1, f.y1) * orient(e.x1, e.y1, e.x2, e.y2, f.x2, f.y2) < 0 &&
+           orient(f.x1, f.y1, f.x2, f.y2, e.x1, e.y1) * orient(f.x1, f.y1, f.x2, f.y2, e.x2, e.y2) < 0;
 }
 
 bool edgesMeet(const Edge4& p, const Edge4& q)
@@ -384,6 +431,77 @@ EdgeBox edgeBox(const Piece& p, long long grow)
                  EdgePoint(clampInt((long long)std::max(p.x1, p.x2) + grow),
                          clampInt((long long)std::max(p.y1, p.y2) + grow)));
 }
+
+// One axis of the candidate search with its wide empty stretches squeezed
+// out. The grid sizes its cells by the layout's extent (no more cells than
+// about two a box), so clusters far apart (a few cells of a mostly empty
+// extent) leave hundreds of edges in a cell. Cut into buckets of at least
+// reach + 1, a run of m >= 2 buckets that no box touches loses m - 1 of them:
+// points on one side of the run keep their distance, points across it stay
+// further apart than the reach on both sides, so a query grown by the reach
+// meets the same boxes. Points off the boxes' buckets are never mapped.
+class AxisSqueeze {
+public:
+    // (lo, hi) of every box (lo <= hi), by index.
+    template <class Span>
+    AxisSqueeze(std::size_t n, long long reach, Span span)
+    {
+        if (n == 0)
+            return;
+        long long lo = LLONG_MAX, hi = LLONG_MIN;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto [a, b] = span(k);
+            lo = std::min(lo, a), hi = std::max(hi, b);
+        }
+        // About a bucket for every two boxes: the counts are transient but
+        // sized by the layout, not the extent.
+        const long long most = (long long)(n / 2) + 64;
+        m_origin = lo;
+        m_size = std::max<long long>(reach + 1, (hi - lo) / most + 1);
+        const long long buckets = (hi - lo) / m_size + 1;
+        if (buckets < 3)
+            return;
+        std::vector<int> cover(std::size_t(buckets) + 1, 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto [a, b] = span(k);
+            ++cover[std::size_t((a - lo) / m_size)];
+            --cover[std::size_t((b - lo) / m_size) + 1];
+        }
+        long long removed = 0, empty = 0;
+        int depth = 0;
+        for (long long k = 0; k < buckets; ++k) {
+            depth += cover[std::size_t(k)];
+            if (depth == 0) {
+                ++empty;
+                continue;
+            }
+            if (empty >= 2) {
+                removed += empty - 1;
+                m_runs.push_back({k, removed * m_size});
+            }
+            empty = 0;
+        }
+    }
+
+    bool squeezes() const { return !m_runs.empty(); }
+
+    // A box end's place on the squeezed axis (never past the original).
+    long long map(long long v) const
+    {
+        const long long bucket = (v - m_origin) / m_size;
+        auto it = std::upper_bound(m_runs.begin(), m_runs.end(), bucket,
+                                   [](long long b, const Run& r) { return b < r.firstBucket; });
+        return it == m_runs.begin() ? v : v - std::prev(it)->shift;
+    }
+
+private:
+    // From firstBucket on, coordinates move down by shift.
+    struct Run {
+        long long firstBucket, shift;
+    };
+    long long m_origin = 0, m_size = 1;
+    std::vector<Run> m_runs;
+};
 
 bool namedAlike(const geom_Net* a, const geom_Net* b)
 {
@@ -662,6 +780,11 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
         return false;
     if ((flags & notParallel) && cr == 0)
         return false;
+    // Both stretches lie closer than the value to the other edge: edges
+    // further apart never pair (most candidates of slanted edges, whose
+    // boxes meet far from the edges).
+    if (surelyApart(e, f, spec.value) && !properlyCross(e, f))
+        return false;
     long long ge = gcdOf(e.x2 - (long long)e.x1, e.y2 - (long long)e.y1);
     long long gf = gcdOf(f.x2 - (long long)f.x1, f.y2 - (long long)f.y1);
     if (ge == 0 || gf == 0)
@@ -732,11 +855,57 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         return {};
     const CheckLayer& other = b ? *b : a;
     long long reach = std::max<long long>(search.reach, spec.value);
-    GridBoxes boxes(other.pieceCount());
-    parallelFor(boxes.size(), threads, [&](std::size_t k) {
-        const Piece p = other.pieceAt(k);
-        boxes[k] = {std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)};
-    }, 4096);
+    // Within one polygon (width, notch) the candidates are that polygon's own
+    // pieces: a polygon of few pieces is scanned whole, cheaper than a grid
+    // query, with the grid's test (boxes grown by the reach meet); the grid
+    // holds the larger polygons. Pieces must run polygon by polygon for that.
+    constexpr std::size_t kScannedPolygon = 64;
+    std::vector<unsigned> runStart;
+    if (!b && search.scope == Scope::samePolygon) {
+        const std::size_t n = a.pieceCount();
+        bool ordered = true;
+        for (std::size_t k = 0; k < n && ordered; ++k) {
+            const int poly = a.polyOf(a.pieceAt(k));
+            if (k == 0 || poly != a.polyOf(a.pieceAt(k - 1))) {
+                ordered = k == 0 || poly > a.polyOf(a.pieceAt(k - 1));
+                runStart.push_back(unsigned(k));
+            }
+        }
+        runStart.push_back(unsigned(n));
+        if (!ordered)
+            runStart.clear();
+    }
+    auto runOf = [&](std::size_t i) {
+        const auto it = std::upper_bound(runStart.begin(), runStart.end(), unsigned(i));
+        return std::pair<std::size_t, std::size_t>(*std::prev(it), *it);
+    };
+    bool gridNeeded = runStart.empty();
+    for (std::size_t r = 0; r + 1 < runStart.size() && !gridNeeded; ++r)
+        gridNeeded = runStart[r + 1] - runStart[r] > kScannedPolygon;
+    // Both layers' pieces shape the squeeze, so that every searched box
+    // lies on occupied buckets.
+    const std::size_t own = gridNeeded ? other.pieceCount() : 0, all = own + (b ? a.pieceCount() : 0);
+    auto pieceOf = [&](std::size_t k) { return k < own ? other.pieceAt(k) : a.pieceAt(k - own); };
+    const AxisSqueeze sx(all, reach, [&](std::size_t k) {
+        const Piece p = pieceOf(k);
+        return std::pair<long long, long long>(std::min(p.x1, p.x2), std::max(p.x1, p.x2));
+    });
+    const AxisSqueeze sy(all, reach, [&](std::size_t k) {
+        const Piece p = pieceOf(k);
+        return std::pair<long long, long long>(std::min(p.y1, p.y2), std::max(p.y1, p.y2));
+    });
+    const bool squeezed = sx.squeezes() || sy.squeezes();
+    auto plainBox = [](const Piece& p) {
+        return GridBox{std::min(p.x1, p.x2), std::min(p.y1, p.y2), std::max(p.x1, p.x2), std::max(p.y1, p.y2)};
+    };
+    auto boxOf = [&](const Piece& p) {
+        GridBox g = plainBox(p);
+        if (squeezed)
+            g = {int(sx.map(g.x1)), int(sy.map(g.y1)), int(sx.map(g.x2)), int(sy.map(g.y2))};
+        return g;
+    };
+    GridBoxes boxes(own);
+    parallelFor(boxes.size(), threads, [&](std::size_t k) { boxes[k] = boxOf(other.pieceAt(k)); }, 4096);
     const BoxGrid grid(std::move(boxes), reach, threads);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
@@ -750,8 +919,20 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                 const Piece e = a.pieceAt(i);
                 const SourceEdge& es = a.sources[e.src];
                 hits.clear();
-                grid.query((long long)std::min(e.x1, e.x2) - reach, (long long)std::min(e.y1, e.y2) - reach,
-                           (long long)std::max(e.x1, e.x2) + reach, (long long)std::max(e.y1, e.y2) + reach, hits);
+                const auto [first, last] = runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i);
+                if (last - first > kScannedPolygon || runStart.empty()) {
+                    const GridBox q = boxOf(e);
+                    grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
+                               (long long)q.y2 + reach, hits);
+                } else {
+                    const GridBox q = plainBox(e);
+                    for (std::size_t j = i + 1; j < last; ++j) {
+                        const GridBox g = plainBox(a.pieceAt(j));
+                        if (g.x1 <= q.x2 + reach && q.x1 - reach <= g.x2 && g.y1 <= q.y2 + reach &&
+                            q.y1 - reach <= g.y2)
+                            hits.push_back(unsigned(j));
+                    }
+                }
                 for (unsigned j : hits) {
                     if (!b && j <= i)
                         continue;

@@ -202,6 +202,30 @@ void runEngine(Check check, geom_Boolean& engine, const geom_EdgeLayer& a, const
     }
 }
 
+// Every ring of `from` into `into`, moved by (dx, dy), with its part id.
+void copyMoved(const geom_EdgeLayer& from, geom_EdgeLayer& into, int dx, int dy)
+{
+    for (const auto& r : from.rings()) {
+        into.StartPoly(r.part);
+        for (unsigned i = r.first; i <= r.last; ++i)
+            into.AddPoint(from.x[i] + dx, from.y[i] + dy);
+    }
+}
+
+// The engine's pairs against the reference's, one by one.
+void expectSamePairs(const PairLog& log, const std::vector<prism_ref::Result>& expected, Check check, int layout,
+                     long long flags, int value)
+{
+    ASSERT_EQ(log.pairs.size(), expected.size()) << nameOf(check) << " layout " << layout << " flags " << std::hex
+                                                 << flags << std::dec << " value " << value;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const auto& got = log.pairs[k];
+        ASSERT_EQ(got.e, expected[k].e) << nameOf(check) << " layout " << layout << " pair " << k;
+        ASSERT_EQ(got.f, expected[k].f) << nameOf(check) << " layout " << layout << " pair " << k;
+        ASSERT_EQ(got.value, expected[k].value) << nameOf(check) << " layout " << layout << " pair " << k;
+    }
+}
+
 } // namespace
 
 TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
@@ -244,18 +268,56 @@ TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
         auto expected = reference(check, a, b, ra.get(), rb.get(), value, flags, engine.m_lengthLimit,
                                   engine.m_appLimit);
         nonEmpty += !expected.empty();
-        ASSERT_EQ(log.pairs.size(), expected.size()) << nameOf(check) << " layout " << t << " flags " << std::hex
-                                                     << flags << std::dec << " value " << value;
-        for (std::size_t k = 0; k < expected.size(); ++k) {
-            const auto& got = log.pairs[k];
-            ASSERT_EQ(got.e, expected[k].e) << nameOf(check) << " layout " << t << " pair " << k;
-            ASSERT_EQ(got.f, expected[k].f) << nameOf(check) << " layout " << t << " pair " << k;
-            ASSERT_EQ(got.value, expected[k].value) << nameOf(check) << " layout " << t << " pair " << k;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSamePairs(log, expected, check, t, flags, value));
         a.nets.clear();
         b.nets.clear();
     }
     geom_Boolean::setCheckThreads(1);
     EXPECT_GT(nonEmpty, layouts / 3);
     geom_Net::collect();
+}
+
+// Small random layouts far apart and at gaps about the checked value, and a
+// row of overlapping boxes (one polygon of many edges beside small ones):
+// the pair search squeezes the empty stretches between clusters out of its
+// grid and scans small polygons whole, which must neither lose nor add a
+// pair.
+TEST(geom_Checks, ClusteredLayoutsEqualTheNaiveReference)
+{
+    std::mt19937 rng(47);
+    int layouts = 300, nonEmpty = 0;
+    for (int t = 0; t < layouts; ++t) {
+        const int span = 80 + int(rng() % 120);
+        const int value = 1 + int(rng() % (span / 5));
+        const int gaps[] = {value - 1, value, value + 1, 2 * value + 3, 7 * value + 11, 40 * span};
+        geom_EdgeLayer a, b;
+        int x = 0;
+        for (int c = 0; c < 3; ++c) {
+            geom_EdgeLayer ca, cb;
+            randomLayout(ca, rng, Kind(rng() % 3), 2 + int(rng() % 12), span, 1000 * c);
+            randomLayout(cb, rng, Kind(rng() % 3), 1 + int(rng() % 8), span, 1000 * c + 500);
+            const int y = int(rng() % 3) * (span + gaps[rng() % 6]);
+            copyMoved(ca, a, x, y);
+            copyMoved(cb, b, x, y);
+            x += span + gaps[rng() % 6];
+        }
+        const int rowY = -40 - gaps[rng() % 6];
+        for (int k = 0; k < 24; ++k)
+            addPart(a, 5000 + k, chamfered(8 * k, rowY + 4 * (k % 2), 8 * k + 12, rowY + 4 * (k % 2) + 20, 0), {});
+        Check check = Check(rng() % int(Check::count));
+        long long flags = rng() % 2 ? randomFlags(rng) : 0;
+        geom_Boolean engine;
+        if (flags & 0xe000000000000LL)
+            engine.m_lengthLimit = randomRange(rng, span);
+        if (flags & 0x1000000000000LL)
+            engine.m_appLimit = randomRange(rng, span);
+        geom_Boolean::setCheckThreads(1 + int(rng() % 4));
+        PairLog log;
+        runEngine(check, engine, a, b, nullptr, nullptr, value, flags, log);
+        auto expected = reference(check, a, b, nullptr, nullptr, value, flags, engine.m_lengthLimit, engine.m_appLimit);
+        nonEmpty += !expected.empty();
+        ASSERT_NO_FATAL_FAILURE(expectSamePairs(log, expected, check, t, flags, value));
+    }
+    geom_Boolean::setCheckThreads(1);
+    EXPECT_GT(nonEmpty, layouts / 3);
 }
