@@ -162,10 +162,14 @@ inline bool spawnTracedAndWait(const std::vector<std::string>& args, rusage* usa
         const int event = status >> 16;
         if (!traced) {
             // The stop at the first exec: ask for the exit stop, and for
-            // later execs as events rather than signals.
-            traced = ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-                              reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)) ==
-                     0;
+            // later execs as events rather than signals; where that is
+            // refused, let the program run untraced (ru_maxrss then).
+            traced = true;
+            if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+                         reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)) != 0) {
+                ::ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+                continue;
+            }
         } else if (event == PTRACE_EVENT_EXIT) {
             *peakKb = peakKbOf(pid);
         } else if (event == 0) {

@@ -108,6 +108,33 @@ pointProducts widestPointProducts()
 
 } // namespace
 
+bool fs_MatrixFree::blocksAreCompact(const std::vector<fs_Panel>& panels)
+{
+    const size_t n = panels.size();
+    std::vector<double> x(n), y(n), z(n), diam(n);
+    for (size_t i = 0; i < n; ++i) {
+        const fs_PanelShape s = fs_panelShape(panels[i]);
+        x[i] = s.centroid.x;
+        y[i] = s.centroid.y;
+        z[i] = s.centroid.z;
+        diam[i] = s.diam;
+    }
+    const std::vector<uint32_t> order = fs_mortonOrder(x, y, z);
+    for (size_t first = 0; first < n; first += rowsTogether) {
+        const size_t o = order[first], last = std::min(n, first + rowsTogether);
+        double reach2 = 0, smallest = HUGE_VAL;
+        for (size_t k = first; k < last; ++k) {
+            const size_t i = order[k];
+            const double dx = x[i] - x[o], dy = y[i] - y[o], dz = z[i] - z[o];
+            reach2 = std::max(reach2, dx * dx + dy * dy + dz * dz);
+            smallest = std::min(smallest, diam[i]);
+        }
+        if (!(reach2 <= compactReach * compactReach * smallest * smallest))
+            return false;
+    }
+    return true;
+}
+
 fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double tolerance, int threads)
     : m_n(panels.size()), m_threads(threads)
 {
@@ -144,12 +171,12 @@ fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double toleran
     fs_parallelFor(m_rows.size(), m_threads, [&](size_t b) {
         collectSpreadSources(b);
         collectNear(panels, near2, area, b, dropBelow);
-    });
+    }, 1);
     std::vector<fs_NearGroup> near = fs_nearGroups(m_order, m_x, m_y, m_z, groupRows, groupSources, m_threads);
     m_groups.resize(near.size());
     for (size_t k = 0; k < near.size(); ++k)
         static_cast<fs_NearGroup&>(m_groups[k]) = std::move(near[k]);
-    fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fillGroup(m_groups[k]); });
+    fs_parallelFor(m_groups.size(), m_threads, [&](size_t k) { fillGroup(m_groups[k]); }, 1);
 }
 
 // Every panel's centroid relative to the block's first row: the single
@@ -292,7 +319,7 @@ void fs_MatrixFree::apply(const std::vector<double>& x, std::vector<double>& y) 
                 sum += double(rb.values[e]) * x[rb.cols[e]];
             y[m_order[first + k]] = sum;
         }
-    });
+    }, 1);
 }
 
 void fs_MatrixFree::precondition(const std::vector<double>& v, std::vector<double>& z) const

@@ -31,6 +31,14 @@ public:
     // Columns are numbered in 16 bits.
     static constexpr size_t maxPanels = 65536;
 
+    // A block's rows take their positions from its first row in single
+    // precision: rows up to this many of the block's smallest panel
+    // diameters from it keep a pair four diameters apart within parts in
+    // 1e5. Morton order can put far groups of panels in one block (a seam
+    // of the order); such layouts want the stored matrix.
+    static constexpr double compactReach = 256;
+    static bool blocksAreCompact(const std::vector<fs_Panel>& panels);
+
     // Throws fs_Error beyond maxPanels.
     fs_MatrixFree(const std::vector<fs_Panel>& panels, double tolerance, int threads);
 

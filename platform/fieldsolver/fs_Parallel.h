@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
+// Indices are handed out `chunk` at a time: loops whose every index is a
+// large piece of work take a smaller chunk, so that they still spread.
 template <class F>
-void fs_parallelFor(size_t n, int threads, F body)
+void fs_parallelFor(size_t n, int threads, F body, size_t chunk = 64)
 {
-    constexpr size_t chunk = 64;
     threads = std::max(1, std::min<int>(threads, int((n + chunk - 1) / chunk)));
     if (threads == 1) {
         for (size_t i = 0; i < n; ++i)

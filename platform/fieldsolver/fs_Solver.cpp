@@ -987,21 +987,6 @@ bool luIsCheaper(size_t n, size_t nc)
     return double(n) < 60 * double(nc);
 }
 
-// Whether the iterations over the stored matrix (single precision) are
-// worth its memory, four bytes a pair, against computing its entries in
-// each product: the products then read the entries instead of computing
-// them, but the whole matrix is filled first. Where vector units compute
-// eight or more entries at a time, each product computes them in about 1.5
-// times a stored product's time (0.45 against 0.3 ns a pair at 1,400
-// panels, one thread) and saves the fill, while the memory falls to the
-// exact integrals' corrections: twenty conductors at 1,400 panels take 1.2
-// times as long (160 products) in a third of the memory. Narrower units take
-// four times as long and keep the stored matrix.
-bool storedMatrixIsCheaper()
-{
-    return !fs_MatrixFree::wideVectors();
-}
-
 // Memory this process may still take: the free memory of the machine, or
 // less where a limit is set on it.
 double availableMemory()
@@ -1093,7 +1078,11 @@ fs_Result fs_solve(const fs_Problem& problem, const fs_Options& o)
     else if (method == fs_Method::choose) {
         if (luIsCheaper(n, nc) || o.tolerance < kSinglePrecisionTolerance)
             method = fs_Method::dense;
-        else if (storedMatrixIsCheaper() || n > fs_MatrixFree::maxPanels)
+        // Computing the entries in each product saves the fill and leaves
+        // only the exact integrals' corrections in memory; it is chosen
+        // whatever the machine's vector units, so that the same input gives
+        // the same matrix everywhere (narrow units only take longer).
+        else if (n > fs_MatrixFree::maxPanels || !fs_MatrixFree::blocksAreCompact(problem.panels))
             method = fs_Method::denseIterative;
         else
             method = fs_Method::matrixFree;

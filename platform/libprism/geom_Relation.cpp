@@ -89,6 +89,11 @@ bool plainRectangle(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& par
         if ((a.x != x1 && a.x != x2) || (a.y != y1 && a.y != y2) || ((a.x == b.x) == (a.y == b.y)))
             return false;
     }
+    // Opposite corners differ in both coordinates: a ring that walks out
+    // and back along one side (a spike) has the steps but no area.
+    if (corner[0].x == corner[2].x || corner[0].y == corner[2].y || corner[1].x == corner[3].x ||
+        corner[1].y == corner[3].y)
+        return false;
     rp.box = geom_Rect{x1, y1, x2, y2};
     return true;
 }
