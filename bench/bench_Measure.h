@@ -73,10 +73,11 @@ inline double cpuNow(int who = RUSAGE_SELF)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// The high-water mark of this process's own address space (not inherited).
-inline long ownPeakKb()
+// The high-water mark of process pid's current address space ("self": this
+// one's own, not inherited), or -1.
+inline long peakKbOf(const std::string& pid)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + pid + "/status");
     std::string key;
     while (status >> key) {
         if (key == "VmHWM:") {
@@ -88,6 +89,8 @@ inline long ownPeakKb()
     }
     return -1;
 }
+
+inline long ownPeakKb() { return peakKbOf("self"); }
 
 inline std::string selfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
@@ -113,22 +116,6 @@ inline bool spawnAndWait(const std::vector<std::string>& args, rusage* usage)
     if (::wait4(pid, &status, 0, usage ? usage : &none) < 0)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The high-water mark of process pid's current address space, or -1.
-inline long peakKbOf(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kb = -1;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 20, '\n');
-    }
-    return -1;
 }
 
 // Runs a program to its end like spawnAndWait, and reads the high-water mark
@@ -171,7 +158,7 @@ inline bool spawnTracedAndWait(const std::vector<std::string>& args, rusage* usa
                 continue;
             }
         } else if (event == PTRACE_EVENT_EXIT) {
-            *peakKb = peakKbOf(pid);
+            *peakKb = peakKbOf(std::to_string(pid));
         } else if (event == 0) {
             signal = WSTOPSIG(status); // a real signal: deliver it
         }
