@@ -226,6 +226,14 @@ void expectSamePairs(const PairLog& log, const std::vector<prism_ref::Result>& e
     }
 }
 
+// The tests below vary the process-wide check-thread count; a failed
+// assertion returns early, and later tests must still start from the count
+// they found.
+struct CheckThreadsRestored {
+    int before = geom_Boolean::checkThreads();
+    ~CheckThreadsRestored() { geom_Boolean::setCheckThreads(before); }
+};
+
 } // namespace
 
 TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
@@ -237,6 +245,7 @@ TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
     n0->setName("A");
     n1->setName("B");
     std::vector<geom_Net*> nets{n0, n1, n2};
+    CheckThreadsRestored restored;
     int layouts = 2000, nonEmpty = 0;
     for (int t = 0; t < layouts; ++t) {
         Kind kind = Kind(rng() % 3);
@@ -272,7 +281,6 @@ TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
         a.nets.clear();
         b.nets.clear();
     }
-    geom_Boolean::setCheckThreads(1);
     EXPECT_GT(nonEmpty, layouts / 3);
     geom_Net::collect();
 }
@@ -285,6 +293,7 @@ TEST(geom_Checks, RandomLayoutsEqualTheNaiveReference)
 TEST(geom_Checks, ClusteredLayoutsEqualTheNaiveReference)
 {
     std::mt19937 rng(47);
+    CheckThreadsRestored restored;
     int layouts = 300, nonEmpty = 0;
     for (int t = 0; t < layouts; ++t) {
         const int span = 80 + int(rng() % 120);
@@ -318,6 +327,5 @@ TEST(geom_Checks, ClusteredLayoutsEqualTheNaiveReference)
         nonEmpty += !expected.empty();
         ASSERT_NO_FATAL_FAILURE(expectSamePairs(log, expected, check, t, flags, value));
     }
-    geom_Boolean::setCheckThreads(1);
     EXPECT_GT(nonEmpty, layouts / 3);
 }
