@@ -368,6 +368,16 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     return ok;
 }
 
+bool drcEdgeFile::loadStandIn(geom_EdgeLayer* into)
+{
+    int32_t layerNum = 0;
+    if (!into || m_tag == 0 || !readHeaderField(0, layerNum))
+        return false;
+    into->standIn(m_tag, m_regionForm && m_kind == efPolygons);
+    into->layer = short(layerNum);
+    return true;
+}
+
 bool drcEdgeFile::readHeaderField(int index, int32_t& value)
 {
     std::unique_ptr<kivStreamReader> reader;

@@ -51,6 +51,11 @@ public:
     // Edge Layer is empty!". False (after a message) when the file cannot be
     // opened or is damaged.
     bool load(geom_EdgeLayer* into, bool mayBeEmpty);
+    // Makes `into` a stand-in for the stored content without reading its
+    // records (geom_EdgeLayer::standIn): the layer number from the header
+    // and the content tag and region form a load would give. False when
+    // nothing was stored yet or the header cannot be read.
+    bool loadStandIn(geom_EdgeLayer* into);
 
     // Header fields read from the spill file; 0 (-1 for the layer number)
     // after an error message when it cannot be opened or is shorter than the

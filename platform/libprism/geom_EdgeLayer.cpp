@@ -44,6 +44,7 @@ void geom_EdgeLayer::StartPoly(int part)
         throw std::invalid_argument("geom_EdgeLayer: negative part id");
     regionForm = false;
     contentTag = 0;
+    m_standIn = false;
     // A ring of one point never reached the arrays: starting the next ring
     // drops it.
     m_open = true;
@@ -147,6 +148,7 @@ void geom_EdgeLayer::Zero()
 {
     regionForm = false;
     contentTag = 0;
+    m_standIn = false;
     x.clear();
     y.clear();
     partition.clear();
@@ -167,6 +169,14 @@ void geom_EdgeLayer::releaseStorage()
     std::vector<int>().swap(partition);
     std::vector<Ring>().swap(m_rings);
     std::vector<Part>().swap(m_parts);
+}
+
+void geom_EdgeLayer::standIn(unsigned long long tag, bool form)
+{
+    releaseStorage();
+    contentTag = tag;
+    regionForm = form;
+    m_standIn = true;
 }
 
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const
