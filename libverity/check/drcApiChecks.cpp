@@ -66,6 +66,7 @@ drcEdgeFile* spaceOne(drcEdgeFile* a, double space, bool withFlags, long long fl
                    const geom_SegmentSet*, geom_CheckReporter* r) {
         g_workspace->Space(la, s, withFlags ? flags : 0, ra, r);
     };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 
@@ -227,6 +228,7 @@ drcEdgeFile* notch(drcEdgeFile* a, double value, bool withFlags, long long flags
     c.flags = flags;
     c.engine = [&](const geom_EdgeLayer* la, const geom_EdgeLayer*, const geom_SegmentSet*, const geom_SegmentSet*,
                    geom_CheckReporter* r) { g_workspace->Notch(la, n, withFlags ? flags : 0, r); };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 
@@ -242,6 +244,7 @@ drcEdgeFile* width(drcEdgeFile* a, double value, bool withFlags, long long flags
                    const geom_SegmentSet*, geom_CheckReporter* r) {
         g_workspace->Width(la, w, withFlags ? flags : 0, ra, r);
     };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 

@@ -11,6 +11,7 @@
 #include "db_Registry.h"
 #include "drcApiSupport.h"
 #include "drcCheckReporter.h"
+#include "drcEdgeFile.h"
 #include "drcModifiers.h"
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
@@ -29,6 +30,22 @@ bool loadOne(drcEdgeFile* file, drcCheckInputs inputs, geom_EdgeLayer& layer,
     if (inputs == drcCheckInputs::restricted)
         return loadCheckLayer(file, layer, restriction);
     return file->load(&layer, false);
+}
+
+// The input of a check that takes it only as the engine's kept edges: a
+// stand-in when the engine keeps them already, else loaded, its edges built
+// and kept, and its rings freed (the memory goes before the pairs take
+// theirs).
+bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer)
+{
+    if (file->loadStandIn(&layer) && geom_Boolean::keepsCheckLayerOf(layer.contentTag, layer.regionForm))
+        return true;
+    layer.Zero();
+    if (!file->load(&layer, false))
+        return false;
+    if (geom_Boolean::keepCheckLayer(&layer))
+        layer.standIn(layer.contentTag, layer.regionForm);
+    return true;
 }
 
 } // namespace
@@ -107,7 +124,9 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         }
         geom_EdgeLayer la(-1, 4096, nullptr), lb(-1, 4096, nullptr);
         std::unique_ptr<geom_SegmentSet> ra, rb;
-        if (!loadOne(call.a, call.inputs, la, ra))
+        const bool keptEdges = call.keptEdges && !call.twoLayers && call.a->kind() == efPolygons &&
+                               (!call.withFlags || call.flags == 0);
+        if (!(keptEdges ? loadKeptEdges(call.a, la) : loadOne(call.a, call.inputs, la, ra)))
             return result;
         if (call.b && !loadOne(call.b, call.inputs, lb, rb))
             return result;

@@ -53,6 +53,159 @@ long generatedNumber(const char* name, unsigned length)
     return number;
 }
 
+// Bytes move between the stream and the records through a window of this
+// size: integers and points are coded in bulk there, never a byte at a time
+// through the stream.
+constexpr std::size_t kWindow = 1 << 18;
+
+uint32_t fromBigEndian(const unsigned char* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+
+void toBigEndian(unsigned char* p, uint32_t v)
+{
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+
+// The records of a spill file coded into a window that goes to the stream
+// whenever it fills.
+class SpillEncoder {
+public:
+    explicit SpillEncoder(kivStreamWriter& out) : m_out(out), m_buf(new unsigned char[kWindow]) {}
+    void integer(uint32_t v)
+    {
+        room(4);
+        toBigEndian(m_buf.get() + m_used, v);
+        m_used += 4;
+    }
+    void bytes(const char* text, std::size_t n)
+    {
+        while (n > 0) {
+            room(1);
+            const std::size_t k = std::min(n, kWindow - m_used);
+            std::memcpy(m_buf.get() + m_used, text, k);
+            m_used += k, text += k, n -= k;
+        }
+    }
+    void points(const int* xs, const int* ys, std::size_t n)
+    {
+        while (n > 0) {
+            room(8);
+            const std::size_t k = std::min(n, (kWindow - m_used) / 8);
+            unsigned char* at = m_buf.get() + m_used;
+            for (std::size_t i = 0; i < k; ++i, at += 8) {
+                toBigEndian(at, uint32_t(xs[i]));
+                toBigEndian(at + 4, uint32_t(ys[i]));
+            }
+            m_used += 8 * k, xs += k, ys += k, n -= k;
+        }
+    }
+    void flush()
+    {
+        if (m_used)
+            m_out.write(reinterpret_cast<const char*>(m_buf.get()), int(m_used));
+        m_used = 0;
+    }
+
+private:
+    void room(std::size_t n)
+    {
+        if (kWindow - m_used < n)
+            flush();
+    }
+    kivStreamWriter& m_out;
+    std::unique_ptr<unsigned char[]> m_buf;
+    std::size_t m_used = 0;
+};
+
+// The records of a spill file decoded from a window refilled from the
+// stream as it runs out: what the window holds is whatever the file gave,
+// so every read says whether the bytes were there.
+class SpillDecoder {
+public:
+    explicit SpillDecoder(kivStreamReader& in) : m_in(in), m_buf(new unsigned char[kWindow]) {}
+    // False when the file ends before four bytes.
+    bool integer(int32_t& value)
+    {
+        if (!have(4))
+            return false;
+        value = int32_t(fromBigEndian(m_buf.get() + m_pos));
+        m_pos += 4;
+        return true;
+    }
+    // Bytes up to a 0 byte, the first kNameLimit kept in text (NUL-terminated,
+    // room for kNameLimit + 1); returns how many were kept. ok becomes false
+    // when the file ends before the 0 byte; consumed counts every byte read,
+    // the 0 byte included.
+    unsigned name(char* text, bool& ok, int64_t& consumed)
+    {
+        unsigned kept = 0;
+        ok = false;
+        consumed = 0;
+        while (have(1)) {
+            const unsigned char* from = m_buf.get() + m_pos;
+            const std::size_t avail = m_end - m_pos;
+            const void* zero = std::memchr(from, 0, avail);
+            const std::size_t run = zero ? std::size_t(static_cast<const unsigned char*>(zero) - from) : avail;
+            const std::size_t take = std::min<std::size_t>(run, kNameLimit - kept);
+            std::memcpy(text + kept, from, take);
+            kept += unsigned(take);
+            consumed += int64_t(run);
+            m_pos += run;
+            if (zero) {
+                ++m_pos;
+                ++consumed;
+                ok = true;
+                break;
+            }
+        }
+        text[kept] = 0;
+        return kept;
+    }
+    // n points; false when the file ends first.
+    bool points(int* xs, int* ys, std::size_t n)
+    {
+        while (n > 0) {
+            if (!have(8))
+                return false;
+            const std::size_t k = std::min(n, (m_end - m_pos) / 8);
+            const unsigned char* at = m_buf.get() + m_pos;
+            for (std::size_t i = 0; i < k; ++i, at += 8) {
+                xs[i] = int(fromBigEndian(at));
+                ys[i] = int(fromBigEndian(at + 4));
+            }
+            m_pos += 8 * k, xs += k, ys += k, n -= k;
+        }
+        return true;
+    }
+
+private:
+    // At least n (at most the window) bytes in the window; false when the
+    // file ends first.
+    bool have(std::size_t n)
+    {
+        if (m_end - m_pos >= n)
+            return true;
+        std::memmove(m_buf.get(), m_buf.get() + m_pos, m_end - m_pos);
+        m_end -= m_pos;
+        m_pos = 0;
+        while (m_end < n) {
+            const int got = m_in.read(reinterpret_cast<char*>(m_buf.get()) + m_end, int(kWindow - m_end));
+            if (got <= 0)
+                return false;
+            m_end += std::size_t(got);
+        }
+        return true;
+    }
+    kivStreamReader& m_in;
+    std::unique_ptr<unsigned char[]> m_buf;
+    std::size_t m_pos = 0, m_end = 0;
+};
+
 } // namespace
 
 drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
@@ -94,54 +247,6 @@ void drcEdgeFile::checkBufSize(unsigned n)
     m_ys = new int[m_bufSize];
 }
 
-void drcEdgeFile::writeInt(int value)
-{
-    writeInt(unsigned(value));
-}
-
-void drcEdgeFile::writeInt(unsigned value)
-{
-    m_writer->writeByte(uint8_t(value >> 24));
-    m_writer->writeByte(uint8_t(value >> 16));
-    m_writer->writeByte(uint8_t(value >> 8));
-    m_writer->writeByte(uint8_t(value));
-}
-
-bool drcEdgeFile::readInt(int32_t& value)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        int byte = m_reader->readByte();
-        if (byte < 0)
-            return false;
-        v = (v << 8) | unsigned(byte);
-    }
-    value = int32_t(v);
-    return true;
-}
-
-unsigned drcEdgeFile::readString(char* text, bool& ok, int64_t& consumed)
-{
-    unsigned kept = 0;
-    ok = false;
-    consumed = 0;
-    for (;;) {
-        int byte = m_reader->readByte();
-        if (byte < 0) {
-            text[kept] = 0;
-            return kept;
-        }
-        ++consumed;
-        if (byte == 0)
-            break;
-        if (kept < kNameLimit)
-            text[kept++] = char(byte);
-    }
-    ok = true;
-    text[kept] = 0;
-    return kept;
-}
-
 bool drcEdgeFile::store(geom_EdgeLayer* layer)
 {
     drcTiming::PhaseTimer timer(drcTiming::store);
@@ -162,38 +267,29 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
         kivThrow((std::string("Unable to open file for write: ") + m_fileName).c_str(), "drcEdgeFile", __LINE__);
     ::close(fd);
     m_opened = true;
-    std::unique_ptr<kivStreamWriter> writer(new kivStreamWriter(m_fileName, 'w'));
-    m_writer = writer.get();
-    try {
-        writeInt(int(layer->layer));
-        writeInt(layer->numEdges);
-        writeInt(layer->numPolys);
-        int written = 0;
-        for (unsigned first = 0; first < layer->numEdges; ++written) {
-            unsigned last = layer->getLastPartitionEdge(first, true);
-            int part = layer->partOf(first);
-            writeInt(last - first + 1);
-            writeInt(part);
-            if (geom_Net* net = layer->netOf(part); net && net->name)
-                m_writer->write(net->name, int(std::strlen(net->name)));
-            m_writer->writeByte(0);
-            for (unsigned i = first; i <= last; ++i) {
-                writeInt(layer->x[i]);
-                writeInt(layer->y[i]);
-            }
-            first = last + 1;
-        }
-        if (unsigned(written) != layer->numPolys)
-            db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", written,
-                              int(layer->numPolys), m_fileName);
-        // Written out here, so that a full disk is reported to the operation
-        // rather than only printed by the stream's destructor.
-        m_writer->emptyBuf(true);
-    } catch (...) {
-        m_writer = nullptr;
-        throw;
+    kivStreamWriter writer(m_fileName, 'w');
+    SpillEncoder out(writer);
+    out.integer(uint32_t(int(layer->layer)));
+    out.integer(layer->numEdges);
+    out.integer(layer->numPolys);
+    int written = 0;
+    // Rings in storage order are the records.
+    for (const geom_EdgeLayer::Ring& r : layer->rings()) {
+        out.integer(r.last - r.first + 1);
+        out.integer(uint32_t(r.part));
+        if (geom_Net* net = layer->netOf(r.part); net && net->name)
+            out.bytes(net->name, std::strlen(net->name));
+        out.bytes("", 1);
+        out.points(layer->x.data() + r.first, layer->y.data() + r.first, r.last - r.first + 1);
+        ++written;
     }
-    m_writer = nullptr;
+    if (unsigned(written) != layer->numPolys)
+        db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", written,
+                          int(layer->numPolys), m_fileName);
+    out.flush();
+    // Written out here, so that a full disk is reported to the operation
+    // rather than only printed by the stream's destructor.
+    writer.emptyBuf(true);
     return true;
 }
 
@@ -230,7 +326,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         return false;
     }
     m_opened = true;
-    m_reader = reader.get();
+    SpillDecoder in(*reader);
     int64_t remaining = reader->size();
 
     netTable* nets = new netTable;
@@ -238,13 +334,10 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     std::vector<geom_Net*> madeNets;
     int netsMade = 0;
     bool ok = true;
-    auto finish = [&] {
-        delete nets;
-        m_reader = nullptr;
-    };
+    auto finish = [&] { delete nets; };
     try {
         int32_t layerNum = 0, edges = 0, polygons = 0;
-        if (!readInt(layerNum) || !readInt(edges) || !readInt(polygons)) {
+        if (!in.integer(layerNum) || !in.integer(edges) || !in.integer(polygons)) {
             db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, 0, 0);
             finish();
             return false;
@@ -276,7 +369,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             // A record holds its count, part id, name terminator and 8 bytes a
             // point: a count the remaining bytes cannot hold is a cut or
             // damaged file, never a reason to allocate.
-            if (!readInt(n) || int64_t(uint32_t(n)) * 8 + kRecordTail > remaining - 4) {
+            if (!in.integer(n) || int64_t(uint32_t(n)) * 8 + kRecordTail > remaining - 4) {
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
                                  total);
                 ok = false;
@@ -285,7 +378,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             unsigned count = uint32_t(n);
             remaining -= 4;
             checkBufSize(count);
-            if (!readInt(part)) {
+            if (!in.integer(part)) {
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
                                  total);
                 ok = false;
@@ -297,7 +390,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 break;
             }
             int64_t nameBytes = 0;
-            const unsigned nameLength = readString(name, named, nameBytes);
+            const unsigned nameLength = in.name(name, named, nameBytes);
             // A long name's bytes past the kept ones were read as well.
             remaining -= 4 + nameBytes;
             if (!named || int64_t(count) * 8 > remaining) {
@@ -306,24 +399,16 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 ok = false;
                 break;
             }
-            into->StartPoly(part);
-            double area = 0;
-            for (unsigned i = 0; i < count; ++i) {
-                int32_t x = 0, y = 0;
-                if (!readInt(x) || !readInt(y)) {
-                    // Bounded above; only a file that shrank underneath gets here.
-                    db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
-                                     int(record), total);
-                    ok = false;
-                    break;
-                }
-                m_xs[i] = x;
-                m_ys[i] = y;
-                into->AddPoint(x, y);
-            }
-            if (!ok)
+            if (!in.points(m_xs, m_ys, count)) {
+                // Bounded above; only a file that shrank underneath gets here.
+                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
+                                 int(record), total);
+                ok = false;
                 break;
+            }
+            into->AddPolygon(m_xs, m_ys, count, part);
             remaining -= int64_t(count) * 8;
+            double area = 0;
             for (unsigned i = 0; i < count; ++i) {
                 unsigned j = i + 1 == count ? 0 : i + 1;
                 area += double(m_xs[i]) * double(m_ys[j]) - double(m_xs[j]) * double(m_ys[i]);
@@ -368,6 +453,16 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     return ok;
 }
 
+bool drcEdgeFile::loadStandIn(geom_EdgeLayer* into)
+{
+    int32_t layerNum = 0;
+    if (!into || m_tag == 0 || !readHeaderField(0, layerNum))
+        return false;
+    into->standIn(m_tag, m_regionForm && m_kind == efPolygons);
+    into->layer = short(layerNum);
+    return true;
+}
+
 bool drcEdgeFile::readHeaderField(int index, int32_t& value)
 {
     std::unique_ptr<kivStreamReader> reader;
@@ -379,12 +474,12 @@ bool drcEdgeFile::readHeaderField(int index, int32_t& value)
         return false;
     }
     m_opened = true;
-    m_reader = reader.get();
-    bool ok = true;
-    for (int i = 0; ok && i <= index; ++i)
-        ok = readInt(value);
-    m_reader = nullptr;
-    if (!ok)
+    unsigned char bytes[12];
+    const int wanted = 4 * (index + 1);
+    const bool ok = index >= 0 && index < 3 && reader->read(reinterpret_cast<char*>(bytes), wanted) == wanted;
+    if (ok)
+        value = int32_t(fromBigEndian(bytes + 4 * index));
+    else
         db::error("Edgefile %s ends inside its header!\n", m_fileName);
     return ok;
 }

@@ -18,8 +18,6 @@
 #include <cstdint>
 
 class geom_EdgeLayer;
-class kivStreamReader;
-class kivStreamWriter;
 
 // The kind of a layer: edges of merged polygons, polygons, or directed edges
 // that keep the polygon layer they came from.
@@ -51,6 +49,11 @@ public:
     // Edge Layer is empty!". False (after a message) when the file cannot be
     // opened or is damaged.
     bool load(geom_EdgeLayer* into, bool mayBeEmpty);
+    // Makes `into` a stand-in for the stored content without reading its
+    // records (geom_EdgeLayer::standIn): the layer number from the header
+    // and the content tag and region form a load would give. False when
+    // nothing was stored yet or the header cannot be read.
+    bool loadStandIn(geom_EdgeLayer* into);
 
     // Header fields read from the spill file; 0 (-1 for the layer number)
     // after an error message when it cannot be opened or is shorter than the
@@ -81,21 +84,10 @@ public:
     unsigned bufferCapacity() const { return m_bufSize; }
 
 private:
-    void writeInt(int value);
-    void writeInt(unsigned value);
-    // False when the file ends before four bytes.
-    bool readInt(int32_t& value);
-    // Bytes up to a 0 byte, the first 4095 kept in text (NUL-terminated,
-    // room for 4096); returns how many were kept. ok becomes false when the
-    // file ends before the 0 byte; consumed counts every byte read, the 0
-    // byte included.
-    unsigned readString(char* text, bool& ok, int64_t& consumed);
     // Reads the header field at index (0 layer, 1 edges, 2 polygons).
     bool readHeaderField(int index, int32_t& value);
 
     char* m_fileName = nullptr;
-    kivStreamReader* m_reader = nullptr;
-    kivStreamWriter* m_writer = nullptr;
     geom_EdgeLayer* m_cached = nullptr;
     int* m_xs = nullptr;
     int* m_ys = nullptr;

@@ -41,6 +41,15 @@ public:
     // Checks of one layer keep the edges they build from a layer with a
     // content tag for the next check of that content; this frees them.
     static void dropKeptCheckLayer();
+    // Builds the edges a one-layer check without restriction or modifiers
+    // takes from a (Space, Width, Notch, Margin with flags 0) and keeps them
+    // as such a check does; true when the kept edges are now a's (a has a
+    // content tag), so that a may become a stand-in for the check
+    // (geom_EdgeLayer::standIn).
+    static bool keepCheckLayer(const geom_EdgeLayer* a);
+    // Whether the kept edges are those of the content with this tag and
+    // region form.
+    static bool keepsCheckLayerOf(unsigned long long tag, bool regionForm);
 
     // Applicable limit, then length limit; written whole by the caller.
     geom_Range m_appLimit;

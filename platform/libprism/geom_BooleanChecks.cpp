@@ -34,6 +34,21 @@ void geom_Boolean::dropKeptCheckLayer()
     prism_detail::dropKeptCheckLayer();
 }
 
+bool geom_Boolean::keepCheckLayer(const geom_EdgeLayer* a)
+{
+    needs(a, "layer");
+    if (a->contentTag == 0)
+        return false;
+    const geom_Range none;
+    checkLayerOf(*a, layerOptions(nullptr, 0, false, none), checkThreads());
+    return prism_detail::keepsCheckLayerOf(a->contentTag, a->regionForm);
+}
+
+bool geom_Boolean::keepsCheckLayerOf(unsigned long long tag, bool regionForm)
+{
+    return prism_detail::keepsCheckLayerOf(tag, regionForm);
+}
+
 void geom_Boolean::Space(const geom_EdgeLayer* a, int space, long long flags, const geom_SegmentSet* restrictA,
                          geom_CheckReporter* reporter)
 {

@@ -610,6 +610,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
 {
     if (options.wholeSources && (options.restriction || options.nets))
         throw std::invalid_argument("geometry engine: whole sources take no restriction or nets");
+    // A stand-in has no rings: its edges exist only as the kept check layer.
+    if (layer.standsIn())
+        throw std::logic_error("geometry engine: a stand-in layer's edges are no longer kept");
     CheckLayer out;
     out.region = mergedRegion(layer, options.nets, threads);
     // Each polygon's rings of three points or more, one source an edge, at
@@ -722,6 +725,13 @@ std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, cons
     kept.regionForm = layer.regionForm;
     kept.layer = built;
     return built;
+}
+
+bool keepsCheckLayerOf(unsigned long long tag, bool regionForm)
+{
+    KeptCheckLayer& kept = keptCheckLayer();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    return tag != 0 && kept.layer && kept.tag == tag && kept.regionForm == regionForm;
 }
 
 void dropKeptCheckLayer()

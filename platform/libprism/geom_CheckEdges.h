@@ -112,6 +112,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
 std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, const CheckLayerOptions& options,
                                                int threads);
 void dropKeptCheckLayer();
+// Whether the kept check layer is that of the content with this tag and
+// region form.
+bool keepsCheckLayerOf(unsigned long long tag, bool regionForm);
 // The pieces as a segment set tagged with their sources, and back.
 geom_SegmentSet piecesAsSet(const CheckLayer& layer);
 void setPieces(CheckLayer& layer, const geom_SegmentSet& set);

@@ -44,6 +44,7 @@ void geom_EdgeLayer::StartPoly(int part)
         throw std::invalid_argument("geom_EdgeLayer: negative part id");
     regionForm = false;
     contentTag = 0;
+    m_standIn = false;
     // A ring of one point never reached the arrays: starting the next ring
     // drops it.
     m_open = true;
@@ -132,8 +133,20 @@ void geom_EdgeLayer::AddPolygon(const int* xs, const int* ys, unsigned n, int pa
     if ((!xs || !ys) && n)
         throw std::invalid_argument("geom_EdgeLayer::AddPolygon: null points");
     StartPoly(part);
-    for (unsigned i = 0; i < n; ++i)
+    // The first two points open the ring as AddPoint does; the others join
+    // it at once (a layer read from a file comes this way, ring by ring).
+    for (unsigned i = 0; i < std::min(n, 2u); ++i)
         AddPoint(xs[i], ys[i]);
+    if (n <= 2)
+        return;
+    x.insert(x.end(), xs + 2, xs + n);
+    y.insert(y.end(), ys + 2, ys + n);
+    partition.insert(partition.end(), n - 2, m_openPart);
+    numEdges = unsigned(x.size());
+    Ring& ring = m_rings.back();
+    ring.last = numEdges - 1;
+    partition[ring.first + 1] = int(ring.last);
+    m_openCount = n;
 }
 
 void geom_EdgeLayer::reserveRings(std::size_t rings)
@@ -147,6 +160,7 @@ void geom_EdgeLayer::Zero()
 {
     regionForm = false;
     contentTag = 0;
+    m_standIn = false;
     x.clear();
     y.clear();
     partition.clear();
@@ -167,6 +181,14 @@ void geom_EdgeLayer::releaseStorage()
     std::vector<int>().swap(partition);
     std::vector<Ring>().swap(m_rings);
     std::vector<Part>().swap(m_parts);
+}
+
+void geom_EdgeLayer::standIn(unsigned long long tag, bool form)
+{
+    releaseStorage();
+    contentTag = tag;
+    regionForm = form;
+    m_standIn = true;
 }
 
 const geom_EdgeLayer::Part* geom_EdgeLayer::partById(int part) const

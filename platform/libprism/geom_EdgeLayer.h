@@ -72,6 +72,14 @@ public:
     void Zero();
     // The same, and gives the rings' storage back.
     void releaseStorage();
+    // Empties the layer and gives its storage back, but keeps the content
+    // tag and region form given: the layer then stands in for content that
+    // the engine keeps what it derived from under that tag (the edges of a
+    // check), so that a check finds them without the rings. Nothing may be
+    // derived from the layer itself while standsIn() holds (starting a ring
+    // or emptying the layer ends it).
+    void standIn(unsigned long long tag, bool regionForm);
+    bool standsIn() const { return m_standIn; }
 
     void addPartToNet(int part, geom_Net* net) { nets.set(part, net); }
     geom_Net* netOf(int part) const { return nets.get(part); }
@@ -116,6 +124,7 @@ private:
     std::vector<Part> m_parts;
     geom_IdIndex m_firstPartOfId;
     bool m_open = false;
+    bool m_standIn = false;
     int m_openPart = 0;
     unsigned m_openCount = 0;
     int m_pendingX = 0;

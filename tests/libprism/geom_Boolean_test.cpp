@@ -16,6 +16,7 @@
 #include <memory>
 #include <numeric>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace prism_test;
@@ -605,6 +606,32 @@ TEST(geom_Boolean, PointsAddedAfterACheckAreSeen)
     ASSERT_NE(expected, before);
     EXPECT_EQ(spaces(grown), expected);
     geom_Boolean::dropKeptCheckLayer();
+}
+
+// A stand-in is checked through the kept edges of its content only: a check
+// that needs more than those, or comes after they were dropped, fails
+// instead of finding no pairs.
+TEST(geom_Boolean, StandInsAreCheckedThroughTheKeptEdgesOnly)
+{
+    geom_Boolean engine;
+    geom_EdgeLayer layer;
+    layer.AddRect(0, 0, 100, 100, 0);
+    layer.AddRect(150, 0, 250, 100, 1);
+    EXPECT_FALSE(geom_Boolean::keepCheckLayer(&layer)); // no content tag
+    layer.contentTag = 93;
+    PairLog fresh, kept, more;
+    engine.Space(&layer, 60, 0, nullptr, &fresh);
+    ASSERT_EQ(fresh.pairs.size(), 1u);
+    geom_Boolean::dropKeptCheckLayer();
+    ASSERT_TRUE(geom_Boolean::keepCheckLayer(&layer));
+    layer.standIn(93, false);
+    EXPECT_TRUE(geom_Boolean::keepsCheckLayerOf(93, false));
+    EXPECT_FALSE(geom_Boolean::keepsCheckLayerOf(93, true));
+    engine.Space(&layer, 60, 0, nullptr, &kept);
+    EXPECT_EQ(kept.text(), fresh.text());
+    EXPECT_THROW(engine.Space(&layer, 60, 0x4, nullptr, &more), std::logic_error); // vertical edges only
+    geom_Boolean::dropKeptCheckLayer();
+    EXPECT_THROW(engine.Width(&layer, 60, 0, nullptr, &more), std::logic_error);
 }
 
 // A layer is merged group by group (parts whose boxes touch) and lone simple

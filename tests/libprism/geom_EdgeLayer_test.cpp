@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -47,30 +48,68 @@ TEST(geom_EdgeLayer, PartitionEncodingRingsAndParts)
          3,
          {false, false, false}},
     };
+    // Point by point, and a ring at a time (as a file load adds them).
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        geom_EdgeLayer layer(-1, 4096, nullptr);
-        for (const auto& r : c.rings) {
-            layer.StartPoly(r.part);
-            for (const auto& p : r.points)
-                layer.AddPoint(p.x, p.y);
+        for (bool whole : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whole ? ", whole rings" : ""));
+            geom_EdgeLayer layer(-1, 4096, nullptr);
+            for (const auto& r : c.rings) {
+                if (whole) {
+                    std::vector<int> xs, ys;
+                    for (const auto& p : r.points)
+                        xs.push_back(p.x), ys.push_back(p.y);
+                    layer.AddPolygon(xs.data(), ys.data(), unsigned(xs.size()), r.part);
+                    continue;
+                }
+                layer.StartPoly(r.part);
+                for (const auto& p : r.points)
+                    layer.AddPoint(p.x, p.y);
+            }
+            EXPECT_EQ(layer.partition, c.partition);
+            EXPECT_EQ(layer.numEdges, c.partition.size());
+            EXPECT_EQ(layer.numPolys, c.numPolys);
+            ASSERT_EQ(layer.rings().size(), c.holes.size());
+            for (std::size_t i = 0; i < c.holes.size(); ++i)
+                EXPECT_EQ(layer.rings()[i].hole, c.holes[i]) << i;
+            // Every ring's last edge from its first, as readers walk the layer.
+            unsigned first = 0, rings = 0;
+            while (first < layer.numEdges) {
+                unsigned last = layer.getLastPartitionEdge(first, true);
+                EXPECT_EQ(unsigned(layer.partition[first + 1]), last);
+                first = last + 1;
+                ++rings;
+            }
+            EXPECT_EQ(rings, c.numPolys);
+            // The last ring stays open: a point added joins it.
+            if (layer.numEdges > 0) {
+                layer.AddPoint(-1, -1);
+                EXPECT_EQ(unsigned(layer.partition[layer.rings().back().first + 1]), layer.numEdges - 1);
+                EXPECT_EQ(layer.rings().back().last, layer.numEdges - 1);
+            }
         }
-        EXPECT_EQ(layer.partition, c.partition);
-        EXPECT_EQ(layer.numEdges, c.partition.size());
-        EXPECT_EQ(layer.numPolys, c.numPolys);
-        ASSERT_EQ(layer.rings().size(), c.holes.size());
-        for (std::size_t i = 0; i < c.holes.size(); ++i)
-            EXPECT_EQ(layer.rings()[i].hole, c.holes[i]) << i;
-        // Every ring's last edge from its first, as readers walk the layer.
-        unsigned first = 0, rings = 0;
-        while (first < layer.numEdges) {
-            unsigned last = layer.getLastPartitionEdge(first, true);
-            EXPECT_EQ(unsigned(layer.partition[first + 1]), last);
-            first = last + 1;
-            ++rings;
-        }
-        EXPECT_EQ(rings, c.numPolys);
     }
+}
+
+// A stand-in keeps only the tag and form of its content; the rings' storage
+// goes back, and a new ring or emptying ends it.
+TEST(geom_EdgeLayer, StandInKeepsTheTagAndFreesTheRings)
+{
+    geom_EdgeLayer layer(3, 4096, nullptr);
+    layer.AddRect(0, 0, 10, 10, 0);
+    layer.standIn(42, true);
+    EXPECT_TRUE(layer.standsIn());
+    EXPECT_EQ(layer.contentTag, 42u);
+    EXPECT_TRUE(layer.regionForm);
+    EXPECT_EQ(layer.layer, 3);
+    EXPECT_EQ(layer.numEdges, 0u);
+    EXPECT_EQ(layer.x.capacity() + layer.y.capacity() + layer.partition.capacity(), 0u);
+    EXPECT_TRUE(layer.rings().empty());
+    layer.StartPoly(1);
+    EXPECT_FALSE(layer.standsIn());
+    EXPECT_EQ(layer.contentTag, 0u);
+    layer.standIn(43, false);
+    layer.Zero();
+    EXPECT_FALSE(layer.standsIn());
 }
 
 TEST(geom_EdgeLayer, LookUpsAddRectZeroAndErrors)

@@ -5,6 +5,7 @@
 
 #include "verity_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -450,6 +451,42 @@ TEST_F(checkTest, checksFollowTheContentStoredLast)
     ASSERT_TRUE(f->store(apart));
     ASSERT_NE(geomSpace(f, space), nullptr);
     EXPECT_EQ(g_numshapes, 0);
+}
+
+// A check that finds the edges of its input kept takes the input without
+// its rings, and one that builds them frees the rings before gathering
+// pairs: counts and reasons stay those of checks that build their edges
+// afresh, checks with modifiers still read the rings, and the layer's label
+// comes from the file as stored last.
+TEST_F(checkTest, keptEdgesStandInForTheirLayer)
+{
+    drcEdgeFile* f = storedLayer({partBox(0, 0, 0, 100, 100), partBox(1, 150, 0, 250, 100)}, m1);
+    const double space = 60.0 / g_dbu, width = 110.0 / g_dbu;
+    auto deck = [&](bool fresh) {
+        std::vector<int> counts;
+        auto count = [&](drcEdgeFile* result) {
+            counts.push_back(result ? g_numshapes : -1);
+            if (fresh)
+                geom_Boolean::dropKeptCheckLayer();
+        };
+        count(geomSpace(f, space));
+        count(geomWidth(f, width));
+        count(geomNotch(f, width));
+        count(geomSpace(f, space, vertical));
+        count(geomSpace(f, space, horizontal));
+        count(geomWidth(f, width));
+        f->setLayerNum(m2);
+        count(geomSpace(f, space));
+        count(geomWidth(f, width));
+        f->setLayerNum(m1);
+        std::vector<std::string> why = reasons(cv);
+        cv->getLpp(4082)->clear(true);
+        return std::make_pair(counts, why);
+    };
+    const auto kept = deck(false);
+    EXPECT_EQ(kept.first, (std::vector<int>{1, 4, 0, 1, 0, 4, 1, 4}));
+    EXPECT_EQ(std::count(kept.second.begin(), kept.second.end(), "metal2 drawing : width < 0.110"), 4);
+    EXPECT_EQ(deck(true), kept);
 }
 
 } // namespace

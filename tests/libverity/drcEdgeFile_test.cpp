@@ -133,6 +133,40 @@ TEST_F(edgeFileTest, roundTripKeepsRingsPartsAndJoinsNets)
     delete layer;
 }
 
+// Records larger than the window the file is coded through, a name longer
+// than it, and records whose edges fall at every offset of it come back
+// whole; Python reads the large record's points as ours.
+TEST_F(edgeFileTest, recordsAcrossTheCodingWindow)
+{
+    auto* layer = new geom_EdgeLayer(6, 4096, nullptr);
+    std::vector<std::pair<int, int>> big;
+    long long sumX = 0, sumY = 0;
+    for (int i = 0; i < 100003; ++i) {
+        big.push_back({i - 70000, (i * 7919) % 100000 - 50000});
+        sumX += big.back().first, sumY += big.back().second;
+    }
+    ring(layer, 0, big);
+    const std::string longName(300000, 'w');
+    ring(layer, 1, kSquare, longName.c_str());
+    // Names of 0 to 6 bytes shift the records through every offset.
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name(std::size_t(i % 7), char('a' + i % 26));
+        ring(layer, 2 + i, {{i, -i}, {i + 3, -i}, {i + 3, 1 - i}}, name.empty() ? nullptr : name.c_str());
+    }
+    const std::vector<ringData> expected = ringsOf(*layer);
+    drcEdgeFile* file = store(layer);
+    geom_EdgeLayer back(-1, 4096, nullptr);
+    ASSERT_TRUE(file->load(&back, false));
+    EXPECT_EQ(ringsOf(back), expected);
+    ASSERT_NE(back.netOf(1), nullptr);
+    EXPECT_EQ(std::string(back.netOf(1)->name), longName.substr(0, 4095));
+    EXPECT_STREQ(back.netOf(20000)->name, std::string(std::size_t(19998 % 7), char('a' + 19998 % 26)).c_str());
+    EXPECT_EQ(decode(file, "(lambda n: (n, sum(struct.unpack('>%di' % (2 * n), data[21:21 + 8 * n])[0::2]), "
+                           "sum(struct.unpack('>%di' % (2 * n), data[21:21 + 8 * n])[1::2])))"
+                           "(struct.unpack('>I', data[12:16])[0])"),
+              "(100003, " + std::to_string(sumX) + ", " + std::to_string(sumY) + ")");
+}
+
 // A merged region's file marks the layers loaded from it, so that the engine
 // takes their parts as they are; the mark belongs to that content only.
 TEST_F(edgeFileTest, regionFormReachesOnlyFreshPolygonLoads)
