@@ -5,6 +5,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +32,7 @@
 #include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
+#include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
 #include "geom_ShapeDedup.h"
 #include "kiv_exception.h"
@@ -45,6 +47,8 @@ constexpr short kInstLayer = 4094;
 constexpr unsigned kWorkerPoints = 8192;
 constexpr int kWorkerStack = 8 * 1024 * 1024;
 constexpr int kThreadedPlacements = 64;
+// Fewer figures than this in an lpp are read on the host's thread alone.
+constexpr std::size_t kThreadedFigures = 4096;
 // Deeper than any real design: a hierarchy that places itself is refused
 // here rather than by running out of stack.
 constexpr int kMaxHierLevel = 1000;
@@ -184,84 +188,151 @@ void zeroAreaMessage(cdb::dbObj* obj, cdb::lpp* lpp, const cdb::Point& at)
           lpp->m_layerName ? lpp->m_layerName : "", lpp->m_purpose ? lpp->m_purpose : "", at.x, at.y);
 }
 
-// Reads the figures of one lpp through transform t into layer.
+// Reads one live figure of lpp through transform t into layer.
+void readFigure(geom_EdgeLayer& layer, cdb::lpp* lpp, cdb::dbObj* obj, const cdb::transform& t)
+{
+    int type = obj->objType();
+    cdb::Rect box = obj->bBox();
+    if (type != 6 && zeroArea(box)) {
+        zeroAreaMessage(obj, lpp, zeroAreaPlace(obj, box));
+        return;
+    }
+    const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
+    switch (type) {
+    case 5:
+    case 16:
+    case 17:
+        addBox(layer, box, t, netName);
+        break;
+    case 8: {
+        auto* p = static_cast<cdb::path*>(obj);
+        if (p->width() <= 0)
+            break;
+        unsigned n = p->nPoints();
+        if (n < 2) {
+            // ptlist() is a copy the caller frees.
+            std::unique_ptr<cdb::Point[]> pts(p->ptlist());
+            flMsg(false, "Skipping path with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
+                  n && pts ? pts[0].x : 0, n && pts ? pts[0].y : 0);
+            break;
+        }
+        std::unique_ptr<cdb::Point[]> outline(p->createPolygon(nullptr, n, false));
+        if (outline)
+            addPoints(layer, outline.get(), n, t, netName);
+        break;
+    }
+    case 9: {
+        unsigned n = obj->nPoints();
+        std::unique_ptr<cdb::Point[]> owned(obj->ptlist());
+        const cdb::Point* src = owned.get();
+        if (n < 3) {
+            flMsg(false, "Skipping polygon with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
+                  n && src ? src[0].x : 0, n && src ? src[0].y : 0);
+            break;
+        }
+        cdb::Point* pts = pointsFor(n);
+        std::memcpy(pts, src, n * sizeof(cdb::Point));
+        // Points on one slanted line: a box with area, none inside.
+        if (!addPoints(layer, pts, n, t, netName, true))
+            zeroAreaMessage(obj, lpp, src[0]);
+        break;
+    }
+    case 18: {
+        auto* e = static_cast<cdb::ellipse*>(obj);
+        unsigned n = e->nPoints();
+        if (n == 0) {
+            n = 256;
+            // Database writes stay on the host's thread.
+            if (t_flat)
+                t_flat->chordless.push_back(e);
+            else
+                e->setNumPoints(n);
+        }
+        cdb::Point* pts = pointsFor(n);
+        e->createPolygon(pts, n);
+        addPoints(layer, pts, n, t, netName);
+        break;
+    }
+    case 6:
+    case 10:
+    case 20:
+        break;
+    default:
+        flMsg(true, "Object %s not supported in boolean ops yet!\n", obj->objName());
+        break;
+    }
+}
+
+// Reads figures (all live, in tree order) that are all boxes with area and
+// without a net the way addBox would, one after another, with the boxes
+// mapped and hashed and the duplicate filter asked on the threads; only the
+// adding stays on this thread. False, with nothing read, when a figure is
+// anything else.
+bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& figures, const cdb::transform& t,
+                       int threads)
+{
+    const std::size_t n = figures.size();
+    const bool named = context().hierLevel == 0;
+    prism_detail::FillVector<int> xs(4 * n), ys(4 * n);
+    prism_detail::FillVector<uint64_t> hashes(n);
+    std::atomic<bool> plain{true};
+    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+        cdb::dbObj* obj = figures[k];
+        const int type = obj->objType();
+        const cdb::Rect box = obj->bBox();
+        if ((type != 5 && type != 16 && type != 17) || zeroArea(box) || (named && obj->getNetName())) {
+            plain.store(false, std::memory_order_relaxed);
+            return;
+        }
+        const cdb::Point a = drcMap(t, box.x1, box.y1), b = drcMap(t, box.x2, box.y2);
+        const int x1 = std::min(a.x, b.x), x2 = std::max(a.x, b.x);
+        const int y1 = std::min(a.y, b.y), y2 = std::max(a.y, b.y);
+        int* kx = &xs[4 * k];
+        int* ky = &ys[4 * k];
+        kx[0] = x1, kx[1] = x2, kx[2] = x2, kx[3] = x1;
+        ky[0] = y1, ky[1] = y1, ky[2] = y2, ky[3] = y2;
+        hashes[k] = geom_ShapeDedup::hash(kx, ky, 4);
+    }, 1024);
+    if (!plain.load())
+        return false;
+    contextRefs c = context();
+    std::vector<unsigned char> dup(n, 0);
+    if (c.dedup)
+        c.dedup->seenBatch(hashes.data(), xs.data(), ys.data(), 4, n, dup.data(), threads);
+    const std::size_t kept = n - std::size_t(std::count(dup.begin(), dup.end(), 1));
+    layer.x.reserve(layer.x.size() + 4 * kept);
+    layer.y.reserve(layer.y.size() + 4 * kept);
+    layer.partition.reserve(layer.partition.size() + 4 * kept);
+    layer.reserveRings(layer.rings().size() + kept);
+    for (std::size_t k = 0; k < n; ++k)
+        if (!dup[k])
+            layer.AddRect(xs[4 * k], ys[4 * k], xs[4 * k + 2], ys[4 * k + 2], c.id + int(k));
+    c.id += int(n);
+    return true;
+}
+
+// Reads the figures of one lpp through transform t into layer. On the
+// host's thread with check threads, a large lpp of plain boxes is read on
+// them; anything else figure by figure.
 void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
 {
-    cdb::kdtree::iterator it(lpp->m_tree);
-    while (cdb::dbObj* obj = it.next()) {
-        if (obj->isDead())
-            continue;
-        int type = obj->objType();
-        cdb::Rect box = obj->bBox();
-        if (type != 6 && zeroArea(box)) {
-            zeroAreaMessage(obj, lpp, zeroAreaPlace(obj, box));
-            continue;
-        }
-        const char* netName = context().hierLevel == 0 ? obj->getNetName() : nullptr;
-        switch (type) {
-        case 5:
-        case 16:
-        case 17:
-            addBox(layer, box, t, netName);
-            break;
-        case 8: {
-            auto* p = static_cast<cdb::path*>(obj);
-            if (p->width() <= 0)
-                break;
-            unsigned n = p->nPoints();
-            if (n < 2) {
-                // ptlist() is a copy the caller frees.
-                std::unique_ptr<cdb::Point[]> pts(p->ptlist());
-                flMsg(false, "Skipping path with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
-                      n && pts ? pts[0].x : 0, n && pts ? pts[0].y : 0);
-                break;
-            }
-            std::unique_ptr<cdb::Point[]> outline(p->createPolygon(nullptr, n, false));
-            if (outline)
-                addPoints(layer, outline.get(), n, t, netName);
-            break;
-        }
-        case 9: {
-            unsigned n = obj->nPoints();
-            std::unique_ptr<cdb::Point[]> owned(obj->ptlist());
-            const cdb::Point* src = owned.get();
-            if (n < 3) {
-                flMsg(false, "Skipping polygon with %d %s at (%d %d)!\n", int(n), n == 1 ? "vertex" : "vertices",
-                      n && src ? src[0].x : 0, n && src ? src[0].y : 0);
-                break;
-            }
-            cdb::Point* pts = pointsFor(n);
-            std::memcpy(pts, src, n * sizeof(cdb::Point));
-            // Points on one slanted line: a box with area, none inside.
-            if (!addPoints(layer, pts, n, t, netName, true))
-                zeroAreaMessage(obj, lpp, src[0]);
-            break;
-        }
-        case 18: {
-            auto* e = static_cast<cdb::ellipse*>(obj);
-            unsigned n = e->nPoints();
-            if (n == 0) {
-                n = 256;
-                // Database writes stay on the host's thread.
-                if (t_flat)
-                    t_flat->chordless.push_back(e);
-                else
-                    e->setNumPoints(n);
-            }
-            cdb::Point* pts = pointsFor(n);
-            e->createPolygon(pts, n);
-            addPoints(layer, pts, n, t, netName);
-            break;
-        }
-        case 6:
-        case 10:
-        case 20:
-            break;
-        default:
-            flMsg(true, "Object %s not supported in boolean ops yet!\n", obj->objName());
-            break;
-        }
+    const int threads = geom_Boolean::checkThreads();
+    if (threads >= 2 && !t_flat) {
+        std::vector<cdb::dbObj*> figures;
+        cdb::kdtree::iterator it(lpp->m_tree);
+        while (cdb::dbObj* obj = it.next())
+            if (!obj->isDead())
+                figures.push_back(obj);
+        if (figures.size() >= kThreadedFigures && readBoxesThreaded(layer, figures, t, threads))
+            return;
+        for (cdb::dbObj* obj : figures)
+            readFigure(layer, lpp, obj, t);
+        return;
     }
+    cdb::kdtree::iterator it(lpp->m_tree);
+    while (cdb::dbObj* obj = it.next())
+        if (!obj->isDead())
+            readFigure(layer, lpp, obj, t);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "drcCheckReporter.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "db_CellView.h"
 #include "db_Edge.h"
@@ -17,7 +20,9 @@
 #include "drcCheckGeometry.h"
 #include "drcModifiers.h"
 #include "drcTiming.h"
+#include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
+#include "geom_Parallel.h"
 
 using namespace drcCheckGeometry;
 
@@ -65,12 +70,55 @@ drcCheckReporter::~drcCheckReporter()
         g_abortPending = true;
 }
 
-void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+namespace {
+
+// Fewer pairs than this are reported one by one.
+constexpr std::size_t kBatchPairs = 4096;
+
+using pairKey = std::array<int, 8>;
+
+// A pair as the reporter tells pairs apart: both edges normalised, the lower
+// first.
+pairKey keyOf(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
 {
-    Edge p = normalised({x1, y1, x2, y2}), q = normalised({x3, y3, x4, y4});
+    drcCheckReporter::Edge p = normalised({x1, y1, x2, y2}), q = normalised({x3, y3, x4, y4});
     if (q < p)
         std::swap(p, q);
-    if (!m_reportedPairs.insert({p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3]}).second)
+    return {p[0], p[1], p[2], p[3], q[0], q[1], q[2], q[3]};
+}
+
+// The plain outline P1, P2, Q1, Q2 of a pair, turned into P1, P2, Q2, Q1
+// when it would cross itself.
+void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int* xs, int* ys)
+{
+    const long long P1x = x1, P1y = y1, P2x = x2, P2y = y2;
+    long long Q1x = x3, Q1y = y3, Q2x = x4, Q2y = y4;
+    const bool crossing = (separated(P1x, P1y, P2x, P2y, Q1x, Q1y, Q2x, Q2y) &&
+                           separated(Q1x, Q1y, Q2x, Q2y, P1x, P1y, P2x, P2y)) ||
+                          (separated(P2x, P2y, Q1x, Q1y, P1x, P1y, Q2x, Q2y) &&
+                           separated(P1x, P1y, Q2x, Q2y, P2x, P2y, Q1x, Q1y));
+    if (crossing) {
+        std::swap(Q1x, Q2x);
+        std::swap(Q1y, Q2y);
+    }
+    xs[0] = x1, ys[0] = y1, xs[1] = x2, ys[1] = y2;
+    xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
+}
+
+} // namespace
+
+bool drcCheckReporter::inBatches(const pairKey& key) const
+{
+    for (const auto& batch : m_batches)
+        if (std::binary_search(batch.begin(), batch.end(), key))
+            return true;
+    return false;
+}
+
+void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
+{
+    const pairKey key = keyOf(x1, y1, x2, y2, x3, y3, x4, y4);
+    if (inBatches(key) || !m_reportedPairs.insert(key).second)
         return;
     using namespace drcModifierMask;
     if (!(m_flags & (shields | shieldCoin | oppositeA | oppositeB))) {
@@ -169,18 +217,6 @@ void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, in
         m_figureEdges.push_back(normalised(Q));
     }
 
-    // The plain outline P1, P2, Q1, Q2, turned into P1, P2, Q2, Q1 when it
-    // would cross itself.
-    const long long P1x = x1, P1y = y1, P2x = x2, P2y = y2;
-    long long Q1x = x3, Q1y = y3, Q2x = x4, Q2y = y4;
-    const bool crossing = (separated(P1x, P1y, P2x, P2y, Q1x, Q1y, Q2x, Q2y) &&
-                           separated(Q1x, Q1y, Q2x, Q2y, P1x, P1y, P2x, P2y)) ||
-                          (separated(P2x, P2y, Q1x, Q1y, P1x, P1y, Q2x, Q2y) &&
-                           separated(P1x, P1y, Q2x, Q2y, P2x, P2y, Q1x, Q1y));
-    if (crossing) {
-        std::swap(Q1x, Q2x);
-        std::swap(Q1y, Q2y);
-    }
     int xs[4], ys[4];
     if (projected) {
         for (int i = 0; i < 4; ++i) {
@@ -192,12 +228,11 @@ void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, in
             m_edgeOutput.push_back(projR);
         }
     } else {
-        xs[0] = x1, ys[0] = y1, xs[1] = x2, ys[1] = y2;
-        xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
+        pairOutline(x1, y1, x2, y2, x3, y3, x4, y4, xs, ys);
         if (m_flags & (opposite | oppositeA | oppositeB)) {
             int o[8];
-            if (projects(x1, y1, x2, y2, int(Q1x), int(Q1y), int(Q2x), int(Q2y), o[0], o[1], o[2], o[3], o[4], o[5],
-                         o[6], o[7])) {
+            if (projects(x1, y1, x2, y2, xs[2], ys[2], xs[3], ys[3], o[0], o[1], o[2], o[3], o[4], o[5], o[6],
+                         o[7])) {
                 for (int i = 0; i < 4; ++i)
                     xs[i] = o[2 * i], ys[i] = o[2 * i + 1];
                 addEdgeOutput(m_lastStretchP, m_lastStretchQ);
@@ -211,11 +246,17 @@ void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, in
 
     unsigned n = 4;
     cdb::compressPoints(xs, ys, n, true);
+    emit(xs, ys, n, x1, y1, x2, y2);
+}
+
+void drcCheckReporter::emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2, int y2)
+{
+    using namespace drcModifierMask;
     if (n < 3) {
         int lx[2] = {x1, x2}, ly[2] = {y1, y2};
         mark(lx, ly, 2);
     } else {
-        if (!figOut && !edgeOut && m_result) {
+        if (!(m_flags & (figures | edgeOutput)) && m_result) {
             m_result->StartPoly(int(m_reported));
             for (unsigned i = 0; i < n; ++i)
                 m_result->AddPoint(xs[i], ys[i]);
@@ -223,6 +264,60 @@ void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, in
         mark(xs, ys, n);
     }
     ++m_reported;
+}
+
+void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
+{
+    using namespace drcModifierMask;
+    const int threads = geom_Boolean::checkThreads();
+    // Modifiers that defer pairs, project them or output their edges or
+    // figures take them one by one.
+    if (n < kBatchPairs || n > UINT_MAX || threads < 2 ||
+        (m_flags & (shields | shieldCoin | oppositeA | oppositeB | opposite | edgeOutput | figures))) {
+        geom_CheckReporter::pairs(p, n);
+        return;
+    }
+    drcTiming::PhaseTimer timer(drcTiming::report);
+    // Each pair's key with its place, sorted (the places make the order
+    // total): the first pair of each key is reported unless an earlier call
+    // reported the key.
+    prism_detail::FillVector<std::pair<pairKey, unsigned>> order(n);
+    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+        const geom_CheckPair& c = p[k];
+        order[k] = {keyOf(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4), unsigned(k)};
+    }, kBatchPairs);
+    prism_detail::parallelSort(order, threads, std::less<>());
+    auto firstOfKey = [&](std::size_t i) { return i == 0 || order[i].first != order[i - 1].first; };
+    std::vector<unsigned char> fresh(n, 0);
+    prism_detail::parallelFor(n, threads, [&](std::size_t i) {
+        if (firstOfKey(i) && !inBatches(order[i].first) && !m_reportedPairs.count(order[i].first))
+            fresh[order[i].second] = 1;
+    }, kBatchPairs);
+    std::vector<pairKey> keys;
+    for (std::size_t i = 0; i < n; ++i)
+        if (firstOfKey(i))
+            keys.push_back(order[i].first);
+    prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
+    m_batches.push_back(std::move(keys));
+
+    // The outlines, compressed on the threads; markers and shapes in order.
+    struct outline {
+        int xs[4], ys[4];
+        unsigned n;
+    };
+    prism_detail::FillVector<outline> outlines(n);
+    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+        if (!fresh[k])
+            return;
+        const geom_CheckPair& c = p[k];
+        outline& o = outlines[k];
+        pairOutline(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, o.xs, o.ys);
+        o.n = 4;
+        cdb::compressPoints(o.xs, o.ys, o.n, true);
+    }, kBatchPairs);
+    for (std::size_t k = 0; k < n; ++k)
+        if (fresh[k])
+            emit(outlines[k].xs, outlines[k].ys, outlines[k].n, p[k].x1, p[k].y1, p[k].x2, p[k].y2);
 }
 
 bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,

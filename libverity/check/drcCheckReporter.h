@@ -12,9 +12,14 @@
 //
 // Edges are directed segments in database units. The reporter takes no
 // lock: the engine calls it one call at a time. It borrows the cell view,
-// the rule text and the result layer.
+// the rule text and the result layer. A check's pairs handed over at once
+// (pairs()) are keyed, told apart from those reported already and outlined
+// on the check threads when no modifier needs them one by one; the markers
+// and result shapes are then made on the calling thread in the pairs' order,
+// as the calls one by one would make them.
 
 #include <array>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +55,7 @@ public:
     drcCheckReporter& operator=(const drcCheckReporter&) = delete;
 
     void operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) override;
+    void pairs(const geom_CheckPair* p, std::size_t n) override;
     // Marker and result shape of one pair; side 1: the first edge lies on the
     // first layer, 2: the second does, 0: neither or both.
     void report(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int side);
@@ -87,6 +93,12 @@ private:
     // edge-output flag is set.
     void addEdgeOutput(const Edge& p, const Edge& q);
     void mark(int* xs, int* ys, unsigned n);
+    // The result shape and marker of a reported pair whose outline is
+    // compressed to n points; a line along the first edge (x1, y1)-(x2, y2)
+    // when fewer than three remain.
+    void emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2, int y2);
+    // Whether a pair (normalised, lower edge first) was reported by pairs().
+    bool inBatches(const std::array<int, 8>& key) const;
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -100,6 +112,9 @@ private:
     // each at its right edge, in cache; a hash table would spread them over
     // memory.
     std::set<std::array<int, 8>> m_reportedPairs;
+    // The pairs reported by each call of pairs() that took them at once,
+    // sorted.
+    std::vector<std::vector<std::array<int, 8>>> m_batches;
     // The drcWhy text of every marker.
     std::string m_why;
     std::vector<Edge> m_figureEdges;

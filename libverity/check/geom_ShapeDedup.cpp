@@ -1,9 +1,12 @@
 #include "geom_ShapeDedup.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "drcApi.h"
 #include "geom_EdgeLayer.h"
+#include "geom_Parallel.h"
 
 geom_ShapeDedup* g_dedup = nullptr;
 
@@ -17,12 +20,8 @@ uint64_t geom_ShapeDedup::hash(const int* xs, const int* ys, unsigned n)
     return h;
 }
 
-bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
+bool geom_ShapeDedup::heldAt(unsigned first, const int* xs, const int* ys, unsigned n) const
 {
-    auto [stored, added] = m_first.tryEmplace(h, m_layer->numEdges);
-    if (added)
-        return false;
-    unsigned first = *stored;
     if (first >= m_layer->numEdges)
         return false;
     const auto& rings = m_layer->rings();
@@ -37,6 +36,65 @@ bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
         if (m_layer->x[first + i] != xs[i] || m_layer->y[first + i] != ys[i])
             return false;
     return true;
+}
+
+bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
+{
+    auto [stored, added] = m_first[shardOf(h)].tryEmplace(h, m_layer->numEdges);
+    return !added && heldAt(*stored, xs, ys, n);
+}
+
+void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, unsigned n, std::size_t count,
+                                unsigned char* dup, int threads)
+{
+    // Per shard: the rings that are the batch's first of their hash (they
+    // are remembered once their start is known) and the duplicates found,
+    // both in ring order. Nothing is written to the shared maps or to dup
+    // while the shards run.
+    std::array<std::vector<std::pair<uint64_t, std::size_t>>, kShards> firsts;
+    std::array<std::vector<std::size_t>, kShards> dups;
+    prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
+        geom_FlatMap<uint64_t, std::size_t> batchFirst;
+        for (std::size_t k = 0; k < count; ++k) {
+            const uint64_t h = hashes[k];
+            if (shardOf(h) != s)
+                continue;
+            const int* kx = xs + k * n;
+            const int* ky = ys + k * n;
+            if (const unsigned* stored = m_first[s].find(h)) {
+                if (heldAt(*stored, kx, ky, n))
+                    dups[s].push_back(k);
+                continue;
+            }
+            auto [first, added] = batchFirst.tryEmplace(h, k);
+            if (added) {
+                firsts[s].emplace_back(h, k);
+                continue;
+            }
+            // The first ring of the hash is added, so the layer would hold
+            // it as this ring's sequence exactly when the points agree.
+            const std::size_t f = *first;
+            if (std::equal(kx, kx + n, xs + f * n) && std::equal(ky, ky + n, ys + f * n))
+                dups[s].push_back(k);
+        }
+    }, 1);
+    std::fill(dup, dup + count, 0);
+    for (const auto& d : dups)
+        for (std::size_t k : d)
+            dup[k] = 1;
+    // Where each ring not marked will start.
+    std::vector<unsigned> start(count);
+    unsigned edge = m_layer->numEdges;
+    for (std::size_t k = 0; k < count; ++k) {
+        start[k] = edge;
+        if (!dup[k])
+            edge += n;
+    }
+    prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
+        m_first[s].reserve(m_first[s].size() + firsts[s].size());
+        for (const auto& [h, k] : firsts[s])
+            m_first[s].tryEmplace(h, start[k]);
+    }, 1);
 }
 
 geom_ShapeDedupScope::geom_ShapeDedupScope(geom_EdgeLayer* layer) : m_filter(layer), m_previous(g_dedup)

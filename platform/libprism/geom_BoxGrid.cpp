@@ -91,57 +91,73 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
     // box order whatever the bands.
     const long long bands = std::min<long long>(m_ny, threads > 1 ? 4LL * threads : 1);
     const long long bandRows = (m_ny + bands - 1) / bands;
-    // Per block and band: how many boxes reach the band; then where the
-    // block's boxes of the band start in the band lists.
-    std::vector<unsigned> reached(blocks * std::size_t(bands), 0);
-    std::vector<std::vector<unsigned>> bigOf(blocks);
-    parallelFor(blocks, threads, [&](std::size_t b) {
-        unsigned* count = &reached[b * std::size_t(bands)];
-        for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
-            const CellRange r = rangeOf(m_boxes[k]);
-            if (!r.filed()) {
-                bigOf[b].push_back(unsigned(k));
-                continue;
-            }
-            for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
-                ++count[band];
-        }
-    }, 1);
+    // One band (one thread, or one row of cells) files the boxes straight
+    // from their own order: counting them into bands and copying their
+    // indices into a band list would be a pass and a list for nothing.
+    const bool oneBand = bands == 1;
     std::vector<std::size_t> bandStart(std::size_t(bands) + 1, 0);
-    std::vector<std::size_t> at(reached.size());
-    for (long long band = 0; band < bands; ++band) {
-        std::size_t total = bandStart[std::size_t(band)];
-        for (std::size_t b = 0; b < blocks; ++b) {
-            at[b * std::size_t(bands) + std::size_t(band)] = total;
-            total += reached[b * std::size_t(bands) + std::size_t(band)];
+    FillVector<unsigned> bandBoxes;
+    if (oneBand) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (!rangeOf(m_boxes[k]).filed())
+                m_big.push_back(unsigned(k));
+    } else {
+        // Per block and band: how many boxes reach the band; then where the
+        // block's boxes of the band start in the band lists.
+        std::vector<unsigned> reached(blocks * std::size_t(bands), 0);
+        std::vector<std::vector<unsigned>> bigOf(blocks);
+        parallelFor(blocks, threads, [&](std::size_t b) {
+            unsigned* count = &reached[b * std::size_t(bands)];
+            for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+                const CellRange r = rangeOf(m_boxes[k]);
+                if (!r.filed()) {
+                    bigOf[b].push_back(unsigned(k));
+                    continue;
+                }
+                for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                    ++count[band];
+            }
+        }, 1);
+        std::vector<std::size_t> at(reached.size());
+        for (long long band = 0; band < bands; ++band) {
+            std::size_t total = bandStart[std::size_t(band)];
+            for (std::size_t b = 0; b < blocks; ++b) {
+                at[b * std::size_t(bands) + std::size_t(band)] = total;
+                total += reached[b * std::size_t(bands) + std::size_t(band)];
+            }
+            bandStart[std::size_t(band) + 1] = total;
         }
-        bandStart[std::size_t(band) + 1] = total;
+        bandBoxes.resize(bandStart.back());
+        parallelFor(blocks, threads, [&](std::size_t b) {
+            std::size_t* next = &at[b * std::size_t(bands)];
+            for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
+                const CellRange r = rangeOf(m_boxes[k]);
+                if (!r.filed())
+                    continue;
+                for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                    bandBoxes[next[band]++] = unsigned(k);
+            }
+        }, 1);
+        for (auto& big : bigOf)
+            m_big.insert(m_big.end(), big.begin(), big.end());
     }
-    FillVector<unsigned> bandBoxes(bandStart.back());
-    parallelFor(blocks, threads, [&](std::size_t b) {
-        std::size_t* next = &at[b * std::size_t(bands)];
-        for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
-            const CellRange r = rangeOf(m_boxes[k]);
-            if (!r.filed())
-                continue;
-            for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
-                bandBoxes[next[band]++] = unsigned(k);
-        }
-    }, 1);
-    for (auto& big : bigOf)
-        m_big.insert(m_big.end(), big.begin(), big.end());
-    std::vector<std::vector<unsigned>>().swap(bigOf);
 
     // Calls f(k, cell) for each cell of the band that box k is filed in.
     auto forBandCells = [&](long long band, auto&& f) {
         const long long row0 = band * bandRows, row1 = std::min(m_ny, row0 + bandRows) - 1;
-        for (std::size_t i = bandStart[std::size_t(band)]; i < bandStart[std::size_t(band) + 1]; ++i) {
-            const unsigned k = bandBoxes[i];
-            const CellRange r = rangeOf(m_boxes[k]);
+        auto file = [&](unsigned k, const CellRange& r) {
             for (long long cy = std::max(r.y1, row0); cy <= std::min(r.y2, row1); ++cy)
                 for (long long cx = r.x1; cx <= r.x2; ++cx)
                     f(k, std::size_t(cy * m_nx + cx));
+        };
+        if (oneBand) {
+            for (std::size_t k = 0; k < n; ++k)
+                if (const CellRange r = rangeOf(m_boxes[k]); r.filed())
+                    file(unsigned(k), r);
+            return;
         }
+        for (std::size_t i = bandStart[std::size_t(band)]; i < bandStart[std::size_t(band) + 1]; ++i)
+            file(bandBoxes[i], rangeOf(m_boxes[bandBoxes[i]]));
     };
     auto bandCells = [&](long long band) {
         // The last bands may hold no rows at all.

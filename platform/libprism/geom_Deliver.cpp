@@ -17,6 +17,14 @@ void deliver(const Region& region, geom_PartitionReporter& reporter, bool nets)
             parts[0] = ~poly.id;
         reporter(xs.data(), ys.data(), parts.data(), unsigned(ring.size()), hole, nets ? poly.net : nullptr);
     };
+    std::size_t rings = 0, points = 0;
+    for (const auto& poly : region) {
+        rings += 1 + poly.holes.size();
+        points += poly.outer.size();
+        for (const auto& h : poly.holes)
+            points += h.size();
+    }
+    reporter.expect(rings, points);
     for (const auto& poly : region) {
         send(poly.outer, poly, false);
         for (const auto& h : poly.holes)

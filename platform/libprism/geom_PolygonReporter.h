@@ -22,6 +22,7 @@ public:
 
     void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
                     geom_Net* net) override;
+    void expect(std::size_t rings, std::size_t points) override;
 
     geom_EdgeLayer* getBaseLayer();
     // Outer rings collected (every ring with ringsAsParts).

@@ -1,10 +1,12 @@
 #pragma once
 
-// The callback bases the engine calls. Each has one virtual call (the tile
-// reporter two); none has a virtual destructor, since callers own their
-// reporters by their own type. The engine calls every reporter on the thread
-// that called the operation, one call at a time, whatever the check-thread
-// count.
+// The callback bases the engine calls. Each has one virtual call (the
+// partition, tile and check reporters two); none has a virtual destructor,
+// since callers own their reporters by their own type. The engine calls every reporter on
+// the thread that called the operation, one call at a time, whatever the
+// check-thread count.
+
+#include <cstddef>
 
 class geom_Net;
 
@@ -15,12 +17,33 @@ class geom_PartitionReporter {
 public:
     virtual void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
                             geom_Net* net) = 0;
+    // Told before a run of calls how many rings and points it brings, so
+    // that a reporter may take their room at once; by default nothing.
+    virtual void expect(std::size_t rings, std::size_t points)
+    {
+        (void)rings;
+        (void)points;
+    }
 };
 
-// One call per violating edge pair: a value, then the two edges.
+// One violating edge pair: a value, then the two edges.
+struct geom_CheckPair {
+    int value;
+    int x1, y1, x2, y2, x3, y3, x4, y4;
+};
+
+// One call per violating edge pair: a value, then the two edges; or the
+// pairs of a check all at once, in the same order, through pairs(), which
+// by default makes the calls one by one. A reporter that overrides it may
+// prepare the pairs on threads of its own; it answers on the calling thread.
 class geom_CheckReporter {
 public:
     virtual void operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) = 0;
+    virtual void pairs(const geom_CheckPair* p, std::size_t n)
+    {
+        for (std::size_t k = 0; k < n; ++k)
+            (*this)(p[k].value, p[k].x1, p[k].y1, p[k].x2, p[k].y2, p[k].x3, p[k].y3, p[k].x4, p[k].y4);
+    }
 };
 
 // One call per edge: the part it belongs to and its two end points.

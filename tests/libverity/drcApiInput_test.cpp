@@ -205,6 +205,67 @@ TEST_F(inputTest, duplicatesDroppedNamedShapesNever)
     EXPECT_EQ(namedRings, 1);
 }
 
+// A large flat layer is read on the check threads when it holds only plain
+// boxes, figure by figure otherwise (a polygon or a named box among them):
+// either way the layer read with duplicates dropped (part ids, points, the
+// ids used up) and the merged result are the same on 1 and 8 threads, also
+// through a placement's transform.
+TEST_F(inputTest, largeFlatLayersReadTheSameOnAnyThreadCount)
+{
+    struct readCase {
+        const char* name;
+        bool polygon, named;
+    };
+    const readCase cases[] = {{"plain boxes", false, false}, {"and a polygon", true, false}, {"and a named box", false, true}};
+    const cdb::transform placed(orient_t(5), 1.0, cdb::Point(-70, 1300));
+    const int before = geom_Boolean::checkThreads();
+    for (const readCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdb::cellView* top = master(c.name);
+        std::mt19937 rng(11);
+        std::vector<cdb::Rect> drawn;
+        for (int i = 0; i < 6000; ++i) {
+            // Every third box repeats one drawn before it.
+            const int x = int(rng() % 20000), y = int(rng() % 20000);
+            drawn.push_back(i % 3 == 2 ? drawn[rng() % drawn.size()]
+                                       : cdb::Rect(x, y, x + 5 + int(rng() % 300), y + 5 + int(rng() % 300)));
+            top->dbCreateRect(drawn.back(), layer, false);
+        }
+        if (c.polygon) {
+            int px[4] = {0, 50, 50, 0}, py[4] = {0, 0, 50, 50};
+            top->dbCreatePolygon(px, py, 4, layer, true);
+        }
+        if (c.named)
+            top->dbCreateRect(cdb::Rect(0, 0, 10, 10), layer, false)->setNet(top->dbCreateNet("VDD"), false);
+        top->update(false);
+
+        std::vector<std::vector<ringData>> raw, merged;
+        std::vector<int> ids;
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            geomBegin(top);
+            for (const cdb::transform& t : {cdb::transform(), placed}) {
+                geom_EdgeLayer l(-1, 4096, nullptr);
+                const int firstId = g_id;
+                {
+                    geom_ShapeDedupScope filter(&l);
+                    addShapes(l, top->getLpp(layer), t);
+                }
+                ids.push_back(g_id - firstId);
+                raw.push_back(ringsOf(l));
+            }
+            merged.push_back(ringsOf(geomGetShapes("M1", "drawing", false, false)));
+        }
+        geom_Boolean::setCheckThreads(before);
+        EXPECT_EQ(ids, std::vector<int>(4, 6000 + c.polygon + c.named));
+        EXPECT_LT(raw[0].size(), 4100u);
+        EXPECT_EQ(raw[0], raw[2]);
+        EXPECT_EQ(raw[1], raw[3]);
+        EXPECT_NE(raw[0], raw[1]);
+        EXPECT_EQ(merged[0], merged[1]);
+    }
+}
+
 TEST_F(inputTest, everyMessage)
 {
     int line[2][3] = {{0, 10, 20}, {0, 0, 0}};

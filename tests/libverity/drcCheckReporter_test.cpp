@@ -4,6 +4,7 @@
 #include "verity_support.h"
 
 #include <algorithm>
+#include <random>
 #include <tuple>
 
 #include "db_Line.h"
@@ -13,6 +14,7 @@
 #include "drcCheckReporter.h"
 #include "drcModifiers.h"
 #include "drcReporters.h"
+#include "geom_Boolean.h"
 #include "geom_Net.h"
 
 namespace {
@@ -24,6 +26,7 @@ struct marker {
     std::string why;
     int width = -1; // lines only
     bool operator<(const marker& o) const { return std::tie(points, why) < std::tie(o.points, o.why); }
+    bool operator==(const marker&) const = default;
 };
 
 std::vector<marker> markersOf(cdb::cellView* cv, short layer = 4082)
@@ -107,6 +110,62 @@ TEST_F(reporterTest, thousandsOfPairsAreEachReportedOnce)
                 r(3, x + 10, y + 5, x, y + 5, x + 10, y, x, y);
         }
     EXPECT_EQ(r.reportedCount(), 3000u);
+}
+
+// A check's pairs handed over at once (on eight threads) give the markers,
+// reason texts, result shapes (numbered in order) and count that the calls
+// one by one give: facing, collinear (a line), crossing and slanted pairs,
+// each repeated later the other way round, and a pair reported before the
+// batch; a pair of the batch reported again afterwards is not counted again.
+TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
+{
+    std::mt19937 rng(3);
+    std::vector<geom_CheckPair> pairs;
+    for (int i = 0; i < 6000; ++i) {
+        if (i % 4 == 3) {
+            const geom_CheckPair& a = pairs[rng() % pairs.size()];
+            pairs.push_back({a.value, a.x4, a.y4, a.x3, a.y3, a.x2, a.y2, a.x1, a.y1});
+            continue;
+        }
+        const int x = int(rng() % 200000), y = int(rng() % 200000), w = 1 + int(rng() % 50);
+        switch (i % 4) {
+        case 0: // facing
+            pairs.push_back({3, x, y, x + w, y, x + w, y + 7, x, y + 7});
+            break;
+        case 1: // collinear
+            pairs.push_back({3, x, y, x + w, y, x + w + 5, y, x + 2 * w + 5, y});
+            break;
+        default: // crossing when drawn in order, or slanted
+            pairs.push_back(rng() % 2 ? geom_CheckPair{3, x, y, x + w, y, x, y + 7, x + w, y + 7}
+                                      : geom_CheckPair{3, x, y, x + w, y + w, x + w + 9, y + 2, x + 9, y - w});
+        }
+    }
+    const geom_CheckPair& before = pairs[100];
+    const geom_CheckPair& again = pairs[4000];
+    const int threadsBefore = geom_Boolean::checkThreads();
+    std::vector<std::vector<marker>> markers;
+    std::vector<std::vector<ringData>> shapes;
+    std::vector<unsigned> counts;
+    for (int threads : {1, 8}) {
+        geom_Boolean::setCheckThreads(threads);
+        cdb::cellView* view = makeLibCellView(lib, threads == 1 ? "one" : "eight");
+        geom_EdgeLayer out(-1, 4096, nullptr);
+        {
+            drcCheckReporter r(view, &out, m1, -1, "space", 0);
+            r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
+            r.pairs(pairs.data(), pairs.size());
+            r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
+            counts.push_back(r.reportedCount());
+        }
+        markers.push_back(markersOf(view));
+        shapes.push_back(ringsOf(out));
+    }
+    geom_Boolean::setCheckThreads(threadsBefore);
+    EXPECT_LT(counts[0], 5000u);
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(markers[0].size(), counts[0]);
+    EXPECT_EQ(markers[0], markers[1]);
+    EXPECT_EQ(shapes[0], shapes[1]);
 }
 
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
