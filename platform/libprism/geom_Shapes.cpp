@@ -367,9 +367,21 @@ void sortRegion(Region& region, int threads)
             return false;
         return a.index < b.index;
     });
-    Region sorted(n);
-    parallelFor(n, threads, [&](std::size_t i) { sorted[i] = std::move(region[keys[i].index]); }, 4096);
-    region.swap(sorted);
+    // Moved into place along the permutation's cycles: no second region to
+    // allocate, clear and fault in.
+    std::vector<char> placed(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (placed[i])
+            continue;
+        Polygon held = std::move(region[i]);
+        std::size_t at = i;
+        for (std::size_t from = keys[at].index; from != i; at = from, from = keys[at].index) {
+            region[at] = std::move(region[from]);
+            placed[at] = 1;
+        }
+        region[at] = std::move(held);
+        placed[at] = 1;
+    }
 }
 
 // Whether edges e and f of a ring of m points break its simplicity:
