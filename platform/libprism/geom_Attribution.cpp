@@ -28,14 +28,27 @@ AttrBox attrBox(const geom_Rect& r)
     return AttrBox(AttrPoint(r.x1, r.y1), AttrPoint(r.x2, r.y2));
 }
 
+void growBox(geom_Rect& b, const Ring& r)
+{
+    for (const auto& p : r) {
+        b.x1 = std::min(b.x1, p.x), b.y1 = std::min(b.y1, p.y);
+        b.x2 = std::max(b.x2, p.x), b.y2 = std::max(b.y2, p.y);
+    }
+}
+
 geom_Rect ringsBox(const std::vector<Ring>& rings)
 {
     geom_Rect b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const auto& r : rings)
-        for (const auto& p : r) {
-            b.x1 = std::min(b.x1, p.x), b.y1 = std::min(b.y1, p.y);
-            b.x2 = std::max(b.x2, p.x), b.y2 = std::max(b.y2, p.y);
-        }
+        growBox(b, r);
+    return b;
+}
+
+// One ring's box, the ring read where it is.
+geom_Rect ringBox(const Ring& ring)
+{
+    geom_Rect b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    growBox(b, ring);
     return b;
 }
 
@@ -147,7 +160,7 @@ public:
         std::vector<AttrEntry> entries;
         entries.reserve(m_pieces.size());
         for (unsigned k = 0; k < m_pieces.size(); ++k)
-            entries.emplace_back(attrBox(ringsBox({m_pieces[k]})), k);
+            entries.emplace_back(attrBox(ringBox(m_pieces[k])), k);
         m_tree = AttrTree(entries.begin(), entries.end());
     }
 
@@ -160,7 +173,7 @@ public:
         bool manhattan = m_manhattan && partIsManhattan(part);
         for (const auto& hit : hits) {
             const Ring& piece = m_pieces[hit.second];
-            geom_Rect b = ringsBox({piece});
+            geom_Rect b = ringBox(piece);
             if (std::min(pb.x2, b.x2) <= std::max(pb.x1, b.x1) || std::min(pb.y2, b.y2) <= std::max(pb.y1, b.y1))
                 continue;
             if (sharesArea(part, manhattan, [&](Shapes& so) { so.addRing(piece.data(), piece.size(), false); }))
@@ -402,7 +415,7 @@ std::vector<SignedRing> signedRings(const Polygon& polygon)
 
 geom_Rect boxOf(const Polygon& polygon)
 {
-    return ringsBox({polygon.outer});
+    return ringBox(polygon.outer);
 }
 
 Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
@@ -424,7 +437,7 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
         out.erase(std::remove_if(out.begin(), out.end(), [](const Polygon& p) { return p.outer.empty(); }),
                   out.end());
         if (!regionSorted(out, threads))
-            sortRegion(out);
+            sortRegion(out, threads);
         return out;
     }
     return mergedParts(layer, isManhattan(layer), ids, threads);
@@ -538,8 +551,12 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
     if (result.empty())
         return;
     std::vector<const PartInfo*> parts = ordered(inputs);
+    // A few parts (a group's) are looked through one by one: a tree would
+    // cost more to build than it saves.
+    constexpr std::size_t kScanned = 32;
+    const bool scan = parts.size() <= kScanned;
     std::vector<AttrEntry> entries;
-    for (unsigned k = 0; k < parts.size(); ++k)
+    for (unsigned k = 0; !scan && k < parts.size(); ++k)
         if (parts[k]->box.x1 <= parts[k]->box.x2)
             entries.emplace_back(attrBox(parts[k]->box), k);
     AttrTree tree(entries.begin(), entries.end());
@@ -547,16 +564,23 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
     parallelFor(result.size(), threads, [&](std::size_t i) {
         const Polygon& poly = result[i];
         geom_Rect box = boxOf(poly);
-        std::vector<AttrEntry> hits;
-        tree.query(bgi::intersects(attrBox(box)), std::back_inserter(hits));
+        // Boxes that only touch share no area.
+        auto shares = [&](const geom_Rect& pb) {
+            return std::min(pb.x2, box.x2) > std::max(pb.x1, box.x1) && std::min(pb.y2, box.y2) > std::max(pb.y1, box.y1);
+        };
         std::vector<unsigned> candidates;
-        for (const auto& hit : hits) {
-            const geom_Rect& pb = parts[hit.second]->box;
-            // Boxes that only touch share no area.
-            if (std::min(pb.x2, box.x2) > std::max(pb.x1, box.x1) && std::min(pb.y2, box.y2) > std::max(pb.y1, box.y1))
-                candidates.push_back(hit.second);
+        if (scan) {
+            for (unsigned k = 0; k < parts.size(); ++k)
+                if (shares(parts[k]->box))
+                    candidates.push_back(k);
+        } else {
+            std::vector<AttrEntry> hits;
+            tree.query(bgi::intersects(attrBox(box)), std::back_inserter(hits));
+            for (const auto& hit : hits)
+                if (shares(parts[hit.second]->box))
+                    candidates.push_back(hit.second);
+            std::sort(candidates.begin(), candidates.end());
         }
-        std::sort(candidates.begin(), candidates.end());
         double qx = 0, qy = 0;
         bool haveQ = interiorPoint(signedRings(poly), qx, qy);
         std::size_t vertices = poly.outer.size();

@@ -8,6 +8,8 @@
 #include "geom_EdgeLayer.h"
 #include "geom_Shapes.h"
 
+#include <functional>
+#include <span>
 #include <vector>
 
 class geom_Net;
@@ -41,6 +43,26 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads);
 // to `threads` threads, and a lone ring the set would give back unchanged is
 // taken as it is.
 Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads);
+
+// Parts in groups whose boxes, a unit wider on every side, overlap or touch
+// (parts without points left out): group g is members[start[g] ..
+// start[g + 1]), in part order, the groups in the order of their first
+// part. Parts are numbered across the layers, one layer's after the one
+// before.
+struct PartGroups {
+    std::vector<unsigned> members;
+    std::vector<unsigned> start{0};
+    std::size_t size() const { return start.size() - 1; }
+    std::span<const unsigned> operator[](std::size_t g) const
+    {
+        return {members.data() + start[g], members.data() + start[g + 1]};
+    }
+};
+PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads);
+// The polygons `each` makes of every group, on up to `threads` threads,
+// sorted. Groups must make polygons that never compare equal.
+Region regionOfGroups(const PartGroups& groups, int threads,
+                      const std::function<void(std::span<const unsigned>, Region&)>& each);
 
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);

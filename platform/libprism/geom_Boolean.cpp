@@ -21,14 +21,8 @@ std::atomic<int> s_checkThreads{1};
 
 enum class Op { unite, intersect, subtract, exclusive };
 
-Region combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+void apply(Shapes& sa, const Shapes& sb, Op op)
 {
-    checkCoordinates(a);
-    checkCoordinates(b);
-    bool manhattan = isManhattan(a) && isManhattan(b);
-    Shapes sa(manhattan), sb(manhattan);
-    sa.addLayer(a);
-    sb.addLayer(b);
     switch (op) {
     case Op::unite:
         sa.unite(sb);
@@ -43,14 +37,68 @@ Region combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int thre
         sa.exclusive(sb);
         break;
     }
-    Region out = sa.region();
-    Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
+}
+
+void attribute(Region& out, Op op, const Parts& pa, const Parts& pb, int threads)
+{
     if (op == Op::unite)
         attributeByParts(out, {&pa, &pb}, threads);
     else if (op == Op::subtract)
         attributeByOverlap(out, {&pa}, threads);
     else
         attributeByOverlap(out, {&pa, &pb}, threads);
+}
+
+// Axis-parallel layers: parts whose boxes, a unit wider, neither overlap nor
+// touch share no area and give polygons apart, so each group of touching
+// parts of both layers is combined and attributed on its own, on the
+// threads. One sweep over whole layers keeps as many edges in its scan line
+// as a row of the layout has, and its time per edge grows with the layers;
+// a group's sweep stays small.
+Region combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+{
+    const geom_EdgeLayer* const layers[] = {&a, &b};
+    const auto& partsA = a.parts();
+    const auto& partsB = b.parts();
+    const std::size_t countA = partsA.size();
+    return regionOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> group, Region& into) {
+        Parts pa, pb;
+        for (unsigned k : group) {
+            if (k < countA)
+                pa.push_back(partInfoOf(a, partsA[k], 0, k));
+            else
+                pb.push_back(partInfoOf(b, partsB[k - countA], 1, unsigned(k - countA)));
+        }
+        // Nothing to intersect with, or nothing to subtract from.
+        if ((op == Op::intersect && (pa.empty() || pb.empty())) || (op == Op::subtract && pa.empty()))
+            return;
+        Shapes sa(true), sb(true);
+        for (const PartInfo& p : pa)
+            sa.addPart(p.rings);
+        for (const PartInfo& p : pb)
+            sb.addPart(p.rings);
+        apply(sa, sb, op);
+        Region out = sa.region();
+        attribute(out, op, pa, pb, 1);
+        for (auto& poly : out)
+            into.push_back(std::move(poly));
+    });
+}
+
+Region combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+{
+    checkCoordinates(a);
+    checkCoordinates(b);
+    bool manhattan = isManhattan(a) && isManhattan(b);
+    if (manhattan)
+        return combineByGroups(a, b, op, threads);
+    Shapes sa(manhattan), sb(manhattan);
+    sa.addLayer(a);
+    sb.addLayer(b);
+    apply(sa, sb, op);
+    Region out = sa.region();
+    Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
+    attribute(out, op, pa, pb, threads);
     return out;
 }
 

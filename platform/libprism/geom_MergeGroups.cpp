@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
 #include <numeric>
 #include <span>
 
@@ -30,33 +31,27 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
     return i;
 }
 
-// Groups of parts in one array: group g is members[start[g] .. start[g + 1]).
-struct PartGroups {
-    std::vector<unsigned> members;
-    std::vector<unsigned> start{0};
-    std::size_t size() const { return start.size() - 1; }
-    std::span<const unsigned> operator[](std::size_t g) const
-    {
-        return {members.data() + start[g], members.data() + start[g + 1]};
-    }
-};
+} // namespace
 
-// Parts of the layer in groups whose boxes (closed, a unit wider on every
-// side) overlap or touch, each
-// group in part order, the groups in the order of their first part. Parts
-// without points are left out.
-PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
+PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads)
 {
-    const auto& parts = layer.parts();
-    const auto& rings = layer.rings();
+    // Parts numbered across the layers: layer l's part k is first[l] + k.
+    std::vector<std::size_t> first{0};
+    for (const geom_EdgeLayer* layer : layers)
+        first.push_back(first.back() + layer->parts().size());
+    const std::size_t count = first.back();
     // Each part's box on the threads; a part without points gets an empty
     // box that sorts after every other.
     constexpr long long kNone = LLONG_MAX;
-    FillVector<GroupEntry> distinct(parts.size());
-    std::vector<char> present(parts.size());
-    parallelFor(parts.size(), threads, [&](std::size_t k) {
+    FillVector<GroupEntry> distinct(count);
+    std::vector<char> present(count);
+    parallelFor(count, threads, [&](std::size_t k) {
+        const std::size_t l = std::size_t(std::upper_bound(first.begin(), first.end(), k) - first.begin()) - 1;
+        const geom_EdgeLayer& layer = *layers[l];
+        const geom_EdgeLayer::Part& part = layer.parts()[k - first[l]];
+        const auto& rings = layer.rings();
         int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
-        for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri)
+        for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
             for (unsigned i = rings[ri].first; i <= rings[ri].last; ++i) {
                 x1 = std::min(x1, layer.x[i]), y1 = std::min(y1, layer.y[i]);
                 x2 = std::max(x2, layer.x[i]), y2 = std::max(y2, layer.y[i]);
@@ -67,7 +62,7 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
         distinct[k] = x1 <= x2 ? GroupEntry{x1 - 1LL, y1 - 1LL, x2 + 1LL, y2 + 1LL, unsigned(k)}
                                : GroupEntry{kNone, kNone, kNone, kNone, unsigned(k)};
     }, 4096);
-    std::vector<unsigned> up(parts.size());
+    std::vector<unsigned> up(count);
     std::iota(up.begin(), up.end(), 0u);
     // Copies of one box all overlap each other: searching for each of them
     // would find every other, square in the copies. They join their first
@@ -145,9 +140,9 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
     }
     // Every root is its group's lowest part: groups come out in the order
     // of their first part. One pass counts the groups' parts, one files them.
-    std::vector<unsigned> groupOf(parts.size(), UINT_MAX);
+    std::vector<unsigned> groupOf(count, UINT_MAX);
     std::vector<unsigned> sizes;
-    for (unsigned k = 0; k < parts.size(); ++k) {
+    for (unsigned k = 0; k < count; ++k) {
         if (!present[k])
             continue;
         unsigned root = groupRoot(up, k);
@@ -163,11 +158,13 @@ PartGroups touchingGroups(const geom_EdgeLayer& layer, int threads)
         groups.start[g + 1] = groups.start[g] + sizes[g];
     groups.members.resize(groups.start.back());
     std::vector<unsigned> next(groups.start.begin(), groups.start.end() - 1);
-    for (unsigned k = 0; k < parts.size(); ++k)
+    for (unsigned k = 0; k < count; ++k)
         if (present[k])
             groups.members[next[groupOf[groupRoot(up, k)]]++] = k;
     return groups;
 }
+
+namespace {
 
 // Whether segment ab meets the closed square of half side 1 around v.
 bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
@@ -207,59 +204,23 @@ bool takenAlone(const Ring& r)
 
 } // namespace
 
-Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+Region regionOfGroups(const PartGroups& groups, int threads,
+                      const std::function<void(std::span<const unsigned>, Region&)>& each)
 {
-    const auto& parts = layer.parts();
-    const auto& rings = layer.rings();
-    const PartGroups groups = touchingGroups(layer, threads);
-    // Runs of groups, each merged into a region of its own on one thread;
-    // the runs' order does not matter, the polygons are sorted at the end.
+    // Runs of groups, each into a region of its own on one thread; the
+    // runs' order does not matter, the polygons are sorted at the end.
     constexpr std::size_t kRun = 256;
     const std::size_t runs = (groups.size() + kRun - 1) / kRun;
     std::vector<Region> pieces(runs);
     parallelFor(
         runs, threads,
         [&](std::size_t run) {
-            Region& into = pieces[run];
-            LatticeScratch& scratch = latticeScratch();
-            std::vector<unsigned> group;
-            for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g) {
-                const std::span<const unsigned> members = groups[g];
-                group.assign(members.begin(), members.end());
-                const geom_EdgeLayer::Part& first = parts[group[0]];
-                if (group.size() == 1 && first.firstRing == first.lastRing) {
-                    // A lone ring that does not touch itself is its own region.
-                    Ring r = ringOf(layer, rings[first.firstRing]);
-                    if (takenAlone(r)) {
-                        // Its own part is the only one inside it.
-                        Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
-                        canonicalPolygon(poly);
-                        if (!poly.outer.empty())
-                            into.push_back(std::move(poly));
-                        continue;
-                    }
-                }
-                if (latticeMerge(layer, group, manhattan, ids, scratch, into))
-                    continue;
-                Shapes s(manhattan);
-                for (unsigned k : group)
-                    s.addPart(layer, parts[k]);
-                Region merged = s.region();
-                if (ids) {
-                    // No other group's part lies in these polygons.
-                    Parts own;
-                    own.reserve(group.size());
-                    for (unsigned k : group)
-                        own.push_back(partInfoOf(layer, parts[k], 0, k));
-                    attributeByParts(merged, {&own}, 1);
-                }
-                for (auto& poly : merged)
-                    into.push_back(std::move(poly));
-            }
+            for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g)
+                each(groups[g], pieces[run]);
         },
         1);
-    // Moved into place on the threads, then sorted there: polygons of a
-    // merged region never compare equal, so the order is the same for any
+    // Moved into place on the threads, then sorted there: polygons of
+    // groups apart never compare equal, so the order is the same for any
     // thread count.
     std::vector<std::size_t> first(runs + 1, 0);
     for (std::size_t run = 0; run < runs; ++run)
@@ -271,6 +232,48 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
     }, 1);
     sortRegion(out, threads);
     return out;
+}
+
+Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+{
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    const geom_EdgeLayer* const layers[] = {&layer};
+    return regionOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> members, Region& into) {
+        // The lattice merge takes its group as a vector: one per thread,
+        // reused from group to group.
+        thread_local std::vector<unsigned> group;
+        group.assign(members.begin(), members.end());
+        const geom_EdgeLayer::Part& first = parts[group[0]];
+        if (group.size() == 1 && first.firstRing == first.lastRing) {
+            // A lone ring that does not touch itself is its own region.
+            Ring r = ringOf(layer, rings[first.firstRing]);
+            if (takenAlone(r)) {
+                // Its own part is the only one inside it.
+                Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
+                canonicalPolygon(poly);
+                if (!poly.outer.empty())
+                    into.push_back(std::move(poly));
+                return;
+            }
+        }
+        if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), into))
+            return;
+        Shapes s(manhattan);
+        for (unsigned k : group)
+            s.addPart(layer, parts[k]);
+        Region merged = s.region();
+        if (ids) {
+            // No other group's part lies in these polygons.
+            Parts own;
+            own.reserve(group.size());
+            for (unsigned k : group)
+                own.push_back(partInfoOf(layer, parts[k], 0, k));
+            attributeByParts(merged, {&own}, 1);
+        }
+        for (auto& poly : merged)
+            into.push_back(std::move(poly));
+    });
 }
 
 } // namespace prism_detail

@@ -34,6 +34,7 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 #include "geom_Parallel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -331,16 +332,56 @@ bool polygonLess(const Polygon& a, const Polygon& b)
 
 void sortRegion(Region& region, int threads)
 {
-    // Outer rings mostly differ in their first vertex: compared there first.
-    parallelSort(region, threads, [](const Polygon& a, const Polygon& b) {
-        if (!a.outer.empty() && !b.outer.empty()) {
-            const geom_Point& p = a.outer[0];
-            const geom_Point& q = b.outer[0];
-            if (p.x != q.x || p.y != q.y)
-                return pointLess(p, q);
-        }
-        return polygonLess(a, b);
+    // Outer rings mostly differ in their first vertex. Comparing through
+    // each polygon's ring pointer misses the cache on every step once a
+    // region outgrows it, so each polygon's first vertex is read once into
+    // a packed key, the keys are sorted, and the polygons move into place in
+    // one pass. Equal first vertices (and empty outer rings, first) fall
+    // back to the whole polygons; the index then makes the order total, the
+    // same on any thread count.
+    struct Key {
+        long long xy;
+        unsigned index;
+        unsigned full;
+    };
+    const std::size_t n = region.size();
+    if (n < 2)
+        return;
+    FillVector<Key> keys(n);
+    parallelFor(n, threads, [&](std::size_t i) {
+        const Ring& outer = region[i].outer;
+        // x then y as one signed number: x times 2^32 plus y lifted into
+        // [0, 2^32).
+        keys[i] = outer.empty() ? Key{0, unsigned(i), 0}
+                                : Key{(long long)outer[0].x * (1LL << 32) + ((long long)outer[0].y - INT_MIN),
+                                      unsigned(i), 1};
+    }, 4096);
+    parallelSort(keys, threads, [&](const Key& a, const Key& b) {
+        if (a.full != b.full || a.xy != b.xy)
+            return a.full != b.full ? a.full < b.full : a.xy < b.xy;
+        const Polygon& p = region[a.index];
+        const Polygon& q = region[b.index];
+        if (polygonLess(p, q))
+            return true;
+        if (polygonLess(q, p))
+            return false;
+        return a.index < b.index;
     });
+    // Moved into place along the permutation's cycles: no second region to
+    // allocate, clear and fault in.
+    std::vector<char> placed(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (placed[i])
+            continue;
+        Polygon held = std::move(region[i]);
+        std::size_t at = i;
+        for (std::size_t from = keys[at].index; from != i; at = from, from = keys[at].index) {
+            region[at] = std::move(region[from]);
+            placed[at] = 1;
+        }
+        region[at] = std::move(held);
+        placed[at] = 1;
+    }
 }
 
 // Whether edges e and f of a ring of m points break its simplicity:

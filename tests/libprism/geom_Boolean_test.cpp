@@ -2,6 +2,7 @@
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
 #include "geom_Attribution.h"
+#include "geom_Deliver.h"
 #include "prism_checkSupport.h"
 #include "prism_support.h"
 
@@ -741,6 +742,133 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             layer.nets.clear();
             geom_Net::collect();
         }
+}
+
+// Booleans of axis-parallel layers run group by group: each must give what
+// one sweep over both whole layers gives, with the same ids and nets (the
+// first layer's parts before the second's, ids shared across the layers),
+// on 1 and 8 threads. Tiles of random parts, some meeting across tiles,
+// and pairs of parts across the layers at a corner, a unit apart, two units
+// apart, and a box of the second layer inside a hole of the first.
+TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(31);
+    geom_EdgeLayer a, b;
+    for (int t = 0; t < 400; ++t) {
+        geom_EdgeLayer ta, tb;
+        randomLayout(ta, rng, Kind::manhattan, 4, 300, t * 10);
+        // Ids shared with the first layer's parts, and ids of its own.
+        randomLayout(tb, rng, Kind::manhattan, 4, 300, t * 10 + 2);
+        const int dx = (t % 20) * 300, dy = (t / 20) * 300;
+        for (auto [from, to] : {std::pair{&ta, &a}, std::pair{&tb, &b}})
+            for (const auto& r : from->rings()) {
+                to->StartPoly(r.part);
+                for (unsigned i = r.first; i <= r.last; ++i)
+                    to->AddPoint(from->x[i] + dx, from->y[i] + dy);
+            }
+    }
+    const int y = 10000;
+    addPart(a, 9000, chamfered(0, y, 10, y + 10, 0), {});
+    addPart(b, 9001, chamfered(10, y + 10, 20, y + 20, 0), {}); // corner to corner
+    addPart(a, 9002, chamfered(100, y, 110, y + 10, 0), {});
+    addPart(b, 9003, chamfered(111, y, 120, y + 10, 0), {}); // a unit apart
+    addPart(a, 9004, chamfered(200, y, 210, y + 10, 0), {});
+    addPart(b, 9005, chamfered(212, y, 220, y + 10, 0), {}); // two units apart
+    addPart(a, 9006, chamfered(300, y, 400, y + 100, 0), {chamfered(310, y + 10, 390, y + 90, 0)});
+    addPart(b, 9007, chamfered(340, y + 40, 360, y + 60, 0), {}); // in the hole
+    addPart(b, 9006, chamfered(380, y + 80, 420, y + 120, 0), {}); // the same id
+    geom_Net* vdd = new geom_Net(1);
+    vdd->setName("VDD");
+    geom_Net* vss = new geom_Net(2);
+    vss->setName("VSS");
+    a.addPartToNet(a.parts()[5].id, vdd);
+    b.addPartToNet(9007, vss);
+    b.addPartToNet(b.parts()[7].id, vss);
+    enum { unite, intersect, subtract, exclusive };
+    struct Case {
+        const char* name;
+        int op;
+        std::function<void(geom_Boolean&, Log&)> run;
+    };
+    const Case cases[] = {
+        {"unite", unite, [&](geom_Boolean& e, Log& log) { e.UnionStrips(&a, &b, &log); }},
+        {"intersect", intersect, [&](geom_Boolean& e, Log& log) { e.IntersectStrips(&a, &b, &log); }},
+        {"subtract", subtract, [&](geom_Boolean& e, Log& log) { e.Subtract(&a, &b, &log, true, false); }},
+        {"exclusive", exclusive, [&](geom_Boolean& e, Log& log) { e.Xor(&a, &b, &log, true); }},
+    };
+    const Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shapes sa(true), sb(true);
+        sa.addLayer(a);
+        sb.addLayer(b);
+        c.op == unite       ? sa.unite(sb)
+        : c.op == intersect ? sa.intersect(sb)
+        : c.op == subtract  ? sa.subtract(sb)
+                            : sa.exclusive(sb);
+        Region whole = sa.region();
+        if (c.op == unite)
+            attributeByParts(whole, {&pa, &pb}, 1);
+        else
+            attributeByOverlap(whole, c.op == subtract ? std::vector<const Parts*>{&pa}
+                                                       : std::vector<const Parts*>{&pa, &pb}, 1);
+        Log want;
+        deliver(whole, want, true);
+        ASSERT_GT(whole.size(), 100u);
+        geom_Boolean engine;
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Log got;
+            c.run(engine, got);
+            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
+    a.nets.clear();
+    b.nets.clear();
+    geom_Net::collect();
+}
+
+// A region's order by its polygons' first vertex, then the whole polygons:
+// first vertices on either side of zero and at the ends of the int range,
+// many shared, empty outer rings, and polygons equal but for their ids.
+// Large enough to sort on the threads.
+TEST(geom_Boolean, RegionOrderIsThePolygonOrder)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(3);
+    const int corners[] = {INT_MIN, -5, -1, 0, 1, 7, INT_MAX - 20};
+    std::uniform_int_distribution<int> pick(0, 6), step(1, 3);
+    Region region;
+    for (int i = 0; i < 60000; ++i) {
+        Polygon p;
+        p.id = i;
+        if (i % 997 != 0) {
+            const int x = corners[pick(rng)], y = corners[pick(rng)];
+            p.outer = {{x, y}, {x + step(rng), y}, {x + step(rng), y + step(rng)}};
+            if (i % 5 == 0)
+                p.holes.push_back({{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}});
+        }
+        region.push_back(std::move(p));
+    }
+    Region want = region;
+    std::stable_sort(want.begin(), want.end(), polygonLess);
+    auto text = [](const Region& r) {
+        std::ostringstream out;
+        for (const auto& p : r) {
+            out << p.id << ':';
+            for (const auto& q : p.outer)
+                out << ' ' << q.x << ',' << q.y;
+            out << (p.holes.empty() ? "\n" : " |\n");
+        }
+        return out.str();
+    };
+    for (int threads : {1, 8}) {
+        Region got = region;
+        sortRegion(got, threads);
+        EXPECT_EQ(text(got), text(want)) << threads << " threads";
+    }
 }
 
 // Simplicity of a ring: short rings are judged pair by pair, long ones by a
