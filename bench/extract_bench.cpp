@@ -309,6 +309,17 @@ void checkFound(benchmark::State& state, long devices)
 
 // Ours, from reading the file to the recognised devices; the library and
 // its views go outside the timing.
+//
+// This case moves with the machine more than any other here: at 1e5 the run
+// holds about a gigabyte and most of its time waits on memory (hash chains,
+// the spatial index, the connectivity walk, the allocator's free lists), so
+// other programs' memory traffic slows it by a third or more, on all its
+// phases alike, while 1e4, mostly in cache, hardly moves; the growth per
+// tenfold swings with it. It is not the disk: the spill files are written
+// without a sync and the run blocks almost never. Compare builds pinned to
+// one core of a quiet machine, interleaved. The database balances large
+// spatial indexes on the global thread pool whatever the thread budget, so a
+// one-thread run not pinned to one core uses more cores than it says.
 void BM_ExtractRun(benchmark::State& state)
 {
     const std::string& file = mosFile(state.range(0));

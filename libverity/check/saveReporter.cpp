@@ -42,6 +42,22 @@ cdb::net* freshNet(cdb::cellView* view)
     }
 }
 
+// The number of a generated name: "n" and up to nine decimal digits, no
+// leading zero (so that two spellings never share a number); -1 otherwise.
+int generatedNumber(const char* name)
+{
+    if (name[0] != 'n' || name[1] < '0' || name[1] > '9' || (name[1] == '0' && name[2]))
+        return -1;
+    int number = 0;
+    int digits = 0;
+    for (const char* c = name + 1; *c; ++c) {
+        if (*c < '0' || *c > '9' || ++digits > 9)
+            return -1;
+        number = number * 10 + (*c - '0');
+    }
+    return number;
+}
+
 } // namespace
 
 polyHole::polyHole(unsigned n, const int* x, const int* y, cdb::polygon* owner)
@@ -127,7 +143,7 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
                         target = known->view;
                 }
                 if (!target) {
-                    target = m_view->dbCreateNet(net->name);
+                    target = viewNetNamed(net->name);
                     if (known)
                         *known = viewNet{net, target};
                 }
@@ -142,6 +158,18 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         }
     }
     ++m_count;
+}
+
+cdb::net* saveReporter::viewNetNamed(const char* name)
+{
+    const int number = m_numbers ? generatedNumber(name) : -1;
+    if (number >= 0)
+        if (cdb::net* known = m_numbers->find(number))
+            return known;
+    cdb::net* made = m_view->dbCreateNet(name);
+    if (number >= 0 && made)
+        m_numbers->add(number, made);
+    return made;
 }
 
 void cutHoles(cdb::cellView* view, std::list<polyHole*>& holes, short layerNum)

@@ -18,6 +18,7 @@
 #include <list>
 #include <vector>
 
+#include "geom_IdIndex.h"
 #include "geom_Reporter.h"
 
 class geom_EdgeLayer;
@@ -42,6 +43,28 @@ public:
     cdb::polygon* m_owner;
 };
 
+// The view's nets of generated engine names ("n" and a number), by number,
+// shared by the writers of one call: the layers of a connected group carry
+// the same names, and each writer would else find every one by name in the
+// view's table. Valid while no net of the view is deleted or renamed.
+class saveNetNumbers {
+public:
+    cdb::net* find(int number) const
+    {
+        const unsigned* slot = m_index.find(number);
+        return slot ? m_nets[*slot] : nullptr;
+    }
+    void add(int number, cdb::net* n)
+    {
+        if (m_index.tryEmplace(number, unsigned(m_nets.size())))
+            m_nets.push_back(n);
+    }
+
+private:
+    geom_IdIndex m_index;
+    std::vector<cdb::net*> m_nets;
+};
+
 class saveReporter : public geom_PartitionReporter {
 public:
     saveReporter(cdb::cellView* view, geom_EdgeLayer* source, short layerNum, const char* text);
@@ -53,6 +76,9 @@ public:
                     geom_Net* net) override;
     // Grows both work buffers beyond n entries (contents dropped).
     void checkBufSize(unsigned n);
+
+    // Nets by number shared with the other writers of the call (null: none).
+    void shareNetNumbers(saveNetNumbers* numbers) { m_numbers = numbers; }
 
     // Outer rings and holes reported so far.
     int ringCount() const { return m_count; }
@@ -81,6 +107,9 @@ private:
         cdb::net* view = nullptr;
     };
     std::vector<viewNet> m_viewNets;
+    saveNetNumbers* m_numbers = nullptr;
+    // The view's net of the engine net's name, made when missing.
+    cdb::net* viewNetNamed(const char* name);
 };
 
 // Cuts every pending hole into its polygon on layerNum; the holes are

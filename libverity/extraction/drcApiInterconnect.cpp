@@ -43,6 +43,8 @@ void saveRun(saveLayers* layers, int n)
         return;
     }
     cdb::techFile* tech = lib->tech();
+    // Nothing below deletes or renames a net of the view.
+    saveNetNumbers numbers;
     for (int i = 0; layers && i < n; ++i) {
         saveLayers& record = layers[i];
         if (!record.layer) {
@@ -66,9 +68,15 @@ void saveRun(saveLayers* layers, int n)
                 target = tech->createLayer(layerName, purpose, true);
             if (target < 0)
                 continue;
+            // Later operations see the technology's number. The records on
+            // disk are the ones just read, so only the file's header changes,
+            // and nothing at all when the number is already the one named.
+            if (layer->layer != target) {
+                record.layer->setLayerNum(target);
+                if (geom_EdgeLayer* cached = record.layer->cachedLayer())
+                    cached->layer = target;
+            }
             layer->layer = target;
-            // Later operations see the technology's number.
-            record.layer->store(loaded.release());
         } else {
             if (derivedNumber(target))
                 continue;
@@ -78,6 +86,7 @@ void saveRun(saveLayers* layers, int n)
             }
         }
         saveReporter writer(view, layer, target, nullptr);
+        writer.shareNetNumbers(&numbers);
         g_workspace->FeedThru(layer, &writer, true);
         db::infoNoPrompt("%d shapes saved for layer %s %s\n", writer.ringCount(), layerName, purpose);
         QCoreApplication::processEvents();

@@ -143,7 +143,7 @@ uint32_t extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
     if (const unsigned* found = slots->byPart.find(part))
         return *found;
     const uint32_t made = uint32_t(m_nodes.size());
-    m_nodes.push_back(graphNode{layer, unsigned(part), false});
+    m_nodes.push_back(graphNode{layer, unsigned(part)});
     m_hashes.push_back(kivHasherByBits<unsigned long long>()(hashFunc(layer->layer, part)));
     slots->byPart.tryEmplace(part, made);
     if (net) {
@@ -219,6 +219,7 @@ void extGraph::buildAdjacency()
     }
     m_pairs.clear();
     m_pairs.shrink_to_fit();
+    m_visited.assign(m_nodes.size(), 0);
 }
 
 void extGraph::setCurrent(geom_Net* net)
@@ -232,10 +233,10 @@ void extGraph::setCurrent(geom_Net* net)
 
 void extGraph::processNode(uint32_t n)
 {
-    graphNode& visiting = m_nodes[n];
-    if (visiting.visited)
+    if (m_visited[n])
         return;
-    visiting.visited = true;
+    m_visited[n] = 1;
+    const graphNode& visiting = m_nodes[n];
     geom_EdgeLayer* layer = visiting.layer;
     const int part = int(visiting.part);
     geom_Net* own = namedNet(layer, part);
@@ -295,11 +296,12 @@ void extGraph::search(uint32_t start)
 {
     processNode(start);
     // Each entry: a node and the next of its neighbours to look at. A node
-    // entered asks for its neighbours at once: they are checked next, and
-    // lie anywhere among the nodes.
+    // entered asks at once for those of its neighbours not yet walked: they
+    // are read next, and lie anywhere among the nodes.
     auto enter = [&](uint32_t n) {
         for (uint32_t i = m_adjStart[n]; i < m_adjStart[n + 1]; ++i)
-            __builtin_prefetch(&m_nodes[m_adjacent[i]]);
+            if (!m_visited[m_adjacent[i]])
+                __builtin_prefetch(&m_nodes[m_adjacent[i]]);
         m_stack.emplace_back(n, m_adjStart[n]);
     };
     m_stack.clear();
@@ -311,7 +313,7 @@ void extGraph::search(uint32_t start)
             continue;
         }
         const uint32_t next = m_adjacent[top.second++];
-        if (!m_nodes[next].visited) {
+        if (!m_visited[next]) {
             processNode(next);
             enter(next);
         }
@@ -325,7 +327,7 @@ void extGraph::walkFrom(uint32_t start)
     processNode(start);
     for (uint32_t i = m_adjStart[start]; i < m_adjStart[start + 1]; ++i) {
         const uint32_t next = m_adjacent[i];
-        if (!m_nodes[next].visited)
+        if (!m_visited[next])
             search(next);
     }
 }
@@ -337,14 +339,14 @@ void extGraph::depth_first_search()
         walkFrom(n);
     // The nodes in the order of the table they were once kept in. That
     // order is scattered over the nodes, and most were walked already: the
-    // node some steps ahead is asked for early, so that its check does not
+    // mark some steps ahead is asked for early, so that its check does not
     // wait on memory.
     const std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + kAhead < order.size())
-            __builtin_prefetch(&m_nodes[order[i + kAhead]]);
-        if (!m_nodes[order[i]].visited)
+            __builtin_prefetch(&m_visited[order[i + kAhead]]);
+        if (!m_visited[order[i]])
             walkFrom(order[i]);
     }
     m_currentNet = nullptr;

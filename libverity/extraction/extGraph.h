@@ -59,7 +59,6 @@ private:
     struct graphNode {
         geom_EdgeLayer* layer;
         unsigned part;
-        bool visited;
     };
     using nameTable = kivHashTable<char*, uint32_t, kivHasherString<char*>, db_CompareString, kivObjectAlloc>;
 
@@ -78,6 +77,10 @@ private:
     void walkFrom(uint32_t start);
 
     std::vector<graphNode> m_nodes;
+    // Whether each node was walked, apart from the nodes: the walk asks it
+    // of every neighbour, and a byte a node stays in cache where the nodes
+    // of a large layout do not.
+    std::vector<uint8_t> m_visited;
     // Each node's key hashed as the table of nodes hashed it.
     std::vector<unsigned> m_hashes;
     // Each layer number's nodes by part.

@@ -57,6 +57,9 @@ public:
             return false;
         if (layer->layer == -1)
             layer->layer = ++geom_EdgeLayer::derivedLayer;
+        // The walk names parts in the order it meets them, far from their
+        // numbering: the part-to-net table takes them all in its array.
+        layer->nets.reserve(layer->numPolys);
         return true;
     }
 

@@ -52,7 +52,10 @@ bool geom_NetTable::denseSlot(int part)
     const std::size_t slot = std::size_t(part);
     if (slot < m_dense.size())
         return true;
-    if (slot >= std::max(kNetFirstSlots, (m_count + 1) * kNetSlotsPerEntry))
+    // Room reserved for the part counts as wanted: a table filled in an
+    // order far from the ids' own (a walk over connected parts) would else
+    // send most early ids through the map and move them over later.
+    if (slot >= std::max({kNetFirstSlots, (m_count + 1) * kNetSlotsPerEntry, m_dense.capacity()}))
         return false;
     // The array at least doubles (or fills its reserved room), so it grows
     // and takes over held entries a logarithmic number of times whatever

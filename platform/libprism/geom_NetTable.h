@@ -28,7 +28,8 @@ public:
     void erase(int part);
     // Drops every entry; the nets stay alive until collected.
     void clear();
-    // Room for parts 0 .. n - 1 without growing.
+    // Room for parts 0 .. n - 1 without growing; those ids then go to the
+    // array whatever order they come in.
     void reserve(std::size_t n);
 
     geom_Net* get(int part) const

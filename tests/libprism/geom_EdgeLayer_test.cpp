@@ -232,7 +232,9 @@ TEST(geom_Net, CollectListAcrossDeletesAndThreads)
 // The part-to-net table against a plain map through random changes: small
 // ids, ids far beyond the entries (held apart) that the array later grows
 // over, huge ids, replacing, erasing, copying and clearing; every look-up,
-// the size and each net's reference count agree.
+// the size and each net's reference count agree; in the last rounds the
+// array has room reserved (or kept from before the clear), which takes ids in
+// any order.
 TEST(geom_Net, NetTableAgreesWithAMap)
 {
     geom_Net::collect();
@@ -268,6 +270,8 @@ TEST(geom_Net, NetTableAgreesWithAMap)
             }
         };
         for (int round = 0; round < 3; ++round) {
+            if (round == 2)
+                table.reserve(1 << 16);
             // Far ids first, so that the array grows over them later.
             table.set(5000 + round, nets[0]);
             model[5000 + round] = nets[0];

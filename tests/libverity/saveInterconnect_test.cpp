@@ -63,6 +63,38 @@ TEST_F(interconnectTest, writesLayersAndNets)
     EXPECT_TRUE(ext->m_flags & cdb::cellView::flagEdited);
 }
 
+// Generated names carried by two layers join one view net each, the second
+// layer finding the first one's nets by number; names that spell a number
+// otherwise ("n01" beside "n1") or only look generated stay apart. The
+// renamed file keeps its records: only its layer number changes.
+TEST_F(interconnectTest, generatedNamesAcrossLayers)
+{
+    const std::vector<std::string> names = {"n1", "n01", "n10", "n", "n1x", "n1234567890", "n0", "VDD"};
+    std::vector<namedPart> parts;
+    std::map<int, std::string> expected;
+    for (int i = 0; i < int(names.size()); ++i) {
+        parts.push_back(boxPart(100 * i, 0, 100 * i + 50, 50, names[size_t(i)]));
+        expected[i] = names[size_t(i)];
+    }
+    drcEdgeFile* lower = netFile(parts, -1);
+    drcEdgeFile* upper = netFile(parts, metal);
+    saveLayers records[] = {{lower, "metal9", nullptr}, {upper, nullptr, nullptr}};
+    saveInterconnect(records, 2);
+    cdb::cellView* ext = lib->dbFindCellViewByName("top", "extracted");
+    ASSERT_NE(ext, nullptr);
+    ASSERT_NE(ext->netTable(), nullptr);
+    EXPECT_EQ(ext->netTable()->Count(), names.size());
+    for (const std::string& name : names) {
+        cdb::net* n = ext->dbFindNetByName(name.c_str());
+        ASSERT_NE(n, nullptr) << name;
+        ASSERT_NE(n->shapes(), nullptr) << name;
+        EXPECT_EQ(n->shapes()->count(), 2) << name;
+    }
+    EXPECT_EQ(lower->layerNum(), lib->tech()->getLayerNum("metal9", "drawing", false));
+    EXPECT_EQ(partNames(lower), expected);
+    EXPECT_EQ(partNames(upper), expected);
+}
+
 // In an abstract view a named shape becomes a port of its net's first pin
 // and an unnamed one joins no net.
 TEST_F(interconnectTest, abstractViewPorts)
