@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 namespace prism_detail {
 
@@ -175,6 +176,59 @@ bool bentInside(const std::vector<geom_Point>& ring, long long px, long long py)
     return in;
 }
 
+// The rows where the sets split their crossing search into bands, with the
+// lowest row first: a band is cut where few edges cross the row, in the
+// middle third of the rows, recursively, while a band holds 30 edges or
+// more. Worked out in the sets' own (unsigned) arithmetic.
+void bentCuts(const std::vector<std::tuple<long long, std::size_t, std::size_t>>& rows, std::size_t begin,
+              std::size_t end, std::size_t size, std::vector<long long>& keys)
+{
+    if (begin == end || size < 30)
+        return;
+    std::size_t least = size, cut = begin, position = 0, cutAt = 0;
+    const std::size_t count = end - begin;
+    for (std::size_t i = begin; i != end; ++i, ++position) {
+        if (position < count / 3)
+            continue;
+        if (count - position < count / 3)
+            break;
+        if (std::get<1>(rows[i]) < least) {
+            cut = i;
+            least = std::get<1>(rows[i]);
+            cutAt = position;
+        }
+    }
+    if (cutAt == 0 || std::get<1>(rows[cut]) > size / 9)
+        return;
+    bentCuts(rows, begin, cut, std::get<1>(rows[cut]) + std::get<2>(rows[cut]), keys);
+    keys.push_back(std::get<0>(rows[cut]));
+    bentCuts(rows, cut, end, size - std::get<2>(rows[cut]), keys);
+}
+
+// The bands' lowest rows for the edges (lower end first).
+void bentBands(const std::vector<BentSegment>& edges, std::vector<long long>& keys)
+{
+    // Per row: edges open above it, and edges ended at or below it.
+    std::vector<std::pair<long long, int>> ends;
+    for (const BentSegment& g : edges) {
+        const int count = g.a.y < g.b.y ? 1 : -1;
+        ends.emplace_back(g.a.y, count);
+        ends.emplace_back(g.b.y, -count);
+    }
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::tuple<long long, std::size_t, std::size_t>> rows;
+    rows.emplace_back(ends.front().first, 0, 0);
+    for (const auto& e : ends) {
+        if (e.first != std::get<0>(rows.back()))
+            rows.emplace_back(e.first, std::get<1>(rows.back()), std::get<2>(rows.back()));
+        if (e.second < 0)
+            std::get<2>(rows.back()) -= std::size_t(std::ptrdiff_t(e.second));
+        std::get<1>(rows.back()) += std::size_t(std::ptrdiff_t(e.second));
+    }
+    keys.assign(1, std::get<0>(rows.front()));
+    bentCuts(rows, 0, rows.size(), edges.size(), keys);
+}
+
 } // namespace lattice_merge
 
 using namespace lattice_merge;
@@ -210,6 +264,9 @@ struct LatticeScratch {
     std::vector<BentSegment> bentIn, bentOut, bentKept, boundary;
     std::vector<BentPoint> bentPoints, along;
     std::vector<int> bentCount;
+    std::vector<BentSegment> bentLow;
+    std::vector<long long> bentKeys;
+    std::vector<std::vector<BentPoint>> bentAt;
 };
 
 LatticeScratch& latticeScratch()
@@ -236,7 +293,7 @@ namespace {
 bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, bool ids, long long minX,
                long long minY, LatticeScratch& s, Region& out)
 {
-    constexpr std::size_t kBentMaxEdges = 30;
+    constexpr std::size_t kBentMaxEdges = 256;
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
     s.bentIn.clear();
@@ -264,74 +321,102 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
         if (s.bentIn.size() >= kBentMaxEdges)
             return false;
     }
-    // The points: every vertex, and every crossing rounded down.
-    s.bentPoints.clear();
+    // The points of each edge, found as the sets find them: the edges
+    // (lower end first) are split into bands of rows; within a band every
+    // vertex, every crossing rounded down (of two edges one of which lies
+    // wholly in the band, the lowest band taking all) and every point an
+    // edge of the band already has at or above the band's lowest row is
+    // given to each edge of the band passing through its cell.
+    const std::size_t edges = s.bentIn.size();
+    s.bentLow.clear();
     for (const BentSegment& g : s.bentIn)
-        s.bentPoints.push_back(g.a);
-    for (std::size_t i = 0; i < s.bentIn.size(); ++i)
-        for (std::size_t j = i + 1; j < s.bentIn.size(); ++j) {
-            const BentSegment& e = s.bentIn[i];
-            const BentSegment& f = s.bentIn[j];
-            const long long rx = e.b.x - e.a.x, ry = e.b.y - e.a.y, tx = f.b.x - f.a.x, ty = f.b.y - f.a.y;
-            const long long den = rx * ty - ry * tx;
-            if (den == 0 || !bentMeet(e.a, e.b, f.a, f.b))
-                continue;
-            const long long num = (f.a.x - e.a.x) * ty - (f.a.y - e.a.y) * tx;
-            s.bentPoints.push_back({bentFloorDiv(e.a.x * den + num * rx, den), bentFloorDiv(e.a.y * den + num * ry, den)});
+        s.bentLow.push_back(g.b < g.a ? BentSegment{g.b, g.a} : g);
+    bentBands(s.bentLow, s.bentKeys);
+    s.bentAt.resize(std::max(s.bentAt.size(), edges));
+    for (std::size_t i = 0; i < edges; ++i)
+        s.bentAt[i].clear();
+    std::vector<unsigned>& band = s.trail;
+    for (std::size_t k = 0; k < s.bentKeys.size(); ++k) {
+        const long long minY = k == 0 ? LLONG_MIN : s.bentKeys[k];
+        band.clear();
+        for (unsigned i = 0; i < edges; ++i) {
+            const BentSegment& g = s.bentLow[i];
+            std::size_t lo = std::size_t(std::lower_bound(s.bentKeys.begin(), s.bentKeys.end(), std::min(g.a.y, g.b.y)) -
+                                         s.bentKeys.begin());
+            if (lo != 0)
+                --lo;
+            const std::size_t hi = std::size_t(
+                std::upper_bound(s.bentKeys.begin(), s.bentKeys.end(), std::max(g.a.y, g.b.y)) - s.bentKeys.begin());
+            if (lo <= k && k < hi)
+                band.push_back(i);
         }
-    std::sort(s.bentPoints.begin(), s.bentPoints.end());
-    s.bentPoints.erase(std::unique(s.bentPoints.begin(), s.bentPoints.end()), s.bentPoints.end());
+        s.bentPoints.clear();
+        for (unsigned i : band) {
+            s.bentPoints.push_back(s.bentLow[i].a);
+            s.bentPoints.push_back(s.bentLow[i].b);
+            for (const BentPoint& p : s.bentAt[i])
+                if (p.y >= minY)
+                    s.bentPoints.push_back(p);
+        }
+        for (std::size_t x = 0; x < band.size(); ++x)
+            for (std::size_t y = x + 1; y < band.size(); ++y) {
+                const BentSegment& e = s.bentLow[band[x]];
+                const BentSegment& f = s.bentLow[band[y]];
+                if (f.a.x > e.b.x || e.a.x > f.b.x || std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y) ||
+                    std::min(f.a.y, f.b.y) > std::max(e.a.y, e.b.y))
+                    continue;
+                const bool inBand = (e.a.y >= minY && e.b.y >= minY) || (f.a.y >= minY && f.b.y >= minY);
+                const long long rx = e.b.x - e.a.x, ry = e.b.y - e.a.y, tx = f.b.x - f.a.x, ty = f.b.y - f.a.y;
+                const long long den = rx * ty - ry * tx;
+                if (!inBand || den == 0 || !bentMeet(e.a, e.b, f.a, f.b))
+                    continue;
+                const long long num = (f.a.x - e.a.x) * ty - (f.a.y - e.a.y) * tx;
+                const BentPoint p{bentFloorDiv(e.a.x * den + num * rx, den), bentFloorDiv(e.a.y * den + num * ry, den)};
+                s.bentPoints.push_back(p);
+                s.bentAt[band[x]].push_back(p);
+                s.bentAt[band[y]].push_back(p);
+            }
+        std::sort(s.bentPoints.begin(), s.bentPoints.end());
+        s.bentPoints.erase(std::unique(s.bentPoints.begin(), s.bentPoints.end()), s.bentPoints.end());
+        for (unsigned i : band) {
+            const BentSegment& g = s.bentLow[i];
+            const long long dx = g.b.x - g.a.x, dy = g.b.y - g.a.y;
+            const bool falling = dx != 0 && dx == -dy;
+            const long long yLo = std::min(g.a.y, g.b.y) - 1, yHi = std::max(g.a.y, g.b.y);
+            for (auto it = std::lower_bound(s.bentPoints.begin(), s.bentPoints.end(), BentPoint{g.a.x, LLONG_MIN});
+                 it != s.bentPoints.end() && it->x <= g.b.x; ++it) {
+                const BentPoint& p = *it;
+                if (p.y < yLo || p.y > yHi)
+                    continue;
+                if (bentOnSegment(g.a, g.b, p) ||
+                    (falling && p.x + p.y + 1 == g.a.x + g.a.y && g.a.x <= p.x && p.x + 1 <= g.b.x))
+                    s.bentAt[i].push_back(p);
+            }
+        }
+    }
 
-    // Each edge broken at the points on it and bent through the points
-    // whose cell it passes through the centre of, in order along the edge.
+    // Each edge broken at its points and bent through those off its line,
+    // in order along the edge.
     s.bentOut.clear();
-    for (const BentSegment& g : s.bentIn) {
-        const long long dx = g.b.x - g.a.x, dy = g.b.y - g.a.y;
-        const bool falling = dx != 0 && dx == -dy;
-        const long long lo = std::min(g.a.x, g.b.x), hi = std::max(g.a.x, g.b.x);
-        s.along.clear();
-        for (const BentPoint& p : s.bentPoints) {
-            if (p.x > hi)
-                break;
-            if (bentOnSegment(g.a, g.b, p) ||
-                (falling && p.x + p.y + 1 == g.a.x + g.a.y && lo <= p.x && p.x + 1 <= hi))
-                s.along.push_back(p);
-        }
+    for (std::size_t i = 0; i < edges; ++i) {
+        const BentSegment& g = s.bentIn[i];
+        const bool falling = g.b.x != g.a.x && g.b.x - g.a.x == g.a.y - g.b.y;
+        s.along.assign(s.bentAt[i].begin(), s.bentAt[i].end());
         // By x, and along a falling edge the higher of two points first;
         // then in the edge's own direction.
         std::sort(s.along.begin(), s.along.end(), [&](const BentPoint& p, const BentPoint& q) {
             return p.x != q.x ? p.x < q.x : falling ? p.y > q.y : p.y < q.y;
         });
+        s.along.erase(std::unique(s.along.begin(), s.along.end()), s.along.end());
+        if (s.along.empty())
+            return false;
         if (!(s.along.front() == g.a))
             std::reverse(s.along.begin(), s.along.end());
         if (!(s.along.front() == g.a) || !(s.along.back() == g.b))
             return false;
-        for (std::size_t i = 0; i + 1 < s.along.size(); ++i)
-            s.bentOut.push_back({s.along[i], s.along[i + 1]});
+        for (std::size_t j = 0; j + 1 < s.along.size(); ++j)
+            s.bentOut.push_back({s.along[j], s.along[j + 1]});
     }
-
-    // The pieces must meet only end to end, or lie on each other whole.
-    const std::size_t m = s.bentOut.size();
-    for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = i + 1; j < m; ++j) {
-            const BentSegment& e = s.bentOut[i];
-            const BentSegment& f = s.bentOut[j];
-            if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a))
-                continue;
-            if (!bentMeet(e.a, e.b, f.a, f.b))
-                continue;
-            const bool shared = e.a == f.a || e.a == f.b || e.b == f.a || e.b == f.b;
-            if (!shared)
-                return false;
-            // Sharing an end: on one line they must not overlap.
-            if (bentCross(e.a, e.b, f.a) == 0 && bentCross(e.a, e.b, f.b) == 0) {
-                const BentPoint& common = (e.a == f.a || e.a == f.b) ? e.a : e.b;
-                const BentPoint& eo = common == e.a ? e.b : e.a;
-                const BentPoint& fo = common == f.a ? f.b : f.a;
-                if ((eo.x - common.x) * (fo.x - common.x) + (eo.y - common.y) * (fo.y - common.y) > 0)
-                    return false;
-            }
-        }
 
     // Distinct segments (lower end first) with their net count.
     s.bentKept.clear();
@@ -366,6 +451,29 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
         }
         s.bentKept.swap(merged);
         s.bentCount.swap(counts);
+    }
+
+    // The distinct pieces (by their lower end) must meet only end to end.
+    const std::size_t m = s.bentKept.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const BentSegment& e = s.bentKept[i];
+        const long long eyLo = std::min(e.a.y, e.b.y), eyHi = std::max(e.a.y, e.b.y);
+        for (std::size_t j = i + 1; j < m && s.bentKept[j].a.x <= e.b.x; ++j) {
+            const BentSegment& f = s.bentKept[j];
+            if (std::max(f.a.y, f.b.y) < eyLo || std::min(f.a.y, f.b.y) > eyHi || !bentMeet(e.a, e.b, f.a, f.b))
+                continue;
+            const bool shared = e.a == f.a || e.a == f.b || e.b == f.a || e.b == f.b;
+            if (!shared)
+                return false;
+            // Sharing an end: on one line they must not overlap.
+            if (bentCross(e.a, e.b, f.a) == 0 && bentCross(e.a, e.b, f.b) == 0) {
+                const BentPoint& common = (e.a == f.a || e.a == f.b) ? e.a : e.b;
+                const BentPoint& eo = common == e.a ? e.b : e.a;
+                const BentPoint& fo = common == f.a ? f.b : f.a;
+                if ((eo.x - common.x) * (fo.x - common.x) + (eo.y - common.y) * (fo.y - common.y) > 0)
+                    return false;
+            }
+        }
     }
 
     // Winding beside each segment: a ray from its middle (doubled

@@ -99,6 +99,11 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
         {"vertex under a falling edge", {{{0, 0}, {10, 0}, {0, 10}}, chamfered(2, 3, 4, 5, 0)}},
         // Two falling edges bent through one rounded crossing, and a
         // triangle whose falling edge is bent back inside.
+        // A column of cut boxes, each crossing the next between lattice
+        // points: the sets search it band by band.
+        {"column",
+         {chamfered(0, 0, 31, 41, 7), chamfered(3, 36, 33, 77, 9), chamfered(1, 72, 29, 113, 7),
+          chamfered(4, 108, 35, 149, 9), chamfered(0, 144, 31, 185, 7)}},
         {"shared bend",
          {chamfered(0, 0, 21, 21, 5), chamfered(16, 15, 40, 40, 6), {{{20, 0}, {30, 0}, {20, 10}}}}},
     };
@@ -117,9 +122,16 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
     for (int seed = 0; seed < 1500; ++seed) {
         std::mt19937 rng(seed);
         geom_EdgeLayer layer;
-        const int count = 2 + seed % 3;
-        for (int i = 0; i < count; ++i)
-            addPart(layer, 100 - i * 7 % 11, slantedPart(rng, 20), {});
+        // Every third group a tall column of more parts: 30 edges or more,
+        // which the sets search for crossings band by band.
+        const bool column = seed % 3 == 2;
+        const int count = column ? 5 + seed % 5 : 2 + seed % 3;
+        for (int i = 0; i < count; ++i) {
+            Ring r = slantedPart(rng, 20);
+            for (auto& p : r)
+                p.y += column ? 22 * i : 0;
+            addPart(layer, 100 - i * 7 % 11, r, {});
+        }
         if (seed % 4 == 0) {
             geom_Net* net = new geom_Net(1);
             net->setName("A");
