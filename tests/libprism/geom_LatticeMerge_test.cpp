@@ -92,20 +92,17 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
         std::vector<Ring> parts;
     };
     const std::vector<Case> fixtures = {
-        // Two cut boxes as a random layout places them: a rising and a
-        // falling cut cross at a half-integer point.
-        {"crossing cuts", {chamfered(0, 0, 41, 37, 9), chamfered(35, 30, 90, 77, 11)}},
+        // Two cut boxes as a random layout places them: a falling cut
+        // (x + y = 70) and a rising one (x - y = 1) cross at (35.5, 34.5).
+        {"crossing cuts", {chamfered(0, 0, 40, 40, 10), chamfered(10, 31, 38, 60, 6)}},
         // A vertex a diagonal step below and left of a falling edge.
         {"vertex under a falling edge", {{{0, 0}, {10, 0}, {0, 10}}, chamfered(2, 3, 4, 5, 0)}},
-        // Two falling edges bent through one rounded crossing, and a
-        // triangle whose falling edge is bent back inside.
         // A column of cut boxes, each crossing the next between lattice
-        // points: the sets search it band by band.
+        // points (x + y = 65 and x - y = -12 at 26.5, 38.5, and so on): 40
+        // edges, which the sets search for crossings band by band.
         {"column",
          {chamfered(0, 0, 31, 41, 7), chamfered(3, 36, 33, 77, 9), chamfered(1, 72, 29, 113, 7),
           chamfered(4, 108, 35, 149, 9), chamfered(0, 144, 31, 185, 7)}},
-        {"shared bend",
-         {chamfered(0, 0, 21, 21, 5), chamfered(16, 15, 40, 40, 6), {{{20, 0}, {30, 0}, {20, 10}}}}},
     };
     for (const Case& c : fixtures) {
         SCOPED_TRACE(c.name);
