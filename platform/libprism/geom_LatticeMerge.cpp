@@ -286,10 +286,9 @@ namespace {
 // bent edges take any angle, so the region is formed here from the broken
 // segments directly: each distinct segment is boundary where the winding on
 // its two sides differs in being positive. Refused (false, `out` unchanged)
-// where this is not provably the sets' answer: groups of 30 edges or more
-// (the sets then split their crossing search into bands), bent segments that
-// meet others other than end to end, and regions touching themselves at a
-// point.
+// where this is not provably the sets' answer: bent segments that meet
+// others other than end to end, and regions touching themselves at a point;
+// past 256 edges (the pair tests here are quadratic) the sets take the group.
 bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, bool ids, long long minX,
                long long minY, LatticeScratch& s, Region& out)
 {
