@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -889,9 +890,14 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         if (!ordered)
             runStart.clear();
     }
-    auto runOf = [&](std::size_t i) {
-        const auto it = std::upper_bound(runStart.begin(), runStart.end(), unsigned(i));
-        return std::pair<std::size_t, std::size_t>(*std::prev(it), *it);
+    // The run holding piece i, from the run found for an earlier piece
+    // (pieces are taken in order within a chunk: no search per piece).
+    auto runOf = [&](std::size_t i, std::size_t& run) {
+        if (run == SIZE_MAX)
+            run = std::size_t(std::upper_bound(runStart.begin(), runStart.end(), unsigned(i)) - runStart.begin()) - 1;
+        while (runStart[run + 1] <= i)
+            ++run;
+        return std::pair<std::size_t, std::size_t>(runStart[run], runStart[run + 1]);
     };
     bool gridNeeded = runStart.empty();
     for (std::size_t r = 0; r + 1 < runStart.size() && !gridNeeded; ++r)
@@ -929,11 +935,12 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         chunks, threads,
         [&](std::size_t c) {
             std::vector<unsigned> hits;
+            std::size_t run = SIZE_MAX;
             for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                 const Piece e = a.pieceAt(i);
                 const SourceEdge& es = a.sources[e.src];
                 hits.clear();
-                const auto [first, last] = runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i);
+                const auto [first, last] = runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
                 if (last - first > kScannedPolygon || runStart.empty()) {
                     const GridBox q = boxOf(e);
                     grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,

@@ -1,8 +1,11 @@
 #include "geom_LatticeMerge.h"
 
+#include "geom_Attribution.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <tuple>
 
 namespace prism_detail {
 
@@ -114,6 +117,118 @@ bool latticeConvex(const geom_Point* r, std::size_t n)
     return flips + (lastDx != firstDx ? 1 : 0) == 2;
 }
 
+
+// The bent merge works in the group's own frame (its lower left corner at
+// the origin): every product below fits 64 bits.
+struct BentPoint {
+    long long x, y;
+    bool operator==(const BentPoint& o) const { return x == o.x && y == o.y; }
+    bool operator<(const BentPoint& o) const { return x != o.x ? x < o.x : y < o.y; }
+};
+
+// A segment from a to b, its inside on the left.
+struct BentSegment {
+    BentPoint a, b;
+};
+
+long long bentCross(const BentPoint& o, const BentPoint& p, const BentPoint& q)
+{
+    return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x);
+}
+
+long long bentFloorDiv(long long a, long long b)
+{
+    if (b < 0)
+        a = -a, b = -b;
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+bool bentOnSegment(const BentPoint& a, const BentPoint& b, const BentPoint& p)
+{
+    return bentCross(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+}
+
+// Whether closed segments ab and cd share a point.
+bool bentMeet(const BentPoint& a, const BentPoint& b, const BentPoint& c, const BentPoint& d)
+{
+    const long long d1 = bentCross(a, b, c), d2 = bentCross(a, b, d), d3 = bentCross(c, d, a), d4 = bentCross(c, d, b);
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
+        return true;
+    return bentOnSegment(a, b, c) || bentOnSegment(a, b, d) || bentOnSegment(c, d, a) || bentOnSegment(c, d, b);
+}
+
+// Whether the ring (closed, no repeated points) holds p strictly inside; p
+// is on none of its edges.
+bool bentInside(const std::vector<geom_Point>& ring, long long px, long long py)
+{
+    bool in = false;
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        const long long xi = ring[i].x, yi = ring[i].y, xj = ring[j].x, yj = ring[j].y;
+        if ((yi > py) == (yj > py))
+            continue;
+        // x of the edge at py against px, without division.
+        const __int128 lhs = __int128(xj - xi) * (py - yi), rhs = __int128(px - xi) * (yj - yi);
+        if ((yj > yi) ? lhs > rhs : lhs < rhs)
+            in = !in;
+    }
+    return in;
+}
+
+// The rows where the sets split their crossing search into bands, with the
+// lowest row first: a band is cut where few edges cross the row, in the
+// middle third of the rows, recursively, while a band holds 30 edges or
+// more. Worked out in the sets' own (unsigned) arithmetic.
+void bentCuts(const std::vector<std::tuple<long long, std::size_t, std::size_t>>& rows, std::size_t begin,
+              std::size_t end, std::size_t size, std::vector<long long>& keys)
+{
+    if (begin == end || size < 30)
+        return;
+    std::size_t least = size, cut = begin, position = 0, cutAt = 0;
+    const std::size_t count = end - begin;
+    for (std::size_t i = begin; i != end; ++i, ++position) {
+        if (position < count / 3)
+            continue;
+        if (count - position < count / 3)
+            break;
+        if (std::get<1>(rows[i]) < least) {
+            cut = i;
+            least = std::get<1>(rows[i]);
+            cutAt = position;
+        }
+    }
+    if (cutAt == 0 || std::get<1>(rows[cut]) > size / 9)
+        return;
+    bentCuts(rows, begin, cut, std::get<1>(rows[cut]) + std::get<2>(rows[cut]), keys);
+    keys.push_back(std::get<0>(rows[cut]));
+    bentCuts(rows, cut, end, size - std::get<2>(rows[cut]), keys);
+}
+
+// The bands' lowest rows for the edges (lower end first).
+void bentBands(const std::vector<BentSegment>& edges, std::vector<long long>& keys)
+{
+    // Per row: edges open above it, and edges ended at or below it.
+    std::vector<std::pair<long long, int>> ends;
+    for (const BentSegment& g : edges) {
+        const int count = g.a.y < g.b.y ? 1 : -1;
+        ends.emplace_back(g.a.y, count);
+        ends.emplace_back(g.b.y, -count);
+    }
+    std::sort(ends.begin(), ends.end());
+    std::vector<std::tuple<long long, std::size_t, std::size_t>> rows;
+    rows.emplace_back(ends.front().first, 0, 0);
+    for (const auto& e : ends) {
+        if (e.first != std::get<0>(rows.back()))
+            rows.emplace_back(e.first, std::get<1>(rows.back()), std::get<2>(rows.back()));
+        if (e.second < 0)
+            std::get<2>(rows.back()) -= std::size_t(std::ptrdiff_t(e.second));
+        std::get<1>(rows.back()) += std::size_t(std::ptrdiff_t(e.second));
+    }
+    keys.assign(1, std::get<0>(rows.front()));
+    bentCuts(rows, 0, rows.size(), edges.size(), keys);
+}
+
 } // namespace lattice_merge
 
 using namespace lattice_merge;
@@ -145,6 +260,13 @@ struct LatticeScratch {
     };
     std::vector<PartAt> partsAt;
     std::vector<char> chosen;
+    // The bent merge's.
+    std::vector<BentSegment> bentIn, bentOut, bentKept, boundary;
+    std::vector<BentPoint> bentPoints, along;
+    std::vector<int> bentCount;
+    std::vector<BentSegment> bentLow;
+    std::vector<long long> bentKeys;
+    std::vector<std::vector<BentPoint>> bentAt;
 };
 
 LatticeScratch& latticeScratch()
@@ -152,6 +274,328 @@ LatticeScratch& latticeScratch()
     thread_local LatticeScratch scratch;
     return scratch;
 }
+
+namespace {
+
+// The general set's region of a group whose 45-degree edges cross between
+// lattice points, or pass through the unit cell above and right of a
+// vertex: every crossing is rounded down to a lattice point, and every edge
+// through the cell above and right of a crossing or vertex is bent through
+// that point (for these directions only a falling diagonal through the
+// cell's centre is bent; the others pass through the point itself). The
+// bent edges take any angle, so the region is formed here from the broken
+// segments directly: each distinct segment is boundary where the winding on
+// its two sides differs in being positive. Refused (false, `out` unchanged)
+// where this is not provably the sets' answer: bent segments that meet
+// others other than end to end, and regions touching themselves at a point;
+// past 256 edges (the pair tests here are quadratic) the sets take the group.
+bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, bool ids, long long minX,
+               long long minY, LatticeScratch& s, Region& out)
+{
+    constexpr std::size_t kBentMaxEdges = 256;
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    s.bentIn.clear();
+    for (unsigned k : group) {
+        const geom_EdgeLayer::Part& part = parts[k];
+        const geom_EdgeLayer::Ring& stored = rings[part.firstRing];
+        s.ring.clear();
+        for (unsigned i = stored.first; i <= stored.last; ++i) {
+            const geom_Point p{layer.x[i], layer.y[i]};
+            if (s.ring.empty() || s.ring.back().x != p.x || s.ring.back().y != p.y)
+                s.ring.push_back(p);
+        }
+        while (s.ring.size() > 1 && s.ring.front().x == s.ring.back().x && s.ring.front().y == s.ring.back().y)
+            s.ring.pop_back();
+        const std::size_t n = s.ring.size();
+        const bool clockwise = doubledArea(s.ring.data(), n) < 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const geom_Point& p = s.ring[i];
+            const geom_Point& q = s.ring[i + 1 == n ? 0 : i + 1];
+            BentPoint a{p.x - minX, p.y - minY}, b{q.x - minX, q.y - minY};
+            if (clockwise)
+                std::swap(a, b);
+            s.bentIn.push_back({a, b});
+        }
+        if (s.bentIn.size() >= kBentMaxEdges)
+            return false;
+    }
+    // The points of each edge, found as the sets find them: the edges
+    // (lower end first) are split into bands of rows; within a band every
+    // vertex, every crossing rounded down (of two edges one of which lies
+    // wholly in the band, the lowest band taking all) and every point an
+    // edge of the band already has at or above the band's lowest row is
+    // given to each edge of the band passing through its cell.
+    const std::size_t edges = s.bentIn.size();
+    s.bentLow.clear();
+    for (const BentSegment& g : s.bentIn)
+        s.bentLow.push_back(g.b < g.a ? BentSegment{g.b, g.a} : g);
+    bentBands(s.bentLow, s.bentKeys);
+    s.bentAt.resize(std::max(s.bentAt.size(), edges));
+    for (std::size_t i = 0; i < edges; ++i)
+        s.bentAt[i].clear();
+    std::vector<unsigned>& band = s.trail;
+    for (std::size_t k = 0; k < s.bentKeys.size(); ++k) {
+        const long long minY = k == 0 ? LLONG_MIN : s.bentKeys[k];
+        band.clear();
+        for (unsigned i = 0; i < edges; ++i) {
+            const BentSegment& g = s.bentLow[i];
+            std::size_t lo = std::size_t(std::lower_bound(s.bentKeys.begin(), s.bentKeys.end(), std::min(g.a.y, g.b.y)) -
+                                         s.bentKeys.begin());
+            if (lo != 0)
+                --lo;
+            const std::size_t hi = std::size_t(
+                std::upper_bound(s.bentKeys.begin(), s.bentKeys.end(), std::max(g.a.y, g.b.y)) - s.bentKeys.begin());
+            if (lo <= k && k < hi)
+                band.push_back(i);
+        }
+        s.bentPoints.clear();
+        for (unsigned i : band) {
+            s.bentPoints.push_back(s.bentLow[i].a);
+            s.bentPoints.push_back(s.bentLow[i].b);
+            for (const BentPoint& p : s.bentAt[i])
+                if (p.y >= minY)
+                    s.bentPoints.push_back(p);
+        }
+        for (std::size_t x = 0; x < band.size(); ++x)
+            for (std::size_t y = x + 1; y < band.size(); ++y) {
+                const BentSegment& e = s.bentLow[band[x]];
+                const BentSegment& f = s.bentLow[band[y]];
+                if (f.a.x > e.b.x || e.a.x > f.b.x || std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y) ||
+                    std::min(f.a.y, f.b.y) > std::max(e.a.y, e.b.y))
+                    continue;
+                const bool inBand = (e.a.y >= minY && e.b.y >= minY) || (f.a.y >= minY && f.b.y >= minY);
+                const long long rx = e.b.x - e.a.x, ry = e.b.y - e.a.y, tx = f.b.x - f.a.x, ty = f.b.y - f.a.y;
+                const long long den = rx * ty - ry * tx;
+                if (!inBand || den == 0 || !bentMeet(e.a, e.b, f.a, f.b))
+                    continue;
+                const long long num = (f.a.x - e.a.x) * ty - (f.a.y - e.a.y) * tx;
+                const BentPoint p{bentFloorDiv(e.a.x * den + num * rx, den), bentFloorDiv(e.a.y * den + num * ry, den)};
+                s.bentPoints.push_back(p);
+                s.bentAt[band[x]].push_back(p);
+                s.bentAt[band[y]].push_back(p);
+            }
+        std::sort(s.bentPoints.begin(), s.bentPoints.end());
+        s.bentPoints.erase(std::unique(s.bentPoints.begin(), s.bentPoints.end()), s.bentPoints.end());
+        for (unsigned i : band) {
+            const BentSegment& g = s.bentLow[i];
+            const long long dx = g.b.x - g.a.x, dy = g.b.y - g.a.y;
+            const bool falling = dx != 0 && dx == -dy;
+            const long long yLo = std::min(g.a.y, g.b.y) - 1, yHi = std::max(g.a.y, g.b.y);
+            for (auto it = std::lower_bound(s.bentPoints.begin(), s.bentPoints.end(), BentPoint{g.a.x, LLONG_MIN});
+                 it != s.bentPoints.end() && it->x <= g.b.x; ++it) {
+                const BentPoint& p = *it;
+                if (p.y < yLo || p.y > yHi)
+                    continue;
+                if (bentOnSegment(g.a, g.b, p) ||
+                    (falling && p.x + p.y + 1 == g.a.x + g.a.y && g.a.x <= p.x && p.x + 1 <= g.b.x))
+                    s.bentAt[i].push_back(p);
+            }
+        }
+    }
+
+    // Each edge broken at its points and bent through those off its line,
+    // in order along the edge.
+    s.bentOut.clear();
+    for (std::size_t i = 0; i < edges; ++i) {
+        const BentSegment& g = s.bentIn[i];
+        const bool falling = g.b.x != g.a.x && g.b.x - g.a.x == g.a.y - g.b.y;
+        s.along.assign(s.bentAt[i].begin(), s.bentAt[i].end());
+        // By x, and along a falling edge the higher of two points first;
+        // then in the edge's own direction.
+        std::sort(s.along.begin(), s.along.end(), [&](const BentPoint& p, const BentPoint& q) {
+            return p.x != q.x ? p.x < q.x : falling ? p.y > q.y : p.y < q.y;
+        });
+        s.along.erase(std::unique(s.along.begin(), s.along.end()), s.along.end());
+        if (s.along.empty())
+            return false;
+        if (!(s.along.front() == g.a))
+            std::reverse(s.along.begin(), s.along.end());
+        if (!(s.along.front() == g.a) || !(s.along.back() == g.b))
+            return false;
+        for (std::size_t j = 0; j + 1 < s.along.size(); ++j)
+            s.bentOut.push_back({s.along[j], s.along[j + 1]});
+    }
+
+    // Distinct segments (lower end first) with their net count.
+    s.bentKept.clear();
+    s.bentCount.clear();
+    for (BentSegment g : s.bentOut) {
+        int c = 1;
+        if (g.b < g.a)
+            std::swap(g.a, g.b), c = -1;
+        s.bentKept.push_back(g);
+        s.bentCount.push_back(c);
+    }
+    {
+        std::vector<unsigned>& order = s.byStart;
+        order.resize(s.bentKept.size());
+        for (unsigned i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](unsigned i, unsigned j) {
+            const BentSegment& p = s.bentKept[i];
+            const BentSegment& q = s.bentKept[j];
+            return p.a == q.a ? p.b < q.b : p.a < q.a;
+        });
+        std::vector<BentSegment>& merged = s.boundary;
+        std::vector<int>& counts = s.polygonOf;
+        merged.clear();
+        counts.clear();
+        for (unsigned i : order) {
+            const BentSegment& g = s.bentKept[i];
+            if (!merged.empty() && merged.back().a == g.a && merged.back().b == g.b)
+                counts.back() += s.bentCount[i];
+            else
+                merged.push_back(g), counts.push_back(s.bentCount[i]);
+        }
+        s.bentKept.swap(merged);
+        s.bentCount.swap(counts);
+    }
+
+    // The distinct pieces (by their lower end) must meet only end to end.
+    const std::size_t m = s.bentKept.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const BentSegment& e = s.bentKept[i];
+        const long long eyLo = std::min(e.a.y, e.b.y), eyHi = std::max(e.a.y, e.b.y);
+        for (std::size_t j = i + 1; j < m && s.bentKept[j].a.x <= e.b.x; ++j) {
+            const BentSegment& f = s.bentKept[j];
+            if (std::max(f.a.y, f.b.y) < eyLo || std::min(f.a.y, f.b.y) > eyHi || !bentMeet(e.a, e.b, f.a, f.b))
+                continue;
+            const bool shared = e.a == f.a || e.a == f.b || e.b == f.a || e.b == f.b;
+            if (!shared)
+                return false;
+            // Sharing an end: on one line they must not overlap.
+            if (bentCross(e.a, e.b, f.a) == 0 && bentCross(e.a, e.b, f.b) == 0) {
+                const BentPoint& common = (e.a == f.a || e.a == f.b) ? e.a : e.b;
+                const BentPoint& eo = common == e.a ? e.b : e.a;
+                const BentPoint& fo = common == f.a ? f.b : f.a;
+                if ((eo.x - common.x) * (fo.x - common.x) + (eo.y - common.y) * (fo.y - common.y) > 0)
+                    return false;
+            }
+        }
+    }
+
+    // Winding beside each segment: a ray from its middle (doubled
+    // coordinates), along +x, or along +y for a horizontal segment.
+    s.boundary.clear();
+    const std::size_t d = s.bentKept.size();
+    for (std::size_t i = 0; i < d; ++i) {
+        const BentSegment& g = s.bentKept[i];
+        const long long mx = g.a.x + g.b.x, my = g.a.y + g.b.y;
+        const bool flat = g.a.y == g.b.y;
+        int ray = 0;
+        for (std::size_t j = 0; j < d; ++j) {
+            if (j == i || s.bentCount[j] == 0)
+                continue;
+            const BentSegment& h = s.bentKept[j];
+            if (!flat) {
+                const long long ylo = std::min(h.a.y, h.b.y), yhi = std::max(h.a.y, h.b.y);
+                if (!(2 * ylo <= my && my < 2 * yhi))
+                    continue;
+                // h's x at my / 2 beyond mx / 2.
+                const long long hy = h.b.y - h.a.y;
+                const __int128 lhs = __int128(2 * h.a.x) * hy + __int128(h.b.x - h.a.x) * (my - 2 * h.a.y);
+                const __int128 rhs = __int128(mx) * hy;
+                if (hy > 0 ? lhs > rhs : lhs < rhs)
+                    ray += hy > 0 ? s.bentCount[j] : -s.bentCount[j];
+            } else {
+                const long long xlo = std::min(h.a.x, h.b.x), xhi = std::max(h.a.x, h.b.x);
+                if (!(2 * xlo <= mx && mx < 2 * xhi))
+                    continue;
+                const long long hx = h.b.x - h.a.x;
+                const __int128 lhs = __int128(2 * h.a.y) * hx + __int128(h.b.y - h.a.y) * (mx - 2 * h.a.x);
+                const __int128 rhs = __int128(my) * hx;
+                if (hx > 0 ? lhs > rhs : lhs < rhs)
+                    ray += hx < 0 ? s.bentCount[j] : -s.bentCount[j];
+            }
+        }
+        // The ray's side of g, and the other side across g's own count.
+        int left, right;
+        if (!flat) {
+            const bool up = g.b.y > g.a.y;
+            left = up ? ray + s.bentCount[i] : ray;
+            right = up ? ray : ray - s.bentCount[i];
+        } else {
+            left = ray;
+            right = ray - s.bentCount[i];
+        }
+        if ((left > 0) == (right > 0))
+            continue;
+        if (left > 0)
+            s.boundary.push_back(g);
+        else
+            s.boundary.push_back({g.b, g.a});
+    }
+
+    // Rings: each boundary segment continues with the one starting at its
+    // end; two starting at one point is the region touching itself.
+    std::sort(s.boundary.begin(), s.boundary.end(),
+              [](const BentSegment& p, const BentSegment& q) { return p.a < q.a; });
+    for (std::size_t i = 1; i < s.boundary.size(); ++i)
+        if (s.boundary[i - 1].a == s.boundary[i].a)
+            return false;
+    s.used.assign(s.boundary.size(), 0);
+    Region merged;
+    std::vector<Ring> holes;
+    for (std::size_t start = 0; start < s.boundary.size(); ++start) {
+        if (s.used[start])
+            continue;
+        Ring r;
+        std::size_t at = start;
+        do {
+            if (s.used[at])
+                return false;
+            s.used[at] = 1;
+            const BentPoint& p = s.boundary[at].a;
+            r.push_back(geom_Point{int(p.x + minX), int(p.y + minY)});
+            const BentPoint& end = s.boundary[at].b;
+            const auto it = std::lower_bound(s.boundary.begin(), s.boundary.end(), end,
+                                             [](const BentSegment& q, const BentPoint& v) { return q.a < v; });
+            if (it == s.boundary.end() || !(it->a == end))
+                return false;
+            at = std::size_t(it - s.boundary.begin());
+        } while (at != start);
+        const __int128 area = doubledArea(r.data(), r.size());
+        if (area > 0)
+            merged.push_back(Polygon{std::move(r), {}, 0, nullptr});
+        else if (area < 0)
+            holes.push_back(std::move(r));
+        else
+            return false;
+    }
+    // Each hole in the smallest outer ring around it.
+    for (Ring& h : holes) {
+        std::size_t home = merged.size();
+        __int128 best = 0;
+        for (std::size_t p = 0; p < merged.size(); ++p) {
+            if (!bentInside(merged[p].outer, h[0].x, h[0].y))
+                continue;
+            const __int128 area = doubledArea(merged[p].outer.data(), merged[p].outer.size());
+            if (home == merged.size() || area < best)
+                home = p, best = area;
+        }
+        if (home == merged.size())
+            return false;
+        merged[home].holes.push_back(std::move(h));
+    }
+    for (Polygon& poly : merged)
+        canonicalPolygon(poly);
+    merged.erase(std::remove_if(merged.begin(), merged.end(), [](const Polygon& p) { return p.outer.empty(); }),
+                 merged.end());
+    if (ids) {
+        // No other group's part lies in these polygons.
+        Parts own;
+        own.reserve(group.size());
+        for (unsigned k : group)
+            own.push_back(partInfoOf(layer, parts[k], 0, k));
+        attributeByParts(merged, {&own}, 1);
+    }
+    for (Polygon& poly : merged)
+        out.push_back(std::move(poly));
+    return true;
+}
+
+} // namespace
 
 bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, bool manhattan, bool ids,
                   LatticeScratch& s, Region& out)
@@ -297,7 +741,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                 if (twiceY < 2LL * std::max(e.y0, f.y0) || twiceY > 2LL * std::min(e.y1, f.y1))
                     continue;
                 if (twiceY % 2 != 0)
-                    return false; // a crossing between lattice points
+                    return bentMerge(layer, group, ids, minX, minY, s, out); // between lattice points
                 s.points.emplace_back(int(twiceY / 2), e.xAt(twiceY / 2));
                 if (s.points.size() > mostPoints)
                     return false;
@@ -348,7 +792,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                 // A falling edge through the corners above and right of a
                 // point of the row would be bent through that point.
                 if (f.slope == -1 && std::binary_search(s.levelXs.begin(), s.levelXs.end(), f.bottom - 1))
-                    return false;
+                    return bentMerge(layer, group, ids, minX, minY, s, out);
             }
         int winding = 0;
         LatticeStretch open{};

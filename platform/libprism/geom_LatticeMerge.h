@@ -9,10 +9,12 @@
 // above and right of a crossing or vertex through that point; edges at 0, 45
 // and 90 degrees are moved that way only by a crossing off the lattice (a
 // rising and a falling diagonal meeting between lattice points) or by a
-// point just below and left of a falling diagonal. Groups with either, parts
-// with holes or self-touching rings, and regions touching themselves at a
-// point are refused (the caller merges them with the sets); so are groups too
-// wide for the general set's first, floating-point crossing to be exact.
+// point just below and left of a falling diagonal. Groups with either are
+// formed from their bent segments directly where those meet only end to end;
+// the rest of them, parts with holes or self-touching rings, and regions
+// touching themselves at a point are refused (the caller merges them with
+// the sets); so are groups too wide for the general set's first,
+// floating-point crossing to be exact.
 
 #include "geom_EdgeLayer.h"
 #include "geom_Shapes.h"
