@@ -277,6 +277,8 @@ bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& fi
     prism_detail::FillVector<uint64_t> hashes(n);
     std::atomic<bool> plain{true};
     prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+        if (!plain.load(std::memory_order_relaxed))
+            return;
         cdb::dbObj* obj = figures[k];
         const int type = obj->objType();
         const cdb::Rect box = obj->bBox();
@@ -300,10 +302,7 @@ bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& fi
     if (c.dedup)
         c.dedup->seenBatch(hashes.data(), xs.data(), ys.data(), 4, n, dup.data(), threads);
     const std::size_t kept = n - std::size_t(std::count(dup.begin(), dup.end(), 1));
-    layer.x.reserve(layer.x.size() + 4 * kept);
-    layer.y.reserve(layer.y.size() + 4 * kept);
-    layer.partition.reserve(layer.partition.size() + 4 * kept);
-    layer.reserveRings(layer.rings().size() + kept);
+    layer.expectMore(kept, 4 * kept);
     for (std::size_t k = 0; k < n; ++k)
         if (!dup[k])
             layer.AddRect(xs[4 * k], ys[4 * k], xs[4 * k + 2], ys[4 * k + 2], c.id + int(k));

@@ -60,7 +60,8 @@ struct PartGroups {
 };
 PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads);
 // The polygons `each` makes of every group, on up to `threads` threads,
-// sorted. Groups must make polygons that never compare equal.
+// sorted; polygons that compare equal keep their groups' order, whatever
+// the thread count.
 Region regionOfGroups(const PartGroups& groups, int threads,
                       const std::function<void(std::span<const unsigned>, Region&)>& each);
 

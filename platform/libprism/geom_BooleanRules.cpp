@@ -16,6 +16,7 @@
 #include <numeric>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 using namespace prism_detail;
 
@@ -145,7 +146,7 @@ void spaceWidth(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, int
         if (ok && parallelRun(found[k].e, found[k].f) >= length)
             kept.push_back(found[k]);
     }
-    deliverPairs(kept, reporter);
+    deliverPairs(std::move(kept), reporter);
 }
 
 bool convexAt(const SourceEdge& in, const SourceEdge& out)
@@ -198,7 +199,7 @@ void lineEndSpace(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, i
                             return edges == 1 ? endsA[e.src] || endsA[f.src] : endsA[e.src] && endsA[f.src];
                         });
     }
-    deliverPairs(found, reporter);
+    deliverPairs(std::move(found), reporter);
 }
 
 // f's lattice stretch whose projection falls on e (parallel pieces).
@@ -475,7 +476,7 @@ void geom_Boolean::SpaceLength(const geom_EdgeLayer* a, int space, int runlength
                                  checkThreads()))
         if (parallelRun(f.e, f.f) >= runlength)
             kept.push_back(f);
-    deliverPairs(kept, *reporter);
+    deliverPairs(std::move(kept), *reporter);
 }
 
 void geom_Boolean::LineEndSpace(const geom_EdgeLayer* a, int space, int edges, int adjacent, long long flags,
@@ -573,7 +574,7 @@ void geom_Boolean::EolSpace(const geom_EdgeLayer* a, int space, int width, int w
     for (auto& r : results)
         found.insert(found.end(), r.begin(), r.end());
     sortFound(found, false);
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }
 
 void geom_Boolean::Pitch(const geom_EdgeLayer* a, int pitch, long long flags, geom_CheckReporter* reporter)
@@ -588,7 +589,7 @@ void geom_Boolean::Pitch(const geom_EdgeLayer* a, int pitch, long long flags, ge
         },
         [&](i128 num, i128 den) { return !fractionIsSquare(num, den, pitch); }, false,
         [&](unsigned) { return 2LL * std::max(pitch, 0); });
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }
 
 void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int count, long long flags,
@@ -606,7 +607,7 @@ void geom_Boolean::AllowedWidth(const geom_EdgeLayer* a, const int* widths, int 
         },
         [&](i128 num, i128 den) { return !allowedDistance(num, den, widths, count); }, true,
         [&](unsigned i) { return reaches[layer.polyOf(layer.pieces[i])]; });
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }
 
 void geom_Boolean::AllowedSpace(const geom_EdgeLayer* a, const int* spacings, int count, long long flags,
@@ -620,7 +621,7 @@ void geom_Boolean::AllowedSpace(const geom_EdgeLayer* a, const int* spacings, in
         [&](unsigned i, unsigned j, i128& num, i128& den) { return facing(layer.pieces[i], layer.pieces[j], -1, num, den); },
         [&](i128 num, i128 den) { return !allowedDistance(num, den, spacings, count); }, true,
         [&](unsigned) { return 2 * largestOf(spacings, count) + 1; });
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }
 
 void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table, const int* firstAxis, int firstCount,
@@ -675,7 +676,7 @@ void geom_Boolean::TwoDSpacing(const geom_EdgeLayer* a, const int* const* table,
         }
     }
     sortFound(kept, true);
-    deliverPairs(kept, *reporter);
+    deliverPairs(std::move(kept), *reporter);
 }
 
 void geom_Boolean::Length(const geom_EdgeLayer* a, int length, long long flags, geom_CheckReporter* reporter)
@@ -776,7 +777,7 @@ void geom_Boolean::AdjLength(const geom_EdgeLayer* a, int value, int edgeLength,
         }
     }
     sortFound(found, false);
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }
 
 void geom_Boolean::Neighbours(const geom_EdgeLayer* a, int distance, int value, int count, long long flags,
@@ -818,7 +819,7 @@ void geom_Boolean::Neighbours(const geom_EdgeLayer* a, int distance, int value, 
         if ((crowded(pe) || crowded(pf)) && neighbours.count({pe, pf}))
             kept.push_back(f);
     }
-    deliverPairs(kept, *reporter);
+    deliverPairs(std::move(kept), *reporter);
 }
 
 void geom_Boolean::Enclose2(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int defaultValue,
@@ -858,7 +859,7 @@ void geom_Boolean::Enclose2(const geom_EdgeLayer* outer, const geom_EdgeLayer* i
     for (const auto& f : atDefault)
         if (fails[enc.inner.polyOf(enc.inner.pieces[f.j])])
             kept.push_back(f);
-    deliverPairs(kept, *reporter);
+    deliverPairs(std::move(kept), *reporter);
 }
 
 void geom_Boolean::AllowedEnc(const geom_EdgeLayer* a, const geom_EdgeLayer* b, const int* const* table, int count,
@@ -915,7 +916,7 @@ void geom_Boolean::AllowedEnc(const geom_EdgeLayer* a, const geom_EdgeLayer* b, 
         kept.push_back(g);
     }
     sortFound(kept, false);
-    deliverPairs(kept, *reporter);
+    deliverPairs(std::move(kept), *reporter);
 }
 
 void geom_Boolean::AllowedSize(const geom_EdgeLayer* a, const int* const* table, int count,
@@ -970,5 +971,5 @@ void geom_Boolean::AllowedSize(const geom_EdgeLayer* a, const int* const* table,
         found.push_back(fd);
     }
     sortFound(found, false);
-    deliverPairs(found, *reporter);
+    deliverPairs(std::move(found), *reporter);
 }

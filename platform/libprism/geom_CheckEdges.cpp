@@ -601,13 +601,14 @@ PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags
     return s;
 }
 
-void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter)
+void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
 {
     std::vector<geom_CheckPair> pairs(found.size());
     for (std::size_t k = 0; k < found.size(); ++k) {
         const Found& f = found[k];
         pairs[k] = {f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
     }
+    std::vector<Found>().swap(found);
     reporter.pairs(pairs.data(), pairs.size());
 }
 

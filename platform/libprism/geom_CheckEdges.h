@@ -138,8 +138,9 @@ struct Found {
     unsigned i, j;  // the pieces (of the first and second layer)
 };
 
-// Hands every pair to the reporter, in order.
-void deliverPairs(const std::vector<Found>& found, geom_CheckReporter& reporter);
+// Hands every pair to the reporter, in order; the pairs are freed once
+// copied for it, so that a check's pairs are not held twice.
+void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter);
 
 // The stretches of one pair, when it violates; nothing about scopes or nets.
 bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const SourceEdge& fs, const PairSpec& spec,

@@ -156,6 +156,19 @@ void geom_EdgeLayer::reserveRings(std::size_t rings)
     m_firstPartOfId.reserve(rings);
 }
 
+void geom_EdgeLayer::expectMore(std::size_t rings, std::size_t points)
+{
+    auto room = [](auto& v, std::size_t more) {
+        if (v.size() + more > v.capacity())
+            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
+    };
+    room(x, points);
+    room(y, points);
+    room(partition, points);
+    if (m_rings.size() + rings > m_rings.capacity())
+        reserveRings(std::max(m_rings.size() + rings, 2 * m_rings.capacity()));
+}
+
 void geom_EdgeLayer::Zero()
 {
     regionForm = false;

@@ -64,6 +64,9 @@ public:
     void AddPoint(int px, int py);
     // Room for that many rings (and as many parts) without growing.
     void reserveRings(std::size_t rings);
+    // Room for that many more rings and points, grown as the vectors grow
+    // themselves (at least doubling), so that many small batches stay linear.
+    void expectMore(std::size_t rings, std::size_t points);
     void AddRect(int x1, int y1, int x2, int y2, int part);
     void AddRect(const geom_Rect& box, int part) { AddRect(box.x1, box.y1, box.x2, box.y2, part); }
     void AddPolygon(const geom_Point* points, unsigned n, int part);

@@ -219,9 +219,9 @@ Region regionOfGroups(const PartGroups& groups, int threads,
                 each(groups[g], pieces[run]);
         },
         1);
-    // Moved into place on the threads, then sorted there: polygons of
-    // groups apart never compare equal, so the order is the same for any
-    // thread count.
+    // Moved into place on the threads in group order, then sorted there
+    // (ties keep that order), so the order is the same for any thread
+    // count.
     std::vector<std::size_t> first(runs + 1, 0);
     for (std::size_t run = 0; run < runs; ++run)
         first[run + 1] = first[run] + pieces[run].size();

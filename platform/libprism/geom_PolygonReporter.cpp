@@ -28,16 +28,7 @@ geom_EdgeLayer* geom_PolygonReporter::getBaseLayer()
 
 void geom_PolygonReporter::expect(std::size_t rings, std::size_t points)
 {
-    // Grown as the vectors would grow, so that many small runs stay linear.
-    auto room = [](auto& v, std::size_t more) {
-        if (v.size() + more > v.capacity())
-            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-    };
-    room(m_layer->x, points);
-    room(m_layer->y, points);
-    room(m_layer->partition, points);
-    if (m_layer->rings().size() + rings > m_layer->rings().capacity())
-        m_layer->reserveRings(std::max(m_layer->rings().size() + rings, 2 * m_layer->rings().capacity()));
+    m_layer->expectMore(rings, points);
 }
 
 void geom_PolygonReporter::operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,

@@ -90,6 +90,7 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
     struct Case {
         const char* name;
         std::vector<Ring> parts;
+        bool mayRefuse = false;
     };
     const std::vector<Case> fixtures = {
         // Two cut boxes as a random layout places them: a falling cut
@@ -103,6 +104,12 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
         {"column",
          {chamfered(0, 0, 31, 41, 7), chamfered(3, 36, 33, 77, 9), chamfered(1, 72, 29, 113, 7),
           chamfered(4, 108, 35, 149, 9), chamfered(0, 144, 31, 185, 7)}},
+        // Two falling edges bent through one rounded crossing, and a
+        // triangle whose falling edge is bent back inside: the pieces may
+        // meet other than end to end, which the lattice merge may refuse,
+        // but what it takes must be the set's region.
+        {"shared bend", {chamfered(0, 0, 21, 21, 5), chamfered(16, 15, 40, 40, 6), {{{20, 0}, {30, 0}, {20, 10}}}},
+         true},
     };
     for (const Case& c : fixtures) {
         SCOPED_TRACE(c.name);
@@ -110,8 +117,11 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
         for (std::size_t i = 0; i < c.parts.size(); ++i)
             addPart(layer, int(10 + i), c.parts[i], {});
         std::string got;
-        ASSERT_TRUE(latticeRegion(layer, got));
-        EXPECT_EQ(got, setsRegion(layer));
+        const bool took = latticeRegion(layer, got);
+        ASSERT_TRUE(took || c.mayRefuse);
+        if (took) {
+            EXPECT_EQ(got, setsRegion(layer));
+        }
     }
     // Random small groups, some parts on a net: every group taken must be
     // the set's region, and most groups must be taken.
@@ -144,4 +154,29 @@ TEST(geom_LatticeMerge, BentGroupsAreTheSetsRegion)
         geom_Net::collect();
     }
     EXPECT_GT(taken, rounds * 3 / 4);
+
+    // Taller columns, 60 to about 300 edges: the sets cut their crossing
+    // search into bands more than once, and the groups the lattice merge
+    // takes must still be the set's region.
+    int deepTaken = 0;
+    for (int seed = 0; seed < 300; ++seed) {
+        std::mt19937 rng(10000 + seed);
+        geom_EdgeLayer layer;
+        const int count = 12 + seed % 24;
+        std::size_t edges = 0;
+        for (int i = 0; i < count; ++i) {
+            Ring r = slantedPart(rng, 20);
+            for (auto& p : r)
+                p.y += 22 * i;
+            edges += r.size();
+            addPart(layer, 100 + i, r, {});
+        }
+        std::string got;
+        if (latticeRegion(layer, got)) {
+            deepTaken += edges >= 60;
+            ASSERT_EQ(got, setsRegion(layer)) << "tall seed " << seed;
+        }
+        geom_Net::collect();
+    }
+    EXPECT_GT(deepTaken, 100);
 }
