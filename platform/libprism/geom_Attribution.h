@@ -59,6 +59,11 @@ struct PartGroups {
     }
 };
 PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads);
+// Appends the polygons merged from one group's parts of `layer` to out,
+// with the ids and nets of the group's own parts when `ids` (no other
+// group's part lies in them).
+void appendGroupRegion(const geom_EdgeLayer& layer, std::span<const unsigned> group, bool ids, Region& merged,
+                       Region& out);
 // The polygons `each` makes of every group, on up to `threads` threads,
 // sorted; polygons that compare equal keep their groups' order, whatever
 // the thread count.

@@ -277,6 +277,19 @@ LatticeScratch& latticeScratch()
 
 namespace {
 
+// A stored ring's points without repeats, nor the closing point.
+void ringPoints(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& stored, std::vector<geom_Point>& ring)
+{
+    ring.clear();
+    for (unsigned i = stored.first; i <= stored.last; ++i) {
+        const geom_Point p{layer.x[i], layer.y[i]};
+        if (ring.empty() || ring.back().x != p.x || ring.back().y != p.y)
+            ring.push_back(p);
+    }
+    while (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
+        ring.pop_back();
+}
+
 // The general set's region of a group whose 45-degree edges cross between
 // lattice points, or pass through the unit cell above and right of a
 // vertex: every crossing is rounded down to a lattice point, and every edge
@@ -299,14 +312,7 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
     for (unsigned k : group) {
         const geom_EdgeLayer::Part& part = parts[k];
         const geom_EdgeLayer::Ring& stored = rings[part.firstRing];
-        s.ring.clear();
-        for (unsigned i = stored.first; i <= stored.last; ++i) {
-            const geom_Point p{layer.x[i], layer.y[i]};
-            if (s.ring.empty() || s.ring.back().x != p.x || s.ring.back().y != p.y)
-                s.ring.push_back(p);
-        }
-        while (s.ring.size() > 1 && s.ring.front().x == s.ring.back().x && s.ring.front().y == s.ring.back().y)
-            s.ring.pop_back();
+        ringPoints(layer, stored, s.ring);
         const std::size_t n = s.ring.size();
         const bool clockwise = doubledArea(s.ring.data(), n) < 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -582,16 +588,7 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
         canonicalPolygon(poly);
     merged.erase(std::remove_if(merged.begin(), merged.end(), [](const Polygon& p) { return p.outer.empty(); }),
                  merged.end());
-    if (ids) {
-        // No other group's part lies in these polygons.
-        Parts own;
-        own.reserve(group.size());
-        for (unsigned k : group)
-            own.push_back(partInfoOf(layer, parts[k], 0, k));
-        attributeByParts(merged, {&own}, 1);
-    }
-    for (Polygon& poly : merged)
-        out.push_back(std::move(poly));
+    appendGroupRegion(layer, group, ids, merged, out);
     return true;
 }
 
@@ -614,14 +611,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
         if (part.firstRing != part.lastRing)
             return false;
         const geom_EdgeLayer::Ring& stored = rings[part.firstRing];
-        s.ring.clear();
-        for (unsigned i = stored.first; i <= stored.last; ++i) {
-            const geom_Point p{layer.x[i], layer.y[i]};
-            if (s.ring.empty() || s.ring.back().x != p.x || s.ring.back().y != p.y)
-                s.ring.push_back(p);
-        }
-        while (s.ring.size() > 1 && s.ring.front().x == s.ring.back().x && s.ring.front().y == s.ring.back().y)
-            s.ring.pop_back();
+        ringPoints(layer, stored, s.ring);
         const std::size_t n = s.ring.size();
         // A box (four edges turning between horizontal and vertical) is
         // simple; other rings are looked at whole.

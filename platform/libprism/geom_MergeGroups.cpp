@@ -204,6 +204,22 @@ bool takenAlone(const Ring& r)
 
 } // namespace
 
+void appendGroupRegion(const geom_EdgeLayer& layer, std::span<const unsigned> group, bool ids, Region& merged,
+                       Region& out)
+{
+    if (ids) {
+        // No other group's part lies in these polygons.
+        const auto& parts = layer.parts();
+        Parts own;
+        own.reserve(group.size());
+        for (unsigned k : group)
+            own.push_back(partInfoOf(layer, parts[k], 0, k));
+        attributeByParts(merged, {&own}, 1);
+    }
+    for (Polygon& poly : merged)
+        out.push_back(std::move(poly));
+}
+
 Region regionOfGroups(const PartGroups& groups, int threads,
                       const std::function<void(std::span<const unsigned>, Region&)>& each)
 {
@@ -263,16 +279,7 @@ Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int th
         for (unsigned k : group)
             s.addPart(layer, parts[k]);
         Region merged = s.region();
-        if (ids) {
-            // No other group's part lies in these polygons.
-            Parts own;
-            own.reserve(group.size());
-            for (unsigned k : group)
-                own.push_back(partInfoOf(layer, parts[k], 0, k));
-            attributeByParts(merged, {&own}, 1);
-        }
-        for (auto& poly : merged)
-            into.push_back(std::move(poly));
+        appendGroupRegion(layer, group, ids, merged, into);
     });
 }
 

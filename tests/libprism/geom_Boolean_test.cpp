@@ -718,27 +718,12 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
             const bool manhattan = isManhattan(layer);
             Shapes all(manhattan);
             all.addLayer(layer);
-            auto text = [](const Region& region) {
-                std::ostringstream out;
-                for (const auto& poly : region) {
-                    out << poly.id << (poly.net ? " net: " : ": ");
-                    for (const auto& p : poly.outer)
-                        out << p.x << ',' << p.y << ' ';
-                    for (const auto& h : poly.holes) {
-                        out << "| ";
-                        for (const auto& p : h)
-                            out << p.x << ',' << p.y << ' ';
-                    }
-                    out << '\n';
-                }
-                return out.str();
-            };
             Region whole = all.region();
             Parts parts = partsOf(layer, 0);
             attributeByParts(whole, {&parts}, 1);
-            const std::string want = text(whole);
-            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 1)), want);
-            EXPECT_EQ(text(mergedParts(layer, manhattan, true, 8)), want);
+            const std::string want = regionText(whole);
+            EXPECT_EQ(regionText(mergedParts(layer, manhattan, true, 1)), want);
+            EXPECT_EQ(regionText(mergedParts(layer, manhattan, true, 8)), want);
             layer.nets.clear();
             geom_Net::collect();
         }

@@ -6,28 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <sstream>
 
 namespace {
 
 using namespace prism_detail;
-
-std::string regionText(const Region& region)
-{
-    std::ostringstream out;
-    for (const auto& poly : region) {
-        out << poly.id << (poly.net ? " net: " : ": ");
-        for (const auto& p : poly.outer)
-            out << p.x << ',' << p.y << ' ';
-        for (const auto& h : poly.holes) {
-            out << "| ";
-            for (const auto& p : h)
-                out << p.x << ',' << p.y << ' ';
-        }
-        out << '\n';
-    }
-    return out.str();
-}
 
 // The whole set's region of the layer with ids and nets, sorted.
 std::string setsRegion(const geom_EdgeLayer& layer)
@@ -38,7 +20,7 @@ std::string setsRegion(const geom_EdgeLayer& layer)
     Parts parts = partsOf(layer, 0);
     attributeByParts(whole, {&parts}, 1);
     sortRegion(whole, 1);
-    return regionText(whole);
+    return prism_test::regionText(whole);
 }
 
 // The lattice merge of every part of the layer as one group; false when it
@@ -52,7 +34,7 @@ bool latticeRegion(const geom_EdgeLayer& layer, std::string& text)
     if (!latticeMerge(layer, group, false, true, latticeScratch(), out))
         return false;
     sortRegion(out, 1);
-    text = regionText(out);
+    text = prism_test::regionText(out);
     return true;
 }
 

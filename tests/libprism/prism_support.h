@@ -6,15 +6,36 @@
 #include "geom_EdgeLayer.h"
 #include "geom_Net.h"
 #include "geom_Reporter.h"
+#include "geom_Shapes.h"
 #include "judge_Regions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace prism_test {
+
+// A region as text, polygon by polygon: id, net or not, outer ring, holes.
+inline std::string regionText(const prism_detail::Region& region)
+{
+    std::ostringstream out;
+    for (const auto& poly : region) {
+        out << poly.id << (poly.net ? " net: " : ": ");
+        for (const auto& p : poly.outer)
+            out << p.x << ',' << p.y << ' ';
+        for (const auto& h : poly.holes) {
+            out << "| ";
+            for (const auto& p : h)
+                out << p.x << ',' << p.y << ' ';
+        }
+        out << '\n';
+    }
+    return out.str();
+}
 
 using Ring = std::vector<geom_Point>;
 
