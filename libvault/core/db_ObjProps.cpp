@@ -1,8 +1,11 @@
 // The property functions of every database object: each reaches the object's
 // list through its index into the registry's table.
 #include "db_Obj.h"
+#include "db_PropShare.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
+
+#include <unordered_set>
 
 namespace cdb {
 
@@ -13,11 +16,32 @@ properties* listOf(const dbObj* obj)
     return obj->m_propIndex < 0 ? nullptr : db::dbGetPropList(obj->m_propIndex);
 }
 
+// The table entries that several objects share (dbSharePropList). Entries
+// are never reused while the table lives, so an index names one list.
+std::unordered_set<int>& sharedLists()
+{
+    static std::unordered_set<int> shared;
+    return shared;
+}
+
+// The object's list for a change: a list it shares is first copied into one
+// of its own, so that the change stays with this object.
+properties* ownList(dbObj* obj)
+{
+    properties* p = listOf(obj);
+    if (!p || sharedLists().empty() || !sharedLists().count(obj->m_propIndex))
+        return p;
+    auto* own = new properties;
+    own->setPropList(p->head());
+    obj->m_propIndex = db::dbAddPropList(own);
+    return own;
+}
+
 // The object's list, created and registered when it has none (also when its
 // entry was removed from the table).
 properties* ensureList(dbObj* obj)
 {
-    if (properties* p = listOf(obj))
+    if (properties* p = ownList(obj))
         return p;
     properties* p = new properties;
     obj->m_propIndex = db::dbAddPropList(p);
@@ -82,7 +106,7 @@ int dbObj::dbFindPropType(const char* name) const
 
 void dbObj::dbSetPropVisible(const char* name, bool on)
 {
-    if (properties* p = listOf(this))
+    if (properties* p = ownList(this))
         p->setPropVisible(name, on);
 }
 bool dbObj::dbIsPropVisible(const char* name) const
@@ -92,7 +116,7 @@ bool dbObj::dbIsPropVisible(const char* name) const
 }
 void dbObj::dbSetPropEditable(const char* name, bool on)
 {
-    if (properties* p = listOf(this))
+    if (properties* p = ownList(this))
         p->setPropEditable(name, on);
 }
 bool dbObj::dbIsPropEditable(const char* name) const
@@ -102,7 +126,7 @@ bool dbObj::dbIsPropEditable(const char* name) const
 }
 void dbObj::dbSetPropCallback(const char* name, const char* callback)
 {
-    if (properties* p = listOf(this))
+    if (properties* p = ownList(this))
         p->setPropCallback(name, callback);
 }
 const char* dbObj::dbGetPropCallback(const char* name) const
@@ -112,7 +136,7 @@ const char* dbObj::dbGetPropCallback(const char* name) const
 }
 void dbObj::dbSetPropChoices(const char* name, const char* choices)
 {
-    if (properties* p = listOf(this))
+    if (properties* p = ownList(this))
         p->setPropChoices(name, choices);
 }
 const char* dbObj::dbGetPropChoices(const char* name) const
@@ -168,8 +192,18 @@ void dbObj::dbSetPropList(pListItem* chain)
 
 bool dbObj::dbDeleteProp(const char* name)
 {
-    properties* p = listOf(this);
+    properties* p = ownList(this);
     return p && p->deleteProp(name);
+}
+
+void dbSharePropList(dbObj* to, const dbObj* from)
+{
+    if (!listOf(from)) {
+        to->m_propIndex = INT_MIN;
+        return;
+    }
+    sharedLists().insert(from->m_propIndex);
+    to->m_propIndex = from->m_propIndex;
 }
 
 } // namespace cdb

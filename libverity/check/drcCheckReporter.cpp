@@ -13,6 +13,7 @@
 #include "db_Edge.h"
 #include "db_Library.h"
 #include "db_Line.h"
+#include "db_PropShare.h"
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "db_Utils.h"
@@ -150,17 +151,25 @@ void drcCheckReporter::mark(int* xs, int* ys, unsigned n)
 {
     if (!m_cv || (m_flags & output_only) || !markAllowed())
         return;
-    const std::string& why = m_why;
+    cdb::dbObj* made = nullptr;
     if (n < 3) {
         cdb::line* marker = m_cv->dbCreateLine(xs, ys, 2, m_markerLayer);
-        if (marker) {
+        if (marker)
             marker->width(4);
-            marker->dbAddProp("drcWhy", why.c_str(), true);
-        }
-        return;
+        made = marker;
+    } else {
+        made = m_cv->dbCreatePolygon(xs, ys, n, m_markerLayer, false);
     }
-    if (cdb::shape* marker = m_cv->dbCreatePolygon(xs, ys, n, m_markerLayer, false))
-        marker->dbAddProp("drcWhy", why.c_str(), true);
+    if (!made)
+        return;
+    // Every marker of the check gives the same reason: one property list for
+    // all of them (a million markers would otherwise hold a million copies).
+    if (m_whyHolder) {
+        cdb::dbSharePropList(made, m_whyHolder);
+    } else {
+        made->dbAddProp("drcWhy", m_why.c_str(), true);
+        m_whyHolder = made;
+    }
 }
 
 void drcCheckReporter::report(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int side)

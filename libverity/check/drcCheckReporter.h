@@ -29,6 +29,7 @@
 class geom_EdgeLayer;
 namespace cdb {
 class cellView;
+class dbObj;
 }
 
 // Names a technology layer for a reason text: "" for a negative layer,
@@ -117,6 +118,8 @@ private:
     std::vector<std::vector<std::array<int, 8>>> m_batches;
     // The drcWhy text of every marker.
     std::string m_why;
+    // The first marker given the text: the others share its property list.
+    cdb::dbObj* m_whyHolder = nullptr;
     std::vector<Edge> m_figureEdges;
     unsigned m_nextPart = 0;
     std::vector<Pending> m_pending;

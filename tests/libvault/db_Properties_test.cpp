@@ -5,10 +5,12 @@
 #include <QIODevice>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "db_Obj.h"
+#include "db_PropShare.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
 #include "kiv_strings.h"
@@ -133,6 +135,63 @@ TEST(properties, removingAListLeavesOtherObjectsTheirOwn)
     b.dbAddProp("who", "b again"); // gets a fresh list
     EXPECT_STREQ(b.dbGetStringProp("who"), "b again");
     EXPECT_STREQ(c.dbGetStringProp("who"), "c");
+}
+
+// Objects sharing a list read the one list; the first change through any of
+// them (the list's first owner too) gives that object a copy of its own and
+// leaves the others theirs.
+TEST(properties, sharedListsAreCopiedOnTheFirstChange)
+{
+    struct Change {
+        const char* what;
+        std::function<void(dbObj&)> apply;
+        std::function<bool(const dbObj&)> seen;
+    };
+    const std::vector<Change> changes = {
+        {"add", [](dbObj& o) { o.dbAddProp("extra", 1); }, [](const dbObj& o) { return o.dbFindProp("extra"); }},
+        {"add a value", [](dbObj& o) { o.dbAddProp("why", "other"); },
+         [](const dbObj& o) { return std::string(o.dbGetStringProp("why")) == "other"; }},
+        {"replace", [](dbObj& o) { o.dbReplaceProp("why", 5); }, [](const dbObj& o) { return o.dbGetIntProp("why") == 5; }},
+        {"delete", [](dbObj& o) { o.dbDeleteProp("why"); }, [](const dbObj& o) { return !o.dbFindProp("why"); }},
+        {"visible", [](dbObj& o) { o.dbSetPropVisible("why", false); },
+         [](const dbObj& o) { return !o.dbIsPropVisible("why"); }},
+        {"editable", [](dbObj& o) { o.dbSetPropEditable("why", false); },
+         [](const dbObj& o) { return !o.dbIsPropEditable("why"); }},
+        {"callback", [](dbObj& o) { o.dbSetPropCallback("why", "cb()"); },
+         [](const dbObj& o) { return o.dbGetPropCallback("why") != nullptr; }},
+        {"choices", [](dbObj& o) { o.dbSetPropChoices("why", "a b"); },
+         [](const dbObj& o) { return o.dbGetPropChoices("why") != nullptr; }},
+    };
+    for (const Change& c : changes)
+        for (int changed = 0; changed < 3; ++changed) {
+            SCOPED_TRACE(std::string(c.what) + " through object " + std::to_string(changed));
+            dbObj objs[3];
+            objs[0].dbAddProp("why", "space < 0.1");
+            objs[0].dbAddProp("n", 2);
+            cdb::dbSharePropList(&objs[1], &objs[0]);
+            cdb::dbSharePropList(&objs[2], &objs[1]);
+            for (const dbObj& o : objs) {
+                EXPECT_EQ(o.dbGetPropList(), objs[0].dbGetPropList());
+                EXPECT_STREQ(o.dbGetStringProp("why"), "space < 0.1");
+            }
+            c.apply(objs[changed]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(c.seen(objs[k]), k == changed) << k;
+                EXPECT_EQ(objs[k].dbGetIntProp("n"), 2) << k;
+            }
+            for (int k = 0; k < 3; ++k)
+                if (k != changed) {
+                    EXPECT_STREQ(objs[k].dbGetStringProp("why"), "space < 0.1");
+                    EXPECT_NE(objs[k].dbGetPropList(), objs[changed].dbGetPropList());
+                }
+        }
+    // Sharing the list of an object without one leaves none.
+    dbObj bare, taker;
+    taker.dbAddProp("old", 1);
+    cdb::dbSharePropList(&taker, &bare);
+    EXPECT_EQ(taker.dbGetPropList(), nullptr);
+    taker.dbAddProp("new", 2);
+    EXPECT_EQ(bare.dbGetPropList(), nullptr);
 }
 
 TEST(properties, freeFunctionsOnChains)

@@ -4,7 +4,9 @@
 #include "verity_support.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "db_Line.h"
@@ -110,6 +112,40 @@ TEST_F(reporterTest, thousandsOfPairsAreEachReportedOnce)
                 r(3, x + 10, y + 5, x, y + 5, x + 10, y, x, y);
         }
     EXPECT_EQ(r.reportedCount(), 3000u);
+}
+
+// The markers of one check, lines among them, carry their reason through one
+// property list; another check's markers have their own, and a reason
+// changed on one marker stays with it.
+TEST_F(reporterTest, markersOfACheckShareTheirReason)
+{
+    auto check = [&](const char* rule, int y) {
+        drcCheckReporter r(cv, &result, m1, -1, rule, 0);
+        for (int i = 0; i < 5; ++i)
+            r(3, 20 * i, y, 20 * i + 10, y, 20 * i, y + 5, 20 * i + 10, y + 5);
+        r(0, 0, y + 50, 10, y + 50, 10, y + 50, 20, y + 50);
+    };
+    check("space < 0.100", 0);
+    check("width < 0.200", 1000);
+    cv->update(false);
+    dbObjList<cdb::dbObj> hits;
+    cv->getLpp(4082)->dbGetOverlaps(&hits, cdb::Rect(-1000000, -1000000, 1000000, 1000000), 0);
+    std::map<std::string, std::set<const cdb::pListItem*>> lists;
+    std::vector<cdb::dbObj*> spaces;
+    for (cdb::dbObj* o : hits) {
+        const char* why = o->dbGetStringProp("drcWhy");
+        ASSERT_NE(why, nullptr);
+        lists[why].insert(o->dbGetPropList());
+        if (o->bBox().y1 < 1000)
+            spaces.push_back(o);
+    }
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists["metal1 drawing : space < 0.100"].size(), 1u);
+    EXPECT_EQ(lists["metal1 drawing : width < 0.200"].size(), 1u);
+    ASSERT_EQ(spaces.size(), 6u);
+    spaces[2]->dbReplaceProp("drcWhy", "waived");
+    for (std::size_t k = 0; k < spaces.size(); ++k)
+        EXPECT_STREQ(spaces[k]->dbGetStringProp("drcWhy"), k == 2 ? "waived" : "metal1 drawing : space < 0.100");
 }
 
 // A check's pairs handed over at once (on eight threads) give the markers,

@@ -1,0 +1,18 @@
+#pragma once
+
+// Objects that carry the same properties by the million (the markers of one
+// check, all with one reason) share one registered list instead of a copy
+// each: the list, its items and their strings exist once.
+
+namespace cdb {
+
+class dbObj;
+
+// Gives `to` the property list of `from` without copying it; `to` has none
+// when `from` has none. Reading through either object sees the one list; the
+// first change through any object that shares it (adding, replacing,
+// deleting, or setting an item's flags, callback or choices) gives that
+// object a copy of its own first, so the others keep theirs unchanged.
+void dbSharePropList(dbObj* to, const dbObj* from);
+
+} // namespace cdb
