@@ -35,11 +35,12 @@ bool loadOne(drcEdgeFile* file, drcCheckInputs inputs, geom_EdgeLayer& layer,
 // The input of a check that takes it only as the engine's kept edges: a
 // stand-in when the engine keeps them already, else loaded, its edges built
 // and kept, and its rings freed (the memory goes before the pairs take
-// theirs).
+// theirs). Either way the file is opened once, and a file that cannot be
+// read fails the check with one message.
 bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer)
 {
-    if (file->loadStandIn(&layer) && geom_Boolean::keepsCheckLayerOf(layer.contentTag, layer.regionForm))
-        return true;
+    if (geom_Boolean::keepsCheckLayerOf(file->contentTag(), file->loadsRegion()))
+        return file->loadStandIn(&layer);
     layer.Zero();
     if (!file->load(&layer, false))
         return false;

@@ -448,7 +448,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         throw;
     }
     finish();
-    into->regionForm = ok && intoEmpty && m_regionForm && m_kind == efPolygons;
+    into->regionForm = ok && intoEmpty && loadsRegion();
     into->contentTag = ok && intoEmpty ? m_tag : 0;
     return ok;
 }
@@ -458,7 +458,7 @@ bool drcEdgeFile::loadStandIn(geom_EdgeLayer* into)
     int32_t layerNum = 0;
     if (!into || m_tag == 0 || !readHeaderField(0, layerNum))
         return false;
-    into->standIn(m_tag, m_regionForm && m_kind == efPolygons);
+    into->standIn(m_tag, loadsRegion());
     into->layer = short(layerNum);
     return true;
 }

@@ -52,8 +52,14 @@ public:
     // Makes `into` a stand-in for the stored content without reading its
     // records (geom_EdgeLayer::standIn): the layer number from the header
     // and the content tag and region form a load would give. False when
-    // nothing was stored yet or the header cannot be read.
+    // nothing was stored yet or the header cannot be read (reported once).
+    // The file is opened once, for the header: ask contentTag() and
+    // loadsRegion() first whether a stand-in serves at all.
     bool loadStandIn(geom_EdgeLayer* into);
+    // The tag and region form a load or stand-in gives its layer now (tag 0:
+    // nothing stored).
+    unsigned long long contentTag() const { return m_tag; }
+    bool loadsRegion() const { return m_regionForm && m_kind == efPolygons; }
 
     // Header fields read from the spill file; 0 (-1 for the layer number)
     // after an error message when it cannot be opened or is shorter than the

@@ -489,4 +489,49 @@ TEST_F(checkTest, keptEdgesStandInForTheirLayer)
     EXPECT_EQ(deck(true), kept);
 }
 
+// A check whose input file cannot be read says so once and finds nothing,
+// whether the engine keeps the input's edges (only the header is read) or
+// not (the file is loaded).
+TEST_F(checkTest, unreadableInputOfAKeptEdgesCheckIsReportedOnce)
+{
+    const double space = 60.0 / g_dbu, width = 110.0 / g_dbu;
+    struct Case {
+        const char* what;
+        bool kept, removed;
+        const char* message;
+    } cases[] = {
+        {"header cut, edges kept", true, false, "ends inside its header"},
+        {"file gone, edges kept", true, true, "Unable to open edgefile"},
+        {"header cut, edges not kept", false, false, "End of file encountered"},
+        {"file gone, edges not kept", false, true, "Unable to open edgefile"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drcEdgeFile* f = storedLayer({partBox(0, 0, 0, 100, 100), partBox(1, 150, 0, 250, 100)}, m1);
+        ASSERT_NE(geomSpace(f, space), nullptr);
+        ASSERT_EQ(g_numshapes, 1);
+        if (!c.kept)
+            geom_Boolean::dropKeptCheckLayer();
+        QFile file(QFile::decodeName(f->fileName()));
+        if (c.removed) {
+            ASSERT_TRUE(file.remove());
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("\0\0", 2);
+            file.close();
+        }
+        log.clear();
+        g_numshapes = -1;
+        ASSERT_NE(geomWidth(f, width), nullptr);
+        EXPECT_EQ(g_numshapes, -1);
+        const std::string all = log.all(), name = f->fileName();
+        std::size_t mentions = 0;
+        for (std::size_t at = all.find(name); at != std::string::npos; at = all.find(name, at + 1))
+            ++mentions;
+        EXPECT_EQ(mentions, 1u) << all;
+        EXPECT_NE(all.find(c.message), std::string::npos) << all;
+        geom_Boolean::dropKeptCheckLayer();
+    }
+}
+
 } // namespace
