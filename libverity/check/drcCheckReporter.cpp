@@ -280,8 +280,9 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     using namespace drcModifierMask;
     const int threads = geom_Boolean::checkThreads();
     // Modifiers that defer pairs, project them or output their edges or
-    // figures take them one by one.
-    if (n < kBatchPairs || n > UINT_MAX || threads < 2 ||
+    // figures take them one by one. One thread takes a batch too: its keys
+    // in one sorted array weigh less than a tree of them.
+    if (n < kBatchPairs || n > UINT_MAX ||
         (m_flags & (shields | shieldCoin | oppositeA | oppositeB | opposite | edgeOutput | figures))) {
         geom_CheckReporter::pairs(p, n);
         return;
@@ -302,7 +303,11 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         if (firstOfKey(i) && !inBatches(order[i].first) && !m_reportedPairs.count(order[i].first))
             fresh[order[i].second] = 1;
     }, kBatchPairs);
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        distinct += firstOfKey(i);
     std::vector<pairKey> keys;
+    keys.reserve(distinct);
     for (std::size_t i = 0; i < n; ++i)
         if (firstOfKey(i))
             keys.push_back(order[i].first);
@@ -310,23 +315,32 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     m_batches.push_back(std::move(keys));
 
     // The outlines, compressed on the threads; markers and shapes in order.
+    // A block at a time: the outlines of a whole check would be held while
+    // its markers, the largest part of its memory, are made.
     struct outline {
         int xs[4], ys[4];
         unsigned n;
     };
-    prism_detail::FillVector<outline> outlines(n);
-    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
-        if (!fresh[k])
-            return;
-        const geom_CheckPair& c = p[k];
-        outline& o = outlines[k];
-        pairOutline(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, o.xs, o.ys);
-        o.n = 4;
-        cdb::compressPoints(o.xs, o.ys, o.n, true);
-    }, kBatchPairs);
-    for (std::size_t k = 0; k < n; ++k)
-        if (fresh[k])
-            emit(outlines[k].xs, outlines[k].ys, outlines[k].n, p[k].x1, p[k].y1, p[k].x2, p[k].y2);
+    constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
+    prism_detail::FillVector<outline> outlines(std::min(n, kOutlineBlock));
+    for (std::size_t first = 0; first < n; first += kOutlineBlock) {
+        const std::size_t count = std::min(kOutlineBlock, n - first);
+        prism_detail::parallelFor(count, threads, [&](std::size_t i) {
+            const std::size_t k = first + i;
+            if (!fresh[k])
+                return;
+            const geom_CheckPair& c = p[k];
+            outline& o = outlines[i];
+            pairOutline(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, o.xs, o.ys);
+            o.n = 4;
+            cdb::compressPoints(o.xs, o.ys, o.n, true);
+        }, kBatchPairs);
+        for (std::size_t i = 0; i < count; ++i)
+            if (fresh[first + i]) {
+                const geom_CheckPair& c = p[first + i];
+                emit(outlines[i].xs, outlines[i].ys, outlines[i].n, c.x1, c.y1, c.x2, c.y2);
+            }
+    }
 }
 
 bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,

@@ -148,16 +148,18 @@ TEST_F(reporterTest, markersOfACheckShareTheirReason)
         EXPECT_STREQ(spaces[k]->dbGetStringProp("drcWhy"), k == 2 ? "waived" : "metal1 drawing : space < 0.100");
 }
 
-// A check's pairs handed over at once (on eight threads) give the markers,
-// reason texts, result shapes (numbered in order) and count that the calls
-// one by one give: facing, collinear (a line), crossing and slanted pairs,
-// each repeated later the other way round, and a pair reported before the
-// batch; a pair of the batch reported again afterwards is not counted again.
+// A check's pairs handed over at once (on one thread and on eight, past one
+// block of outlines) give the markers, reason texts, result shapes (numbered
+// in order) and count that the calls one by one give: facing, collinear (a
+// line), crossing and slanted pairs, each repeated later the other way round,
+// and a pair reported before the batch; a pair of the batch reported again
+// afterwards is not counted again.
 TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
 {
     std::mt19937 rng(3);
     std::vector<geom_CheckPair> pairs;
-    for (int i = 0; i < 6000; ++i) {
+    // More than one block of outlines.
+    for (int i = 0; i < 70000; ++i) {
         if (i % 4 == 3) {
             const geom_CheckPair& a = pairs[rng() % pairs.size()];
             pairs.push_back({a.value, a.x4, a.y4, a.x3, a.y3, a.x2, a.y2, a.x1, a.y1});
@@ -182,14 +184,18 @@ TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
     std::vector<std::vector<marker>> markers;
     std::vector<std::vector<ringData>> shapes;
     std::vector<unsigned> counts;
-    for (int threads : {1, 8}) {
-        geom_Boolean::setCheckThreads(threads);
-        cdb::cellView* view = makeLibCellView(lib, threads == 1 ? "one" : "eight");
+    // One by one (the reporter's base), at once on one thread, on eight.
+    for (int threads : {0, 1, 8}) {
+        geom_Boolean::setCheckThreads(std::max(threads, 1));
+        cdb::cellView* view = makeLibCellView(lib, ("view" + std::to_string(threads)).c_str());
         geom_EdgeLayer out(-1, 4096, nullptr);
         {
             drcCheckReporter r(view, &out, m1, -1, "space", 0);
             r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
-            r.pairs(pairs.data(), pairs.size());
+            if (threads == 0)
+                r.geom_CheckReporter::pairs(pairs.data(), pairs.size());
+            else
+                r.pairs(pairs.data(), pairs.size());
             r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
             counts.push_back(r.reportedCount());
         }
@@ -197,11 +203,13 @@ TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
         shapes.push_back(ringsOf(out));
     }
     geom_Boolean::setCheckThreads(threadsBefore);
-    EXPECT_LT(counts[0], 5000u);
-    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_LT(counts[0], 60000u);
     EXPECT_EQ(markers[0].size(), counts[0]);
-    EXPECT_EQ(markers[0], markers[1]);
-    EXPECT_EQ(shapes[0], shapes[1]);
+    for (int k : {1, 2}) {
+        EXPECT_EQ(counts[0], counts[k]);
+        EXPECT_EQ(markers[0], markers[k]);
+        EXPECT_EQ(shapes[0], shapes[k]);
+    }
 }
 
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
