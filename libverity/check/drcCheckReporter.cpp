@@ -11,6 +11,7 @@
 
 #include "db_CellView.h"
 #include "db_Edge.h"
+#include "db_KdTree.h"
 #include "db_Library.h"
 #include "db_Line.h"
 #include "db_PropShare.h"
@@ -313,6 +314,19 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             keys.push_back(order[i].first);
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
     m_batches.push_back(std::move(keys));
+
+    // The marker layer's index takes this batch's markers in one allocation:
+    // grown by doubling it would hold up to twice their room, and both its
+    // old and new arrays while it moves, at the check's fullest.
+    if (m_cv && !(m_flags & output_only)) {
+        std::size_t expected = std::size_t(std::count(fresh.begin(), fresh.end(), 1));
+        if (g_errorLimit > 0)
+            expected = std::min<std::size_t>(expected, m_marked >= unsigned(g_errorLimit) ? 0 : std::size_t(unsigned(g_errorLimit) - m_marked));
+        if (expected > 0) {
+            cdb::kdtree* index = m_cv->lppFor(m_markerLayer)->m_tree;
+            index->sizeHint(index->pendingCount() + expected);
+        }
+    }
 
     // The outlines, compressed on the threads; markers and shapes in order.
     // A block at a time: the outlines of a whole check would be held while

@@ -18,10 +18,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <numeric>
 #include <stdexcept>
-#include <type_traits>
 
 namespace prism_detail {
 
@@ -605,25 +603,13 @@ PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags
 
 void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
 {
-    // The pairs take the place of the records they come from, front to
-    // back: a pair is no larger than a record, so pair k ends before record
-    // k + 1 begins, and record k is read before pair k is written. A check's
-    // pairs are never held twice.
-    static_assert(sizeof(geom_CheckPair) <= sizeof(Found) && alignof(geom_CheckPair) <= alignof(Found));
-    static_assert(std::is_trivially_copyable_v<Found> && std::is_trivially_copyable_v<geom_CheckPair>);
-    const std::size_t n = found.size();
-    if (n == 0) {
-        reporter.pairs(nullptr, 0);
-        return;
+    std::vector<geom_CheckPair> pairs(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const Found& f = found[k];
+        pairs[k] = {f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
     }
-    unsigned char* storage = reinterpret_cast<unsigned char*>(found.data());
-    for (std::size_t k = 0; k < n; ++k) {
-        const Found f = found[k];
-        new (storage + k * sizeof(geom_CheckPair))
-            geom_CheckPair{f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
-    }
-    reporter.pairs(std::launder(reinterpret_cast<const geom_CheckPair*>(storage)), n);
     std::vector<Found>().swap(found);
+    reporter.pairs(pairs.data(), pairs.size());
 }
 
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
