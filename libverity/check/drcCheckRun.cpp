@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -47,6 +51,24 @@ bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer)
     if (geom_Boolean::keepCheckLayer(&layer))
         layer.standIn(layer.contentTag, layer.regionForm);
     return true;
+}
+
+// The check threads' heaps keep what earlier operations freed there (a
+// merge's scratch, the last check's pair records), where the markers this
+// check makes on the calling thread cannot reuse it: before a large check it
+// goes back to the system, so that it does not add to the check's peak. Only
+// free memory is given back; nothing is set for the process.
+void releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
+{
+#if defined(__GLIBC__)
+    constexpr unsigned kLargeCheck = 1u << 20;
+    const bool large = a.standsIn() || a.numEdges >= kLargeCheck || (b && b->numEdges >= kLargeCheck);
+    if (large && geom_Boolean::checkThreads() > 1)
+        ::malloc_trim(0);
+#else
+    (void)a;
+    (void)b;
+#endif
 }
 
 } // namespace
@@ -141,6 +163,7 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         if (call.labelsBFirst && pb)
             std::swap(first, second);
         drcCheckReporter reporter(g_cv, out.get(), first, second, rule, flags);
+        releaseFreedHeap(la, pb);
         call.engine(&la, pb, ra.get(), rb.get(), &reporter);
         if (call.withFlags || call.finishAlways)
             reporter.finish(&la, pb);
