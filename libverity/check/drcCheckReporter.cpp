@@ -320,8 +320,10 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // old and new arrays while it moves, at the check's fullest.
     if (m_cv && !(m_flags & output_only)) {
         std::size_t expected = std::size_t(std::count(fresh.begin(), fresh.end(), 1));
-        if (g_errorLimit > 0)
-            expected = std::min<std::size_t>(expected, m_marked >= unsigned(g_errorLimit) ? 0 : std::size_t(unsigned(g_errorLimit) - m_marked));
+        if (g_errorLimit > 0) {
+            const unsigned limit = unsigned(g_errorLimit);
+            expected = std::min<std::size_t>(expected, m_marked >= limit ? 0 : limit - m_marked);
+        }
         if (expected > 0) {
             cdb::kdtree* index = m_cv->lppFor(m_markerLayer)->m_tree;
             index->sizeHint(index->pendingCount() + expected);
