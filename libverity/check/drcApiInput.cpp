@@ -329,11 +329,11 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
         return;
     }
     // Room for the figures (as boxes) at once: a large layer grown figure by
-    // figure is copied, and its filter rehashed, at every doubling.
+    // figure is copied and paged in again at every doubling. (The duplicate
+    // filter grows as it goes: sized for the whole layer at once, every
+    // look-up misses the cache from the first.)
     const std::size_t figures = std::size_t(std::max(0, lpp->m_count));
     layer.expectMore(figures, 4 * figures);
-    if (geom_ShapeDedup* dedup = context().dedup)
-        dedup->expect(figures);
     cdb::kdtree::iterator it(lpp->m_tree);
     while (cdb::dbObj* obj = it.next())
         if (!obj->isDead())

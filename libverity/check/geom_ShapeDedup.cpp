@@ -44,15 +44,6 @@ bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
     return !added && heldAt(*stored, xs, ys, n);
 }
 
-void geom_ShapeDedup::expect(std::size_t more)
-{
-    // The hashes' top bits spread evenly over the shards. No slack: a map
-    // then ends at the size it would grow to anyway.
-    const std::size_t share = more / kShards;
-    for (auto& map : m_first)
-        map.reserve(map.size() + share);
-}
-
 void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, unsigned n, std::size_t count,
                                 unsigned char* dup, int threads)
 {

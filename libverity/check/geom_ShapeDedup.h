@@ -38,9 +38,6 @@ public:
 
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 
-    // Room for about `more` further sequences without growing.
-    void expect(std::size_t more);
-
 private:
     static constexpr unsigned kShardBits = 4;
     static constexpr std::size_t kShards = std::size_t(1) << kShardBits;
