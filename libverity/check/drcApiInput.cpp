@@ -328,6 +328,12 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
             readFigure(layer, lpp, obj, t);
         return;
     }
+    // Room for the figures (as boxes) at once: a large layer grown figure by
+    // figure is copied and paged in again at every doubling. (The duplicate
+    // filter grows as it goes: sized for the whole layer at once, every
+    // look-up misses the cache from the first.)
+    const std::size_t figures = std::size_t(std::max(0, lpp->m_count));
+    layer.expectMore(figures, 4 * figures);
     cdb::kdtree::iterator it(lpp->m_tree);
     while (cdb::dbObj* obj = it.next())
         if (!obj->isDead())

@@ -418,22 +418,32 @@ geom_Rect boxOf(const Polygon& polygon)
     return ringBox(polygon.outer);
 }
 
+namespace {
+
+// A layer in region form: each part is its own polygon, canonical, with its
+// own id and net when `ids` (parts without area dropped).
+Polygon partTakenAsItIs(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, bool ids)
+{
+    Polygon poly = polygonOfPart(layer, part);
+    if (ids && !poly.outer.empty()) {
+        poly.id = part.id;
+        poly.net = layer.netOf(part.id);
+    }
+    return poly;
+}
+
+} // namespace
+
 Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
 {
     checkCoordinates(layer);
     if (takenAsItIs(layer)) {
-        // Each part is its own polygon: made on the threads into its slot,
-        // the empty ones dropped after in part order.
+        // Made on the threads into each part's slot, the empty ones dropped
+        // after in part order.
         const auto& parts = layer.parts();
         Region out(parts.size());
-        parallelFor(parts.size(), threads, [&](std::size_t k) {
-            Polygon& poly = out[k];
-            poly = polygonOfPart(layer, parts[k]);
-            if (ids && !poly.outer.empty()) {
-                poly.id = parts[k].id;
-                poly.net = layer.netOf(parts[k].id);
-            }
-        }, 1024);
+        parallelFor(parts.size(), threads, [&](std::size_t k) { out[k] = partTakenAsItIs(layer, parts[k], ids); },
+                    1024);
         out.erase(std::remove_if(out.begin(), out.end(), [](const Polygon& p) { return p.outer.empty(); }),
                   out.end());
         if (!regionSorted(out, threads))
@@ -441,6 +451,20 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
         return out;
     }
     return mergedParts(layer, isManhattan(layer), ids, threads);
+}
+
+RegionStore mergedStore(const geom_EdgeLayer& layer, bool ids, int threads)
+{
+    checkCoordinates(layer);
+    if (takenAsItIs(layer)) {
+        const auto& parts = layer.parts();
+        return storeOfItems(parts.size(), threads, [&](std::size_t k, Region& into) {
+            Polygon poly = partTakenAsItIs(layer, parts[k], ids);
+            if (!poly.outer.empty())
+                into.push_back(std::move(poly));
+        });
+    }
+    return mergedPartsStore(layer, isManhattan(layer), ids, threads);
 }
 
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)

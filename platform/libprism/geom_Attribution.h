@@ -6,6 +6,7 @@
 // part's net, else the net of the first contributor that has one.
 
 #include "geom_EdgeLayer.h"
+#include "geom_RegionStore.h"
 #include "geom_Shapes.h"
 
 #include <functional>
@@ -43,6 +44,9 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads);
 // to `threads` threads, and a lone ring the set would give back unchanged is
 // taken as it is.
 Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads);
+// The same two held flat, for results that are only handed on.
+RegionStore mergedStore(const geom_EdgeLayer& layer, bool ids, int threads);
+RegionStore mergedPartsStore(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads);
 
 // Parts in groups whose boxes, a unit wider on every side, overlap or touch
 // (parts without points left out): group g is members[start[g] ..
@@ -69,6 +73,9 @@ void appendGroupRegion(const geom_EdgeLayer& layer, std::span<const unsigned> gr
 // the thread count.
 Region regionOfGroups(const PartGroups& groups, int threads,
                       const std::function<void(std::span<const unsigned>, Region&)>& each);
+// The same polygons held flat.
+RegionStore storeOfGroups(const PartGroups& groups, int threads,
+                          const std::function<void(std::span<const unsigned>, Region&)>& each);
 
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);

@@ -4,6 +4,7 @@
 #include "geom_Deliver.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
+#include "geom_RegionStore.h"
 #include "geom_Shapes.h"
 
 #include <algorithm>
@@ -55,13 +56,13 @@ void attribute(Region& out, Op op, const Parts& pa, const Parts& pb, int threads
 // threads. One sweep over whole layers keeps as many edges in its scan line
 // as a row of the layout has, and its time per edge grows with the layers;
 // a group's sweep stays small.
-Region combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
 {
     const geom_EdgeLayer* const layers[] = {&a, &b};
     const auto& partsA = a.parts();
     const auto& partsB = b.parts();
     const std::size_t countA = partsA.size();
-    return regionOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> group, Region& into) {
+    return storeOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> group, Region& into) {
         Parts pa, pb;
         for (unsigned k : group) {
             if (k < countA)
@@ -85,7 +86,7 @@ Region combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, 
     });
 }
 
-Region combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+RegionStore combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
 {
     checkCoordinates(a);
     checkCoordinates(b);
@@ -99,7 +100,9 @@ Region combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int thre
     Region out = sa.region();
     Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
     attribute(out, op, pa, pb, threads);
-    return out;
+    RegionStore store;
+    store.take(out);
+    return store;
 }
 
 } // namespace
@@ -153,7 +156,7 @@ void geom_Boolean::Merge(const geom_EdgeLayer* layer, geom_PartitionReporter* re
     needs(reporter, "reporter");
     if (reserved)
         throw std::invalid_argument("geometry engine: Merge takes no further argument");
-    deliver(mergedRegion(*layer, true, checkThreads()), *reporter, nets);
+    deliver(mergedStore(*layer, true, checkThreads()), *reporter, nets);
 }
 
 void geom_Boolean::MergeStrips(const geom_EdgeLayer* layer, geom_PartitionReporter* reporter, bool nets)

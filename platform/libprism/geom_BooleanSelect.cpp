@@ -1,13 +1,11 @@
 #include "geom_Boolean.h"
 
 #include "geom_Attribution.h"
+#include "geom_BoxGrid.h"
 #include "geom_Deliver.h"
 #include "geom_Parallel.h"
 #include "geom_Relation.h"
 #include "geom_SelectionPolygonReporter.h"
-
-#include <boost/geometry.hpp>
-#include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
 
@@ -15,31 +13,27 @@ using namespace prism_detail;
 
 namespace {
 
-namespace bg = boost::geometry;
-namespace bgi = boost::geometry::index;
-using BgPoint = bg::model::point<double, 2, bg::cs::cartesian>;
-using BgBox = bg::model::box<BgPoint>;
-using Entry = std::pair<BgBox, unsigned>;
-
-BgBox bgBox(const geom_Rect& r)
-{
-    return BgBox(BgPoint(r.x1, r.y1), BgPoint(r.x2, r.y2));
-}
-
 // Every pair (part of a, part of b), by id, whose relation seen from the
 // subject has a bit of `relation`: sorted, each once.
 std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b,
                                                         unsigned relation, bool subjectIsA, int threads)
 {
-    // Only b's parts are kept (the tree's boxes); a's are made one at a
+    // Only b's parts are kept (the grid's boxes); a's are made one at a
     // time where they are searched, so no array of them is ever paged in.
     std::vector<RelationPart> pb(b.parts().size());
     parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
-    std::vector<Entry> entries;
+    // b's boxes in a grid: built in one pass, and a search reads a few
+    // cells instead of walking a tree that outgrew the cache.
+    GridBoxes boxes;
+    std::vector<unsigned> partOfBox;
+    boxes.reserve(pb.size());
+    partOfBox.reserve(pb.size());
     for (unsigned j = 0; j < pb.size(); ++j)
-        if (pb[j].box.x1 <= pb[j].box.x2)
-            entries.emplace_back(bgBox(pb[j].box), j);
-    bgi::rtree<Entry, bgi::quadratic<16>> tree(entries.begin(), entries.end());
+        if (pb[j].box.x1 <= pb[j].box.x2) {
+            boxes.push_back(GridBox{pb[j].box.x1, pb[j].box.y1, pb[j].box.x2, pb[j].box.y2});
+            partOfBox.push_back(j);
+        }
+    const BoxGrid grid(std::move(boxes), 0, threads);
     // Parts are searched in blocks, each with one list of its pairs and one
     // buffer of hits: a list per part cost an allocation per part. The
     // pairs are sorted below, so the blocks' order does not matter.
@@ -48,16 +42,16 @@ std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a,
     const std::size_t blocks = (partsA + kBlock - 1) / kBlock;
     std::vector<std::vector<std::pair<unsigned, unsigned>>> found(blocks);
     parallelFor(blocks, threads, [&](std::size_t block) {
-        std::vector<Entry> hits;
+        std::vector<unsigned> hits;
         const std::size_t end = std::min(partsA, (block + 1) * kBlock);
         for (std::size_t i = block * kBlock; i < end; ++i) {
             const RelationPart part = relationPart(a, a.parts()[i]);
             if (part.box.x1 > part.box.x2)
                 continue;
             hits.clear();
-            tree.query(bgi::intersects(bgBox(part.box)), std::back_inserter(hits));
-            for (const auto& hit : hits) {
-                const RelationPart& other = pb[hit.second];
+            grid.query(part.box.x1, part.box.y1, part.box.x2, part.box.y2, hits);
+            for (unsigned hit : hits) {
+                const RelationPart& other = pb[partOfBox[hit]];
                 Relation rel = subjectIsA ? relate(part, other) : relate(other, part);
                 if (rel.bits() & relation)
                     found[block].emplace_back(unsigned(part.id), unsigned(other.id));

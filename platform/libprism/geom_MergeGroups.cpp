@@ -2,6 +2,7 @@
 #include "geom_BoxGrid.h"
 #include "geom_LatticeMerge.h"
 #include "geom_Parallel.h"
+#include "geom_RegionStore.h"
 
 #include <algorithm>
 #include <array>
@@ -250,36 +251,69 @@ Region regionOfGroups(const PartGroups& groups, int threads,
     return out;
 }
 
-Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+namespace {
+
+// One group's merged polygons appended to `into`.
+void mergeGroup(const geom_EdgeLayer& layer, bool manhattan, bool ids, std::span<const unsigned> members, Region& into)
 {
     const auto& parts = layer.parts();
     const auto& rings = layer.rings();
+    const geom_EdgeLayer::Part& first = parts[members[0]];
+    if (members.size() == 1 && first.firstRing == first.lastRing) {
+        // A lone ring that does not touch itself is its own region.
+        Ring r = ringOf(layer, rings[first.firstRing]);
+        if (takenAlone(r)) {
+            // Its own part is the only one inside it.
+            Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
+            canonicalPolygon(poly);
+            if (!poly.outer.empty())
+                into.push_back(std::move(poly));
+            return;
+        }
+    }
+    // The lattice merge takes its group as a vector: one per thread, reused
+    // from group to group, but not kept at the size of a huge group once
+    // that group is done.
+    constexpr std::size_t kKept = 4096;
+    thread_local std::vector<unsigned> group;
+    group.assign(members.begin(), members.end());
+    struct Release {
+        ~Release()
+        {
+            if (group.capacity() > kKept)
+                std::vector<unsigned>().swap(group);
+        }
+    } release;
+    if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), into))
+        return;
+    Shapes s(manhattan);
+    for (unsigned k : group)
+        s.addPart(layer, parts[k]);
+    Region merged = s.region();
+    appendGroupRegion(layer, group, ids, merged, into);
+}
+
+} // namespace
+
+Region mergedParts(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+{
     const geom_EdgeLayer* const layers[] = {&layer};
     return regionOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> members, Region& into) {
-        // The lattice merge takes its group as a vector: one per thread,
-        // reused from group to group.
-        thread_local std::vector<unsigned> group;
-        group.assign(members.begin(), members.end());
-        const geom_EdgeLayer::Part& first = parts[group[0]];
-        if (group.size() == 1 && first.firstRing == first.lastRing) {
-            // A lone ring that does not touch itself is its own region.
-            Ring r = ringOf(layer, rings[first.firstRing]);
-            if (takenAlone(r)) {
-                // Its own part is the only one inside it.
-                Polygon poly{std::move(r), {}, ids ? first.id : 0, ids ? layer.netOf(first.id) : nullptr};
-                canonicalPolygon(poly);
-                if (!poly.outer.empty())
-                    into.push_back(std::move(poly));
-                return;
-            }
-        }
-        if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), into))
-            return;
-        Shapes s(manhattan);
-        for (unsigned k : group)
-            s.addPart(layer, parts[k]);
-        Region merged = s.region();
-        appendGroupRegion(layer, group, ids, merged, into);
+        mergeGroup(layer, manhattan, ids, members, into);
+    });
+}
+
+RegionStore storeOfGroups(const PartGroups& groups, int threads,
+                          const std::function<void(std::span<const unsigned>, Region&)>& each)
+{
+    return storeOfItems(groups.size(), threads, [&](std::size_t g, Region& into) { each(groups[g], into); });
+}
+
+RegionStore mergedPartsStore(const geom_EdgeLayer& layer, bool manhattan, bool ids, int threads)
+{
+    const geom_EdgeLayer* const layers[] = {&layer};
+    return storeOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> members, Region& into) {
+        mergeGroup(layer, manhattan, ids, members, into);
     });
 }
 

@@ -49,9 +49,7 @@ void geom_PolygonReporter::operator()(const int* x, const int* y, const int* par
     }
     if (m_current < 0)
         throw std::invalid_argument("geom_PolygonReporter: ring without a part id");
-    m_layer->StartPoly(m_current);
-    for (unsigned i = 0; i < n; ++i)
-        m_layer->AddPoint(x[i], y[i]);
+    m_layer->AddPolygon(x, y, n, m_current);
     if (net)
         m_layer->addPartToNet(m_current, net);
 }

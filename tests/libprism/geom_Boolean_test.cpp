@@ -853,6 +853,56 @@ TEST(geom_Boolean, RegionOrderIsThePolygonOrder)
         Region got = region;
         sortRegion(got, threads);
         EXPECT_EQ(text(got), text(want)) << threads << " threads";
+        // The flat store finds the same order, in one piece or joined from
+        // several.
+        std::vector<RegionStore> pieces(3);
+        for (std::size_t i = 0; i < region.size(); i += 20000) {
+            Region part(region.begin() + std::ptrdiff_t(i), region.begin() + std::ptrdiff_t(i + 20000));
+            pieces[i / 20000].take(part);
+        }
+        RegionStore flat = RegionStore::joined(pieces, threads);
+        flat.sort(threads);
+        EXPECT_EQ(text(flat.region()), text(want)) << threads << " threads, flat";
+    }
+}
+
+// A flat region hands its reporter what the same polygons would: ids in the
+// partitions, holes after their polygon, nets only when asked.
+TEST(geom_Boolean, FlatRegionDeliversAsItsPolygons)
+{
+    using namespace prism_detail;
+    geom_Net a(3), b(9);
+    Region region = {
+        {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{2, 2}, {2, 4}, {4, 4}, {4, 2}}, {{6, 6}, {6, 8}, {8, 8}, {8, 6}}}, 3, &a},
+        {{{20, 0}, {30, 0}, {25, 5}}, {}, 9, &b},
+        {{{-5, -5}, {-1, -5}, {-1, -1}, {-5, -1}}, {{{-4, -4}, {-4, -2}, {-2, -2}, {-2, -4}}}, 0, nullptr},
+    };
+    for (bool nets : {false, true}) {
+        Capture want, got;
+        deliver(region, want, nets);
+        Region copy = region;
+        RegionStore flat;
+        flat.take(copy);
+        EXPECT_TRUE(copy.empty());
+        deliver(flat, got, nets);
+        EXPECT_EQ(got.calls, want.calls);
+        EXPECT_EQ(got.partitions, want.partitions);
+        auto text = [](const std::vector<Poly>& polys) {
+            std::ostringstream out;
+            for (const Poly& p : polys) {
+                out << p.id << ' ' << p.net << ':';
+                for (const auto& q : p.outer)
+                    out << ' ' << q.x << ',' << q.y;
+                for (const auto& h : p.holes) {
+                    out << " |";
+                    for (const auto& q : h)
+                        out << ' ' << q.x << ',' << q.y;
+                }
+                out << '\n';
+            }
+            return out.str();
+        };
+        EXPECT_EQ(text(got.polys), text(want.polys));
     }
 }
 
