@@ -504,19 +504,22 @@ short drcEdgeFile::layerNum()
     return readHeaderField(0, v) ? short(v) : short(-1);
 }
 
-void drcEdgeFile::setLayerNum(int n)
+bool drcEdgeFile::setLayerNum(int n)
 {
     // Only the first integer changes: the file is opened for update, never
     // truncated, so the stored records stay.
     QFile file(QFile::decodeName(m_fileName));
     if (!file.exists() || !file.open(QIODevice::ReadWrite)) {
         db::error("Unable to open edgefile %s for write!\n", m_fileName);
-        return;
+        return false;
     }
     m_opened = true;
     m_tag = ++s_lastTag;
     unsigned v = unsigned(n);
     const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    if (file.write(bytes, 4) != 4 || !file.flush())
+    if (file.write(bytes, 4) != 4 || !file.flush()) {
         db::error("Unable to open edgefile %s for write!\n", m_fileName);
+        return false;
+    }
+    return true;
 }

@@ -67,8 +67,9 @@ public:
     int numShapes();
     int numEdges();
     short layerNum();
-    // Rewrites the stored layer number; the records stay.
-    void setLayerNum(int n);
+    // Rewrites the stored layer number; the records stay. False (after a
+    // message) when the file cannot be opened or written.
+    bool setLayerNum(int n);
 
     // Grows both scratch buffers to at least n entries (contents dropped).
     void checkBufSize(unsigned n);

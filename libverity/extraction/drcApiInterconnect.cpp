@@ -72,7 +72,12 @@ void saveRun(saveLayers* layers, int n)
             // disk are the ones just read, so only the file's header changes,
             // and nothing at all when the number is already the one named.
             if (layer->layer != target) {
-                record.layer->setLayerNum(target);
+                // As for a file that cannot be read: the records before this
+                // one stay written, the rest are not.
+                if (!record.layer->setLayerNum(target)) {
+                    drcPyError("Set layer number failed in saveInterconnect!");
+                    return;
+                }
                 if (geom_EdgeLayer* cached = record.layer->cachedLayer())
                     cached->layer = target;
             }

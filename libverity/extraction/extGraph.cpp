@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -126,26 +127,50 @@ bool extGraph::isDerivedName(const char* name)
     return true;
 }
 
+extGraph::layerNodes& extGraph::layerSlots(short layer)
+{
+    for (layerNodes& l : m_byLayer)
+        if (l.layer == layer)
+            return l;
+    m_byLayer.push_back(layerNodes{layer, 0, 0, {}});
+    return m_byLayer.back();
+}
+
+void extGraph::reserveParts(short layer, int parts)
+{
+    layerNodes& slots = layerSlots(layer);
+    const std::size_t first = std::max(m_nodes.size(), m_reservedEnd);
+    if (slots.reserved > 0 || slots.byPart.size() > 0 || parts <= 0 || first + std::size_t(parts) >= UINT32_MAX)
+        return;
+    // The nodes are made once for every reservation, when the first pair
+    // comes.
+    slots.first = uint32_t(first);
+    slots.reserved = uint32_t(parts);
+    m_reservedEnd = first + std::size_t(parts);
+}
+
 uint32_t extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
 {
     // Nodes are keyed by layer number and part, as the layer objects may
     // share a number.
-    layerNodes* slots = nullptr;
-    for (layerNodes& l : m_byLayer)
-        if (l.layer == layer->layer) {
-            slots = &l;
-            break;
-        }
-    if (!slots) {
-        m_byLayer.push_back(layerNodes{layer->layer, {}});
-        slots = &m_byLayer.back();
+    if (m_nodes.size() < m_reservedEnd)
+        m_nodes.resize(m_reservedEnd, graphNode{nullptr, 0});
+    layerNodes& slots = layerSlots(layer->layer);
+    uint32_t made = 0;
+    if (part >= 0 && unsigned(part) < slots.reserved) {
+        made = slots.first + unsigned(part);
+        if (m_nodes[made].layer)
+            return made;
+        m_nodes[made] = graphNode{layer, unsigned(part)};
+    } else {
+        if (const unsigned* found = slots.byPart.find(part))
+            return *found;
+        made = uint32_t(m_nodes.size());
+        m_nodes.push_back(graphNode{layer, unsigned(part)});
+        slots.byPart.tryEmplace(part, made);
     }
-    if (const unsigned* found = slots->byPart.find(part))
-        return *found;
-    const uint32_t made = uint32_t(m_nodes.size());
-    m_nodes.push_back(graphNode{layer, unsigned(part)});
+    m_firstMet.push_back(made);
     m_hashes.push_back(kivHasherByBits<unsigned long long>()(hashFunc(layer->layer, part)));
-    slots->byPart.tryEmplace(part, made);
     if (net) {
         uint32_t named = 0;
         if (!m_names->Lookup(net->name, named)) {
@@ -341,7 +366,9 @@ void extGraph::depth_first_search()
     // order is scattered over the nodes, and most were walked already: the
     // mark some steps ahead is asked for early, so that its check does not
     // wait on memory.
-    const std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
+    std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
+    for (uint32_t& n : order)
+        n = m_firstMet[n];
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + kAhead < order.size())

@@ -46,16 +46,25 @@ public:
     // "n" followed by decimal digits only ("n" alone included).
     static bool isDerivedName(const char* name);
 
+    // Numbers the nodes of parts 0 .. parts - 1 of the layer number by part,
+    // before any pair meets them: a walk over nearby parts then reads the
+    // nodes, their marks and neighbours and the layer's part-to-net entries
+    // in near memory order, and finding a part's node needs no index. The
+    // first reservation of a number counts; other parts of the layer are
+    // numbered as they are met.
+    void reserveParts(short layer, int parts);
     // One touching pair: a conductor part (A) and a cut part (B).
     void addNodePair(geom_EdgeLayer* layerA, int partA, geom_EdgeLayer* layerB, int partB);
     // Names every component: those holding a named part first.
     void depth_first_search();
 
-    unsigned nodeCount() const { return unsigned(m_nodes.size()); }
+    // The parts met in a pair.
+    unsigned nodeCount() const { return unsigned(m_firstMet.size()); }
 
 private:
-    // A (layer number, part) met in a pair. Nodes are numbered in the order
-    // they were first met; a node's pairs are walked in the order added.
+    // A (layer number, part): reserved by part, or numbered when first met
+    // in a pair; a reserved node not met yet has no layer. A node's pairs
+    // are walked in the order added.
     struct graphNode {
         geom_EdgeLayer* layer;
         unsigned part;
@@ -77,18 +86,28 @@ private:
     void walkFrom(uint32_t start);
 
     std::vector<graphNode> m_nodes;
+    // The nodes in the order they were first met: the order of the table of
+    // nodes the walk takes its order from.
+    std::vector<uint32_t> m_firstMet;
     // Whether each node was walked, apart from the nodes: the walk asks it
     // of every neighbour, and a byte a node stays in cache where the nodes
     // of a large layout do not.
     std::vector<uint8_t> m_visited;
-    // Each node's key hashed as the table of nodes hashed it.
+    // The key of each node of m_firstMet hashed as the table of nodes
+    // hashed it.
     std::vector<unsigned> m_hashes;
-    // Each layer number's nodes by part.
+    // Each layer number's nodes: the reserved parts from first on, the
+    // others by part.
     struct layerNodes {
         short layer;
+        uint32_t first = 0;
+        uint32_t reserved = 0;
         geom_IdIndex byPart;
     };
     std::vector<layerNodes> m_byLayer;
+    // The end of the reserved nodes.
+    std::size_t m_reservedEnd = 0;
+    layerNodes& layerSlots(short layer);
     // The pairs, as node numbers, in the order added.
     std::vector<std::pair<uint32_t, uint32_t>> m_pairs;
     std::vector<uint32_t> m_adjStart;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <list>
 #include <memory>
@@ -226,6 +227,11 @@ void connectRun(connectLayers* groups, int nGroups)
     std::vector<connectGroup> plan;
     if (!prepareGroups(groups, nGroups, plan))
         return;
+    for (const connectGroup& group : plan) {
+        graph.reserveParts(group.cut->layer, int(std::min<unsigned>(group.cut->numPolys, INT_MAX)));
+        for (geom_EdgeLayer* conductor : group.conductors)
+            graph.reserveParts(conductor->layer, int(std::min<unsigned>(conductor->numPolys, INT_MAX)));
+    }
     if (serial) {
         serialBuild(plan, graph);
         db::infoNoPrompt("Build connectivity took %.3f seconds\n", db::getElapsed());

@@ -5,6 +5,15 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define NET_POISON(addr, size) ASAN_POISON_MEMORY_REGION((addr), (size))
+#define NET_UNPOISON(addr, size) ASAN_UNPOISON_MEMORY_REGION((addr), (size))
+#else
+#define NET_POISON(addr, size) ((void)(addr), (void)(size))
+#define NET_UNPOISON(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace {
 
 // The nets that may have no reference, on one intrusive list, so that
@@ -13,7 +22,76 @@ std::mutex s_mutex;
 geom_Net* s_first = nullptr;
 std::size_t s_live = 0;
 
+// The slabs nets come from. A free block holds the next free one (the rest
+// of it is poisoned in a sanitizer build, so a net used after its deletion
+// is still reported); freed blocks are reused newest first.
+struct freeBlock {
+    freeBlock* next;
+};
+constexpr std::size_t kNetsPerSlab = 1024;
+struct netSlab {
+    netSlab* next;
+    alignas(geom_Net) unsigned char blocks[kNetsPerSlab][sizeof(geom_Net)];
+};
+std::mutex s_poolMutex;
+netSlab* s_slabs = nullptr;
+freeBlock* s_free = nullptr;
+std::size_t s_handedOut = 0;
+
+void pushFree(void* block)
+{
+    auto* free = static_cast<freeBlock*>(block);
+    free->next = s_free;
+    s_free = free;
+    NET_POISON(static_cast<unsigned char*>(block) + sizeof(freeBlock), sizeof(geom_Net) - sizeof(freeBlock));
+}
+
+// Gives every slab back when no net is alive; the pool's lock is held.
+void releaseSlabs()
+{
+    if (s_handedOut > 0)
+        return;
+    while (netSlab* slab = s_slabs) {
+        s_slabs = slab->next;
+        NET_UNPOISON(slab, sizeof(netSlab));
+        ::operator delete(slab);
+    }
+    s_free = nullptr;
+}
+
 } // namespace
+
+void* geom_Net::operator new(std::size_t size)
+{
+    if (size != sizeof(geom_Net))
+        return ::operator new(size);
+    std::lock_guard<std::mutex> lock(s_poolMutex);
+    if (!s_free) {
+        auto* slab = static_cast<netSlab*>(::operator new(sizeof(netSlab)));
+        slab->next = s_slabs;
+        s_slabs = slab;
+        for (std::size_t i = kNetsPerSlab; i-- > 0;)
+            pushFree(slab->blocks[i]);
+    }
+    freeBlock* block = s_free;
+    s_free = block->next;
+    NET_UNPOISON(block, sizeof(geom_Net));
+    ++s_handedOut;
+    return block;
+}
+
+void geom_Net::operator delete(void* block, std::size_t size) noexcept
+{
+    if (!block)
+        return;
+    if (size != sizeof(geom_Net)) {
+        ::operator delete(block);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(s_poolMutex);
+    pushFree(block);
+    --s_handedOut;
+}
 
 geom_Net::geom_Net(int netId) : id(netId)
 {
@@ -28,7 +106,8 @@ geom_Net::geom_Net(int netId) : id(netId)
 
 geom_Net::~geom_Net()
 {
-    std::free(name);
+    if (name != m_short)
+        std::free(name);
     std::lock_guard<std::mutex> lock(s_mutex);
     unlist();
     --s_live;
@@ -63,15 +142,19 @@ void geom_Net::listUnused()
 
 void geom_Net::setName(const char* text)
 {
+    if (text == name)
+        return;
     char* copy = nullptr;
     if (text) {
-        std::size_t n = std::strlen(text) + 1;
-        copy = static_cast<char*>(std::malloc(n));
+        // text may lie in the name held now: moved, not copied.
+        const std::size_t n = std::strlen(text) + 1;
+        copy = n <= kShortName ? m_short : static_cast<char*>(std::malloc(n));
         if (!copy)
             throw std::bad_alloc();
-        std::memcpy(copy, text, n);
+        std::memmove(copy, text, n);
     }
-    std::free(name);
+    if (name != m_short && name != copy)
+        std::free(name);
     name = copy;
 }
 
@@ -93,6 +176,8 @@ std::size_t geom_Net::collect()
     }
     for (geom_Net* n : unused)
         delete n;
+    std::lock_guard<std::mutex> lock(s_poolMutex);
+    releaseSlabs();
     return unused.size();
 }
 

@@ -2,9 +2,12 @@
 
 // A net of the engine: an id, a name and the parts that belong to it.
 //
-// The name is a NUL-terminated string from malloc; callers may free it and
-// put another malloc'd string in its place, and the destructor frees it.
-// Layers map parts to nets through counted references (geom_NetTable);
+// The name is a NUL-terminated string the net owns: read it, and change it
+// only through setName. A short name is held in the net itself, a longer
+// one in a block of its own. Nets come from slabs of the class's own (a
+// layout makes and collects hundreds of thousands at a time, and freeing
+// them one by one to the general allocator costs more than making them);
+// collect() gives the slabs back once no net is alive. Layers map parts to nets through counted references (geom_NetTable);
 // collect() deletes every net that no table refers to any more. Nets are
 // made with new; a net is listed process-wide while it may be unreferenced
 // (from its making, and again whenever its count falls to zero), so that
@@ -15,18 +18,51 @@
 #include <cstddef>
 #include <vector>
 
+// A net's parts in the order added, in one run of memory: the first few in
+// the list itself (most nets have few parts), the rest in a block of their
+// own.
+class geom_NetParts {
+public:
+    void push_back(int part)
+    {
+        if (m_far.empty()) {
+            if (m_size < kNear) {
+                m_near[m_size++] = part;
+                return;
+            }
+            m_far.reserve(2 * kNear);
+            m_far.assign(m_near, m_near + kNear);
+        }
+        m_far.push_back(part);
+    }
+    std::size_t size() const { return m_far.empty() ? m_size : m_far.size(); }
+    bool empty() const { return size() == 0; }
+    const int* begin() const { return m_far.empty() ? m_near : m_far.data(); }
+    const int* end() const { return begin() + size(); }
+    int operator[](std::size_t i) const { return begin()[i]; }
+
+private:
+    static constexpr unsigned kNear = 4;
+    int m_near[kNear];
+    unsigned m_size = 0;
+    std::vector<int> m_far;
+};
+
 class geom_Net {
 public:
     explicit geom_Net(int id = 0);
     ~geom_Net();
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
     geom_Net(const geom_Net&) = delete;
     geom_Net& operator=(const geom_Net&) = delete;
 
     int id;
     char* name = nullptr;
-    std::vector<int> parts;
+    geom_NetParts parts;
 
-    // Replaces the name by a malloc'd copy of text (null clears it).
+    // Replaces the name by a copy of text (null clears it); text may be the
+    // net's own name.
     void setName(const char* text);
     void addPart(int part) { parts.push_back(part); }
     int count() const { return int(parts.size()); }
@@ -52,8 +88,13 @@ private:
     // Takes the net off the list; the list's lock is held.
     void unlist();
 
+    // Room for names of up to 15 characters: generated names and most
+    // labels.
+    static constexpr std::size_t kShortName = 16;
+
     std::atomic<int> m_refs{0};
     bool m_listed = false; // on the list; guarded by the list's lock
     geom_Net* m_prev = nullptr;
     geom_Net* m_next = nullptr;
+    char m_short[kShortName];
 };

@@ -170,11 +170,7 @@ TEST(geom_Net, CountedReferencesAndCollect)
     std::size_t before = geom_Net::live();
     geom_Net* kept = new geom_Net(1);
     geom_Net* dropped = new geom_Net(2);
-    kept->setName("A");
-    // The caller may free the name and put its own malloc'd one in place.
-    std::free(kept->name);
-    kept->name = static_cast<char*>(std::malloc(4));
-    std::strcpy(kept->name, "VSS");
+    kept->setName("VSS");
     {
         geom_EdgeLayer a, b;
         a.addPartToNet(0, kept);
@@ -192,6 +188,79 @@ TEST(geom_Net, CountedReferencesAndCollect)
     }
     EXPECT_EQ(geom_Net::collect(), 1u);
     EXPECT_EQ(geom_Net::live(), before);
+}
+
+// A name moves between the net's own room and a block of its own as it
+// changes length, also when the new name is a piece of the old one, and so
+// do the parts as they grow; nets
+// made and collected by the thousand (several slabs, twice) keep their
+// names apart, and a net made after all were collected is whole.
+TEST(geom_Net, NamesAndPooledNets)
+{
+    const std::string longName = "a_label_longer_than_the_room_inside";
+    struct step {
+        const char* text; // null: clears
+        int fromOwn;      // >= 0: the text is the net's own name from this offset
+        const char* expected;
+    };
+    const step steps[] = {
+        {"n12", -1, "n12"},
+        {longName.c_str(), -1, longName.c_str()},
+        {nullptr, 2, "label_longer_than_the_room_inside"}, // long from its own long name
+        {nullptr, 18, "the_room_inside"},                 // short from its own long name
+        {nullptr, 4, "room_inside"},                      // short from its own short name
+        {"0123456789abcde", -1, "0123456789abcde"},       // exactly the room
+        {"0123456789abcdef", -1, "0123456789abcdef"},     // one past it
+        {nullptr, -1, nullptr},
+        {"VDD", -1, "VDD"},
+    };
+    {
+        // Off the heap: gone before anything is collected.
+        geom_Net net(1);
+        for (const step& s : steps) {
+            const std::string before = net.name ? net.name : "";
+            net.setName(s.fromOwn >= 0 ? net.name + s.fromOwn : s.text);
+            if (!s.expected)
+                EXPECT_EQ(net.name, nullptr) << "after " << before;
+            else
+                EXPECT_STREQ(net.name, s.expected) << "after " << before;
+        }
+        net.setName(net.name);
+        EXPECT_STREQ(net.name, "VDD");
+        // Parts keep their order across the move out of the net's own room.
+        std::vector<int> added;
+        for (int part : {7, 3, 9, 1, 4, 4, 0}) {
+            net.addPart(part);
+            added.push_back(part);
+            EXPECT_EQ(std::vector<int>(net.parts.begin(), net.parts.end()), added);
+        }
+        EXPECT_EQ(net.count(), 7);
+    }
+
+    geom_Net::collect();
+    const std::size_t before = geom_Net::live();
+    for (int round = 0; round < 2; ++round) {
+        std::vector<geom_Net*> nets;
+        geom_NetTable table;
+        for (int i = 0; i < 3000; ++i) {
+            nets.push_back(new geom_Net(i));
+            nets.back()->setName((i % 2 ? "n" + std::to_string(i) : longName + std::to_string(i)).c_str());
+            table.set(i, nets.back());
+        }
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(nets[std::size_t(i)]->name, i % 2 ? "n" + std::to_string(i) : longName + std::to_string(i));
+        table.set(5, nullptr);
+        delete nets[5]; // by its owner
+        table.erase(7); // through the list
+        EXPECT_EQ(geom_Net::collect(), 1u);
+        table.clear();
+        EXPECT_EQ(geom_Net::collect(), 2998u);
+        EXPECT_EQ(geom_Net::live(), before);
+    }
+    geom_Net* after = new geom_Net(9);
+    after->setName(longName.c_str());
+    EXPECT_EQ(after->name, longName);
+    delete after;
 }
 
 // collect() looks only at nets that may have lost every reference: a net

@@ -318,7 +318,7 @@ TEST_F(reporterTest, polygonReportersMarkOnlyWhenAsked)
     EXPECT_EQ(markersOf(cv).size(), 2u);
     EXPECT_EQ(result.netOf(0), &net);
     EXPECT_EQ(result.netOf(1), nullptr);
-    EXPECT_EQ(net.parts, std::vector<int>{0});
+    EXPECT_EQ(std::vector<int>(net.parts.begin(), net.parts.end()), std::vector<int>{0});
     // A ring that compacts to fewer than three points shows nothing: no
     // marker, but the result still files its part.
     const int lx[] = {0, 10, 20}, ly[] = {50, 50, 50};

@@ -347,7 +347,7 @@ TEST_F(edgeFileTest, setLayerNumKeepsTheRecords)
     auto* layer = new geom_EdgeLayer(9, 4096, nullptr);
     ring(layer, 0, kSquare, "VDD");
     drcEdgeFile* file = store(layer);
-    file->setLayerNum(-1);
+    EXPECT_TRUE(file->setLayerNum(-1));
     EXPECT_EQ(file->layerNum(), -1);
     EXPECT_EQ(file->numShapes(), 1);
     geom_EdgeLayer back(-1, 4096, nullptr);
@@ -358,7 +358,7 @@ TEST_F(edgeFileTest, setLayerNumKeepsTheRecords)
     auto* never = new drcEdgeFile(uniqueName(), efPolygons);
     g_edgeFiles.push_back(never);
     log.clear();
-    never->setLayerNum(3);
+    EXPECT_FALSE(never->setLayerNum(3));
     EXPECT_NE(log.all().find("Unable to open edgefile"), std::string::npos);
 }
 

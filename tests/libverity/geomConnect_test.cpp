@@ -13,12 +13,15 @@
 
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <set>
 
 #include "extGraph.h"
 #include "geom_Boolean.h"
+#include "geom_Net.h"
 #include "geom_PolygonReporter.h"
 
 namespace {
@@ -147,6 +150,63 @@ TEST(extGraphNames, visitOrderIsTheTablesOwn)
             t.Visit(visit);
             EXPECT_EQ(extTableVisitOrder(hashes), visit.values) << n << " keys, kind " << kind;
         }
+}
+
+// Nodes numbered by part (reserved ranges, parts beyond them, a second layer
+// object of a reserved number) walk in the order and under the names of
+// nodes numbered as met: the same random graph, labels and generated names
+// give every part the same net either way.
+TEST(extGraphNames, reservedNumberingNamesAlike)
+{
+    std::mt19937 rng(5);
+    struct pair {
+        int a, partA, b, partB;
+    };
+    std::vector<pair> pairs;
+    for (int i = 0; i < 400; ++i)
+        pairs.push_back({int(rng() % 2), int(rng() % 70), 2 + int(rng() % 2), int(rng() % 50)});
+    std::vector<std::string> named(70);
+    for (int p : {3, 17, 40, 66})
+        named[std::size_t(p)] = p == 40 ? "A" : "n" + std::to_string(900 + p);
+
+    auto walk = [&](bool reserve) {
+        // Layer numbers 1, 1, 2, 2: the objects share them in pairs.
+        std::vector<std::unique_ptr<geom_EdgeLayer>> layers;
+        for (short number : {1, 1, 2, 2})
+            layers.push_back(std::make_unique<geom_EdgeLayer>(number, 4096, nullptr));
+        for (std::size_t p = 0; p < named.size(); ++p)
+            if (!named[p].empty()) {
+                auto* net = new geom_Net(int(p));
+                net->setName(named[p].c_str());
+                layers[0]->addPartToNet(int(p), net);
+            }
+        const int netId = g_netId;
+        g_netId = 1000;
+        std::map<std::pair<int, int>, std::string> names;
+        {
+            extGraph graph(nullptr);
+            if (reserve) {
+                graph.reserveParts(2, 20); // parts 20 .. 49 beyond
+                graph.reserveParts(1, 70);
+                graph.reserveParts(1, 5); // the first reservation counts
+            }
+            for (const pair& q : pairs)
+                graph.addNodePair(layers[std::size_t(q.a)].get(), q.partA, layers[std::size_t(q.b)].get(), q.partB);
+            graph.depth_first_search();
+        }
+        for (int l = 0; l < 4; ++l)
+            for (int p = 0; p < 70; ++p)
+                if (geom_Net* net = layers[std::size_t(l)]->netOf(p))
+                    names[{l, p}] = net->name ? net->name : "";
+        g_netId = netId;
+        for (auto& layer : layers)
+            layer->nets.clear();
+        geom_Net::collect();
+        return names;
+    };
+    const auto asMet = walk(false);
+    EXPECT_GT(asMet.size(), 100u);
+    EXPECT_EQ(walk(true), asMet);
 }
 
 TEST(connectBudget, environmentTable)

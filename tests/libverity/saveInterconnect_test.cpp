@@ -9,6 +9,11 @@
 #include "db_Pin.h"
 #include "db_Shape.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace {
 
 class interconnectTest : public extractFixture {
@@ -138,6 +143,58 @@ TEST_F(interconnectTest, skippedAndFailedRecords)
     EXPECT_EQ(takePyError(), "Load edgefile failed in saveInterconnect!");
     EXPECT_EQ(shapesOn(ext, metal).size(), 2u) << "records before the failure are written";
     EXPECT_FALSE(ext->m_flags & cdb::cellView::flagEdited);
+}
+
+// Makes a file immutable (unwritable even by the superuser) while it lives,
+// where the file system and the process's rights allow.
+class immutableFile {
+public:
+    explicit immutableFile(const char* path) : m_fd(open(path, O_RDONLY))
+    {
+        int flags = 0;
+        if (m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_set = ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~immutableFile()
+    {
+        int flags = 0;
+        if (m_set && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    immutableFile(const immutableFile&) = delete;
+    immutableFile& operator=(const immutableFile&) = delete;
+    bool set() const { return m_set; }
+
+private:
+    int m_fd;
+    bool m_set = false;
+};
+
+// A record whose spill file can be read but not given the technology's
+// layer number ends the call like a failed load: nothing of it is written
+// and the layer keeps its number.
+TEST_F(interconnectTest, failedRenumberingEndsTheCall)
+{
+    drcEdgeFile* derived = netFile({boxPart(0, 0, 10, 10, "A")}, 4100);
+    immutableFile locked(derived->fileName());
+    if (!locked.set())
+        GTEST_SKIP() << "the file system cannot make the spill file immutable";
+    saveLayers records[] = {{derived, "metal1", "drawing"}};
+    saveInterconnect(records, 1);
+    EXPECT_EQ(takePyError(), "Set layer number failed in saveInterconnect!");
+    EXPECT_NE(log.all().find("Unable to open edgefile"), std::string::npos) << log.all();
+    cdb::cellView* ext = lib->dbFindCellViewByName("top", "extracted");
+    EXPECT_TRUE(shapesOn(ext, metal).empty());
+    EXPECT_EQ(derived->layerNum(), 4100);
+    if (ext) {
+        EXPECT_FALSE(ext->m_flags & cdb::cellView::flagEdited);
+    }
 }
 
 } // namespace
