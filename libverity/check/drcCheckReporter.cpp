@@ -107,6 +107,22 @@ void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
 
 } // namespace
 
+void drcCheckReporter::addBatch(std::vector<pairKey>&& keys)
+{
+    // A batch is merged into the one before while that is not more than
+    // twice its size: the sizes then more than halve along the list, so a
+    // pair one by one is looked for in no more than log2(pairs) of them.
+    m_batches.push_back(std::move(keys));
+    while (m_batches.size() >= 2 && m_batches[m_batches.size() - 2].size() <= 2 * m_batches.back().size()) {
+        std::vector<pairKey>& a = m_batches[m_batches.size() - 2];
+        const std::vector<pairKey>& b = m_batches.back();
+        std::vector<pairKey> merged(a.size() + b.size());
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin());
+        a.swap(merged);
+        m_batches.pop_back();
+    }
+}
+
 bool drcCheckReporter::inBatches(const pairKey& key) const
 {
     for (const auto& batch : m_batches)
@@ -295,10 +311,10 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     }, kBatchPairs);
     std::vector<pairKey> keys;
     for (std::size_t i = 0; i < n; ++i)
-        if (firstOfKey(i))
+        if (firstOfKey(i) && fresh[order[i].second])
             keys.push_back(order[i].first);
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
-    m_batches.push_back(std::move(keys));
+    addBatch(std::move(keys));
 
     // The outlines, compressed on the threads; markers and shapes in order.
     struct outline {
@@ -315,9 +331,46 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         o.n = 4;
         cdb::compressPoints(o.xs, o.ys, o.n, true);
     }, kBatchPairs);
-    for (std::size_t k = 0; k < n; ++k)
-        if (fresh[k])
-            emit(outlines[k].xs, outlines[k].ys, outlines[k].n, p[k].x1, p[k].y1, p[k].x2, p[k].y2);
+    // The result shapes at once, numbered as emit numbers them; then the
+    // markers in order.
+    if (m_result) {
+        std::vector<int> parts;
+        std::vector<unsigned> from;
+        unsigned id = m_reported;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!fresh[k])
+                continue;
+            if (outlines[k].n >= 3) {
+                parts.push_back(int(id));
+                from.push_back(unsigned(k));
+            }
+            ++id;
+        }
+        const std::vector<unsigned> counts = [&] {
+            std::vector<unsigned> c(from.size());
+            for (std::size_t r = 0; r < from.size(); ++r)
+                c[r] = outlines[from[r]].n;
+            return c;
+        }();
+        m_result->appendRings(parts.size(), parts.data(), counts.data(), threads,
+                              [&](std::size_t r, int* xs, int* ys) {
+                                  const outline& o = outlines[from[r]];
+                                  std::copy_n(o.xs, o.n, xs);
+                                  std::copy_n(o.ys, o.n, ys);
+                              });
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!fresh[k])
+            continue;
+        outline& o = outlines[k];
+        if (o.n < 3) {
+            int lx[2] = {p[k].x1, p[k].x2}, ly[2] = {p[k].y1, p[k].y2};
+            mark(lx, ly, 2);
+        } else {
+            mark(o.xs, o.ys, o.n);
+        }
+        ++m_reported;
+    }
 }
 
 bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,

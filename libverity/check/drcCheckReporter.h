@@ -99,6 +99,8 @@ private:
     void emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2, int y2);
     // Whether a pair (normalised, lower edge first) was reported by pairs().
     bool inBatches(const std::array<int, 8>& key) const;
+    // Keeps the sorted keys reported by one call of pairs().
+    void addBatch(std::vector<std::array<int, 8>>&& keys);
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -112,8 +114,8 @@ private:
     // each at its right edge, in cache; a hash table would spread them over
     // memory.
     std::set<std::array<int, 8>> m_reportedPairs;
-    // The pairs reported by each call of pairs() that took them at once,
-    // sorted.
+    // The pairs reported by the calls of pairs() that took them at once:
+    // sorted runs, each less than half the size of the one before.
     std::vector<std::vector<std::array<int, 8>>> m_batches;
     // The drcWhy text of every marker.
     std::string m_why;
