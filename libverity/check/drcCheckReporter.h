@@ -14,9 +14,10 @@
 // lock: the engine calls it one call at a time. It borrows the cell view,
 // the rule text and the result layer. A check's pairs handed over at once
 // (pairs()) are keyed, told apart from those reported already and outlined
-// on the check threads when no modifier needs them one by one; the markers
-// and result shapes are then made on the calling thread in the pairs' order,
-// as the calls one by one would make them.
+// on the check threads when no modifier needs them one by one; the result
+// shapes then go into the result layer at once (their points written on the
+// threads) and the markers are made on the calling thread in the pairs'
+// order, as the calls one by one would make them.
 
 #include <array>
 #include <cstddef>

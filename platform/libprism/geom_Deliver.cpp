@@ -13,6 +13,8 @@ void deliver(const Region& region, geom_PartitionReporter& reporter, bool nets)
     std::vector<geom_RingOf> rings;
     std::vector<const Ring*> points;
     std::size_t total = 0;
+    rings.reserve(region.size());
+    points.reserve(region.size());
     for (const auto& poly : region) {
         geom_Net* net = nets ? poly.net : nullptr;
         rings.push_back(geom_RingOf{unsigned(poly.outer.size()), poly.id, false, net});
