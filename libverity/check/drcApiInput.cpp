@@ -265,9 +265,9 @@ void readFigure(geom_EdgeLayer& layer, cdb::lpp* lpp, cdb::dbObj* obj, const cdb
 
 // Reads figures (all live, in tree order) that are all boxes with area and
 // without a net the way addBox would, one after another, with the boxes
-// mapped and hashed and the duplicate filter asked on the threads; only the
-// adding stays on this thread. False, with nothing read, when a figure is
-// anything else.
+// mapped and hashed, the duplicate filter asked and the points stored on
+// the threads; only the rings' bookkeeping stays on this thread. False, with
+// nothing read, when a figure is anything else.
 bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& figures, const cdb::transform& t,
                        int threads)
 {
@@ -301,11 +301,22 @@ bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& fi
     std::vector<unsigned char> dup(n, 0);
     if (c.dedup)
         c.dedup->seenBatch(hashes.data(), xs.data(), ys.data(), 4, n, dup.data(), threads);
-    const std::size_t kept = n - std::size_t(std::count(dup.begin(), dup.end(), 1));
-    layer.expectMore(kept, 4 * kept);
+    // The boxes left, added at once as AddRect would add them.
+    std::vector<int> parts;
+    std::vector<unsigned> from;
+    parts.reserve(n);
+    from.reserve(n);
     for (std::size_t k = 0; k < n; ++k)
-        if (!dup[k])
-            layer.AddRect(xs[4 * k], ys[4 * k], xs[4 * k + 2], ys[4 * k + 2], c.id + int(k));
+        if (!dup[k]) {
+            parts.push_back(c.id + int(k));
+            from.push_back(unsigned(k));
+        }
+    const std::vector<unsigned> counts(parts.size(), 4);
+    layer.appendRings(parts.size(), parts.data(), counts.data(), threads, [&](std::size_t r, int* rx, int* ry) {
+        const std::size_t k = 4 * std::size_t(from[r]);
+        std::copy_n(&xs[k], 4, rx);
+        std::copy_n(&ys[k], 4, ry);
+    });
     c.id += int(n);
     return true;
 }

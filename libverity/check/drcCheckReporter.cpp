@@ -109,6 +109,22 @@ void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
 
 } // namespace
 
+void drcCheckReporter::addBatch(std::vector<pairKey>&& keys)
+{
+    // A batch is merged into the one before while that is not more than
+    // twice its size: the sizes then more than halve along the list, so a
+    // pair one by one is looked for in no more than log2(pairs) of them.
+    m_batches.push_back(std::move(keys));
+    while (m_batches.size() >= 2 && m_batches[m_batches.size() - 2].size() <= 2 * m_batches.back().size()) {
+        std::vector<pairKey>& a = m_batches[m_batches.size() - 2];
+        const std::vector<pairKey>& b = m_batches.back();
+        std::vector<pairKey> merged(a.size() + b.size());
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin());
+        a.swap(merged);
+        m_batches.pop_back();
+    }
+}
+
 bool drcCheckReporter::inBatches(const pairKey& key) const
 {
     for (const auto& batch : m_batches)
@@ -306,20 +322,20 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     }, kBatchPairs);
     std::size_t distinct = 0;
     for (std::size_t i = 0; i < n; ++i)
-        distinct += firstOfKey(i);
+        distinct += firstOfKey(i) && fresh[order[i].second];
     std::vector<pairKey> keys;
     keys.reserve(distinct);
     for (std::size_t i = 0; i < n; ++i)
-        if (firstOfKey(i))
+        if (firstOfKey(i) && fresh[order[i].second])
             keys.push_back(order[i].first);
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
-    m_batches.push_back(std::move(keys));
+    addBatch(std::move(keys));
 
     // The marker layer's index takes this batch's markers in one allocation:
     // grown by doubling it would hold up to twice their room, and both its
     // old and new arrays while it moves, at the check's fullest.
     if (m_cv && !(m_flags & output_only)) {
-        std::size_t expected = std::size_t(std::count(fresh.begin(), fresh.end(), 1));
+        std::size_t expected = distinct;
         if (g_errorLimit > 0) {
             const unsigned limit = unsigned(g_errorLimit);
             expected = std::min<std::size_t>(expected, m_marked >= limit ? 0 : limit - m_marked);
@@ -339,6 +355,8 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     };
     constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
     prism_detail::FillVector<outline> outlines(std::min(n, kOutlineBlock));
+    std::vector<int> parts;
+    std::vector<unsigned> from, counts;
     for (std::size_t first = 0; first < n; first += kOutlineBlock) {
         const std::size_t count = std::min(kOutlineBlock, n - first);
         prism_detail::parallelFor(count, threads, [&](std::size_t i) {
@@ -351,11 +369,43 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             o.n = 4;
             cdb::compressPoints(o.xs, o.ys, o.n, true);
         }, kBatchPairs);
-        for (std::size_t i = 0; i < count; ++i)
-            if (fresh[first + i]) {
-                const geom_CheckPair& c = p[first + i];
-                emit(outlines[i].xs, outlines[i].ys, outlines[i].n, c.x1, c.y1, c.x2, c.y2);
+        // The block's result shapes at once, numbered as emit numbers them;
+        // then its markers in order.
+        if (m_result) {
+            parts.clear();
+            from.clear();
+            counts.clear();
+            unsigned id = m_reported;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!fresh[first + i])
+                    continue;
+                if (outlines[i].n >= 3) {
+                    parts.push_back(int(id));
+                    from.push_back(unsigned(i));
+                    counts.push_back(outlines[i].n);
+                }
+                ++id;
             }
+            m_result->appendRings(parts.size(), parts.data(), counts.data(), threads,
+                                  [&](std::size_t r, int* xs, int* ys) {
+                                      const outline& o = outlines[from[r]];
+                                      std::copy_n(o.xs, o.n, xs);
+                                      std::copy_n(o.ys, o.n, ys);
+                                  });
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t k = first + i;
+            if (!fresh[k])
+                continue;
+            const outline& o = outlines[i];
+            if (o.n < 3) {
+                int lx[2] = {p[k].x1, p[k].x2}, ly[2] = {p[k].y1, p[k].y2};
+                mark(lx, ly, 2);
+            } else {
+                mark(o.xs, o.ys, o.n);
+            }
+            ++m_reported;
+        }
     }
 }
 

@@ -14,9 +14,10 @@
 // lock: the engine calls it one call at a time. It borrows the cell view,
 // the rule text and the result layer. A check's pairs handed over at once
 // (pairs()) are keyed, told apart from those reported already and outlined
-// on the check threads when no modifier needs them one by one; the markers
-// and result shapes are then made on the calling thread in the pairs' order,
-// as the calls one by one would make them.
+// on the check threads when no modifier needs them one by one; the result
+// shapes then go into the result layer at once (their points written on the
+// threads) and the markers are made on the calling thread in the pairs'
+// order, as the calls one by one would make them.
 
 #include <array>
 #include <cstddef>
@@ -100,6 +101,8 @@ private:
     void emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2, int y2);
     // Whether a pair (normalised, lower edge first) was reported by pairs().
     bool inBatches(const std::array<int, 8>& key) const;
+    // Keeps the sorted keys reported by one call of pairs().
+    void addBatch(std::vector<std::array<int, 8>>&& keys);
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -113,8 +116,8 @@ private:
     // each at its right edge, in cache; a hash table would spread them over
     // memory.
     std::set<std::array<int, 8>> m_reportedPairs;
-    // The pairs reported by each call of pairs() that took them at once,
-    // sorted.
+    // The pairs reported by the calls of pairs() that took them at once:
+    // sorted runs, each less than half the size of the one before.
     std::vector<std::vector<std::array<int, 8>>> m_batches;
     // The drcWhy text of every marker.
     std::string m_why;

@@ -2,34 +2,36 @@
 
 #include <vector>
 
+#include "geom_Boolean.h"
+
 namespace prism_detail {
 
 void deliver(const Region& region, geom_PartitionReporter& reporter, bool nets)
 {
-    std::vector<int> xs, ys, parts;
-    auto send = [&](const Ring& ring, const Polygon& poly, bool hole) {
-        xs.clear();
-        ys.clear();
-        for (const auto& p : ring)
-            xs.push_back(p.x), ys.push_back(p.y);
-        parts.assign(ring.size(), poly.id);
-        if (!parts.empty())
-            parts[0] = ~poly.id;
-        reporter(xs.data(), ys.data(), parts.data(), unsigned(ring.size()), hole, nets ? poly.net : nullptr);
-    };
-    std::size_t rings = 0, points = 0;
+    // The rings in the order of the calls one by one: each polygon's outer
+    // ring, then its holes.
+    std::vector<geom_RingOf> rings;
+    std::vector<const Ring*> points;
+    std::size_t total = 0;
+    rings.reserve(region.size());
+    points.reserve(region.size());
     for (const auto& poly : region) {
-        rings += 1 + poly.holes.size();
-        points += poly.outer.size();
-        for (const auto& h : poly.holes)
-            points += h.size();
+        geom_Net* net = nets ? poly.net : nullptr;
+        rings.push_back(geom_RingOf{unsigned(poly.outer.size()), poly.id, false, net});
+        points.push_back(&poly.outer);
+        total += poly.outer.size();
+        for (const auto& h : poly.holes) {
+            rings.push_back(geom_RingOf{unsigned(h.size()), poly.id, true, net});
+            points.push_back(&h);
+            total += h.size();
+        }
     }
-    reporter.expect(rings, points);
-    for (const auto& poly : region) {
-        send(poly.outer, poly, false);
-        for (const auto& h : poly.holes)
-            send(h, poly, true);
-    }
+    reporter.expect(rings.size(), total);
+    reporter.rings(rings.size(), rings.data(), [&](std::size_t k, int* xs, int* ys) {
+        const Ring& ring = *points[k];
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            xs[i] = ring[i].x, ys[i] = ring[i].y;
+    }, geom_Boolean::checkThreads());
 }
 
 } // namespace prism_detail

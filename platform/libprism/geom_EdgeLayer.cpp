@@ -1,12 +1,51 @@
 #include "geom_EdgeLayer.h"
 
+#include "geom_Parallel.h"
+
 #include <climits>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
+
+// Maps the whole pages of [begin, begin + bytes) on up to `threads` threads,
+// so that the thread that writes them next does not take their faults one
+// by one. Without the call (or on failure) the pages are faulted as written.
+void prefault(const void* begin, std::size_t bytes, int threads)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kChunk = std::size_t(1) << 21;
+    const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
+    const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
+    if (threads < 2 || to <= from || to - from < 2 * kChunk)
+        return;
+    const std::size_t chunks = (to - from + kChunk - 1) / kChunk;
+    prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
+        const std::uintptr_t a = from + c * kChunk, b = std::min<std::uintptr_t>(to, a + kChunk);
+        madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+    }, 1);
+#else
+    (void)begin;
+    (void)bytes;
+    (void)threads;
+#endif
+}
+
+// The room past the end of v for `more` elements, mapped ahead.
+template <class V>
+void prefaultTail(const V& v, std::size_t more, int threads)
+{
+    using T = typename V::value_type;
+    more = std::min(more, v.capacity() - v.size());
+    prefault(v.data() + v.size(), more * sizeof(T), threads);
+}
 
 std::atomic<int> s_derived{4095};
 
@@ -147,6 +186,80 @@ void geom_EdgeLayer::AddPolygon(const int* xs, const int* ys, unsigned n, int pa
     ring.last = numEdges - 1;
     partition[ring.first + 1] = int(ring.last);
     m_openCount = n;
+}
+
+void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned* counts, int threads,
+                                 const RingFill& fill)
+{
+    if (n == 0)
+        return;
+    if (!parts || !counts)
+        throw std::invalid_argument("geom_EdgeLayer::appendRings: null rings");
+    // Where each kept ring starts; rings of fewer than 2 points never reach
+    // the arrays, as with AddPoint.
+    std::vector<std::size_t> at(n);
+    std::size_t end = x.size(), kept = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (parts[k] < 0)
+            throw std::invalid_argument("geom_EdgeLayer: negative part id");
+        at[k] = end;
+        if (counts[k] >= 2) {
+            end += counts[k];
+            ++kept;
+        }
+    }
+    // Edge indices are stored as ints in the partition.
+    if (end > std::size_t(INT_MAX))
+        throw std::length_error("geom_EdgeLayer::appendRings: too many points");
+    regionForm = false;
+    contentTag = 0;
+    m_standIn = false;
+    expectMore(kept, end - x.size());
+    prefaultTail(x, end - x.size(), threads);
+    prefaultTail(y, end - y.size(), threads);
+    prefaultTail(partition, end - partition.size(), threads);
+    prefaultTail(m_rings, kept, threads);
+    prefaultTail(m_parts, kept, threads);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (counts[k] < 2)
+            continue;
+        const unsigned first = unsigned(at[k]), last = unsigned(at[k] + counts[k] - 1);
+        const bool hole = !m_parts.empty() && m_parts.back().id == parts[k];
+        if (!hole) {
+            m_parts.push_back(Part{parts[k], unsigned(m_rings.size()), unsigned(m_rings.size())});
+            m_firstPartOfId.tryEmplace(parts[k], unsigned(m_parts.size() - 1));
+        } else {
+            m_parts.back().lastRing = unsigned(m_rings.size());
+        }
+        m_rings.push_back(Ring{first, last, parts[k], unsigned(m_parts.size() - 1), hole});
+    }
+    numPolys += unsigned(kept);
+    x.resize(end);
+    y.resize(end);
+    partition.resize(end);
+    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+        const unsigned c = counts[k];
+        if (c < 2)
+            return;
+        const std::size_t first = at[k];
+        fill(k, &x[first], &y[first]);
+        int* p = &partition[first];
+        p[0] = ~parts[k];
+        p[1] = int(first + c - 1);
+        std::fill(p + 2, p + c, parts[k]);
+    }, 4096);
+    numEdges = unsigned(x.size());
+    // The last ring stays open, so that AddPoint goes on with it as after
+    // the calls one by one.
+    m_open = true;
+    m_openPart = parts[n - 1];
+    m_openCount = counts[n - 1];
+    if (m_openCount == 1) {
+        int px = 0, py = 0;
+        fill(n - 1, &px, &py);
+        m_pendingX = px;
+        m_pendingY = py;
+    }
 }
 
 void geom_EdgeLayer::reserveRings(std::size_t rings)

@@ -21,6 +21,8 @@
 #include "geom_NetTable.h"
 #include "geom_Point.h"
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 class geom_Net;
@@ -71,6 +73,15 @@ public:
     void AddRect(const geom_Rect& box, int part) { AddRect(box.x1, box.y1, box.x2, box.y2, part); }
     void AddPolygon(const geom_Point* points, unsigned n, int part);
     void AddPolygon(const int* xs, const int* ys, unsigned n, int part);
+    // Writes the counts[ring] points of a ring at xs and ys; must write them
+    // all and not throw. Called from several threads at once.
+    using RingFill = std::function<void(std::size_t ring, int* xs, int* ys)>;
+    // Adds n rings as StartPoly(parts[k]) and counts[k] AddPoint calls would,
+    // ring after ring (the last ring stays open as then), with room taken
+    // once and the points written by fill on up to `threads` threads, each
+    // ring into its own range. Throws, adding nothing, when a part id is
+    // negative or the points would pass the layer's int indices.
+    void appendRings(std::size_t n, const int* parts, const unsigned* counts, int threads, const RingFill& fill);
     // Empties the rings; the layer number and the net table stay.
     void Zero();
     // The same, and gives the rings' storage back.

@@ -31,11 +31,8 @@ void geom_PolygonReporter::expect(std::size_t rings, std::size_t points)
     m_layer->expectMore(rings, points);
 }
 
-void geom_PolygonReporter::operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                                      geom_Net* net)
+int geom_PolygonReporter::nextId(bool isHole, const int* partitions)
 {
-    if (n && (!x || !y))
-        throw std::invalid_argument("geom_PolygonReporter: null points");
     bool startsPart = !isHole || m_ringsAsParts || m_count == 0;
     if (startsPart) {
         long long next = (long long)m_firstPart + m_count;
@@ -49,7 +46,47 @@ void geom_PolygonReporter::operator()(const int* x, const int* y, const int* par
     }
     if (m_current < 0)
         throw std::invalid_argument("geom_PolygonReporter: ring without a part id");
+    return m_current;
+}
+
+void geom_PolygonReporter::operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
+                                      geom_Net* net)
+{
+    if (n && (!x || !y))
+        throw std::invalid_argument("geom_PolygonReporter: null points");
+    nextId(isHole, partitions);
     m_layer->AddPolygon(x, y, n, m_current);
     if (net)
         m_layer->addPartToNet(m_current, net);
+}
+
+void geom_PolygonReporter::rings(std::size_t n, const geom_RingOf* ring, const RingFill& fill, int threads)
+{
+    // Without numbering a ring's id may depend on the rings before it in
+    // the layer (separatePartId).
+    if (!m_renumber && !m_ringsAsParts) {
+        geom_PartitionReporter::rings(n, ring, fill, threads);
+        return;
+    }
+    std::vector<int> ids(n);
+    std::vector<unsigned> counts(n);
+    std::size_t k = 0;
+    // The rings before one that cannot be numbered are kept, as one by one.
+    try {
+        for (; k < n; ++k) {
+            const int id = ~ring[k].id;
+            ids[k] = nextId(ring[k].hole, &id);
+            counts[k] = ring[k].count;
+        }
+    } catch (...) {
+        m_layer->appendRings(k, ids.data(), counts.data(), threads, fill);
+        for (std::size_t i = 0; i < k; ++i)
+            if (ring[i].net)
+                m_layer->addPartToNet(ids[i], ring[i].net);
+        throw;
+    }
+    m_layer->appendRings(n, ids.data(), counts.data(), threads, fill);
+    for (std::size_t i = 0; i < n; ++i)
+        if (ring[i].net)
+            m_layer->addPartToNet(ids[i], ring[i].net);
 }

@@ -23,12 +23,18 @@ public:
     void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
                     geom_Net* net) override;
     void expect(std::size_t rings, std::size_t points) override;
+    // Numbered rings go into the layer at once, their points written on the
+    // threads; rings that keep their own ids one by one.
+    void rings(std::size_t n, const geom_RingOf* ring, const RingFill& fill, int threads) override;
 
     geom_EdgeLayer* getBaseLayer();
     // Outer rings collected (every ring with ringsAsParts).
     unsigned numPolygonsCollected() const { return m_count; }
 
 private:
+    // The part id of the next ring (numbering on), as operator() takes it.
+    int nextId(bool isHole, const int* partitions);
+
     geom_EdgeLayer* m_layer;
     bool m_owned = true;
     bool m_renumber;

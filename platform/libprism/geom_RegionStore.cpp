@@ -1,5 +1,7 @@
 #include "geom_RegionStore.h"
 
+#include "geom_Boolean.h"
+
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
@@ -173,19 +175,25 @@ RegionStore storeOfItems(std::size_t count, int threads, const std::function<voi
 
 void deliver(const RegionStore& region, geom_PartitionReporter& reporter, bool nets)
 {
-    reporter.expect(region.ringCount(), region.pointCount());
-    std::vector<int> parts;
+    // The rings in the order of the calls one by one: each polygon's outer
+    // ring, then its holes.
+    std::vector<geom_RingOf> rings;
+    std::vector<std::size_t> firsts;
+    rings.reserve(region.ringCount());
+    firsts.reserve(region.ringCount());
     for (std::size_t k = 0; k < region.size(); ++k) {
         const RegionStore::PolygonRef poly = region.polygon(k);
         for (std::size_t r = poly.firstRing; r < poly.endRing; ++r) {
-            const std::size_t first = region.ringFirst(r), n = region.ringSize(r);
-            parts.assign(n, poly.id);
-            if (n)
-                parts[0] = ~poly.id;
-            reporter(region.xs() + first, region.ys() + first, parts.data(), unsigned(n), r != poly.firstRing,
-                     nets ? poly.net : nullptr);
+            rings.push_back(geom_RingOf{unsigned(region.ringSize(r)), poly.id, r != poly.firstRing,
+                                        nets ? poly.net : nullptr});
+            firsts.push_back(region.ringFirst(r));
         }
     }
+    reporter.expect(region.ringCount(), region.pointCount());
+    reporter.rings(rings.size(), rings.data(), [&](std::size_t k, int* xs, int* ys) {
+        std::copy_n(region.xs() + firsts[k], rings[k].count, xs);
+        std::copy_n(region.ys() + firsts[k], rings[k].count, ys);
+    }, geom_Boolean::checkThreads());
 }
 
 } // namespace prism_detail

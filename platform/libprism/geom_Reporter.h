@@ -7,8 +7,19 @@
 // check-thread count.
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 class geom_Net;
+
+// A ring handed over with others at once: its point count, its part id, and
+// as in a call one by one, whether it is a hole and its net.
+struct geom_RingOf {
+    unsigned count;
+    int id;
+    bool hole;
+    geom_Net* net;
+};
 
 // One call per ring: x and y of its n points, the ring's partition entries
 // (partitions[0] is ~part), whether it is a hole (any ring after its part's
@@ -23,6 +34,27 @@ public:
     {
         (void)rings;
         (void)points;
+    }
+    // Writes the points of ring k; may be called from several threads at
+    // once, each ring once.
+    using RingFill = std::function<void(std::size_t k, int* x, int* y)>;
+    // n rings at once, standing for the calls one by one in the same order
+    // (partitions ~id, then id); a reporter that overrides it may have fill
+    // called on up to `threads` threads. By default the calls one by one.
+    virtual void rings(std::size_t n, const geom_RingOf* ring, const RingFill& fill, int threads)
+    {
+        (void)threads;
+        std::vector<int> xs, ys, parts;
+        for (std::size_t k = 0; k < n; ++k) {
+            const geom_RingOf& r = ring[k];
+            xs.resize(r.count);
+            ys.resize(r.count);
+            fill(k, xs.data(), ys.data());
+            parts.assign(r.count, r.id);
+            if (r.count)
+                parts[0] = ~r.id;
+            (*this)(xs.data(), ys.data(), parts.data(), r.count, r.hole, r.net);
+        }
     }
 };
 

@@ -375,3 +375,95 @@ TEST(geom_Net, NetTableAgreesWithAMap)
     }
     EXPECT_EQ(geom_Net::collect(), nets.size());
 }
+
+namespace {
+
+// What a layer holds, to compare two layers whole.
+std::string layerState(const geom_EdgeLayer& l)
+{
+    std::string s = std::to_string(l.numEdges) + "/" + std::to_string(l.numPolys) + "/" +
+                    std::to_string(l.regionForm) + ":";
+    for (unsigned i = 0; i < l.numEdges; ++i)
+        s += std::to_string(l.x[i]) + "," + std::to_string(l.y[i]) + "," + std::to_string(l.partition[i]) + ";";
+    for (const auto& r : l.rings())
+        s += "r" + std::to_string(r.first) + "-" + std::to_string(r.last) + "p" + std::to_string(r.part) + "g" +
+             std::to_string(r.group) + (r.hole ? "h" : "");
+    for (const auto& p : l.parts()) {
+        unsigned first = 0, last = 0;
+        l.getEdges(p.id, &first, &last);
+        s += "P" + std::to_string(p.id) + ":" + std::to_string(p.firstRing) + "-" + std::to_string(p.lastRing) +
+             "@" + std::to_string(first) + "-" + std::to_string(last);
+    }
+    return s;
+}
+
+} // namespace
+
+// Rings added at once are the rings added one by one, on any thread count:
+// rings of 0 and 1 points dropped, a ring of the last part's id its hole, an
+// id met again later a new part (the first keeps the look-up), huge ids, an
+// open ring before dropped; the last ring stays open for AddPoint.
+TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
+{
+    std::mt19937 rng(11);
+    const unsigned sizes[] = {0, 1, 2, 3, 4, 4, 4, 7};
+    std::vector<int> parts;
+    std::vector<unsigned> counts;
+    int id = 0;
+    for (int k = 0; k < 40000; ++k) {
+        const unsigned roll = rng() % 10;
+        if (roll < 6)
+            id = k;
+        else if (roll == 6)
+            id = int(rng() % 1000);
+        else if (roll == 7)
+            id = 2000000000 - k;
+        parts.push_back(id);
+        counts.push_back(sizes[rng() % 8]);
+    }
+    auto pointOf = [](std::size_t k, unsigned i) { return geom_Point{int(k) * 3 + int(i), -int(k) + int(i * i)}; };
+    // Three endings: an empty last ring, one of one point, one of three.
+    for (unsigned tail : {0u, 1u, 3u}) {
+        counts.back() = tail;
+        std::string expected;
+        for (int threads : {0, 1, 8}) {
+            SCOPED_TRACE(std::to_string(tail) + " points last, threads " + std::to_string(threads));
+            geom_EdgeLayer l(2, 4096, nullptr);
+            l.AddRect(0, 0, 5, 5, 7);
+            l.StartPoly(8);
+            l.AddPoint(1, 1);
+            if (threads == 0) {
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    l.StartPoly(parts[k]);
+                    for (unsigned i = 0; i < counts[k]; ++i)
+                        l.AddPoint(pointOf(k, i).x, pointOf(k, i).y);
+                }
+            } else {
+                l.regionForm = true;
+                l.appendRings(parts.size(), parts.data(), counts.data(), threads, [&](std::size_t k, int* xs, int* ys) {
+                    for (unsigned i = 0; i < counts[k]; ++i)
+                        xs[i] = pointOf(k, i).x, ys[i] = pointOf(k, i).y;
+                });
+            }
+            l.AddPoint(90, 91);
+            l.AddPoint(92, 93);
+            const std::string state = layerState(l);
+            if (threads == 0)
+                expected = state;
+            else
+                EXPECT_EQ(state, expected);
+        }
+    }
+
+    // A negative id anywhere: nothing is added.
+    geom_EdgeLayer l(2, 4096, nullptr);
+    l.AddRect(0, 0, 5, 5, 7);
+    const std::string before = layerState(l);
+    const int bad[] = {1, -2, 3};
+    const unsigned four[] = {4, 4, 4};
+    EXPECT_THROW(l.appendRings(3, bad, four, 8, [](std::size_t, int* xs, int* ys) {
+        for (int i = 0; i < 4; ++i)
+            xs[i] = ys[i] = i;
+    }), std::invalid_argument);
+    EXPECT_EQ(layerState(l), before);
+}

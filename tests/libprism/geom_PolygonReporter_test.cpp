@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace prism_test;
 
@@ -158,5 +162,76 @@ TEST(geom_PolygonReporter, PiecesOfOneIdStayApart)
     EXPECT_NE(fed->parts()[1].id, 9);
     EXPECT_EQ(fed->parts()[2].lastRing, fed->parts()[2].firstRing + 1);
     a.nets.clear();
+    geom_Net::collect();
+}
+
+// Rings handed over at once (their points written on 8 threads) make the
+// layer, numbering and nets the calls one by one make: renumbered, every
+// ring a part, ids carried (one by one inside), and ids running past the
+// 32-bit range (the rings before kept, then the same error).
+TEST(geom_PolygonReporter, RingsAtOnceGiveWhatOneByOneGives)
+{
+    std::vector<geom_Net*> nets;
+    for (int k = 0; k < 3; ++k)
+        nets.push_back(new geom_Net(k + 1));
+    std::vector<geom_RingOf> rings;
+    for (int k = 0; k < 30000; ++k) {
+        const bool hole = k % 5 == 1 || k % 5 == 2;
+        rings.push_back({unsigned(3 + k % 4), hole ? rings.back().id : k, hole, k % 7 == 0 ? nets[k % 3] : nullptr});
+    }
+    auto fill = [](std::size_t k, int* xs, int* ys) {
+        for (unsigned i = 0; i < 3 + k % 4; ++i)
+            xs[i] = int(k) * 10 + int(i), ys[i] = int(i * i);
+    };
+    struct Case {
+        const char* name;
+        bool renumber;
+        int firstPart;
+        bool ringsAsParts;
+        bool overflows;
+    };
+    const Case cases[] = {
+        {"renumbered", true, 3, false, false},
+        {"rings as parts", true, 0, true, false},
+        {"carried", false, 0, false, false},
+        {"past INT_MAX", true, INT_MAX - 100, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> states;
+        for (bool atOnce : {false, true}) {
+            geom_PolygonReporter collector(-1, c.renumber, c.firstPart, c.ringsAsParts);
+            auto feed = [&] {
+                if (atOnce) {
+                    collector.rings(rings.size(), rings.data(), fill, 8);
+                    return;
+                }
+                std::vector<int> xs(6), ys(6), ids(6);
+                for (std::size_t k = 0; k < rings.size(); ++k) {
+                    fill(k, xs.data(), ys.data());
+                    std::fill(ids.begin(), ids.end(), rings[k].id);
+                    ids[0] = ~rings[k].id;
+                    collector(xs.data(), ys.data(), ids.data(), rings[k].count, rings[k].hole, rings[k].net);
+                }
+            };
+            if (c.overflows)
+                EXPECT_THROW(feed(), std::overflow_error);
+            else
+                feed();
+            std::unique_ptr<geom_EdgeLayer> out(collector.getBaseLayer());
+            std::string s = std::to_string(collector.numPolygonsCollected()) + ":";
+            for (unsigned i = 0; i < out->numEdges; ++i)
+                s += std::to_string(out->x[i]) + "," + std::to_string(out->y[i]) + "," +
+                     std::to_string(out->partition[i]) + ";";
+            for (const auto& p : out->parts()) {
+                const geom_Net* net = out->netOf(p.id);
+                s += "P" + std::to_string(p.id) + "-" + std::to_string(p.lastRing - p.firstRing) + "n" +
+                     std::to_string(net ? net->id : 0);
+            }
+            states.push_back(s);
+            out->nets.clear();
+        }
+        EXPECT_EQ(states[0], states[1]);
+    }
     geom_Net::collect();
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "db_Line.h"
@@ -148,18 +149,15 @@ TEST_F(reporterTest, markersOfACheckShareTheirReason)
         EXPECT_STREQ(spaces[k]->dbGetStringProp("drcWhy"), k == 2 ? "waived" : "metal1 drawing : space < 0.100");
 }
 
-// A check's pairs handed over at once (on one thread and on eight, past one
-// block of outlines) give the markers, reason texts, result shapes (numbered
-// in order) and count that the calls one by one give: facing, collinear (a
-// line), crossing and slanted pairs, each repeated later the other way round,
-// and a pair reported before the batch; a pair of the batch reported again
-// afterwards is not counted again.
-TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
+namespace {
+
+// Facing, collinear, crossing and slanted pairs, every fourth a reversed
+// repeat of an earlier one.
+std::vector<geom_CheckPair> mixedPairs(int count, unsigned seed)
 {
-    std::mt19937 rng(3);
+    std::mt19937 rng(seed);
     std::vector<geom_CheckPair> pairs;
-    // More than one block of outlines.
-    for (int i = 0; i < 70000; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (i % 4 == 3) {
             const geom_CheckPair& a = pairs[rng() % pairs.size()];
             pairs.push_back({a.value, a.x4, a.y4, a.x3, a.y3, a.x2, a.y2, a.x1, a.y1});
@@ -178,38 +176,99 @@ TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
                                       : geom_CheckPair{3, x, y, x + w, y + w, x + w + 9, y + 2, x + 9, y - w});
         }
     }
-    const geom_CheckPair& before = pairs[100];
-    const geom_CheckPair& again = pairs[4000];
+    return pairs;
+}
+
+// What a reporter fed by `feed` leaves with its pairs given one by one (the
+// reporter's base), at once on one check thread, and at once on eight.
+struct fedResult {
+    unsigned count;
+    std::vector<marker> markers;
+    std::vector<ringData> shapes;
+};
+template <class Feed>
+std::vector<fedResult> oneByOneAndAtOnce(cdb::library* lib, short layer, const char* name, Feed feed)
+{
     const int threadsBefore = geom_Boolean::checkThreads();
-    std::vector<std::vector<marker>> markers;
-    std::vector<std::vector<ringData>> shapes;
-    std::vector<unsigned> counts;
-    // One by one (the reporter's base), at once on one thread, on eight.
+    std::vector<fedResult> results;
     for (int threads : {0, 1, 8}) {
         geom_Boolean::setCheckThreads(std::max(threads, 1));
-        cdb::cellView* view = makeLibCellView(lib, ("view" + std::to_string(threads)).c_str());
+        cdb::cellView* view = makeLibCellView(lib, (name + std::to_string(threads)).c_str());
         geom_EdgeLayer out(-1, 4096, nullptr);
+        unsigned count = 0;
         {
-            drcCheckReporter r(view, &out, m1, -1, "space", 0);
-            r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
-            if (threads == 0)
-                r.geom_CheckReporter::pairs(pairs.data(), pairs.size());
-            else
-                r.pairs(pairs.data(), pairs.size());
-            r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
-            counts.push_back(r.reportedCount());
+            drcCheckReporter r(view, &out, layer, -1, "space", 0);
+            feed(r, threads == 0);
+            count = r.reportedCount();
         }
-        markers.push_back(markersOf(view));
-        shapes.push_back(ringsOf(out));
+        results.push_back({count, markersOf(view), ringsOf(out)});
     }
     geom_Boolean::setCheckThreads(threadsBefore);
-    EXPECT_LT(counts[0], 60000u);
-    EXPECT_EQ(markers[0].size(), counts[0]);
+    return results;
+}
+
+void handOver(drcCheckReporter& r, const geom_CheckPair* p, std::size_t n, bool oneByOne)
+{
+    if (oneByOne)
+        r.geom_CheckReporter::pairs(p, n);
+    else
+        r.pairs(p, n);
+}
+
+void expectAllAlike(const std::vector<fedResult>& results)
+{
+    EXPECT_EQ(results[0].markers.size(), results[0].count);
     for (int k : {1, 2}) {
-        EXPECT_EQ(counts[0], counts[k]);
-        EXPECT_EQ(markers[0], markers[k]);
-        EXPECT_EQ(shapes[0], shapes[k]);
+        EXPECT_EQ(results[0].count, results[k].count);
+        EXPECT_EQ(results[0].markers, results[k].markers);
+        EXPECT_EQ(results[0].shapes, results[k].shapes);
     }
+}
+
+} // namespace
+
+// A check's pairs handed over at once (past one block of outlines) give the
+// markers, reason texts, result shapes (numbered in order) and count that the
+// calls one by one give: facing, collinear (a line), crossing and slanted
+// pairs, each repeated later the other way round, and a pair reported before
+// the batch; a pair of the batch reported again afterwards is not counted
+// again.
+TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
+{
+    const std::vector<geom_CheckPair> pairs = mixedPairs(70000, 3);
+    const geom_CheckPair& before = pairs[100];
+    const geom_CheckPair& again = pairs[4000];
+    const auto results = oneByOneAndAtOnce(lib, m1, "once", [&](drcCheckReporter& r, bool oneByOne) {
+        r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
+        handOver(r, pairs.data(), pairs.size(), oneByOne);
+        r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
+    });
+    EXPECT_LT(results[0].count, 60000u);
+    expectAllAlike(results);
+}
+
+// Several calls at once with single pairs between them, each repeating
+// pairs of the calls before, give what the pairs one by one give.
+TEST_F(reporterTest, batchesAndSinglePairsInterleavedGiveWhatOneByOneGives)
+{
+    const std::vector<geom_CheckPair> pairs = mixedPairs(16000, 5);
+    // Pair ranges handed over at once (overlapping, growing and shrinking),
+    // each followed by single pairs from anywhere.
+    const std::pair<std::size_t, std::size_t> batches[] = {
+        {0, 4200}, {3000, 9000}, {8500, 12700}, {100, 16000}, {2000, 6500}};
+    const auto results = oneByOneAndAtOnce(lib, m1, "mixed", [&](drcCheckReporter& r, bool oneByOne) {
+        std::size_t single = 7;
+        for (const auto& [from, to] : batches) {
+            handOver(r, pairs.data() + from, to - from, oneByOne);
+            for (int k = 0; k < 3; ++k) {
+                const geom_CheckPair& p = pairs[single % pairs.size()];
+                r(p.value, p.x3, p.y3, p.x4, p.y4, p.x1, p.y1, p.x2, p.y2);
+                single = single * 7919 + 13;
+            }
+        }
+    });
+    EXPECT_GT(results[0].count, 9000u);
+    expectAllAlike(results);
 }
 
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
