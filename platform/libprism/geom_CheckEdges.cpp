@@ -1,6 +1,7 @@
 #include "geom_CheckEdges.h"
 
 #include "geom_Attribution.h"
+#include "geom_Boolean.h"
 #include "geom_BoxGrid.h"
 #include "geom_Net.h"
 #include "geom_Parallel.h"
@@ -12,6 +13,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -443,17 +445,27 @@ EdgeBox edgeBox(const Piece& p, long long grow)
 // meets the same boxes. Points off the boxes' buckets are never mapped.
 class AxisSqueeze {
 public:
-    // (lo, hi) of every box (lo <= hi), by index.
+    // (lo, hi) of every box (lo <= hi), by index; read on up to `threads`
+    // threads.
     template <class Span>
-    AxisSqueeze(std::size_t n, long long reach, Span span)
+    AxisSqueeze(std::size_t n, long long reach, int threads, Span span)
     {
         if (n == 0)
             return;
+        constexpr std::size_t kChunk = 65536;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        std::vector<std::pair<long long, long long>> extents(chunks);
+        parallelFor(chunks, threads, [&](std::size_t c) {
+            long long lo = LLONG_MAX, hi = LLONG_MIN;
+            for (std::size_t k = c * kChunk; k < std::min(n, (c + 1) * kChunk); ++k) {
+                const auto [a, b] = span(k);
+                lo = std::min(lo, a), hi = std::max(hi, b);
+            }
+            extents[c] = {lo, hi};
+        }, 1);
         long long lo = LLONG_MAX, hi = LLONG_MIN;
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto [a, b] = span(k);
+        for (const auto& [a, b] : extents)
             lo = std::min(lo, a), hi = std::max(hi, b);
-        }
         // About a bucket for every two boxes: the counts are transient but
         // sized by the layout, not the extent.
         const long long most = (long long)(n / 2) + 64;
@@ -462,12 +474,24 @@ public:
         const long long buckets = (hi - lo) / m_size + 1;
         if (buckets < 3)
             return;
+        // Each box's first bucket up, the bucket after its last down; on
+        // several threads through atomic adds (the sums do not depend on
+        // their order).
         std::vector<int> cover(std::size_t(buckets) + 1, 0);
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto [a, b] = span(k);
-            ++cover[std::size_t((a - lo) / m_size)];
-            --cover[std::size_t((b - lo) / m_size) + 1];
-        }
+        const bool shared = threads > 1 && n > kChunk;
+        parallelFor(chunks, shared ? threads : 1, [&](std::size_t c) {
+            for (std::size_t k = c * kChunk; k < std::min(n, (c + 1) * kChunk); ++k) {
+                const auto [a, b] = span(k);
+                int& up = cover[std::size_t((a - lo) / m_size)];
+                int& down = cover[std::size_t((b - lo) / m_size) + 1];
+                if (shared) {
+                    std::atomic_ref<int>(up).fetch_add(1, std::memory_order_relaxed);
+                    std::atomic_ref<int>(down).fetch_sub(1, std::memory_order_relaxed);
+                } else {
+                    ++up, --down;
+                }
+            }
+        }, 1);
         long long removed = 0, empty = 0;
         int depth = 0;
         for (long long k = 0; k < buckets; ++k) {
@@ -603,11 +627,12 @@ PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags
 
 void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
 {
-    std::vector<geom_CheckPair> pairs(found.size());
-    for (std::size_t k = 0; k < found.size(); ++k) {
+    // Copied on the check threads: the copy's pages are first touched there.
+    FillVector<geom_CheckPair> pairs(found.size());
+    parallelFor(found.size(), geom_Boolean::checkThreads(), [&](std::size_t k) {
         const Found& f = found[k];
         pairs[k] = {f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
-    }
+    }, 16384);
     std::vector<Found>().swap(found);
     reporter.pairs(pairs.data(), pairs.size());
 }
@@ -841,16 +866,20 @@ bool judgePair(const Piece& e, const SourceEdge& es, const Piece& f, const Sourc
     return true;
 }
 
-void sortFound(std::vector<Found>& found, bool oneLayer)
+void sortFound(std::vector<Found>& found, bool oneLayer, int threads)
 {
     if (oneLayer) {
-        for (auto& fd : found)
+        parallelFor(found.size(), threads, [&](std::size_t k) {
+            Found& fd = found[k];
             if (lessEdge(fd.f, fd.e)) {
                 std::swap(fd.e, fd.f);
                 std::swap(fd.i, fd.j);
             }
+        }, 16384);
     }
-    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    // The key is every member: pairs that compare equal are the same bytes,
+    // so the order is one whatever the threads.
+    parallelSort(found, threads, [](const Found& a, const Found& b) {
         return std::tie(a.e, a.f, a.value, a.i, a.j) < std::tie(b.e, b.f, b.value, b.i, b.j);
     });
     found.erase(std::unique(found.begin(), found.end(),
@@ -878,18 +907,27 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     constexpr std::size_t kScannedPolygon = 64;
     std::vector<unsigned> runStart;
     if (!b && search.scope == Scope::samePolygon) {
+        // The runs' starts found stretch by stretch on the threads, joined
+        // in order.
         const std::size_t n = a.pieceCount();
-        bool ordered = true;
-        for (std::size_t k = 0; k < n && ordered; ++k) {
-            const int poly = a.polyOf(a.pieceAt(k));
-            if (k == 0 || poly != a.polyOf(a.pieceAt(k - 1))) {
-                ordered = k == 0 || poly > a.polyOf(a.pieceAt(k - 1));
-                runStart.push_back(unsigned(k));
+        constexpr std::size_t kStretch = 65536;
+        const std::size_t stretches = (n + kStretch - 1) / kStretch;
+        std::vector<std::vector<unsigned>> starts(stretches);
+        std::vector<char> ordered(stretches, 1);
+        parallelFor(stretches, threads, [&](std::size_t c) {
+            for (std::size_t k = c * kStretch; k < std::min(n, (c + 1) * kStretch) && ordered[c]; ++k) {
+                const int poly = a.polyOf(a.pieceAt(k));
+                if (k == 0 || poly != a.polyOf(a.pieceAt(k - 1))) {
+                    ordered[c] = k == 0 || poly > a.polyOf(a.pieceAt(k - 1));
+                    starts[c].push_back(unsigned(k));
+                }
             }
+        }, 1);
+        if (std::find(ordered.begin(), ordered.end(), 0) == ordered.end()) {
+            for (const auto& part : starts)
+                runStart.insert(runStart.end(), part.begin(), part.end());
+            runStart.push_back(unsigned(n));
         }
-        runStart.push_back(unsigned(n));
-        if (!ordered)
-            runStart.clear();
     }
     // The run holding piece i, from the run found for an earlier piece
     // (pieces are taken in order within a chunk: no search per piece).
@@ -907,11 +945,11 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     // lies on occupied buckets.
     const std::size_t own = gridNeeded ? other.pieceCount() : 0, all = own + (b ? a.pieceCount() : 0);
     auto pieceOf = [&](std::size_t k) { return k < own ? other.pieceAt(k) : a.pieceAt(k - own); };
-    const AxisSqueeze sx(all, reach, [&](std::size_t k) {
+    const AxisSqueeze sx(all, reach, threads, [&](std::size_t k) {
         const Piece p = pieceOf(k);
         return std::pair<long long, long long>(std::min(p.x1, p.x2), std::max(p.x1, p.x2));
     });
-    const AxisSqueeze sy(all, reach, [&](std::size_t k) {
+    const AxisSqueeze sy(all, reach, threads, [&](std::size_t k) {
         const Piece p = pieceOf(k);
         return std::pair<long long, long long>(std::min(p.y1, p.y2), std::max(p.y1, p.y2));
     });
@@ -1004,7 +1042,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         std::copy(results[c].begin(), results[c].end(), found.begin() + std::ptrdiff_t(at[c]));
         std::vector<Found>().swap(results[c]);
     }, 16);
-    sortFound(found, !b);
+    sortFound(found, !b, threads);
     return found;
 }
 

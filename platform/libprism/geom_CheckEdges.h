@@ -133,6 +133,9 @@ struct PairSpec {
 PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags, const geom_Range& appRange);
 
 struct Found {
+    // No values: a check's pairs are gathered and sorted in vectors sized
+    // for the threads to fill, whose pages the threads touch first.
+    Found() {}
     int value;      // distance between the stretches, rounded down
     Edge4 e, f;     // the stretches, in the polygons' direction
     unsigned i, j;  // the pieces (of the first and second layer)
@@ -210,6 +213,8 @@ double parallelRun(const Edge4& p, const Edge4& q);
 // Whether an edge of this direction passes the direction bits (none given:
 // every edge passes).
 bool keptByDirection(long long flags, long long dx, long long dy);
-void sortFound(std::vector<Found>& found, bool oneLayer);
+// Sorted (stretches, value, pieces) with repeats of a pair of stretches
+// dropped; the same on any thread count.
+void sortFound(std::vector<Found>& found, bool oneLayer, int threads = 1);
 
 } // namespace prism_detail

@@ -41,7 +41,11 @@ struct FillAllocator : std::allocator<T> {
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
-        ::new (static_cast<void*>(p)) U;
+        // Plain bytes (std::pair of numbers, say) stay unset even where the
+        // default constructor would write zeros: the allocation already
+        // holds such objects.
+        if constexpr (!(std::is_trivially_copy_constructible_v<U> && std::is_trivially_destructible_v<U>))
+            ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>
     void construct(U* p, Args&&... args)

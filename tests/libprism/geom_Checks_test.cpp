@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace prism_test;
 
@@ -328,4 +332,65 @@ TEST(geom_Checks, ClusteredLayoutsEqualTheNaiveReference)
         ASSERT_NO_FATAL_FAILURE(expectSamePairs(log, expected, check, t, flags, value));
     }
     EXPECT_GT(nonEmpty, layouts / 3);
+}
+
+// A layout large enough that the pair search reads its pieces, finds its
+// polygons' runs and sorts its pairs in several stretches on the threads:
+// 1,024 copies of 16 random clusters far apart give together exactly the
+// pairs of each cluster checked alone, moved, on 1 and 8 threads alike.
+TEST(geom_Checks, LargeLayoutsGiveEachClustersPairs)
+{
+    std::mt19937 rng(59);
+    CheckThreadsRestored restored;
+    const int span = 160, pitch = 3000, side = 32, kinds = 16;
+    const Check checks[] = {Check::space, Check::width, Check::notch};
+    const int values[] = {40, 30, 40};
+    geom_Boolean::setCheckThreads(1);
+    std::vector<geom_EdgeLayer> clusters(kinds);
+    std::vector<PairLog> alone[3];
+    for (int c = 0; c < kinds; ++c) {
+        randomLayout(clusters[c], rng, Kind(c % 2), 30, span, 100 * c);
+        for (int k = 0; k < 3; ++k) {
+            geom_Boolean engine;
+            alone[k].emplace_back();
+            runEngine(checks[k], engine, clusters[c], clusters[c], nullptr, nullptr, values[k], 0, alone[k].back());
+        }
+    }
+    geom_EdgeLayer all;
+    PairLog expected[3];
+    for (int c = 0; c < side * side; ++c) {
+        const int dx = (c % side) * pitch, dy = (c / side) * pitch;
+        copyMoved(clusters[c % kinds], all, dx, dy);
+        for (int k = 0; k < 3; ++k)
+            for (PairLog::Pair p : alone[k][c % kinds].pairs) {
+                for (auto* edge : {&p.e, &p.f})
+                    *edge = {(*edge)[0] + dx, (*edge)[1] + dy, (*edge)[2] + dx, (*edge)[3] + dy};
+                expected[k].pairs.push_back(p);
+            }
+    }
+    // Tagged: its merged edges are built once and kept for every check.
+    all.contentTag = 59;
+    auto sortedLines = [](const PairLog& log) {
+        std::vector<std::string> lines;
+        std::istringstream in(log.text());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(nameOf(checks[k]));
+        PairLog byThreads[2];
+        for (int t = 0; t < 2; ++t) {
+            geom_Boolean::setCheckThreads(t == 0 ? 1 : 8);
+            geom_Boolean engine;
+            runEngine(checks[k], engine, all, all, nullptr, nullptr, values[k], 0, byThreads[t]);
+        }
+        EXPECT_TRUE(sortedLines(byThreads[0]) == sortedLines(expected[k]));
+        EXPECT_TRUE(byThreads[0].text() == byThreads[1].text());
+    }
+    geom_Boolean::dropKeptCheckLayer();
+    // Enough pieces and pairs for more than one stretch of each.
+    EXPECT_GT(all.x.size(), 2u * 65536u);
+    EXPECT_GT(expected[0].pairs.size(), 2u * 16384u);
 }
