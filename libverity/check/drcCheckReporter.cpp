@@ -341,8 +341,12 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             expected = std::min<std::size_t>(expected, m_marked >= limit ? 0 : limit - m_marked);
         }
         if (expected > 0) {
+            // Markers still waiting from earlier checks grow the room by half
+            // at least, so that many checks before the index is built do
+            // not copy the waiting markers once each.
             cdb::kdtree* index = m_cv->lppFor(m_markerLayer)->m_tree;
-            index->sizeHint(index->pendingCount() + expected);
+            const std::size_t pending = index->pendingCount();
+            index->sizeHint(std::max(pending + expected, pending + pending / 2));
         }
     }
 
@@ -397,7 +401,7 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             const std::size_t k = first + i;
             if (!fresh[k])
                 continue;
-            const outline& o = outlines[i];
+            outline& o = outlines[i];
             if (o.n < 3) {
                 int lx[2] = {p[k].x1, p[k].x2}, ly[2] = {p[k].y1, p[k].y2};
                 mark(lx, ly, 2);

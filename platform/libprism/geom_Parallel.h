@@ -24,6 +24,13 @@ namespace prism_detail {
 
 constexpr std::size_t kMaxWorkers = 256;
 
+// Whether T is a std::pair of values that need no construction.
+template <class T>
+struct PlainPair : std::false_type {};
+template <class A, class B>
+struct PlainPair<std::pair<A, B>>
+    : std::bool_constant<std::is_trivially_default_constructible_v<A> && std::is_trivially_default_constructible_v<B>> {};
+
 // An allocator that leaves elements made without a value unset: a vector
 // sized for the threads to fill is then not written first (nor its pages
 // touched) by the calling thread alone. Every element must be written.
@@ -41,10 +48,10 @@ struct FillAllocator : std::allocator<T> {
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
     {
-        // Plain bytes (std::pair of numbers, say) stay unset even where the
-        // default constructor would write zeros: the allocation already
-        // holds such objects.
-        if constexpr (!(std::is_trivially_copy_constructible_v<U> && std::is_trivially_destructible_v<U>))
+        // A pair of plain values stays unset although its default
+        // constructor would write zeros: the threads write every element.
+        // Anything with member initialisers is constructed as usual.
+        if constexpr (!PlainPair<U>::value)
             ::new (static_cast<void*>(p)) U;
     }
     template <class U, class... Args>

@@ -20,8 +20,10 @@ public:
     geom_PolygonReporter(const geom_PolygonReporter&) = delete;
     geom_PolygonReporter& operator=(const geom_PolygonReporter&) = delete;
 
+    // Final: rings() below adds rings without calling it, so a class that
+    // wanted to see each ring could not.
     void operator()(const int* x, const int* y, const int* partitions, unsigned n, bool isHole,
-                    geom_Net* net) override;
+                    geom_Net* net) final;
     void expect(std::size_t rings, std::size_t points) override;
     // Numbered rings go into the layer at once, their points written on the
     // threads; rings that keep their own ids one by one.

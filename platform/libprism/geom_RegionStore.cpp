@@ -1,6 +1,7 @@
 #include "geom_RegionStore.h"
 
 #include "geom_Boolean.h"
+#include "geom_Deliver.h"
 
 #include <algorithm>
 #include <climits>
@@ -175,12 +176,21 @@ RegionStore storeOfItems(std::size_t count, int threads, const std::function<voi
 
 void deliver(const RegionStore& region, geom_PartitionReporter& reporter, bool nets)
 {
-    // The rings in the order of the calls one by one: each polygon's outer
-    // ring, then its holes.
+    reporter.expect(region.ringCount(), region.pointCount());
+    // The rings in the order of the calls one by one (each polygon's outer
+    // ring, then its holes), a block at a time, as deliver hands a region's.
     std::vector<geom_RingOf> rings;
     std::vector<std::size_t> firsts;
-    rings.reserve(region.ringCount());
-    firsts.reserve(region.ringCount());
+    rings.reserve(std::min(region.ringCount(), kDeliveryBlock));
+    firsts.reserve(std::min(region.ringCount(), kDeliveryBlock));
+    auto handOver = [&] {
+        reporter.rings(rings.size(), rings.data(), [&](std::size_t k, int* xs, int* ys) {
+            std::copy_n(region.xs() + firsts[k], rings[k].count, xs);
+            std::copy_n(region.ys() + firsts[k], rings[k].count, ys);
+        }, geom_Boolean::checkThreads());
+        rings.clear();
+        firsts.clear();
+    };
     for (std::size_t k = 0; k < region.size(); ++k) {
         const RegionStore::PolygonRef poly = region.polygon(k);
         for (std::size_t r = poly.firstRing; r < poly.endRing; ++r) {
@@ -188,12 +198,11 @@ void deliver(const RegionStore& region, geom_PartitionReporter& reporter, bool n
                                         nets ? poly.net : nullptr});
             firsts.push_back(region.ringFirst(r));
         }
+        if (rings.size() >= kDeliveryBlock)
+            handOver();
     }
-    reporter.expect(region.ringCount(), region.pointCount());
-    reporter.rings(rings.size(), rings.data(), [&](std::size_t k, int* xs, int* ys) {
-        std::copy_n(region.xs() + firsts[k], rings[k].count, xs);
-        std::copy_n(region.ys() + firsts[k], rings[k].count, ys);
-    }, geom_Boolean::checkThreads());
+    if (!rings.empty())
+        handOver();
 }
 
 } // namespace prism_detail
