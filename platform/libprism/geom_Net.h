@@ -7,12 +7,13 @@
 // one in a block of its own. Nets come from slabs of the class's own (a
 // layout makes and collects hundreds of thousands at a time, and freeing
 // them one by one to the general allocator costs more than making them);
-// collect() gives the slabs back once no net is alive. Layers map parts to nets through counted references (geom_NetTable);
-// collect() deletes every net that no table refers to any more. Nets are
-// made with new; a net is listed process-wide while it may be unreferenced
-// (from its making, and again whenever its count falls to zero), so that
-// collect() looks at those nets only, not at every net alive. collect()
-// must not run while another thread changes net tables.
+// collect() gives the slabs back once no net is alive. Layers map parts to
+// nets through counted references (geom_NetTable); collect() deletes every
+// net that no table refers to any more. Nets are made with new; a net is
+// listed process-wide while it may be unreferenced (from its making, and
+// again whenever its count falls to zero), so that collect() looks at those
+// nets only, not at every net alive. collect() must not run while another
+// thread changes net tables.
 
 #include <atomic>
 #include <cstddef>
