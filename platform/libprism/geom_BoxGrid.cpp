@@ -168,11 +168,13 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
     // far apart) would make every query read crowded cells: when a box
     // shares its cell with over a thousand others on average, the tree serves
     // them all. The sums are whole numbers: exact in any order.
-    m_start.assign(std::size_t(m_nx * m_ny) + 1, 0);
+    m_start.resize(std::size_t(m_nx * m_ny) + 1);
+    m_start[0] = 0;
     std::vector<unsigned __int128> filedIn(std::size_t(bands), 0), sharedIn(std::size_t(bands), 0);
     parallelFor(std::size_t(bands), threads, [&](std::size_t band) {
-        forBandCells((long long)band, [&](unsigned, std::size_t c) { ++m_start[c + 1]; });
         const auto [c0, c1] = bandCells((long long)band);
+        std::fill(m_start.begin() + std::ptrdiff_t(c0 + 1), m_start.begin() + std::ptrdiff_t(c1 + 1), 0u);
+        forBandCells((long long)band, [&](unsigned, std::size_t c) { ++m_start[c + 1]; });
         for (std::size_t c = c0; c < c1; ++c) {
             const unsigned count = m_start[c + 1];
             filedIn[band] += count;

@@ -43,7 +43,8 @@ private:
     long long m_size = 1;
     long long m_nx = 0, m_ny = 0;
     // Cell c (row by row) holds m_items[m_start[c] .. m_start[c + 1]).
-    std::vector<unsigned> m_start;
+    // Zeroed band by band on the threads that count into it.
+    FillVector<unsigned> m_start;
     FillVector<unsigned> m_items;
     std::vector<unsigned> m_big;
     struct BigTree;

@@ -16,12 +16,14 @@ namespace {
 
 // Maps the whole pages of [begin, begin + bytes) on up to `threads` threads,
 // so that the thread that writes them next does not take their faults one
-// by one. Without the call (or on failure) the pages are faulted as written.
+// by one (a fault costs more than writing the page). Without the call (or on
+// failure) the pages are faulted as written. Below two chunks the threads
+// would cost more than they save.
 void prefault(const void* begin, std::size_t bytes, int threads)
 {
 #ifdef MADV_POPULATE_WRITE
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kChunk = std::size_t(1) << 21;
+    constexpr std::size_t kChunk = std::size_t(1) << 18;
     const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
     const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
     if (threads < 2 || to <= from || to - from < 2 * kChunk)
@@ -38,13 +40,33 @@ void prefault(const void* begin, std::size_t bytes, int threads)
 #endif
 }
 
-// The room past the end of v for `more` elements, mapped ahead.
+// Moves v to a new block of `capacity` elements, in large pages where large;
+// on threads the block's first `need` elements are mapped before the old
+// elements are copied in, so neither the copy nor the writes that follow
+// fault page by page on the calling thread.
 template <class V>
-void prefaultTail(const V& v, std::size_t more, int threads)
+void reserveMapped(V& v, std::size_t capacity, std::size_t need, int threads)
 {
     using T = typename V::value_type;
-    more = std::min(more, v.capacity() - v.size());
-    prefault(v.data() + v.size(), more * sizeof(T), threads);
+    V grown;
+    grown.reserve(capacity);
+    prism_detail::adviseLargePages(grown.data(), grown.capacity() * sizeof(T));
+    prefault(grown.data(), need * sizeof(T), threads);
+    grown.insert(grown.end(), v.begin(), v.end());
+    v.swap(grown);
+}
+
+// Room in v for `more` elements past its end, mapped ahead; growing takes
+// at least twice the capacity, as the vector would.
+template <class V>
+void roomFor(V& v, std::size_t more, int threads)
+{
+    using T = typename V::value_type;
+    const std::size_t need = v.size() + more;
+    if (need <= v.capacity())
+        prefault(v.data() + v.size(), more * sizeof(T), threads);
+    else
+        reserveMapped(v, std::max(need, 2 * v.capacity()), need, threads);
 }
 
 std::atomic<int> s_derived{4095};
@@ -214,12 +236,14 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     regionForm = false;
     contentTag = 0;
     m_standIn = false;
-    expectMore(kept, end - x.size());
-    prefaultTail(x, end - x.size(), threads);
-    prefaultTail(y, end - y.size(), threads);
-    prefaultTail(partition, end - partition.size(), threads);
-    prefaultTail(m_rings, kept, threads);
-    prefaultTail(m_parts, kept, threads);
+    if (m_rings.size() + kept > m_rings.capacity())
+        m_firstPartOfId.reserve(std::max(m_rings.size() + kept, 2 * m_rings.capacity()));
+    const std::size_t points = end - x.size();
+    roomFor(x, points, threads);
+    roomFor(y, points, threads);
+    roomFor(partition, points, threads);
+    roomFor(m_rings, kept, threads);
+    roomFor(m_parts, kept, threads);
     for (std::size_t k = 0; k < n; ++k) {
         if (counts[k] < 2)
             continue;
@@ -264,20 +288,18 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
 
 void geom_EdgeLayer::reserveRings(std::size_t rings)
 {
-    m_rings.reserve(rings);
-    m_parts.reserve(rings);
+    if (rings > m_rings.capacity())
+        reserveMapped(m_rings, rings, 0, 1);
+    if (rings > m_parts.capacity())
+        reserveMapped(m_parts, rings, 0, 1);
     m_firstPartOfId.reserve(rings);
 }
 
 void geom_EdgeLayer::expectMore(std::size_t rings, std::size_t points)
 {
-    auto room = [](auto& v, std::size_t more) {
-        if (v.size() + more > v.capacity())
-            v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-    };
-    room(x, points);
-    room(y, points);
-    room(partition, points);
+    roomFor(x, points, 1);
+    roomFor(y, points, 1);
+    roomFor(partition, points, 1);
     if (m_rings.size() + rings > m_rings.capacity())
         reserveRings(std::max(m_rings.size() + rings, 2 * m_rings.capacity()));
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -19,6 +20,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace prism_detail {
 
@@ -31,9 +34,32 @@ template <class A, class B>
 struct PlainPair<std::pair<A, B>>
     : std::bool_constant<std::is_trivially_default_constructible_v<A> && std::is_trivially_default_constructible_v<B>> {};
 
+// Asks for large pages over the whole large-page stretches of a block of
+// `bytes` at p. A fresh page costs a fault, and a fault costs far more than
+// writing the page (more still in a virtual machine): a large page takes
+// one fault for 512 small ones. Only blocks of two large pages or more, so
+// that at most the last partly used large page of a block is resident for
+// nothing. Advice only: without it the pages come as before.
+inline void adviseLargePages(const void* p, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLarge = std::uintptr_t(1) << 21;
+    if (bytes < 2 * kLarge)
+        return;
+    const std::uintptr_t from = (std::uintptr_t(p) + kLarge - 1) & ~(kLarge - 1);
+    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 // An allocator that leaves elements made without a value unset: a vector
 // sized for the threads to fill is then not written first (nor its pages
 // touched) by the calling thread alone. Every element must be written.
+// Large blocks ask for large pages (adviseLargePages).
 template <class T>
 struct FillAllocator : std::allocator<T> {
     template <class U>
@@ -44,6 +70,12 @@ struct FillAllocator : std::allocator<T> {
     template <class U>
     FillAllocator(const FillAllocator<U>&) noexcept
     {
+    }
+    T* allocate(std::size_t n)
+    {
+        T* p = std::allocator<T>::allocate(n);
+        adviseLargePages(p, n * sizeof(T));
+        return p;
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
