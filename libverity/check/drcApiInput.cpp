@@ -263,66 +263,136 @@ void readFigure(geom_EdgeLayer& layer, cdb::lpp* lpp, cdb::dbObj* obj, const cdb
     }
 }
 
-// Reads figures (all live, in tree order) that are all boxes with area and
-// without a net the way addBox would, one after another, with the boxes
-// mapped and hashed, the duplicate filter asked and the points stored on
-// the threads; only the rings' bookkeeping stays on this thread. False, with
-// nothing read, when a figure is anything else.
-bool readBoxesThreaded(geom_EdgeLayer& layer, const std::vector<cdb::dbObj*>& figures, const cdb::transform& t,
-                       int threads)
+// A figure the threaded read takes: a box or a polygon of three points or
+// more, with area and (at the top level) without a net, which readFigure
+// would add without a word unless compression leaves fewer than three
+// points.
+bool readsPlain(cdb::dbObj* obj, bool named)
 {
+    const int type = obj->objType();
+    if (type != 5 && type != 16 && type != 17 && type != 9)
+        return false;
+    if (zeroArea(obj->bBox()) || (named && obj->getNetName()))
+        return false;
+    return type != 9 || obj->nPoints() >= 3;
+}
+
+// Reads figures (all live, in tree order) that are all plain as readFigure
+// would, one after another: a block at a time, the figures are mapped,
+// compressed and hashed, the duplicate filter asked and the points stored
+// on the threads; the rings' bookkeeping and the messages stay on this
+// thread. False, with nothing read, when a figure is not plain. (A block
+// keeps its staged points small beside the layer they go into.)
+bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
+                         const cdb::transform& t, int threads)
+{
+    constexpr std::size_t kBlock = std::size_t(1) << 18;
     const std::size_t n = figures.size();
     const bool named = context().hierLevel == 0;
-    prism_detail::FillVector<int> xs(4 * n), ys(4 * n);
-    prism_detail::FillVector<uint64_t> hashes(n);
+    // The most points each figure gives (compression only removes some).
+    prism_detail::FillVector<unsigned> most(n);
     std::atomic<bool> plain{true};
     prism_detail::parallelFor(n, threads, [&](std::size_t k) {
         if (!plain.load(std::memory_order_relaxed))
             return;
         cdb::dbObj* obj = figures[k];
-        const int type = obj->objType();
-        const cdb::Rect box = obj->bBox();
-        if ((type != 5 && type != 16 && type != 17) || zeroArea(box) || (named && obj->getNetName())) {
+        if (!readsPlain(obj, named)) {
             plain.store(false, std::memory_order_relaxed);
             return;
         }
-        const cdb::Point a = drcMap(t, box.x1, box.y1), b = drcMap(t, box.x2, box.y2);
-        const int x1 = std::min(a.x, b.x), x2 = std::max(a.x, b.x);
-        const int y1 = std::min(a.y, b.y), y2 = std::max(a.y, b.y);
-        int* kx = &xs[4 * k];
-        int* ky = &ys[4 * k];
-        kx[0] = x1, kx[1] = x2, kx[2] = x2, kx[3] = x1;
-        ky[0] = y1, ky[1] = y1, ky[2] = y2, ky[3] = y2;
-        hashes[k] = geom_ShapeDedup::hash(kx, ky, 4);
+        most[k] = obj->objType() == 9 ? obj->nPoints() : 4;
     }, 1024);
     if (!plain.load())
         return false;
     contextRefs c = context();
-    std::vector<unsigned char> dup(n, 0);
-    if (c.dedup)
-        c.dedup->seenBatch(hashes.data(), xs.data(), ys.data(), 4, n, dup.data(), threads);
-    // The boxes left, added at once as AddRect would add them.
+    prism_detail::FillVector<std::size_t> at;
+    prism_detail::FillVector<unsigned> counts;
+    prism_detail::FillVector<uint64_t> hashes;
+    prism_detail::FillVector<int> xs, ys;
+    std::vector<unsigned char> dup;
     std::vector<int> parts;
-    std::vector<unsigned> from;
-    parts.reserve(n);
-    from.reserve(n);
-    for (std::size_t k = 0; k < n; ++k)
-        if (!dup[k]) {
-            parts.push_back(c.id + int(k));
-            from.push_back(unsigned(k));
+    std::vector<unsigned> from, kept;
+    for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
+        const std::size_t m = std::min(kBlock, n - b0);
+        at.resize(m + 1);
+        at[0] = 0;
+        for (std::size_t k = 0; k < m; ++k)
+            at[k + 1] = at[k] + most[b0 + k];
+        xs.resize(at[m]);
+        ys.resize(at[m]);
+        counts.resize(m);
+        hashes.resize(m);
+        prism_detail::parallelFor(m, threads, [&](std::size_t k) {
+            cdb::dbObj* obj = figures[b0 + k];
+            int* kx = &xs[at[k]];
+            int* ky = &ys[at[k]];
+            unsigned count = 4;
+            if (obj->objType() == 9) {
+                // ptlist() is a copy the caller frees.
+                const std::unique_ptr<cdb::Point[]> pts(obj->ptlist());
+                count = most[b0 + k];
+                for (unsigned i = 0; i < count; ++i) {
+                    const cdb::Point p = drcMap(t, pts[i].x, pts[i].y);
+                    kx[i] = p.x;
+                    ky[i] = p.y;
+                }
+                cdb::compressPoints(kx, ky, count, true);
+                if (count < 3)
+                    count = 0;
+            } else {
+                const cdb::Rect box = obj->bBox();
+                const cdb::Point a = drcMap(t, box.x1, box.y1), b = drcMap(t, box.x2, box.y2);
+                const int x1 = std::min(a.x, b.x), x2 = std::max(a.x, b.x);
+                const int y1 = std::min(a.y, b.y), y2 = std::max(a.y, b.y);
+                kx[0] = x1, kx[1] = x2, kx[2] = x2, kx[3] = x1;
+                ky[0] = y1, ky[1] = y1, ky[2] = y2, ky[3] = y2;
+            }
+            counts[k] = count;
+            hashes[k] = geom_ShapeDedup::hash(kx, ky, count);
+        }, 256);
+        // A polygon left without area is told about, in figure order, and
+        // takes no id; the rings left close up.
+        std::size_t rings = 0;
+        for (std::size_t k = 0; k < m; ++k) {
+            if (counts[k] == 0) {
+                cdb::dbObj* obj = figures[b0 + k];
+                const std::unique_ptr<cdb::Point[]> pts(obj->ptlist());
+                zeroAreaMessage(obj, lpp, pts[0]);
+                continue;
+            }
+            if (rings != k) {
+                at[rings] = at[k];
+                counts[rings] = counts[k];
+                hashes[rings] = hashes[k];
+            }
+            ++rings;
         }
-    const std::vector<unsigned> counts(parts.size(), 4);
-    layer.appendRings(parts.size(), parts.data(), counts.data(), threads, [&](std::size_t r, int* rx, int* ry) {
-        const std::size_t k = 4 * std::size_t(from[r]);
-        std::copy_n(&xs[k], 4, rx);
-        std::copy_n(&ys[k], 4, ry);
-    });
-    c.id += int(n);
+        dup.assign(rings, 0);
+        if (c.dedup)
+            c.dedup->seenBatch(hashes.data(), xs.data(), ys.data(), at.data(), counts.data(), rings, dup.data(),
+                               threads);
+        // The rings left, added at once as one by one.
+        parts.clear();
+        from.clear();
+        kept.clear();
+        for (std::size_t r = 0; r < rings; ++r)
+            if (!dup[r]) {
+                parts.push_back(c.id + int(r));
+                from.push_back(unsigned(r));
+                kept.push_back(counts[r]);
+            }
+        layer.appendRings(parts.size(), parts.data(), kept.data(), threads, [&](std::size_t r, int* rx, int* ry) {
+            const std::size_t k = at[from[r]];
+            std::copy_n(&xs[k], counts[from[r]], rx);
+            std::copy_n(&ys[k], counts[from[r]], ry);
+        });
+        c.id += int(rings);
+    }
     return true;
 }
 
 // Reads the figures of one lpp through transform t into layer. On the
-// host's thread with check threads, a large lpp of plain boxes is read on
+// host's thread with check threads, a large lpp of plain figures is read on
 // them; anything else figure by figure.
 void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
 {
@@ -333,7 +403,7 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
         while (cdb::dbObj* obj = it.next())
             if (!obj->isDead())
                 figures.push_back(obj);
-        if (figures.size() >= kThreadedFigures && readBoxesThreaded(layer, figures, t, threads))
+        if (figures.size() >= kThreadedFigures && readFiguresThreaded(layer, lpp, figures, t, threads))
             return;
         for (cdb::dbObj* obj : figures)
             readFigure(layer, lpp, obj, t);

@@ -44,8 +44,8 @@ bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
     return !added && heldAt(*stored, xs, ys, n);
 }
 
-void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, unsigned n, std::size_t count,
-                                unsigned char* dup, int threads)
+void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
+                                const unsigned* counts, std::size_t count, unsigned char* dup, int threads)
 {
     // Per shard: the rings that are the batch's first of their hash (they
     // are remembered once their start is known) and the duplicates found,
@@ -59,8 +59,9 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
             const uint64_t h = hashes[k];
             if (shardOf(h) != s)
                 continue;
-            const int* kx = xs + k * n;
-            const int* ky = ys + k * n;
+            const int* kx = xs + at[k];
+            const int* ky = ys + at[k];
+            const unsigned n = counts[k];
             if (const unsigned* stored = m_first[s].find(h)) {
                 if (heldAt(*stored, kx, ky, n))
                     dups[s].push_back(k);
@@ -74,7 +75,7 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
             // The first ring of the hash is added, so the layer would hold
             // it as this ring's sequence exactly when the points agree.
             const std::size_t f = *first;
-            if (std::equal(kx, kx + n, xs + f * n) && std::equal(ky, ky + n, ys + f * n))
+            if (counts[f] == n && std::equal(kx, kx + n, xs + at[f]) && std::equal(ky, ky + n, ys + at[f]))
                 dups[s].push_back(k);
         }
     }, 1);
@@ -88,7 +89,7 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
     for (std::size_t k = 0; k < count; ++k) {
         start[k] = edge;
         if (!dup[k])
-            edge += n;
+            edge += counts[k];
     }
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
         m_first[s].reserve(m_first[s].size() + firsts[s].size());

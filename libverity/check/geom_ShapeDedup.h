@@ -27,14 +27,14 @@ public:
     // The same with the sequence's hash already known.
     bool seen(uint64_t h, const int* xs, const int* ys, unsigned n);
 
-    // seen() for count rings of n points each (ring k at xs[k * n] and
-    // ys[k * n], hash hashes[k]), in order, as if each ring it answers false
-    // for were added right after its call: dup[k] is set to 1 where seen()
-    // would answer true, else to 0. The caller then adds the
-    // rings not marked, in order, n points each and nothing in between.
-    // Runs on up to `threads` threads.
-    void seenBatch(const uint64_t* hashes, const int* xs, const int* ys, unsigned n, std::size_t count,
-                   unsigned char* dup, int threads);
+    // seen() for count rings (ring k of counts[k] points at xs + at[k] and
+    // ys + at[k], hash hashes[k]), in order, as if each ring it answers
+    // false for were added right after its call: dup[k] is set to 1 where
+    // seen() would answer true, else to 0. The caller then adds the rings not
+    // marked, in order, and nothing in between. Runs on up to `threads`
+    // threads.
+    void seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
+                   const unsigned* counts, std::size_t count, unsigned char* dup, int threads);
 
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <set>
 
 #include "../libvault/db_testhier.h"
 #include "db_Array.h"
@@ -206,17 +207,22 @@ TEST_F(inputTest, duplicatesDroppedNamedShapesNever)
 }
 
 // A large flat layer is read on the check threads when it holds only plain
-// boxes, figure by figure otherwise (a polygon or a named box among them):
+// boxes and polygons, figure by figure otherwise (a named box among them):
 // either way the layer read with duplicates dropped (part ids, points, the
-// ids used up) and the merged result are the same on 1 and 8 threads, also
-// through a placement's transform.
+// ids used up), the messages and the merged result are the same on 1 and 8
+// threads, also through a placement's transform. Notched polygons carry a
+// point that compression removes, and a polygon whose points lie on one
+// slanted line is told about and takes no id.
 TEST_F(inputTest, largeFlatLayersReadTheSameOnAnyThreadCount)
 {
     struct readCase {
         const char* name;
-        bool polygon, named;
+        bool polygon, named, notched;
     };
-    const readCase cases[] = {{"plain boxes", false, false}, {"and a polygon", true, false}, {"and a named box", false, true}};
+    const readCase cases[] = {{"plain boxes", false, false, false},
+                              {"and a polygon", true, false, false},
+                              {"and a named box", false, true, false},
+                              {"and notched polygons", true, false, true}};
     const cdb::transform placed(orient_t(5), 1.0, cdb::Point(-70, 1300));
     const int before = geom_Boolean::checkThreads();
     for (const readCase& c : cases) {
@@ -224,16 +230,30 @@ TEST_F(inputTest, largeFlatLayersReadTheSameOnAnyThreadCount)
         cdb::cellView* top = master(c.name);
         std::mt19937 rng(11);
         std::vector<cdb::Rect> drawn;
+        // The figures told apart: box or notch, and where.
+        std::set<std::array<int, 5>> distinct;
         for (int i = 0; i < 6000; ++i) {
             // Every third box repeats one drawn before it.
             const int x = int(rng() % 20000), y = int(rng() % 20000);
             drawn.push_back(i % 3 == 2 ? drawn[rng() % drawn.size()]
                                        : cdb::Rect(x, y, x + 5 + int(rng() % 300), y + 5 + int(rng() % 300)));
-            top->dbCreateRect(drawn.back(), layer, false);
+            const cdb::Rect& r = drawn.back();
+            distinct.insert({r.x1, r.y1, r.x2, r.y2, c.notched && i % 2 == 1});
+            if (c.notched && i % 2 == 1) {
+                const int mx = (r.x1 + r.x2) / 2, my = (r.y1 + r.y2) / 2;
+                int px[7] = {r.x1, mx, r.x2, r.x2, mx, mx, r.x1}, py[7] = {r.y1, r.y1, r.y1, my, my, r.y2, r.y2};
+                top->dbCreatePolygon(px, py, 7, layer, false);
+            } else {
+                top->dbCreateRect(r, layer, false);
+            }
         }
         if (c.polygon) {
             int px[4] = {0, 50, 50, 0}, py[4] = {0, 0, 50, 50};
             top->dbCreatePolygon(px, py, 4, layer, true);
+        }
+        if (c.notched) {
+            int px[3] = {0, 10, 20}, py[3] = {300, 310, 320};
+            top->dbCreatePolygon(px, py, 3, layer, true);
         }
         if (c.named)
             top->dbCreateRect(cdb::Rect(0, 0, 10, 10), layer, false)->setNet(top->dbCreateNet("VDD"), false);
@@ -241,16 +261,19 @@ TEST_F(inputTest, largeFlatLayersReadTheSameOnAnyThreadCount)
 
         std::vector<std::vector<ringData>> raw, merged;
         std::vector<int> ids;
+        std::vector<std::string> messages;
         for (int threads : {1, 8}) {
             geom_Boolean::setCheckThreads(threads);
             geomBegin(top);
             for (const cdb::transform& t : {cdb::transform(), placed}) {
                 geom_EdgeLayer l(-1, 4096, nullptr);
                 const int firstId = g_id;
+                log.clear();
                 {
                     geom_ShapeDedupScope filter(&l);
                     addShapes(l, top->getLpp(layer), t);
                 }
+                messages.push_back(log.all());
                 ids.push_back(g_id - firstId);
                 raw.push_back(ringsOf(l));
             }
@@ -258,11 +281,20 @@ TEST_F(inputTest, largeFlatLayersReadTheSameOnAnyThreadCount)
         }
         geom_Boolean::setCheckThreads(before);
         EXPECT_EQ(ids, std::vector<int>(4, 6000 + c.polygon + c.named));
-        EXPECT_LT(raw[0].size(), 4100u);
+        EXPECT_EQ(raw[0].size(), distinct.size() + c.polygon + c.named);
         EXPECT_EQ(raw[0], raw[2]);
         EXPECT_EQ(raw[1], raw[3]);
         EXPECT_NE(raw[0], raw[1]);
         EXPECT_EQ(merged[0], merged[1]);
+        EXPECT_EQ(messages[0], messages[2]);
+        EXPECT_EQ(messages[1], messages[3]);
+        EXPECT_EQ(messages[0].find("with zero area at (0 300)") != std::string::npos, c.notched) << messages[0];
+        // The notches read as six points each, the redundant one gone.
+        auto points = [&](std::size_t n) {
+            return std::count_if(raw[0].begin(), raw[0].end(), [&](const ringData& r) { return r.points.size() == n; });
+        };
+        EXPECT_EQ(points(6) > 0, c.notched);
+        EXPECT_EQ(points(7), 0);
     }
 }
 

@@ -10,29 +10,35 @@
 
 namespace {
 
-// Rings of four points drawn from a few shapes, each shape given one of
-// fewer hashes than shapes (hashes made to collide, spread over the filter's
-// shards by their top bits), so that equal hashes with equal and with
-// different points both occur, inside the batch and against rings the layer
-// holds already.
+// Rings of three or four points drawn from a few shapes, the two rings of
+// one corner (a triangle that begins as the box does, and the box) sharing a
+// hash with each other and with the rings of other corners (hashes made to
+// collide, spread over the filter's shards by their top bits), so that
+// equal hashes with equal points, with different points and with one ring
+// the other's beginning all occur, inside the batch and against rings the
+// layer holds already.
 struct ringSet {
     std::vector<int> xs, ys;
+    std::vector<std::size_t> at;
+    std::vector<unsigned> counts;
     std::vector<uint64_t> hashes;
 };
 
 ringSet randomRings(std::size_t count, unsigned seed)
 {
-    constexpr int kShapes = 40, kHashes = 15;
+    constexpr int kShapes = 40, kHashes = 8;
     std::mt19937 rng(seed);
     ringSet out;
     for (std::size_t k = 0; k < count; ++k) {
-        const int shape = int(rng() % kShapes);
-        const int x = shape * 100, y = (shape % 7) * 50;
-        for (int v : {x, x + 10, x + 10, x})
-            out.xs.push_back(v);
-        for (int v : {y, y, y + 20, y + 20})
-            out.ys.push_back(v);
-        out.hashes.push_back(uint64_t(shape % kHashes) * 0x9e3779b97f4a7c15ull);
+        const int shape = int(rng() % kShapes), corner = shape / 2;
+        const unsigned n = shape % 2 ? 4 : 3;
+        const int x = corner * 100, y = (corner % 7) * 50;
+        const int xs[4] = {x, x + 10, x + 10, x}, ys[4] = {y, y, y + 20, y + 20};
+        out.at.push_back(out.xs.size());
+        out.counts.push_back(n);
+        out.xs.insert(out.xs.end(), xs, xs + n);
+        out.ys.insert(out.ys.end(), ys, ys + n);
+        out.hashes.push_back(uint64_t(corner % kHashes) * 0x9e3779b97f4a7c15ull);
     }
     return out;
 }
@@ -51,11 +57,13 @@ void addOneByOne(geom_ShapeDedup& filter, geom_EdgeLayer& layer, const ringSet& 
                  std::vector<unsigned char>* dup = nullptr)
 {
     for (std::size_t k = 0; k < rings.hashes.size(); ++k) {
-        const bool seen = filter.seen(rings.hashes[k], &rings.xs[4 * k], &rings.ys[4 * k], 4);
+        const int* xs = &rings.xs[rings.at[k]];
+        const int* ys = &rings.ys[rings.at[k]];
+        const bool seen = filter.seen(rings.hashes[k], xs, ys, rings.counts[k]);
         if (dup)
             dup->push_back(seen);
         if (!seen)
-            layer.AddPolygon(&rings.xs[4 * k], &rings.ys[4 * k], 4, firstId + int(k));
+            layer.AddPolygon(xs, ys, rings.counts[k], firstId + int(k));
     }
 }
 
@@ -63,8 +71,8 @@ void addOneByOne(geom_ShapeDedup& filter, geom_EdgeLayer& layer, const ringSet& 
 
 // A batch answers as seen() does ring by ring, on any thread count: against
 // rings the layer held before (added through the filter) and earlier rings
-// of the batch, with colliding hashes whose points differ never taken for
-// duplicates; afterwards the filter remembers the batch's rings where seen()
+// of the batch, with colliding hashes whose points or counts differ never
+// taken for duplicates; afterwards the filter remembers the batch's rings where seen()
 // would have, so that later single questions agree too.
 TEST(geom_ShapeDedup, aBatchAnswersAsRingByRing)
 {
@@ -84,12 +92,12 @@ TEST(geom_ShapeDedup, aBatchAnswersAsRingByRing)
         geom_ShapeDedup filter(&layer);
         addOneByOne(filter, layer, before, 0);
         std::vector<unsigned char> dup(batch.hashes.size(), 7);
-        filter.seenBatch(batch.hashes.data(), batch.xs.data(), batch.ys.data(), 4, batch.hashes.size(), dup.data(),
-                         threads);
+        filter.seenBatch(batch.hashes.data(), batch.xs.data(), batch.ys.data(), batch.at.data(), batch.counts.data(),
+                         batch.hashes.size(), dup.data(), threads);
         EXPECT_EQ(dup, expectedDup);
         for (std::size_t k = 0; k < dup.size(); ++k)
             if (!dup[k])
-                layer.AddPolygon(&batch.xs[4 * k], &batch.ys[4 * k], 4, 100 + int(k));
+                layer.AddPolygon(&batch.xs[batch.at[k]], &batch.ys[batch.at[k]], batch.counts[k], 100 + int(k));
         std::vector<unsigned char> dupAfter;
         addOneByOne(filter, layer, after, 10000, &dupAfter);
         EXPECT_EQ(dupAfter, expectedAfter);
