@@ -286,7 +286,7 @@ bool readsPlain(cdb::dbObj* obj, bool named)
 bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
                          const cdb::transform& t, int threads)
 {
-    constexpr std::size_t kBlock = std::size_t(1) << 18;
+    constexpr std::size_t kBlock = std::size_t(1) << 16;
     const std::size_t n = figures.size();
     const bool named = context().hierLevel == 0;
     // The most points each figure gives (compression only removes some).

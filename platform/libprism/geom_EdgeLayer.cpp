@@ -40,17 +40,18 @@ void prefault(const void* begin, std::size_t bytes, int threads)
 #endif
 }
 
-// Moves v to a new block of `capacity` elements, in large pages where large;
-// on threads the block's first `need` elements are mapped before the old
-// elements are copied in, so neither the copy nor the writes that follow
-// fault page by page on the calling thread.
+// Moves v to a new block of `capacity` elements, of which the first `need`
+// are written next: those in large pages where large (the rest may never be
+// written, and a large page is resident as a whole), and on threads mapped
+// before the old elements are copied in, so neither the copy nor the writes
+// that follow fault page by page on the calling thread.
 template <class V>
 void reserveMapped(V& v, std::size_t capacity, std::size_t need, int threads)
 {
     using T = typename V::value_type;
     V grown;
     grown.reserve(capacity);
-    prism_detail::adviseLargePages(grown.data(), grown.capacity() * sizeof(T));
+    prism_detail::adviseLargePages(grown.data(), need * sizeof(T));
     prefault(grown.data(), need * sizeof(T), threads);
     grown.insert(grown.end(), v.begin(), v.end());
     v.swap(grown);
@@ -289,9 +290,9 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
 void geom_EdgeLayer::reserveRings(std::size_t rings)
 {
     if (rings > m_rings.capacity())
-        reserveMapped(m_rings, rings, 0, 1);
+        reserveMapped(m_rings, rings, m_rings.size(), 1);
     if (rings > m_parts.capacity())
-        reserveMapped(m_parts, rings, 0, 1);
+        reserveMapped(m_parts, rings, m_parts.size(), 1);
     m_firstPartOfId.reserve(rings);
 }
 
