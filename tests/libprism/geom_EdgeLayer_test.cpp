@@ -11,6 +11,7 @@
 #include <string>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -399,7 +400,8 @@ std::string layerState(const geom_EdgeLayer& l)
 
 } // namespace
 
-// Rings added at once are the rings added one by one, on any thread count:
+// Rings added at once are the rings added one by one, on any thread count
+// and in one call or several (the layer growing under rings it holds):
 // rings of 0 and 1 points dropped, a ring of the last part's id its hole, an
 // id met again later a new part (the first keeps the look-up), huge ids, an
 // open ring before dropped; the last ring stays open for AddPoint.
@@ -426,8 +428,9 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
     for (unsigned tail : {0u, 1u, 3u}) {
         counts.back() = tail;
         std::string expected;
-        for (int threads : {0, 1, 8}) {
-            SCOPED_TRACE(std::to_string(tail) + " points last, threads " + std::to_string(threads));
+        for (auto [threads, calls] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {8, 1}, {1, 3}, {8, 3}}) {
+            SCOPED_TRACE(std::to_string(tail) + " points last, threads " + std::to_string(threads) + ", calls " +
+                         std::to_string(calls));
             geom_EdgeLayer l(2, 4096, nullptr);
             l.AddRect(0, 0, 5, 5, 7);
             l.StartPoly(8);
@@ -440,10 +443,15 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
                 }
             } else {
                 l.regionForm = true;
-                l.appendRings(parts.size(), parts.data(), counts.data(), threads, [&](std::size_t k, int* xs, int* ys) {
-                    for (unsigned i = 0; i < counts[k]; ++i)
-                        xs[i] = pointOf(k, i).x, ys[i] = pointOf(k, i).y;
-                });
+                for (int c = 0; c < calls; ++c) {
+                    const std::size_t from = parts.size() * std::size_t(c) / std::size_t(calls);
+                    const std::size_t to = parts.size() * std::size_t(c + 1) / std::size_t(calls);
+                    l.appendRings(to - from, &parts[from], &counts[from], threads,
+                                  [&](std::size_t k, int* xs, int* ys) {
+                                      for (unsigned i = 0; i < counts[from + k]; ++i)
+                                          xs[i] = pointOf(from + k, i).x, ys[i] = pointOf(from + k, i).y;
+                                  });
+                }
             }
             l.AddPoint(90, 91);
             l.AddPoint(92, 93);
