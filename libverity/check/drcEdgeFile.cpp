@@ -347,9 +347,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         // The claimed edge count sizes the layer at once, but never beyond
         // what the bytes left can hold (8 a point).
         const size_t reserve = size_t(std::min<int64_t>(uint32_t(edges), std::max<int64_t>(remaining, 0) / 8));
-        into->x.reserve(into->x.size() + reserve);
-        into->y.reserve(into->y.size() + reserve);
-        into->partition.reserve(into->partition.size() + reserve);
+        into->expectMore(0, reserve);
         // Likewise the rings (a ring has two points at least) and the
         // part-to-net table (a record with an area holds three points at least).
         const int64_t left = std::max<int64_t>(remaining, 0);

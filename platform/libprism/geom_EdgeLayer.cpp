@@ -126,6 +126,8 @@ int geom_EdgeLayer::separatePartId(int wanted) const
 
 void geom_EdgeLayer::appendPoint(int px, int py)
 {
+    if (x.size() == x.capacity())
+        expectMore(0, 1);
     x.push_back(px);
     y.push_back(py);
     partition.push_back(m_openPart);
@@ -201,6 +203,8 @@ void geom_EdgeLayer::AddPolygon(const int* xs, const int* ys, unsigned n, int pa
         AddPoint(xs[i], ys[i]);
     if (n <= 2)
         return;
+    if (x.size() + n - 2 > x.capacity())
+        expectMore(0, n - 2);
     x.insert(x.end(), xs + 2, xs + n);
     y.insert(y.end(), ys + 2, ys + n);
     partition.insert(partition.end(), n - 2, m_openPart);
@@ -290,9 +294,9 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
 void geom_EdgeLayer::reserveRings(std::size_t rings)
 {
     if (rings > m_rings.capacity())
-        reserveMapped(m_rings, rings, m_rings.size(), 1);
+        reserveMapped(m_rings, rings, rings, 1);
     if (rings > m_parts.capacity())
-        reserveMapped(m_parts, rings, m_parts.size(), 1);
+        reserveMapped(m_parts, rings, rings, 1);
     m_firstPartOfId.reserve(rings);
 }
 

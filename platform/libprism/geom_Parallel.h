@@ -15,6 +15,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -56,10 +57,15 @@ inline void adviseLargePages(const void* p, std::size_t bytes)
 #endif
 }
 
+// A block this large or larger is a mapping of its own (see FillAllocator).
+constexpr std::size_t kOwnMapping = std::size_t(4) << 20;
+
 // An allocator that leaves elements made without a value unset: a vector
 // sized for the threads to fill is then not written first (nor its pages
 // touched) by the calling thread alone. Every element must be written.
-// Large blocks ask for large pages (adviseLargePages).
+// A large block is mapped apart and asks for large pages (adviseLargePages):
+// the advice then ends with the block, and never reaches heap memory that
+// small blocks reuse afterwards (each would make a large page resident).
 template <class T>
 struct FillAllocator : std::allocator<T> {
     template <class U>
@@ -73,9 +79,22 @@ struct FillAllocator : std::allocator<T> {
     }
     T* allocate(std::size_t n)
     {
-        T* p = std::allocator<T>::allocate(n);
+        if (n < kOwnMapping / sizeof(T))
+            return std::allocator<T>::allocate(n);
+        if (n > std::size_t(PTRDIFF_MAX) / sizeof(T))
+            throw std::bad_array_new_length();
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
         adviseLargePages(p, n * sizeof(T));
-        return p;
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n < kOwnMapping / sizeof(T))
+            std::allocator<T>::deallocate(p, n);
+        else
+            munmap(p, n * sizeof(T));
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
