@@ -397,7 +397,13 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
 void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
 {
     const int threads = geom_Boolean::checkThreads();
-    if (threads >= 2 && !t_flat) {
+    // One thread takes the batch too when the lpp is large: asked one figure
+    // at a time, the duplicate filter jumps across one map of the whole
+    // layer, which outgrows the cache; a batch is asked shard by shard.
+    const std::size_t count = std::size_t(std::max(0, lpp->m_count));
+    if (!t_flat && (threads >= 2 || count >= kThreadedFigures)) {
+        if (threads < 2)
+            layer.expectMore(count, 4 * count);
         std::vector<cdb::dbObj*> figures;
         cdb::kdtree::iterator it(lpp->m_tree);
         while (cdb::dbObj* obj = it.next())

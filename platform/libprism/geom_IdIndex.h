@@ -1,10 +1,11 @@
 #pragma once
 
-// An index from int ids to unsigned values for ids that are mostly small and
-// dense, as a layer's part ids are (numbered from 0 in the order made): such
-// ids index one array, so ids made in order are entered and found in memory
-// order; negative ids and ids far beyond the entries held go to a
-// geom_FlatMap, so a few huge ids cost no huge array. Insert and find only;
+// An index from int ids to unsigned values for ids that are mostly dense, as
+// a layer's part ids are (numbered in the order made, from 0 or from where
+// the session's count stood): such ids index one array that starts near the
+// first id, so ids made in order are entered and found in memory order;
+// negative ids and ids far from the entries held go to a geom_FlatMap, so a
+// few huge ids cost no huge array. Insert and find only;
 // a first value for an id stays. Values must be below UINT_MAX (the array's
 // mark for an empty slot). Reading is safe from many threads while nobody
 // inserts.
@@ -25,7 +26,7 @@ public:
         if (find(id))
             return false;
         if (arraySlot(id))
-            m_array[std::size_t(id)] = value;
+            m_array[std::size_t(id) - m_base] = value;
         else
             m_far.tryEmplace(id, value);
         ++m_size;
@@ -34,14 +35,16 @@ public:
 
     const unsigned* find(int id) const
     {
-        if (id >= 0 && std::size_t(id) < m_array.size() && m_array[std::size_t(id)] != kEmpty)
-            return &m_array[std::size_t(id)];
+        // An id below the array's start wraps past its end.
+        const std::size_t slot = std::size_t(id) - m_base;
+        if (id >= 0 && slot < m_array.size() && m_array[slot] != kEmpty)
+            return &m_array[slot];
         return m_far.size() ? m_far.find(id) : nullptr;
     }
 
     bool contains(int id) const { return find(id) != nullptr; }
 
-    // Room for ids 0 .. n - 1 without growing.
+    // Room for n ids in a row without growing.
     void reserve(std::size_t n) { m_array.reserve(n); }
 
     std::size_t size() const { return m_size; }
@@ -51,6 +54,7 @@ public:
         std::vector<unsigned>().swap(m_array);
         m_far.clear();
         m_size = 0;
+        m_base = 0;
     }
 
 private:
@@ -60,16 +64,35 @@ private:
     static constexpr std::size_t kSlotsPerEntry = 4;
     static constexpr std::size_t kFirstSlots = 1024;
 
-    // Whether id goes to the array, growing it when needed. An id held in
-    // the map before the array grew over it stays there: find looks in both.
+    // Whether id goes to the array, growing it when needed: the array may
+    // span at most kSlotsPerEntry slots an entry (or kFirstSlots), and at
+    // least doubles when it grows either way. An empty array starts at the
+    // id, so ids counted on from a session's earlier layers stay dense. An
+    // id held in the map before the array grew over it stays there: find
+    // looks in both.
     bool arraySlot(int id)
     {
         if (id < 0)
             return false;
-        const std::size_t slot = std::size_t(id);
+        const std::size_t at = std::size_t(id);
+        if (m_array.empty())
+            m_base = at;
+        const std::size_t budget = std::max(kFirstSlots, (m_size + 1) * kSlotsPerEntry);
+        if (at < m_base) {
+            const std::size_t need = m_array.size() + (m_base - at);
+            if (need > budget)
+                return false;
+            // Room below as the array would grow above: at least doubled,
+            // as far as the budget and id 0 allow.
+            const std::size_t below = std::min(m_base, m_base - at + std::min(m_array.size(), budget - need));
+            m_array.insert(m_array.begin(), below, kEmpty);
+            m_base -= below;
+            return true;
+        }
+        const std::size_t slot = at - m_base;
         if (slot < m_array.size())
             return true;
-        if (slot >= std::max(kFirstSlots, (m_size + 1) * kSlotsPerEntry))
+        if (slot >= budget)
             return false;
         m_array.resize(std::max({slot + 1, m_array.size() * 2, m_array.capacity()}), kEmpty);
         return true;
@@ -78,4 +101,6 @@ private:
     std::vector<unsigned> m_array;
     geom_FlatMap<int, unsigned> m_far;
     std::size_t m_size = 0;
+    // The id of the array's first slot.
+    std::size_t m_base = 0;
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <random>
 #include <unordered_map>
+#include <vector>
 
 #include "geom_FlatMap.h"
 #include "geom_IdIndex.h"
@@ -61,4 +62,47 @@ TEST(geom_FlatMap, AgreesWithAMapThroughGrowthReserveAndClear)
 {
     agreesWithAMap<geom_FlatMap<int, unsigned>>();
     agreesWithAMap<geom_IdIndex>();
+}
+
+// Ids numbered on from where a session's count stood: the index's array
+// starts at the first id and grows below it as well as above, so every
+// entry must still be found at its own position (and absent ids not found)
+// whichever way the runs go.
+TEST(geom_FlatMap, IdIndexRunsFromAnyStart)
+{
+    struct run {
+        int from;
+        int step;
+        int count;
+    };
+    const std::vector<std::vector<run>> cases = {
+        {{3000000, 1, 5000}},                              // on from an offset
+        {{3000000, -1, 5000}},                             // down from it
+        {{3000000, 1, 3000}, {2999999, -1, 3000}},         // on, then below the start
+        {{3000000, 1, 100}, {1000, 1, 5000}},              // a run far below the start
+        {{5, 1, 10}, {2, -1, 3}, {40, 3, 2000}},           // down to 0 and sparse
+        {{INT_MAX - 3000, 1, 3001}, {INT_MAX - 6000, 2, 1500}}, // up to INT_MAX
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        geom_IdIndex index;
+        std::unordered_map<int, unsigned> expected;
+        unsigned position = 0;
+        for (const run& r : cases[c])
+            for (int k = 0; k < r.count; ++k, ++position) {
+                const int id = r.from + k * r.step;
+                EXPECT_EQ(index.tryEmplace(id, position), expected.try_emplace(id, position).second) << c;
+            }
+        ASSERT_EQ(index.size(), expected.size()) << c;
+        for (const auto& [id, at] : expected) {
+            const unsigned* found = index.find(id);
+            ASSERT_TRUE(found) << c << " " << id;
+            EXPECT_EQ(*found, at) << c << " " << id;
+        }
+        for (const run& r : cases[c])
+            for (long long probe : {r.from - 7919LL, r.from + 7919LL})
+                if (probe <= INT_MAX) {
+                    const int id = int(probe);
+                    EXPECT_EQ(index.contains(id), expected.count(id) == 1) << c << " " << id;
+                }
+    }
 }

@@ -14,6 +14,7 @@
 #include "db_Path.h"
 #include "db_Rectangle.h"
 #include "db_Via.h"
+#include "drcLayerRead.h"
 #include "geom_Boolean.h"
 #include "geom_ShapeDedup.h"
 #include "verity_support.h"
@@ -429,6 +430,54 @@ TEST_F(inputTest, aHierarchyThatPlacesItselfIsRefused)
     log.clear();
     EXPECT_EQ(geomGetShapes("M1", "drawing", true, false), nullptr);
     EXPECT_NE(log.all().find("Instance hierarchy deeper than 1000 levels"), std::string::npos) << log.all();
+    geom_Boolean::setCheckThreads(before);
+}
+
+// One thread reads a large lpp in one batch (duplicates asked shard by
+// shard): the layer must hold what the read figure by figure gives - the
+// path a worker of a hierarchical read takes - with the same part ids, the
+// same duplicates dropped and the same ids used up, also through a
+// placement's transform.
+TEST_F(inputTest, oneThreadReadsALargeLayerAsFigureByFigure)
+{
+    cdb::cellView* top = master("batch");
+    std::mt19937 rng(5);
+    // Box k is made from k alone, so every fourth figure repeats an earlier one.
+    std::set<int> boxes;
+    for (int i = 0; i < 6000; ++i) {
+        const int k = i % 4 == 3 ? int(rng() % unsigned(i)) : i;
+        boxes.insert(k);
+        const int x = k * 7919 % 20000, y = k * 104729 % 20000;
+        top->dbCreateRect(cdb::Rect(x, y, x + 5 + k % 300, y + 5 + k * 13 % 300), layer, false);
+    }
+    top->update(false);
+    const int before = geom_Boolean::checkThreads();
+    geom_Boolean::setCheckThreads(1);
+    geomBegin(top);
+    for (const cdb::transform& t : {cdb::transform(), cdb::transform(orient_t(5), 1.0, cdb::Point(-70, 1300))}) {
+        geom_EdgeLayer batch(-1, 4096, nullptr);
+        const int firstId = g_id;
+        {
+            geom_ShapeDedupScope filter(&batch);
+            addShapes(batch, top->getLpp(layer), t);
+        }
+        geom_EdgeLayer one(-1, 4096, nullptr);
+        geom_ShapeDedup oneFilter(&one);
+        drcFlatContext figureByFigure;
+        figureByFigure.layer = &one;
+        figureByFigure.dedup = &oneFilter;
+        t_flat = &figureByFigure;
+        addShapes(one, top->getLpp(layer), t);
+        t_flat = nullptr;
+        delete[] figureByFigure.points;
+        std::vector<ringData> expected = ringsOf(one);
+        for (ringData& r : expected)
+            r.part += firstId;
+        EXPECT_EQ(g_id - firstId, 6000);
+        EXPECT_EQ(figureByFigure.id, 6000);
+        EXPECT_EQ(expected.size(), boxes.size());
+        EXPECT_EQ(ringsOf(batch), expected);
+    }
     geom_Boolean::setCheckThreads(before);
 }
 
