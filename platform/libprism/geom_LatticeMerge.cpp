@@ -303,12 +303,9 @@ void ringPoints(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& stored,
 void bentRays(LatticeScratch& s, bool swapped)
 {
     auto at = [swapped](const BentPoint& p) { return swapped ? BentPoint{p.y, p.x} : p; };
-    auto lowY = [&](unsigned j) { return std::min(s.bentKept[j].a.y, s.bentKept[j].b.y); };
-    auto highY = [&](unsigned j) { return std::max(s.bentKept[j].a.y, s.bentKept[j].b.y); };
-    auto lowX = [&](unsigned j) { return std::min(s.bentKept[j].a.x, s.bentKept[j].b.x); };
-    auto highX = [&](unsigned j) { return std::max(s.bentKept[j].a.x, s.bentKept[j].b.x); };
-    auto low = [&](unsigned j) { return swapped ? lowX(j) : lowY(j); };
-    auto high = [&](unsigned j) { return swapped ? highX(j) : highY(j); };
+    // Rows of the frame: a segment's lowest and highest, a ray's (doubled).
+    auto low = [&](unsigned j) { return std::min(at(s.bentKept[j].a).y, at(s.bentKept[j].b).y); };
+    auto high = [&](unsigned j) { return std::max(at(s.bentKept[j].a).y, at(s.bentKept[j].b).y); };
     auto twiceMiddle = [&](unsigned j) { return at(s.bentKept[j].a).y + at(s.bentKept[j].b).y; };
     s.bentRays.clear();
     s.bentCrossers.clear();
