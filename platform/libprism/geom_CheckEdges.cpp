@@ -111,7 +111,8 @@ bool singlePoint(const Target& t)
 // Lattice indices k in [0, g] of e whose points lie on `side` of f's line.
 bool latticeRange(const Piece& e, long long g, const Piece& f, int side, long long& kl, long long& kh)
 {
-    i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
+    // The lattice step: an exact quotient of values within 33 bits.
+    const i128 sx = ((long long)e.x2 - e.x1) / g, sy = ((long long)e.y2 - e.y1) / g;
     i128 fx = i128(f.x2) - f.x1, fy = i128(f.y2) - f.y1;
     i128 a = side * crossOf(fx, fy, i128(e.x1) - f.x1, i128(e.y1) - f.y1);
     i128 b = side * crossOf(fx, fy, sx, sy);
@@ -161,14 +162,14 @@ bool closerThan(i128 x, i128 y, const Target& t, i128 v, bool project)
 bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Target& t, i128 v, bool project,
                long long& k0, long long& k1)
 {
-    i128 sx = (i128(e.x2) - e.x1) / g, sy = (i128(e.y2) - e.y1) / g;
+    // The lattice step: an exact quotient of values within 33 bits.
+    const i128 sx = ((long long)e.x2 - e.x1) / g, sy = ((long long)e.y2 - e.y1) / g;
     auto ok = [&](long long k) { return closerThan(e.x1 + k * sx, e.y1 + k * sy, t, v, project); };
     long long seed = LLONG_MIN;
-    auto tryAt = [&](long double k) {
-        if (seed != LLONG_MIN || !std::isfinite((double)k))
+    // Index r (within [kl, kh]) and its neighbours.
+    auto tryIndex = [&](long long r) {
+        if (seed != LLONG_MIN)
             return;
-        long double c = std::min<long double>(std::max<long double>(std::round(k), kl), kh);
-        long long r = (long long)c;
         long long tried[5];
         int nTried = 0;
         for (long long d : {0LL, -1LL, 1LL, -2LL, 2LL}) {
@@ -183,8 +184,13 @@ bool stretchOf(const Piece& e, long long g, long long kl, long long kh, const Ta
             }
         }
     };
-    tryAt(kl);
-    tryAt(kh);
+    auto tryAt = [&](long double k) {
+        if (seed != LLONG_MIN || !std::isfinite((double)k))
+            return;
+        tryIndex((long long)std::min<long double>(std::max<long double>(std::round(k), kl), kh));
+    };
+    tryIndex(kl);
+    tryIndex(kh);
     // The other seeds only when neither end passes.
     if (seed == LLONG_MIN) {
         long double ex = e.x1, ey = e.y1, ux = (long double)sx, uy = (long double)sy;
@@ -318,6 +324,10 @@ PointDistance pointToSegment(i128 x, i128 y, const Edge4& s)
 
 bool lessDistance(const PointDistance& a, const PointDistance& b)
 {
+    // Below 2^62 each (the usual coordinates) the products fit 128 bits.
+    constexpr i128 kNarrow = i128(1) << 62;
+    if (a.num < kNarrow && a.den < kNarrow && b.num < kNarrow && b.den < kNarrow)
+        return a.num * b.den < b.num * a.den;
     return i256(a.num) * i256(b.den) < i256(b.num) * i256(a.den);
 }
 
@@ -565,15 +575,14 @@ int segmentDistanceFloor(const Edge4& p, const Edge4& q)
 {
     if (edgesMeet(p, q))
         return 0;
-    long long best = LLONG_MAX;
-    auto take = [&](const PointDistance& d) {
-        best = std::min(best, isqrtFloor((unsigned __int128)(d.num / d.den)));
-    };
-    take(pointToSegment(p[0], p[1], q));
-    take(pointToSegment(p[2], p[3], q));
-    take(pointToSegment(q[0], q[1], p));
-    take(pointToSegment(q[2], q[3], p));
-    return int(std::min<long long>(best, INT_MAX));
+    // The floor of a square root rises with its argument: the least of the
+    // four distances, compared exactly, is the one to take it of.
+    PointDistance best = pointToSegment(p[0], p[1], q);
+    for (const PointDistance& d : {pointToSegment(p[2], p[3], q), pointToSegment(q[0], q[1], p),
+                                   pointToSegment(q[2], q[3], p)})
+        if (lessDistance(d, best))
+            best = d;
+    return int(std::min<long long>(isqrtFloor((unsigned __int128)(best.num / best.den)), INT_MAX));
 }
 
 Edge4 normalised(const Edge4& e)

@@ -267,6 +267,9 @@ struct LatticeScratch {
     std::vector<BentSegment> bentLow;
     std::vector<long long> bentKeys;
     std::vector<std::vector<BentPoint>> bentAt;
+    std::vector<std::pair<std::size_t, std::size_t>> bentBandOf;
+    std::vector<int> bentRay;
+    std::vector<unsigned> bentRays, bentCrossers, bentActive;
 };
 
 LatticeScratch& latticeScratch()
@@ -288,6 +291,63 @@ void ringPoints(const geom_EdgeLayer& layer, const geom_EdgeLayer::Ring& stored,
     }
     while (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
         ring.pop_back();
+}
+
+// The winding beside each distinct segment (s.bentKept with s.bentCount), in
+// s.bentRay: the counts of the segments that a ray from the segment's middle
+// crosses. A segment that is not horizontal casts its ray along +x; a
+// horizontal one along +y, which is the same ray with x and y swapped
+// (`swapped`), where a segment rising in the swapped frame runs left and
+// counts the other way. The rays are taken by their row and meet only the
+// segments across it, kept in a sweep: not every segment for every ray.
+void bentRays(LatticeScratch& s, bool swapped)
+{
+    auto at = [swapped](const BentPoint& p) { return swapped ? BentPoint{p.y, p.x} : p; };
+    // Rows of the frame: a segment's lowest and highest, a ray's (doubled).
+    auto low = [&](unsigned j) { return std::min(at(s.bentKept[j].a).y, at(s.bentKept[j].b).y); };
+    auto high = [&](unsigned j) { return std::max(at(s.bentKept[j].a).y, at(s.bentKept[j].b).y); };
+    auto twiceMiddle = [&](unsigned j) { return at(s.bentKept[j].a).y + at(s.bentKept[j].b).y; };
+    s.bentRays.clear();
+    s.bentCrossers.clear();
+    for (unsigned i = 0; i < s.bentKept.size(); ++i) {
+        const BentSegment& g = s.bentKept[i];
+        // Horizontal in the frame: no ray of this frame crosses it, nor
+        // does it cast one.
+        if (at(g.a).y == at(g.b).y)
+            continue;
+        if ((g.a.y == g.b.y) == swapped)
+            s.bentRays.push_back(i);
+        if (s.bentCount[i] != 0)
+            s.bentCrossers.push_back(i);
+    }
+    std::sort(s.bentRays.begin(), s.bentRays.end(),
+              [&](unsigned i, unsigned j) { return twiceMiddle(i) < twiceMiddle(j); });
+    std::sort(s.bentCrossers.begin(), s.bentCrossers.end(), [&](unsigned i, unsigned j) { return low(i) < low(j); });
+    s.bentActive.clear();
+    std::size_t next = 0;
+    for (unsigned i : s.bentRays) {
+        const BentPoint ga = at(s.bentKept[i].a), gb = at(s.bentKept[i].b);
+        const long long mx = ga.x + gb.x, my = ga.y + gb.y;
+        // The rows only rise: a segment ended at or below this one is done.
+        while (next < s.bentCrossers.size() && 2 * low(s.bentCrossers[next]) <= my)
+            s.bentActive.push_back(s.bentCrossers[next++]);
+        s.bentActive.erase(std::remove_if(s.bentActive.begin(), s.bentActive.end(),
+                                          [&](unsigned j) { return 2 * high(j) <= my; }),
+                           s.bentActive.end());
+        int ray = 0;
+        for (unsigned j : s.bentActive) {
+            if (j == i)
+                continue;
+            const BentPoint ha = at(s.bentKept[j].a), hb = at(s.bentKept[j].b);
+            // h's x at my / 2 beyond mx / 2.
+            const long long hy = hb.y - ha.y;
+            const __int128 lhs = __int128(2 * ha.x) * hy + __int128(hb.x - ha.x) * (my - 2 * ha.y);
+            const __int128 rhs = __int128(mx) * hy;
+            if (hy > 0 ? lhs > rhs : lhs < rhs)
+                ray += (hy > 0) != swapped ? s.bentCount[j] : -s.bentCount[j];
+        }
+        s.bentRay[i] = ray;
+    }
 }
 
 // The general set's region of a group whose 45-degree edges cross between
@@ -340,21 +400,26 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
     s.bentAt.resize(std::max(s.bentAt.size(), edges));
     for (std::size_t i = 0; i < edges; ++i)
         s.bentAt[i].clear();
+    // The bands each edge belongs to, [first, last): found once, not once
+    // a band.
+    s.bentBandOf.resize(edges);
+    for (unsigned i = 0; i < edges; ++i) {
+        const BentSegment& g = s.bentLow[i];
+        std::size_t lo = std::size_t(std::lower_bound(s.bentKeys.begin(), s.bentKeys.end(), std::min(g.a.y, g.b.y)) -
+                                     s.bentKeys.begin());
+        if (lo != 0)
+            --lo;
+        const std::size_t hi = std::size_t(
+            std::upper_bound(s.bentKeys.begin(), s.bentKeys.end(), std::max(g.a.y, g.b.y)) - s.bentKeys.begin());
+        s.bentBandOf[i] = {lo, hi};
+    }
     std::vector<unsigned>& band = s.trail;
     for (std::size_t k = 0; k < s.bentKeys.size(); ++k) {
         const long long minY = k == 0 ? LLONG_MIN : s.bentKeys[k];
         band.clear();
-        for (unsigned i = 0; i < edges; ++i) {
-            const BentSegment& g = s.bentLow[i];
-            std::size_t lo = std::size_t(std::lower_bound(s.bentKeys.begin(), s.bentKeys.end(), std::min(g.a.y, g.b.y)) -
-                                         s.bentKeys.begin());
-            if (lo != 0)
-                --lo;
-            const std::size_t hi = std::size_t(
-                std::upper_bound(s.bentKeys.begin(), s.bentKeys.end(), std::max(g.a.y, g.b.y)) - s.bentKeys.begin());
-            if (lo <= k && k < hi)
+        for (unsigned i = 0; i < edges; ++i)
+            if (s.bentBandOf[i].first <= k && k < s.bentBandOf[i].second)
                 band.push_back(i);
-        }
         s.bentPoints.clear();
         for (unsigned i : band) {
             s.bentPoints.push_back(s.bentLow[i].a);
@@ -485,36 +550,13 @@ bool bentMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& group, 
     // coordinates), along +x, or along +y for a horizontal segment.
     s.boundary.clear();
     const std::size_t d = s.bentKept.size();
+    s.bentRay.assign(d, 0);
+    bentRays(s, false);
+    bentRays(s, true);
     for (std::size_t i = 0; i < d; ++i) {
         const BentSegment& g = s.bentKept[i];
-        const long long mx = g.a.x + g.b.x, my = g.a.y + g.b.y;
         const bool flat = g.a.y == g.b.y;
-        int ray = 0;
-        for (std::size_t j = 0; j < d; ++j) {
-            if (j == i || s.bentCount[j] == 0)
-                continue;
-            const BentSegment& h = s.bentKept[j];
-            if (!flat) {
-                const long long ylo = std::min(h.a.y, h.b.y), yhi = std::max(h.a.y, h.b.y);
-                if (!(2 * ylo <= my && my < 2 * yhi))
-                    continue;
-                // h's x at my / 2 beyond mx / 2.
-                const long long hy = h.b.y - h.a.y;
-                const __int128 lhs = __int128(2 * h.a.x) * hy + __int128(h.b.x - h.a.x) * (my - 2 * h.a.y);
-                const __int128 rhs = __int128(mx) * hy;
-                if (hy > 0 ? lhs > rhs : lhs < rhs)
-                    ray += hy > 0 ? s.bentCount[j] : -s.bentCount[j];
-            } else {
-                const long long xlo = std::min(h.a.x, h.b.x), xhi = std::max(h.a.x, h.b.x);
-                if (!(2 * xlo <= mx && mx < 2 * xhi))
-                    continue;
-                const long long hx = h.b.x - h.a.x;
-                const __int128 lhs = __int128(2 * h.a.y) * hx + __int128(h.b.y - h.a.y) * (mx - 2 * h.a.x);
-                const __int128 rhs = __int128(my) * hx;
-                if (hx > 0 ? lhs > rhs : lhs < rhs)
-                    ray += hx < 0 ? s.bentCount[j] : -s.bentCount[j];
-            }
-        }
+        const int ray = s.bentRay[i];
         // The ray's side of g, and the other side across g's own count.
         int left, right;
         if (!flat) {

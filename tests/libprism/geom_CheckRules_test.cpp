@@ -5,6 +5,7 @@
 // Boost.Geometry distances.
 
 #include "geom_Boolean.h"
+#include "geom_CheckEdges.h"
 #include "geom_Net.h"
 #include "geom_PolygonReporter.h"
 #include "geom_SegmentSet.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <functional>
 #include <cmath>
 #include <map>
@@ -453,6 +455,36 @@ TEST(geom_CheckRules, AreasAndGrid)
 // A ring near the coordinate limit with a hole one unit inside: each ring's
 // area needs 61 bits, the difference (4S - 4) only 33. Compared in doubles the
 // two roundings lost 92 units of the polygon's area.
+// A pair's value is the floor of the least distance between its stretches,
+// compared exactly: at coordinates across the int range the squared
+// distances and segment lengths pass 2^62, where the comparison must not
+// take the 128-bit products.
+TEST(geom_CheckRules, ValueFloorsTheLeastDistanceAcrossTheIntRange)
+{
+    using prism_detail::Edge4;
+    const int lo = INT_MIN, hi = INT_MAX;
+    struct Case {
+        const char* name;
+        Edge4 p, q;
+        int value;
+    };
+    const std::vector<Case> cases = {
+        // An end 5 above the middle of a segment 2^32 long; the other ends
+        // are 2^31 or more away.
+        {"end over a long segment", {lo, 0, hi, 0}, {0, 5, 0, hi}, 5},
+        // A long diagonal passing a point: sqrt(2) * 3, floored.
+        {"point beside a long diagonal", {lo + 3, lo, hi, hi - 3}, {0, 0, 0, hi - 1}, 2},
+        {"crossing", {lo, lo, hi, hi}, {lo, hi, hi, lo}, 0},
+        // Corners of the range apart: more than an int holds.
+        {"far corners", {lo, lo, lo + 1, lo}, {hi, hi, hi, hi - 1}, INT_MAX},
+        {"short and near", {0, 0, 10, 0}, {3, 4, 3, 9}, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(prism_detail::segmentDistanceFloor(c.p, c.q), c.value) << c.name;
+        EXPECT_EQ(prism_detail::segmentDistanceFloor(c.q, c.p), c.value) << c.name;
+    }
+}
+
 TEST(geom_CheckRules, AreaOfAHugeRingWithAHugeHoleIsExact)
 {
     const int S = 1073741784;
