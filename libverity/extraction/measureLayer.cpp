@@ -212,6 +212,17 @@ void measureLayer::build(grid& g, bool holes)
     }
     g.first.push_back(unsigned(entered.size()));
     g.cellsHeld = g.keys.size();
+    // Keys sort by column first, the column being the key's high half.
+    const unsigned long long columns = cellCount(lowX, highX, 0, 0);
+    if (columns <= 4 * entries + 4096) {
+        g.cx0 = lowX;
+        g.nx = highX - lowX + 1;
+        g.columns.assign(std::size_t(columns) + 1, 0);
+        for (long long key : g.keys)
+            ++g.columns[std::size_t((key >> 32) - lowX) + 1];
+        for (std::size_t c = 1; c < g.columns.size(); ++c)
+            g.columns[c] += g.columns[c - 1];
+    }
 }
 
 const unsigned* measureLayer::cellRings(const grid& g, long long cx, long long cy, const unsigned** end) const
@@ -223,8 +234,15 @@ const unsigned* measureLayer::cellRings(const grid& g, long long cx, long long c
         k = std::size_t((cx - g.cx0) * g.ny + (cy - g.cy0));
     } else {
         const long long key = measureCellKey(cx, cy);
-        auto it = std::lower_bound(g.keys.begin(), g.keys.end(), key);
-        if (it == g.keys.end() || *it != key)
+        auto from = g.keys.begin(), to = g.keys.end();
+        if (!g.columns.empty()) {
+            if (cx < g.cx0 || cx - g.cx0 >= g.nx)
+                return nullptr;
+            from = g.keys.begin() + g.columns[std::size_t(cx - g.cx0)];
+            to = g.keys.begin() + g.columns[std::size_t(cx - g.cx0) + 1];
+        }
+        auto it = std::lower_bound(from, to, key);
+        if (it == to || *it != key)
             return nullptr;
         k = std::size_t(it - g.keys.begin());
     }

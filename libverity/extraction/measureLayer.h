@@ -41,12 +41,15 @@ public:
         // order: cell k holds items[first[k]] .. items[first[k + 1] - 1].
         // A grid whose cells cover its rings' extent closely enough is
         // dense, cell k being (cx - cx0) * ny + (cy - cy0); a sparse one
-        // lists its cells' keys (cx << 32) | uint32(cy), sorted. A search
-        // then reads nearby cells and their rings in nearby memory, and a
+        // lists its cells' keys (cx << 32) | uint32(cy), sorted, and where
+        // each column's keys begin (keys[columns[cx - cx0]] on; none when
+        // the columns would outnumber the cells by far). A search then
+        // reads nearby cells and their rings in nearby memory, and a
         // layer's rings cost no node or block per cell.
         bool dense = false;
         long long cx0 = 0, cy0 = 0, nx = 0, ny = 0;
         std::vector<long long> keys;
+        std::vector<unsigned> columns;
         std::vector<unsigned> first;
         std::vector<unsigned> items;
         // How many cells hold a ring.
