@@ -47,6 +47,21 @@ private:
     int m_threads;
 };
 
+// Touching pairs of a random graph: a conductor part of layer 0 or 1 and a
+// cut part of layer 2 or 3.
+struct nodePair {
+    int a, partA, b, partB;
+};
+
+std::vector<nodePair> randomPairs(std::mt19937& rng, int count, int conductorParts, int cutParts)
+{
+    std::vector<nodePair> pairs;
+    for (int i = 0; i < count; ++i)
+        pairs.push_back({int(rng() % 2), int(rng() % unsigned(conductorParts)), 2 + int(rng() % 2),
+                         int(rng() % unsigned(cutParts))});
+    return pairs;
+}
+
 class connectTest : public extractFixture {
 protected:
     // Connects the layout's merged layers (labelled when asked) and gives
@@ -159,12 +174,7 @@ TEST(extGraphNames, visitOrderIsTheTablesOwn)
 TEST(extGraphNames, reservedNumberingNamesAlike)
 {
     std::mt19937 rng(5);
-    struct pair {
-        int a, partA, b, partB;
-    };
-    std::vector<pair> pairs;
-    for (int i = 0; i < 400; ++i)
-        pairs.push_back({int(rng() % 2), int(rng() % 70), 2 + int(rng() % 2), int(rng() % 50)});
+    const std::vector<nodePair> pairs = randomPairs(rng, 400, 70, 50);
     std::vector<std::string> named(70);
     for (int p : {3, 17, 40, 66})
         named[std::size_t(p)] = p == 40 ? "A" : "n" + std::to_string(900 + p);
@@ -190,7 +200,7 @@ TEST(extGraphNames, reservedNumberingNamesAlike)
                 graph.reserveParts(1, 70);
                 graph.reserveParts(1, 5); // the first reservation counts
             }
-            for (const pair& q : pairs)
+            for (const nodePair& q : pairs)
                 graph.addNodePair(layers[std::size_t(q.a)].get(), q.partA, layers[std::size_t(q.b)].get(), q.partB);
             graph.depth_first_search();
         }
@@ -220,12 +230,7 @@ TEST(extGraphNames, reservedNumberingNamesAlike)
 TEST(extGraphNames, walkKeepsTheTablesNaming)
 {
     std::mt19937 rng(23);
-    struct pair {
-        int a, partA, b, partB;
-    };
-    std::vector<pair> pairs;
-    for (int i = 0; i < 3000; ++i)
-        pairs.push_back({int(rng() % 2), int(rng() % 2000), 2 + int(rng() % 2), int(rng() % 1500)});
+    const std::vector<nodePair> pairs = randomPairs(rng, 3000, 2000, 1500);
     std::vector<std::unique_ptr<geom_EdgeLayer>> layers;
     for (short number : {1, 2, 3, 4})
         layers.push_back(std::make_unique<geom_EdgeLayer>(number, 4096, nullptr));
@@ -245,7 +250,7 @@ TEST(extGraphNames, walkKeepsTheTablesNaming)
         extGraph graph(nullptr);
         graph.reserveParts(1, 1800); // parts 1800 .. 1999 beyond
         graph.reserveParts(3, 1500);
-        for (const pair& q : pairs)
+        for (const nodePair& q : pairs)
             graph.addNodePair(layers[std::size_t(q.a)].get(), q.partA, layers[std::size_t(q.b)].get(), q.partB);
         graph.depth_first_search();
     }
