@@ -357,25 +357,103 @@ void extGraph::walkFrom(uint32_t start)
     }
 }
 
+std::vector<uint32_t> extGraph::labelComponents()
+{
+    // Breadth first in node order: neighbours lie near, so this pass reads
+    // memory mostly in order, as the named check does the layers' tables.
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> component(m_nodes.size(), kNone);
+    m_componentNamed.clear();
+    std::vector<uint32_t> queue;
+    for (uint32_t n = 0; n < uint32_t(m_nodes.size()); ++n) {
+        if (component[n] != kNone || !m_nodes[n].layer)
+            continue;
+        const uint32_t c = uint32_t(m_componentNamed.size());
+        bool named = false;
+        component[n] = c;
+        queue.assign(1, n);
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const uint32_t at = queue[head];
+            named = named || namedNet(m_nodes[at].layer, int(m_nodes[at].part));
+            for (uint32_t i = m_adjStart[at]; i < m_adjStart[at + 1]; ++i) {
+                const uint32_t next = m_adjacent[i];
+                if (component[next] == kNone) {
+                    component[next] = c;
+                    queue.push_back(next);
+                }
+            }
+        }
+        m_componentNamed.push_back(named);
+    }
+    return component;
+}
+
 void extGraph::depth_first_search()
 {
     buildAdjacency();
+    // The components were once walked in the order of a hash table of the
+    // nodes, which sends each start to a random place in memory. The names
+    // depend only on which node a component is walked from and on the
+    // number its fresh net takes, so those are worked out first; then the
+    // components that hold a named part are walked in the old order (they
+    // may share nets, rename them, mark shorts and print), and the others,
+    // which touch nothing but their own parts, in node order.
+    const std::vector<uint32_t> component = labelComponents();
+    const uint32_t components = uint32_t(m_componentNamed.size());
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> startOf(components, kNone);
+    std::vector<uint32_t> starts;
+    starts.reserve(components);
+    auto consider = [&](uint32_t n) {
+        const uint32_t c = component[n];
+        if (startOf[c] == kNone) {
+            startOf[c] = n;
+            starts.push_back(c);
+        }
+    };
     for (uint32_t n : valuesInWalkOrder<char*, uint32_t>(*m_names))
-        walkFrom(n);
-    // The nodes in the order of the table they were once kept in. That
-    // order is scattered over the nodes, and most were walked already: the
-    // mark some steps ahead is asked for early, so that its check does not
-    // wait on memory.
+        consider(n);
+    // The rest in the order of the table the nodes were once kept in. That
+    // order is scattered over the nodes: a node's component and then the
+    // component's start are asked for some steps ahead.
     std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
     for (uint32_t& n : order)
         n = m_firstMet[n];
-    constexpr std::size_t kAhead = 16;
+    constexpr std::size_t kAhead = 16, kHalf = kAhead / 2;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i + kAhead < order.size())
-            __builtin_prefetch(&m_visited[order[i + kAhead]]);
-        if (!m_visited[order[i]])
-            walkFrom(order[i]);
+            __builtin_prefetch(&component[order[i + kAhead]]);
+        if (i + kHalf < order.size())
+            __builtin_prefetch(&startOf[component[order[i + kHalf]]]);
+        consider(order[i]);
     }
+    order.clear();
+    order.shrink_to_fit();
+
+    // A walk takes a fresh number when its start has no named net, and only
+    // then (its first node sets the current net for the rest).
+    std::vector<int> numberOf(components, 0);
+    int next = g_netId;
+    for (uint32_t c : starts) {
+        numberOf[c] = next;
+        const graphNode& first = m_nodes[startOf[c]];
+        if (!m_componentNamed[c] || !namedNet(first.layer, int(first.part)))
+            ++next;
+    }
+    for (uint32_t c : starts)
+        if (m_componentNamed[c]) {
+            g_netId = numberOf[c];
+            walkFrom(startOf[c]);
+        }
+    for (uint32_t n = 0; n < uint32_t(component.size()); ++n) {
+        const uint32_t c = component[n];
+        if (c == kNone || m_componentNamed[c] || m_visited[startOf[c]])
+            continue;
+        g_netId = numberOf[c];
+        walkFrom(startOf[c]);
+    }
+    g_netId = next;
     m_currentNet = nullptr;
     m_componentNets.clear();
+    m_componentNamed.clear();
 }

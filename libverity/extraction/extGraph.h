@@ -84,6 +84,10 @@ private:
     void setCurrent(geom_Net* net);
     // The walk from one node of a component not yet walked.
     void walkFrom(uint32_t start);
+    // Each node's component (UINT32_MAX for a reserved node never met),
+    // numbered in node order; whether each holds a named part goes to
+    // m_componentNamed.
+    std::vector<uint32_t> labelComponents();
 
     std::vector<graphNode> m_nodes;
     // The nodes in the order they were first met: the order of the table of
@@ -122,6 +126,9 @@ private:
     // Every net that was current while walking the present component: a
     // label met after them names them all.
     std::vector<geom_Net*> m_componentNets;
+    // Per component during the walk: whether one of its parts has a named
+    // net.
+    std::vector<uint8_t> m_componentNamed;
     // The name keys of m_names, copied: nets are renamed during the walk.
     std::vector<char*> m_nameKeys;
 };

@@ -4,6 +4,7 @@
 #include "extractGeomRing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -27,11 +28,7 @@ unsigned long long cellCount(long long cx0, long long cx1, long long cy0, long l
 
 } // namespace
 
-measureLayer::measureLayer()
-{
-    outerGrid.cells.max_load_factor(1.0f);
-    holeGrid.cells.max_load_factor(1.0f);
-}
+measureLayer::measureLayer() = default;
 
 void measureLayer::operator()(const int* x, const int* y, const int*, unsigned n, bool isHole, geom_Net*)
 {
@@ -71,17 +68,10 @@ void measureLayer::finish()
     }
     stamps.assign(rings.size(), 0);
     box = cdb::Rect();
-    // A ring no larger than the cell side meets at most four cells: sizing the
-    // tables once spares the rehashes of a growing layer.
-    size_t holeCount = 0;
     for (const ring& r : rings)
-        holeCount += r.isHole;
-    outerGrid.cells.reserve(4 * (rings.size() - holeCount));
-    holeGrid.cells.reserve(4 * holeCount);
-    for (unsigned i = 0; i < rings.size(); ++i) {
-        insert(rings[i].isHole ? holeGrid : outerGrid, i);
-        box.unionWith(rings[i].box);
-    }
+        box.unionWith(r.box);
+    build(outerGrid, false);
+    build(holeGrid, true);
 
     std::vector<unsigned> candidates;
     for (unsigned h = 0; h < rings.size(); ++h) {
@@ -130,18 +120,134 @@ void measureLayer::finish()
     }
 }
 
-void measureLayer::insert(grid& g, unsigned index)
+void measureLayer::build(grid& g, bool holes)
 {
-    g.all.push_back(index);
-    const cdb::Rect& b = rings[index].box;
-    const long long cx0 = cellOf(b.x1), cx1 = cellOf(b.x2), cy0 = cellOf(b.y1), cy1 = cellOf(b.y2);
-    if (cellCount(cx0, cx1, cy0, cy1) > (unsigned long long)kMaxCellsPerRing) {
-        g.big.push_back(index);
+    g = grid();
+    // The cell range of each ring, and the extent of those in cells.
+    struct span {
+        long long cx0, cx1, cy0, cy1;
+    };
+    std::vector<span> spans;
+    long long lowX = LLONG_MAX, highX = LLONG_MIN, lowY = LLONG_MAX, highY = LLONG_MIN;
+    unsigned long long entries = 0;
+    for (unsigned i = 0; i < rings.size(); ++i) {
+        if (rings[i].isHole != holes)
+            continue;
+        g.all.push_back(i);
+        const cdb::Rect& b = rings[i].box;
+        const span s{cellOf(b.x1), cellOf(b.x2), cellOf(b.y1), cellOf(b.y2)};
+        const unsigned long long cells = cellCount(s.cx0, s.cx1, s.cy0, s.cy1);
+        if (cells > (unsigned long long)kMaxCellsPerRing) {
+            g.big.push_back(i);
+            continue;
+        }
+        spans.push_back(s);
+        entries += cells;
+        lowX = std::min(lowX, s.cx0);
+        highX = std::max(highX, s.cx1);
+        lowY = std::min(lowY, s.cy0);
+        highY = std::max(highY, s.cy1);
+    }
+    if (spans.empty()) {
+        g.first.assign(1, 0);
         return;
     }
-    for (long long cx = cx0; cx <= cx1; ++cx)
-        for (long long cy = cy0; cy <= cy1; ++cy)
-            g.cells[measureCellKey(cx, cy)].push_back(index);
+    // Each small ring in its cells, in insertion order (the order of
+    // g.all without the big ones).
+    std::vector<unsigned> small;
+    small.reserve(spans.size());
+    {
+        std::size_t b = 0;
+        for (unsigned i : g.all) {
+            if (b < g.big.size() && g.big[b] == i) {
+                ++b;
+                continue;
+            }
+            small.push_back(i);
+        }
+    }
+    g.items.resize(std::size_t(entries));
+    const unsigned long long extent = cellCount(lowX, highX, lowY, highY);
+    if (extent <= 4 * entries + 4096) {
+        g.dense = true;
+        g.cx0 = lowX;
+        g.cy0 = lowY;
+        g.nx = highX - lowX + 1;
+        g.ny = highY - lowY + 1;
+        g.first.assign(std::size_t(extent) + 1, 0);
+        for (const span& s : spans)
+            for (long long cx = s.cx0; cx <= s.cx1; ++cx)
+                for (long long cy = s.cy0; cy <= s.cy1; ++cy)
+                    ++g.first[std::size_t((cx - lowX) * g.ny + (cy - lowY)) + 1];
+        for (std::size_t k = 1; k < g.first.size(); ++k) {
+            g.cellsHeld += g.first[k] != 0;
+            g.first[k] += g.first[k - 1];
+        }
+        std::vector<unsigned> fill(g.first.begin(), g.first.end() - 1);
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            const span& s = spans[k];
+            for (long long cx = s.cx0; cx <= s.cx1; ++cx)
+                for (long long cy = s.cy0; cy <= s.cy1; ++cy)
+                    g.items[fill[std::size_t((cx - lowX) * g.ny + (cy - lowY))]++] = small[k];
+        }
+        return;
+    }
+    // Sparse: (key, ring) in insertion order, sorted stably by key.
+    std::vector<std::pair<long long, unsigned>> entered;
+    entered.reserve(std::size_t(entries));
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const span& s = spans[k];
+        for (long long cx = s.cx0; cx <= s.cx1; ++cx)
+            for (long long cy = s.cy0; cy <= s.cy1; ++cy)
+                entered.emplace_back(measureCellKey(cx, cy), small[k]);
+    }
+    std::stable_sort(entered.begin(), entered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t e = 0; e < entered.size(); ++e) {
+        if (e == 0 || entered[e].first != entered[e - 1].first) {
+            g.keys.push_back(entered[e].first);
+            g.first.push_back(unsigned(e));
+        }
+        g.items[e] = entered[e].second;
+    }
+    g.first.push_back(unsigned(entered.size()));
+    g.cellsHeld = g.keys.size();
+    // Keys sort by column first, the column being the key's high half.
+    const unsigned long long columns = cellCount(lowX, highX, 0, 0);
+    if (columns <= 4 * entries + 4096) {
+        g.cx0 = lowX;
+        g.nx = highX - lowX + 1;
+        g.columns.assign(std::size_t(columns) + 1, 0);
+        for (long long key : g.keys)
+            ++g.columns[std::size_t((key >> 32) - lowX) + 1];
+        for (std::size_t c = 1; c < g.columns.size(); ++c)
+            g.columns[c] += g.columns[c - 1];
+    }
+}
+
+const unsigned* measureLayer::cellRings(const grid& g, long long cx, long long cy, const unsigned** end) const
+{
+    std::size_t k = 0;
+    if (g.dense) {
+        if (cx < g.cx0 || cy < g.cy0 || cx - g.cx0 >= g.nx || cy - g.cy0 >= g.ny)
+            return nullptr;
+        k = std::size_t((cx - g.cx0) * g.ny + (cy - g.cy0));
+    } else {
+        const long long key = measureCellKey(cx, cy);
+        auto from = g.keys.begin(), to = g.keys.end();
+        if (!g.columns.empty()) {
+            if (cx < g.cx0 || cx - g.cx0 >= g.nx)
+                return nullptr;
+            from = g.keys.begin() + g.columns[std::size_t(cx - g.cx0)];
+            to = g.keys.begin() + g.columns[std::size_t(cx - g.cx0) + 1];
+        }
+        auto it = std::lower_bound(from, to, key);
+        if (it == to || *it != key)
+            return nullptr;
+        k = std::size_t(it - g.keys.begin());
+    }
+    *end = g.items.data() + g.first[k + 1];
+    return g.items.data() + g.first[k];
 }
 
 void measureLayer::search(const grid& g, const cdb::Rect& rect, std::vector<unsigned>& out) const
@@ -164,14 +270,12 @@ void measureLayer::search(const grid& g, const cdb::Rect& rect, std::vector<unsi
     for (unsigned i : g.big)
         visit(i);
     const long long cx0 = cellOf(rect.x1), cx1 = cellOf(rect.x2), cy0 = cellOf(rect.y1), cy1 = cellOf(rect.y2);
-    if (cellCount(cx0, cx1, cy0, cy1) <= (unsigned long long)g.cells.size()) {
+    if (cellCount(cx0, cx1, cy0, cy1) <= (unsigned long long)g.cellsHeld) {
         for (long long cx = cx0; cx <= cx1; ++cx)
             for (long long cy = cy0; cy <= cy1; ++cy) {
-                auto it = g.cells.find(measureCellKey(cx, cy));
-                if (it == g.cells.end())
-                    continue;
-                for (unsigned i : it->second)
-                    visit(i);
+                const unsigned* end = nullptr;
+                for (const unsigned* i = cellRings(g, cx, cy, &end); i && i != end; ++i)
+                    visit(*i);
             }
     } else {
         for (unsigned i : g.all)

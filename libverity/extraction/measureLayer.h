@@ -16,7 +16,6 @@
 #include "db_Rect.h"
 #include "geom_Reporter.h"
 
-#include <unordered_map>
 #include <vector>
 
 class measureLayer : public geom_PartitionReporter {
@@ -38,9 +37,24 @@ public:
     };
 
     struct grid {
-        // Key (cx << 32) | uint32(cy) -> the rings whose box meets that cell.
-        std::unordered_map<long long, std::vector<unsigned>> cells;
-        // Rings whose box spans more than 1024 cells; never in `cells`.
+        // The cells that hold rings and each one's rings, in insertion
+        // order: cell k holds items[first[k]] .. items[first[k + 1] - 1].
+        // A grid whose cells cover its rings' extent closely enough is
+        // dense, cell k being (cx - cx0) * ny + (cy - cy0); a sparse one
+        // lists its cells' keys (cx << 32) | uint32(cy), sorted, and where
+        // each column's keys begin (keys[columns[cx - cx0]] on; none when
+        // the columns would outnumber the cells by far). A search then
+        // reads nearby cells and their rings in nearby memory, and a
+        // layer's rings cost no node or block per cell.
+        bool dense = false;
+        long long cx0 = 0, cy0 = 0, nx = 0, ny = 0;
+        std::vector<long long> keys;
+        std::vector<unsigned> columns;
+        std::vector<unsigned> first;
+        std::vector<unsigned> items;
+        // How many cells hold a ring.
+        std::size_t cellsHeld = 0;
+        // Rings whose box spans more than 1024 cells; in no cell.
         std::vector<unsigned> big;
         // Every ring of this grid, in insertion order.
         std::vector<unsigned> all;
@@ -70,9 +84,6 @@ public:
     // strictly inside a hole attached to that ring.
     bool covers(int x, int y) const;
 
-    // Enters ring `index` into g's cells (or its big list); finish() only.
-    void insert(grid& g, unsigned index);
-
     // Bounding box of all rings after finish() (all zero before).
     cdb::Rect box{0, 0, 0, 0};
     grid outerGrid;
@@ -87,4 +98,9 @@ public:
 private:
     // floor(v / cellSize), towards minus infinity.
     long long cellOf(long long v) const;
+    // Enters the rings of one kind (holes or outer rings) into g; finish()
+    // only.
+    void build(grid& g, bool holes);
+    // The rings of the cell, or null when it holds none.
+    const unsigned* cellRings(const grid& g, long long cx, long long cy, const unsigned** end) const;
 };

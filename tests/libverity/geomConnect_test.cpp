@@ -47,6 +47,21 @@ private:
     int m_threads;
 };
 
+// Touching pairs of a random graph: a conductor part of layer 0 or 1 and a
+// cut part of layer 2 or 3.
+struct nodePair {
+    int a, partA, b, partB;
+};
+
+std::vector<nodePair> randomPairs(std::mt19937& rng, int count, int conductorParts, int cutParts)
+{
+    std::vector<nodePair> pairs;
+    for (int i = 0; i < count; ++i)
+        pairs.push_back({int(rng() % 2), int(rng() % unsigned(conductorParts)), 2 + int(rng() % 2),
+                         int(rng() % unsigned(cutParts))});
+    return pairs;
+}
+
 class connectTest : public extractFixture {
 protected:
     // Connects the layout's merged layers (labelled when asked) and gives
@@ -159,12 +174,7 @@ TEST(extGraphNames, visitOrderIsTheTablesOwn)
 TEST(extGraphNames, reservedNumberingNamesAlike)
 {
     std::mt19937 rng(5);
-    struct pair {
-        int a, partA, b, partB;
-    };
-    std::vector<pair> pairs;
-    for (int i = 0; i < 400; ++i)
-        pairs.push_back({int(rng() % 2), int(rng() % 70), 2 + int(rng() % 2), int(rng() % 50)});
+    const std::vector<nodePair> pairs = randomPairs(rng, 400, 70, 50);
     std::vector<std::string> named(70);
     for (int p : {3, 17, 40, 66})
         named[std::size_t(p)] = p == 40 ? "A" : "n" + std::to_string(900 + p);
@@ -190,7 +200,7 @@ TEST(extGraphNames, reservedNumberingNamesAlike)
                 graph.reserveParts(1, 70);
                 graph.reserveParts(1, 5); // the first reservation counts
             }
-            for (const pair& q : pairs)
+            for (const nodePair& q : pairs)
                 graph.addNodePair(layers[std::size_t(q.a)].get(), q.partA, layers[std::size_t(q.b)].get(), q.partB);
             graph.depth_first_search();
         }
@@ -207,6 +217,65 @@ TEST(extGraphNames, reservedNumberingNamesAlike)
     const auto asMet = walk(false);
     EXPECT_GT(asMet.size(), 100u);
     EXPECT_EQ(walk(true), asMet);
+}
+
+// The walk gives generated numbers in the order its components were first
+// met in the node table, whatever order it walks them in: a random graph
+// with many components, labels and generated names held before the walk
+// (some net objects shared by separate components, so that a rename in one
+// reaches the other), unnamed nets, and parts beyond the reserved ranges.
+// The digest covers every part's net name and id, each net's parts in
+// order and the counter after the walk, as the table-ordered walk left
+// them.
+TEST(extGraphNames, walkKeepsTheTablesNaming)
+{
+    std::mt19937 rng(23);
+    const std::vector<nodePair> pairs = randomPairs(rng, 3000, 2000, 1500);
+    std::vector<std::unique_ptr<geom_EdgeLayer>> layers;
+    for (short number : {1, 2, 3, 4})
+        layers.push_back(std::make_unique<geom_EdgeLayer>(number, 4096, nullptr));
+    std::vector<geom_Net*> held;
+    const char* const heldNames[] = {"A", "B", "n905", "n906", "n907", nullptr, nullptr};
+    for (const char* name : heldNames) {
+        held.push_back(new geom_Net(int(held.size())));
+        if (name)
+            held.back()->setName(name);
+    }
+    for (int i = 0; i < 60; ++i)
+        layers[rng() % 4]->addPartToNet(int(rng() % 1500), held[rng() % held.size()]);
+
+    const int netId = g_netId;
+    g_netId = 1000;
+    {
+        extGraph graph(nullptr);
+        graph.reserveParts(1, 1800); // parts 1800 .. 1999 beyond
+        graph.reserveParts(3, 1500);
+        for (const nodePair& q : pairs)
+            graph.addNodePair(layers[std::size_t(q.a)].get(), q.partA, layers[std::size_t(q.b)].get(), q.partB);
+        graph.depth_first_search();
+    }
+    // FNV-1a over the walk's results.
+    unsigned long long digest = 1469598103934665603ull;
+    auto mix = [&](const std::string& text) {
+        for (unsigned char c : text + ";")
+            digest = (digest ^ c) * 1099511628211ull;
+    };
+    std::set<geom_Net*> listed;
+    for (auto& layer : layers)
+        for (int p = 0; p < 2000; ++p)
+            if (geom_Net* net = layer->netOf(p)) {
+                mix(std::to_string(p) + (net->name ? net->name : "-") + "#" + std::to_string(net->id));
+                if (listed.insert(net).second)
+                    for (int part : net->parts)
+                        mix(std::to_string(part));
+            }
+    mix(std::to_string(g_netId));
+    g_netId = netId;
+    for (auto& layer : layers)
+        layer->nets.clear();
+    geom_Net::collect();
+    EXPECT_GT(listed.size(), 300u);
+    EXPECT_EQ(digest, 11598457216267373577ull);
 }
 
 TEST(connectBudget, environmentTable)

@@ -185,6 +185,48 @@ TEST(measureLayer, searchMatchesBruteForce)
     }
 }
 
+// Each way a grid keeps its cells finds what brute force finds, at the
+// edges of its extent and beyond: rings packed closely (every cell in one
+// array), scattered over a plane (sorted cells found by column) and in two
+// clusters far apart in x (sorted cells without columns), negative
+// coordinates included.
+TEST(measureLayer, everyGridKindMatchesBruteForce)
+{
+    struct layout {
+        int spreadX, spreadY, clusterGap;
+        bool dense, columns;
+    };
+    const layout layouts[] = {{400, 400, 0, true, false},
+                              {20000, 20000, 0, false, true},
+                              {300, 300, 1000000000, false, false}};
+    for (const layout& l : layouts) {
+        std::mt19937 rng(7);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        measureLayer layer;
+        for (int i = 0; i < 300; ++i) {
+            const int x = pick(-l.spreadX, l.spreadX) + (i % 2 ? l.clusterGap : -l.clusterGap);
+            const int y = pick(-l.spreadY, l.spreadY);
+            report(layer, boxPts(x, y, x + pick(1, 40), y + pick(1, 40)), i % 5 == 0);
+        }
+        layer.finish();
+        EXPECT_EQ(layer.outerGrid.dense, l.dense) << l.spreadX;
+        EXPECT_EQ(!layer.outerGrid.columns.empty(), l.columns) << l.spreadX;
+        std::vector<unsigned> out;
+        for (int q = 0; q < 400; ++q) {
+            const int x = pick(-l.spreadX - 100, l.spreadX + 100) + (q % 2 ? l.clusterGap : -l.clusterGap);
+            const int y = pick(-l.spreadY - 100, l.spreadY + 100);
+            const cdb::Rect rect(x, y, x + pick(0, 150), y + pick(0, 150));
+            for (bool holes : {false, true}) {
+                if (holes)
+                    layer.queryHoles(rect, out);
+                else
+                    layer.query(rect, out);
+                ASSERT_EQ(sorted(out), bruteSearch(layer, holes, rect)) << l.spreadX << " query " << q;
+            }
+        }
+    }
+}
+
 TEST(measureLayer, bigRingOnceAndFirst)
 {
     measureLayer layer;

@@ -8,6 +8,9 @@
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Shape.h"
+#include "saveReporter.h"
+
+#include <cstdint>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -98,6 +101,32 @@ TEST_F(interconnectTest, generatedNamesAcrossLayers)
     EXPECT_EQ(lower->layerNum(), lib->tech()->getLayerNum("metal9", "drawing", false));
     EXPECT_EQ(partNames(lower), expected);
     EXPECT_EQ(partNames(upper), expected);
+}
+
+// The writers' nets by number: numbers up to the session's counter in the
+// array, others (a label that only looks generated) in the map; the first
+// net of a number stays, also for a number the map took before the array
+// grew over it.
+TEST(saveNetNumbersTest, firstNetOfANumberStays)
+{
+    const int netId = g_netId;
+    auto* first = reinterpret_cast<cdb::net*>(std::uintptr_t(16));
+    auto* second = reinterpret_cast<cdb::net*>(std::uintptr_t(32));
+    saveNetNumbers numbers;
+    g_netId = 0;
+    numbers.add(5000, first); // beyond the counter: the map
+    numbers.add(7, first);
+    g_netId = 20000;
+    const std::pair<int, cdb::net*> adds[] = {{100, first}, {4000, first}, {5000, second}, {7, second},
+                                              {4500, first}, {19999, first}, {-3, first}};
+    for (auto [number, n] : adds)
+        numbers.add(number, n);
+    const std::pair<int, cdb::net*> found[] = {{5000, first}, {7, first}, {100, first}, {4000, first},
+                                               {4500, first}, {19999, first}, {4999, nullptr}, {-3, nullptr},
+                                               {30000, nullptr}};
+    for (auto [number, n] : found)
+        EXPECT_EQ(numbers.find(number), n) << number;
+    g_netId = netId;
 }
 
 // In an abstract view a named shape becomes a port of its net's first pin
