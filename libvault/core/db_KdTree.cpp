@@ -253,6 +253,21 @@ void kdtree::insert(dbObj* obj)
         levelInsert();
 }
 
+void kdtree::insert(dbObj* const* objs, size_t n)
+{
+    if (m_levelMode && m_nodeCount > 1) {
+        for (size_t i = 0; i < n; ++i)
+            insert(objs[i]);
+        return;
+    }
+    if (m_queue.capacity() - m_queue.size() < n)
+        m_queue.reserve(std::max(m_queue.size() + n, 2 * m_queue.capacity()));
+    for (size_t i = 0; i < n; ++i)
+        m_queue.push_back({objs[i], {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    if (n > 0)
+        m_upToDate = false;
+}
+
 void kdtree::levelInsert()
 {
     if (m_queue.size() - m_covered < size_t(levelSize))
