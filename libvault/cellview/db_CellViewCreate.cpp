@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db_CellView.h"
+#include "db_FigureBatch.h"
 #include "db_Group.h"
 #include "db_Label.h"
 #include "db_Polygon.h"
@@ -18,18 +19,6 @@ namespace {
 constexpr int createLabelType = 6;
 constexpr int createViaInstType = 10;
 constexpr int createMppType = 20;
-
-// Every edge of the closed outline keeps its x or its y.
-template <class X, class Y>
-bool outlinesBox(X x, Y y)
-{
-    for (int i = 0; i < 4; ++i) {
-        const int j = (i + 1) % 4;
-        if (x(i) != x(j) && y(i) != y(j))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -12,6 +12,9 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "db_Registry.h"
 #include "db_TreeStats.h"
 #include "kiv_objectalloc.h"
@@ -169,6 +172,27 @@ bool kdtreeGetPendingLevels()
     return s_pendingLevels.load();
 }
 
+namespace {
+
+// Maps [begin, begin + bytes) for writing ahead of use when it spans enough
+// pages to matter; a system without the call maps it as it is written.
+void mapAhead(const void* begin, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr size_t kWorthIt = size_t(1) << 21;
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(begin) + page - 1) / page * page;
+    const uintptr_t to = (uintptr_t(begin) + bytes) / page * page;
+    if (to > from && to - from >= kWorthIt)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
 kdtree::kdtree(cellView* cv) : m_cellView(cv), m_levelMode(kdtreeGetPendingLevels()) {}
 
 kdtree::~kdtree()
@@ -229,7 +253,16 @@ bool kdtree::usePending() const
 
 void kdtree::sizeHint(size_t n)
 {
-    m_queue.reserve(n);
+    if (n <= m_queue.capacity())
+        return;
+    // A queue of millions is mapped in one call before the queued entries
+    // move there and the new ones are written: page by page, the faults
+    // would cost more than the writes.
+    std::vector<kdnode> room;
+    room.reserve(n);
+    mapAhead(room.data(), n * sizeof(kdnode));
+    room.insert(room.end(), m_queue.begin(), m_queue.end());
+    m_queue.swap(room);
 }
 
 void kdtree::cacheKeys()
@@ -251,6 +284,21 @@ void kdtree::insert(dbObj* obj)
     m_upToDate = false;
     if (m_levelMode && m_nodeCount > 1)
         levelInsert();
+}
+
+void kdtree::insert(dbObj* const* objs, size_t n)
+{
+    if (m_levelMode && m_nodeCount > 1) {
+        for (size_t i = 0; i < n; ++i)
+            insert(objs[i]);
+        return;
+    }
+    if (m_queue.capacity() - m_queue.size() < n)
+        m_queue.reserve(std::max(m_queue.size() + n, 2 * m_queue.capacity()));
+    for (size_t i = 0; i < n; ++i)
+        m_queue.push_back({objs[i], {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    if (n > 0)
+        m_upToDate = false;
 }
 
 void kdtree::levelInsert()

@@ -116,6 +116,8 @@ public:
     kdtree& operator=(const kdtree&) = delete;
 
     void insert(dbObj* obj);
+    // insert of each object in turn.
+    void insert(dbObj* const* objs, size_t n);
     // Removing an object the tree does not hold changes nothing.
     void remove(dbObj* obj, bool = false);
     // Files anew each object of moved whose box changed since it was filed,

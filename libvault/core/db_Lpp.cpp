@@ -39,6 +39,22 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
     return true;
 }
 
+void lpp::insertObjs(dbObj* const* objs, const Rect* boxes, std::size_t n)
+{
+    if (!m_tree)
+        m_tree = new kdtree(m_cellView);
+    m_tree->insert(objs, n);
+    m_count += int(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& own = boxes[i];
+        m_bBox.x1 = std::min(m_bBox.x1, own.x1);
+        m_bBox.y1 = std::min(m_bBox.y1, own.y1);
+        m_bBox.x2 = std::max(m_bBox.x2, own.x2);
+        m_bBox.y2 = std::max(m_bBox.y2, own.y2);
+        m_maxExtent = std::max(m_maxExtent, extentOf(own));
+    }
+}
+
 void lpp::grow(dbObj* obj, const Rect& box)
 {
     const Rect own = obj->bBox();

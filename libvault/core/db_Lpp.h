@@ -25,6 +25,9 @@ public:
     // Queues the object in the tree and grows the box by box, or by the
     // object's own box when box is a single point or the empty box.
     bool insertObj(dbObj* obj, const Rect& box);
+    // insertObj of each object in turn, where each box is its object's own
+    // box (as the view's creators pass it).
+    void insertObjs(dbObj* const* objs, const Rect* boxes, std::size_t n);
     // Takes the object out of the index without deleting it; the box and
     // the largest extent stay. False, changing nothing, when the index does
     // not hold the object.

@@ -196,14 +196,17 @@ bool dbObj::dbDeleteProp(const char* name)
     return p && p->deleteProp(name);
 }
 
+int dbSharedPropIndex(const dbObj* from)
+{
+    if (!listOf(from))
+        return INT_MIN;
+    sharedLists().insert(from->m_propIndex);
+    return from->m_propIndex;
+}
+
 void dbSharePropList(dbObj* to, const dbObj* from)
 {
-    if (!listOf(from)) {
-        to->m_propIndex = INT_MIN;
-        return;
-    }
-    sharedLists().insert(from->m_propIndex);
-    to->m_propIndex = from->m_propIndex;
+    to->m_propIndex = dbSharedPropIndex(from);
 }
 
 } // namespace cdb

@@ -14,5 +14,9 @@ class dbObj;
 // deleting, or setting an item's flags, callback or choices) gives that
 // object a copy of its own first, so the others keep theirs unchanged.
 void dbSharePropList(dbObj* to, const dbObj* from);
+// The property index dbSharePropList gives the objects that share from's
+// list (INT_MIN when from has none), the list counted as shared from now on:
+// objects given it directly share the list as dbSharePropList's would.
+int dbSharedPropIndex(const dbObj* from);
 
 } // namespace cdb

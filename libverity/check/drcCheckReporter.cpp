@@ -6,11 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "db_CellView.h"
 #include "db_Edge.h"
+#include "db_FigureBatch.h"
 #include "db_KdTree.h"
 #include "db_Library.h"
 #include "db_Line.h"
@@ -350,67 +353,150 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         }
     }
 
-    // The outlines, compressed on the threads; markers and shapes in order.
-    // A block at a time: the outlines of a whole check would be held while
-    // its markers, the largest part of its memory, are made.
+    // With threads, the result shapes of the whole check go into the result
+    // layer at once, numbered as emit numbers them, on a thread of their own
+    // while this thread makes the markers: the two share nothing, and the
+    // layer then maps its room ahead on the threads. Each outline is worked
+    // out where it is needed, a block at a time for the markers, so that no
+    // outline of the whole check is held while its markers, the largest part
+    // of its memory, are made.
     struct outline {
         int xs[4], ys[4];
         unsigned n;
     };
-    constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
-    prism_detail::FillVector<outline> outlines(std::min(n, kOutlineBlock));
+    auto outlineOf = [&](std::size_t k, outline& o) {
+        const geom_CheckPair& c = p[k];
+        pairOutline(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, o.xs, o.ys);
+        o.n = 4;
+        cdb::compressPoints(o.xs, o.ys, o.n, true);
+        // Fewer than three points left: the marker is a line along the first
+        // edge, and there is no result shape.
+        if (o.n < 3) {
+            o.xs[0] = c.x1, o.ys[0] = c.y1, o.xs[1] = c.x2, o.ys[1] = c.y2;
+            o.n = 2;
+        }
+    };
+    // One thread appends the result shapes a block at a time from the
+    // outlines the markers use, as the calls one by one would.
+    const bool ringsAside = m_result && threads >= 2;
     std::vector<int> parts;
     std::vector<unsigned> from, counts;
-    for (std::size_t first = 0; first < n; first += kOutlineBlock) {
-        const std::size_t count = std::min(kOutlineBlock, n - first);
-        prism_detail::parallelFor(count, threads, [&](std::size_t i) {
-            const std::size_t k = first + i;
-            if (!fresh[k])
-                return;
-            const geom_CheckPair& c = p[k];
-            outline& o = outlines[i];
-            pairOutline(c.x1, c.y1, c.x2, c.y2, c.x3, c.y3, c.x4, c.y4, o.xs, o.ys);
-            o.n = 4;
-            cdb::compressPoints(o.xs, o.ys, o.n, true);
+    auto collect = [&](std::size_t first, std::size_t count, unsigned& id, auto pointsOf) {
+        parts.clear();
+        from.clear();
+        counts.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!fresh[first + i])
+                continue;
+            const unsigned np = pointsOf(i);
+            if (np >= 3) {
+                parts.push_back(int(id));
+                from.push_back(unsigned(first + i));
+                counts.push_back(np);
+            }
+            ++id;
+        }
+    };
+    auto appendRings = [&](int ringThreads, auto fill) {
+        if (!parts.empty())
+            m_result->appendRings(parts.size(), parts.data(), counts.data(), ringThreads, fill);
+    };
+    std::exception_ptr ringsFailed;
+    std::thread rings;
+    if (ringsAside) {
+        std::vector<unsigned char> points(n);
+        prism_detail::parallelFor(n, threads, [&](std::size_t k) {
+            if (fresh[k]) {
+                outline o;
+                outlineOf(k, o);
+                points[k] = static_cast<unsigned char>(o.n);
+            }
         }, kBatchPairs);
-        // The block's result shapes at once, numbered as emit numbers them;
-        // then its markers in order.
-        if (m_result) {
-            parts.clear();
-            from.clear();
-            counts.clear();
-            unsigned id = m_reported;
+        unsigned id = m_reported;
+        collect(0, n, id, [&](std::size_t k) { return unsigned(points[k]); });
+        if (!parts.empty())
+            rings = std::thread([&] {
+                try {
+                    appendRings(threads - 1, [&](std::size_t r, int* xs, int* ys) {
+                        outline o;
+                        outlineOf(from[r], o);
+                        std::copy_n(o.xs, o.n, xs);
+                        std::copy_n(o.ys, o.n, ys);
+                    });
+                } catch (...) {
+                    ringsFailed = std::current_exception();
+                }
+            });
+    }
+    struct joiner {
+        std::thread& t;
+        ~joiner()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } joinRings{rings};
+
+    // The markers in order, a block at a time: the room of each taken here,
+    // as the calls one by one take it from this thread's allocator; the
+    // objects written on the threads; then all filed at once. The first
+    // marker of the check is made alone: it holds the reason's list.
+    const bool markers = m_cv && !(m_flags & output_only);
+    if (markers || (m_result && !ringsAside)) {
+        constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
+        prism_detail::FillVector<outline> outlines(std::min(n, kOutlineBlock));
+        std::vector<unsigned> taken;
+        cdb::figureBatch batch(m_cv, m_markerLayer);
+        unsigned id = m_reported;
+        for (std::size_t first = 0; first < n; first += kOutlineBlock) {
+            const std::size_t count = std::min(kOutlineBlock, n - first);
+            prism_detail::parallelFor(count, threads, [&](std::size_t i) {
+                if (fresh[first + i])
+                    outlineOf(first + i, outlines[i]);
+            }, kBatchPairs);
+            if (m_result && !ringsAside) {
+                collect(first, count, id, [&](std::size_t i) { return outlines[i].n; });
+                appendRings(1, [&](std::size_t r, int* xs, int* ys) {
+                    const outline& o = outlines[from[r] - first];
+                    std::copy_n(o.xs, o.n, xs);
+                    std::copy_n(o.ys, o.n, ys);
+                });
+            }
+            if (!markers)
+                continue;
+            taken.clear();
             for (std::size_t i = 0; i < count; ++i) {
                 if (!fresh[first + i])
                     continue;
-                if (outlines[i].n >= 3) {
-                    parts.push_back(int(id));
-                    from.push_back(unsigned(i));
-                    counts.push_back(outlines[i].n);
+                const outline& o = outlines[i];
+                if (!m_whyHolder) {
+                    int xs[4], ys[4];
+                    std::copy_n(o.xs, o.n, xs);
+                    std::copy_n(o.ys, o.n, ys);
+                    mark(xs, ys, o.n);
+                } else if (markAllowed()) {
+                    batch.take(o.xs, o.ys, o.n);
+                    taken.push_back(unsigned(i));
                 }
-                ++id;
             }
-            m_result->appendRings(parts.size(), parts.data(), counts.data(), threads,
-                                  [&](std::size_t r, int* xs, int* ys) {
-                                      const outline& o = outlines[from[r]];
-                                      std::copy_n(o.xs, o.n, xs);
-                                      std::copy_n(o.ys, o.n, ys);
-                                  });
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t k = first + i;
-            if (!fresh[k])
+            if (taken.empty())
                 continue;
-            outline& o = outlines[i];
-            if (o.n < 3) {
-                int lx[2] = {p[k].x1, p[k].x2}, ly[2] = {p[k].y1, p[k].y2};
-                mark(lx, ly, 2);
-            } else {
-                mark(o.xs, o.ys, o.n);
-            }
-            ++m_reported;
+            const int props = cdb::dbSharedPropIndex(m_whyHolder);
+            prism_detail::parallelFor(taken.size(), threads, [&](std::size_t j) {
+                const outline& o = outlines[taken[j]];
+                batch.build(j, o.xs, o.ys, o.n, props);
+                if (o.n == 2)
+                    static_cast<cdb::line*>(batch.figure(j))->width(4);
+            }, kBatchPairs);
+            batch.file();
         }
     }
+    if (rings.joinable())
+        rings.join();
+    if (ringsFailed)
+        std::rethrow_exception(ringsFailed);
+    for (std::size_t k = 0; k < n; ++k)
+        m_reported += fresh[k];
 }
 
 bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,

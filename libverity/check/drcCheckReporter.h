@@ -16,8 +16,9 @@
 // (pairs()) are keyed, told apart from those reported already and outlined
 // on the check threads when no modifier needs them one by one; the result
 // shapes then go into the result layer at once (their points written on the
-// threads) and the markers are made on the calling thread in the pairs'
-// order, as the calls one by one would make them.
+// threads), beside the markers; the markers take their room and are filed
+// on the calling thread in the pairs' order, as the calls one by one would
+// make them, and are written on the check threads between the two.
 
 #include <array>
 #include <cstddef>

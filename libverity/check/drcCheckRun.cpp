@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "db_Registry.h"
 #include "drcApiSupport.h"
@@ -55,20 +56,23 @@ bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer)
 
 // The check threads' heaps keep what earlier operations freed there (a
 // merge's scratch, the last check's pair records), where the markers this
-// check makes on the calling thread cannot reuse it: before a large check it
-// goes back to the system, so that it does not add to the check's peak. Only
-// free memory is given back; nothing is set for the process.
-void releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
+// check makes on the calling thread cannot reuse it: as a large check
+// starts it goes back to the system, so that it does not add to the check's
+// peak. Only free memory is given back, on a thread of its own while the
+// engine reads its inputs (the check's largest memory comes later, with its
+// pairs); nothing is set for the process.
+std::jthread releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
 {
 #if defined(__GLIBC__)
     constexpr unsigned kLargeCheck = 1u << 20;
     const bool large = a.standsIn() || a.numEdges >= kLargeCheck || (b && b->numEdges >= kLargeCheck);
     if (large && geom_Boolean::checkThreads() > 1)
-        ::malloc_trim(0);
+        return std::jthread([] { ::malloc_trim(0); });
 #else
     (void)a;
     (void)b;
 #endif
+    return {};
 }
 
 } // namespace
@@ -163,8 +167,10 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         if (call.labelsBFirst && pb)
             std::swap(first, second);
         drcCheckReporter reporter(g_cv, out.get(), first, second, rule, flags);
-        releaseFreedHeap(la, pb);
-        call.engine(&la, pb, ra.get(), rb.get(), &reporter);
+        {
+            const std::jthread trim = releaseFreedHeap(la, pb);
+            call.engine(&la, pb, ra.get(), rb.get(), &reporter);
+        }
         if (call.withFlags || call.finishAlways)
             reporter.finish(&la, pb);
         if (call.withFlags)

@@ -32,7 +32,8 @@ struct marker {
     bool operator==(const marker&) const = default;
 };
 
-std::vector<marker> markersOf(cdb::cellView* cv, short layer = 4082)
+// The markers sorted, or in the order a search of the view gives them.
+std::vector<marker> markersOf(cdb::cellView* cv, short layer = 4082, bool inSearchOrder = false)
 {
     cv->update(false);
     std::vector<marker> out;
@@ -59,7 +60,8 @@ std::vector<marker> markersOf(cdb::cellView* cv, short layer = 4082)
             m.why = p->m_value.s ? p->m_value.s : "";
         out.push_back(m);
     }
-    std::sort(out.begin(), out.end());
+    if (!inSearchOrder)
+        std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -180,7 +182,9 @@ std::vector<geom_CheckPair> mixedPairs(int count, unsigned seed)
 }
 
 // What a reporter fed by `feed` leaves with its pairs given one by one (the
-// reporter's base), at once on one check thread, and at once on eight.
+// reporter's base), at once on one check thread, and at once on eight: the
+// markers in the order a search of the view gives them (which follows the
+// order they were filed in).
 struct fedResult {
     unsigned count;
     std::vector<marker> markers;
@@ -201,7 +205,7 @@ std::vector<fedResult> oneByOneAndAtOnce(cdb::library* lib, short layer, const c
             feed(r, threads == 0);
             count = r.reportedCount();
         }
-        results.push_back({count, markersOf(view), ringsOf(out)});
+        results.push_back({count, markersOf(view, 4082, true), ringsOf(out)});
     }
     geom_Boolean::setCheckThreads(threadsBefore);
     return results;
@@ -233,18 +237,32 @@ void expectAllAlike(const std::vector<fedResult>& results)
 // pairs, each repeated later the other way round, and a pair reported before
 // the batch; a pair of the batch reported again afterwards is not counted
 // again.
+// With an error limit that stops the markers within the second block, the
+// same first markers are made.
 TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
 {
     const std::vector<geom_CheckPair> pairs = mixedPairs(70000, 3);
     const geom_CheckPair& before = pairs[100];
     const geom_CheckPair& again = pairs[4000];
-    const auto results = oneByOneAndAtOnce(lib, m1, "once", [&](drcCheckReporter& r, bool oneByOne) {
-        r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
-        handOver(r, pairs.data(), pairs.size(), oneByOne);
-        r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
-    });
-    EXPECT_LT(results[0].count, 60000u);
-    expectAllAlike(results);
+    for (int limit : {0, 70000, 40000}) {
+        SCOPED_TRACE(limit);
+        geomSetErrorLimit(limit, false);
+        const auto results = oneByOneAndAtOnce(lib, m1, ("once" + std::to_string(limit)).c_str(),
+                                               [&](drcCheckReporter& r, bool oneByOne) {
+            r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
+            handOver(r, pairs.data(), pairs.size(), oneByOne);
+            r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
+        });
+        EXPECT_LT(results[0].count, 60000u);
+        if (limit == 40000) {
+            EXPECT_EQ(results[0].markers.size(), 40000u);
+            for (int k : {1, 2})
+                EXPECT_EQ(results[0].markers, results[k].markers);
+        } else {
+            expectAllAlike(results);
+        }
+    }
+    geomSetErrorLimit(0, false);
 }
 
 // Several calls at once with single pairs between them, each repeating

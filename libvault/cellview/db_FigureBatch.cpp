@@ -1,0 +1,111 @@
+// Figures made in bulk: room taken and objects filed in order on the view's
+// thread, the objects written anywhere.
+#include "db_FigureBatch.h"
+
+#include <new>
+
+#include "db_CellView.h"
+#include "db_Line.h"
+#include "db_Lpp.h"
+#include "db_Polygon.h"
+#include "db_Rectangle.h"
+
+namespace cdb {
+
+figureBatch::figureBatch(cellView* cv, short layer) : m_cv(cv), m_layer(layer) {}
+
+figureBatch::~figureBatch()
+{
+    release();
+}
+
+std::size_t figureBatch::take(const int* xs, const int* ys, unsigned n)
+{
+    kind what = kind::polygon;
+    if (n == 2)
+        what = kind::line;
+    else if (n == 4 && outlinesBox([xs](int i) { return xs[i]; }, [ys](int i) { return ys[i]; }))
+        what = kind::rect;
+    // The class's own operator new: the room the call one by one would get.
+    void* room = what == kind::rect      ? rectangle::operator new(sizeof(rectangle))
+                 : what == kind::polygon ? polygon::operator new(sizeof(polygon))
+                                         : line::operator new(sizeof(line));
+    m_items.push_back({room, what});
+    m_objects.push_back(nullptr);
+    m_boxes.emplace_back();
+    return m_items.size() - 1;
+}
+
+void figureBatch::build(std::size_t i, const int* xs, const int* ys, unsigned n, int props)
+{
+    const item& it = m_items[i];
+    dbObj* made = nullptr;
+    Rect box;
+    switch (it.what) {
+    case kind::rect: {
+        auto* r = ::new (it.room) rectangle;
+        made = r;
+        r->bBox(Rect(xs[0], ys[0], xs[2], ys[2]));
+        r->setLayer(m_layer);
+        box = r->bBox();
+        break;
+    }
+    case kind::polygon: {
+        auto* p = ::new (it.room) polygon;
+        made = p;
+        p->setLayer(m_layer);
+        p->ptlist(const_cast<int*>(xs), const_cast<int*>(ys), n, false);
+        box = p->bBox();
+        break;
+    }
+    case kind::line: {
+        auto* l = ::new (it.room) line;
+        made = l;
+        l->ptlist(const_cast<int*>(xs), const_cast<int*>(ys), n, true);
+        l->setFlags(uint16_t(m_layer));
+        box = l->bBox();
+        break;
+    }
+    }
+    made->m_propIndex = props;
+    m_objects[i] = made;
+    m_boxes[i] = box;
+}
+
+void figureBatch::file()
+{
+    if (m_items.empty())
+        return;
+    for (const Rect& box : m_boxes)
+        m_cv->bBox(box);
+    m_cv->lppFor(m_layer)->insertObjs(m_objects.data(), m_boxes.data(), m_objects.size());
+    m_items.clear();
+    m_objects.clear();
+    m_boxes.clear();
+}
+
+void figureBatch::release()
+{
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (m_objects[i]) {
+            delete m_objects[i];
+            continue;
+        }
+        switch (m_items[i].what) {
+        case kind::rect:
+            rectangle::operator delete(m_items[i].room, sizeof(rectangle));
+            break;
+        case kind::polygon:
+            polygon::operator delete(m_items[i].room, sizeof(polygon));
+            break;
+        case kind::line:
+            line::operator delete(m_items[i].room, sizeof(line));
+            break;
+        }
+    }
+    m_items.clear();
+    m_objects.clear();
+    m_boxes.clear();
+}
+
+} // namespace cdb
