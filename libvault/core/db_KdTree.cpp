@@ -251,7 +251,7 @@ bool kdtree::usePending() const
     return m_nodes && m_nodeCount >= 2 && m_queue.size() <= scanLimit();
 }
 
-void kdtree::sizeHint(size_t n)
+void kdtree::sizeHint(size_t n, size_t written)
 {
     if (n <= m_queue.capacity())
         return;
@@ -260,7 +260,7 @@ void kdtree::sizeHint(size_t n)
     // would cost more than the writes.
     std::vector<kdnode> room;
     room.reserve(n);
-    mapAhead(room.data(), n * sizeof(kdnode));
+    mapAhead(room.data(), std::min(n, written) * sizeof(kdnode));
     room.insert(room.end(), m_queue.begin(), m_queue.end());
     m_queue.swap(room);
 }

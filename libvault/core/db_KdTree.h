@@ -143,7 +143,9 @@ public:
 
     bool usePending() const;
     void setLevelMode(bool on);
-    void sizeHint(size_t n);
+    // Room for n queued entries; only the first `written` are mapped ahead
+    // (room kept for later growth stays unmapped until it is used).
+    void sizeHint(size_t n, size_t written = SIZE_MAX);
     void cacheKeys();
     // Empties the tree (deleting its objects when asked) and forgets its cell view.
     void clear(bool deleteObjects);

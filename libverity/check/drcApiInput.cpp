@@ -286,7 +286,7 @@ bool readsPlain(cdb::dbObj* obj, bool named)
 bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
                          const cdb::transform& t, int threads)
 {
-    constexpr std::size_t kBlock = std::size_t(1) << 16;
+    constexpr std::size_t kBlock = std::size_t(1) << 16, kBlockPoints = std::size_t(1) << 22;
     const std::size_t n = figures.size();
     const bool named = context().hierLevel == 0;
     // The most points each figure gives (compression only removes some).
@@ -312,8 +312,15 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
     std::vector<unsigned char> dup;
     std::vector<int> parts;
     std::vector<unsigned> from, kept;
-    for (std::size_t b0 = 0; b0 < n; b0 += kBlock) {
-        const std::size_t m = std::min(kBlock, n - b0);
+    for (std::size_t b0 = 0, m = 0; b0 < n; b0 += m) {
+        // A block ends at kBlock figures or kBlockPoints points (a figure
+        // at least), so large polygons do not stage a second layer.
+        m = 0;
+        for (std::size_t points = 0; b0 + m < n && m < kBlock; ++m) {
+            points += most[b0 + m];
+            if (m > 0 && points > kBlockPoints)
+                break;
+        }
         at.resize(m + 1);
         at[0] = 0;
         for (std::size_t k = 0; k < m; ++k)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -349,7 +350,7 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             // not copy the waiting markers once each.
             cdb::kdtree* index = m_cv->lppFor(m_markerLayer)->m_tree;
             const std::size_t pending = index->pendingCount();
-            index->sizeHint(std::max(pending + expected, pending + pending / 2));
+            index->sizeHint(std::max(pending + expected, pending + pending / 2), pending + expected);
         }
     }
 
@@ -414,19 +415,29 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         }, kBatchPairs);
         unsigned id = m_reported;
         collect(0, n, id, [&](std::size_t k) { return unsigned(points[k]); });
-        if (!parts.empty())
-            rings = std::thread([&] {
-                try {
-                    appendRings(threads - 1, [&](std::size_t r, int* xs, int* ys) {
-                        outline o;
-                        outlineOf(from[r], o);
-                        std::copy_n(o.xs, o.n, xs);
-                        std::copy_n(o.ys, o.n, ys);
-                    });
-                } catch (...) {
-                    ringsFailed = std::current_exception();
-                }
-            });
+        auto addRings = [&] {
+            try {
+                appendRings(threads - 1, [&](std::size_t r, int* xs, int* ys) {
+                    outline o;
+                    outlineOf(from[r], o);
+                    std::copy_n(o.xs, o.n, xs);
+                    std::copy_n(o.ys, o.n, ys);
+                });
+            } catch (...) {
+                ringsFailed = std::current_exception();
+            }
+            // The whole check's ring lists go while the markers are made.
+            std::vector<int>().swap(parts);
+            std::vector<unsigned>().swap(from);
+            std::vector<unsigned>().swap(counts);
+        };
+        if (!parts.empty()) {
+            try {
+                rings = std::thread(addRings);
+            } catch (const std::system_error&) {
+                addRings(); // no thread to be had: add them here first
+            }
+        }
     }
     struct joiner {
         std::thread& t;

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "db_Registry.h"
@@ -66,8 +67,13 @@ std::jthread releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
 #if defined(__GLIBC__)
     constexpr unsigned kLargeCheck = 1u << 20;
     const bool large = a.standsIn() || a.numEdges >= kLargeCheck || (b && b->numEdges >= kLargeCheck);
-    if (large && geom_Boolean::checkThreads() > 1)
-        return std::jthread([] { ::malloc_trim(0); });
+    if (large && geom_Boolean::checkThreads() > 1) {
+        try {
+            return std::jthread([] { ::malloc_trim(0); });
+        } catch (const std::system_error&) {
+            ::malloc_trim(0); // no thread to be had: give it back here
+        }
+    }
 #else
     (void)a;
     (void)b;

@@ -88,7 +88,7 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
     unsigned edge = m_layer->numEdges;
     for (std::size_t k = 0; k < count; ++k) {
         start[k] = edge;
-        if (!dup[k])
+        if (!dup[k] && counts[k] >= 2) // a layer keeps no ring of one point
             edge += counts[k];
     }
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {

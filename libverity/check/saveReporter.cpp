@@ -60,24 +60,6 @@ int generatedNumber(const char* name)
 
 } // namespace
 
-void saveNetNumbers::add(int number, cdb::net* n)
-{
-    if (number < 0 || find(number))
-        return;
-    // The counter only grows in a session, and the engine's names take
-    // numbers below it: an array up to it holds them all.
-    const long long bound = std::max<long long>(g_netId, 0) + 1024;
-    if (number < bound) {
-        if (std::size_t(number) >= m_byNumber.size())
-            m_byNumber.resize(std::max<std::size_t>(std::size_t(number) + 1,
-                                                    std::min<std::size_t>(2 * m_byNumber.size(), std::size_t(bound))),
-                              nullptr);
-        m_byNumber[std::size_t(number)] = n;
-    } else {
-        m_far.tryEmplace(number, n);
-    }
-}
-
 polyHole::polyHole(unsigned n, const int* x, const int* y, cdb::polygon* owner)
     : m_x(new int[n]), m_y(new int[n]), m_n(n), m_owner(owner)
 {

@@ -15,11 +15,10 @@
 
 #include <QMutex>
 
-#include <cstddef>
 #include <list>
 #include <vector>
 
-#include "geom_FlatMap.h"
+#include "geom_IdIndex.h"
 #include "geom_Reporter.h"
 
 class geom_EdgeLayer;
@@ -48,25 +47,22 @@ public:
 // shared by the writers of one call: the layers of a connected group carry
 // the same names, and each writer would else find every one by name in the
 // view's table. Valid while no net of the view is deleted or renamed.
-// Numbers up to the session's net counter (the engine's own names) index
-// one array, so that a look-up reads one place; others go to a map.
 class saveNetNumbers {
 public:
     cdb::net* find(int number) const
     {
-        if (number >= 0 && std::size_t(number) < m_byNumber.size() && m_byNumber[std::size_t(number)])
-            return m_byNumber[std::size_t(number)];
-        if (m_far.size() == 0)
-            return nullptr;
-        cdb::net* const* found = m_far.find(number);
-        return found ? *found : nullptr;
+        const unsigned* slot = m_index.find(number);
+        return slot ? m_nets[*slot] : nullptr;
     }
-    // The first net added for a number stays.
-    void add(int number, cdb::net* n);
+    void add(int number, cdb::net* n)
+    {
+        if (m_index.tryEmplace(number, unsigned(m_nets.size())))
+            m_nets.push_back(n);
+    }
 
 private:
-    std::vector<cdb::net*> m_byNumber;
-    geom_FlatMap<int, cdb::net*> m_far;
+    geom_IdIndex m_index;
+    std::vector<cdb::net*> m_nets;
 };
 
 class saveReporter : public geom_PartitionReporter {

@@ -82,9 +82,10 @@ private:
             const std::size_t need = m_array.size() + (m_base - at);
             if (need > budget)
                 return false;
-            // Room below as the array would grow above: at least doubled,
-            // as far as the budget and id 0 allow.
-            const std::size_t below = std::min(m_base, m_base - at + std::min(m_array.size(), budget - need));
+            // Room below as the array grows above: at least doubled, as far
+            // as id 0 allows, so ids arriving in falling order do not move
+            // the whole array each time.
+            const std::size_t below = std::min(m_base, std::max(m_base - at, m_array.size()));
             m_array.insert(m_array.begin(), below, kEmpty);
             m_base -= below;
             return true;

@@ -452,9 +452,6 @@ TEST(geom_CheckRules, AreasAndGrid)
     geom_Net::collect();
 }
 
-// A ring near the coordinate limit with a hole one unit inside: each ring's
-// area needs 61 bits, the difference (4S - 4) only 33. Compared in doubles the
-// two roundings lost 92 units of the polygon's area.
 // A pair's value is the floor of the least distance between its stretches,
 // compared exactly: at coordinates across the int range the squared
 // distances and segment lengths pass 2^62, where the comparison must not
@@ -472,7 +469,7 @@ TEST(geom_CheckRules, ValueFloorsTheLeastDistanceAcrossTheIntRange)
         // An end 5 above the middle of a segment 2^32 long; the other ends
         // are 2^31 or more away.
         {"end over a long segment", {lo, 0, hi, 0}, {0, 5, 0, hi}, 5},
-        // A long diagonal passing a point: sqrt(2) * 3, floored.
+        // A long diagonal passing a point: 3 / sqrt(2), floored.
         {"point beside a long diagonal", {lo + 3, lo, hi, hi - 3}, {0, 0, 0, hi - 1}, 2},
         {"crossing", {lo, lo, hi, hi}, {lo, hi, hi, lo}, 0},
         // Corners of the range apart: more than an int holds.
@@ -485,6 +482,9 @@ TEST(geom_CheckRules, ValueFloorsTheLeastDistanceAcrossTheIntRange)
     }
 }
 
+// A ring near the coordinate limit with a hole one unit inside: each ring's
+// area needs 61 bits, the difference (4S - 4) only 33. Compared in doubles the
+// two roundings lost 92 units of the polygon's area.
 TEST(geom_CheckRules, AreaOfAHugeRingWithAHugeHoleIsExact)
 {
     const int S = 1073741784;

@@ -82,6 +82,7 @@ TEST(geom_FlatMap, IdIndexRunsFromAnyStart)
         {{3000000, 1, 100}, {1000, 1, 5000}},              // a run far below the start
         {{5, 1, 10}, {2, -1, 3}, {40, 3, 2000}},           // down to 0 and sparse
         {{INT_MAX - 3000, 1, 3001}, {INT_MAX - 6000, 2, 1500}}, // up to INT_MAX
+        {{4000000, -4, 20000}},                            // down, at the array's budget
     };
     for (std::size_t c = 0; c < cases.size(); ++c) {
         geom_IdIndex index;

@@ -442,13 +442,22 @@ TEST_F(inputTest, oneThreadReadsALargeLayerAsFigureByFigure)
 {
     cdb::cellView* top = master("batch");
     std::mt19937 rng(5);
-    // Box k is made from k alone, so every fourth figure repeats an earlier one.
+    // Figure k is made from k alone, so every fourth figure repeats an
+    // earlier one; every fifth k is a notched polygon drawn with a point
+    // the read leaves out, the rest are boxes.
     std::set<int> boxes;
     for (int i = 0; i < 6000; ++i) {
         const int k = i % 4 == 3 ? int(rng() % unsigned(i)) : i;
         boxes.insert(k);
         const int x = k * 7919 % 20000, y = k * 104729 % 20000;
-        top->dbCreateRect(cdb::Rect(x, y, x + 5 + k % 300, y + 5 + k * 13 % 300), layer, false);
+        const cdb::Rect r(x, y, x + 5 + k % 300, y + 5 + k * 13 % 300);
+        if (k % 5 == 0) {
+            const int mx = (r.x1 + r.x2) / 2, my = (r.y1 + r.y2) / 2;
+            int px[7] = {r.x1, mx, r.x2, r.x2, mx, mx, r.x1}, py[7] = {r.y1, r.y1, r.y1, my, my, r.y2, r.y2};
+            top->dbCreatePolygon(px, py, 7, layer, false);
+        } else {
+            top->dbCreateRect(r, layer, false);
+        }
     }
     top->update(false);
     const int before = geom_Boolean::checkThreads();

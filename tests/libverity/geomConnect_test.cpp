@@ -241,8 +241,13 @@ TEST(extGraphNames, walkKeepsTheTablesNaming)
         if (name)
             held.back()->setName(name);
     }
-    for (int i = 0; i < 60; ++i)
-        layers[rng() % 4]->addPartToNet(int(rng() % 1500), held[rng() % held.size()]);
+    for (int i = 0; i < 60; ++i) {
+        // Drawn one by one: the digest below depends on the order of draws.
+        geom_EdgeLayer* layer = layers[rng() % 4].get();
+        geom_Net* net = held[rng() % held.size()];
+        const int part = int(rng() % 1500);
+        layer->addPartToNet(part, net);
+    }
 
     const int netId = g_netId;
     g_netId = 1000;

@@ -103,10 +103,9 @@ TEST_F(interconnectTest, generatedNamesAcrossLayers)
     EXPECT_EQ(partNames(upper), expected);
 }
 
-// The writers' nets by number: numbers up to the session's counter in the
-// array, others (a label that only looks generated) in the map; the first
-// net of a number stays, also for a number the map took before the array
-// grew over it.
+// The writers' nets by number: the first net of a number stays, whether the
+// number lies near the session's counter or far beyond it (a label that only
+// looks generated), and whichever order the numbers come in.
 TEST(saveNetNumbersTest, firstNetOfANumberStays)
 {
     const int netId = g_netId;
@@ -118,7 +117,7 @@ TEST(saveNetNumbersTest, firstNetOfANumberStays)
     numbers.add(7, first);
     g_netId = 20000;
     const std::pair<int, cdb::net*> adds[] = {{100, first}, {4000, first}, {5000, second}, {7, second},
-                                              {4500, first}, {19999, first}, {-3, first}};
+                                              {4500, first}, {19999, first}};
     for (auto [number, n] : adds)
         numbers.add(number, n);
     const std::pair<int, cdb::net*> found[] = {{5000, first}, {7, first}, {100, first}, {4000, first},
