@@ -4,15 +4,19 @@
 // among them), in contiguous chunks. Callers write results into per-index
 // slots and read them in index order afterwards, so what they deliver does
 // not depend on the thread count. The first exception thrown is rethrown on
-// the calling thread once every worker has stopped. A thread that cannot be
-// started leaves its chunk to the calling thread, and no call starts more
+// the calling thread once every chunk has stopped. The chunks run on the
+// session's ThreadPool: a chunk no worker has taken runs on the calling
+// thread, so a call made from a chunk (nested), calls from several host
+// threads at once and a pool without workers all finish. No call uses more
 // than kMaxWorkers threads whatever it is asked for.
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <new>
@@ -114,8 +118,56 @@ struct FillAllocator : std::allocator<T> {
 template <class T>
 using FillVector = std::vector<T, FillAllocator<T>>;
 
+// Threads kept for the session, so that a parallel call does not start and
+// join threads of its own each time (on a virtual machine a start costs
+// tens of microseconds, and a deck makes hundreds of calls). Workers start
+// when a call first needs them and are joined when the pool ends. A call
+// posts its chunks; idle workers and the calling thread take them one by
+// one, and the caller waits only for chunks another thread has taken. So a
+// call never waits for a worker to become free: nested calls, calls from
+// several threads at once and workers that could not be started all run
+// every chunk. Any thread may call.
+class ThreadPool {
+public:
+    // How a worker is started (a test stands in for std::thread); it may
+    // throw std::system_error, and the pool then goes on with fewer.
+    using Starter = std::function<std::thread(std::function<void()>)>;
+    explicit ThreadPool(Starter starter = {});
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    // Waits for the chunks workers have taken, then joins the workers.
+    ~ThreadPool();
+
+    // The process's pool, made on first use; null once it has ended (while
+    // statics are destroyed), when callers run their chunks alone.
+    static ThreadPool* shared();
+
+    // Runs chunk(ctx, c) for c in [0, chunks) on the calling thread and up
+    // to chunks - 1 workers. chunk must not throw.
+    void run(std::size_t chunks, void (*chunk)(void*, std::size_t), void* ctx);
+    // Workers started so far.
+    std::size_t workers() const;
+
+private:
+    struct Job;
+    void work();
+    void grow(std::size_t wanted);
+    // Takes the next chunk of the first job that has one (lock held).
+    bool claim(Job*& job, std::size_t& chunk);
+
+    Starter m_starter;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_threads;
+    std::vector<Job*> m_open;
+    std::size_t m_idle = 0;
+    bool m_stop = false;
+};
+
+// parallelFor on a given pool (null: the calling thread alone).
 template <class Fn>
-void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
+void parallelForOn(ThreadPool* pool, std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
 {
     std::size_t workers = std::min(kMaxWorkers, std::size_t(std::max(1, threads)));
     workers = std::min(workers, std::max<std::size_t>(1, n / std::max<std::size_t>(1, minChunk)));
@@ -137,22 +189,20 @@ void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
                 failure = std::current_exception();
         }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    std::size_t started = 1;
-    try {
-        for (; started < workers; ++started)
-            pool.emplace_back(run, started);
-    } catch (const std::system_error&) {
-        // Out of threads: the chunks not started run here below.
-    }
-    run(0);
-    for (std::size_t w = started; w < workers; ++w)
-        run(w);
-    for (auto& t : pool)
-        t.join();
+    auto chunk = [](void* ctx, std::size_t w) { (*static_cast<decltype(run)*>(ctx))(w); };
+    if (pool)
+        pool->run(workers, chunk, &run);
+    else
+        for (std::size_t w = 0; w < workers; ++w)
+            run(w);
     if (failure)
         std::rethrow_exception(failure);
+}
+
+template <class Fn>
+void parallelFor(std::size_t n, int threads, Fn&& fn, std::size_t minChunk = 64)
+{
+    parallelForOn(ThreadPool::shared(), n, threads, std::forward<Fn>(fn), minChunk);
 }
 
 // Sorts v by `less` on up to `threads` threads: runs of at least minRun

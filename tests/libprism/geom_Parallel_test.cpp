@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,4 +39,100 @@ TEST(geom_Parallel, sortGivesTheOneSortedSequence)
         parallelSort(v, c.threads, std::less<std::string>(), c.minRun);
         EXPECT_EQ(v, expected);
     }
+}
+
+namespace {
+
+// A pool whose starter gives up after `allowed` workers, as a process out
+// of threads does.
+prism_detail::ThreadPool limitedPool(int allowed)
+{
+    return prism_detail::ThreadPool([allowed, started = 0](std::function<void()> body) mutable {
+        if (started >= allowed)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        ++started;
+        return std::thread(std::move(body));
+    });
+}
+
+} // namespace
+
+// Every index runs once, the first exception reaches the caller after every
+// chunk has stopped, and the pool serves the next call: on the shared pool,
+// on pools that could start none or one of their workers, and nested three
+// deep (each chunk's call runs on whichever threads are free).
+TEST(geom_Parallel, poolRunsEveryChunkAndCarriesExceptions)
+{
+    using prism_detail::ThreadPool;
+    ThreadPool none = limitedPool(0), one = limitedPool(1);
+    ThreadPool* const pools[] = {ThreadPool::shared(), &none, &one};
+    for (ThreadPool* pool : pools) {
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const std::size_t n = 10000;
+            std::vector<std::atomic<int>> visits(n);
+            prism_detail::parallelForOn(pool, 10, threads, [&](std::size_t i) {
+                prism_detail::parallelForOn(pool, 10, threads, [&](std::size_t j) {
+                    prism_detail::parallelForOn(pool, 100, threads, [&](std::size_t k) {
+                        ++visits[(i * 10 + j) * 100 + k];
+                    }, 1);
+                }, 1);
+            }, 1);
+            EXPECT_EQ(std::count_if(visits.begin(), visits.end(), [](const auto& v) { return v == 1; }),
+                      std::ptrdiff_t(n));
+
+            // Bodies that throw at the last index, at every one and at
+            // every tenth: one of their exceptions arrives, no index runs
+            // twice, and a throw at the last index leaves the others run.
+            for (std::size_t every : {n, std::size_t(1), std::size_t(10)}) {
+                std::vector<std::atomic<int>> ran(n);
+                try {
+                    prism_detail::parallelForOn(pool, n, threads, [&](std::size_t i) {
+                        ++ran[i];
+                        if (every == n ? i == n - 1 : i % every == 0)
+                            throw std::runtime_error("body " + std::to_string(i));
+                    }, 16);
+                    ADD_FAILURE() << "no exception";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(std::string(e.what()).rfind("body ", 0), 0u);
+                }
+                EXPECT_EQ(std::count_if(ran.begin(), ran.end(), [](const auto& v) { return v > 1; }), 0);
+                if (every == n) {
+                    EXPECT_EQ(std::count_if(ran.begin(), ran.end(), [](const auto& v) { return v == 1; }),
+                              std::ptrdiff_t(n));
+                }
+            }
+            EXPECT_THROW(prism_detail::parallelForOn(pool, 8, threads, [&](std::size_t) {
+                prism_detail::parallelForOn(pool, 8, threads, [](std::size_t j) {
+                    if (j == 5)
+                        throw std::out_of_range("nested");
+                }, 1);
+            }, 1), std::out_of_range);
+        }
+    }
+    EXPECT_EQ(none.workers(), 0u);
+    EXPECT_EQ(one.workers(), 1u);
+}
+
+// Host threads calling at once share the pool's workers: each call's sums
+// match the sums on one thread, whichever thread ran which chunk.
+TEST(geom_Parallel, concurrentCallsShareThePool)
+{
+    const std::size_t n = 20000;
+    auto sums = [n](int threads, unsigned seed) {
+        std::vector<uint64_t> out(n);
+        for (int round = 0; round < 20; ++round)
+            prism_detail::parallelFor(n, threads, [&](std::size_t i) {
+                out[i] += (i * 2654435761u + seed + unsigned(round)) % 1000;
+            }, 32);
+        return out;
+    };
+    std::vector<std::vector<uint64_t>> got(6);
+    std::vector<std::thread> hosts;
+    for (unsigned h = 0; h < got.size(); ++h)
+        hosts.emplace_back([&, h] { got[h] = sums(8, h); });
+    for (std::thread& t : hosts)
+        t.join();
+    for (unsigned h = 0; h < got.size(); ++h)
+        EXPECT_EQ(got[h], sums(1, h)) << "host " << h;
 }
