@@ -279,11 +279,11 @@ bool readsPlain(cdb::dbObj* obj, bool named)
 
 // Reads figures (all live, in tree order) that are all plain as readFigure
 // would, one after another: a block at a time, the figures are mapped,
-// compressed and hashed, the duplicate filter asked and the points stored
-// on the threads; the rings' bookkeeping and the messages stay on this
-// thread. False, with nothing read, when a figure is not plain. (A block
-// keeps its staged points small beside the layer they go into.)
-bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
+// compressed and hashed, the duplicate filter asked and the points and ring
+// records stored on the threads; numbering the rings and the messages stay
+// on this thread. False, with nothing read, when a figure is not plain. (A
+// block keeps its staged points small beside the layer they go into.)
+bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const prism_detail::FillVector<cdb::dbObj*>& figures,
                          const cdb::transform& t, int threads)
 {
     constexpr std::size_t kBlock = std::size_t(1) << 16, kBlockPoints = std::size_t(1) << 22;
@@ -409,9 +409,14 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
     // layer, which outgrows the cache; a batch is asked shard by shard.
     const std::size_t count = std::size_t(std::max(0, lpp->m_count));
     if (!t_flat && (threads >= 2 || count >= kThreadedFigures)) {
-        if (threads < 2)
-            layer.expectMore(count, 4 * count);
-        std::vector<cdb::dbObj*> figures;
+        // Room at once on any thread count: grown block by block, the layer
+        // is copied at every doubling, and each old block unmapped costs
+        // every thread's processor a flush.
+        layer.expectMore(count, 4 * count);
+        // A large list is a mapping of its own in large pages (a fault per
+        // 512 pages on this thread alone).
+        prism_detail::FillVector<cdb::dbObj*> figures;
+        figures.reserve(count);
         cdb::kdtree::iterator it(lpp->m_tree);
         while (cdb::dbObj* obj = it.next())
             if (!obj->isDead())

@@ -3,6 +3,7 @@
 #include "geom_Parallel.h"
 
 #include <climits>
+#include <cstdint>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,7 @@ void prefault(const void* begin, std::size_t bytes, int threads)
 {
 #ifdef MADV_POPULATE_WRITE
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kChunk = std::size_t(1) << 18;
+    constexpr std::size_t kChunk = std::size_t(1) << 16;
     const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
     const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
     if (threads < 2 || to <= from || to - from < 2 * kChunk)
@@ -228,19 +229,62 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
         return;
     if (!parts || !counts)
         throw std::invalid_argument("geom_EdgeLayer::appendRings: null rings");
-    // Where each kept ring starts; rings of fewer than 2 points never reach
-    // the arrays, as with AddPoint.
-    std::vector<std::size_t> at(n);
-    std::size_t end = x.size(), kept = 0;
+    // Each ring's place, numbered here in one light pass so that the
+    // threads write the points and the ring and part records in any order.
+    // A ring of fewer than 2 points never reaches the arrays, as with
+    // AddPoint; a kept ring joins the last part as a hole when it has that
+    // part's id.
+    struct Place {
+        std::size_t first;
+        unsigned ring;
+        unsigned part;
+        bool starts; // starts its part
+        bool closes; // its part's last ring
+    };
+    // Kept from call to call on this thread while block-sized: a fresh one
+    // would take its pages' faults again each time.
+    constexpr std::size_t kKeptPlaces = std::size_t(1) << 17;
+    thread_local prism_detail::FillVector<Place> places;
+    struct Release {
+        ~Release()
+        {
+            if (places.capacity() > kKeptPlaces)
+                prism_detail::FillVector<Place>().swap(places);
+        }
+    } release;
+    places.resize(n);
+    std::size_t end = x.size(), kept = 0, added = 0;
+    const std::size_t ringBase = m_rings.size(), partBase = m_parts.size();
+    // The part the next kept ring would join (m_parts.size() - 1 + added),
+    // its id, and the last kept ring so far.
+    bool anyPart = !m_parts.empty();
+    int lastId = anyPart ? m_parts.back().id : 0;
+    std::size_t lastKept = SIZE_MAX;
     for (std::size_t k = 0; k < n; ++k) {
         if (parts[k] < 0)
             throw std::invalid_argument("geom_EdgeLayer: negative part id");
-        at[k] = end;
-        if (counts[k] >= 2) {
-            end += counts[k];
-            ++kept;
+        Place& place = places[k];
+        place.first = end;
+        if (counts[k] < 2)
+            continue;
+        const bool starts = !anyPart || lastId != parts[k];
+        if (starts) {
+            ++added;
+            if (lastKept != SIZE_MAX)
+                places[lastKept].closes = true;
         }
+        place.ring = unsigned(ringBase + kept);
+        place.part = unsigned(partBase + added - 1);
+        place.starts = starts;
+        place.closes = false;
+        anyPart = true;
+        lastId = parts[k];
+        lastKept = k;
+        end += counts[k];
+        ++kept;
     }
+    if (lastKept != SIZE_MAX)
+        places[lastKept].closes = true;
     // Edge indices are stored as ints in the partition.
     if (end > std::size_t(INT_MAX))
         throw std::length_error("geom_EdgeLayer::appendRings: too many points");
@@ -254,35 +298,40 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     roomFor(y, points, threads);
     roomFor(partition, points, threads);
     roomFor(m_rings, kept, threads);
-    roomFor(m_parts, kept, threads);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (counts[k] < 2)
-            continue;
-        const unsigned first = unsigned(at[k]), last = unsigned(at[k] + counts[k] - 1);
-        const bool hole = !m_parts.empty() && m_parts.back().id == parts[k];
-        if (!hole) {
-            m_parts.push_back(Part{parts[k], unsigned(m_rings.size()), unsigned(m_rings.size())});
-            m_firstPartOfId.tryEmplace(parts[k], unsigned(m_parts.size() - 1));
-        } else {
-            m_parts.back().lastRing = unsigned(m_rings.size());
-        }
-        m_rings.push_back(Ring{first, last, parts[k], unsigned(m_parts.size() - 1), hole});
-    }
+    roomFor(m_parts, added, threads);
+    // The new records are written whole on the threads; of the parts from
+    // before the call, only the last can change (its last ring, when rings
+    // here join it as holes).
+    m_rings.resize(ringBase + kept);
+    m_parts.resize(partBase + added);
     numPolys += unsigned(kept);
     x.resize(end);
     y.resize(end);
     partition.resize(end);
+    // This thread's places: a worker's own thread_local is another.
+    const Place* const placed = places.data();
     prism_detail::parallelFor(n, threads, [&](std::size_t k) {
         const unsigned c = counts[k];
         if (c < 2)
             return;
-        const std::size_t first = at[k];
+        const Place& place = placed[k];
+        const std::size_t first = place.first;
         fill(k, &x[first], &y[first]);
         int* p = &partition[first];
         p[0] = ~parts[k];
         p[1] = int(first + c - 1);
         std::fill(p + 2, p + c, parts[k]);
+        m_rings[place.ring] = Ring{unsigned(first), unsigned(first + c - 1), parts[k], place.part, !place.starts};
+        Part& part = m_parts[place.part];
+        if (place.starts) {
+            part.id = parts[k];
+            part.firstRing = place.ring;
+        }
+        if (place.closes)
+            part.lastRing = place.ring;
     }, 4096);
+    for (std::size_t k = partBase; k < m_parts.size(); ++k)
+        m_firstPartOfId.tryEmplace(m_parts[k].id, unsigned(k));
     numEdges = unsigned(x.size());
     // The last ring stays open, so that AddPoint goes on with it as after
     // the calls one by one.

@@ -423,6 +423,14 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
         parts.push_back(id);
         counts.push_back(sizes[rng() % 8]);
     }
+    // Holes that join the part added last before the call: the layer's
+    // rectangle (part 7) first, and the rings that begin the second and
+    // third of three calls.
+    parts[0] = 7, counts[0] = 4;
+    for (std::size_t at : {parts.size() / 3, parts.size() * 2 / 3}) {
+        parts[at] = parts[at - 1];
+        counts[at] = counts[at - 1] = 3;
+    }
     auto pointOf = [](std::size_t k, unsigned i) { return geom_Point{int(k) * 3 + int(i), -int(k) + int(i * i)}; };
     // Three endings: an empty last ring, one of one point, one of three.
     for (unsigned tail : {0u, 1u, 3u}) {
