@@ -283,7 +283,7 @@ bool readsPlain(cdb::dbObj* obj, bool named)
 // records stored on the threads; numbering the rings and the messages stay
 // on this thread. False, with nothing read, when a figure is not plain. (A
 // block keeps its staged points small beside the layer they go into.)
-bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const prism_detail::FillVector<cdb::dbObj*>& figures,
+bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
                          const cdb::transform& t, int threads)
 {
     constexpr std::size_t kBlock = std::size_t(1) << 16, kBlockPoints = std::size_t(1) << 22;
@@ -413,10 +413,7 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
         // is copied at every doubling, and each old block unmapped costs
         // every thread's processor a flush.
         layer.expectMore(count, 4 * count);
-        // A large list is a mapping of its own in large pages (a fault per
-        // 512 pages on this thread alone).
-        prism_detail::FillVector<cdb::dbObj*> figures;
-        figures.reserve(count);
+        std::vector<cdb::dbObj*> figures;
         cdb::kdtree::iterator it(lpp->m_tree);
         while (cdb::dbObj* obj = it.next())
             if (!obj->isDead())

@@ -241,18 +241,11 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
         bool starts; // starts its part
         bool closes; // its part's last ring
     };
-    // Kept from call to call on this thread while block-sized: a fresh one
-    // would take its pages' faults again each time.
-    constexpr std::size_t kKeptPlaces = std::size_t(1) << 17;
-    thread_local prism_detail::FillVector<Place> places;
-    struct Release {
-        ~Release()
-        {
-            if (places.capacity() > kKeptPlaces)
-                prism_detail::FillVector<Place>().swap(places);
-        }
-    } release;
-    places.resize(n);
+    // Made and freed on each call, as the heap expects: kept from call to
+    // call, a block of this size is never freed, glibc's mapping threshold
+    // then stays lower, and blocks above it elsewhere come fresh from the
+    // kernel (faulting page by page) each time.
+    prism_detail::FillVector<Place> places(n);
     std::size_t end = x.size(), kept = 0, added = 0;
     const std::size_t ringBase = m_rings.size(), partBase = m_parts.size();
     // The part the next kept ring would join (m_parts.size() - 1 + added),
@@ -308,7 +301,6 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     x.resize(end);
     y.resize(end);
     partition.resize(end);
-    // This thread's places: a worker's own thread_local is another.
     const Place* const placed = places.data();
     prism_detail::parallelFor(n, threads, [&](std::size_t k) {
         const unsigned c = counts[k];
