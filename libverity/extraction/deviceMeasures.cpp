@@ -90,6 +90,9 @@ std::unique_ptr<measureLayer> loadMeasureLayer(drcEdgeFile* file, const char* op
     if (!drcLoadInput(file, layer, op))
         return nullptr;
     auto measured = std::make_unique<measureLayer>();
+    // Merging joins polygons: their count is the rings' in the usual case,
+    // so the ring list is not copied as it grows.
+    measured->rings.reserve(layer.numPolys);
     g_workspace->Merge(&layer, measured.get(), true, nullptr);
     measured->finish();
     return measured;

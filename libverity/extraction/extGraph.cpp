@@ -47,52 +47,77 @@ std::vector<Value> valuesInWalkOrder(Table& table)
     return std::move(c.values);
 }
 
+// Sorts the keys by their upper 32 bits, keeping the order of equal ones:
+// least significant digit first, 11 bits a pass, as many passes as the
+// largest key needs.
+void sortByHighWord(std::vector<uint64_t>& keys)
+{
+    uint64_t most = 0;
+    for (uint64_t key : keys)
+        most = std::max(most, key >> 32);
+    std::vector<uint64_t> other(keys.size());
+    constexpr unsigned kBits = 11, kDigits = 1u << kBits;
+    std::vector<std::size_t> start(kDigits + 1);
+    for (unsigned shift = 32; shift < 64 && (most >> (shift - 32)) != 0; shift += kBits) {
+        std::fill(start.begin(), start.end(), 0);
+        for (uint64_t key : keys)
+            ++start[((key >> shift) & (kDigits - 1)) + 1];
+        for (unsigned d = 1; d <= kDigits; ++d)
+            start[d] += start[d - 1];
+        for (uint64_t key : keys)
+            other[start[(key >> shift) & (kDigits - 1)]++] = key;
+        keys.swap(other);
+    }
+}
+
 } // namespace
 
-std::vector<uint32_t> extTableVisitOrder(const std::vector<unsigned>& hashes)
+extTableOrder::extTableOrder(std::size_t entries)
 {
     // The table starts at the first size and, when an insertion finds as
-    // many entries as its threshold, grows to the threshold: each old chain
-    // is walked in visit order and pushed on the new heads, and every new
-    // entry goes to the head of its chain. So after a growth a bucket holds
-    // its later entries newest first, then the older ones in reverse of
-    // their old visit order; buckets are visited in index order.
-    const std::size_t n = hashes.size();
-    std::vector<uint32_t> order, sequence;
-    std::vector<uint32_t> start;
+    // many entries as its threshold, grows to the threshold before it
+    // inserts.
     unsigned size = kivNextHashSize(0);
-    unsigned threshold = kivNextHashSize(size + 1);
-    std::size_t stageBegin = 0;
-    while (stageBegin < n || order.size() < n) {
-        std::size_t stageEnd = n;
-        unsigned next = size;
-        if (threshold > size && n > threshold && stageBegin <= threshold) {
-            stageEnd = threshold;
-            next = threshold;
-        }
-        // The stage's sequence of head pushes: older entries in reverse of
-        // their visit order, then the stage's own in insertion order; a
-        // stable distribution of the reversed sequence gives each chain.
-        sequence.clear();
-        for (std::size_t i = stageEnd; i-- > stageBegin;)
-            sequence.push_back(uint32_t(i));
-        for (std::size_t i = order.size(); i-- > 0;)
-            sequence.push_back(order[i]);
-        start.assign(std::size_t(size) + 1, 0);
-        for (uint32_t e : sequence)
-            ++start[hashes[e] % size + 1];
-        for (std::size_t b = 1; b <= size; ++b)
-            start[b] += start[b - 1];
-        order.assign(sequence.size(), 0);
-        for (uint32_t e : sequence)
-            order[start[hashes[e] % size]++] = e;
-        stageBegin = stageEnd;
-        if (stageEnd == n)
+    m_begins.push_back(0);
+    m_sizes.push_back(size);
+    for (;;) {
+        const unsigned threshold = kivNextHashSize(size + 1);
+        if (threshold <= size || entries <= threshold)
             break;
-        size = next;
-        threshold = kivNextHashSize(size + 1);
+        size = threshold;
+        m_begins.push_back(threshold);
+        m_sizes.push_back(size);
     }
-    return order;
+}
+
+bool extTableOrder::beforeInBucket(uint32_t i, unsigned hi, uint32_t j, unsigned hj) const
+{
+    // A growth walks each old chain in visit order and pushes its entries
+    // on the new heads, and every new entry goes to the head of its chain.
+    // So a bucket holds the entries inserted at its size newest first, then
+    // the older ones in reverse of their visit order at the size before;
+    // each step back to an earlier size turns the order round once more.
+    bool turned = false;
+    for (std::size_t k = m_begins.size() - 1;; --k) {
+        const bool newI = i >= m_begins[k], newJ = j >= m_begins[k];
+        if (newI && newJ)
+            return (i > j) != turned;
+        if (newI || newJ)
+            return newI != turned;
+        // Both older (so k > 0: every entry is new at the first size).
+        turned = !turned;
+        const unsigned bi = hi % m_sizes[k - 1], bj = hj % m_sizes[k - 1];
+        if (bi != bj)
+            return (bi < bj) != turned;
+    }
+}
+
+bool extTableOrder::before(uint32_t i, unsigned hi, uint32_t j, unsigned hj) const
+{
+    const unsigned bi = bucket(hi), bj = bucket(hj);
+    if (bi != bj)
+        return bi < bj;
+    return beforeInBucket(i, hi, j, hj);
 }
 
 extGraph::extGraph(cdb::cellView* cv)
@@ -154,23 +179,22 @@ uint32_t extGraph::nodeFor(geom_EdgeLayer* layer, int part, geom_Net* net)
     // Nodes are keyed by layer number and part, as the layer objects may
     // share a number.
     if (m_nodes.size() < m_reservedEnd)
-        m_nodes.resize(m_reservedEnd, graphNode{nullptr, 0});
+        m_nodes.resize(m_reservedEnd, graphNode{nullptr, 0, 0});
     layerNodes& slots = layerSlots(layer->layer);
     uint32_t made = 0;
     if (part >= 0 && unsigned(part) < slots.reserved) {
         made = slots.first + unsigned(part);
         if (m_nodes[made].layer)
             return made;
-        m_nodes[made] = graphNode{layer, unsigned(part)};
+        m_nodes[made] = graphNode{layer, unsigned(part), m_met};
     } else {
         if (const unsigned* found = slots.byPart.find(part))
             return *found;
         made = uint32_t(m_nodes.size());
-        m_nodes.push_back(graphNode{layer, unsigned(part)});
+        m_nodes.push_back(graphNode{layer, unsigned(part), m_met});
         slots.byPart.tryEmplace(part, made);
     }
-    m_firstMet.push_back(made);
-    m_hashes.push_back(kivHasherByBits<unsigned long long>()(hashFunc(layer->layer, part)));
+    ++m_met;
     if (net) {
         uint32_t named = 0;
         if (!m_names->Lookup(net->name, named)) {
@@ -228,23 +252,30 @@ void extGraph::addNodePair(geom_EdgeLayer* layerA, int partA, geom_EdgeLayer* la
 void extGraph::buildAdjacency()
 {
     // Each pair is listed at both its ends (twice at a node paired with
-    // itself), in the order the pairs came.
-    m_adjStart.assign(m_nodes.size() + 1, 0);
+    // itself), in the order the pairs came: the lists are filled from their
+    // ends with the pairs taken last first, so each node's end moves down
+    // to its start and no second array of positions is needed.
+    const std::size_t nodes = m_nodes.size();
+    m_adjStart.assign(nodes + 1, 0);
     for (const auto& [a, b] : m_pairs) {
-        ++m_adjStart[a + 1];
-        ++m_adjStart[b + 1];
+        ++m_adjStart[a];
+        ++m_adjStart[b];
     }
-    for (std::size_t i = 1; i < m_adjStart.size(); ++i)
-        m_adjStart[i] += m_adjStart[i - 1];
-    m_adjacent.assign(m_pairs.size() * 2, 0);
-    std::vector<uint32_t> fill(m_adjStart.begin(), m_adjStart.end() - 1);
-    for (const auto& [a, b] : m_pairs) {
-        m_adjacent[fill[a]++] = b;
-        m_adjacent[fill[b]++] = a;
+    uint32_t end = 0;
+    for (std::size_t i = 0; i < nodes; ++i) {
+        end += m_adjStart[i];
+        m_adjStart[i] = end;
+    }
+    m_adjStart[nodes] = end;
+    m_adjacent.resize(m_pairs.size() * 2);
+    for (std::size_t k = m_pairs.size(); k-- > 0;) {
+        const auto [a, b] = m_pairs[k];
+        m_adjacent[--m_adjStart[b]] = a;
+        m_adjacent[--m_adjStart[a]] = b;
     }
     m_pairs.clear();
     m_pairs.shrink_to_fit();
-    m_visited.assign(m_nodes.size(), 0);
+    m_visited.assign(nodes, 0);
 }
 
 void extGraph::setCurrent(geom_Net* net)
@@ -357,13 +388,19 @@ void extGraph::walkFrom(uint32_t start)
     }
 }
 
-std::vector<uint32_t> extGraph::labelComponents()
+unsigned extGraph::nodeHash(const graphNode& node)
+{
+    return kivHasherByBits<unsigned long long>()(hashFunc(node.layer->layer, int(node.part)));
+}
+
+prism_detail::FillVector<uint32_t> extGraph::labelComponents(const extTableOrder& table, std::vector<uint32_t>& firstOf)
 {
     // Breadth first in node order: neighbours lie near, so this pass reads
     // memory mostly in order, as the named check does the layers' tables.
     constexpr uint32_t kNone = UINT32_MAX;
-    std::vector<uint32_t> component(m_nodes.size(), kNone);
+    prism_detail::FillVector<uint32_t> component(m_nodes.size(), kNone);
     m_componentNamed.clear();
+    firstOf.clear();
     std::vector<uint32_t> queue;
     for (uint32_t n = 0; n < uint32_t(m_nodes.size()); ++n) {
         if (component[n] != kNone || !m_nodes[n].layer)
@@ -372,9 +409,21 @@ std::vector<uint32_t> extGraph::labelComponents()
         bool named = false;
         component[n] = c;
         queue.assign(1, n);
+        uint32_t first = n;
+        unsigned firstHash = nodeHash(m_nodes[n]), firstBucket = table.bucket(firstHash);
         for (std::size_t head = 0; head < queue.size(); ++head) {
             const uint32_t at = queue[head];
-            named = named || namedNet(m_nodes[at].layer, int(m_nodes[at].part));
+            const graphNode& node = m_nodes[at];
+            named = named || namedNet(node.layer, int(node.part));
+            if (head > 0) {
+                const unsigned hash = nodeHash(node), bucket = table.bucket(hash);
+                if (bucket < firstBucket ||
+                    (bucket == firstBucket && table.before(node.met, hash, m_nodes[first].met, firstHash))) {
+                    first = at;
+                    firstHash = hash;
+                    firstBucket = bucket;
+                }
+            }
             for (uint32_t i = m_adjStart[at]; i < m_adjStart[at + 1]; ++i) {
                 const uint32_t next = m_adjacent[i];
                 if (component[next] == kNone) {
@@ -384,6 +433,7 @@ std::vector<uint32_t> extGraph::labelComponents()
             }
         }
         m_componentNamed.push_back(named);
+        firstOf.push_back(first);
     }
     return component;
 }
@@ -398,7 +448,9 @@ void extGraph::depth_first_search()
     // components that hold a named part are walked in the old order (they
     // may share nets, rename them, mark shorts and print), and the others,
     // which touch nothing but their own parts, in node order.
-    const std::vector<uint32_t> component = labelComponents();
+    const extTableOrder table(m_met);
+    std::vector<uint32_t> firstOf;
+    const prism_detail::FillVector<uint32_t> component = labelComponents(table, firstOf);
     const uint32_t components = uint32_t(m_componentNamed.size());
     constexpr uint32_t kNone = UINT32_MAX;
     std::vector<uint32_t> startOf(components, kNone);
@@ -413,22 +465,32 @@ void extGraph::depth_first_search()
     };
     for (uint32_t n : valuesInWalkOrder<char*, uint32_t>(*m_names))
         consider(n);
-    // The rest in the order of the table the nodes were once kept in. That
-    // order is scattered over the nodes: a node's component and then the
-    // component's start are asked for some steps ahead.
-    std::vector<uint32_t> order = extTableVisitOrder(m_hashes);
-    for (uint32_t& n : order)
-        n = m_firstMet[n];
-    constexpr std::size_t kAhead = 16, kHalf = kAhead / 2;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (i + kAhead < order.size())
-            __builtin_prefetch(&component[order[i + kAhead]]);
-        if (i + kHalf < order.size())
-            __builtin_prefetch(&startOf[component[order[i + kHalf]]]);
-        consider(order[i]);
+    // The rest in the order of the table the nodes were once kept in: a
+    // component starts at its node the table visits first, and the
+    // components follow in the order of those nodes.
+    std::vector<uint64_t> rest;
+    for (uint32_t c = 0; c < components; ++c)
+        if (startOf[c] == kNone)
+            rest.push_back(uint64_t(table.bucket(nodeHash(m_nodes[firstOf[c]]))) << 32 | c);
+    sortByHighWord(rest);
+    auto visitedBefore = [&](uint64_t x, uint64_t y) {
+        const graphNode& a = m_nodes[firstOf[uint32_t(x)]];
+        const graphNode& b = m_nodes[firstOf[uint32_t(y)]];
+        return table.before(a.met, nodeHash(a), b.met, nodeHash(b));
+    };
+    for (std::size_t i = 0, j = 0; i < rest.size(); i = j) {
+        for (j = i + 1; j < rest.size() && rest[j] >> 32 == rest[i] >> 32;)
+            ++j;
+        if (j - i > 1)
+            std::sort(rest.begin() + std::ptrdiff_t(i), rest.begin() + std::ptrdiff_t(j), visitedBefore);
+        for (std::size_t k = i; k < j; ++k) {
+            const uint32_t c = uint32_t(rest[k]);
+            startOf[c] = firstOf[c];
+            starts.push_back(c);
+        }
     }
-    order.clear();
-    order.shrink_to_fit();
+    rest.clear();
+    rest.shrink_to_fit();
 
     // A walk takes a fresh number when its start has no named net, and only
     // then (its first node sets the current net for the rest).

@@ -11,12 +11,14 @@
 // calling thread. Insertion order decides the tables' walk, and with it which
 // component is named first and the generated numbers.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "db_Names.h"
 #include "db_Point.h"
 #include "geom_IdIndex.h"
+#include "geom_Parallel.h"
 #include "kiv_hashtableimpl.h"
 
 class geom_EdgeLayer;
@@ -26,12 +28,29 @@ class cellView;
 class techFile;
 } // namespace cdb
 
-// The order in which a kivHashTable with default sizing visits its entries
-// after entries of these hashes were inserted one by one (none removed):
-// indices into hashes. The walk takes its order from the table it was once
-// kept in; working it out at the end spares the table's node per entry and
-// its scattered chains while the graph is built.
-std::vector<uint32_t> extTableVisitOrder(const std::vector<unsigned>& hashes);
+// Where a kivHashTable with default sizing visits its entries after
+// `entries` entries were inserted one by one (none removed), from each
+// entry's insertion index and hash alone. The walk takes its order from the
+// table it was once kept in; comparing only the entries it asks about spares
+// both the table's node per entry and listing the whole order.
+class extTableOrder {
+public:
+    explicit extTableOrder(std::size_t entries);
+    // The entry's bucket in the grown table: buckets are visited in index
+    // order.
+    unsigned bucket(unsigned hash) const { return hash % m_sizes.back(); }
+    // Whether entry i (of hash hi) is visited before entry j (of hash hj),
+    // i != j, both below `entries`.
+    bool before(uint32_t i, unsigned hi, uint32_t j, unsigned hj) const;
+
+private:
+    // Whether i comes first where both share the grown table's bucket.
+    bool beforeInBucket(uint32_t i, unsigned hi, uint32_t j, unsigned hj) const;
+    // Per stage of growth: the first entry inserted at that size, and the
+    // size.
+    std::vector<std::size_t> m_begins;
+    std::vector<unsigned> m_sizes;
+};
 
 class extGraph {
 public:
@@ -59,15 +78,17 @@ public:
     void depth_first_search();
 
     // The parts met in a pair.
-    unsigned nodeCount() const { return unsigned(m_firstMet.size()); }
+    unsigned nodeCount() const { return m_met; }
 
 private:
     // A (layer number, part): reserved by part, or numbered when first met
     // in a pair; a reserved node not met yet has no layer. A node's pairs
-    // are walked in the order added.
+    // are walked in the order added. met: how many nodes were met before
+    // it, its place in the table of nodes the walk takes its order from.
     struct graphNode {
         geom_EdgeLayer* layer;
         unsigned part;
+        uint32_t met;
     };
     using nameTable = kivHashTable<char*, uint32_t, kivHasherString<char*>, db_CompareString, kivObjectAlloc>;
 
@@ -84,22 +105,21 @@ private:
     void setCurrent(geom_Net* net);
     // The walk from one node of a component not yet walked.
     void walkFrom(uint32_t start);
+    // The key the table of nodes hashed the node under.
+    static unsigned nodeHash(const graphNode& node);
     // Each node's component (UINT32_MAX for a reserved node never met),
     // numbered in node order; whether each holds a named part goes to
-    // m_componentNamed.
-    std::vector<uint32_t> labelComponents();
+    // m_componentNamed, and its node the table visits first to firstOf.
+    prism_detail::FillVector<uint32_t> labelComponents(const extTableOrder& table, std::vector<uint32_t>& firstOf);
 
-    std::vector<graphNode> m_nodes;
-    // The nodes in the order they were first met: the order of the table of
-    // nodes the walk takes its order from.
-    std::vector<uint32_t> m_firstMet;
+    // Large for a large layout: mapped apart in large pages.
+    prism_detail::FillVector<graphNode> m_nodes;
+    // The nodes met so far.
+    uint32_t m_met = 0;
     // Whether each node was walked, apart from the nodes: the walk asks it
     // of every neighbour, and a byte a node stays in cache where the nodes
     // of a large layout do not.
     std::vector<uint8_t> m_visited;
-    // The key of each node of m_firstMet hashed as the table of nodes
-    // hashed it.
-    std::vector<unsigned> m_hashes;
     // Each layer number's nodes: the reserved parts from first on, the
     // others by part.
     struct layerNodes {
@@ -112,10 +132,12 @@ private:
     // The end of the reserved nodes.
     std::size_t m_reservedEnd = 0;
     layerNodes& layerSlots(short layer);
-    // The pairs, as node numbers, in the order added.
-    std::vector<std::pair<uint32_t, uint32_t>> m_pairs;
-    std::vector<uint32_t> m_adjStart;
-    std::vector<uint32_t> m_adjacent;
+    // The pairs, as node numbers, in the order added (large pages when
+    // large).
+    prism_detail::FillVector<std::pair<uint32_t, uint32_t>> m_pairs;
+    // Large and written once: mapped apart in large pages when they are.
+    prism_detail::FillVector<uint32_t> m_adjStart;
+    prism_detail::FillVector<uint32_t> m_adjacent;
     // The walk's stack, kept between searches.
     std::vector<std::pair<uint32_t, uint32_t>> m_stack;
     nameTable* m_names;

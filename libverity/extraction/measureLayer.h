@@ -14,6 +14,7 @@
 // pointer of this exact type.
 
 #include "db_Rect.h"
+#include "geom_Parallel.h"
 #include "geom_Reporter.h"
 
 #include <vector>
@@ -88,7 +89,9 @@ public:
     cdb::Rect box{0, 0, 0, 0};
     grid outerGrid;
     grid holeGrid;
-    std::vector<ring> rings;
+    // A large layer's rings are mapped apart in large pages: one fault
+    // each instead of one per small page.
+    prism_detail::FillVector<ring> rings;
     // Grid cell side in database units, shared by both grids.
     long long cellSize = 1;
     // One visit stamp per ring, and the stamp of the current search.

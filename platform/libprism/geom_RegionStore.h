@@ -64,12 +64,14 @@ private:
     // Whether storage polygon p orders before q by their rings alone.
     bool ringsLess(std::size_t p, std::size_t q) const;
 
+    // Fill vectors throughout: a joined store's arrays are written whole
+    // (never cleared first) and, when large, mapped in large pages.
     FillVector<int> m_x, m_y;
     // Ring r is points [m_ringStart[r], m_ringStart[r + 1]).
-    std::vector<std::size_t> m_ringStart{0};
-    std::vector<Poly> m_polys;
+    FillVector<std::size_t> m_ringStart{0};
+    FillVector<Poly> m_polys;
     // Storage positions in order; empty while storage order is the order.
-    std::vector<unsigned> m_order;
+    FillVector<unsigned> m_order;
 };
 
 // The polygons `each` makes of items 0 .. count - 1 (taken in runs, each run

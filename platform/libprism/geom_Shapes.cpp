@@ -36,6 +36,7 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace prism_detail {
@@ -438,15 +439,19 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
     // bounds the pairwise test below.
     if (m > 4096)
         return false;
-    std::vector<std::size_t> order(m);
-    for (std::size_t i = 0; i < m; ++i)
-        order[i] = i;
     auto minX = [&](std::size_t e) { return std::min(r[e].x, r[(e + 1) % m].x); };
     auto maxX = [&](std::size_t e) { return std::max(r[e].x, r[(e + 1) % m].x); };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return minX(a) < minX(b); });
+    // The edges by their least x, each read once into a key above its
+    // index: a comparison then reads no point. Edges of equal least x meet
+    // each other's test in either order.
+    std::vector<uint64_t> order(m);
+    for (std::size_t e = 0; e < m; ++e)
+        order[e] = uint64_t(uint32_t(minX(e)) ^ 0x80000000u) << 32 | e;
+    std::sort(order.begin(), order.end());
     std::vector<std::size_t> active;
-    for (std::size_t e : order) {
-        int lo = minX(e);
+    for (uint64_t key : order) {
+        const std::size_t e = std::size_t(uint32_t(key));
+        const int lo = minX(e);
         active.erase(std::remove_if(active.begin(), active.end(), [&](std::size_t a) { return maxX(a) < lo; }),
                      active.end());
         for (std::size_t f : active)

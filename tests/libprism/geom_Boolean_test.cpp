@@ -926,6 +926,9 @@ TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
         {{{0, 0}, {10, 0}, {0, 0}}, false},                              // two edges
         {{{0, 0}, {4, 0}, {4, 4}, {2, 2}, {0, 4}}, true},
         {{{0, 0}, {4, 4}, {8, 0}, {8, 8}, {4, 4}, {0, 8}}, false},       // vertex twice
+        // An edge from negative x crosses a short one that an edge further
+        // right leaves behind: the sweep must take edges by signed x.
+        {{{-5, 5}, {3, 5}, {6, 0}, {6, 10}, {1, 10}, {2, 0}}, false},
     };
     auto twice = [](const Ring& r) {
         Ring out;

@@ -126,9 +126,9 @@ TEST(extGraphNames, derivedNamesAndKeys)
 }
 
 // The walk visits nodes in the order of the chained table they were once
-// kept in; the order worked out from the hashes alone must be the table's
-// own, through its growths, for spread keys, keys crowding a few chains and
-// keys of several layers.
+// kept in; the order worked out from insertion indices and hashes alone
+// must be the table's own, through its growths, for spread keys, keys
+// crowding a few chains and keys of several layers.
 TEST(extGraphNames, visitOrderIsTheTablesOwn)
 {
     using table = kivHashTable<unsigned long long, uint32_t, kivHasherByBits<unsigned long long>, db_CompareInt64>;
@@ -163,7 +163,25 @@ TEST(extGraphNames, visitOrderIsTheTablesOwn)
                 std::vector<uint32_t> values;
             } visit;
             t.Visit(visit);
-            EXPECT_EQ(extTableVisitOrder(hashes), visit.values) << n << " keys, kind " << kind;
+            ASSERT_EQ(visit.values.size(), n);
+            // Every neighbouring pair of the visit, both ways, and random
+            // pairs (mostly in different buckets).
+            std::vector<std::size_t> place(n);
+            for (std::size_t k = 0; k < n; ++k)
+                place[visit.values[k]] = k;
+            const extTableOrder order(n);
+            int wrong = 0;
+            auto check = [&](uint32_t i, uint32_t j) {
+                if (i != j && order.before(i, hashes[i], j, hashes[j]) != (place[i] < place[j]))
+                    ++wrong;
+            };
+            for (std::size_t k = 1; k < n; ++k) {
+                check(visit.values[k - 1], visit.values[k]);
+                check(visit.values[k], visit.values[k - 1]);
+            }
+            for (std::size_t k = 0; n > 0 && k < 2 * n; ++k)
+                check(uint32_t(rng() % n), uint32_t(rng() % n));
+            EXPECT_EQ(wrong, 0) << n << " keys, kind " << kind;
         }
 }
 
