@@ -979,64 +979,70 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
     std::vector<std::vector<Found>> results(chunks);
+    // The threads take chunks one at a time as they come free: crowded
+    // stretches of the layout cost more than their share.
+    std::atomic<std::size_t> nextChunk{0};
     parallelFor(
-        chunks, threads,
-        [&](std::size_t c) {
+        std::min<std::size_t>(chunks, std::size_t(std::max(1, threads))), threads,
+        [&](std::size_t) {
             std::vector<unsigned> hits;
-            std::size_t run = SIZE_MAX;
-            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-                const Piece e = a.pieceAt(i);
-                const SourceEdge& es = a.sources[e.src];
-                hits.clear();
-                const auto [first, last] = runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
-                if (last - first > kScannedPolygon || runStart.empty()) {
-                    const GridBox q = boxOf(e);
-                    grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
-                               (long long)q.y2 + reach, hits);
-                } else {
-                    const GridBox q = plainBox(e);
-                    for (std::size_t j = i + 1; j < last; ++j) {
-                        const GridBox g = plainBox(a.pieceAt(j));
-                        if (g.x1 <= q.x2 + reach && q.x1 - reach <= g.x2 && g.y1 <= q.y2 + reach &&
-                            q.y1 - reach <= g.y2)
-                            hits.push_back(unsigned(j));
-                    }
-                }
-                for (unsigned j : hits) {
-                    if (!b && j <= i)
-                        continue;
-                    const Piece f = other.pieceAt(j);
-                    const SourceEdge& fs = other.sources[f.src];
-                    if (!b) {
-                        if (f.src == e.src)
-                            continue;
-                        bool same = es.poly == fs.poly;
-                        if ((search.scope == Scope::samePolygon && !same) ||
-                            (search.scope == Scope::otherPolygon && same))
-                            continue;
-                        if (fs.prev == e.src || fs.next == e.src) {
-                            if (!search.adjacent)
-                                continue;
-                            // Adjacent edges pair only across an angle below 90 degrees.
-                            i128 dot = (i128(e.x2) - e.x1) * (i128(f.x2) - f.x1) +
-                                       (i128(e.y2) - e.y1) * (i128(f.y2) - f.y1);
-                            if (dot >= 0)
-                                continue;
+            for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                std::size_t run = SIZE_MAX;
+                for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                    const Piece e = a.pieceAt(i);
+                    const SourceEdge& es = a.sources[e.src];
+                    hits.clear();
+                    const auto [first, last] =
+                        runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
+                    if (last - first > kScannedPolygon || runStart.empty()) {
+                        const GridBox q = boxOf(e);
+                        grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
+                                   (long long)q.y2 + reach, hits);
+                    } else {
+                        const GridBox q = plainBox(e);
+                        for (std::size_t j = i + 1; j < last; ++j) {
+                            const GridBox g = plainBox(a.pieceAt(j));
+                            if (g.x1 <= q.x2 + reach && q.x1 - reach <= g.x2 && g.y1 <= q.y2 + reach &&
+                                q.y1 - reach <= g.y2)
+                                hits.push_back(unsigned(j));
                         }
                     }
-                    if (netRule) {
-                        bool alike = namedAlike(a.region[es.poly].net, other.region[fs.poly].net);
-                        if ((spec.flags & bits::samenet) && !alike)
+                    for (unsigned j : hits) {
+                        if (!b && j <= i)
                             continue;
-                        if ((spec.flags & bits::diffnet) && alike)
+                        const Piece f = other.pieceAt(j);
+                        const SourceEdge& fs = other.sources[f.src];
+                        if (!b) {
+                            if (f.src == e.src)
+                                continue;
+                            bool same = es.poly == fs.poly;
+                            if ((search.scope == Scope::samePolygon && !same) ||
+                                (search.scope == Scope::otherPolygon && same))
+                                continue;
+                            if (fs.prev == e.src || fs.next == e.src) {
+                                if (!search.adjacent)
+                                    continue;
+                                // Adjacent edges pair only across an angle below 90 degrees.
+                                i128 dot = (i128(e.x2) - e.x1) * (i128(f.x2) - f.x1) +
+                                           (i128(e.y2) - e.y1) * (i128(f.y2) - f.y1);
+                                if (dot >= 0)
+                                    continue;
+                            }
+                        }
+                        if (netRule) {
+                            bool alike = namedAlike(a.region[es.poly].net, other.region[fs.poly].net);
+                            if ((spec.flags & bits::samenet) && !alike)
+                                continue;
+                            if ((spec.flags & bits::diffnet) && alike)
+                                continue;
+                        }
+                        if (accept && !accept(e, f))
                             continue;
-                    }
-                    if (accept && !accept(e, f))
-                        continue;
-                    Found fd;
-                    if (judgePair(e, es, f, fs, spec, fd)) {
-                        fd.i = unsigned(i), fd.j = j;
-                        results[c].push_back(fd);
+                        Found fd;
+                        if (judgePair(e, es, f, fs, spec, fd)) {
+                            fd.i = unsigned(i), fd.j = j;
+                            results[c].push_back(fd);
+                        }
                     }
                 }
             }

@@ -991,7 +991,9 @@ TEST(geom_Boolean, GroupedMergeOfRingsAcrossTheWholeCoordinateRange)
 
 // Boxes piled on each other (each meets hundreds) are grouped without a
 // list of every meeting pair: the pile is one polygon, the boxes apart stay
-// apart, on 1 and 8 threads.
+// apart, on 1 and 8 threads. The pile is the first group and costs more than
+// all the others, which the threads share as they come free: the region and
+// the store hold the same polygons in the same order on any thread count.
 TEST(geom_Boolean, PiledBoxesMergeIntoOne)
 {
     using namespace prism_detail;
@@ -1003,13 +1005,15 @@ TEST(geom_Boolean, PiledBoxesMergeIntoOne)
                       1000 + i);
     const Region one = mergedParts(layer, true, true, 1);
     ASSERT_EQ(one.size(), 9001u);
-    const Region eight = mergedParts(layer, true, true, 8);
-    ASSERT_EQ(eight.size(), one.size());
-    for (std::size_t k = 0; k < one.size(); ++k) {
-        ASSERT_EQ(eight[k].outer.size(), one[k].outer.size());
-        for (std::size_t i = 0; i < one[k].outer.size(); ++i)
-            EXPECT_TRUE(eight[k].outer[i].x == one[k].outer[i].x && eight[k].outer[i].y == one[k].outer[i].y);
-        EXPECT_EQ(eight[k].id, one[k].id);
+    for (const Region& many : {mergedParts(layer, true, true, 8), mergedStore(layer, true, 8).region(),
+                                mergedStore(layer, true, 3).region()}) {
+        ASSERT_EQ(many.size(), one.size());
+        for (std::size_t k = 0; k < one.size(); ++k) {
+            ASSERT_EQ(many[k].outer.size(), one[k].outer.size());
+            for (std::size_t i = 0; i < one[k].outer.size(); ++i)
+                EXPECT_TRUE(many[k].outer[i].x == one[k].outer[i].x && many[k].outer[i].y == one[k].outer[i].y);
+            EXPECT_EQ(many[k].id, one[k].id);
+        }
     }
     EXPECT_EQ(one[0].id, 0);
 }
