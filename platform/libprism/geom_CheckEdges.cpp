@@ -646,6 +646,81 @@ void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
     reporter.pairs(pairs.data(), pairs.size());
 }
 
+namespace {
+
+std::size_t ringEdges(const Ring& r)
+{
+    return r.size() >= 3 ? r.size() : std::size_t(0);
+}
+
+// The sources of a layer in region form checked whole, block by block of
+// parts on the threads: each block's polygons are made, counted, turned into
+// sources and freed on one thread, without the whole region being made (and
+// freed) at once. The polygons and their order are the merged region's;
+// false, with `out` unchanged, where the parts are not in the region's order
+// (the region is sorted then).
+bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
+{
+    checkCoordinates(layer);
+    const auto& parts = layer.parts();
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
+    std::vector<Region> made(blocks);
+    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
+    std::vector<char> sorted(blocks, 1);
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        Region& region = made[b];
+        for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
+            Polygon poly = polygonOfPart(layer, parts[k]);
+            if (poly.outer.empty())
+                continue;
+            if (!region.empty() && polygonLess(poly, region.back()))
+                sorted[b] = 0;
+            std::size_t edges = ringEdges(poly.outer);
+            for (const auto& h : poly.holes)
+                edges += ringEdges(h);
+            firstEdge[b + 1] += edges;
+            region.push_back(std::move(poly));
+        }
+    }, 1);
+    const Polygon* last = nullptr;
+    bool inOrder = true;
+    for (std::size_t b = 0; b < blocks && inOrder; ++b) {
+        inOrder = sorted[b] && (made[b].empty() || !last || !polygonLess(made[b].front(), *last));
+        if (!made[b].empty())
+            last = &made[b].back();
+        firstEdge[b + 1] += firstEdge[b];
+        firstPolygon[b + 1] = firstPolygon[b] + made[b].size();
+    }
+    if (inOrder && firstEdge.back() > std::size_t(UINT_MAX))
+        throw std::length_error("geometry engine: too many edges to check");
+    if (inOrder)
+        out.sources.resize(firstEdge.back());
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        Region region;
+        region.swap(made[b]);
+        if (!inOrder)
+            return;
+        unsigned base = unsigned(firstEdge[b]);
+        for (std::size_t i = 0; i < region.size(); ++i) {
+            const int p = int(firstPolygon[b] + i);
+            auto addRing = [&](const Ring& ring) {
+                const unsigned n = unsigned(ringEdges(ring));
+                for (unsigned e = 0; e < n; ++e)
+                    out.sources[base + e] = {ring[e], ring[(e + 1) % n], p, base + (e + n - 1) % n, base + (e + 1) % n};
+                base += n;
+            };
+            addRing(region[i].outer);
+            for (const auto& h : region[i].holes)
+                addRing(h);
+        }
+    }, 1);
+    out.wholeSources = inOrder;
+    return inOrder;
+}
+
+} // namespace
+
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
 {
     if (options.wholeSources && (options.restriction || options.nets))
@@ -654,17 +729,23 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
     if (layer.standsIn())
         throw std::logic_error("geometry engine: a stand-in layer's edges are no longer kept");
     CheckLayer out;
+    if (options.wholeSources && takenAsItIs(layer) && regionFormSources(layer, threads, out))
+        return out;
     out.region = mergedRegion(layer, options.nets, threads);
     // Each polygon's rings of three points or more, one source an edge, at
-    // the polygon's place in the count; filled on the threads.
-    auto ringEdges = [](const Ring& r) { return r.size() >= 3 ? r.size() : std::size_t(0); };
-    std::vector<std::size_t> firstEdge(out.region.size() + 1, 0);
-    for (std::size_t p = 0; p < out.region.size(); ++p) {
+    // the polygon's place in the count: counted on the threads (each
+    // polygon's rings are a cache miss of their own), summed in order, then
+    // filled on the threads.
+    FillVector<std::size_t> firstEdge(out.region.size() + 1);
+    firstEdge[0] = 0;
+    parallelFor(out.region.size(), threads, [&](std::size_t p) {
         std::size_t n = ringEdges(out.region[p].outer);
         for (const auto& h : out.region[p].holes)
             n += ringEdges(h);
-        firstEdge[p + 1] = firstEdge[p] + n;
-    }
+        firstEdge[p + 1] = n;
+    }, 16384);
+    for (std::size_t p = 0; p < out.region.size(); ++p)
+        firstEdge[p + 1] += firstEdge[p];
     const std::size_t edges = firstEdge.back();
     if (edges > std::size_t(UINT_MAX))
         throw std::length_error("geometry engine: too many edges to check");
@@ -690,6 +771,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
     }, 1024);
     if (options.wholeSources) {
         out.wholeSources = true;
+        // The rings were made on the threads: freed there too, not one by
+        // one on this thread.
+        parallelFor(out.region.size(), threads, [&](std::size_t p) { out.region[p] = Polygon(); }, 16384);
         Region().swap(out.region);
         return out;
     }
