@@ -646,6 +646,81 @@ void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
     reporter.pairs(pairs.data(), pairs.size());
 }
 
+namespace {
+
+std::size_t ringEdges(const Ring& r)
+{
+    return r.size() >= 3 ? r.size() : std::size_t(0);
+}
+
+// The sources of a layer in region form checked whole, block by block of
+// parts on the threads: each block's polygons are made, counted, turned into
+// sources and freed on one thread, without the whole region being made (and
+// freed) at once. The polygons and their order are the merged region's;
+// false, with `out` unchanged, where the parts are not in the region's order
+// (the region is sorted then).
+bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
+{
+    checkCoordinates(layer);
+    const auto& parts = layer.parts();
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
+    std::vector<Region> made(blocks);
+    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
+    std::vector<char> sorted(blocks, 1);
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        Region& region = made[b];
+        for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
+            Polygon poly = polygonOfPart(layer, parts[k]);
+            if (poly.outer.empty())
+                continue;
+            if (!region.empty() && polygonLess(poly, region.back()))
+                sorted[b] = 0;
+            std::size_t edges = ringEdges(poly.outer);
+            for (const auto& h : poly.holes)
+                edges += ringEdges(h);
+            firstEdge[b + 1] += edges;
+            region.push_back(std::move(poly));
+        }
+    }, 1);
+    const Polygon* last = nullptr;
+    bool inOrder = true;
+    for (std::size_t b = 0; b < blocks && inOrder; ++b) {
+        inOrder = sorted[b] && (made[b].empty() || !last || !polygonLess(made[b].front(), *last));
+        if (!made[b].empty())
+            last = &made[b].back();
+        firstEdge[b + 1] += firstEdge[b];
+        firstPolygon[b + 1] = firstPolygon[b] + made[b].size();
+    }
+    if (inOrder && firstEdge.back() > std::size_t(UINT_MAX))
+        throw std::length_error("geometry engine: too many edges to check");
+    if (inOrder)
+        out.sources.resize(firstEdge.back());
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        Region region;
+        region.swap(made[b]);
+        if (!inOrder)
+            return;
+        unsigned base = unsigned(firstEdge[b]);
+        for (std::size_t i = 0; i < region.size(); ++i) {
+            const int p = int(firstPolygon[b] + i);
+            auto addRing = [&](const Ring& ring) {
+                const unsigned n = unsigned(ringEdges(ring));
+                for (unsigned e = 0; e < n; ++e)
+                    out.sources[base + e] = {ring[e], ring[(e + 1) % n], p, base + (e + n - 1) % n, base + (e + 1) % n};
+                base += n;
+            };
+            addRing(region[i].outer);
+            for (const auto& h : region[i].holes)
+                addRing(h);
+        }
+    }, 1);
+    out.wholeSources = inOrder;
+    return inOrder;
+}
+
+} // namespace
+
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads)
 {
     if (options.wholeSources && (options.restriction || options.nets))
@@ -654,17 +729,23 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
     if (layer.standsIn())
         throw std::logic_error("geometry engine: a stand-in layer's edges are no longer kept");
     CheckLayer out;
+    if (options.wholeSources && takenAsItIs(layer) && regionFormSources(layer, threads, out))
+        return out;
     out.region = mergedRegion(layer, options.nets, threads);
     // Each polygon's rings of three points or more, one source an edge, at
-    // the polygon's place in the count; filled on the threads.
-    auto ringEdges = [](const Ring& r) { return r.size() >= 3 ? r.size() : std::size_t(0); };
-    std::vector<std::size_t> firstEdge(out.region.size() + 1, 0);
-    for (std::size_t p = 0; p < out.region.size(); ++p) {
+    // the polygon's place in the count: counted on the threads (each
+    // polygon's rings are a cache miss of their own), summed in order, then
+    // filled on the threads.
+    FillVector<std::size_t> firstEdge(out.region.size() + 1);
+    firstEdge[0] = 0;
+    parallelFor(out.region.size(), threads, [&](std::size_t p) {
         std::size_t n = ringEdges(out.region[p].outer);
         for (const auto& h : out.region[p].holes)
             n += ringEdges(h);
-        firstEdge[p + 1] = firstEdge[p] + n;
-    }
+        firstEdge[p + 1] = n;
+    }, 16384);
+    for (std::size_t p = 0; p < out.region.size(); ++p)
+        firstEdge[p + 1] += firstEdge[p];
     const std::size_t edges = firstEdge.back();
     if (edges > std::size_t(UINT_MAX))
         throw std::length_error("geometry engine: too many edges to check");
@@ -690,6 +771,9 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
     }, 1024);
     if (options.wholeSources) {
         out.wholeSources = true;
+        // The rings were made on the threads: freed there too, not one by
+        // one on this thread.
+        parallelFor(out.region.size(), threads, [&](std::size_t p) { out.region[p] = Polygon(); }, 16384);
         Region().swap(out.region);
         return out;
     }
@@ -979,64 +1063,70 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
     std::vector<std::vector<Found>> results(chunks);
+    // The threads take chunks one at a time as they come free: crowded
+    // stretches of the layout cost more than their share.
+    std::atomic<std::size_t> nextChunk{0};
     parallelFor(
-        chunks, threads,
-        [&](std::size_t c) {
+        std::min<std::size_t>(chunks, std::size_t(std::max(1, threads))), threads,
+        [&](std::size_t) {
             std::vector<unsigned> hits;
-            std::size_t run = SIZE_MAX;
-            for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
-                const Piece e = a.pieceAt(i);
-                const SourceEdge& es = a.sources[e.src];
-                hits.clear();
-                const auto [first, last] = runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
-                if (last - first > kScannedPolygon || runStart.empty()) {
-                    const GridBox q = boxOf(e);
-                    grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
-                               (long long)q.y2 + reach, hits);
-                } else {
-                    const GridBox q = plainBox(e);
-                    for (std::size_t j = i + 1; j < last; ++j) {
-                        const GridBox g = plainBox(a.pieceAt(j));
-                        if (g.x1 <= q.x2 + reach && q.x1 - reach <= g.x2 && g.y1 <= q.y2 + reach &&
-                            q.y1 - reach <= g.y2)
-                            hits.push_back(unsigned(j));
-                    }
-                }
-                for (unsigned j : hits) {
-                    if (!b && j <= i)
-                        continue;
-                    const Piece f = other.pieceAt(j);
-                    const SourceEdge& fs = other.sources[f.src];
-                    if (!b) {
-                        if (f.src == e.src)
-                            continue;
-                        bool same = es.poly == fs.poly;
-                        if ((search.scope == Scope::samePolygon && !same) ||
-                            (search.scope == Scope::otherPolygon && same))
-                            continue;
-                        if (fs.prev == e.src || fs.next == e.src) {
-                            if (!search.adjacent)
-                                continue;
-                            // Adjacent edges pair only across an angle below 90 degrees.
-                            i128 dot = (i128(e.x2) - e.x1) * (i128(f.x2) - f.x1) +
-                                       (i128(e.y2) - e.y1) * (i128(f.y2) - f.y1);
-                            if (dot >= 0)
-                                continue;
+            for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                std::size_t run = SIZE_MAX;
+                for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+                    const Piece e = a.pieceAt(i);
+                    const SourceEdge& es = a.sources[e.src];
+                    hits.clear();
+                    const auto [first, last] =
+                        runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
+                    if (last - first > kScannedPolygon || runStart.empty()) {
+                        const GridBox q = boxOf(e);
+                        grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
+                                   (long long)q.y2 + reach, hits);
+                    } else {
+                        const GridBox q = plainBox(e);
+                        for (std::size_t j = i + 1; j < last; ++j) {
+                            const GridBox g = plainBox(a.pieceAt(j));
+                            if (g.x1 <= q.x2 + reach && q.x1 - reach <= g.x2 && g.y1 <= q.y2 + reach &&
+                                q.y1 - reach <= g.y2)
+                                hits.push_back(unsigned(j));
                         }
                     }
-                    if (netRule) {
-                        bool alike = namedAlike(a.region[es.poly].net, other.region[fs.poly].net);
-                        if ((spec.flags & bits::samenet) && !alike)
+                    for (unsigned j : hits) {
+                        if (!b && j <= i)
                             continue;
-                        if ((spec.flags & bits::diffnet) && alike)
+                        const Piece f = other.pieceAt(j);
+                        const SourceEdge& fs = other.sources[f.src];
+                        if (!b) {
+                            if (f.src == e.src)
+                                continue;
+                            bool same = es.poly == fs.poly;
+                            if ((search.scope == Scope::samePolygon && !same) ||
+                                (search.scope == Scope::otherPolygon && same))
+                                continue;
+                            if (fs.prev == e.src || fs.next == e.src) {
+                                if (!search.adjacent)
+                                    continue;
+                                // Adjacent edges pair only across an angle below 90 degrees.
+                                i128 dot = (i128(e.x2) - e.x1) * (i128(f.x2) - f.x1) +
+                                           (i128(e.y2) - e.y1) * (i128(f.y2) - f.y1);
+                                if (dot >= 0)
+                                    continue;
+                            }
+                        }
+                        if (netRule) {
+                            bool alike = namedAlike(a.region[es.poly].net, other.region[fs.poly].net);
+                            if ((spec.flags & bits::samenet) && !alike)
+                                continue;
+                            if ((spec.flags & bits::diffnet) && alike)
+                                continue;
+                        }
+                        if (accept && !accept(e, f))
                             continue;
-                    }
-                    if (accept && !accept(e, f))
-                        continue;
-                    Found fd;
-                    if (judgePair(e, es, f, fs, spec, fd)) {
-                        fd.i = unsigned(i), fd.j = j;
-                        results[c].push_back(fd);
+                        Found fd;
+                        if (judgePair(e, es, f, fs, spec, fd)) {
+                            fd.i = unsigned(i), fd.j = j;
+                            results[c].push_back(fd);
+                        }
                     }
                 }
             }

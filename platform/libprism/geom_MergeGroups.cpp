@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <numeric>
@@ -225,15 +226,19 @@ Region regionOfGroups(const PartGroups& groups, int threads,
                       const std::function<void(std::span<const unsigned>, Region&)>& each)
 {
     // Runs of groups, each into a region of its own on one thread; the
-    // runs' order does not matter, the polygons are sorted at the end.
+    // runs' order does not matter, the polygons are sorted at the end. The
+    // threads take runs one at a time as they finish: groups' costs vary
+    // along their order, and equal shares left most threads idle.
     constexpr std::size_t kRun = 256;
     const std::size_t runs = (groups.size() + kRun - 1) / kRun;
     std::vector<Region> pieces(runs);
+    std::atomic<std::size_t> nextRun{0};
     parallelFor(
-        runs, threads,
-        [&](std::size_t run) {
-            for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g)
-                each(groups[g], pieces[run]);
+        std::min<std::size_t>(runs, std::size_t(std::max(1, threads))), threads,
+        [&](std::size_t) {
+            for (std::size_t run; (run = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;)
+                for (std::size_t g = run * kRun; g < std::min(groups.size(), (run + 1) * kRun); ++g)
+                    each(groups[g], pieces[run]);
         },
         1);
     // Moved into place on the threads in group order, then sorted there

@@ -4,6 +4,7 @@
 #include "geom_Deliver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <stdexcept>
 
@@ -155,18 +156,24 @@ Region RegionStore::region() const
 RegionStore storeOfItems(std::size_t count, int threads, const std::function<void(std::size_t, Region&)>& each)
 {
     // Runs of items, each into a store of its own on one thread; each item's
-    // polygons are copied into the run's store and freed at once.
+    // polygons are copied into the run's store and freed at once. The
+    // threads take runs one at a time as they finish: items' costs vary
+    // along their order (the merge groups of a random 45-degree layout cost
+    // fifteen times more in the first eighth than in the last), and equal
+    // shares left most threads idle behind the first.
     constexpr std::size_t kRun = 256;
     const std::size_t runs = (count + kRun - 1) / kRun;
     std::vector<RegionStore> pieces(runs);
+    std::atomic<std::size_t> nextRun{0};
     parallelFor(
-        runs, threads,
-        [&](std::size_t run) {
+        std::min<std::size_t>(runs, std::size_t(std::max(1, threads))), threads,
+        [&](std::size_t) {
             Region made;
-            for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
-                each(i, made);
-                pieces[run].take(made);
-            }
+            for (std::size_t run; (run = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;)
+                for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
+                    each(i, made);
+                    pieces[run].take(made);
+                }
         },
         1);
     RegionStore out = RegionStore::joined(pieces, threads);

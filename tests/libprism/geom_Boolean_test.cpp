@@ -994,7 +994,9 @@ TEST(geom_Boolean, GroupedMergeOfRingsAcrossTheWholeCoordinateRange)
 
 // Boxes piled on each other (each meets hundreds) are grouped without a
 // list of every meeting pair: the pile is one polygon, the boxes apart stay
-// apart, on 1 and 8 threads.
+// apart, on 1 and 8 threads. The pile is the first group and costs more than
+// all the others, which the threads share as they come free: the region and
+// the store hold the same polygons in the same order on any thread count.
 TEST(geom_Boolean, PiledBoxesMergeIntoOne)
 {
     using namespace prism_detail;
@@ -1006,13 +1008,15 @@ TEST(geom_Boolean, PiledBoxesMergeIntoOne)
                       1000 + i);
     const Region one = mergedParts(layer, true, true, 1);
     ASSERT_EQ(one.size(), 9001u);
-    const Region eight = mergedParts(layer, true, true, 8);
-    ASSERT_EQ(eight.size(), one.size());
-    for (std::size_t k = 0; k < one.size(); ++k) {
-        ASSERT_EQ(eight[k].outer.size(), one[k].outer.size());
-        for (std::size_t i = 0; i < one[k].outer.size(); ++i)
-            EXPECT_TRUE(eight[k].outer[i].x == one[k].outer[i].x && eight[k].outer[i].y == one[k].outer[i].y);
-        EXPECT_EQ(eight[k].id, one[k].id);
+    for (const Region& many : {mergedParts(layer, true, true, 8), mergedStore(layer, true, 8).region(),
+                                mergedStore(layer, true, 3).region()}) {
+        ASSERT_EQ(many.size(), one.size());
+        for (std::size_t k = 0; k < one.size(); ++k) {
+            ASSERT_EQ(many[k].outer.size(), one[k].outer.size());
+            for (std::size_t i = 0; i < one[k].outer.size(); ++i)
+                EXPECT_TRUE(many[k].outer[i].x == one[k].outer[i].x && many[k].outer[i].y == one[k].outer[i].y);
+            EXPECT_EQ(many[k].id, one[k].id);
+        }
     }
     EXPECT_EQ(one[0].id, 0);
 }
@@ -1083,6 +1087,61 @@ TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
         raw.nets.clear();
         geom_Net::collect();
     }
+}
+
+// A layer in region form of several blocks of parts is checked from its
+// parts as they stand, or through the sorted region where one is out of
+// place (inside a block or across two): the pairs are always those of the
+// layer merged again, on 1 and 8 threads.
+TEST(geom_Boolean, RegionFormChecksInAnyPartOrder)
+{
+    std::mt19937 rng(17);
+    geom_EdgeLayer raw;
+    for (int i = 0; i < 10000; ++i) {
+        const int x = (i % 100) * 50 + int(rng() % 6), y = (i / 100) * 50 + int(rng() % 6);
+        const int w = 20 + 2 * int(rng() % 8), h = 20 + 2 * int(rng() % 8);
+        const Ring r = chamfered(x, y, x + w, y + h, 4);
+        raw.AddPolygon(r.data(), unsigned(r.size()), i);
+    }
+    geom_Boolean engine;
+    geom_PolygonReporter collector(-1, true, 0, false);
+    engine.Merge(&raw, &collector, true);
+    std::unique_ptr<geom_EdgeLayer> merged(collector.getBaseLayer());
+    ASSERT_EQ(merged->parts().size(), 10000u);
+    auto pairsOf = [&](geom_EdgeLayer& layer) {
+        PairLog pairs;
+        engine.Space(&layer, 25, 0, nullptr, &pairs);
+        engine.Width(&layer, 30, 0, nullptr, &pairs);
+        return pairs.text();
+    };
+    const std::string want = pairsOf(*merged);
+    EXPECT_GT(want.size(), 100000u);
+    // The parts in the given order, as a layer in region form.
+    auto reordered = [&](const std::vector<std::size_t>& order) {
+        auto out = std::make_unique<geom_EdgeLayer>();
+        for (std::size_t k : order) {
+            const geom_EdgeLayer::Part& part = merged->parts()[k];
+            for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
+                const auto& r = merged->rings()[ri];
+                out->AddPolygon(&merged->x[r.first], &merged->y[r.first], r.last - r.first + 1, part.id);
+            }
+        }
+        out->regionForm = true;
+        return out;
+    };
+    std::vector<std::size_t> inOrder(10000);
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    std::vector<std::size_t> firstLast = inOrder, acrossBlocks = inOrder;
+    std::rotate(firstLast.begin(), firstLast.begin() + 1, firstLast.end());
+    std::swap(acrossBlocks[4095], acrossBlocks[4096]);
+    for (const auto& order : {inOrder, firstLast, acrossBlocks}) {
+        std::unique_ptr<geom_EdgeLayer> layer = reordered(order);
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            EXPECT_EQ(pairsOf(*layer), want) << threads << " threads";
+        }
+    }
+    geom_Boolean::setCheckThreads(1);
 }
 
 // Sizing never computes beyond the engine's range: shapes near +-2^30,
