@@ -32,16 +32,16 @@ void storeDate(unsigned char* dst, const unsigned char* src)
         dst[0] = uint8_t(dst[0] - 100);
 }
 
-// Every live object of a container's index.
+// Every live object of a container's index (the callers only read).
 template <class F>
 void forEachObject(lpp* container, F f)
 {
-    if (!container || !container->m_tree)
+    if (!container)
         return;
-    kdtree::iterator it(container->m_tree);
-    while (dbObj* obj = it.next())
+    container->forEachObject([&](dbObj* obj) {
         if (!obj->isDead())
             f(obj);
+    });
 }
 
 } // namespace

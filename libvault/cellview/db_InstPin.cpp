@@ -34,14 +34,18 @@ instPin::instPin(inst* i, net* n, const char* terminal, bool warn) : m_inst(i), 
         kivThrowComposed("NULL Pointer: ", "net pointer", "db_InstPin", __LINE__);
     if (!terminal)
         kivThrowComposed("NULL Pointer: ", "instPin name", "db_InstPin", __LINE__);
-    m_term.name = kivStrdup(terminal);
+    // A bound instance resolves at once: its terminal name is never copied
+    // (an extraction makes hundreds of thousands of instance pins).
     if (cellView* master = i->master()) {
         pin* p = master->dbFindPinByName(terminal);
-        resolve(p);
+        m_term.resolved = p;
+        m_flags |= resolvedBit;
         if (!p && warn)
             db::warnNoPrompt("Can't find pin %s in master %s (inst %s) for net %s\n", terminal, i->cellName(),
                              i->m_name, n->name());
+        return;
     }
+    m_term.name = kivStrdup(terminal);
 }
 
 instPin::~instPin()

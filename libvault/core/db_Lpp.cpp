@@ -161,9 +161,7 @@ void lpp::optimiseTree(bool force)
     if (!force)
         return;
     int largest = 0;
-    kdtree::iterator it(m_tree);
-    while (dbObj* obj = it.next())
-        largest = std::max(largest, extentOf(obj->bBox()));
+    forEachObject([&](dbObj* obj) { largest = std::max(largest, extentOf(obj->bBox())); });
     m_maxExtent = largest;
 }
 

@@ -52,6 +52,12 @@ public:
     // Recomputes the box from the live objects (each box's corners taken in
     // either order; empty boxes skipped). The argument is not used.
     void bBox(Rect& unused);
+    // Calls f on every object of the tree (dead ones too), in the order of
+    // kdtree::iterator. The objects lie anywhere in memory, so on a large
+    // view each call waited on one: they are taken a block at a time and
+    // each is asked for a few calls ahead. f must not change the tree.
+    template <class F>
+    void forEachObject(F f);
 
     Rect m_bBox;
     const char* m_layerName = nullptr;
@@ -66,5 +72,34 @@ public:
 private:
     void grow(dbObj* obj, const Rect& box);
 };
+
+template <class F>
+void lpp::forEachObject(F f)
+{
+    if (!m_tree)
+        return;
+    constexpr std::size_t kBlock = 256;
+    constexpr std::size_t kAhead = 8;
+    dbObj* block[kBlock];
+    kdtree::iterator it(m_tree);
+    for (;;) {
+        std::size_t n = 0;
+        while (n < kBlock) {
+            dbObj* obj = it.next();
+            if (!obj)
+                break;
+            block[n++] = obj;
+        }
+        for (std::size_t i = 0; i < n && i < kAhead; ++i)
+            __builtin_prefetch(block[i]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n)
+                __builtin_prefetch(block[i + kAhead]);
+            f(block[i]);
+        }
+        if (n < kBlock)
+            return;
+    }
+}
 
 } // namespace cdb

@@ -111,12 +111,33 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         ++m_count;
         return;
     }
+    // One name look-up per engine net, not per polygon; the name is
+    // compared, as an engine net freed while the layer is fed may leave its
+    // address to another. The remembered nets are this writer's own (one
+    // thread feeds it), so they are read before the lock.
+    cdb::net* target = nullptr;
+    viewNet* known = nullptr;
+    if (net && net->name && net->id >= 0 && net->id <= 2 * (m_count + 1024)) {
+        // Kept by the engine net's id while ids stay near the count of
+        // polygons written (a loaded layer numbers its nets from 0).
+        if (m_viewNets.size() <= std::size_t(net->id))
+            m_viewNets.resize(std::max<std::size_t>(std::size_t(net->id) + 1, 2 * m_viewNets.size()));
+        known = &m_viewNets[std::size_t(net->id)];
+        if (known->engine == net && known->view && sameName(*known, net->name))
+            target = known->view;
+    }
+    // On a large view the net and its list of figures lie far from anything
+    // touched lately: both are asked for ahead of the polygon's making.
+    if (target)
+        __builtin_prefetch(target);
     // The engine's points are its own: redundant vertices go from a copy,
     // kept per thread so that a polygon costs no allocation of its own.
     thread_local std::vector<int> xs, ys;
     xs.assign(x, x + n);
     ys.assign(y, y + n);
     cdb::compressPoints(xs.data(), ys.data(), n, true);
+    if (target)
+        __builtin_prefetch(target->shapes());
     {
         QMutexLocker hold(&m_mutex);
         cdb::shape* made = m_view->dbCreatePolygon(xs.data(), ys.data(), n, m_layerNum, true);
@@ -127,25 +148,10 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
             if (m_text)
                 made->dbAddProp("drcWhy", m_text);
             if (net && net->name) {
-                // One name look-up per engine net, not per polygon; the name
-                // is compared, as an engine net freed while the layer is fed
-                // may leave its address to another.
-                cdb::net* target = nullptr;
-                viewNet* known = nullptr;
-                // Kept by the engine net's id while ids stay near the count
-                // of polygons written (a loaded layer numbers its nets from 0).
-                if (net->id >= 0 && net->id <= 2 * (m_count + 1024)) {
-                    if (m_viewNets.size() <= std::size_t(net->id))
-                        m_viewNets.resize(std::max<std::size_t>(std::size_t(net->id) + 1, 2 * m_viewNets.size()));
-                    known = &m_viewNets[std::size_t(net->id)];
-                    if (known->engine == net && known->view && known->view->name() &&
-                        std::strcmp(known->view->name(), net->name) == 0)
-                        target = known->view;
-                }
                 if (!target) {
                     target = viewNetNamed(net->name);
                     if (known)
-                        *known = viewNet{net, target};
+                        remember(*known, net, target);
                 }
                 if (abstractTarget(m_view)) {
                     if (target->pins() && target->pins()->head())
@@ -158,6 +164,26 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         }
     }
     ++m_count;
+}
+
+bool saveReporter::sameName(const viewNet& known, const char* name)
+{
+    if (known.name[0])
+        return std::strcmp(known.name, name) == 0;
+    return known.view->name() && std::strcmp(known.view->name(), name) == 0;
+}
+
+void saveReporter::remember(viewNet& known, const geom_Net* engine, cdb::net* view)
+{
+    known.engine = engine;
+    known.view = view;
+    known.name[0] = 0;
+    // The view net carries the engine name it was found or made by (equal
+    // names, or the one spelling of a generated number); the engine's copy
+    // is at hand. Only a name too long to keep is read from the view net.
+    const char* name = engine->name;
+    if (name && std::strlen(name) < sizeof known.name)
+        std::strcpy(known.name, name);
 }
 
 cdb::net* saveReporter::viewNetNamed(const char* name)

@@ -101,15 +101,21 @@ private:
     const char* m_text;
     const char* m_sourceName;
     // The view's net of each engine net met so far, by the engine net's id
-    // (the layer's nets live while it is fed).
+    // (the layer's nets live while it is fed). A name that fits is kept here
+    // too: checking it against the engine net then reads no view net and no
+    // name string elsewhere, a cache miss each on a large view.
     struct viewNet {
         const geom_Net* engine = nullptr;
         cdb::net* view = nullptr;
+        char name[16] = {};
     };
     std::vector<viewNet> m_viewNets;
     saveNetNumbers* m_numbers = nullptr;
     // The view's net of the engine net's name, made when missing.
     cdb::net* viewNetNamed(const char* name);
+    // Whether the remembered view net carries name.
+    static bool sameName(const viewNet& known, const char* name);
+    static void remember(viewNet& known, const geom_Net* engine, cdb::net* view);
 };
 
 // Cuts every pending hole into its polygon on layerNum; the holes are

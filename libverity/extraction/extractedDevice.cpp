@@ -8,6 +8,7 @@
 #include "db_CellView.h"
 #include "db_Inst.h"
 #include "db_Library.h"
+#include "db_Net.h"
 #include "db_Names.h"
 #include "db_Properties.h"
 #include "db_PyCell.h"
@@ -117,6 +118,10 @@ cdb::inst* extractedDevice::create()
 {
     if (!m_view)
         return nullptr;
+    // The terminals' nets lie anywhere in a large view: asked for now, they
+    // are at hand once the instance is made and its pins join them.
+    for (const auto& terminal : m_pins)
+        __builtin_prefetch(terminal.first);
     if (!m_lib)
         m_lib = m_view->lib();
     cdb::cellView* master = m_lib ? m_lib->dbOpenCellView(m_master.c_str(), "layout", 'r') : nullptr;
@@ -146,6 +151,9 @@ cdb::inst* extractedDevice::create()
         if (!placed)
             return nullptr;
     }
+    for (const auto& terminal : m_pins)
+        if (terminal.first)
+            __builtin_prefetch(terminal.first->instPins());
     copyValues(placed, m_instProps);
     runCalculation(placed);
     for (const auto& [net, terminal] : m_pins)

@@ -7,10 +7,13 @@
 
 #include "db_Net.h"
 #include "db_Pin.h"
+#include "db_Polygon.h"
 #include "db_Shape.h"
+#include "geom_Net.h"
 #include "saveReporter.h"
 
 #include <cstdint>
+#include <memory>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -126,6 +129,38 @@ TEST(saveNetNumbersTest, firstNetOfANumberStays)
     for (auto [number, n] : found)
         EXPECT_EQ(numbers.find(number), n) << number;
     g_netId = netId;
+}
+
+// A writer remembers the view net of each engine net by its id. An engine
+// net of the same id and address may come back under another name (freed
+// and made again while the layer is fed): its polygon must go to the net of
+// the new name, for names kept beside the id and for names too long to keep,
+// also when two names share a long beginning.
+TEST_F(interconnectTest, rememberedNetsFollowTheEngineName)
+{
+    const std::string a15(15, 'a'), a16(16, 'a'), b16 = std::string(15, 'a') + "b";
+    const std::vector<std::pair<std::string, std::string>> renames = {
+        {"VDD", "VSS"}, {"n1", "n2"}, {a15, "VDD"}, {"VDD", a16}, {a16, b16}, {b16, a15}, {a16, a16}};
+    cdb::cellView* view = lib->dbOpenCellView("top", "extracted", 'a');
+    ASSERT_NE(view, nullptr);
+    saveNetNumbers numbers;
+    saveReporter writer(view, nullptr, metal, nullptr);
+    writer.shareNetNumbers(&numbers);
+    std::unique_ptr<geom_Net> engine(new geom_Net(3));
+    int x0 = 0;
+    auto feed = [&](const std::string& name) {
+        engine->setName(name.c_str());
+        const int xs[] = {x0, x0, x0 + 10, x0 + 10}, ys[] = {0, 10, 10, 0};
+        x0 += 20;
+        writer(xs, ys, nullptr, 4, false, engine.get());
+        cdb::net* on = static_cast<cdb::shape*>(writer.lastPolygon())->getNet();
+        return std::string(on && on->name() ? on->name() : "");
+    };
+    for (const auto& [first, second] : renames) {
+        EXPECT_EQ(feed(first), first);
+        EXPECT_EQ(feed(first), first);
+        EXPECT_EQ(feed(second), second) << first << " -> " << second;
+    }
 }
 
 // In an abstract view a named shape becomes a port of its net's first pin
