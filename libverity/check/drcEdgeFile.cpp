@@ -185,6 +185,27 @@ public:
         return true;
     }
 
+    // A record without a name that the window holds whole, and that fits in
+    // the `limit` bytes the file has left: its count and part id read, the
+    // place of its points in the window (valid until the next read), the
+    // record passed. False, with nothing read, for any other record: it is
+    // then read field by field.
+    bool plainRecord(int64_t limit, uint32_t& count, int32_t& part, const unsigned char*& points)
+    {
+        const std::size_t avail = m_end - m_pos;
+        const unsigned char* at = m_buf.get() + m_pos;
+        if (avail < 9 || at[8] != 0)
+            return false;
+        const uint32_t n = fromBigEndian(at);
+        const int64_t bytes = 9 + int64_t(n) * 8;
+        if (bytes > int64_t(avail) || bytes > limit)
+            return false;
+        count = n;
+        part = int32_t(fromBigEndian(at + 4));
+        points = at + 9;
+        m_pos += std::size_t(bytes);
+        return true;
+    }
     // n bytes as they are; false when the file ends first.
     bool raw(unsigned char* out, std::size_t n)
     {
@@ -451,9 +472,36 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         const int total = polygons;
         // The count is unsigned on disk; each record takes at least 9 bytes, so
         // a large count only runs until the bytes end.
+        // Staged for the next block; the block goes first when it is full.
+        auto stage = [&](int part, unsigned count) {
+            const std::size_t pointBytes = std::size_t(count) * 8;
+            if (!staged.empty() &&
+                (staged.parts.size() == kBlockRecords || staged.points.size() + pointBytes > kBlockBytes))
+                addStaged();
+            const std::size_t at = staged.points.size();
+            // Bounded above by the bytes that remain.
+            staged.points.resize(at + pointBytes);
+            staged.parts.push_back(part);
+            staged.counts.push_back(count);
+            staged.at.push_back(at);
+            return staged.points.data() + at;
+        };
         for (uint32_t record = 0; ok && record < uint32_t(polygons); ++record) {
             int32_t n = 0, part = 0;
             bool named = false;
+            // Most records name no net and lie in the window whole.
+            uint32_t plainCount = 0;
+            const unsigned char* plainPoints = nullptr;
+            if (in.plainRecord(remaining, plainCount, part, plainPoints)) {
+                remaining -= 9 + int64_t(plainCount) * 8;
+                if (part < 0) {
+                    db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
+                    ok = false;
+                    break;
+                }
+                std::memcpy(stage(part, plainCount), plainPoints, std::size_t(plainCount) * 8);
+                continue;
+            }
             // A record holds its count, part id, name terminator and 8 bytes a
             // point: a count the remaining bytes cannot hold is a cut or
             // damaged file, never a reason to allocate.
@@ -487,23 +535,17 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                 ok = false;
                 break;
             }
-            if (!staged.empty() &&
-                (staged.parts.size() == kBlockRecords || staged.points.size() + pointBytes > kBlockBytes))
-                addStaged();
-            const std::size_t at = staged.points.size();
-            // Bounded above by the bytes that remain.
-            staged.points.resize(at + pointBytes);
-            if (!in.raw(staged.points.data() + at, pointBytes)) {
+            if (!in.raw(stage(part, count), pointBytes)) {
                 // Only a file that shrank underneath gets here.
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
                                  int(record), total);
-                staged.points.resize(at);
+                staged.points.resize(staged.at.back());
+                staged.parts.pop_back();
+                staged.counts.pop_back();
+                staged.at.pop_back();
                 ok = false;
                 break;
             }
-            staged.parts.push_back(part);
-            staged.counts.push_back(count);
-            staged.at.push_back(at);
             remaining -= int64_t(pointBytes);
             if (nameLength > 0) {
                 geom_Net* net = nullptr;
