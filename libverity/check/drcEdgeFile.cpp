@@ -283,9 +283,9 @@ struct stagedRecords {
 
 // A block is added once it holds this many records or point bytes (a larger
 // record is a block of its own): the staged bytes stay small beside the
-// layer, and each block is enough work for the threads.
+// layer the file fills, and each block is still enough work for the threads.
 constexpr std::size_t kBlockRecords = std::size_t(1) << 16;
-constexpr std::size_t kBlockBytes = std::size_t(8) << 20;
+constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
 
 } // namespace
 
@@ -467,6 +467,9 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         // The part-to-net table only once a record names a net: most layers
         // name none.
         netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));
+        // The staged points take their room once: grown by doubling they
+        // could hold twice a block while the layer is at its fullest.
+        staged.points.reserve(std::size_t(std::min<int64_t>(left, int64_t(kBlockBytes))));
         // The name being read; it is copied only when it names a new net.
         char name[kNameLimit + 1];
         const int total = polygons;
