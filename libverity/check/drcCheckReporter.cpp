@@ -453,8 +453,112 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // objects written on the threads; then all filed at once. The first
     // marker of the check is made alone: it holds the reason's list.
     const bool markers = m_cv && !(m_flags & output_only);
-    if (markers || (m_result && !ringsAside)) {
-        constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
+    constexpr std::size_t kOutlineBlock = std::size_t(1) << 16;
+    // One block's markers: which outlines are fresh and allowed, their room
+    // taken in order on this thread (the first marker of the check made
+    // alone); the indices of the block's outlines taken.
+    auto takeBlock = [&](std::size_t first, std::size_t count, const outline* outlines, cdb::figureBatch& batch,
+                         std::vector<unsigned>& taken) {
+        taken.clear();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!fresh[first + i])
+                continue;
+            const outline& o = outlines[i];
+            if (!m_whyHolder) {
+                int xs[4], ys[4];
+                std::copy_n(o.xs, o.n, xs);
+                std::copy_n(o.ys, o.n, ys);
+                mark(xs, ys, o.n);
+            } else if (markAllowed()) {
+                batch.take(o.xs, o.ys, o.n);
+                taken.push_back(unsigned(i));
+            }
+        }
+    };
+    auto buildOne = [](cdb::figureBatch& batch, std::size_t j, const outline& o, int props) {
+        batch.build(j, o.xs, o.ys, o.n, props);
+        if (o.n == 2)
+            static_cast<cdb::line*>(batch.figure(j))->width(4);
+    };
+    if (markers && threads >= 2) {
+        // With threads the room of the next block is taken here while the
+        // other threads write the objects of this block and the outlines of
+        // the one after the next: the taking, which only this thread may
+        // do, then waits for no one. Three blocks of outlines and two
+        // batches are in flight; every block is filed in order, as above.
+        const std::size_t blocks = (n + kOutlineBlock - 1) / kOutlineBlock;
+        auto firstOf = [&](std::size_t b) { return b * kOutlineBlock; };
+        auto countOf = [&](std::size_t b) { return std::min(kOutlineBlock, n - firstOf(b)); };
+        prism_detail::FillVector<outline> outlines[3];
+        for (std::size_t b = 0; b < std::min<std::size_t>(blocks, 3); ++b)
+            outlines[b].resize(countOf(b));
+        cdb::figureBatch batches[2] = {{m_cv, m_markerLayer}, {m_cv, m_markerLayer}};
+        std::vector<unsigned> taken[2];
+        int props[2] = {INT_MIN, INT_MIN};
+        auto outlineInto = [&](std::size_t b, std::size_t i) {
+            if (fresh[firstOf(b) + i])
+                outlineOf(firstOf(b) + i, outlines[b % 3][i]);
+        };
+        // The first two blocks' outlines, and the first block's room.
+        const std::size_t lead = countOf(0) + (blocks > 1 ? countOf(1) : 0);
+        prism_detail::parallelFor(lead, threads, [&](std::size_t k) {
+            if (k < countOf(0))
+                outlineInto(0, k);
+            else
+                outlineInto(1, k - countOf(0));
+        }, kBatchPairs);
+        auto takeOf = [&](std::size_t b) {
+            takeBlock(firstOf(b), countOf(b), outlines[b % 3].data(), batches[b % 2], taken[b % 2]);
+            if (!taken[b % 2].empty())
+                props[b % 2] = cdb::dbSharedPropIndex(m_whyHolder);
+        };
+        takeOf(0);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::vector<unsigned>& built = taken[b % 2];
+            const std::size_t ahead = b + 2 < blocks ? countOf(b + 2) : 0;
+            // Block b + 2's outlines go where block b - 1's were: those were
+            // filed already, and every buffer holds a whole block.
+            auto work = [&, b](int workers) {
+                prism_detail::parallelFor(built.size() + ahead, workers, [&](std::size_t k) {
+                    if (k < built.size())
+                        buildOne(batches[b % 2], k, outlines[b % 3][built[k]], props[b % 2]);
+                    else
+                        outlineInto(b + 2, k - built.size());
+                }, kBatchPairs);
+            };
+            std::exception_ptr workFailed;
+            std::thread worker;
+            if (b + 1 < blocks && built.size() + ahead > 0) {
+                try {
+                    worker = std::thread([&] {
+                        try {
+                            work(threads - 1);
+                        } catch (...) {
+                            workFailed = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    work(threads); // no thread to be had: the work first, then the room
+                }
+            } else {
+                work(threads);
+            }
+            if (b + 1 < blocks) {
+                try {
+                    takeOf(b + 1);
+                } catch (...) {
+                    if (worker.joinable())
+                        worker.join();
+                    throw;
+                }
+            }
+            if (worker.joinable())
+                worker.join();
+            if (workFailed)
+                std::rethrow_exception(workFailed);
+            batches[b % 2].file();
+        }
+    } else if (markers || (m_result && !ringsAside)) {
         prism_detail::FillVector<outline> outlines(std::min(n, kOutlineBlock));
         std::vector<unsigned> taken;
         cdb::figureBatch batch(m_cv, m_markerLayer);
@@ -475,29 +579,12 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             }
             if (!markers)
                 continue;
-            taken.clear();
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!fresh[first + i])
-                    continue;
-                const outline& o = outlines[i];
-                if (!m_whyHolder) {
-                    int xs[4], ys[4];
-                    std::copy_n(o.xs, o.n, xs);
-                    std::copy_n(o.ys, o.n, ys);
-                    mark(xs, ys, o.n);
-                } else if (markAllowed()) {
-                    batch.take(o.xs, o.ys, o.n);
-                    taken.push_back(unsigned(i));
-                }
-            }
+            takeBlock(first, count, outlines.data(), batch, taken);
             if (taken.empty())
                 continue;
             const int props = cdb::dbSharedPropIndex(m_whyHolder);
             prism_detail::parallelFor(taken.size(), threads, [&](std::size_t j) {
-                const outline& o = outlines[taken[j]];
-                batch.build(j, o.xs, o.ys, o.n, props);
-                if (o.n == 2)
-                    static_cast<cdb::line*>(batch.figure(j))->width(4);
+                buildOne(batch, j, outlines[taken[j]], props);
             }, kBatchPairs);
             batch.file();
         }

@@ -15,9 +15,11 @@
 #include "db_Names.h"
 #include "db_Registry.h"
 #include "drcTiming.h"
+#include "geom_Boolean.h"
 #include "geom_EdgeLayer.h"
 #include "geom_IdIndex.h"
 #include "geom_Net.h"
+#include "geom_Parallel.h"
 #include "kiv_exception.h"
 #include "kiv_hash.h"
 #include "kiv_hashtableimpl.h"
@@ -183,6 +185,40 @@ public:
         return true;
     }
 
+    // A record without a name that the window holds whole, and that fits in
+    // the `limit` bytes the file has left: its count and part id read, the
+    // place of its points in the window (valid until the next read), the
+    // record passed. False, with nothing read, for any other record: it is
+    // then read field by field.
+    bool plainRecord(int64_t limit, uint32_t& count, int32_t& part, const unsigned char*& points)
+    {
+        const std::size_t avail = m_end - m_pos;
+        const unsigned char* at = m_buf.get() + m_pos;
+        if (avail < 9 || at[8] != 0)
+            return false;
+        const uint32_t n = fromBigEndian(at);
+        const int64_t bytes = 9 + int64_t(n) * 8;
+        if (bytes > int64_t(avail) || bytes > limit)
+            return false;
+        count = n;
+        part = int32_t(fromBigEndian(at + 4));
+        points = at + 9;
+        m_pos += std::size_t(bytes);
+        return true;
+    }
+    // n bytes as they are; false when the file ends first.
+    bool raw(unsigned char* out, std::size_t n)
+    {
+        while (n > 0) {
+            if (!have(1))
+                return false;
+            const std::size_t k = std::min(n, m_end - m_pos);
+            std::memcpy(out, m_buf.get() + m_pos, k);
+            m_pos += k, out += k, n -= k;
+        }
+        return true;
+    }
+
 private:
     // At least n (at most the window) bytes in the window; false when the
     // file ends first.
@@ -205,6 +241,51 @@ private:
     std::unique_ptr<unsigned char[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
 };
+
+// Records read but not yet added to the layer: their counts and parts, and
+// their points as the file codes them (8 bytes a point, big-endian). The
+// header fields are read in file order on the loading thread; the points
+// are decoded into the layer a block at a time on the check threads.
+struct stagedRecords {
+    std::vector<int> parts;
+    std::vector<unsigned> counts;
+    // Where each record's points start in `points`.
+    std::vector<std::size_t> at;
+    // Left unset as it grows: the file's bytes are read into it at once.
+    prism_detail::FillVector<unsigned char> points;
+    // Records that name a net: the record and its net, in file order.
+    std::vector<std::pair<std::size_t, geom_Net*>> named;
+
+    bool empty() const { return parts.empty(); }
+    void clear()
+    {
+        parts.clear();
+        counts.clear();
+        at.clear();
+        points.clear();
+        named.clear();
+    }
+    // Twice the signed area of record k's ring, summed as the points run.
+    double area(std::size_t k) const
+    {
+        const unsigned count = counts[k];
+        const unsigned char* p = points.data() + at[k];
+        double sum = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned j = i + 1 == count ? 0 : i + 1;
+            const double xi = int(fromBigEndian(p + 8 * i)), yi = int(fromBigEndian(p + 8 * i + 4));
+            const double xj = int(fromBigEndian(p + 8 * j)), yj = int(fromBigEndian(p + 8 * j + 4));
+            sum += xi * yj - xj * yi;
+        }
+        return sum;
+    }
+};
+
+// A block is added once it holds this many records or point bytes (a larger
+// record is a block of its own): the staged bytes stay small beside the
+// layer the file fills, and each block is still enough work for the threads.
+constexpr std::size_t kBlockRecords = std::size_t(1) << 16;
+constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
 
 } // namespace
 
@@ -335,6 +416,37 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
     int netsMade = 0;
     bool ok = true;
     auto finish = [&] { delete nets; };
+    const int threads = geom_Boolean::checkThreads();
+    stagedRecords staged;
+    std::size_t netRoom = 0;
+    bool netsReserved = false;
+    // The staged records go into the layer as AddPolygon would add them one
+    // by one; then their parts join the nets they name, in file order.
+    auto addStaged = [&] {
+        if (staged.empty())
+            return;
+        const unsigned char* bytes = staged.points.data();
+        into->appendRings(staged.parts.size(), staged.parts.data(), staged.counts.data(), threads,
+                          [&](std::size_t r, int* xs, int* ys) {
+                              const unsigned char* p = bytes + staged.at[r];
+                              for (unsigned i = 0, n = staged.counts[r]; i < n; ++i, p += 8) {
+                                  xs[i] = int(fromBigEndian(p));
+                                  ys[i] = int(fromBigEndian(p + 4));
+                              }
+                          });
+        for (const auto& [k, net] : staged.named) {
+            if (staged.area(k) > 0 || m_kind == efDirectedEdges) {
+                if (!netsReserved) {
+                    into->nets.reserve(netRoom);
+                    netsReserved = true;
+                }
+                const int part = staged.parts[k];
+                into->addPartToNet(part, net);
+                net->addPart(part);
+            }
+        }
+        staged.clear();
+    };
     try {
         int32_t layerNum = 0, edges = 0, polygons = 0;
         if (!in.integer(layerNum) || !in.integer(edges) || !in.integer(polygons)) {
@@ -354,16 +466,45 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         into->reserveRings(into->rings().size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing)));
         // The part-to-net table only once a record names a net: most layers
         // name none.
-        const size_t netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));
-        bool netsReserved = false;
+        netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));
+        // The staged points take their room once: grown by doubling they
+        // could hold twice a block while the layer is at its fullest.
+        staged.points.reserve(std::size_t(std::min<int64_t>(left, int64_t(kBlockBytes))));
         // The name being read; it is copied only when it names a new net.
         char name[kNameLimit + 1];
         const int total = polygons;
         // The count is unsigned on disk; each record takes at least 9 bytes, so
         // a large count only runs until the bytes end.
+        // Staged for the next block; the block goes first when it is full.
+        auto stage = [&](int part, unsigned count) {
+            const std::size_t pointBytes = std::size_t(count) * 8;
+            if (!staged.empty() &&
+                (staged.parts.size() == kBlockRecords || staged.points.size() + pointBytes > kBlockBytes))
+                addStaged();
+            const std::size_t at = staged.points.size();
+            // Bounded above by the bytes that remain.
+            staged.points.resize(at + pointBytes);
+            staged.parts.push_back(part);
+            staged.counts.push_back(count);
+            staged.at.push_back(at);
+            return staged.points.data() + at;
+        };
         for (uint32_t record = 0; ok && record < uint32_t(polygons); ++record) {
             int32_t n = 0, part = 0;
             bool named = false;
+            // Most records name no net and lie in the window whole.
+            uint32_t plainCount = 0;
+            const unsigned char* plainPoints = nullptr;
+            if (in.plainRecord(remaining, plainCount, part, plainPoints)) {
+                remaining -= 9 + int64_t(plainCount) * 8;
+                if (part < 0) {
+                    db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
+                    ok = false;
+                    break;
+                }
+                std::memcpy(stage(part, plainCount), plainPoints, std::size_t(plainCount) * 8);
+                continue;
+            }
             // A record holds its count, part id, name terminator and 8 bytes a
             // point: a count the remaining bytes cannot hold is a cut or
             // damaged file, never a reason to allocate.
@@ -375,7 +516,6 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             }
             unsigned count = uint32_t(n);
             remaining -= 4;
-            checkBufSize(count);
             if (!in.integer(part)) {
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
                                  total);
@@ -391,26 +531,25 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             const unsigned nameLength = in.name(name, named, nameBytes);
             // A long name's bytes past the kept ones were read as well.
             remaining -= 4 + nameBytes;
-            if (!named || int64_t(count) * 8 > remaining) {
+            const std::size_t pointBytes = std::size_t(count) * 8;
+            if (!named || int64_t(pointBytes) > remaining) {
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
                                  total);
                 ok = false;
                 break;
             }
-            if (!in.points(m_xs, m_ys, count)) {
-                // Bounded above; only a file that shrank underneath gets here.
+            if (!in.raw(stage(part, count), pointBytes)) {
+                // Only a file that shrank underneath gets here.
                 db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
                                  int(record), total);
+                staged.points.resize(staged.at.back());
+                staged.parts.pop_back();
+                staged.counts.pop_back();
+                staged.at.pop_back();
                 ok = false;
                 break;
             }
-            into->AddPolygon(m_xs, m_ys, count, part);
-            remaining -= int64_t(count) * 8;
-            double area = 0;
-            for (unsigned i = 0; i < count; ++i) {
-                unsigned j = i + 1 == count ? 0 : i + 1;
-                area += double(m_xs[i]) * double(m_ys[j]) - double(m_xs[j]) * double(m_ys[i]);
-            }
+            remaining -= int64_t(pointBytes);
             if (nameLength > 0) {
                 geom_Net* net = nullptr;
                 // Most names are generated ones: those are found by their
@@ -431,16 +570,11 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
                     // The net's own copy is the key: the net outlives the table.
                     nets->Insert(net->name, net);
                 }
-                if (area > 0 || m_kind == efDirectedEdges) {
-                    if (!netsReserved) {
-                        into->nets.reserve(netRoom);
-                        netsReserved = true;
-                    }
-                    into->addPartToNet(part, net);
-                    net->addPart(part);
-                }
+                staged.named.emplace_back(staged.parts.size() - 1, net);
             }
         }
+        // The records read before a damaged one stay, as they were added.
+        addStaged();
     } catch (...) {
         finish();
         throw;

@@ -231,31 +231,37 @@ void expectAllAlike(const std::vector<fedResult>& results)
 
 } // namespace
 
-// A check's pairs handed over at once (past one block of outlines) give the
-// markers, reason texts, result shapes (numbered in order) and count that the
-// calls one by one give: facing, collinear (a line), crossing and slanted
-// pairs, each repeated later the other way round, and a pair reported before
-// the batch; a pair of the batch reported again afterwards is not counted
-// again.
+// A check's pairs handed over at once (past one block of outlines, and
+// past three, as many as are in flight at once) give the markers, reason
+// texts, result shapes (numbered in order) and count that the calls one by
+// one give: facing, collinear (a line), crossing and slanted pairs, each
+// repeated later the other way round, and a pair reported before the batch;
+// a pair of the batch reported again afterwards is not counted again.
 // With an error limit that stops the markers within the second block, the
 // same first markers are made.
 TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
 {
-    const std::vector<geom_CheckPair> pairs = mixedPairs(70000, 3);
-    const geom_CheckPair& before = pairs[100];
-    const geom_CheckPair& again = pairs[4000];
-    for (int limit : {0, 70000, 40000}) {
-        SCOPED_TRACE(limit);
-        geomSetErrorLimit(limit, false);
-        const auto results = oneByOneAndAtOnce(lib, m1, ("once" + std::to_string(limit)).c_str(),
-                                               [&](drcCheckReporter& r, bool oneByOne) {
-            r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4, before.y4);
-            handOver(r, pairs.data(), pairs.size(), oneByOne);
-            r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
-        });
-        EXPECT_LT(results[0].count, 60000u);
-        if (limit == 40000) {
-            EXPECT_EQ(results[0].markers.size(), 40000u);
+    const struct {
+        int pairs;
+        int limit;
+    } cases[] = {{70000, 0}, {70000, 70000}, {70000, 40000}, {200000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pairs) + " pairs, limit " + std::to_string(c.limit));
+        const std::vector<geom_CheckPair> pairs = mixedPairs(c.pairs, 3);
+        const geom_CheckPair& before = pairs[100];
+        const geom_CheckPair& again = pairs[4000];
+        geomSetErrorLimit(c.limit, false);
+        const auto results = oneByOneAndAtOnce(
+            lib, m1, ("once" + std::to_string(c.pairs) + "_" + std::to_string(c.limit)).c_str(),
+            [&](drcCheckReporter& r, bool oneByOne) {
+                r(before.value, before.x1, before.y1, before.x2, before.y2, before.x3, before.y3, before.x4,
+                  before.y4);
+                handOver(r, pairs.data(), pairs.size(), oneByOne);
+                r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
+            });
+        EXPECT_LT(results[0].count, unsigned(c.pairs) * 6 / 7);
+        if (c.limit > 0 && unsigned(c.limit) < results[0].count) {
+            EXPECT_EQ(results[0].markers.size(), unsigned(c.limit));
             for (int k : {1, 2})
                 EXPECT_EQ(results[0].markers, results[k].markers);
         } else {

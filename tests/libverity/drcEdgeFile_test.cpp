@@ -4,12 +4,15 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 #include <cstring>
 #include <string>
 
 #include "drcEdgeFile.h"
+#include "geom_Boolean.h"
 #include "kiv_exception.h"
 #include "verity_support.h"
 
@@ -165,6 +168,106 @@ TEST_F(edgeFileTest, recordsAcrossTheCodingWindow)
                            "sum(struct.unpack('>%di' % (2 * n), data[21:21 + 8 * n])[1::2])))"
                            "(struct.unpack('>I', data[12:16])[0])"),
               "(100003, " + std::to_string(sumX) + ", " + std::to_string(sumY) + ")");
+}
+
+// Large files are read a block of records at a time, their points decoded on
+// the threads: on any thread count a load gives the rings, parts and nets
+// the records give one by one, across block ends (by record count and by
+// bytes, a ring larger than a block alone), and a file cut short keeps every
+// record before the cut, those of the block being read included.
+TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
+{
+    struct record {
+        ringData ring;
+        std::string name;
+    };
+    std::vector<record> records;
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffff; };
+    int part = 0;
+    for (int k = 0; k < 150000; ++k) {
+        if (k == 90000) { // over the bytes of a block by itself
+            ringData big{++part, {}};
+            for (int i = 0; i < 1200000; ++i)
+                big.points.push_back({i, i % 2 == 0 ? -5 : -6});
+            big.points.push_back({1200000, 10});
+            big.points.push_back({0, 10});
+            records.push_back({big, "bigNet"});
+            continue;
+        }
+        // Every fifth ring a hole of the part before; some of two points.
+        if (k % 5 != 4)
+            ++part;
+        const int x = int(next()) * 10, y = int(next()) * 10, n = k % 13 == 0 ? 2 : 3 + int(next() % 7);
+        ringData r{part, {}};
+        for (int i = 0; i < n; ++i) // convex, counter-clockwise unless a hole
+            r.points.push_back({x + int(8 * std::cos(6.283 * i / n)), y + int(8 * std::sin(6.283 * i / n))});
+        if (k % 5 == 4)
+            std::reverse(r.points.begin(), r.points.end());
+        std::string name;
+        if (k % 7 == 0)
+            name = "n" + std::to_string(k % 50);
+        else if (k % 11 == 0)
+            name = "net" + std::to_string(k % 13);
+        records.push_back({r, name});
+    }
+    auto* layer = new geom_EdgeLayer(9, 4096, nullptr);
+    for (const record& r : records) {
+        ring(layer, r.ring.part, r.ring.points);
+        if (!r.name.empty() && !layer->netOf(r.ring.part)) {
+            auto* n = new geom_Net(r.ring.part);
+            n->setName(r.name.c_str());
+            layer->addPartToNet(r.ring.part, n);
+        }
+    }
+    // Each part's net as loaded: name and number (numbered as first met).
+    auto netsOf = [](const geom_EdgeLayer& l) {
+        std::vector<std::pair<std::string, int>> nets;
+        for (const auto& p : l.parts()) {
+            const geom_Net* n = l.netOf(p.id);
+            nets.emplace_back(n ? n->name : "", n ? n->id : -1);
+        }
+        return nets;
+    };
+    const std::vector<ringData> expected = ringsOf(*layer);
+    // The bytes of each record: count, part, its part's net name and a 0
+    // byte, the points.
+    std::vector<std::size_t> recordBytes;
+    for (const record& r : records) {
+        const geom_Net* n = layer->netOf(r.ring.part);
+        recordBytes.push_back(9 + (n ? std::strlen(n->name) : 0) + 8 * r.ring.points.size());
+    }
+    drcEdgeFile* file = store(layer);
+    QFile f(QFile::decodeName(file->fileName()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string whole = f.readAll().toStdString();
+    f.close();
+
+    const int before = geom_Boolean::checkThreads();
+    std::vector<std::vector<std::pair<std::string, int>>> nets;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        geom_Boolean::setCheckThreads(threads);
+        writeBytes(file->fileName(), whole);
+        geom_EdgeLayer back(-1, 4096, nullptr);
+        ASSERT_TRUE(file->load(&back, true));
+        EXPECT_EQ(back.layer, 9);
+        EXPECT_EQ(ringsOf(back), expected);
+        nets.push_back(netsOf(back));
+
+        // Cut inside record 100,000's points: the 99,999 before it stay.
+        std::size_t end = 12;
+        for (std::size_t k = 0; k < 99999; ++k)
+            end += recordBytes[k];
+        writeBytes(file->fileName(), whole.substr(0, end + recordBytes[99999] - 12));
+        geom_EdgeLayer cut(-1, 4096, nullptr);
+        EXPECT_FALSE(file->load(&cut, true));
+        EXPECT_EQ(ringsOf(cut), std::vector<ringData>(expected.begin(), expected.begin() + 99999));
+    }
+    geom_Boolean::setCheckThreads(before);
+    EXPECT_EQ(nets[0], nets[1]);
+    EXPECT_NE(std::find_if(nets[0].begin(), nets[0].end(), [](const auto& n) { return n.first == "bigNet"; }),
+              nets[0].end());
 }
 
 // A merged region's file marks the layers loaded from it, so that the engine
