@@ -126,8 +126,9 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         if (known->engine == net && known->view && sameName(*known, net->name))
             target = known->view;
     }
-    // On a large view the net and its list of figures lie far from anything
-    // touched lately: both are asked for ahead of the polygon's making.
+    // On a large view the net lies far from anything touched lately: it is
+    // asked for ahead of the polygon's making. (Its list of figures may be
+    // made by another writer under the lock, so it is not read here.)
     if (target)
         __builtin_prefetch(target);
     // The engine's points are its own: redundant vertices go from a copy,
@@ -136,8 +137,6 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
     xs.assign(x, x + n);
     ys.assign(y, y + n);
     cdb::compressPoints(xs.data(), ys.data(), n, true);
-    if (target)
-        __builtin_prefetch(target->shapes());
     {
         QMutexLocker hold(&m_mutex);
         cdb::shape* made = m_view->dbCreatePolygon(xs.data(), ys.data(), n, m_layerNum, true);

@@ -105,7 +105,10 @@ private:
     void setCurrent(geom_Net* net);
     // The walk from one node of a component not yet walked.
     void walkFrom(uint32_t start);
-    // The key the table of nodes hashed the node under.
+    // The key the table of nodes hashed the node under, worked out again from
+    // the node's layer number: layers must not be renumbered between the
+    // graph's building and its walk (their reloads come before, the save's
+    // renumbering after), or the walk order and generated names change.
     static unsigned nodeHash(const graphNode& node);
     // Each node's component (UINT32_MAX for a reserved node never met),
     // numbered in node order; whether each holds a named part goes to

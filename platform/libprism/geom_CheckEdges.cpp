@@ -654,9 +654,10 @@ std::size_t ringEdges(const Ring& r)
 }
 
 // The sources of a layer in region form checked whole, block by block of
-// parts on the threads: each block's polygons are made, counted, turned into
-// sources and freed on one thread, without the whole region being made (and
-// freed) at once. The polygons and their order are the merged region's;
+// parts on the threads: each block's polygons are made and counted on one
+// thread, then turned into sources and freed there (all blocks' polygons
+// live between the two passes, as the whole region did before). The
+// polygons and their order are the merged region's;
 // false, with `out` unchanged, where the parts are not in the region's order
 // (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+
+#include <unistd.h>
 
 namespace prism_detail {
 
@@ -18,10 +21,20 @@ namespace {
 std::atomic<bool> s_sharedEnded{false};
 
 // The process's pool. Calls that come while statics are destroyed find it
-// ended (set before the workers are joined) and run alone.
+// ended (set before the workers are joined) and run alone. A child forked
+// from the process has the pool's memory but not its workers, whose waits
+// its lock and condition variables still record: the child neither uses
+// nor destroys it (destroying a condition variable waits for its waiters).
 struct SharedPool {
-    ThreadPool pool;
-    ~SharedPool() { s_sharedEnded.store(true, std::memory_order_release); }
+    const long process = long(getpid());
+    alignas(ThreadPool) unsigned char room[sizeof(ThreadPool)];
+    ThreadPool* const pool = new (room) ThreadPool();
+    ~SharedPool()
+    {
+        s_sharedEnded.store(true, std::memory_order_release);
+        if (process == long(getpid()))
+            pool->~ThreadPool();
+    }
 };
 
 } // namespace
@@ -51,7 +64,9 @@ ThreadPool* ThreadPool::shared()
     if (s_sharedEnded.load(std::memory_order_acquire))
         return nullptr;
     static SharedPool shared;
-    return &shared.pool;
+    if (shared.process != long(getpid()))
+        return nullptr;
+    return shared.pool;
 }
 
 std::size_t ThreadPool::workers() const

@@ -139,7 +139,9 @@ public:
     ~ThreadPool();
 
     // The process's pool, made on first use; null once it has ended (while
-    // statics are destroyed), when callers run their chunks alone.
+    // statics are destroyed) and in a child forked from the process that
+    // made it (whose workers stayed behind), when callers run their chunks
+    // alone.
     static ThreadPool* shared();
 
     // Runs chunk(ctx, c) for c in [0, chunks) on the calling thread and up

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using prism_detail::parallelSort;
 
@@ -135,4 +141,37 @@ TEST(geom_Parallel, concurrentCallsShareThePool)
         t.join();
     for (unsigned h = 0; h < got.size(); ++h)
         EXPECT_EQ(got[h], sums(1, h)) << "host " << h;
+}
+
+// A child forked after the pool started has the workers' handles but not
+// the workers: its calls run alone, and leaving through exit() (which ends
+// the process's pool) must not wait for threads that are not there.
+TEST(geom_Parallel, aForkedChildRunsAloneAndEnds)
+{
+    std::atomic<std::size_t> warm{0};
+    prism_detail::parallelFor(4096, 8, [&](std::size_t) { warm.fetch_add(1); }, 16);
+    ASSERT_GT(prism_detail::ThreadPool::shared()->workers(), 0u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<int> seen(5000, 0);
+        prism_detail::parallelFor(seen.size(), 8, [&](std::size_t i) { ++seen[i]; }, 16);
+        const bool once = std::all_of(seen.begin(), seen.end(), [](int v) { return v == 1; });
+        std::vector<int>().swap(seen); // exit() leaves the frame without unwinding
+        std::exit(once && prism_detail::ThreadPool::shared() == nullptr ? 0 : 3);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int wait = 0; wait < 600 && done == 0; ++wait) {
+        done = waitpid(child, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the forked child did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -243,7 +243,10 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
     const std::string whole = f.readAll().toStdString();
     f.close();
 
-    const int before = geom_Boolean::checkThreads();
+    struct RestoreThreads {
+        int before = geom_Boolean::checkThreads();
+        ~RestoreThreads() { geom_Boolean::setCheckThreads(before); }
+    } restore;
     std::vector<std::vector<std::pair<std::string, int>>> nets;
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
@@ -264,7 +267,6 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
         EXPECT_FALSE(file->load(&cut, true));
         EXPECT_EQ(ringsOf(cut), std::vector<ringData>(expected.begin(), expected.begin() + 99999));
     }
-    geom_Boolean::setCheckThreads(before);
     EXPECT_EQ(nets[0], nets[1]);
     EXPECT_NE(std::find_if(nets[0].begin(), nets[0].end(), [](const auto& n) { return n.first == "bigNet"; }),
               nets[0].end());
