@@ -151,6 +151,11 @@ TEST(geom_Parallel, aForkedChildRunsAloneAndEnds)
     std::atomic<std::size_t> warm{0};
     prism_detail::parallelFor(4096, 8, [&](std::size_t) { warm.fetch_add(1); }, 16);
     ASSERT_GT(prism_detail::ThreadPool::shared()->workers(), 0u);
+    // The child's answer goes through a pipe: its exit status is the leak
+    // checker's in sanitizer builds (the parent's threads' memory is not the
+    // child's to free).
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -158,8 +163,16 @@ TEST(geom_Parallel, aForkedChildRunsAloneAndEnds)
         prism_detail::parallelFor(seen.size(), 8, [&](std::size_t i) { ++seen[i]; }, 16);
         const bool once = std::all_of(seen.begin(), seen.end(), [](int v) { return v == 1; });
         std::vector<int>().swap(seen); // exit() leaves the frame without unwinding
-        std::exit(once && prism_detail::ThreadPool::shared() == nullptr ? 0 : 3);
+        const char ok = once && prism_detail::ThreadPool::shared() == nullptr ? 'y' : 'n';
+        if (write(answer[1], &ok, 1) != 1)
+            _exit(2);
+        std::exit(0);
     }
+    close(answer[1]);
+    char got = 0;
+    EXPECT_EQ(read(answer[0], &got, 1), 1);
+    close(answer[0]);
+    EXPECT_EQ(got, 'y');
     int status = 0;
     pid_t done = 0;
     for (int wait = 0; wait < 600 && done == 0; ++wait) {
@@ -172,6 +185,5 @@ TEST(geom_Parallel, aForkedChildRunsAloneAndEnds)
         waitpid(child, &status, 0);
         FAIL() << "the forked child did not end";
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(WIFEXITED(status));
 }
