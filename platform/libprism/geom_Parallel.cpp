@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include <unistd.h>
+#include <pthread.h>
 
 namespace prism_detail {
 
@@ -20,19 +20,26 @@ namespace {
 
 std::atomic<bool> s_sharedEnded{false};
 
+// Set in a child forked from this process (asking the kernel for the
+// process id on every parallel call costs a system call each).
+std::atomic<bool> s_forked{false};
+
 // The process's pool. Calls that come while statics are destroyed find it
 // ended (set before the workers are joined) and run alone. A child forked
 // from the process has the pool's memory but not its workers, whose waits
 // its lock and condition variables still record: the child neither uses
 // nor destroys it (destroying a condition variable waits for its waiters).
 struct SharedPool {
-    const long process = long(getpid());
     alignas(ThreadPool) unsigned char room[sizeof(ThreadPool)];
     ThreadPool* const pool = new (room) ThreadPool();
+    SharedPool()
+    {
+        pthread_atfork(nullptr, nullptr, [] { s_forked.store(true, std::memory_order_relaxed); });
+    }
     ~SharedPool()
     {
         s_sharedEnded.store(true, std::memory_order_release);
-        if (process == long(getpid()))
+        if (!s_forked.load(std::memory_order_relaxed))
             pool->~ThreadPool();
     }
 };
@@ -64,7 +71,7 @@ ThreadPool* ThreadPool::shared()
     if (s_sharedEnded.load(std::memory_order_acquire))
         return nullptr;
     static SharedPool shared;
-    if (shared.process != long(getpid()))
+    if (s_forked.load(std::memory_order_relaxed))
         return nullptr;
     return shared.pool;
 }
