@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -43,6 +44,23 @@ const std::string& folder()
     return dir;
 }
 
+bool sameLayer(const geom_EdgeLayer& a, const geom_EdgeLayer& b)
+{
+    if (a.x != b.x || a.y != b.y || a.rings().size() != b.rings().size() || a.parts().size() != b.parts().size())
+        return false;
+    for (size_t i = 0; i < a.rings().size(); ++i) {
+        const auto &r = a.rings()[i], &s = b.rings()[i];
+        if (r.first != s.first || r.last != s.last || r.part != s.part || r.hole != s.hole)
+            return false;
+    }
+    for (const auto& p : a.parts()) {
+        const geom_Net *n = a.netOf(p.id), *m = b.netOf(p.id);
+        if (!n != !m || (n && std::strcmp(n->name, m->name) != 0))
+            return false;
+    }
+    return true;
+}
+
 void run(const uint8_t* data, size_t size, efType kind)
 {
     const std::string in = folder() + "/in";
@@ -51,8 +69,17 @@ void run(const uint8_t* data, size_t size, efType kind)
         std::fclose(f);
     }
     drcEdgeFile input(in.c_str(), kind);
+    // The load decodes its blocks on the check threads: one thread and three
+    // must give the same layer, and the same answer for a damaged file.
+    geom_Boolean::setCheckThreads(3);
+    geom_EdgeLayer threaded(-1, 4096, nullptr);
+    const bool threadedOk = input.load(&threaded, true);
+    geom_Boolean::setCheckThreads(1);
     geom_EdgeLayer loaded(-1, 4096, nullptr);
-    if (!input.load(&loaded, true))
+    const bool loadedOk = input.load(&loaded, true);
+    if (threadedOk != loadedOk || !sameLayer(loaded, threaded))
+        __builtin_trap();
+    if (!loadedOk)
         return;
     bool axisParallel = true;
     for (const auto& r : loaded.rings())

@@ -179,18 +179,17 @@ void lpp::bBox(Rect&)
     if (!m_tree)
         return;
     const Rect empty = Rect::emptyBox();
-    kdtree::iterator it(m_tree);
-    while (dbObj* obj = it.next()) {
+    forEachObject([&](dbObj* obj) {
         if (obj->isDead())
-            continue;
+            return;
         const Rect r = obj->bBox();
         if (r == empty)
-            continue;
+            return;
         m_bBox.x1 = std::min({m_bBox.x1, r.x1, r.x2});
         m_bBox.y1 = std::min({m_bBox.y1, r.y1, r.y2});
         m_bBox.x2 = std::max({m_bBox.x2, r.x1, r.x2});
         m_bBox.y2 = std::max({m_bBox.y2, r.y1, r.y2});
-    }
+    });
 }
 
 } // namespace cdb

@@ -57,8 +57,13 @@ long generatedNumber(const char* name, unsigned length)
 
 // Bytes move between the stream and the records through a window of this
 // size: integers and points are coded in bulk there, never a byte at a time
-// through the stream.
+// through the stream. A fuzzing build's inputs are a few kilobytes: there the
+// window and the blocks below are small, so that inputs cross their ends.
+#ifdef TORVO_FUZZ_SMALL_BLOCKS
+constexpr std::size_t kWindow = 64;
+#else
 constexpr std::size_t kWindow = 1 << 18;
+#endif
 
 uint32_t fromBigEndian(const unsigned char* p)
 {
@@ -71,6 +76,13 @@ void toBigEndian(unsigned char* p, uint32_t v)
 {
     v = __builtin_bswap32(v);
     std::memcpy(p, &v, 4);
+}
+
+// The point coded at p (x, then y).
+void pointAt(const unsigned char* p, int& x, int& y)
+{
+    x = int(fromBigEndian(p));
+    y = int(fromBigEndian(p + 4));
 }
 
 // The records of a spill file coded into a window that goes to the stream
@@ -168,23 +180,6 @@ public:
         text[kept] = 0;
         return kept;
     }
-    // n points; false when the file ends first.
-    bool points(int* xs, int* ys, std::size_t n)
-    {
-        while (n > 0) {
-            if (!have(8))
-                return false;
-            const std::size_t k = std::min(n, (m_end - m_pos) / 8);
-            const unsigned char* at = m_buf.get() + m_pos;
-            for (std::size_t i = 0; i < k; ++i, at += 8) {
-                xs[i] = int(fromBigEndian(at));
-                ys[i] = int(fromBigEndian(at + 4));
-            }
-            m_pos += 8 * k, xs += k, ys += k, n -= k;
-        }
-        return true;
-    }
-
     // A record without a name that the window holds whole, and that fits in
     // the `limit` bytes the file has left: its count and part id read, the
     // place of its points in the window (valid until the next read), the
@@ -273,9 +268,10 @@ struct stagedRecords {
         double sum = 0;
         for (unsigned i = 0; i < count; ++i) {
             const unsigned j = i + 1 == count ? 0 : i + 1;
-            const double xi = int(fromBigEndian(p + 8 * i)), yi = int(fromBigEndian(p + 8 * i + 4));
-            const double xj = int(fromBigEndian(p + 8 * j)), yj = int(fromBigEndian(p + 8 * j + 4));
-            sum += xi * yj - xj * yi;
+            int xi, yi, xj, yj;
+            pointAt(p + 8 * i, xi, yi);
+            pointAt(p + 8 * j, xj, yj);
+            sum += double(xi) * yj - double(xj) * yi;
         }
         return sum;
     }
@@ -284,8 +280,13 @@ struct stagedRecords {
 // A block is added once it holds this many records or point bytes (a larger
 // record is a block of its own): the staged bytes stay small beside the
 // layer the file fills, and each block is still enough work for the threads.
+#ifdef TORVO_FUZZ_SMALL_BLOCKS
+constexpr std::size_t kBlockRecords = 4;
+constexpr std::size_t kBlockBytes = 64;
+#else
 constexpr std::size_t kBlockRecords = std::size_t(1) << 16;
 constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
+#endif
 
 } // namespace
 
@@ -297,8 +298,6 @@ drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
     m_fileName = new char[n + 5];
     std::memcpy(m_fileName, baseName, n);
     std::memcpy(m_fileName + n, ".dat", 5);
-    m_xs = new int[m_bufSize];
-    m_ys = new int[m_bufSize];
 }
 
 drcEdgeFile::~drcEdgeFile()
@@ -306,26 +305,7 @@ drcEdgeFile::~drcEdgeFile()
     if (m_opened)
         QFile::remove(QFile::decodeName(m_fileName));
     delete[] m_fileName;
-    delete[] m_xs;
-    delete[] m_ys;
     delete m_cached;
-}
-
-void drcEdgeFile::checkBufSize(unsigned n)
-{
-    if (m_bufSize >= n)
-        return;
-    // Doubling in 64 bits cannot wrap to a small capacity.
-    uint64_t size = m_bufSize ? m_bufSize : 1;
-    while (size < n)
-        size *= 2;
-    m_bufSize = size > 0xffffffffu ? n : unsigned(size);
-    delete[] m_xs;
-    delete[] m_ys;
-    m_xs = nullptr;
-    m_ys = nullptr;
-    m_xs = new int[m_bufSize];
-    m_ys = new int[m_bufSize];
 }
 
 bool drcEdgeFile::store(geom_EdgeLayer* layer)
@@ -429,10 +409,8 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         into->appendRings(staged.parts.size(), staged.parts.data(), staged.counts.data(), threads,
                           [&](std::size_t r, int* xs, int* ys) {
                               const unsigned char* p = bytes + staged.at[r];
-                              for (unsigned i = 0, n = staged.counts[r]; i < n; ++i, p += 8) {
-                                  xs[i] = int(fromBigEndian(p));
-                                  ys[i] = int(fromBigEndian(p + 4));
-                              }
+                              for (unsigned i = 0, n = staged.counts[r]; i < n; ++i, p += 8)
+                                  pointAt(p, xs[i], ys[i]);
                           });
         for (const auto& [k, net] : staged.named) {
             if (staged.area(k) > 0 || m_kind == efDirectedEdges) {
@@ -473,8 +451,19 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         // The name being read; it is copied only when it names a new net.
         char name[kNameLimit + 1];
         const int total = polygons;
-        // The count is unsigned on disk; each record takes at least 9 bytes, so
-        // a large count only runs until the bytes end.
+        // Both end the load: the records before stay.
+        auto cutAt = [&](uint32_t record) {
+            db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
+                             total);
+            ok = false;
+        };
+        auto negativePart = [&](int32_t part, uint32_t record) {
+            if (part >= 0)
+                return false;
+            db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
+            ok = false;
+            return true;
+        };
         // Staged for the next block; the block goes first when it is full.
         auto stage = [&](int part, unsigned count) {
             const std::size_t pointBytes = std::size_t(count) * 8;
@@ -489,6 +478,8 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             staged.at.push_back(at);
             return staged.points.data() + at;
         };
+        // The count is unsigned on disk; each record takes at least 9 bytes, so
+        // a large count only runs until the bytes end.
         for (uint32_t record = 0; ok && record < uint32_t(polygons); ++record) {
             int32_t n = 0, part = 0;
             bool named = false;
@@ -497,11 +488,8 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             const unsigned char* plainPoints = nullptr;
             if (in.plainRecord(remaining, plainCount, part, plainPoints)) {
                 remaining -= 9 + int64_t(plainCount) * 8;
-                if (part < 0) {
-                    db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
-                    ok = false;
+                if (negativePart(part, record))
                     break;
-                }
                 std::memcpy(stage(part, plainCount), plainPoints, std::size_t(plainCount) * 8);
                 continue;
             }
@@ -509,44 +497,33 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
             // point: a count the remaining bytes cannot hold is a cut or
             // damaged file, never a reason to allocate.
             if (!in.integer(n) || int64_t(uint32_t(n)) * 8 + kRecordTail > remaining - 4) {
-                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
-                                 total);
-                ok = false;
+                cutAt(record);
                 break;
             }
             unsigned count = uint32_t(n);
             remaining -= 4;
             if (!in.integer(part)) {
-                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
-                                 total);
-                ok = false;
+                cutAt(record);
                 break;
             }
-            if (part < 0) {
-                db::warnNoPrompt("Negative part id %d in polygon %d of %s\n", part, int(record), m_fileName);
-                ok = false;
+            if (negativePart(part, record))
                 break;
-            }
             int64_t nameBytes = 0;
             const unsigned nameLength = in.name(name, named, nameBytes);
             // A long name's bytes past the kept ones were read as well.
             remaining -= 4 + nameBytes;
             const std::size_t pointBytes = std::size_t(count) * 8;
             if (!named || int64_t(pointBytes) > remaining) {
-                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName, int(record),
-                                 total);
-                ok = false;
+                cutAt(record);
                 break;
             }
             if (!in.raw(stage(part, count), pointBytes)) {
                 // Only a file that shrank underneath gets here.
-                db::warnNoPrompt("End of file encountered reading %s, %d of %d polygons read\n", m_fileName,
-                                 int(record), total);
+                cutAt(record);
                 staged.points.resize(staged.at.back());
                 staged.parts.pop_back();
                 staged.counts.pop_back();
                 staged.at.pop_back();
-                ok = false;
                 break;
             }
             remaining -= int64_t(pointBytes);

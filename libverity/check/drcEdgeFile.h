@@ -71,9 +71,6 @@ public:
     // message) when the file cannot be opened or written.
     bool setLayerNum(int n);
 
-    // Grows both scratch buffers to at least n entries (contents dropped).
-    void checkBufSize(unsigned n);
-
     const char* fileName() const { return m_fileName; }
     geom_EdgeLayer* cachedLayer() const { return m_cached; }
     efType kind() const { return m_kind; }
@@ -88,7 +85,6 @@ public:
     // clears it; whoever stores such a layer sets it afterwards.
     bool regionForm() const { return m_regionForm; }
     void setRegionForm(bool on) { m_regionForm = on; }
-    unsigned bufferCapacity() const { return m_bufSize; }
 
 private:
     // Reads the header field at index (0 layer, 1 edges, 2 polygons).
@@ -96,9 +92,6 @@ private:
 
     char* m_fileName = nullptr;
     geom_EdgeLayer* m_cached = nullptr;
-    int* m_xs = nullptr;
-    int* m_ys = nullptr;
-    unsigned m_bufSize = 4096;
     efType m_kind;
     drcEdgeFile* m_source = nullptr;
     bool m_merged = true;

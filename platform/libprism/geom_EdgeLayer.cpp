@@ -3,7 +3,6 @@
 #include "geom_Parallel.h"
 
 #include <climits>
-#include <cstdint>
 
 #include <algorithm>
 #include <atomic>

@@ -278,6 +278,16 @@ LatticeScratch& latticeScratch()
     return scratch;
 }
 
+void trimLatticeScratch()
+{
+    // Ordinary groups stay far below this; every other array of the scratch
+    // grows with the edges or the points.
+    constexpr std::size_t kKept = std::size_t(1) << 16;
+    LatticeScratch& s = latticeScratch();
+    if (s.edges.capacity() > kKept || s.points.capacity() > kKept || s.ring.capacity() > kKept)
+        s = LatticeScratch();
+}
+
 namespace {
 
 // A stored ring's points without repeats, nor the closing point.

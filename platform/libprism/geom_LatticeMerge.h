@@ -28,6 +28,9 @@ struct LatticeScratch;
 
 // One scratch per calling thread, kept between calls.
 LatticeScratch& latticeScratch();
+// Frees the calling thread's scratch when a huge group grew it: the pool's
+// threads live as long as the process.
+void trimLatticeScratch();
 
 // The merged region of the given parts (storage positions in `layer`), each
 // polygon canonical, with ids and nets as attributeByParts gives them when

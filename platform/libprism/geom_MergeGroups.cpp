@@ -279,17 +279,16 @@ void mergeGroup(const geom_EdgeLayer& layer, bool manhattan, bool ids, std::span
     // The lattice merge takes its group as a vector: one per thread, reused
     // from group to group, but neither it nor the merge's scratch is kept at
     // the size of a huge group once that group is done (the pool's threads
-    // live as long as the process).
+    // live as long as the process). A group of few parts can be huge too.
     constexpr std::size_t kKept = 4096;
     thread_local std::vector<unsigned> group;
     group.assign(members.begin(), members.end());
     struct Release {
         ~Release()
         {
-            if (group.capacity() > kKept) {
+            if (group.capacity() > kKept)
                 std::vector<unsigned>().swap(group);
-                latticeScratch() = LatticeScratch();
-            }
+            trimLatticeScratch();
         }
     } release;
     if (latticeMerge(layer, group, manhattan, ids, latticeScratch(), into))

@@ -244,7 +244,8 @@ TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
     const struct {
         int pairs;
         int limit;
-    } cases[] = {{70000, 0}, {70000, 70000}, {70000, 40000}, {200000, 0}};
+        bool stops; // the limit is below the count
+    } cases[] = {{70000, 0, false}, {70000, 70000, false}, {70000, 40000, true}, {200000, 0, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.pairs) + " pairs, limit " + std::to_string(c.limit));
         const std::vector<geom_CheckPair> pairs = mixedPairs(c.pairs, 3);
@@ -260,7 +261,8 @@ TEST_F(reporterTest, pairsHandedOverAtOnceGiveWhatOneByOneGives)
                 r(again.value, again.x3, again.y3, again.x4, again.y4, again.x1, again.y1, again.x2, again.y2);
             });
         EXPECT_LT(results[0].count, unsigned(c.pairs) * 6 / 7);
-        if (c.limit > 0 && unsigned(c.limit) < results[0].count) {
+        EXPECT_EQ(c.stops, c.limit > 0 && unsigned(c.limit) < results[0].count);
+        if (c.stops) {
             EXPECT_EQ(results[0].markers.size(), unsigned(c.limit));
             for (int k : {1, 2})
                 EXPECT_EQ(results[0].markers, results[k].markers);

@@ -230,6 +230,22 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
         return nets;
     };
     const std::vector<ringData> expected = ringsOf(*layer);
+    // A part joins its net where its outer ring has an area: not the parts
+    // whose outer ring has two points.
+    std::vector<std::string> expectedNames;
+    for (const auto& p : layer->parts()) {
+        const geom_EdgeLayer::Ring& outer = layer->rings()[p.firstRing];
+        const geom_Net* n = layer->netOf(p.id);
+        expectedNames.push_back(n && outer.last - outer.first >= 2 ? n->name : "");
+    }
+    auto namesOf = [&](const geom_EdgeLayer& l) {
+        std::vector<std::string> names;
+        for (const auto& p : l.parts()) {
+            const geom_Net* n = l.netOf(p.id);
+            names.push_back(n ? n->name : "");
+        }
+        return names;
+    };
     // The bytes of each record: count, part, its part's net name and a 0
     // byte, the points.
     std::vector<std::size_t> recordBytes;
@@ -256,6 +272,7 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
         ASSERT_TRUE(file->load(&back, true));
         EXPECT_EQ(back.layer, 9);
         EXPECT_EQ(ringsOf(back), expected);
+        EXPECT_EQ(namesOf(back), expectedNames);
         nets.push_back(netsOf(back));
 
         // Cut inside record 100,000's points: the 99,999 before it stay.
@@ -266,6 +283,9 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
         geom_EdgeLayer cut(-1, 4096, nullptr);
         EXPECT_FALSE(file->load(&cut, true));
         EXPECT_EQ(ringsOf(cut), std::vector<ringData>(expected.begin(), expected.begin() + 99999));
+        const std::vector<std::string> cutNames = namesOf(cut);
+        ASSERT_LE(cutNames.size(), expectedNames.size());
+        EXPECT_EQ(cutNames, std::vector<std::string>(expectedNames.begin(), expectedNames.begin() + cutNames.size()));
     }
     EXPECT_EQ(nets[0], nets[1]);
     EXPECT_NE(std::find_if(nets[0].begin(), nets[0].end(), [](const auto& n) { return n.first == "bigNet"; }),
@@ -416,7 +436,6 @@ TEST_F(edgeFileTest, damagedFilesFailTheLoad)
         geom_EdgeLayer into(-1, 4096, nullptr);
         EXPECT_FALSE(file->load(&into, true));
         EXPECT_NE(log.all().find(c.warning), std::string::npos) << log.all();
-        EXPECT_LE(file->bufferCapacity(), 4096u);
     }
     // A header that claims more records than the bytes hold is a cut file too.
     writeBytes(file->fileName(), be(2) + be(0) + be(-1));
