@@ -414,6 +414,9 @@ void readLpp(geom_EdgeLayer& layer, cdb::lpp* lpp, const cdb::transform& t)
         // every thread's processor a flush.
         layer.expectMore(count, 4 * count);
         std::vector<cdb::dbObj*> figures;
+        figures.reserve(count);
+        if (context().dedup)
+            context().dedup->expect(count, threads);
         cdb::kdtree::iterator it(lpp->m_tree);
         while (cdb::dbObj* obj = it.next())
             if (!obj->isDead())

@@ -44,6 +44,15 @@ bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
     return !added && heldAt(*stored, xs, ys, n);
 }
 
+void geom_ShapeDedup::expect(std::size_t more, int threads)
+{
+    // The hashes' top bits share the sequences out evenly; a little over
+    // the even share keeps a shard that gets more from growing. The shards
+    // are made on the threads, as seenBatch fills them.
+    const std::size_t share = more / kShards + more / (8 * kShards) + 16;
+    prism_detail::parallelFor(kShards, threads, [&](std::size_t s) { m_first[s].reserve(m_first[s].size() + share); }, 1);
+}
+
 void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
                                 const unsigned* counts, std::size_t count, unsigned char* dup, int threads)
 {

@@ -36,6 +36,11 @@ public:
     void seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
                    const unsigned* counts, std::size_t count, unsigned char* dup, int threads);
 
+    // Room for that many more sequences without growing, made on up to
+    // `threads` threads: a map grown by doubling moves every key again and
+    // writes fresh pages at each step.
+    void expect(std::size_t more, int threads);
+
     static uint64_t hash(const int* xs, const int* ys, unsigned n);
 
 private:

@@ -228,99 +228,108 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
         return;
     if (!parts || !counts)
         throw std::invalid_argument("geom_EdgeLayer::appendRings: null rings");
-    // Each ring's place, numbered here in one light pass so that the
-    // threads write the points and the ring and part records in any order.
     // A ring of fewer than 2 points never reaches the arrays, as with
     // AddPoint; a kept ring joins the last part as a hole when it has that
-    // part's id.
-    struct Place {
-        std::size_t first;
-        unsigned ring;
-        unsigned part;
-        bool starts; // starts its part
-        bool closes; // its part's last ring
+    // part's id. Whether a ring starts or ends its part is read from its kept
+    // neighbours, so the rings are taken in chunks that each place their own
+    // records once the chunks before them are counted: no list of every
+    // ring's place is made, and no record is written twice.
+    const bool anyPart = !m_parts.empty();
+    const int lastId = anyPart ? m_parts.back().id : 0;
+    auto keptBefore = [&](std::size_t k) {
+        while (k > 0 && counts[k - 1] < 2)
+            --k;
+        return k; // 0: no kept ring before
     };
-    // Made and freed on each call, as the heap expects: kept from call to
-    // call, a block of this size is never freed, glibc's mapping threshold
-    // then stays lower, and blocks above it elsewhere come fresh from the
-    // kernel (faulting page by page) each time.
-    prism_detail::FillVector<Place> places(n);
-    std::size_t end = x.size(), kept = 0, added = 0;
-    const std::size_t ringBase = m_rings.size(), partBase = m_parts.size();
-    // The part the next kept ring would join (m_parts.size() - 1 + added),
-    // its id, and the last kept ring so far.
-    bool anyPart = !m_parts.empty();
-    int lastId = anyPart ? m_parts.back().id : 0;
-    std::size_t lastKept = SIZE_MAX;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (parts[k] < 0)
-            throw std::invalid_argument("geom_EdgeLayer: negative part id");
-        Place& place = places[k];
-        place.first = end;
-        if (counts[k] < 2)
-            continue;
-        const bool starts = !anyPart || lastId != parts[k];
-        if (starts) {
-            ++added;
-            if (lastKept != SIZE_MAX)
-                places[lastKept].closes = true;
+    auto startsPart = [&](std::size_t k, std::size_t before) {
+        return before > 0 ? parts[before - 1] != parts[k] : !anyPart || lastId != parts[k];
+    };
+    constexpr std::size_t kChunk = 4096;
+    const std::size_t chunks =
+        threads <= 1 ? 1 : std::min<std::size_t>((n + kChunk - 1) / kChunk, 4 * std::size_t(threads));
+    auto chunkBegin = [&](std::size_t c) { return n * c / chunks; };
+    struct Tally {
+        std::size_t points = 0, kept = 0, added = 0;
+    };
+    std::vector<Tally> tally(chunks + 1);
+    prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
+        Tally t;
+        std::size_t before = keptBefore(chunkBegin(c));
+        for (std::size_t k = chunkBegin(c); k < chunkBegin(c + 1); ++k) {
+            if (parts[k] < 0)
+                throw std::invalid_argument("geom_EdgeLayer: negative part id");
+            if (counts[k] < 2)
+                continue;
+            t.added += startsPart(k, before);
+            t.points += counts[k];
+            ++t.kept;
+            before = k + 1;
         }
-        place.ring = unsigned(ringBase + kept);
-        place.part = unsigned(partBase + added - 1);
-        place.starts = starts;
-        place.closes = false;
-        anyPart = true;
-        lastId = parts[k];
-        lastKept = k;
-        end += counts[k];
-        ++kept;
+        tally[c + 1] = t;
+    }, 1);
+    // Where each chunk's points, rings and parts start.
+    tally[0] = Tally{x.size(), m_rings.size(), m_parts.size()};
+    for (std::size_t c = 0; c < chunks; ++c) {
+        tally[c + 1].points += tally[c].points;
+        tally[c + 1].kept += tally[c].kept;
+        tally[c + 1].added += tally[c].added;
     }
-    if (lastKept != SIZE_MAX)
-        places[lastKept].closes = true;
+    const std::size_t end = tally[chunks].points, ringEnd = tally[chunks].kept, partEnd = tally[chunks].added;
+    const std::size_t partBase = m_parts.size();
     // Edge indices are stored as ints in the partition.
     if (end > std::size_t(INT_MAX))
         throw std::length_error("geom_EdgeLayer::appendRings: too many points");
     regionForm = false;
     contentTag = 0;
     m_standIn = false;
-    if (m_rings.size() + kept > m_rings.capacity())
-        m_firstPartOfId.reserve(std::max(m_rings.size() + kept, 2 * m_rings.capacity()));
+    if (ringEnd > m_rings.capacity())
+        m_firstPartOfId.reserve(std::max(ringEnd, 2 * m_rings.capacity()));
     const std::size_t points = end - x.size();
     roomFor(x, points, threads);
     roomFor(y, points, threads);
     roomFor(partition, points, threads);
-    roomFor(m_rings, kept, threads);
-    roomFor(m_parts, added, threads);
+    roomFor(m_rings, ringEnd - m_rings.size(), threads);
+    roomFor(m_parts, partEnd - partBase, threads);
     // The new records are written whole on the threads; of the parts from
     // before the call, only the last can change (its last ring, when rings
     // here join it as holes).
-    m_rings.resize(ringBase + kept);
-    m_parts.resize(partBase + added);
-    numPolys += unsigned(kept);
     x.resize(end);
     y.resize(end);
     partition.resize(end);
-    const Place* const placed = places.data();
-    prism_detail::parallelFor(n, threads, [&](std::size_t k) {
-        const unsigned c = counts[k];
-        if (c < 2)
-            return;
-        const Place& place = placed[k];
-        const std::size_t first = place.first;
-        fill(k, &x[first], &y[first]);
-        int* p = &partition[first];
-        p[0] = ~parts[k];
-        p[1] = int(first + c - 1);
-        std::fill(p + 2, p + c, parts[k]);
-        m_rings[place.ring] = Ring{unsigned(first), unsigned(first + c - 1), parts[k], place.part, !place.starts};
-        Part& part = m_parts[place.part];
-        if (place.starts) {
-            part.id = parts[k];
-            part.firstRing = place.ring;
+    m_rings.resize(ringEnd);
+    m_parts.resize(partEnd);
+    numPolys += unsigned(ringEnd - tally[0].kept);
+    prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
+        std::size_t first = tally[c].points, ring = tally[c].kept, part = tally[c].added;
+        std::size_t before = keptBefore(chunkBegin(c));
+        for (std::size_t k = chunkBegin(c); k < chunkBegin(c + 1); ++k) {
+            const unsigned count = counts[k];
+            if (count < 2)
+                continue;
+            const bool starts = startsPart(k, before);
+            part += starts;
+            fill(k, &x[first], &y[first]);
+            int* p = &partition[first];
+            p[0] = ~parts[k];
+            p[1] = int(first + count - 1);
+            std::fill(p + 2, p + count, parts[k]);
+            m_rings[ring] = Ring{unsigned(first), unsigned(first + count - 1), parts[k], unsigned(part - 1), !starts};
+            Part& record = m_parts[part - 1];
+            if (starts) {
+                record.id = parts[k];
+                record.firstRing = unsigned(ring);
+            }
+            // The part's last ring: no kept ring follows with its id.
+            std::size_t next = k + 1;
+            while (next < n && counts[next] < 2)
+                ++next;
+            if (next == n || parts[next] != parts[k])
+                record.lastRing = unsigned(ring);
+            first += count;
+            ++ring;
+            before = k + 1;
         }
-        if (place.closes)
-            part.lastRing = place.ring;
-    }, 4096);
+    }, 1);
     for (std::size_t k = partBase; k < m_parts.size(); ++k)
         m_firstPartOfId.tryEmplace(m_parts[k].id, unsigned(k));
     numEdges = unsigned(x.size());
