@@ -1,6 +1,9 @@
 #include "kiv_alloc.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "kiv_asan.h"
 #include "kiv_exception.h"
@@ -16,6 +19,8 @@ struct kivPageAlloc::Region {
 bool kivPageAlloc::m_Initialized = false;
 void* kivPageAlloc::m_FirstFree = nullptr;
 kivPageAlloc::Region* kivPageAlloc::m_FirstPermFree = nullptr;
+char* kivPageAlloc::m_ArenaNext = nullptr;
+char* kivPageAlloc::m_ArenaEnd = nullptr;
 unsigned long kivPageAlloc::m_PageSize = 0;
 unsigned long kivPageAlloc::m_PagesToAllocAtOnce = 0;
 unsigned long kivPageAlloc::m_TotalPages = 0;
@@ -24,6 +29,16 @@ std::mutex kivPageAlloc::m_Mutex;
 namespace {
 
 constexpr unsigned long s_RefillBytes = 16777216;
+
+// The permanent regions of the object lists come from arenas of this size.
+// Those regions are written whole as soon as they are made (their free
+// lists are linked through every object), and a view of a million figures
+// takes hundreds of them: on a virtual machine each small page of fresh
+// memory costs a fault that weighs far more than writing the page, and a
+// large page takes one fault for 512 small ones. Only the large page the
+// last region ends in is resident before it is used.
+constexpr unsigned long s_ArenaBytes = 33554432;
+constexpr std::uintptr_t s_LargePage = 2097152;
 
 // Single pages come in 16 MiB refills of whole chunks, at least one chunk.
 unsigned long pagesPerRefill(unsigned long pageSize, unsigned long pagesPerChunk)
@@ -70,6 +85,7 @@ void kivPageAlloc::Uninitialize()
         delete r;
     }
     m_FirstFree = nullptr;
+    m_ArenaNext = m_ArenaEnd = nullptr;
     kivOAGeneration.fetch_add(1);
     m_Initialized = false;
 }
@@ -82,7 +98,7 @@ unsigned long kivPageAlloc::GetFreePages()
     return n;
 }
 
-void* kivPageAlloc::MapRegion(unsigned long bytes)
+void* kivPageAlloc::MapRegion(unsigned long bytes, bool handedOut)
 {
     // Before Initialize, or after teardown, nothing may be handed out.
     if (!m_Initialized)
@@ -91,6 +107,26 @@ void* kivPageAlloc::MapRegion(unsigned long bytes)
     if (!mem)
         kivThrow("Out of memory: can't allocate pages", "kiv_alloc", __LINE__);
     m_FirstPermFree = new Region{m_FirstPermFree, mem, bytes};
+    if (handedOut)
+        m_TotalPages += bytes / m_PageSize;
+    return mem;
+}
+
+void* kivPageAlloc::CarveRegion(unsigned long bytes)
+{
+    if (static_cast<unsigned long>(m_ArenaEnd - m_ArenaNext) < bytes) {
+        void* mem = MapRegion(s_ArenaBytes, false);
+#ifdef MADV_HUGEPAGE
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(mem) + s_LargePage - 1) & ~(s_LargePage - 1);
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(mem) + s_ArenaBytes) & ~(s_LargePage - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+        m_ArenaNext = static_cast<char*>(mem);
+        m_ArenaEnd = m_ArenaNext + s_ArenaBytes;
+    }
+    void* mem = m_ArenaNext;
+    m_ArenaNext += bytes;
     m_TotalPages += bytes / m_PageSize;
     return mem;
 }
@@ -156,6 +192,6 @@ void kivPageAlloc::PermanentAlloc(unsigned long size, unsigned long count, unsig
     // An overflowing request would otherwise wrap to a small mapping that
     // reports room for count objects it does not have.
     unsigned long bytes = __builtin_mul_overflow(size, count, &product) ? 0 : ComputeEfficientSize(size, count);
-    outMem = MapRegion(bytes);
+    outMem = bytes > 0 && bytes <= s_ArenaBytes / 8 ? CarveRegion(bytes) : MapRegion(bytes);
     outCount = bytes / size;
 }

@@ -28,7 +28,9 @@ public:
     static unsigned long GetPermanentAllocMinimum() { return m_PageSize * m_PagesToAllocAtOnce; }
     static unsigned long ComputeEfficientSize(unsigned long size, unsigned long count);
     // Maps size * count bytes rounded up to whole chunks; outCount is the
-    // number of size-byte objects that fit (at least count).
+    // number of size-byte objects that fit (at least count). Regions up to
+    // an eighth of an arena are carved in turn from a shared arena that asks
+    // for large pages; larger ones are mappings of their own.
     static void PermanentAlloc(unsigned long size, unsigned long count, unsigned long& outCount,
                                void*& outMem);
 
@@ -37,11 +39,18 @@ public:
 private:
     struct Region;
     static void PopulateFreeList();
-    static void* MapRegion(unsigned long bytes);
+    // A new mapping of bytes, in the region list; its pages count as handed
+    // out unless it is an arena (whose regions count as they are carved).
+    static void* MapRegion(unsigned long bytes, bool handedOut = true);
+    // bytes (whole chunks) from the current arena, mapping a new one when
+    // the current one has not that much left.
+    static void* CarveRegion(unsigned long bytes);
 
     static bool m_Initialized;
     static void* m_FirstFree;
     static Region* m_FirstPermFree;
+    static char* m_ArenaNext;
+    static char* m_ArenaEnd;
     static unsigned long m_PageSize;
     static unsigned long m_PagesToAllocAtOnce;
     static unsigned long m_TotalPages;

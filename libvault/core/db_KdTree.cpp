@@ -193,6 +193,33 @@ void mapAhead(const void* begin, size_t bytes)
 
 } // namespace
 
+kdnode* kdQueueRoom::allocate(size_t n)
+{
+    if (n < ownMapping / sizeof(kdnode))
+        return std::allocator<kdnode>::allocate(n);
+    if (n > size_t(PTRDIFF_MAX) / sizeof(kdnode))
+        throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(kdnode);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t large = uintptr_t(1) << 21;
+    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1), to = (uintptr_t(p) + bytes) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    return static_cast<kdnode*>(p);
+}
+
+void kdQueueRoom::deallocate(kdnode* p, size_t n) noexcept
+{
+    if (n < ownMapping / sizeof(kdnode))
+        std::allocator<kdnode>::deallocate(p, n);
+    else
+        munmap(p, n * sizeof(kdnode));
+}
+
 kdtree::kdtree(cellView* cv) : m_cellView(cv), m_levelMode(kdtreeGetPendingLevels()) {}
 
 kdtree::~kdtree()
@@ -258,7 +285,7 @@ void kdtree::sizeHint(size_t n, size_t written)
     // A queue of millions is mapped in one call before the queued entries
     // move there and the new ones are written: page by page, the faults
     // would cost more than the writes.
-    std::vector<kdnode> room;
+    kdqueue room;
     room.reserve(n);
     mapAhead(room.data(), std::min(n, written) * sizeof(kdnode));
     room.insert(room.end(), m_queue.begin(), m_queue.end());
@@ -471,7 +498,7 @@ void kdtree::buildArray(bool withLevels)
 
     // Keep the queue's room for the next burst unless it is large.
     if (m_queue.capacity() > 65536)
-        std::vector<kdnode>().swap(m_queue);
+        kdqueue().swap(m_queue);
     else
         m_queue.clear();
     m_upToDate = true;

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +38,22 @@ struct alignas(32) kdsearchslot {
     int32_t m_k[4];
     Rect m_box;
 };
+
+// The room of the pending queue. A queue of millions is a mapping of its
+// own that asks for large pages: on a virtual machine, each small page of a
+// fresh block costs a fault that weighs more than writing the page, and
+// growing the queue writes a whole new block. The advice ends with the
+// mapping, so it never reaches heap memory that small blocks reuse.
+struct kdQueueRoom : std::allocator<kdnode> {
+    template <class U>
+    struct rebind {
+        using other = std::conditional_t<std::is_same_v<U, kdnode>, kdQueueRoom, std::allocator<U>>;
+    };
+    static constexpr size_t ownMapping = size_t(4) << 20;
+    kdnode* allocate(size_t n);
+    void deallocate(kdnode* p, size_t n) noexcept;
+};
+using kdqueue = std::vector<kdnode, kdQueueRoom>;
 
 // 0 left, 1 bottom, 2 right, 3 top; x for 0 and 2, y for 1 and 3.
 using discriminator = int;
@@ -106,7 +124,7 @@ public:
         size_t m_index;
         bool m_walkNodes;
         const kdnode* m_nodes;
-        std::vector<kdnode> m_queue;
+        kdqueue m_queue;
         size_t m_end;
     };
 
@@ -207,7 +225,7 @@ private:
 
     unsigned m_nodeCount = 0;
     discriminator m_successor[4] = {1, 2, 3, 0};
-    std::vector<kdnode> m_queue;
+    kdqueue m_queue;
     kdnode* m_nodes = nullptr;
     int m_defaultMinSize = 0;
     cellView* m_cellView;

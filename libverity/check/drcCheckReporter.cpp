@@ -111,18 +111,48 @@ void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
     xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
 }
 
+// The indices i of [0, n) that keep(i) holds, in order, given to put(j, i)
+// with j the rank of i among them, on the threads: a count of each stretch,
+// then room for all (made(total)), then each stretch written from its first
+// rank. The writes of a large check then fault their pages on the threads,
+// not on the calling thread alone.
+template <class Keep, class Made, class Put>
+std::size_t compactInOrder(std::size_t n, int threads, Keep keep, Made made, Put put)
+{
+    constexpr std::size_t kStretches = 64;
+    const std::size_t stretches = std::max<std::size_t>(1, std::min(kStretches, n / kBatchPairs));
+    auto bound = [&](std::size_t s) { return n * s / stretches; };
+    std::vector<std::size_t> start(stretches + 1, 0);
+    prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
+        std::size_t kept = 0;
+        for (std::size_t i = bound(s); i < bound(s + 1); ++i)
+            kept += keep(i) ? 1 : 0;
+        start[s + 1] = kept;
+    }, 1);
+    for (std::size_t s = 0; s < stretches; ++s)
+        start[s + 1] += start[s];
+    made(start[stretches]);
+    prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
+        std::size_t j = start[s];
+        for (std::size_t i = bound(s); i < bound(s + 1); ++i)
+            if (keep(i))
+                put(j++, i);
+    }, 1);
+    return start[stretches];
+}
+
 } // namespace
 
-void drcCheckReporter::addBatch(std::vector<pairKey>&& keys)
+void drcCheckReporter::addBatch(prism_detail::FillVector<pairKey>&& keys)
 {
     // A batch is merged into the one before while that is not more than
     // twice its size: the sizes then more than halve along the list, so a
     // pair one by one is looked for in no more than log2(pairs) of them.
     m_batches.push_back(std::move(keys));
     while (m_batches.size() >= 2 && m_batches[m_batches.size() - 2].size() <= 2 * m_batches.back().size()) {
-        std::vector<pairKey>& a = m_batches[m_batches.size() - 2];
-        const std::vector<pairKey>& b = m_batches.back();
-        std::vector<pairKey> merged(a.size() + b.size());
+        prism_detail::FillVector<pairKey>& a = m_batches[m_batches.size() - 2];
+        const prism_detail::FillVector<pairKey>& b = m_batches.back();
+        prism_detail::FillVector<pairKey> merged(a.size() + b.size());
         std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin());
         a.swap(merged);
         m_batches.pop_back();
@@ -324,14 +354,10 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         if (firstOfKey(i) && !inBatches(order[i].first) && !m_reportedPairs.count(order[i].first))
             fresh[order[i].second] = 1;
     }, kBatchPairs);
-    std::size_t distinct = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        distinct += firstOfKey(i) && fresh[order[i].second];
-    std::vector<pairKey> keys;
-    keys.reserve(distinct);
-    for (std::size_t i = 0; i < n; ++i)
-        if (firstOfKey(i) && fresh[order[i].second])
-            keys.push_back(order[i].first);
+    prism_detail::FillVector<pairKey> keys;
+    const std::size_t distinct = compactInOrder(
+        n, threads, [&](std::size_t i) { return firstOfKey(i) && fresh[order[i].second]; },
+        [&](std::size_t total) { keys.resize(total); }, [&](std::size_t j, std::size_t i) { keys[j] = order[i].first; });
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
     addBatch(std::move(keys));
 
@@ -380,8 +406,8 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // One thread appends the result shapes a block at a time from the
     // outlines the markers use, as the calls one by one would.
     const bool ringsAside = m_result && threads >= 2;
-    std::vector<int> parts;
-    std::vector<unsigned> from, counts;
+    prism_detail::FillVector<int> parts;
+    prism_detail::FillVector<unsigned> from, counts;
     auto collect = [&](std::size_t first, std::size_t count, unsigned& id, auto pointsOf) {
         parts.clear();
         from.clear();
@@ -405,16 +431,48 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     std::exception_ptr ringsFailed;
     std::thread rings;
     if (ringsAside) {
+        // The ring lists of the whole check, written on the threads: the
+        // points of each fresh pair's outline and the fresh pairs and rings
+        // of each stretch of pairs counted, then each stretch's lists
+        // written from its first ring and its first part number.
         std::vector<unsigned char> points(n);
-        prism_detail::parallelFor(n, threads, [&](std::size_t k) {
-            if (fresh[k]) {
+        constexpr std::size_t kStretches = 64;
+        const std::size_t stretches = std::max<std::size_t>(1, std::min(kStretches, n / kBatchPairs));
+        auto bound = [&](std::size_t s) { return n * s / stretches; };
+        std::vector<std::size_t> freshAt(stretches + 1, 0), ringAt(stretches + 1, 0);
+        prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
+            for (std::size_t k = bound(s); k < bound(s + 1); ++k) {
+                if (!fresh[k])
+                    continue;
                 outline o;
                 outlineOf(k, o);
                 points[k] = static_cast<unsigned char>(o.n);
+                ++freshAt[s + 1];
+                ringAt[s + 1] += o.n >= 3;
             }
-        }, kBatchPairs);
-        unsigned id = m_reported;
-        collect(0, n, id, [&](std::size_t k) { return unsigned(points[k]); });
+        }, 1);
+        for (std::size_t s = 0; s < stretches; ++s) {
+            freshAt[s + 1] += freshAt[s];
+            ringAt[s + 1] += ringAt[s];
+        }
+        parts.resize(ringAt[stretches]);
+        from.resize(ringAt[stretches]);
+        counts.resize(ringAt[stretches]);
+        prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
+            unsigned id = m_reported + unsigned(freshAt[s]);
+            std::size_t j = ringAt[s];
+            for (std::size_t k = bound(s); k < bound(s + 1); ++k) {
+                if (!fresh[k])
+                    continue;
+                if (points[k] >= 3) {
+                    parts[j] = int(id);
+                    from[j] = unsigned(k);
+                    counts[j] = points[k];
+                    ++j;
+                }
+                ++id;
+            }
+        }, 1);
         auto addRings = [&] {
             try {
                 appendRings(threads - 1, [&](std::size_t r, int* xs, int* ys) {
@@ -427,9 +485,9 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
                 ringsFailed = std::current_exception();
             }
             // The whole check's ring lists go while the markers are made.
-            std::vector<int>().swap(parts);
-            std::vector<unsigned>().swap(from);
-            std::vector<unsigned>().swap(counts);
+            prism_detail::FillVector<int>().swap(parts);
+            prism_detail::FillVector<unsigned>().swap(from);
+            prism_detail::FillVector<unsigned>().swap(counts);
         };
         if (!parts.empty()) {
             try {
@@ -593,8 +651,7 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
         rings.join();
     if (ringsFailed)
         std::rethrow_exception(ringsFailed);
-    for (std::size_t k = 0; k < n; ++k)
-        m_reported += fresh[k];
+    m_reported += unsigned(distinct);
 }
 
 bool drcCheckReporter::projects(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int& ox1, int& oy1,

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "geom_Parallel.h"
 #include "geom_Reporter.h"
 
 class geom_EdgeLayer;
@@ -103,7 +104,7 @@ private:
     // Whether a pair (normalised, lower edge first) was reported by pairs().
     bool inBatches(const std::array<int, 8>& key) const;
     // Keeps the sorted keys reported by one call of pairs().
-    void addBatch(std::vector<std::array<int, 8>>&& keys);
+    void addBatch(prism_detail::FillVector<std::array<int, 8>>&& keys);
 
     cdb::cellView* m_cv;
     const char* m_rule;
@@ -119,7 +120,7 @@ private:
     std::set<std::array<int, 8>> m_reportedPairs;
     // The pairs reported by the calls of pairs() that took them at once:
     // sorted runs, each less than half the size of the one before.
-    std::vector<std::vector<std::array<int, 8>>> m_batches;
+    std::vector<prism_detail::FillVector<std::array<int, 8>>> m_batches;
     // The drcWhy text of every marker.
     std::string m_why;
     // The first marker given the text: the others share its property list.

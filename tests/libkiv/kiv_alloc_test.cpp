@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiv_alloc.h"
 #include "kiv_testing.h"
@@ -47,6 +48,42 @@ TEST(kivPageAlloc, PermanentAllocRoundsToWholeChunks)
     void* raw = kivPageAlloc::AllocRawPages(3);
     static_cast<char*>(raw)[3 * 4096 - 1] = 1;
     EXPECT_EQ(kivPageAlloc::GetTotalPages() - before, 35u);
+}
+
+// Small regions are carved one after another from shared arenas, large ones
+// mapped apart: a run that fills more than one arena, at and past the
+// largest carved size, gives regions that are whole, none overlapping
+// another, each counted by its own pages.
+TEST(kivPageAlloc, PermanentRegionsAreWholeApartAndCounted)
+{
+    const unsigned long chunk = kivPageAlloc::GetPermanentAllocMinimum();
+    struct Region {
+        unsigned long* first;
+        unsigned long words;
+    };
+    std::vector<Region> regions;
+    std::vector<unsigned long> sizes;
+    for (int k = 0; k < 27; ++k)
+        sizes.push_back(k % 3 == 2 ? 4ul << 20 : (1 + k % 5) * chunk); // 4 MiB: the largest carved
+    sizes.push_back((4ul << 20) + chunk);
+    sizes.push_back(chunk);
+    for (unsigned long bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const unsigned long before = kivPageAlloc::GetTotalPages();
+        unsigned long count = 0;
+        void* mem = nullptr;
+        kivPageAlloc::PermanentAlloc(8, bytes / 8, count, mem);
+        ASSERT_EQ(count, bytes / 8);
+        EXPECT_EQ(kivPageAlloc::GetTotalPages() - before, bytes / kivPageAlloc::GetPageSize());
+        regions.push_back({static_cast<unsigned long*>(mem), bytes / 8});
+        const unsigned long tag = regions.size();
+        regions.back().first[0] = tag;
+        regions.back().first[regions.back().words - 1] = tag;
+    }
+    for (std::size_t k = 0; k < regions.size(); ++k) {
+        EXPECT_EQ(regions[k].first[0], k + 1);
+        EXPECT_EQ(regions[k].first[regions[k].words - 1], k + 1);
+    }
 }
 
 TEST(kivPageAlloc, FailuresThrowAndChangeNothing)

@@ -671,6 +671,33 @@ TEST(kdtree, iteratorClearUsageAndKeys)
     EXPECT_TRUE(search(t, Rect(0, 0, 1000, 1000), -1).empty());
 }
 
+// A queue past the size that is mapped apart (grown by inserts one by one,
+// by a size hint and by a run of inserts at once) keeps every entry in
+// order, and the tree built from it answers as brute force does.
+TEST(kdtree, aQueueMappedApartKeepsItsEntries)
+{
+    std::mt19937 rng(21);
+    kdtree t(nullptr);
+    const int n = int(cdb::kdQueueRoom::ownMapping / sizeof(cdb::kdnode)) + 1000;
+    std::vector<dbObj*> objs = fill(t, rng, n, 1000000);
+    t.sizeHint(2 * std::size_t(n));
+    std::vector<dbObj*> more;
+    for (int i = 0; i < 5000; ++i)
+        more.push_back(new testBox(randomBox(rng, 1000000)));
+    t.insert(more.data(), more.size());
+    objs.insert(objs.end(), more.begin(), more.end());
+    {
+        kdtree::iterator it(&t);
+        std::vector<dbObj*> seen;
+        while (dbObj* o = it.next())
+            seen.push_back(o);
+        EXPECT_EQ(seen, objs);
+    }
+    for (const Rect& q : {Rect(0, 0, 20000, 20000), Rect(500000, 400000, 530000, 410000)})
+        EXPECT_EQ(search(t, q, 0), bruteForce(objs, q, 0));
+    t.clear(true);
+}
+
 std::vector<std::string> s_treeLines;
 void collectTreeLine(const char* line) { s_treeLines.emplace_back(line); }
 
