@@ -678,6 +678,26 @@ std::size_t ringEdges(const Ring& r)
     return r.size() >= 3 ? r.size() : std::size_t(0);
 }
 
+// checkCoordinates on the threads: the points read in stretches, and only a
+// layer with a point beyond the limit read again in order (for the one
+// error it gives).
+void checkCoordinatesOn(const geom_EdgeLayer& layer, int threads)
+{
+    constexpr std::size_t kStretch = std::size_t(1) << 18;
+    const std::size_t n = layer.numEdges, stretches = (n + kStretch - 1) / kStretch;
+    std::vector<char> beyond(stretches, 0);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        bool out = false;
+        for (std::size_t i = c * kStretch; i < std::min(n, (c + 1) * kStretch); ++i) {
+            const long long x = layer.x[i], y = layer.y[i];
+            out |= x < -kCoordLimit || x > kCoordLimit || y < -kCoordLimit || y > kCoordLimit;
+        }
+        beyond[c] = out;
+    }, 1);
+    if (std::find(beyond.begin(), beyond.end(), 1) != beyond.end())
+        checkCoordinates(layer);
+}
+
 // The sources of a layer in region form checked whole, block by block of
 // parts on the threads: each block's polygons are made and counted on one
 // thread, then turned into sources and freed there (all blocks' polygons
@@ -687,7 +707,7 @@ std::size_t ringEdges(const Ring& r)
 // (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
 {
-    checkCoordinates(layer);
+    checkCoordinatesOn(layer, threads);
     const auto& parts = layer.parts();
     constexpr std::size_t kBlock = 4096;
     const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
