@@ -52,8 +52,10 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
         long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN, spans = 0;
     };
     std::vector<Extent> extents(blocks);
+    // Each block's sums (and each band's below) are made apart and stored
+    // once: neighbouring blocks' share cache lines.
     parallelFor(blocks, threads, [&](std::size_t b) {
-        Extent& e = extents[b];
+        Extent e;
         for (std::size_t k = blockBegin(b); k < blockBegin(b + 1); ++k) {
             const GridBox& box = m_boxes[k];
             e.x0 = std::min<long long>(e.x0, box.x1), e.y0 = std::min<long long>(e.y0, box.y1);
@@ -61,6 +63,7 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
             // At most 2^32 each: the sum holds 2^31 of them.
             e.spans += std::max((long long)box.x2 - box.x1, (long long)box.y2 - box.y1);
         }
+        extents[b] = e;
     }, 1);
     m_x0 = m_y0 = LLONG_MAX;
     m_x1 = m_y1 = LLONG_MIN;
@@ -175,11 +178,14 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
         const auto [c0, c1] = bandCells((long long)band);
         std::fill(m_start.begin() + std::ptrdiff_t(c0 + 1), m_start.begin() + std::ptrdiff_t(c1 + 1), 0u);
         forBandCells((long long)band, [&](unsigned, std::size_t c) { ++m_start[c + 1]; });
+        unsigned __int128 filedHere = 0, sharedHere = 0;
         for (std::size_t c = c0; c < c1; ++c) {
             const unsigned count = m_start[c + 1];
-            filedIn[band] += count;
-            sharedIn[band] += (unsigned __int128)count * count;
+            filedHere += count;
+            sharedHere += (unsigned __int128)count * count;
         }
+        filedIn[band] = filedHere;
+        sharedIn[band] = sharedHere;
     }, 1);
     unsigned __int128 filed = 0, shared = 0;
     for (long long band = 0; band < bands; ++band)
@@ -224,26 +230,30 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
 
 BoxGrid::~BoxGrid() = default;
 
-long long BoxGrid::cellX(long long x) const
-{
-    return x <= m_x0 ? 0 : std::min(m_nx - 1, (x - m_x0) / m_size);
-}
-
-long long BoxGrid::cellY(long long y) const
-{
-    return y <= m_y0 ? 0 : std::min(m_ny - 1, (y - m_y0) / m_size);
-}
-
 void BoxGrid::query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const
 {
-    if (m_boxes.empty() || x2 < m_x0 || x1 > m_x1 || y2 < m_y0 || y1 > m_y1 || x1 > x2 || y1 > y2)
+    collect<false>(x1, y1, x2, y2, 0, out);
+}
+
+void BoxGrid::queryFrom(long long x1, long long y1, long long x2, long long y2, unsigned from,
+                        std::vector<unsigned>& out) const
+{
+    collect<true>(x1, y1, x2, y2, from, out);
+}
+
+template <bool kFrom>
+void BoxGrid::collect(long long x1, long long y1, long long x2, long long y2, unsigned from,
+                      std::vector<unsigned>& out) const
+{
+    if (m_boxes.empty() || x2 < m_x0 || x1 > m_x1 || y2 < m_y0 || y1 > m_y1 || x1 > x2 || y1 > y2 ||
+        from >= m_boxes.size())
         return;
     if (!m_items.empty()) {
         const long long qx1 = cellX(x1), qx2 = cellX(x2), qy1 = cellY(y1), qy2 = cellY(y2);
         // A query over more cells than there are filed boxes looks at each
         // box instead (most of such a range is empty cells).
         if (__int128(qx2 - qx1 + 1) * __int128(qy2 - qy1 + 1) > __int128(m_items.size())) {
-            for (unsigned k = 0; k < m_boxes.size(); ++k)
+            for (unsigned k = from; k < m_boxes.size(); ++k)
                 if (gridMeets(m_boxes[k], x1, y1, x2, y2))
                     out.push_back(k);
             return;
@@ -255,12 +265,18 @@ void BoxGrid::query(long long x1, long long y1, long long x2, long long y2, std:
                 // from the first of them only: where it starts, or the query
                 // does.
                 const long long left = m_x0 + cx * m_size, bottom = m_y0 + cy * m_size;
-                for (unsigned i = m_start[c]; i < m_start[c + 1]; ++i) {
-                    const unsigned k = m_items[i];
+                auto take = [&](unsigned k) {
                     const GridBox& b = m_boxes[k];
                     if (gridMeets(b, x1, y1, x2, y2) && (cx == qx1 || b.x1 >= left) &&
                         (cy == qy1 || b.y1 >= bottom))
                         out.push_back(k);
+                };
+                if constexpr (kFrom) {
+                    for (unsigned i = m_start[c + 1]; i > m_start[c] && m_items[i - 1] >= from; --i)
+                        take(m_items[i - 1]);
+                } else {
+                    for (unsigned i = m_start[c]; i < m_start[c + 1]; ++i)
+                        take(m_items[i]);
                 }
             }
     }
@@ -269,11 +285,12 @@ void BoxGrid::query(long long x1, long long y1, long long x2, long long y2, std:
         m_bigTree->tree.query(bgi::intersects(WideBox(WidePoint(x1, y1), WidePoint(x2, y2))),
                               std::back_inserter(hits));
         for (const WideEntry& h : hits)
-            out.push_back(h.second);
+            if (h.second >= from)
+                out.push_back(h.second);
     } else {
-        for (unsigned k : m_big)
-            if (gridMeets(m_boxes[k], x1, y1, x2, y2))
-                out.push_back(k);
+        for (auto k = std::lower_bound(m_big.begin(), m_big.end(), from); k != m_big.end(); ++k)
+            if (gridMeets(m_boxes[*k], x1, y1, x2, y2))
+                out.push_back(*k);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "geom_Parallel.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -33,10 +34,20 @@ public:
     // Appends the index of every box meeting the closed box (x1, y1)-(x2, y2)
     // to out, each once, in no particular order.
     void query(long long x1, long long y1, long long x2, long long y2, std::vector<unsigned>& out) const;
+    // As query, but only boxes of index `from` or above: a search of one set
+    // against itself asks from the next box on and meets each pair once
+    // (a cell lists its boxes in index order, so it is read from its end
+    // down to `from`).
+    void queryFrom(long long x1, long long y1, long long x2, long long y2, unsigned from,
+                   std::vector<unsigned>& out) const;
 
 private:
-    long long cellX(long long x) const;
-    long long cellY(long long y) const;
+    template <bool kFrom>
+    void collect(long long x1, long long y1, long long x2, long long y2, unsigned from,
+                 std::vector<unsigned>& out) const;
+    // The cell column and row of a coordinate, clamped to the grid.
+    long long cellX(long long x) const { return x <= m_x0 ? 0 : std::min(m_nx - 1, (x - m_x0) / m_size); }
+    long long cellY(long long y) const { return y <= m_y0 ? 0 : std::min(m_ny - 1, (y - m_y0) / m_size); }
 
     GridBoxes m_boxes;
     long long m_x0 = 0, m_y0 = 0, m_x1 = -1, m_y1 = -1;
@@ -46,7 +57,7 @@ private:
     // Zeroed band by band on the threads that count into it.
     FillVector<unsigned> m_start;
     FillVector<unsigned> m_items;
-    std::vector<unsigned> m_big;
+    std::vector<unsigned> m_big; // ascending
     struct BigTree;
     std::unique_ptr<BigTree> m_bigTree;
 };

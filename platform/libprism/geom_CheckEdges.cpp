@@ -484,24 +484,36 @@ public:
         const long long buckets = (hi - lo) / m_size + 1;
         if (buckets < 3)
             return;
-        // Each box's first bucket up, the bucket after its last down; on
-        // several threads through atomic adds (the sums do not depend on
-        // their order).
-        std::vector<int> cover(std::size_t(buckets) + 1, 0);
+        // Each box's first bucket up, the bucket after its last down (the
+        // sums do not depend on their order). Few buckets: each thread
+        // counts into its own, added up after (threads adding into one
+        // small array fight over its cache lines); many: atomic adds into
+        // one.
+        const std::size_t width = std::size_t(buckets) + 1;
+        std::vector<int> cover(width, 0);
         const bool shared = threads > 1 && n > kChunk;
-        parallelFor(chunks, shared ? threads : 1, [&](std::size_t c) {
-            for (std::size_t k = c * kChunk; k < std::min(n, (c + 1) * kChunk); ++k) {
-                const auto [a, b] = span(k);
-                int& up = cover[std::size_t((a - lo) / m_size)];
-                int& down = cover[std::size_t((b - lo) / m_size) + 1];
-                if (shared) {
-                    std::atomic_ref<int>(up).fetch_add(1, std::memory_order_relaxed);
-                    std::atomic_ref<int>(down).fetch_sub(1, std::memory_order_relaxed);
-                } else {
-                    ++up, --down;
+        const std::size_t slots = shared ? std::min<std::size_t>(chunks, std::size_t(threads)) : 1;
+        const bool own = shared && slots * width <= n;
+        std::vector<int> owned(own ? slots * width : 0, 0);
+        std::atomic<std::size_t> nextChunk{0};
+        parallelFor(slots, shared ? threads : 1, [&](std::size_t slot) {
+            int* counts = own ? &owned[slot * width] : cover.data();
+            for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;)
+                for (std::size_t k = c * kChunk; k < std::min(n, (c + 1) * kChunk); ++k) {
+                    const auto [a, b] = span(k);
+                    int& up = counts[std::size_t((a - lo) / m_size)];
+                    int& down = counts[std::size_t((b - lo) / m_size) + 1];
+                    if (shared && !own) {
+                        std::atomic_ref<int>(up).fetch_add(1, std::memory_order_relaxed);
+                        std::atomic_ref<int>(down).fetch_sub(1, std::memory_order_relaxed);
+                    } else {
+                        ++up, --down;
+                    }
                 }
-            }
         }, 1);
+        for (std::size_t slot = 0; own && slot < slots; ++slot)
+            for (std::size_t k = 0; k < width; ++k)
+                cover[k] += owned[slot * width + k];
         long long removed = 0, empty = 0;
         int depth = 0;
         for (long long k = 0; k < buckets; ++k) {
@@ -516,6 +528,16 @@ public:
             }
             empty = 0;
         }
+        // Few buckets: each one's shift looked up at once, not searched
+        // for among the runs (four times a box).
+        if (!m_runs.empty() && buckets <= (long long)(n / 16) + 64) {
+            m_shift.assign(std::size_t(buckets), 0);
+            for (std::size_t r = 0; r < m_runs.size(); ++r) {
+                const long long end = r + 1 < m_runs.size() ? m_runs[r + 1].firstBucket : buckets;
+                std::fill(m_shift.begin() + std::ptrdiff_t(m_runs[r].firstBucket), m_shift.begin() + std::ptrdiff_t(end),
+                          m_runs[r].shift);
+            }
+        }
     }
 
     bool squeezes() const { return !m_runs.empty(); }
@@ -524,6 +546,8 @@ public:
     long long map(long long v) const
     {
         const long long bucket = (v - m_origin) / m_size;
+        if (!m_shift.empty())
+            return v - m_shift[std::size_t(bucket)];
         auto it = std::upper_bound(m_runs.begin(), m_runs.end(), bucket,
                                    [](long long b, const Run& r) { return b < r.firstBucket; });
         return it == m_runs.begin() ? v : v - std::prev(it)->shift;
@@ -536,6 +560,7 @@ private:
     };
     long long m_origin = 0, m_size = 1;
     std::vector<Run> m_runs;
+    std::vector<long long> m_shift; // by bucket, when kept
 };
 
 bool namedAlike(const geom_Net* a, const geom_Net* b)
@@ -653,6 +678,26 @@ std::size_t ringEdges(const Ring& r)
     return r.size() >= 3 ? r.size() : std::size_t(0);
 }
 
+// checkCoordinates on the threads: the points read in stretches, and only a
+// layer with a point beyond the limit read again in order (for the one
+// error it gives).
+void checkCoordinatesOn(const geom_EdgeLayer& layer, int threads)
+{
+    constexpr std::size_t kStretch = std::size_t(1) << 18;
+    const std::size_t n = layer.numEdges, stretches = (n + kStretch - 1) / kStretch;
+    std::vector<char> beyond(stretches, 0);
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        bool out = false;
+        for (std::size_t i = c * kStretch; i < std::min(n, (c + 1) * kStretch); ++i) {
+            const long long x = layer.x[i], y = layer.y[i];
+            out |= x < -kCoordLimit || x > kCoordLimit || y < -kCoordLimit || y > kCoordLimit;
+        }
+        beyond[c] = out;
+    }, 1);
+    if (std::find(beyond.begin(), beyond.end(), 1) != beyond.end())
+        checkCoordinates(layer);
+}
+
 // The sources of a layer in region form checked whole, block by block of
 // parts on the threads: each block's polygons are made and counted on one
 // thread, then turned into sources and freed there (all blocks' polygons
@@ -662,7 +707,7 @@ std::size_t ringEdges(const Ring& r)
 // (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
 {
-    checkCoordinates(layer);
+    checkCoordinatesOn(layer, threads);
     const auto& parts = layer.parts();
     constexpr std::size_t kBlock = 4096;
     const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
@@ -670,19 +715,25 @@ bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out
     std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
     std::vector<char> sorted(blocks, 1);
     parallelFor(blocks, threads, [&](std::size_t b) {
-        Region& region = made[b];
+        // Made apart and stored once: neighbouring blocks' slots share
+        // cache lines.
+        Region region;
+        bool inOrder = true;
+        std::size_t edges = 0;
         for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
             Polygon poly = polygonOfPart(layer, parts[k]);
             if (poly.outer.empty())
                 continue;
             if (!region.empty() && polygonLess(poly, region.back()))
-                sorted[b] = 0;
-            std::size_t edges = ringEdges(poly.outer);
+                inOrder = false;
+            edges += ringEdges(poly.outer);
             for (const auto& h : poly.holes)
                 edges += ringEdges(h);
-            firstEdge[b + 1] += edges;
             region.push_back(std::move(poly));
         }
+        sorted[b] = inOrder;
+        firstEdge[b + 1] = edges;
+        made[b].swap(region);
     }, 1);
     const Polygon* last = nullptr;
     bool inOrder = true;
@@ -976,9 +1027,23 @@ void sortFound(std::vector<Found>& found, bool oneLayer, int threads)
     parallelSort(found, threads, [](const Found& a, const Found& b) {
         return std::tie(a.e, a.f, a.value, a.i, a.j) < std::tie(b.e, b.f, b.value, b.i, b.j);
     });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [](const Found& a, const Found& b) { return a.e == b.e && a.f == b.f; }),
-                found.end());
+    // Pairs found twice lie side by side, and are few: the threads look for
+    // the first, and the one pass that drops them starts there.
+    auto same = [](const Found& a, const Found& b) { return a.e == b.e && a.f == b.f; };
+    constexpr std::size_t kStretch = 65536;
+    const std::size_t stretches = found.size() / kStretch + 1;
+    std::vector<std::size_t> firstTwice(stretches, found.size());
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        const std::size_t end = std::min(found.size(), (c + 1) * kStretch);
+        for (std::size_t k = std::max<std::size_t>(1, c * kStretch); k < end; ++k)
+            if (same(found[k - 1], found[k])) {
+                firstTwice[c] = k;
+                return;
+            }
+    }, 1);
+    const std::size_t first = *std::min_element(firstTwice.begin(), firstTwice.end());
+    if (first < found.size())
+        found.erase(std::unique(found.begin() + std::ptrdiff_t(first - 1), found.end(), same), found.end());
 }
 
 std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
@@ -1006,16 +1071,22 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         const std::size_t n = a.pieceCount();
         constexpr std::size_t kStretch = 65536;
         const std::size_t stretches = (n + kStretch - 1) / kStretch;
+        // Each stretch's list and flag are made apart and stored once:
+        // neighbouring stretches' would share cache lines.
         std::vector<std::vector<unsigned>> starts(stretches);
         std::vector<char> ordered(stretches, 1);
         parallelFor(stretches, threads, [&](std::size_t c) {
-            for (std::size_t k = c * kStretch; k < std::min(n, (c + 1) * kStretch) && ordered[c]; ++k) {
+            std::vector<unsigned> mine;
+            bool inOrder = true;
+            for (std::size_t k = c * kStretch; k < std::min(n, (c + 1) * kStretch) && inOrder; ++k) {
                 const int poly = a.polyOf(a.pieceAt(k));
                 if (k == 0 || poly != a.polyOf(a.pieceAt(k - 1))) {
-                    ordered[c] = k == 0 || poly > a.polyOf(a.pieceAt(k - 1));
-                    starts[c].push_back(unsigned(k));
+                    inOrder = k == 0 || poly > a.polyOf(a.pieceAt(k - 1));
+                    mine.push_back(unsigned(k));
                 }
             }
+            ordered[c] = inOrder;
+            starts[c].swap(mine);
         }, 1);
         if (std::find(ordered.begin(), ordered.end(), 0) == ordered.end()) {
             for (const auto& part : starts)
@@ -1063,15 +1134,26 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
-    std::vector<std::vector<Found>> results(chunks);
     // The threads take chunks one at a time as they come free: crowded
-    // stretches of the layout cost more than their share.
+    // stretches of the layout cost more than their share. Each thread keeps
+    // its pairs in a list of its own, and each chunk's place in it (written
+    // once a chunk): threads growing lists whose headers share cache lines,
+    // chunk by neighbouring chunk, would fight over those lines at every
+    // pair.
+    struct Taken {
+        std::size_t slot, begin, end;
+    };
+    const std::size_t slots = std::min<std::size_t>(chunks, std::size_t(std::max(1, threads)));
+    std::vector<std::vector<Found>> results(slots);
+    std::vector<Taken> taken(chunks);
     std::atomic<std::size_t> nextChunk{0};
     parallelFor(
-        std::min<std::size_t>(chunks, std::size_t(std::max(1, threads))), threads,
-        [&](std::size_t) {
+        slots, threads,
+        [&](std::size_t slot) {
             std::vector<unsigned> hits;
+            std::vector<Found> mine;
             for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+                const std::size_t begin = mine.size();
                 std::size_t run = SIZE_MAX;
                 for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                     const Piece e = a.pieceAt(i);
@@ -1080,9 +1162,11 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                     const auto [first, last] =
                         runStart.empty() ? std::pair<std::size_t, std::size_t>(0, 0) : runOf(i, run);
                     if (last - first > kScannedPolygon || runStart.empty()) {
+                        // Within one layer each pair is taken from its
+                        // first piece: the grid gives only later pieces.
                         const GridBox q = boxOf(e);
-                        grid.query((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
-                                   (long long)q.y2 + reach, hits);
+                        grid.queryFrom((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
+                                       (long long)q.y2 + reach, b ? 0u : unsigned(i + 1), hits);
                     } else {
                         const GridBox q = plainBox(e);
                         for (std::size_t j = i + 1; j < last; ++j) {
@@ -1126,22 +1210,26 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                         Found fd;
                         if (judgePair(e, es, f, fs, spec, fd)) {
                             fd.i = unsigned(i), fd.j = j;
-                            results[c].push_back(fd);
+                            mine.push_back(fd);
                         }
                     }
                 }
+                taken[c] = Taken{slot, begin, mine.size()};
             }
+            results[slot].swap(mine);
         },
         1);
     // Chunk by chunk in chunk order, each copied on the threads.
     std::vector<std::size_t> at(chunks + 1, 0);
     for (std::size_t c = 0; c < chunks; ++c)
-        at[c + 1] = at[c] + results[c].size();
+        at[c + 1] = at[c] + (taken[c].end - taken[c].begin);
     std::vector<Found> found(at.back());
     parallelFor(chunks, threads, [&](std::size_t c) {
-        std::copy(results[c].begin(), results[c].end(), found.begin() + std::ptrdiff_t(at[c]));
-        std::vector<Found>().swap(results[c]);
+        const std::vector<Found>& from = results[taken[c].slot];
+        std::copy(from.begin() + std::ptrdiff_t(taken[c].begin), from.begin() + std::ptrdiff_t(taken[c].end),
+                  found.begin() + std::ptrdiff_t(at[c]));
     }, 16);
+    std::vector<std::vector<Found>>().swap(results);
     sortFound(found, !b, threads);
     return found;
 }

@@ -1141,6 +1141,24 @@ TEST(geom_Boolean, RegionFormChecksInAnyPartOrder)
             EXPECT_EQ(pairsOf(*layer), want) << threads << " threads";
         }
     }
+    // The coordinates are read in stretches on the threads: a point beyond
+    // the range in the last stretch (past 2^18 points) of parts in order
+    // (checked as they stand) is refused, one at the range's end is not.
+    for (const int last : {1 << 30, (1 << 30) + 1}) {
+        geom_EdgeLayer wide;
+        for (int i = 0; i < 70000; ++i)
+            wide.AddRect((i / 300) * 40, (i % 300) * 40, (i / 300) * 40 + 20, (i % 300) * 40 + 20, i);
+        wide.AddRect(last - 20, 0, last, 20, 70000);
+        wide.regionForm = true;
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            PairLog pairs;
+            if (last > 1 << 30)
+                EXPECT_THROW(engine.Space(&wide, 25, 0, nullptr, &pairs), std::range_error) << threads << " threads";
+            else
+                EXPECT_NO_THROW(engine.Space(&wide, 25, 0, nullptr, &pairs)) << threads << " threads";
+        }
+    }
     geom_Boolean::setCheckThreads(1);
 }
 

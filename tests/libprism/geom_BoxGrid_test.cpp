@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -44,7 +45,8 @@ struct GridCase {
 // into two far clusters (the tree alone), points and lines, the ends of the
 // coordinate range and queries reaching past them. A grid built on eight
 // threads (in bands of rows and blocks of boxes) answers every query with the
-// same boxes in the same order as one built on one.
+// same boxes in the same order as one built on one. Asked from an index on,
+// the grid gives exactly the meeting boxes of that index or above.
 TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
 {
     const GridCase cases[] = {
@@ -92,11 +94,28 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
             threaded.query(x1, y1, x2, y2, foundThreaded);
             ASSERT_EQ(foundThreaded, found) << "query around box " << q;
             std::sort(found.begin(), found.end());
-            ASSERT_EQ(found, meetingAll(boxes, x1, y1, x2, y2)) << "query around box " << q;
+            const std::vector<unsigned> all = meetingAll(boxes, x1, y1, x2, y2);
+            ASSERT_EQ(found, all) << "query around box " << q;
+            // From the box itself, the next one and the last: the boxes of
+            // those indices or above, whether filed, kept apart or in the tree.
+            for (const std::size_t from : {q, q + 1, boxes.size() - 1}) {
+                found.clear();
+                grid.queryFrom(x1, y1, x2, y2, unsigned(from), found);
+                foundThreaded.clear();
+                threaded.queryFrom(x1, y1, x2, y2, unsigned(from), foundThreaded);
+                ASSERT_EQ(foundThreaded, found) << "query from " << from;
+                std::sort(found.begin(), found.end());
+                std::vector<unsigned> later;
+                std::copy_if(all.begin(), all.end(), std::back_inserter(later), [&](unsigned k) { return k >= from; });
+                ASSERT_EQ(found, later) << "query around box " << q << " from " << from;
+            }
         }
         found.clear();
         grid.query(LLONG_MIN / 4, LLONG_MIN / 4, LLONG_MAX / 4, LLONG_MAX / 4, found);
         EXPECT_EQ(found.size(), boxes.size());
+        found.clear();
+        grid.queryFrom(LLONG_MIN / 4, LLONG_MIN / 4, LLONG_MAX / 4, LLONG_MAX / 4, unsigned(boxes.size()), found);
+        EXPECT_TRUE(found.empty());
         found.clear();
         grid.query(5, 5, 4, 4, found); // empty query
         EXPECT_TRUE(found.empty());
