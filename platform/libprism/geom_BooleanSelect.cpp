@@ -13,14 +13,19 @@ using namespace prism_detail;
 
 namespace {
 
+using PairList = std::vector<std::pair<unsigned, unsigned>>;
+
 // Every pair (part of a, part of b), by id, whose relation seen from the
-// subject has a bit of `relation`: sorted, each once.
-std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b,
-                                                        unsigned relation, bool subjectIsA, int threads)
+// subject has a bit of `relation`: sorted, each once, in lists that follow
+// one another.
+std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b, unsigned relation,
+                                   bool subjectIsA, int threads)
 {
     // Only b's parts are kept (the grid's boxes); a's are made one at a
     // time where they are searched, so no array of them is ever paged in.
-    std::vector<RelationPart> pb(b.parts().size());
+    // A large array in large pages: it is written once, and a first write
+    // to a small page costs more than the write.
+    FillVector<RelationPart> pb(b.parts().size());
     parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
     // b's boxes in a grid: built in one pass, and a search reads a few
     // cells instead of walking a tree that outgrew the cache.
@@ -40,7 +45,7 @@ std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a,
     constexpr std::size_t kBlock = 256;
     const std::size_t partsA = a.parts().size();
     const std::size_t blocks = (partsA + kBlock - 1) / kBlock;
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> found(blocks);
+    std::vector<PairList> found(blocks);
     parallelFor(blocks, threads, [&](std::size_t block) {
         std::vector<unsigned> hits;
         const std::size_t end = std::min(partsA, (block + 1) * kBlock);
@@ -57,19 +62,31 @@ std::vector<std::pair<unsigned, unsigned>> relatedPairs(const geom_EdgeLayer& a,
                     found[block].emplace_back(unsigned(part.id), unsigned(other.id));
             }
         }
+        std::sort(found[block].begin(), found[block].end());
+        found[block].erase(std::unique(found[block].begin(), found[block].end()), found[block].end());
     }, 1);
+    // Parts numbered in their order (as a layer numbers them) give blocks
+    // whose pairs follow one another: sorted each, they are sorted all,
+    // without one more list of every pair written to fresh memory.
+    bool ascending = true;
+    for (std::size_t i = 1; i < partsA && ascending; ++i)
+        ascending = a.parts()[i - 1].id < a.parts()[i].id;
+    if (ascending)
+        return found;
     std::size_t total = 0;
     for (const auto& list : found)
         total += list.size();
-    std::vector<std::pair<unsigned, unsigned>> pairs;
+    PairList pairs;
     pairs.reserve(total);
     for (auto& list : found) {
         pairs.insert(pairs.end(), list.begin(), list.end());
-        std::vector<std::pair<unsigned, unsigned>>().swap(list);
+        PairList().swap(list);
     }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-    return pairs;
+    std::vector<PairList> one;
+    one.push_back(std::move(pairs));
+    return one;
 }
 
 } // namespace
@@ -86,8 +103,9 @@ void geom_Boolean::SelectAndMark(const geom_EdgeLayer* a, const geom_EdgeLayer* 
         subjectIsA = selection->selectedFrom() != b;
         selection->setSubjectFirst(subjectIsA);
     }
-    for (const auto& [pa, pb] : relatedPairs(*a, *b, relation, subjectIsA, checkThreads()))
-        (*reporter)(pa, pb);
+    for (const PairList& list : relatedPairs(*a, *b, relation, subjectIsA, checkThreads()))
+        for (const auto& [pa, pb] : list)
+            (*reporter)(pa, pb);
 }
 
 void geom_Boolean::SelectAndUnion(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_PartitionReporter* reporter)
@@ -96,10 +114,10 @@ void geom_Boolean::SelectAndUnion(const geom_EdgeLayer* a, const geom_EdgeLayer*
     checkCoordinates(*a);
     checkCoordinates(*b);
     constexpr unsigned interacting = 0x9b;
-    auto pairs = relatedPairs(*a, *b, interacting, true, checkThreads());
     std::vector<unsigned> idsA, idsB;
-    for (const auto& [pa, pb] : pairs)
-        idsA.push_back(pa), idsB.push_back(pb);
+    for (const PairList& list : relatedPairs(*a, *b, interacting, true, checkThreads()))
+        for (const auto& [pa, pb] : list)
+            idsA.push_back(pa), idsB.push_back(pb);
     std::sort(idsA.begin(), idsA.end());
     std::sort(idsB.begin(), idsB.end());
     auto chosen = [](const std::vector<unsigned>& ids, int id) {

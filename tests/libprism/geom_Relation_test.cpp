@@ -1,11 +1,13 @@
 #include "geom_Boolean.h"
 #include "geom_PolygonReporter.h"
+#include "geom_Relation.h"
 #include "geom_SelectionPolygonReporter.h"
 #include "prism_support.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
 #include <set>
 
 using namespace prism_test;
@@ -360,4 +362,53 @@ TEST(geom_Relation, SelectAndUnionMergesInteractingParts)
     EXPECT_EQ(c.polys[0].id, 5);
     EXPECT_EQ(c.polys[1].id, 1);
     EXPECT_DOUBLE_EQ(judge::area(toJudge(c.polys)), 200);
+}
+
+// Selected pairs come sorted by (part of a, part of b), each once, across
+// the search's blocks of parts and however a's parts are numbered: rising
+// with the parts, falling, shuffled; on 1 and 8 threads. Which pairs
+// relate is the pairwise relation's own answer.
+TEST(geom_Relation, SelectedPairsComeSortedOnceInAnyNumbering)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(11);
+    struct Box {
+        int x1, y1, x2, y2;
+    };
+    std::vector<Box> boxesA(1000), boxesB(600);
+    for (auto* boxes : {&boxesA, &boxesB})
+        for (Box& box : *boxes) {
+            const int x = int(rng() % 400), y = int(rng() % 400);
+            box = {x, y, x + 1 + int(rng() % 30), y + 1 + int(rng() % 30)};
+        }
+    geom_EdgeLayer b;
+    for (std::size_t j = 0; j < boxesB.size(); ++j)
+        b.AddRect(boxesB[j].x1, boxesB[j].y1, boxesB[j].x2, boxesB[j].y2, int(j));
+    for (int numbering = 0; numbering < 3; ++numbering) {
+        std::vector<int> ids(boxesA.size());
+        std::iota(ids.begin(), ids.end(), 0);
+        if (numbering == 1)
+            std::reverse(ids.begin(), ids.end());
+        if (numbering == 2)
+            std::shuffle(ids.begin(), ids.end(), rng);
+        geom_EdgeLayer a;
+        for (std::size_t i = 0; i < boxesA.size(); ++i)
+            a.AddRect(boxesA[i].x1, boxesA[i].y1, boxesA[i].x2, boxesA[i].y2, ids[i]);
+        std::vector<std::pair<unsigned, unsigned>> want;
+        for (const auto& pa : a.parts()) {
+            const RelationPart s = relationPart(a, pa);
+            for (const auto& pb : b.parts())
+                if (relate(s, relationPart(b, pb)).bits() & 0x5f)
+                    want.emplace_back(unsigned(pa.id), unsigned(pb.id));
+        }
+        std::sort(want.begin(), want.end());
+        ASSERT_GT(want.size(), 1000u);
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Pairs p;
+            geom_Boolean().SelectAndMark(&a, &b, &p, 0x5f);
+            EXPECT_EQ(p.got, want) << "numbering " << numbering << ", " << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
 }
