@@ -128,6 +128,14 @@ public:
     void build();
     // Drops the dead slots of a built tree; false when it is not built.
     bool rebuild();
+    // Whether a rebuild would give back this very tree: it is built, no
+    // remove emptied a slot, and every object's box is the one the build
+    // took. (A build places each object by its box and its address alone,
+    // whatever order the objects came in.) Reads every object.
+    bool builtAsNow() const;
+    // The largest width or height among the boxes the last build took,
+    // each as max(x2 - x1, y2 - y1) cut to int; 0 when there are none.
+    int builtExtent() const;
     // After prepare, searches change nothing until the next insert or remove.
     bool prepare();
 

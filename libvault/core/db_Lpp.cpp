@@ -156,13 +156,13 @@ void lpp::optimiseTree(bool force)
         return;
     if (!m_tree->upToDate())
         m_tree->build();
-    else if (force)
+    else if (force && !m_tree->builtAsNow())
         m_tree->rebuild();
     if (!force)
         return;
-    int largest = 0;
-    forEachObject([&](dbObj* obj) { largest = std::max(largest, extentOf(obj->bBox())); });
-    m_maxExtent = largest;
+    // Every box the tree holds was just taken from its object (or found the
+    // same): the extent is read off the tree, not off the objects again.
+    m_maxExtent = m_tree->builtExtent();
 }
 
 void lpp::clear(bool deleteObjects)

@@ -45,8 +45,9 @@ public:
     unsigned findOverlaps(const Rect& box);
 
     void prepareSearch();
-    // Builds an unbuilt tree; with force also rebuilds a built one and
-    // recomputes the largest extent.
+    // Builds an unbuilt tree; with force also rebuilds a built one (one in
+    // which nothing changed stays as it is, the same tree a rebuild gives)
+    // and recomputes the largest extent.
     void optimiseTree(bool force);
     void clear(bool deleteObjects);
     // Recomputes the box from the live objects (each box's corners taken in
