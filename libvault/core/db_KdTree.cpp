@@ -456,7 +456,13 @@ void kdtree::buildArray(bool withLevels)
     m_leastExtent = INT64_MIN;
     std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
     std::unique_ptr<kdsearchslot[]> search(new kdsearchslot[m + 1]);
-    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]());
+    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]);
+    // Fresh arrays of millions of slots are mapped in one call each before
+    // they are written, not page by page.
+    mapAhead(nodes.get(), (m + 1) * sizeof(kdnode));
+    mapAhead(search.get(), (m + 1) * sizeof(kdsearchslot));
+    mapAhead(searchObj.get(), (m + 1) * sizeof(dbObj*));
+    std::fill(searchObj.get(), searchObj.get() + m + 1, nullptr);
     std::fill(nodes.get(), nodes.get() + m + 1, s_emptySlot);
     std::fill(search.get(), search.get() + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
     m_nodes = nodes.release();
