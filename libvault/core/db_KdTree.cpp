@@ -418,25 +418,6 @@ bool kdtree::rebuild()
     return true;
 }
 
-bool kdtree::builtAsNow() const
-{
-    if (!m_upToDate || m_deadCount != 0 || !m_queue.empty())
-        return false;
-    // The slots' objects lie anywhere in memory: each is asked for a few
-    // slots ahead.
-    constexpr unsigned kAhead = 8;
-    for (unsigned i = 1; i < m_nodeCount && i <= kAhead; ++i)
-        __builtin_prefetch(m_searchObj[i]);
-    for (unsigned i = 1; i < m_nodeCount; ++i) {
-        if (i + kAhead < m_nodeCount)
-            __builtin_prefetch(m_searchObj[i + kAhead]);
-        const dbObj* obj = m_searchObj[i];
-        if (!obj || !(obj->bBox() == m_search[i].m_box))
-            return false;
-    }
-    return true;
-}
-
 int kdtree::builtExtent() const
 {
     int largest = 0;
