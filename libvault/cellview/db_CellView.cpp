@@ -275,38 +275,59 @@ QRect cellView::qBox() const
     return QRect(QPoint(m_bBox.x1, m_bBox.y1), QPoint(less1(m_bBox.x2), less1(m_bBox.y2)));
 }
 
-void cellView::updateBbox()
+namespace {
+
+// The view's box from its objects. With trustLiveBoxes, a container that a
+// forced optimise just found unchanged gives the box it saw on the way
+// (lpp::m_liveBox) instead of being walked again.
+void boxFromContainers(cellView& cv, bool trustLiveBoxes)
 {
-    if (viewTypeOf(m_view) == 2) {
-        if (lpp* boundary = getLpp(boundaryLayer)) {
+    if (viewTypeOf(cv.getView()) == 2) {
+        if (lpp* boundary = cv.getLpp(cellView::boundaryLayer)) {
             Rect unused;
             boundary->bBox(unused);
-            m_bBox = boundary->m_bBox;
+            cv.m_bBox = boundary->m_bBox;
             return;
         }
     }
-    m_flags &= uint8_t(~flagBoxStale);
-    m_bBox = Rect::emptyBox();
+    cv.m_flags &= uint8_t(~cellView::flagBoxStale);
+    cv.m_bBox = Rect::emptyBox();
     auto count = [&](dbObj* obj) {
         const int type = obj->objType();
         if (type == 4 || type == 7) {
             if (masterBoxStale(obj))
-                m_flags |= flagBoxStale;
+                cv.m_flags |= cellView::flagBoxStale;
         }
         if (type == 6) {
             // A label counts by its origin only, whatever its text.
-            bBox(labelOrigin(obj));
+            cv.bBox(labelOrigin(obj));
             return;
         }
-        bBox(obj->bBox());
+        cv.bBox(obj->bBox());
     };
-    for (const auto& entry : m_lppMap)
-        forEachObject(entry.first, count);
+    for (const auto& entry : cv.lpps()) {
+        if (trustLiveBoxes && entry.first->m_liveBoxKnown)
+            cv.bBox(entry.first->m_liveBox);
+        else
+            forEachObject(entry.first, count);
+    }
     // The searches find what refused containers hold: the box covers it.
-    for (lpp* kept : m_refusedLpps)
+    for (lpp* kept : cv.refusedLpps())
         forEachObject(kept, count);
-    if (m_bBox.isEmpty())
-        m_bBox = Rect(0, 0, 0, 0);
+    if (cv.m_bBox.isEmpty())
+        cv.m_bBox = Rect(0, 0, 0, 0);
+}
+
+} // namespace
+
+void cellView::updateBbox()
+{
+    boxFromContainers(*this, false);
+}
+
+void updateBboxAfterOptimise(cellView* cv)
+{
+    boxFromContainers(*cv, true);
 }
 
 Rect cellView::getBoundary() const

@@ -4,6 +4,7 @@
 
 namespace cdb {
 
+class cellView;
 class library;
 class cell;
 class view;
@@ -36,6 +37,9 @@ int viewTypeOf(const view* v);
 Point labelOrigin(dbObj* label);
 // An instance or array bound to a master whose box is out of date.
 bool masterBoxStale(dbObj* instance);
+// updateBbox right after optimiseTrees: each container that the forced
+// optimise found unchanged gives the box it saw then.
+void updateBboxAfterOptimise(cellView* cv);
 
 // Puts an instance pin on a net (its own record only).
 void setInstPinNet(instPin* ip, net* n);

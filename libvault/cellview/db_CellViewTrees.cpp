@@ -52,7 +52,7 @@ private:
 void cellView::update(bool edited)
 {
     optimiseTrees();
-    updateBbox();
+    updateBboxAfterOptimise(this);
     if (edited) {
         ++m_editCount;
         m_flags |= flagEdited;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <sys/mman.h>
@@ -35,6 +36,17 @@ constexpr double manyHits = 64;
 constexpr size_t estimateSample = 1024;
 
 const kdnode s_emptySlot = {nullptr, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}};
+
+// The search slots live in raw aligned storage (see buildArray); they need
+// no destructor.
+static_assert(std::is_trivially_destructible_v<kdsearchslot>);
+struct searchSlotsFree {
+    void operator()(kdsearchslot* array) const
+    {
+        if (array)
+            ::operator delete[](array, std::align_val_t(alignof(kdsearchslot)));
+    }
+};
 
 void setKey(kdnode& n, const Rect& b)
 {
@@ -233,7 +245,7 @@ void kdtree::releaseArrays()
 {
     delete[] m_nodes;
     m_nodes = nullptr;
-    delete[] m_search;
+    searchSlotsFree()(m_search);
     m_search = nullptr;
     delete[] m_searchObj;
     m_searchObj = nullptr;
@@ -433,6 +445,18 @@ bool kdtree::rebuild()
     return true;
 }
 
+int kdtree::builtExtent() const
+{
+    int largest = 0;
+    for (unsigned i = 1; i < m_nodeCount; ++i) {
+        if (!m_searchObj[i])
+            continue;
+        const Rect& b = m_search[i].m_box;
+        largest = std::max(largest, int(std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1)));
+    }
+    return largest;
+}
+
 void kdtree::buildArray(bool withLevels)
 {
     buildStats stats(m_nodeCount);
@@ -451,10 +475,20 @@ void kdtree::buildArray(bool withLevels)
     m_upToDate = false;
     m_leastExtent = INT64_MIN;
     std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
-    std::unique_ptr<kdsearchslot[]> search(new kdsearchslot[m + 1]);
-    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]());
+    // The search slots are made in place once mapped: a new-expression
+    // would write every one (its box's initialisers) before that.
+    std::unique_ptr<kdsearchslot[], searchSlotsFree> search(static_cast<kdsearchslot*>(
+        ::operator new[]((m + 1) * sizeof(kdsearchslot), std::align_val_t(alignof(kdsearchslot)))));
+    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]);
+    // Fresh arrays of millions of slots are mapped in one call each before
+    // they are written, not page by page.
+    mapAhead(nodes.get(), (m + 1) * sizeof(kdnode));
+    mapAhead(search.get(), (m + 1) * sizeof(kdsearchslot));
+    mapAhead(searchObj.get(), (m + 1) * sizeof(dbObj*));
+    std::fill(searchObj.get(), searchObj.get() + m + 1, nullptr);
     std::fill(nodes.get(), nodes.get() + m + 1, s_emptySlot);
-    std::fill(search.get(), search.get() + m + 1, kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
+    std::uninitialized_fill(search.get(), search.get() + m + 1,
+                            kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
     m_nodes = nodes.release();
     m_search = search.release();
     m_searchObj = searchObj.release();

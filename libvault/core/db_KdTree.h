@@ -146,6 +146,21 @@ public:
     void build();
     // Drops the dead slots of a built tree; false when it is not built.
     bool rebuild();
+    // Whether a rebuild would give back this very tree: it is built, no
+    // remove emptied a slot, and every object's box is the one the build
+    // took. (A build places each object by its box and its address alone,
+    // whatever order the objects came in.) Reads every object; visit(obj,
+    // box) sees each one found as built (every object when the answer is
+    // yes), while it is at hand.
+    template <class F>
+    bool builtAsNow(F visit) const;
+    bool builtAsNow() const
+    {
+        return builtAsNow([](const dbObj*, const Rect&) {});
+    }
+    // The largest width or height among the boxes the last build took,
+    // each as max(x2 - x1, y2 - y1) cut to int; 0 when there are none.
+    int builtExtent() const;
     // After prepare, searches change nothing until the next insert or remove.
     bool prepare();
 
@@ -259,6 +274,30 @@ private:
     // below it lets every box pass the size rule.
     int64_t m_leastExtent = INT64_MIN;
 };
+
+template <class F>
+bool kdtree::builtAsNow(F visit) const
+{
+    if (!m_upToDate || m_deadCount != 0 || !m_queue.empty())
+        return false;
+    // The slots' objects lie anywhere in memory: each is asked for a few
+    // slots ahead.
+    constexpr unsigned kAhead = 8;
+    for (unsigned i = 1; i < m_nodeCount && i <= kAhead; ++i)
+        __builtin_prefetch(m_searchObj[i]);
+    for (unsigned i = 1; i < m_nodeCount; ++i) {
+        if (i + kAhead < m_nodeCount)
+            __builtin_prefetch(m_searchObj[i + kAhead]);
+        const dbObj* obj = m_searchObj[i];
+        if (!obj)
+            return false;
+        const Rect box = obj->bBox();
+        if (!(box == m_search[i].m_box))
+            return false;
+        visit(obj, box);
+    }
+    return true;
+}
 
 // The process-wide default of level mode for trees constructed from now on.
 void kdtreeSetPendingLevels(bool on);

@@ -31,6 +31,7 @@ lpp::~lpp()
 
 bool lpp::insertObj(dbObj* obj, const Rect& box)
 {
+    m_liveBoxKnown = false;
     if (!m_tree)
         m_tree = new kdtree(m_cellView);
     m_tree->insert(obj);
@@ -41,6 +42,7 @@ bool lpp::insertObj(dbObj* obj, const Rect& box)
 
 void lpp::insertObjs(dbObj* const* objs, const Rect* boxes, std::size_t n)
 {
+    m_liveBoxKnown = false;
     if (!m_tree)
         m_tree = new kdtree(m_cellView);
     m_tree->insert(objs, n);
@@ -69,6 +71,7 @@ void lpp::grow(dbObj* obj, const Rect& box)
 
 void lpp::refileObjs(const std::vector<dbObj*>& moved)
 {
+    m_liveBoxKnown = false;
     if (!m_tree)
         return;
     for (dbObj* obj : m_tree->refile(moved))
@@ -79,6 +82,7 @@ void lpp::refileObjs(const std::vector<dbObj*>& moved)
 // removal either drops a queued entry or leaves a dead slot.
 bool lpp::deleteObj(dbObj* obj, bool update)
 {
+    m_liveBoxKnown = false;
     if (!m_tree || !obj)
         return false;
     const size_t queued = m_tree->pendingCount();
@@ -154,19 +158,41 @@ void lpp::optimiseTree(bool force)
 {
     if (!m_tree)
         return;
-    if (!m_tree->upToDate())
+    m_liveBoxKnown = false;
+    if (!m_tree->upToDate()) {
         m_tree->build();
-    else if (force)
-        m_tree->rebuild();
+    } else if (force) {
+        // The check that nothing changed reads every object: what the view's
+        // box needs of them is taken on the way.
+        Rect live = Rect::emptyBox();
+        bool plain = true;
+        const bool same = m_tree->builtAsNow([&](const dbObj* obj, const Rect& box) {
+            if (obj->isDead())
+                return;
+            const int type = obj->objType();
+            plain = plain && type != 4 && type != 6 && type != 7;
+            live.x1 = std::min(live.x1, box.x1);
+            live.y1 = std::min(live.y1, box.y1);
+            live.x2 = std::max(live.x2, box.x2);
+            live.y2 = std::max(live.y2, box.y2);
+        });
+        if (same) {
+            m_liveBoxKnown = plain;
+            m_liveBox = live;
+        } else {
+            m_tree->rebuild();
+        }
+    }
     if (!force)
         return;
-    int largest = 0;
-    forEachObject([&](dbObj* obj) { largest = std::max(largest, extentOf(obj->bBox())); });
-    m_maxExtent = largest;
+    // Every box the tree holds was just taken from its object (or found the
+    // same): the extent is read off the tree, not off the objects again.
+    m_maxExtent = m_tree->builtExtent();
 }
 
 void lpp::clear(bool deleteObjects)
 {
+    m_liveBoxKnown = false;
     m_tree->clear(deleteObjects);
     m_count = 0;
     m_maxExtent = 0;

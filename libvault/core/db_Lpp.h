@@ -45,8 +45,9 @@ public:
     unsigned findOverlaps(const Rect& box);
 
     void prepareSearch();
-    // Builds an unbuilt tree; with force also rebuilds a built one and
-    // recomputes the largest extent.
+    // Builds an unbuilt tree; with force also rebuilds a built one (one in
+    // which nothing changed stays as it is, the same tree a rebuild gives)
+    // and recomputes the largest extent.
     void optimiseTree(bool force);
     void clear(bool deleteObjects);
     // Recomputes the box from the live objects (each box's corners taken in
@@ -68,6 +69,12 @@ public:
     kdtree* m_tree;
     short m_layer = 0;
     int m_maxExtent = 0;
+    // Left by a forced optimise that found the tree unchanged, for the
+    // view's box that follows at once: the box around every live object's
+    // box, known only when no object is an instance, an array or a label
+    // (which the view's box takes otherwise). Any other call forgets it.
+    bool m_liveBoxKnown = false;
+    Rect m_liveBox;
 
 private:
     void grow(dbObj* obj, const Rect& box);

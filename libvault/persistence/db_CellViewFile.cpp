@@ -222,7 +222,14 @@ bool pathNameOk(const char* name)
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strchr(name, '/'))
         return false;
     // Paths are built as text: a name whose bytes do not come back from
-    // that text (not UTF-8) would share its file with other names.
+    // that text (not UTF-8) would share its file with other names. Plain
+    // ASCII always comes back; only other names pay for the round trip
+    // (every extracted device opens its master by name).
+    const char* c = name;
+    while (static_cast<unsigned char>(*c) - 1u < 0x7fu)
+        ++c;
+    if (!*c)
+        return true;
     return QFile::encodeName(QFile::decodeName(name)) == QByteArray(name);
 }
 

@@ -8,6 +8,7 @@
 
 #include "db_CellView.h"
 #include "db_Library.h"
+#include "db_Lpp.h"
 #include "db_Names.h"
 #include "db_Net.h"
 #include "db_Pin.h"
@@ -141,6 +142,8 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         QMutexLocker hold(&m_mutex);
         cdb::shape* made = m_view->dbCreatePolygon(xs.data(), ys.data(), n, m_layerNum, true);
         m_last = dynamic_cast<cdb::polygon*>(made);
+        if (made && !m_sized)
+            sizeIndex();
         if (made) {
             // The whole text, however long: a rule text is the reason a
             // marker exists and is never cut.
@@ -163,6 +166,17 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
         }
     }
     ++m_count;
+}
+
+// Each polygon waits in its layer's index until the next build: room for
+// all the source's rings at once is one mapping, where growing by doubling
+// copied the queue and faulted its pages in again and again.
+void saveReporter::sizeIndex()
+{
+    m_sized = true;
+    cdb::lpp* container = m_view->getLpp(m_layerNum);
+    if (container && container->m_tree && m_source)
+        container->m_tree->sizeHint(std::size_t(container->m_count) + m_source->rings().size());
 }
 
 bool saveReporter::sameName(const viewNet& known, const char* name)

@@ -111,6 +111,9 @@ private:
     };
     std::vector<viewNet> m_viewNets;
     saveNetNumbers* m_numbers = nullptr;
+    // Whether the layer's index was given room for the source's rings.
+    bool m_sized = false;
+    void sizeIndex();
     // The view's net of the engine net's name, made when missing.
     cdb::net* viewNetNamed(const char* name);
     // Whether the remembered view net carries name.

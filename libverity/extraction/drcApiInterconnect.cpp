@@ -95,10 +95,15 @@ void saveRun(saveLayers* layers, int n)
         g_workspace->FeedThru(layer, &writer, true);
         db::infoNoPrompt("%d shapes saved for layer %s %s\n", writer.ringCount(), layerName, purpose);
         QCoreApplication::processEvents();
-        if (cdb::lpp* container = view->getLpp(target))
-            container->optimiseTree(true);
-        if (!writer.pendingHoles().empty())
+        // Cutting holes finds and replaces polygons of the layer: its index
+        // is built first. The other layers' indexes are built together by
+        // the update below (on pool workers for a large view); a tree
+        // comes out the same whenever it is built.
+        if (!writer.pendingHoles().empty()) {
+            if (cdb::lpp* container = view->getLpp(target))
+                container->optimiseTree(true);
             cutHoles(view, writer.pendingHoles(), target);
+        }
     }
     view->update(true);
     ++view->m_editCount;

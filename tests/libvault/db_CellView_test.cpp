@@ -343,6 +343,23 @@ TEST_F(cellViewTest, updateRebuildsIndexesRecomputesTheBoxAndStampsTheDate)
     EXPECT_EQ(cv.m_editCount, 0) << "the counter wraps";
 }
 
+// An update after an update takes the box of each container the check
+// found unchanged from that check: a label still counts by its origin
+// alone, and a figure moved in place since is still seen.
+TEST_F(cellViewTest, repeatedUpdatesKeepLabelsByTheirOriginAndSeeFiguresMovedInPlace)
+{
+    cellView cv;
+    testShape* a = put(cv, 1, Rect(0, 0, 10, 10));
+    ASSERT_NE(cv.dbCreateLabel(cdb::Point(500, 500), "a long label text", R0, 80.0, centreCentre, 2), nullptr);
+    ASSERT_FALSE(cv.getLpp(2)->m_bBox.isEmpty());
+    for (int round = 0; round < 4; ++round) {
+        if (round == 2)
+            a->m_box = Rect(0, 0, 10, 900);
+        cv.update(false);
+        EXPECT_EQ(cv.bBox(), round < 2 ? Rect(0, 0, 500, 500) : Rect(0, 0, 500, 900)) << round;
+    }
+}
+
 TEST_F(cellViewTest, treeJobsTakeTheLargestContainersFirstAndKeepTiesInOrder)
 {
     cellView a, b;

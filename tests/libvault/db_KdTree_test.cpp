@@ -3,6 +3,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -112,6 +114,78 @@ TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
             }
         };
         check(1, 3);
+    }
+}
+
+// Each slot's object and extents.
+std::vector<std::pair<const dbObj*, std::vector<int32_t>>> slotsOf(const kdtree& t)
+{
+    std::vector<std::pair<const dbObj*, std::vector<int32_t>>> out;
+    for (unsigned i = 1; i < t.nodeCount(); ++i)
+        out.emplace_back(t.nodes()[i].m_obj, std::vector<int32_t>(t.nodes()[i].m_k, t.nodes()[i].m_k + 4));
+    return out;
+}
+
+// A build places every object by its box and address alone: the same
+// objects inserted in another order give the same slots, so a tree in which
+// nothing changed is its own rebuild. builtAsNow tells exactly that; each
+// change a rebuild would see makes it false until the tree is built again.
+TEST(kdtree, aTreeInWhichNothingChangedIsItsOwnRebuild)
+{
+    // Boxes with their corners the other way round (or empty) make the
+    // build keep every box as it is rather than by its sorted corners.
+    for (bool odd : {false, true}) {
+        std::mt19937 rng(odd ? 31 : 32);
+        std::vector<testBox*> boxes;
+        for (int i = 0; i < 3000; ++i)
+            boxes.push_back(new testBox(randomBox(rng, 4000)));
+        boxes.push_back(new testBox(boxes[5]->m_box)); // the same box twice
+        boxes[8]->m_box = Rect(100, 100, 130, 140);    // turned below: the sorted corners stay
+        if (odd) {
+            boxes.push_back(new testBox(Rect(90, 80, 10, 20)));
+            boxes.push_back(new testBox(Rect()));
+        }
+        kdtree t(nullptr);
+        for (testBox* b : boxes)
+            t.insert(b);
+        EXPECT_FALSE(t.builtAsNow()) << "queued, not built";
+        t.build();
+        ASSERT_TRUE(t.builtAsNow());
+        const auto built = slotsOf(t);
+        int largest = 0;
+        for (const testBox* b : boxes)
+            largest = std::max(largest, int(std::max(int64_t(b->m_box.x2) - b->m_box.x1,
+                                                     int64_t(b->m_box.y2) - b->m_box.y1)));
+        EXPECT_EQ(t.builtExtent(), largest);
+
+        kdtree shuffled(nullptr);
+        std::vector<testBox*> order = boxes;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (testBox* b : order)
+            shuffled.insert(b);
+        shuffled.build();
+        EXPECT_EQ(slotsOf(shuffled), built);
+        shuffled.clear(false);
+        ASSERT_TRUE(t.rebuild());
+        EXPECT_EQ(slotsOf(t), built);
+
+        testBox* extra = new testBox(Rect(1, 1, 2, 2));
+        const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+            {"moved in place", [&] { boxes[7]->m_box.x2 += 3; }},
+            {"corners turned in place", [&] { std::swap(boxes[8]->m_box.x1, boxes[8]->m_box.x2); }},
+            {"removed", [&] { t.remove(boxes[9]); }},
+            {"inserted", [&] { t.insert(extra); }},
+        };
+        for (const auto& [what, change] : changes) {
+            change();
+            EXPECT_FALSE(t.builtAsNow()) << what;
+            if (t.upToDate())
+                t.rebuild();
+            else
+                t.build();
+            EXPECT_TRUE(t.builtAsNow()) << what;
+        }
+        delete boxes[9];
     }
 }
 

@@ -116,6 +116,27 @@ TEST(lpp, findOverlapsSkipsDotsAndOptimiseRecomputesTheExtent)
     EXPECT_TRUE(l.m_bBox.isEmpty());
 }
 
+// A forced optimise of a tree in which nothing changed leaves it as it is;
+// one box moved in place (no insert, no remove) is seen all the same.
+TEST(lpp, forcedOptimiseFollowsABoxChangedInPlace)
+{
+    lpp l(nullptr);
+    auto* still = new testBox(Rect(0, 0, 10, 10));
+    auto* moving = new testBox(Rect(100, 100, 150, 110));
+    for (testBox* o : {still, moving})
+        l.insertObj(o, o->bBox());
+    for (int round = 0; round < 2; ++round) {
+        l.optimiseTree(true);
+        EXPECT_EQ(l.m_maxExtent, 50) << round;
+        EXPECT_EQ(l.findOverlaps(Rect(120, 100, 121, 101)), 1u) << round;
+    }
+    moving->m_box = Rect(500, 500, 520, 505);
+    l.optimiseTree(true);
+    EXPECT_EQ(l.m_maxExtent, 20);
+    EXPECT_EQ(l.findOverlaps(Rect(120, 100, 121, 101)), 0u);
+    EXPECT_EQ(l.findOverlaps(Rect(510, 500, 511, 501)), 1u);
+}
+
 // forEachObject hands objects over a block at a time: every object, once,
 // in the iterator's order, whatever the count's place against a block.
 TEST(lpp, forEachObjectVisitsAsTheIteratorDoes)
