@@ -169,14 +169,15 @@ void saveReporter::operator()(const int* x, const int* y, const int*, unsigned n
 }
 
 // Each polygon waits in its layer's index until the next build: room for
-// all the source's rings at once is one mapping, where growing by doubling
-// copied the queue and faulted its pages in again and again.
+// all the source's parts at once (holes wait apart, never in the index) is
+// one mapping, where growing by doubling copied the queue and faulted its
+// pages in again and again.
 void saveReporter::sizeIndex()
 {
     m_sized = true;
     cdb::lpp* container = m_view->getLpp(m_layerNum);
     if (container && container->m_tree && m_source)
-        container->m_tree->sizeHint(std::size_t(container->m_count) + m_source->rings().size());
+        container->m_tree->sizeHint(std::size_t(container->m_count) + m_source->parts().size());
 }
 
 bool saveReporter::sameName(const viewNet& known, const char* name)

@@ -23,8 +23,9 @@ std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer
 {
     // Only b's parts are kept (the grid's boxes); a's are made one at a
     // time where they are searched, so no array of them is ever paged in.
-    // A large array in large pages: it is written once, and a first write
-    // to a small page costs more than the write.
+    // A large array in large pages: a first write to a small page costs
+    // more than the write (the parts are built on the calling thread first,
+    // then assigned on the threads).
     FillVector<RelationPart> pb(b.parts().size());
     parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
     // b's boxes in a grid: built in one pass, and a search reads a few

@@ -431,6 +431,18 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
         parts[at] = parts[at - 1];
         counts[at] = counts[at - 1] = 3;
     }
+    // Where the rings are split among eight threads (every 4,000th ring in
+    // one call): a part's holes on both sides of the split with a dropped
+    // ring on it, or a hole on it whose part is behind dropped rings.
+    for (std::size_t at = 4000; at < parts.size(); at += 4000) {
+        if (at % 8000 == 0) {
+            parts[at] = parts[at + 1] = parts[at - 1];
+            counts[at - 1] = 3, counts[at] = 1, counts[at + 1] = 3;
+        } else {
+            parts[at] = parts[at - 1] = parts[at - 2] = parts[at - 3];
+            counts[at - 3] = 4, counts[at - 2] = 0, counts[at - 1] = 1, counts[at] = 3;
+        }
+    }
     auto pointOf = [](std::size_t k, unsigned i) { return geom_Point{int(k) * 3 + int(i), -int(k) + int(i * i)}; };
     // Three endings: an empty last ring, one of one point, one of three.
     for (unsigned tail : {0u, 1u, 3u}) {

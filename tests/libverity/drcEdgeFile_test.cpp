@@ -230,13 +230,18 @@ TEST_F(edgeFileTest, largeFilesLoadAsRecordByRecordOnAnyThreadCount)
         return nets;
     };
     const std::vector<ringData> expected = ringsOf(*layer);
-    // A part joins its net where its outer ring has an area: not the parts
-    // whose outer ring has two points.
+    // A part joins its net where its outer ring has a positive area: not the
+    // parts whose outer ring has two points.
     std::vector<std::string> expectedNames;
     for (const auto& p : layer->parts()) {
         const geom_EdgeLayer::Ring& outer = layer->rings()[p.firstRing];
+        double area = 0;
+        for (unsigned i = outer.first; i <= outer.last; ++i) {
+            const unsigned j = i == outer.last ? outer.first : i + 1;
+            area += double(layer->x[i]) * layer->y[j] - double(layer->x[j]) * layer->y[i];
+        }
         const geom_Net* n = layer->netOf(p.id);
-        expectedNames.push_back(n && outer.last - outer.first >= 2 ? n->name : "");
+        expectedNames.push_back(n && area > 0 ? n->name : "");
     }
     auto namesOf = [&](const geom_EdgeLayer& l) {
         std::vector<std::string> names;
