@@ -38,7 +38,6 @@ constexpr unsigned long s_RefillBytes = 16777216;
 // large page takes one fault for 512 small ones. Only the large page the
 // last region ends in is resident before it is used.
 constexpr unsigned long s_ArenaBytes = 33554432;
-constexpr std::uintptr_t s_LargePage = 2097152;
 
 // Single pages come in 16 MiB refills of whole chunks, at least one chunk.
 unsigned long pagesPerRefill(unsigned long pageSize, unsigned long pagesPerChunk)
@@ -116,12 +115,7 @@ void* kivPageAlloc::CarveRegion(unsigned long bytes)
 {
     if (static_cast<unsigned long>(m_ArenaEnd - m_ArenaNext) < bytes) {
         void* mem = MapRegion(s_ArenaBytes, false);
-#ifdef MADV_HUGEPAGE
-        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(mem) + s_LargePage - 1) & ~(s_LargePage - 1);
-        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(mem) + s_ArenaBytes) & ~(s_LargePage - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+        kivAdviseLargePages(mem, s_ArenaBytes);
         m_ArenaNext = static_cast<char*>(mem);
         m_ArenaEnd = m_ArenaNext + s_ArenaBytes;
     }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,20 @@ void* kivMapAnonymous(unsigned long bytes)
         return nullptr;
     void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return mem == MAP_FAILED ? nullptr : mem;
+}
+
+void kivAdviseLargePages(void* start, unsigned long bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t large = uintptr_t(1) << 21;
+    const uintptr_t from = (uintptr_t(start) + large - 1) & ~(large - 1);
+    const uintptr_t to = (uintptr_t(start) + bytes) & ~(large - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 void kivUnmapOrExit(void* start, unsigned long length)

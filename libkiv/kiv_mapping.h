@@ -4,6 +4,9 @@
 
 // The start of a fresh mapping of bytes, or null when it fails (or bytes is 0).
 void* kivMapAnonymous(unsigned long bytes);
+// Asks for large pages over the whole 2 MB pages inside [start, start + bytes)
+// (on systems that offer them): a first write to a small page costs a fault.
+void kivAdviseLargePages(void* start, unsigned long bytes);
 // Releases a mapping. A failure leaves the process without a consistent
 // heap: it prints "Error in munmap: ..." and exits with the call's status.
 void kivUnmapOrExit(void* start, unsigned long length);

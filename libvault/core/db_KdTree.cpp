@@ -18,6 +18,7 @@
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
+#include "kiv_mapping.h"
 #include "kiv_objectalloc.h"
 
 namespace cdb {
@@ -212,15 +213,10 @@ kdnode* kdQueueRoom::allocate(size_t n)
     if (n > size_t(PTRDIFF_MAX) / sizeof(kdnode))
         throw std::bad_array_new_length();
     const size_t bytes = n * sizeof(kdnode);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = kivMapAnonymous(bytes);
+    if (!p)
         throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t large = uintptr_t(1) << 21;
-    const uintptr_t from = (uintptr_t(p) + large - 1) & ~(large - 1), to = (uintptr_t(p) + bytes) & ~(large - 1);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+    kivAdviseLargePages(p, bytes);
     return static_cast<kdnode*>(p);
 }
 
