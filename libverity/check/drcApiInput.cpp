@@ -279,10 +279,10 @@ bool readsPlain(cdb::dbObj* obj, bool named)
 
 // Reads figures (all live, in tree order) that are all plain as readFigure
 // would, one after another: a block at a time, the figures are mapped,
-// compressed and hashed, the duplicate filter asked and the points and ring
-// records stored on the threads; numbering the rings and the messages stay
-// on this thread. False, with nothing read, when a figure is not plain. (A
-// block keeps its staged points small beside the layer they go into.)
+// compressed and hashed, the duplicate filter asked and the rings numbered
+// and stored on the threads; the messages stay on this thread. False, with
+// nothing read, when a figure is not plain. (A block keeps its staged points
+// small beside the layer they go into.)
 bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector<cdb::dbObj*>& figures,
                          const cdb::transform& t, int threads)
 {
