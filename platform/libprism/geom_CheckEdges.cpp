@@ -1136,24 +1136,30 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
     // The threads take chunks one at a time as they come free: crowded
     // stretches of the layout cost more than their share. Each thread keeps
-    // its pairs in a list of its own, and each chunk's place in it (written
-    // once a chunk): threads growing lists whose headers share cache lines,
-    // chunk by neighbouring chunk, would fight over those lines at every
-    // pair.
-    struct Taken {
-        std::size_t slot, begin, end;
-    };
+    // its pairs in blocks of its own (threads growing lists whose headers
+    // share cache lines would fight over those lines at every pair). Blocks
+    // of a fixed size, not one growing list: a list's doubling leaves up to
+    // as much room unused as it holds, and a block is freed as soon as it is
+    // copied out, so the pairs are held little more than once at any time.
+    // The order they are gathered in does not matter: sortFound orders them
+    // by every member.
+    constexpr std::size_t kBlock = 8192;
     const std::size_t slots = std::min<std::size_t>(chunks, std::size_t(std::max(1, threads)));
-    std::vector<std::vector<Found>> results(slots);
-    std::vector<Taken> taken(chunks);
+    std::vector<std::vector<std::vector<Found>>> results(slots);
     std::atomic<std::size_t> nextChunk{0};
     parallelFor(
         slots, threads,
         [&](std::size_t slot) {
             std::vector<unsigned> hits;
-            std::vector<Found> mine;
+            std::vector<std::vector<Found>> mine;
+            auto keep = [&](const Found& fd) {
+                if (mine.empty() || mine.back().size() == kBlock) {
+                    mine.emplace_back();
+                    mine.back().reserve(kBlock);
+                }
+                mine.back().push_back(fd);
+            };
             for (std::size_t c; (c = nextChunk.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
-                const std::size_t begin = mine.size();
                 std::size_t run = SIZE_MAX;
                 for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
                     const Piece e = a.pieceAt(i);
@@ -1210,26 +1216,28 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                         Found fd;
                         if (judgePair(e, es, f, fs, spec, fd)) {
                             fd.i = unsigned(i), fd.j = j;
-                            mine.push_back(fd);
+                            keep(fd);
                         }
                     }
                 }
-                taken[c] = Taken{slot, begin, mine.size()};
             }
             results[slot].swap(mine);
         },
         1);
-    // Chunk by chunk in chunk order, each copied on the threads.
-    std::vector<std::size_t> at(chunks + 1, 0);
-    for (std::size_t c = 0; c < chunks; ++c)
-        at[c + 1] = at[c] + (taken[c].end - taken[c].begin);
+    // Every block copied on the threads and freed once copied.
+    std::vector<std::vector<Found>*> blocks;
+    for (auto& mine : results)
+        for (auto& block : mine)
+            blocks.push_back(&block);
+    std::vector<std::size_t> at(blocks.size() + 1, 0);
+    for (std::size_t k = 0; k < blocks.size(); ++k)
+        at[k + 1] = at[k] + blocks[k]->size();
     std::vector<Found> found(at.back());
-    parallelFor(chunks, threads, [&](std::size_t c) {
-        const std::vector<Found>& from = results[taken[c].slot];
-        std::copy(from.begin() + std::ptrdiff_t(taken[c].begin), from.begin() + std::ptrdiff_t(taken[c].end),
-                  found.begin() + std::ptrdiff_t(at[c]));
-    }, 16);
-    std::vector<std::vector<Found>>().swap(results);
+    parallelFor(blocks.size(), threads, [&](std::size_t k) {
+        std::copy(blocks[k]->begin(), blocks[k]->end(), found.begin() + std::ptrdiff_t(at[k]));
+        std::vector<Found>().swap(*blocks[k]);
+    }, 1);
+    std::vector<std::vector<std::vector<Found>>>().swap(results);
     sortFound(found, !b, threads);
     return found;
 }
