@@ -56,6 +56,24 @@ void geom_ShapeDedup::expect(std::size_t more, int threads)
 void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
                                 const unsigned* counts, std::size_t count, unsigned char* dup, int threads)
 {
+    // The rings grouped by shard, each group in ring order: one pass over
+    // the batch, where each shard looking through all of it would read the
+    // batch's hashes once per shard.
+    std::array<std::size_t, kShards + 1> from{};
+    for (std::size_t k = 0; k < count; ++k)
+        ++from[shardOf(hashes[k]) + 1];
+    for (std::size_t s = 0; s < kShards; ++s)
+        from[s + 1] += from[s];
+    std::vector<std::size_t> order(count);
+    {
+        std::array<std::size_t, kShards> next;
+        std::copy(from.begin(), from.end() - 1, next.begin());
+        for (std::size_t k = 0; k < count; ++k)
+            order[next[shardOf(hashes[k])]++] = k;
+    }
+    // A shard of a large layer outgrows the cache, and each look-up would
+    // wait for memory: the look-ups a few rings ahead are asked for first.
+    constexpr std::size_t kAhead = 16;
     // Per shard: the rings that are the batch's first of their hash (they
     // are remembered once their start is known) and the duplicates found,
     // both in ring order. Nothing is written to the shared maps or to dup
@@ -63,16 +81,22 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
     std::array<std::vector<std::pair<uint64_t, std::size_t>>, kShards> firsts;
     std::array<std::vector<std::size_t>, kShards> dups;
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
+        const std::size_t* rings = order.data() + from[s];
+        const std::size_t n = from[s + 1] - from[s];
+        const geom_FlatMap<uint64_t, unsigned>& held = m_first[s];
         geom_FlatMap<uint64_t, std::size_t> batchFirst;
-        for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
+            held.prefetch(hashes[rings[i]]);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n)
+                held.prefetch(hashes[rings[i + kAhead]]);
+            const std::size_t k = rings[i];
             const uint64_t h = hashes[k];
-            if (shardOf(h) != s)
-                continue;
             const int* kx = xs + at[k];
             const int* ky = ys + at[k];
-            const unsigned n = counts[k];
-            if (const unsigned* stored = m_first[s].find(h)) {
-                if (heldAt(*stored, kx, ky, n))
+            const unsigned points = counts[k];
+            if (const unsigned* stored = held.find(h)) {
+                if (heldAt(*stored, kx, ky, points))
                     dups[s].push_back(k);
                 continue;
             }
@@ -84,7 +108,8 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
             // The first ring of the hash is added, so the layer would hold
             // it as this ring's sequence exactly when the points agree.
             const std::size_t f = *first;
-            if (counts[f] == n && std::equal(kx, kx + n, xs + at[f]) && std::equal(ky, ky + n, ys + at[f]))
+            if (counts[f] == points && std::equal(kx, kx + points, xs + at[f]) &&
+                std::equal(ky, ky + points, ys + at[f]))
                 dups[s].push_back(k);
         }
     }, 1);
@@ -101,9 +126,16 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
             edge += counts[k];
     }
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
-        m_first[s].reserve(m_first[s].size() + firsts[s].size());
-        for (const auto& [h, k] : firsts[s])
-            m_first[s].tryEmplace(h, start[k]);
+        geom_FlatMap<uint64_t, unsigned>& held = m_first[s];
+        const auto& mine = firsts[s];
+        held.reserve(held.size() + mine.size());
+        for (std::size_t i = 0; i < std::min(mine.size(), kAhead); ++i)
+            held.prefetch(mine[i].first);
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            if (i + kAhead < mine.size())
+                held.prefetch(mine[i + kAhead].first);
+            held.tryEmplace(mine[i].first, start[mine[i].second]);
+        }
     }, 1);
 }
 

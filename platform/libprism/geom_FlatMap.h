@@ -45,6 +45,14 @@ public:
 
     bool contains(Key key) const { return find(key) != nullptr; }
 
+    // Asks for the line where a look-up of key starts: a caller that knows
+    // its keys ahead overlaps the misses of a map larger than the cache.
+    void prefetch(Key key) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[slotOf(key)]);
+    }
+
     // Room for n keys without growing.
     void reserve(std::size_t n)
     {
