@@ -1197,8 +1197,15 @@ kdtree::iterator::iterator(kdtree* tree) : m_tree(tree), m_index(0), m_nodes(nul
 
 dbObj* kdtree::iterator::next()
 {
+    // The slots follow the tree, not memory: on a large view each object
+    // handed out would wait for memory when the caller reads it. The object
+    // a few slots on is asked for now.
+    constexpr size_t kAhead = 16;
+    const kdnode* walked = m_walkNodes ? m_nodes : m_queue.data();
     while (m_index < m_end) {
-        dbObj* obj = m_walkNodes ? m_nodes[m_index].m_obj : m_queue[m_index].m_obj;
+        if (m_index + kAhead < m_end)
+            __builtin_prefetch(walked[m_index + kAhead].m_obj);
+        dbObj* obj = walked[m_index].m_obj;
         ++m_index;
         if (obj)
             return obj;

@@ -54,9 +54,8 @@ public:
     // either order; empty boxes skipped). The argument is not used.
     void bBox(Rect& unused);
     // Calls f on every object of the tree (dead ones too), in the order of
-    // kdtree::iterator. The objects lie anywhere in memory, so on a large
-    // view each call waited on one: they are taken a block at a time and
-    // each is asked for a few calls ahead. f must not change the tree.
+    // kdtree::iterator (which asks for each object a few ahead of its
+    // call). f must not change the tree.
     template <class F>
     void forEachObject(F f);
 
@@ -85,28 +84,9 @@ void lpp::forEachObject(F f)
 {
     if (!m_tree)
         return;
-    constexpr std::size_t kBlock = 256;
-    constexpr std::size_t kAhead = 8;
-    dbObj* block[kBlock];
     kdtree::iterator it(m_tree);
-    for (;;) {
-        std::size_t n = 0;
-        while (n < kBlock) {
-            dbObj* obj = it.next();
-            if (!obj)
-                break;
-            block[n++] = obj;
-        }
-        for (std::size_t i = 0; i < n && i < kAhead; ++i)
-            __builtin_prefetch(block[i]);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n)
-                __builtin_prefetch(block[i + kAhead]);
-            f(block[i]);
-        }
-        if (n < kBlock)
-            return;
-    }
+    while (dbObj* obj = it.next())
+        f(obj);
 }
 
 } // namespace cdb

@@ -137,28 +137,32 @@ TEST(lpp, forcedOptimiseFollowsABoxChangedInPlace)
     EXPECT_EQ(l.findOverlaps(Rect(510, 500, 511, 501)), 1u);
 }
 
-// forEachObject hands objects over a block at a time: every object, once,
-// in the iterator's order, whatever the count's place against a block.
+// forEachObject visits every object once, in the iterator's order, whether
+// the tree is built or its objects are still queued, with counts on either
+// side of how far ahead the iterator asks for objects.
 TEST(lpp, forEachObjectVisitsAsTheIteratorDoes)
 {
-    for (int count : {0, 1, 255, 256, 257, 700}) {
-        lpp l(nullptr);
-        // The widest object comes last, in the last block.
-        for (int i = 0; i < count; ++i) {
-            const int width = i + 1 == count ? 50 : 1 + i % 5;
-            auto* b = new testBox(Rect(7 * i % 1000, 13 * i % 1000, 7 * i % 1000 + width, 13 * i % 1000 + 3));
-            l.insertObj(b, b->bBox());
+    for (bool built : {true, false}) {
+        for (int count : {0, 1, 16, 17, 255, 256, 257, 700}) {
+            lpp l(nullptr);
+            // The widest object comes last.
+            for (int i = 0; i < count; ++i) {
+                const int width = i + 1 == count ? 50 : 1 + i % 5;
+                auto* b = new testBox(Rect(7 * i % 1000, 13 * i % 1000, 7 * i % 1000 + width, 13 * i % 1000 + 3));
+                l.insertObj(b, b->bBox());
+            }
+            if (built)
+                l.optimiseTree(true);
+            std::vector<dbObj*> walked, visited;
+            cdb::kdtree::iterator it(l.m_tree);
+            while (dbObj* obj = it.next())
+                walked.push_back(obj);
+            l.forEachObject([&](dbObj* obj) { visited.push_back(obj); });
+            EXPECT_EQ(visited, walked) << count;
+            EXPECT_EQ(int(visited.size()), count);
+            EXPECT_EQ(l.m_maxExtent, count == 0 ? 0 : 50) << count;
+            l.clear(true);
         }
-        l.optimiseTree(true);
-        std::vector<dbObj*> walked, visited;
-        cdb::kdtree::iterator it(l.m_tree);
-        while (dbObj* obj = it.next())
-            walked.push_back(obj);
-        l.forEachObject([&](dbObj* obj) { visited.push_back(obj); });
-        EXPECT_EQ(visited, walked) << count;
-        EXPECT_EQ(int(visited.size()), count);
-        EXPECT_EQ(l.m_maxExtent, count == 0 ? 0 : 50) << count;
-        l.clear(true);
     }
 }
 
