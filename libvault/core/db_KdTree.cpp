@@ -470,6 +470,7 @@ void kdtree::buildArray(bool withLevels)
     m_nodeCount = 0;
     m_upToDate = false;
     m_leastExtent = INT64_MIN;
+    m_lastBuilt = builtObjects();
     std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
     // The search slots are made in place once mapped: a new-expression
     // would write every one (its box's initialisers) before that.
@@ -499,8 +500,16 @@ void kdtree::buildArray(bool withLevels)
         m_boxesBuilt = 0;
         int64_t least = INT64_MAX;
         size_t toSample = 0;
+        builtObjects& seen = m_lastBuilt;
         for (kdnode& n : m_queue) {
             const Rect b = n.m_obj->bBox();
+            // The object is at hand: what a walk of the view would read of
+            // it is kept now.
+            seen.box.x1 = std::min(seen.box.x1, b.x1);
+            seen.box.y1 = std::min(seen.box.y1, b.y1);
+            seen.box.x2 = std::max(seen.box.x2, b.x2);
+            seen.box.y2 = std::max(seen.box.y2, b.y2);
+            seen.types |= uint64_t(1) << unsigned(std::clamp(n.m_obj->objType(), 0, 63));
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
             least = std::min(least, std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1));
             setCanonicalKey(n, b);

@@ -161,6 +161,15 @@ public:
     // The largest width or height among the boxes the last build took,
     // each as max(x2 - x1, y2 - y1) cut to int; 0 when there are none.
     int builtExtent() const;
+    // What the last build read of its objects, for a caller that needs it
+    // without reading them again: the box around their boxes (as each
+    // object gives it) and their types (bit t for type t, bit 63 for any
+    // type from 63 up).
+    struct builtObjects {
+        Rect box = Rect::emptyBox();
+        uint64_t types = 0;
+    };
+    const builtObjects& lastBuilt() const { return m_lastBuilt; }
     // After prepare, searches change nothing until the next insert or remove.
     bool prepare();
 
@@ -269,6 +278,7 @@ private:
     double m_typicalWidth = 0;
     double m_typicalHeight = 0;
     size_t m_boxesBuilt = 0;
+    builtObjects m_lastBuilt;
     // The least of width and height, the larger of the two, over the boxes
     // the last build took (as the search slots hold them): a minimum size
     // below it lets every box pass the size rule.

@@ -161,6 +161,16 @@ void lpp::optimiseTree(bool force)
     m_liveBoxKnown = false;
     if (!m_tree->upToDate()) {
         m_tree->build();
+        // The build read every object in the order they were queued (for a
+        // view just read, as they lie in memory): what the view's box needs
+        // of them is taken from there, where a walk in the tree's order
+        // would wait for memory at each object.
+        if (force && m_tree->upToDate()) {
+            const kdtree::builtObjects& seen = m_tree->lastBuilt();
+            constexpr uint64_t walkedTypes = (uint64_t(1) << 4) | (uint64_t(1) << 6) | (uint64_t(1) << 7);
+            m_liveBoxKnown = (seen.types & walkedTypes) == 0;
+            m_liveBox = seen.box;
+        }
     } else if (force) {
         // The check that nothing changed reads every object: what the view's
         // box needs of them is taken on the way.

@@ -68,10 +68,11 @@ public:
     kdtree* m_tree;
     short m_layer = 0;
     int m_maxExtent = 0;
-    // Left by a forced optimise that found the tree unchanged, for the
-    // view's box that follows at once: the box around every live object's
-    // box, known only when no object is an instance, an array or a label
-    // (which the view's box takes otherwise). Any other call forgets it.
+    // Left by a forced optimise that built the tree or found it unchanged,
+    // for the view's box that follows at once: the box around every live
+    // object's box, known only when no object is an instance, an array or
+    // a label (which the view's box takes otherwise). Any other call
+    // forgets it.
     bool m_liveBoxKnown = false;
     Rect m_liveBox;
 

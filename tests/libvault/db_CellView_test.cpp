@@ -360,6 +360,26 @@ TEST_F(cellViewTest, repeatedUpdatesKeepLabelsByTheirOriginAndSeeFiguresMovedInP
     }
 }
 
+// The first update takes a container's box from the build that read its
+// figures, as a walk of every figure would give it: a box given high
+// corner first as it is, and a label's container still walked, by the
+// label's origin alone.
+TEST_F(cellViewTest, aFirstUpdateTakesTheBoxFromTheBuildAsAWalkWould)
+{
+    cellView cv;
+    for (int i = 0; i < 300; ++i)
+        put(cv, 1, Rect(i * 7, -i, i * 7 + 5, 3));
+    put(cv, 3, Rect(4000, 90, 3990, 80));
+    ASSERT_NE(cv.dbCreateLabel(cdb::Point(-500, 600), "a long label text", R0, 80.0, centreCentre, 2), nullptr);
+    cv.update(false);
+    EXPECT_TRUE(cv.getLpp(1)->m_liveBoxKnown);
+    EXPECT_TRUE(cv.getLpp(3)->m_liveBoxKnown);
+    EXPECT_FALSE(cv.getLpp(2)->m_liveBoxKnown) << "a label's container";
+    EXPECT_EQ(cv.bBox(), Rect(-500, -299, 3990, 600));
+    cv.updateBbox();
+    EXPECT_EQ(cv.bBox(), Rect(-500, -299, 3990, 600)) << "the walk";
+}
+
 TEST_F(cellViewTest, treeJobsTakeTheLargestContainersFirstAndKeepTiesInOrder)
 {
     cellView a, b;
