@@ -699,73 +699,81 @@ void checkCoordinatesOn(const geom_EdgeLayer& layer, int threads)
 }
 
 // The sources of a layer in region form checked whole, block by block of
-// parts on the threads: each block's polygons are made and counted on one
-// thread, then turned into sources and freed there (all blocks' polygons
-// live between the two passes, as the whole region did before). The
-// polygons and their order are the merged region's;
-// false, with `out` unchanged, where the parts are not in the region's order
-// (the region is sorted then).
+// parts on the threads: each block's polygons are made, counted and freed
+// on one thread, then made again there and turned into sources. Making
+// them twice costs less than holding them: a million polygons between the
+// passes are a million small blocks, and memory the process has not
+// touched yet costs a fault a page. The polygons and their order are the
+// merged region's; false, with `out` unchanged, where the parts are not in
+// the region's order (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
 {
     checkCoordinatesOn(layer, threads);
     const auto& parts = layer.parts();
     constexpr std::size_t kBlock = 4096;
     const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
-    std::vector<Region> made(blocks);
-    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
-    std::vector<char> sorted(blocks, 1);
-    parallelFor(blocks, threads, [&](std::size_t b) {
-        // Made apart and stored once: neighbouring blocks' slots share
-        // cache lines.
-        Region region;
+    // Each block's counts, order and its first and last polygon (for the
+    // order across blocks), made apart and stored once: neighbouring
+    // blocks' slots share cache lines.
+    struct BlockTally {
+        std::size_t edges = 0, polygons = 0;
         bool inOrder = true;
-        std::size_t edges = 0;
+        Polygon front, back;
+    };
+    std::vector<BlockTally> tally(blocks);
+    auto eachPolygon = [&](std::size_t b, auto&& f) {
         for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
             Polygon poly = polygonOfPart(layer, parts[k]);
-            if (poly.outer.empty())
-                continue;
-            if (!region.empty() && polygonLess(poly, region.back()))
-                inOrder = false;
-            edges += ringEdges(poly.outer);
-            for (const auto& h : poly.holes)
-                edges += ringEdges(h);
-            region.push_back(std::move(poly));
+            if (!poly.outer.empty())
+                f(std::move(poly));
         }
-        sorted[b] = inOrder;
-        firstEdge[b + 1] = edges;
-        made[b].swap(region);
+    };
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        BlockTally t;
+        eachPolygon(b, [&](Polygon&& poly) {
+            if (t.polygons > 0 && polygonLess(poly, t.back))
+                t.inOrder = false;
+            t.edges += ringEdges(poly.outer);
+            for (const auto& h : poly.holes)
+                t.edges += ringEdges(h);
+            if (t.polygons++ == 0)
+                t.front = poly;
+            t.back = std::move(poly);
+        });
+        tally[b] = std::move(t);
     }, 1);
+    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
     const Polygon* last = nullptr;
     bool inOrder = true;
     for (std::size_t b = 0; b < blocks && inOrder; ++b) {
-        inOrder = sorted[b] && (made[b].empty() || !last || !polygonLess(made[b].front(), *last));
-        if (!made[b].empty())
-            last = &made[b].back();
-        firstEdge[b + 1] += firstEdge[b];
-        firstPolygon[b + 1] = firstPolygon[b] + made[b].size();
+        const BlockTally& t = tally[b];
+        inOrder = t.inOrder && (t.polygons == 0 || !last || !polygonLess(t.front, *last));
+        if (t.polygons > 0)
+            last = &t.back;
+        firstEdge[b + 1] = firstEdge[b] + t.edges;
+        firstPolygon[b + 1] = firstPolygon[b] + t.polygons;
     }
-    if (inOrder && firstEdge.back() > std::size_t(UINT_MAX))
+    std::vector<BlockTally>().swap(tally);
+    if (!inOrder)
+        return false;
+    if (firstEdge.back() > std::size_t(UINT_MAX))
         throw std::length_error("geometry engine: too many edges to check");
-    if (inOrder)
-        out.sources.resize(firstEdge.back());
+    out.sources.resize(firstEdge.back());
     parallelFor(blocks, threads, [&](std::size_t b) {
-        Region region;
-        region.swap(made[b]);
-        if (!inOrder)
-            return;
         unsigned base = unsigned(firstEdge[b]);
-        for (std::size_t i = 0; i < region.size(); ++i) {
-            const int p = int(firstPolygon[b] + i);
+        int p = int(firstPolygon[b]);
+        eachPolygon(b, [&](Polygon&& poly) {
             auto addRing = [&](const Ring& ring) {
                 const unsigned n = unsigned(ringEdges(ring));
                 for (unsigned e = 0; e < n; ++e)
                     out.sources[base + e] = {ring[e], ring[(e + 1) % n], p, base + (e + n - 1) % n, base + (e + 1) % n};
                 base += n;
             };
-            addRing(region[i].outer);
-            for (const auto& h : region[i].holes)
+            addRing(poly.outer);
+            for (const auto& h : poly.holes)
                 addRing(h);
-        }
+            ++p;
+        });
     }, 1);
     out.wholeSources = inOrder;
     return inOrder;
@@ -1142,20 +1150,25 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     // as much room unused as it holds, and a block is freed as soon as it is
     // copied out, so the pairs are held little more than once at any time.
     // The order they are gathered in does not matter: sortFound orders them
-    // by every member.
-    constexpr std::size_t kBlock = 8192;
+    // by every member. A thread's blocks grow from small (most checks find
+    // few pairs, and small blocks are heap memory used before) to a size
+    // that is a mapping of its own in large pages: fresh memory costs a
+    // fault a page, and a check of millions of pairs would fault each of
+    // their pages.
+    constexpr std::size_t kFirstBlock = 8192, kLargestBlock = std::size_t(1) << 17;
     const std::size_t slots = std::min<std::size_t>(chunks, std::size_t(std::max(1, threads)));
-    std::vector<std::vector<std::vector<Found>>> results(slots);
+    std::vector<std::vector<FillVector<Found>>> results(slots);
     std::atomic<std::size_t> nextChunk{0};
     parallelFor(
         slots, threads,
         [&](std::size_t slot) {
             std::vector<unsigned> hits;
-            std::vector<std::vector<Found>> mine;
+            std::vector<FillVector<Found>> mine;
             auto keep = [&](const Found& fd) {
-                if (mine.empty() || mine.back().size() == kBlock) {
+                if (mine.empty() || mine.back().size() == mine.back().capacity()) {
+                    const std::size_t room = mine.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * mine.back().capacity());
                     mine.emplace_back();
-                    mine.back().reserve(kBlock);
+                    mine.back().reserve(room);
                 }
                 mine.back().push_back(fd);
             };
@@ -1225,7 +1238,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         },
         1);
     // Every block copied on the threads and freed once copied.
-    std::vector<std::vector<Found>*> blocks;
+    std::vector<FillVector<Found>*> blocks;
     for (auto& mine : results)
         for (auto& block : mine)
             blocks.push_back(&block);
@@ -1233,11 +1246,14 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     for (std::size_t k = 0; k < blocks.size(); ++k)
         at[k + 1] = at[k] + blocks[k]->size();
     std::vector<Found> found(at.back());
+    // Found leaves its members unset: the copy is the first write.
+    if (found.size() * sizeof(Found) >= kSurelyMapped)
+        adviseLargePages(found.data(), found.size() * sizeof(Found));
     parallelFor(blocks.size(), threads, [&](std::size_t k) {
         std::copy(blocks[k]->begin(), blocks[k]->end(), found.begin() + std::ptrdiff_t(at[k]));
-        std::vector<Found>().swap(*blocks[k]);
+        FillVector<Found>().swap(*blocks[k]);
     }, 1);
-    std::vector<std::vector<std::vector<Found>>>().swap(results);
+    std::vector<std::vector<FillVector<Found>>>().swap(results);
     sortFound(found, !b, threads);
     return found;
 }
