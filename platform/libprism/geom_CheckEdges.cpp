@@ -698,12 +698,79 @@ void checkCoordinatesOn(const geom_EdgeLayer& layer, int threads)
         checkCoordinates(layer);
 }
 
+// A part of the layer as a polygon of the merged region: its one ring where
+// it is stored, when that is canonical already (most of a merged region's
+// parts are), else the part made canonical (`made`).
+struct PartPolygon {
+    const Polygon* made = nullptr;
+    const int* xs = nullptr;
+    const int* ys = nullptr;
+    unsigned n = 0;
+    std::size_t outerSize() const { return made ? made->outer.size() : n; }
+    geom_Point outerAt(std::size_t i) const { return made ? made->outer[i] : geom_Point{xs[i], ys[i]}; }
+};
+
+bool lessPoint(const geom_Point& a, const geom_Point& b)
+{
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+}
+
+// Whether polygonOfPart would give the part's one ring unchanged: at least
+// three points, none repeated or collinear with its neighbours, not
+// clockwise, its lowest-x-then-y vertex first.
+bool storedCanonical(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, PartPolygon& out)
+{
+    if (part.firstRing != part.lastRing)
+        return false;
+    const geom_EdgeLayer::Ring& r = layer.rings()[part.firstRing];
+    const unsigned n = r.last - r.first + 1;
+    if (r.last < r.first || n < 3)
+        return false;
+    const int* xs = layer.x.data() + r.first;
+    const int* ys = layer.y.data() + r.first;
+    i128 area = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned prev = i == 0 ? n - 1 : i - 1, next = i + 1 == n ? 0 : i + 1;
+        if ((xs[prev] == xs[i] && ys[prev] == ys[i]) ||
+            crossOf(i128(xs[i]) - xs[prev], i128(ys[i]) - ys[prev], i128(xs[next]) - xs[prev],
+                    i128(ys[next]) - ys[prev]) == 0 ||
+            lessPoint({xs[i], ys[i]}, {xs[0], ys[0]}))
+            return false;
+        area += i128(xs[i]) * ys[next] - i128(xs[next]) * ys[i];
+    }
+    if (area < 0)
+        return false;
+    out = PartPolygon{nullptr, xs, ys, n};
+    return true;
+}
+
+// polygonLess of two parts' polygons.
+bool partPolygonLess(const PartPolygon& a, const PartPolygon& b)
+{
+    if (a.made && b.made)
+        return polygonLess(*a.made, *b.made);
+    const std::size_t na = a.outerSize(), nb = b.outerSize();
+    for (std::size_t i = 0; i < std::min(na, nb); ++i) {
+        const geom_Point p = a.outerAt(i), q = b.outerAt(i);
+        if (lessPoint(p, q))
+            return true;
+        if (lessPoint(q, p))
+            return false;
+    }
+    if (na != nb)
+        return na < nb;
+    // The same outer ring: the one without holes first (a stored ring has
+    // none).
+    return !(a.made && !a.made->holes.empty()) && b.made && !b.made->holes.empty();
+}
+
 // The sources of a layer in region form checked whole, block by block of
 // parts on the threads: each block's polygons are made, counted and freed
 // on one thread, then made again there and turned into sources. Making
 // them twice costs less than holding them: a million polygons between the
 // passes are a million small blocks, and memory the process has not
-// touched yet costs a fault a page. The polygons and their order are the
+// touched yet costs a fault a page. A part whose ring is canonical as
+// stored is read where it lies. The polygons and their order are the
 // merged region's; false, with `out` unchanged, where the parts are not in
 // the region's order (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
@@ -721,25 +788,48 @@ bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out
         Polygon front, back;
     };
     std::vector<BlockTally> tally(blocks);
+    // f(polygon, part) for each part with a polygon; a made polygon lives
+    // until the next is made after it, so the one before stays readable.
     auto eachPolygon = [&](std::size_t b, auto&& f) {
+        Polygon made[2];
+        int next = 0;
         for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
-            Polygon poly = polygonOfPart(layer, parts[k]);
-            if (!poly.outer.empty())
-                f(std::move(poly));
+            PartPolygon poly;
+            if (!storedCanonical(layer, parts[k], poly)) {
+                made[next] = polygonOfPart(layer, parts[k]);
+                if (made[next].outer.empty())
+                    continue;
+                poly.made = &made[next];
+                next ^= 1;
+            }
+            f(poly, k);
         }
+    };
+    auto edgesOf = [](const PartPolygon& poly) {
+        if (!poly.made)
+            return std::size_t(poly.n);
+        std::size_t edges = ringEdges(poly.made->outer);
+        for (const auto& h : poly.made->holes)
+            edges += ringEdges(h);
+        return edges;
     };
     parallelFor(blocks, threads, [&](std::size_t b) {
         BlockTally t;
-        eachPolygon(b, [&](Polygon&& poly) {
-            if (t.polygons > 0 && polygonLess(poly, t.back))
+        PartPolygon last;
+        std::size_t firstPart = 0, lastPart = 0;
+        eachPolygon(b, [&](const PartPolygon& poly, std::size_t k) {
+            if (t.polygons > 0 && partPolygonLess(poly, last))
                 t.inOrder = false;
-            t.edges += ringEdges(poly.outer);
-            for (const auto& h : poly.holes)
-                t.edges += ringEdges(h);
+            t.edges += edgesOf(poly);
             if (t.polygons++ == 0)
-                t.front = poly;
-            t.back = std::move(poly);
+                firstPart = k;
+            lastPart = k;
+            last = poly;
         });
+        if (t.polygons > 0) {
+            t.front = polygonOfPart(layer, parts[firstPart]);
+            t.back = polygonOfPart(layer, parts[lastPart]);
+        }
         tally[b] = std::move(t);
     }, 1);
     std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
@@ -762,16 +852,23 @@ bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out
     parallelFor(blocks, threads, [&](std::size_t b) {
         unsigned base = unsigned(firstEdge[b]);
         int p = int(firstPolygon[b]);
-        eachPolygon(b, [&](Polygon&& poly) {
-            auto addRing = [&](const Ring& ring) {
-                const unsigned n = unsigned(ringEdges(ring));
-                for (unsigned e = 0; e < n; ++e)
-                    out.sources[base + e] = {ring[e], ring[(e + 1) % n], p, base + (e + n - 1) % n, base + (e + 1) % n};
-                base += n;
-            };
-            addRing(poly.outer);
-            for (const auto& h : poly.holes)
-                addRing(h);
+        auto addRing = [&](std::size_t n, auto pointAt) {
+            for (unsigned e = 0; e < n; ++e)
+                out.sources[base + e] = {pointAt(e), pointAt((e + 1) % n), p, base + unsigned((e + n - 1) % n),
+                                         base + unsigned((e + 1) % n)};
+            base += unsigned(n);
+        };
+        eachPolygon(b, [&](const PartPolygon& poly, std::size_t) {
+            if (!poly.made) {
+                addRing(poly.n, [&](std::size_t i) { return geom_Point{poly.xs[i], poly.ys[i]}; });
+            } else {
+                auto addMadeRing = [&](const Ring& ring) {
+                    addRing(ringEdges(ring), [&](std::size_t i) { return ring[i]; });
+                };
+                addMadeRing(poly.made->outer);
+                for (const auto& h : poly.made->holes)
+                    addMadeRing(h);
+            }
             ++p;
         });
     }, 1);
