@@ -406,6 +406,14 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // One thread appends the result shapes a block at a time from the
     // outlines the markers use, as the calls one by one would.
     const bool ringsAside = m_result && threads >= 2;
+    // The result's rings and points take their room once (four points an
+    // outline at most), in large pages when large: grown block by block they
+    // would be copied and their fresh pages faulted one by one, twice over.
+    if (m_result && distinct > 0) {
+        const std::size_t rings = m_result->rings().size() + distinct;
+        m_result->reserveRings(std::max(rings, prism_detail::largePageRoom(rings, sizeof(geom_EdgeLayer::Part))));
+        m_result->expectMore(0, prism_detail::largePageRoom(4 * distinct, sizeof(int)));
+    }
     prism_detail::FillVector<int> parts;
     prism_detail::FillVector<unsigned> from, counts;
     auto collect = [&](std::size_t first, std::size_t count, unsigned& id, auto pointsOf) {

@@ -89,12 +89,12 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
         bool filed() const { return (x2 - x1 + 1) * (y2 - y1 + 1) <= kMostCells; }
     };
     auto rangeOf = [&](const GridBox& b) { return CellRange{cellX(b.x1), cellY(b.y1), cellX(b.x2), cellY(b.y2)}; };
-    // Bands of cell rows, each filed by one thread: a box goes to the bands
-    // its rows reach, in box order, so that every cell lists its boxes in
-    // box order whatever the bands.
-    const long long bands = std::min<long long>(m_ny, threads > 1 ? 4LL * threads : 1);
-    const long long bandRows = (m_ny + bands - 1) / bands;
-    // One band (one thread, or one row of cells) files the boxes straight
+    // Bands of cell columns, each filed by one thread: a box goes to the
+    // bands its columns reach, in box order, so that every cell lists its
+    // boxes in box order whatever the bands.
+    const long long bands = std::min<long long>(m_nx, threads > 1 ? 4LL * threads : 1);
+    const long long bandColumns = (m_nx + bands - 1) / bands;
+    // One band (one thread, or one column of cells) files the boxes straight
     // from their own order: counting them into bands and copying their
     // indices into a band list would be a pass and a list for nothing.
     const bool oneBand = bands == 1;
@@ -117,7 +117,7 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
                     bigOf[b].push_back(unsigned(k));
                     continue;
                 }
-                for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                for (long long band = r.x1 / bandColumns; band <= r.x2 / bandColumns; ++band)
                     ++count[band];
             }
         }, 1);
@@ -137,7 +137,7 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
                 const CellRange r = rangeOf(m_boxes[k]);
                 if (!r.filed())
                     continue;
-                for (long long band = r.y1 / bandRows; band <= r.y2 / bandRows; ++band)
+                for (long long band = r.x1 / bandColumns; band <= r.x2 / bandColumns; ++band)
                     bandBoxes[next[band]++] = unsigned(k);
             }
         }, 1);
@@ -147,11 +147,11 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
 
     // Calls f(k, cell) for each cell of the band that box k is filed in.
     auto forBandCells = [&](long long band, auto&& f) {
-        const long long row0 = band * bandRows, row1 = std::min(m_ny, row0 + bandRows) - 1;
+        const long long column0 = band * bandColumns, column1 = std::min(m_nx, column0 + bandColumns) - 1;
         auto file = [&](unsigned k, const CellRange& r) {
-            for (long long cy = std::max(r.y1, row0); cy <= std::min(r.y2, row1); ++cy)
-                for (long long cx = r.x1; cx <= r.x2; ++cx)
-                    f(k, std::size_t(cy * m_nx + cx));
+            for (long long cx = std::max(r.x1, column0); cx <= std::min(r.x2, column1); ++cx)
+                for (long long cy = r.y1; cy <= r.y2; ++cy)
+                    f(k, std::size_t(cx * m_ny + cy));
         };
         if (oneBand) {
             for (std::size_t k = 0; k < n; ++k)
@@ -163,9 +163,9 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
             file(bandBoxes[i], rangeOf(m_boxes[bandBoxes[i]]));
     };
     auto bandCells = [&](long long band) {
-        // The last bands may hold no rows at all.
-        const long long row0 = std::min(m_ny, band * bandRows), row1 = std::min(m_ny, row0 + bandRows);
-        return std::pair<std::size_t, std::size_t>(std::size_t(row0 * m_nx), std::size_t(row1 * m_nx));
+        // The last bands may hold no columns at all.
+        const long long column0 = std::min(m_nx, band * bandColumns), column1 = std::min(m_nx, column0 + bandColumns);
+        return std::pair<std::size_t, std::size_t>(std::size_t(column0 * m_ny), std::size_t(column1 * m_ny));
     };
     // Boxes crowded into few cells of a large, mostly empty extent (clusters
     // far apart) would make every query read crowded cells: when a box
@@ -211,8 +211,8 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
         parallelFor(std::size_t(bands), threads, [&](std::size_t band) {
             const auto cells = bandCells((long long)band);
             const std::size_t c0 = cells.first;
-            std::vector<unsigned> next(m_start.begin() + std::ptrdiff_t(c0),
-                                       m_start.begin() + std::ptrdiff_t(cells.second));
+            FillVector<unsigned> next(m_start.begin() + std::ptrdiff_t(c0),
+                                      m_start.begin() + std::ptrdiff_t(cells.second));
             forBandCells((long long)band, [&](unsigned k, std::size_t c) { m_items[next[c - c0]++] = k; });
         }, 1);
     }
@@ -258,9 +258,9 @@ void BoxGrid::collect(long long x1, long long y1, long long x2, long long y2, un
                     out.push_back(k);
             return;
         }
-        for (long long cy = qy1; cy <= qy2; ++cy)
-            for (long long cx = qx1; cx <= qx2; ++cx) {
-                const std::size_t c = std::size_t(cy * m_nx + cx);
+        for (long long cx = qx1; cx <= qx2; ++cx)
+            for (long long cy = qy1; cy <= qy2; ++cy) {
+                const std::size_t c = std::size_t(cx * m_ny + cy);
                 // A box filed in several cells the query covers is reported
                 // from the first of them only: where it starts, or the query
                 // does.

@@ -53,7 +53,10 @@ private:
     long long m_x0 = 0, m_y0 = 0, m_x1 = -1, m_y1 = -1;
     long long m_size = 1;
     long long m_nx = 0, m_ny = 0;
-    // Cell c (row by row) holds m_items[m_start[c] .. m_start[c + 1]).
+    // Cell c (column by column: the engine's boxes come in the order of
+    // their polygons, by x, so a run of them files into and asks about
+    // cells close together in memory) holds m_items[m_start[c] ..
+    // m_start[c + 1]).
     // Zeroed band by band on the threads that count into it.
     FillVector<unsigned> m_start;
     FillVector<unsigned> m_items;

@@ -698,74 +698,179 @@ void checkCoordinatesOn(const geom_EdgeLayer& layer, int threads)
         checkCoordinates(layer);
 }
 
+// A part of the layer as a polygon of the merged region: its one ring where
+// it is stored, when that is canonical already (most of a merged region's
+// parts are), else the part made canonical (`made`).
+struct PartPolygon {
+    const Polygon* made = nullptr;
+    const int* xs = nullptr;
+    const int* ys = nullptr;
+    unsigned n = 0;
+    std::size_t outerSize() const { return made ? made->outer.size() : n; }
+    geom_Point outerAt(std::size_t i) const { return made ? made->outer[i] : geom_Point{xs[i], ys[i]}; }
+};
+
+bool lessPoint(const geom_Point& a, const geom_Point& b)
+{
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+}
+
+// Whether polygonOfPart would give the part's one ring unchanged: at least
+// three points, none repeated or collinear with its neighbours, not
+// clockwise, its lowest-x-then-y vertex first.
+bool storedCanonical(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, PartPolygon& out)
+{
+    if (part.firstRing != part.lastRing)
+        return false;
+    const geom_EdgeLayer::Ring& r = layer.rings()[part.firstRing];
+    const unsigned n = r.last - r.first + 1;
+    if (r.last < r.first || n < 3)
+        return false;
+    const int* xs = layer.x.data() + r.first;
+    const int* ys = layer.y.data() + r.first;
+    i128 area = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned prev = i == 0 ? n - 1 : i - 1, next = i + 1 == n ? 0 : i + 1;
+        if ((xs[prev] == xs[i] && ys[prev] == ys[i]) ||
+            crossOf(i128(xs[i]) - xs[prev], i128(ys[i]) - ys[prev], i128(xs[next]) - xs[prev],
+                    i128(ys[next]) - ys[prev]) == 0 ||
+            lessPoint({xs[i], ys[i]}, {xs[0], ys[0]}))
+            return false;
+        area += i128(xs[i]) * ys[next] - i128(xs[next]) * ys[i];
+    }
+    if (area < 0)
+        return false;
+    out = PartPolygon{nullptr, xs, ys, n};
+    return true;
+}
+
+// polygonLess of two parts' polygons.
+bool partPolygonLess(const PartPolygon& a, const PartPolygon& b)
+{
+    if (a.made && b.made)
+        return polygonLess(*a.made, *b.made);
+    const std::size_t na = a.outerSize(), nb = b.outerSize();
+    for (std::size_t i = 0; i < std::min(na, nb); ++i) {
+        const geom_Point p = a.outerAt(i), q = b.outerAt(i);
+        if (lessPoint(p, q))
+            return true;
+        if (lessPoint(q, p))
+            return false;
+    }
+    if (na != nb)
+        return na < nb;
+    // The same outer ring: the one without holes first (a stored ring has
+    // none).
+    return !(a.made && !a.made->holes.empty()) && b.made && !b.made->holes.empty();
+}
+
 // The sources of a layer in region form checked whole, block by block of
-// parts on the threads: each block's polygons are made and counted on one
-// thread, then turned into sources and freed there (all blocks' polygons
-// live between the two passes, as the whole region did before). The
-// polygons and their order are the merged region's;
-// false, with `out` unchanged, where the parts are not in the region's order
-// (the region is sorted then).
+// parts on the threads: each block's polygons are made, counted and freed
+// on one thread, then made again there and turned into sources. Making
+// them twice costs less than holding them: a million polygons between the
+// passes are a million small blocks, and memory the process has not
+// touched yet costs a fault a page. A part whose ring is canonical as
+// stored is read where it lies. The polygons and their order are the
+// merged region's; false, with `out` unchanged, where the parts are not in
+// the region's order (the region is sorted then).
 bool regionFormSources(const geom_EdgeLayer& layer, int threads, CheckLayer& out)
 {
     checkCoordinatesOn(layer, threads);
     const auto& parts = layer.parts();
     constexpr std::size_t kBlock = 4096;
     const std::size_t blocks = (parts.size() + kBlock - 1) / kBlock;
-    std::vector<Region> made(blocks);
-    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
-    std::vector<char> sorted(blocks, 1);
-    parallelFor(blocks, threads, [&](std::size_t b) {
-        // Made apart and stored once: neighbouring blocks' slots share
-        // cache lines.
-        Region region;
+    // Each block's counts, order and its first and last polygon (for the
+    // order across blocks), made apart and stored once: neighbouring
+    // blocks' slots share cache lines.
+    struct BlockTally {
+        std::size_t edges = 0, polygons = 0;
         bool inOrder = true;
-        std::size_t edges = 0;
+        Polygon front, back;
+    };
+    std::vector<BlockTally> tally(blocks);
+    // f(polygon, part) for each part with a polygon; a made polygon lives
+    // until the next is made after it, so the one before stays readable.
+    auto eachPolygon = [&](std::size_t b, auto&& f) {
+        Polygon made[2];
+        int next = 0;
         for (std::size_t k = b * kBlock; k < std::min(parts.size(), (b + 1) * kBlock); ++k) {
-            Polygon poly = polygonOfPart(layer, parts[k]);
-            if (poly.outer.empty())
-                continue;
-            if (!region.empty() && polygonLess(poly, region.back()))
-                inOrder = false;
-            edges += ringEdges(poly.outer);
-            for (const auto& h : poly.holes)
-                edges += ringEdges(h);
-            region.push_back(std::move(poly));
+            PartPolygon poly;
+            if (!storedCanonical(layer, parts[k], poly)) {
+                made[next] = polygonOfPart(layer, parts[k]);
+                if (made[next].outer.empty())
+                    continue;
+                poly.made = &made[next];
+                next ^= 1;
+            }
+            f(poly, k);
         }
-        sorted[b] = inOrder;
-        firstEdge[b + 1] = edges;
-        made[b].swap(region);
+    };
+    auto edgesOf = [](const PartPolygon& poly) {
+        if (!poly.made)
+            return std::size_t(poly.n);
+        std::size_t edges = ringEdges(poly.made->outer);
+        for (const auto& h : poly.made->holes)
+            edges += ringEdges(h);
+        return edges;
+    };
+    parallelFor(blocks, threads, [&](std::size_t b) {
+        BlockTally t;
+        PartPolygon last;
+        std::size_t firstPart = 0, lastPart = 0;
+        eachPolygon(b, [&](const PartPolygon& poly, std::size_t k) {
+            if (t.polygons > 0 && partPolygonLess(poly, last))
+                t.inOrder = false;
+            t.edges += edgesOf(poly);
+            if (t.polygons++ == 0)
+                firstPart = k;
+            lastPart = k;
+            last = poly;
+        });
+        if (t.polygons > 0) {
+            t.front = polygonOfPart(layer, parts[firstPart]);
+            t.back = polygonOfPart(layer, parts[lastPart]);
+        }
+        tally[b] = std::move(t);
     }, 1);
+    std::vector<std::size_t> firstEdge(blocks + 1, 0), firstPolygon(blocks + 1, 0);
     const Polygon* last = nullptr;
     bool inOrder = true;
     for (std::size_t b = 0; b < blocks && inOrder; ++b) {
-        inOrder = sorted[b] && (made[b].empty() || !last || !polygonLess(made[b].front(), *last));
-        if (!made[b].empty())
-            last = &made[b].back();
-        firstEdge[b + 1] += firstEdge[b];
-        firstPolygon[b + 1] = firstPolygon[b] + made[b].size();
+        const BlockTally& t = tally[b];
+        inOrder = t.inOrder && (t.polygons == 0 || !last || !polygonLess(t.front, *last));
+        if (t.polygons > 0)
+            last = &t.back;
+        firstEdge[b + 1] = firstEdge[b] + t.edges;
+        firstPolygon[b + 1] = firstPolygon[b] + t.polygons;
     }
-    if (inOrder && firstEdge.back() > std::size_t(UINT_MAX))
+    std::vector<BlockTally>().swap(tally);
+    if (!inOrder)
+        return false;
+    if (firstEdge.back() > std::size_t(UINT_MAX))
         throw std::length_error("geometry engine: too many edges to check");
-    if (inOrder)
-        out.sources.resize(firstEdge.back());
+    out.sources.resize(firstEdge.back());
     parallelFor(blocks, threads, [&](std::size_t b) {
-        Region region;
-        region.swap(made[b]);
-        if (!inOrder)
-            return;
         unsigned base = unsigned(firstEdge[b]);
-        for (std::size_t i = 0; i < region.size(); ++i) {
-            const int p = int(firstPolygon[b] + i);
-            auto addRing = [&](const Ring& ring) {
-                const unsigned n = unsigned(ringEdges(ring));
-                for (unsigned e = 0; e < n; ++e)
-                    out.sources[base + e] = {ring[e], ring[(e + 1) % n], p, base + (e + n - 1) % n, base + (e + 1) % n};
-                base += n;
-            };
-            addRing(region[i].outer);
-            for (const auto& h : region[i].holes)
-                addRing(h);
-        }
+        int p = int(firstPolygon[b]);
+        auto addRing = [&](std::size_t n, auto pointAt) {
+            for (unsigned e = 0; e < n; ++e)
+                out.sources[base + e] = {pointAt(e), pointAt((e + 1) % n), p, base + unsigned((e + n - 1) % n),
+                                         base + unsigned((e + 1) % n)};
+            base += unsigned(n);
+        };
+        eachPolygon(b, [&](const PartPolygon& poly, std::size_t) {
+            if (!poly.made) {
+                addRing(poly.n, [&](std::size_t i) { return geom_Point{poly.xs[i], poly.ys[i]}; });
+            } else {
+                auto addMadeRing = [&](const Ring& ring) {
+                    addRing(ringEdges(ring), [&](std::size_t i) { return ring[i]; });
+                };
+                addMadeRing(poly.made->outer);
+                for (const auto& h : poly.made->holes)
+                    addMadeRing(h);
+            }
+            ++p;
+        });
     }, 1);
     out.wholeSources = inOrder;
     return inOrder;
@@ -1142,20 +1247,25 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     // as much room unused as it holds, and a block is freed as soon as it is
     // copied out, so the pairs are held little more than once at any time.
     // The order they are gathered in does not matter: sortFound orders them
-    // by every member.
-    constexpr std::size_t kBlock = 8192;
+    // by every member. A thread's blocks grow from small (most checks find
+    // few pairs, and small blocks are heap memory used before) to a size
+    // that is a mapping of its own in large pages: fresh memory costs a
+    // fault a page, and a check of millions of pairs would fault each of
+    // their pages.
+    constexpr std::size_t kFirstBlock = 8192, kLargestBlock = std::size_t(1) << 17;
     const std::size_t slots = std::min<std::size_t>(chunks, std::size_t(std::max(1, threads)));
-    std::vector<std::vector<std::vector<Found>>> results(slots);
+    std::vector<std::vector<FillVector<Found>>> results(slots);
     std::atomic<std::size_t> nextChunk{0};
     parallelFor(
         slots, threads,
         [&](std::size_t slot) {
             std::vector<unsigned> hits;
-            std::vector<std::vector<Found>> mine;
+            std::vector<FillVector<Found>> mine;
             auto keep = [&](const Found& fd) {
-                if (mine.empty() || mine.back().size() == kBlock) {
+                if (mine.empty() || mine.back().size() == mine.back().capacity()) {
+                    const std::size_t room = mine.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * mine.back().capacity());
                     mine.emplace_back();
-                    mine.back().reserve(kBlock);
+                    mine.back().reserve(room);
                 }
                 mine.back().push_back(fd);
             };
@@ -1225,7 +1335,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
         },
         1);
     // Every block copied on the threads and freed once copied.
-    std::vector<std::vector<Found>*> blocks;
+    std::vector<FillVector<Found>*> blocks;
     for (auto& mine : results)
         for (auto& block : mine)
             blocks.push_back(&block);
@@ -1233,11 +1343,14 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     for (std::size_t k = 0; k < blocks.size(); ++k)
         at[k + 1] = at[k] + blocks[k]->size();
     std::vector<Found> found(at.back());
+    // Found leaves its members unset: the copy is the first write.
+    if (found.size() * sizeof(Found) >= kSurelyMapped)
+        adviseLargePages(found.data(), found.size() * sizeof(Found));
     parallelFor(blocks.size(), threads, [&](std::size_t k) {
         std::copy(blocks[k]->begin(), blocks[k]->end(), found.begin() + std::ptrdiff_t(at[k]));
-        std::vector<Found>().swap(*blocks[k]);
+        FillVector<Found>().swap(*blocks[k]);
     }, 1);
-    std::vector<std::vector<std::vector<Found>>>().swap(results);
+    std::vector<std::vector<FillVector<Found>>>().swap(results);
     sortFound(found, !b, threads);
     return found;
 }

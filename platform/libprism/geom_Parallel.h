@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace prism_detail {
 
@@ -63,6 +64,46 @@ inline void adviseLargePages(const void* p, std::size_t bytes)
 
 // A block this large or larger is a mapping of its own (see FillAllocator).
 constexpr std::size_t kOwnMapping = std::size_t(4) << 20;
+// The heap serves blocks below 32 MB too once glibc's mmap threshold has
+// risen (it never rises past that): only a block this large is surely a
+// mapping of its own, whose large-page advice ends with it.
+constexpr std::size_t kSurelyMapped = std::size_t(32) << 20;
+
+// The room to reserve in a vector that takes large pages once it is surely
+// mapped (geom_EdgeLayer's room), for n elements of `size` bytes: n where
+// that is well below kSurelyMapped (heap memory, most likely used before,
+// which faults nothing), else at least kSurelyMapped bytes, so that a block
+// a little smaller does not fault page by page. The room past what is
+// written is never touched, and takes no memory but the rest of the last
+// large page.
+inline std::size_t largePageRoom(std::size_t n, std::size_t size)
+{
+    if (n * size < kSurelyMapped / 4)
+        return n;
+    return std::max(n, (kSurelyMapped + size - 1) / size);
+}
+
+// A fresh mapping of `bytes` that starts on a large-page boundary, so that
+// large pages can cover it from its first byte (a mapping placed anywhere
+// leaves up to a large page at its start in small pages, a fault each);
+// null when nothing can be mapped. Freed by munmap(p, bytes).
+inline void* mapAlignedToLargePages(std::size_t bytes)
+{
+    constexpr std::size_t kLarge = std::size_t(1) << 21;
+    const std::size_t room = bytes + kLarge;
+    void* p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t at = std::uintptr_t(p), aligned = (at + kLarge - 1) & ~std::uintptr_t(kLarge - 1);
+    // The block's own pages end where munmap(aligned, bytes) ends them.
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t end = (aligned + bytes + page - 1) / page * page;
+    if (aligned > at)
+        munmap(p, aligned - at);
+    if (at + room > end)
+        munmap(reinterpret_cast<void*>(end), at + room - end);
+    return reinterpret_cast<void*>(aligned);
+}
 
 // An allocator that leaves elements made without a value unset: a vector
 // sized for the threads to fill is then not written first (nor its pages
@@ -87,8 +128,8 @@ struct FillAllocator : std::allocator<T> {
             return std::allocator<T>::allocate(n);
         if (n > std::size_t(PTRDIFF_MAX) / sizeof(T))
             throw std::bad_array_new_length();
-        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        void* p = mapAlignedToLargePages(n * sizeof(T));
+        if (!p)
             throw std::bad_alloc();
         adviseLargePages(p, n * sizeof(T));
         return static_cast<T*>(p);

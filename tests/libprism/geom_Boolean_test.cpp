@@ -1091,8 +1091,9 @@ TEST(geom_Boolean, RegionFormLayersGiveTheMergedResults)
 
 // A layer in region form of several blocks of parts is checked from its
 // parts as they stand, or through the sorted region where one is out of
-// place (inside a block or across two): the pairs are always those of the
-// layer merged again, on 1 and 8 threads.
+// place (inside a block or across two), and from its parts made canonical
+// where they are stored otherwise: the pairs are always those of the layer
+// merged again, on 1 and 8 threads.
 TEST(geom_Boolean, RegionFormChecksInAnyPartOrder)
 {
     std::mt19937 rng(17);
@@ -1116,29 +1117,62 @@ TEST(geom_Boolean, RegionFormChecksInAnyPartOrder)
     };
     const std::string want = pairsOf(*merged);
     EXPECT_GT(want.size(), 100000u);
-    // The parts in the given order, as a layer in region form.
-    auto reordered = [&](const std::vector<std::size_t>& order) {
+    // The parts in the given order, as a layer in region form; each ring
+    // stored as `stored` leaves it (part k's).
+    auto reordered = [&](const std::vector<std::size_t>& order, auto stored) {
         auto out = std::make_unique<geom_EdgeLayer>();
         for (std::size_t k : order) {
             const geom_EdgeLayer::Part& part = merged->parts()[k];
             for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri) {
                 const auto& r = merged->rings()[ri];
-                out->AddPolygon(&merged->x[r.first], &merged->y[r.first], r.last - r.first + 1, part.id);
+                Ring ring;
+                for (unsigned i = r.first; i <= r.last; ++i)
+                    ring.push_back({merged->x[i], merged->y[i]});
+                stored(k, ring);
+                out->AddPolygon(ring.data(), unsigned(ring.size()), part.id);
             }
         }
         out->regionForm = true;
         return out;
     };
+    auto asMerged = [](std::size_t, Ring&) {};
     std::vector<std::size_t> inOrder(10000);
     std::iota(inOrder.begin(), inOrder.end(), 0);
     std::vector<std::size_t> firstLast = inOrder, acrossBlocks = inOrder;
     std::rotate(firstLast.begin(), firstLast.begin() + 1, firstLast.end());
     std::swap(acrossBlocks[4095], acrossBlocks[4096]);
     for (const auto& order : {inOrder, firstLast, acrossBlocks}) {
-        std::unique_ptr<geom_EdgeLayer> layer = reordered(order);
+        std::unique_ptr<geom_EdgeLayer> layer = reordered(order, asMerged);
         for (int threads : {1, 8}) {
             geom_Boolean::setCheckThreads(threads);
             EXPECT_EQ(pairsOf(*layer), want) << threads << " threads";
+        }
+    }
+    // Parts in order whose rings are stored other than in canonical form
+    // (every third part, so that such parts neighbour parts that are):
+    // each is checked as its canonical polygon, in its place.
+    const std::pair<const char*, std::function<void(Ring&)>> stores[] = {
+        {"from another vertex", [](Ring& r) { std::rotate(r.begin(), r.begin() + 1, r.end()); }},
+        {"clockwise", [](Ring& r) { std::reverse(r.begin() + 1, r.end()); }},
+        {"a point repeated", [](Ring& r) { r.insert(r.begin() + 1, r[0]); }},
+        {"a point on an edge", [](Ring& r) {
+             for (std::size_t i = 0; i < r.size(); ++i) {
+                 const geom_Point a = r[i], b = r[(i + 1) % r.size()];
+                 if ((a.x - b.x) % 2 == 0 && (a.y - b.y) % 2 == 0) {
+                     r.insert(r.begin() + std::ptrdiff_t(i + 1), geom_Point{(a.x + b.x) / 2, (a.y + b.y) / 2});
+                     return;
+                 }
+             }
+         }},
+    };
+    for (const auto& [name, store] : stores) {
+        std::unique_ptr<geom_EdgeLayer> layer = reordered(inOrder, [&](std::size_t k, Ring& r) {
+            if (k % 3 == 0)
+                store(r);
+        });
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            EXPECT_EQ(pairsOf(*layer), want) << name << ", " << threads << " threads";
         }
     }
     // The coordinates are read in stretches on the threads: a point beyond

@@ -44,7 +44,7 @@ struct GridCase {
 // filed in many cells or kept apart (few and many of them), boxes crowded
 // into two far clusters (the tree alone), points and lines, the ends of the
 // coordinate range and queries reaching past them. A grid built on eight
-// threads (in bands of rows and blocks of boxes) answers every query with the
+// threads (in bands of columns and blocks of boxes) answers every query with the
 // same boxes in the same order as one built on one. Asked from an index on,
 // the grid gives exactly the meeting boxes of that index or above.
 TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
