@@ -303,6 +303,35 @@ void meetPart(const RelationPart::Edge& e, const RelationPart& o, Relation& rel,
             meetEdges(e, *it, rel, properCross);
 }
 
+// Two plain rectangles: every bit follows from the boxes, with no edge
+// walked. Both boundaries run with the interior on the left, so sides on the
+// same line share their direction when both are left (right, lower, upper)
+// sides, and run against each other otherwise. The boundaries meet when the
+// closed boxes do, unless one lies strictly inside the other.
+Relation boxRelation(const geom_Rect& a, const geom_Rect& b)
+{
+    Relation rel;
+    const int x1 = std::max(a.x1, b.x1), x2 = std::min(a.x2, b.x2);
+    const int y1 = std::max(a.y1, b.y1), y2 = std::min(a.y2, b.y2);
+    if (x1 > x2 || y1 > y2)
+        return rel;
+    rel.overlap = x1 < x2 && y1 < y2;
+    rel.sInO = rel.overlap && a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+    rel.oInS = rel.overlap && b.x1 >= a.x1 && b.y1 >= a.y1 && b.x2 <= a.x2 && b.y2 <= a.y2;
+    const bool aWithin = a.x1 > b.x1 && a.x2 < b.x2 && a.y1 > b.y1 && a.y2 < b.y2;
+    const bool bWithin = b.x1 > a.x1 && b.x2 < a.x2 && b.y1 > a.y1 && b.y2 < a.y2;
+    rel.meet = !aWithin && !bWithin;
+    if (y1 < y2) {
+        rel.sharedSame = a.x1 == b.x1 || a.x2 == b.x2;
+        rel.sharedOpp = a.x1 == b.x2 || a.x2 == b.x1;
+    }
+    if (x1 < x2) {
+        rel.sharedSame = rel.sharedSame || a.y1 == b.y1 || a.y2 == b.y2;
+        rel.sharedOpp = rel.sharedOpp || a.y1 == b.y2 || a.y2 == b.y1;
+    }
+    return rel;
+}
+
 } // namespace
 
 bool insidePart(const RelationPart& p, const geom_Point& q)
@@ -345,6 +374,9 @@ bool insidePart(const RelationPart& p, const geom_Point& q)
 
 Relation relate(const RelationPart& s, const RelationPart& o)
 {
+    // Cuts against pads and bars, most pairs of a connectivity search.
+    if (!s.outline && !o.outline)
+        return boxRelation(s.box, o.box);
     Relation rel;
     bool properCross = false;
     // The part with fewer edges is walked, the other searched: a small part

@@ -412,3 +412,48 @@ TEST(geom_Relation, SelectedPairsComeSortedOnceInAnyNumbering)
         geom_Boolean::setCheckThreads(1);
     }
 }
+
+// Every pair of boxes with corners on a small lattice (apart, touching at a
+// corner, sharing part or all of a side either way, crossing, nested with and
+// without a common side, equal): the bits of two plain rectangles are the
+// brute force's, and those of the same boxes with a point along a side,
+// which walks their edges.
+TEST(geom_Relation, EveryBoxPairOnALatticeRelatesAsItsEdges)
+{
+    const int n = 6;
+    std::vector<geom_Rect> boxes;
+    for (int x1 = 0; x1 < n; ++x1)
+        for (int x2 = x1 + 1; x2 < n; ++x2)
+            for (int y1 = 0; y1 < n; ++y1)
+                for (int y2 = y1 + 1; y2 < n; ++y2)
+                    boxes.push_back({x1, y1, x2, y2});
+    geom_EdgeLayer plain, walked;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const geom_Rect& b = boxes[i];
+        plain.AddRect(b.x1, b.y1, b.x2, b.y2, int(i));
+        // Doubled, so that the point along the lower side is a lattice point.
+        addPart(walked, int(i), {{2 * b.x1, 2 * b.y1}, {b.x1 + b.x2, 2 * b.y1}, {2 * b.x2, 2 * b.y1},
+                                 {2 * b.x2, 2 * b.y2}, {2 * b.x1, 2 * b.y2}}, {});
+    }
+    std::vector<RelationPart> plainParts, walkedParts;
+    std::vector<Poly> polys;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        plainParts.push_back(relationPart(plain, plain.parts()[i]));
+        walkedParts.push_back(relationPart(walked, walked.parts()[i]));
+        ASSERT_FALSE(plainParts.back().outline);
+        ASSERT_TRUE(walkedParts.back().outline);
+        const geom_Rect& b = boxes[i];
+        polys.push_back({{{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}}, {}});
+    }
+    std::set<unsigned> seen;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = 0; j < boxes.size(); ++j) {
+            const unsigned want = rasterBits(polys[i], polys[j], n);
+            seen.insert(want);
+            ASSERT_EQ(relate(plainParts[i], plainParts[j]).bits(), want) << "boxes " << i << " and " << j;
+            ASSERT_EQ(relate(walkedParts[i], walkedParts[j]).bits(), want) << "boxes " << i << " and " << j;
+        }
+    // Apart, corner, side either way, overlap, inside and around: each case
+    // came up.
+    EXPECT_GE(seen.size(), 8u);
+}
