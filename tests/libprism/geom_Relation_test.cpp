@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <thread>
 
 using namespace prism_test;
 
@@ -456,4 +457,53 @@ TEST(geom_Relation, EveryBoxPairOnALatticeRelatesAsItsEdges)
     // Apart, corner, side either way, overlap, inside and around: each case
     // came up.
     EXPECT_GE(seen.size(), 8u);
+}
+
+// One target laid out for several layers, searched from several threads at
+// once, reports what a search against the layer itself does; a selection
+// collector still knows the target's layer for its own.
+TEST(geom_Relation, SharedTargetSelectsAsItsLayer)
+{
+    std::mt19937 rng(5);
+    auto boxes = [&](geom_EdgeLayer& layer, int count, int size) {
+        for (int i = 0; i < count; ++i) {
+            const int x = int(rng() % 600), y = int(rng() % 600);
+            layer.AddRect(x, y, x + 1 + int(rng() % size), y + 1 + int(rng() % size), i);
+        }
+    };
+    geom_EdgeLayer cut, layers[3];
+    boxes(cut, 3000, 12);
+    boxes(layers[0], 2000, 40);
+    boxes(layers[1], 500, 150);
+    addPart(layers[2], 0, {{0, 0}, {600, 0}, {600, 20}, {20, 20}, {20, 600}, {0, 600}}, {});
+    const auto target = geom_Boolean::SelectionTarget(&cut);
+    Pairs want[3], got[3];
+    for (int k = 0; k < 3; ++k)
+        geom_Boolean().SelectAndMark(&layers[k], &cut, &want[k], 0x5f);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back([&, k] { geom_Boolean().SelectAndMark(&layers[k], *target, &got[k], 0x5f); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(want[k].got.empty());
+        EXPECT_EQ(got[k].got, want[k].got) << "layer " << k;
+    }
+    // The parts a selection keeps, from the cut or from the layer.
+    auto selected = [&](const geom_EdgeLayer* from, bool prepared) {
+        geom_SelectionPolygonReporter selection(from);
+        if (prepared)
+            geom_Boolean().SelectAndMark(&layers[1], *target, &selection, 0x01);
+        else
+            geom_Boolean().SelectAndMark(&layers[1], &cut, &selection, 0x01);
+        selection.processInteractions(0, 0);
+        std::unique_ptr<geom_EdgeLayer> kept(selection.getBaseLayer());
+        std::vector<int> ids;
+        for (const auto& part : kept->parts())
+            ids.push_back(part.id);
+        return ids;
+    };
+    for (const geom_EdgeLayer* from : std::vector<const geom_EdgeLayer*>{&cut, &layers[1]})
+        EXPECT_EQ(selected(from, true), selected(from, false));
+    EXPECT_NE(selected(&cut, true), selected(&layers[1], true));
 }
