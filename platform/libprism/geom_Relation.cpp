@@ -98,6 +98,42 @@ bool plainRectangle(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& par
     return true;
 }
 
+// Whether a short ring is simple by a test that needs no wide arithmetic:
+// every edge axis-parallel with length, each turning from its predecessor,
+// and no two edges that are not neighbours with boxes that meet (for
+// axis-parallel edges, the edges themselves). Such a ring is simple; false
+// says nothing (ringIsSimple decides then). Gate and pad shapes come this
+// way, a hundred thousand of them in a large layout.
+bool plainlySimple(const Ring& r)
+{
+    constexpr std::size_t kMost = 16;
+    const std::size_t n = r.size();
+    if (n < 4 || n > kMost)
+        return false;
+    struct Span {
+        int x1, y1, x2, y2;
+        bool vertical;
+    };
+    Span edges[kMost];
+    for (std::size_t i = 0; i < n; ++i) {
+        const geom_Point& a = r[i];
+        const geom_Point& b = r[(i + 1) % n];
+        if ((a.x != b.x) == (a.y != b.y))
+            return false;
+        edges[i] = Span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), a.x == b.x};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (edges[i].vertical == edges[(i + 1) % n].vertical)
+            return false;
+        // Neighbours (i + 1, and n - 1 for edge 0) share their vertex only.
+        for (std::size_t j = i + 2; j < n - (i == 0 ? 1 : 0); ++j)
+            if (edges[i].x1 <= edges[j].x2 && edges[j].x1 <= edges[i].x2 && edges[i].y1 <= edges[j].y2 &&
+                edges[j].y1 <= edges[i].y2)
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 unsigned Relation::bits() const
@@ -154,7 +190,7 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
     // slivers on the lattice. Rings that cross themselves are resolved, and
     // so are parts with holes: a hole may reach the ring, lie outside it or
     // overlap another, and only the area left counts.
-    bool simple = raw.size() == 1 && ringIsSimple(raw[0].data(), raw[0].size());
+    bool simple = raw.size() == 1 && (plainlySimple(raw[0]) || ringIsSimple(raw[0].data(), raw[0].size()));
     if (simple) {
         Polygon poly;
         poly.outer = raw[0];

@@ -507,3 +507,49 @@ TEST(geom_Relation, SharedTargetSelectsAsItsLayer)
         EXPECT_EQ(selected(from, true), selected(from, false));
     EXPECT_NE(selected(&cut, true), selected(&layers[1], true));
 }
+
+// Short axis-parallel rings of every kind (simple, touching or crossing
+// themselves, folding back, with repeated points): a part's region is the
+// ring resolved by the set operations, whichever way the part is taken.
+TEST(geom_Relation, ShortAxisParallelRingsKeepTheirRegion)
+{
+    auto sameRegion = [](const prism_detail::Region& a, const prism_detail::Region& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].outer.size() != b[i].outer.size() || a[i].holes.size() != b[i].holes.size())
+                return false;
+            for (std::size_t k = 0; k < a[i].outer.size(); ++k)
+                if (a[i].outer[k].x != b[i].outer[k].x || a[i].outer[k].y != b[i].outer[k].y)
+                    return false;
+        }
+        return true;
+    };
+    int simple = 0, resolved = 0;
+    for (int seed = 0; seed < 4000; ++seed) {
+        std::mt19937 rng(seed);
+        // Steps alternate along x and y, back to the start: 4 to 16 points.
+        const int turns = 2 + int(rng() % 7);
+        std::vector<int> xs(turns), ys(turns);
+        for (int i = 0; i < turns; ++i)
+            xs[i] = int(rng() % 7), ys[i] = int(rng() % 7);
+        Ring ring;
+        for (int i = 0; i < turns; ++i) {
+            ring.push_back({xs[i], ys[i]});
+            ring.push_back({xs[(i + 1) % turns], ys[i]});
+        }
+        geom_EdgeLayer layer;
+        addPart(layer, 0, ring, {});
+        const RelationPart part = relationPart(layer, layer.parts()[0]);
+        prism_detail::Shapes resolve(true);
+        resolve.addRing(ring.data(), ring.size(), false);
+        const prism_detail::Region want = resolve.region();
+        const prism_detail::Region got = part.outline ? part.outline->region : prism_detail::Region{};
+        if (!part.outline)
+            continue; // a plain rectangle
+        ASSERT_TRUE(sameRegion(got, want)) << "seed " << seed;
+        (prism_detail::ringIsSimple(ring.data(), ring.size()) ? simple : resolved)++;
+    }
+    EXPECT_GT(simple, 100);
+    EXPECT_GT(resolved, 100);
+}
