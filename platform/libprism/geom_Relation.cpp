@@ -6,7 +6,9 @@
 #include <array>
 #include <iterator>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace prism_detail {
 
@@ -98,23 +100,25 @@ bool plainRectangle(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& par
     return true;
 }
 
-// Whether a short ring is simple by a test that needs no wide arithmetic:
-// every edge axis-parallel with length, each turning from its predecessor,
+// Whether an axis-parallel ring is simple by a test that needs no wide
+// arithmetic: every edge with length, each turning from its predecessor,
 // and no two edges that are not neighbours with boxes that meet (for
 // axis-parallel edges, the edges themselves). Such a ring is simple; false
 // says nothing (ringIsSimple decides then). Gate and pad shapes come this
-// way, a hundred thousand of them in a large layout.
+// way, a hundred thousand of them in a large layout, and so do the long
+// rails with their bars.
 bool plainlySimple(const Ring& r)
 {
-    constexpr std::size_t kMost = 16;
+    // Longer rings take the resolving path whatever they are.
+    constexpr std::size_t kLongest = 4096;
     const std::size_t n = r.size();
-    if (n < 4 || n > kMost)
+    if (n < 4 || n > kLongest)
         return false;
     struct Span {
         int x1, y1, x2, y2;
         bool vertical;
     };
-    Span edges[kMost];
+    std::vector<Span> edges(n);
     for (std::size_t i = 0; i < n; ++i) {
         const geom_Point& a = r[i];
         const geom_Point& b = r[(i + 1) % n];
@@ -122,14 +126,37 @@ bool plainlySimple(const Ring& r)
             return false;
         edges[i] = Span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), a.x == b.x};
     }
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         if (edges[i].vertical == edges[(i + 1) % n].vertical)
             return false;
-        // Neighbours (i + 1, and n - 1 for edge 0) share their vertex only.
-        for (std::size_t j = i + 2; j < n - (i == 0 ? 1 : 0); ++j)
-            if (edges[i].x1 <= edges[j].x2 && edges[j].x1 <= edges[i].x2 && edges[i].y1 <= edges[j].y2 &&
-                edges[j].y1 <= edges[i].y2)
+    // Neighbours share their vertex only.
+    auto apart = [&](std::size_t e, std::size_t f) {
+        return (e + 1) % n == f || (f + 1) % n == e || edges[e].x1 > edges[f].x2 || edges[f].x1 > edges[e].x2 ||
+               edges[e].y1 > edges[f].y2 || edges[f].y1 > edges[e].y2;
+    };
+    constexpr std::size_t kShort = 16;
+    if (n <= kShort) {
+        for (std::size_t e = 0; e < n; ++e)
+            for (std::size_t f = e + 1; f < n; ++f)
+                if (!apart(e, f))
+                    return false;
+        return true;
+    }
+    // The edges by their least x, swept: an edge meets only those before it
+    // that reach its least x.
+    std::vector<uint32_t> order(n);
+    for (std::size_t e = 0; e < n; ++e)
+        order[e] = uint32_t(e);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return edges[a].x1 < edges[b].x1; });
+    std::vector<uint32_t> active;
+    for (uint32_t e : order) {
+        const int lo = edges[e].x1;
+        active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t f) { return edges[f].x2 < lo; }),
+                     active.end());
+        for (uint32_t f : active)
+            if (!apart(e, f))
                 return false;
+        active.push_back(e);
     }
     return true;
 }

@@ -508,10 +508,11 @@ TEST(geom_Relation, SharedTargetSelectsAsItsLayer)
     EXPECT_NE(selected(&cut, true), selected(&layers[1], true));
 }
 
-// Short axis-parallel rings of every kind (simple, touching or crossing
-// themselves, folding back, with repeated points): a part's region is the
-// ring resolved by the set operations, whichever way the part is taken.
-TEST(geom_Relation, ShortAxisParallelRingsKeepTheirRegion)
+// Axis-parallel rings of every kind (simple, touching or crossing
+// themselves, folding back, with repeated points; short ones and long combs
+// whose teeth may touch or overlap): a part's region is the ring resolved by
+// the set operations, whichever way the part is taken.
+TEST(geom_Relation, AxisParallelRingsKeepTheirRegion)
 {
     auto sameRegion = [](const prism_detail::Region& a, const prism_detail::Region& b) {
         if (a.size() != b.size())
@@ -525,18 +526,45 @@ TEST(geom_Relation, ShortAxisParallelRingsKeepTheirRegion)
         }
         return true;
     };
-    int simple = 0, resolved = 0;
+    // Simple and resolved rings, short and long.
+    int simple[2] = {0, 0}, resolved[2] = {0, 0};
     for (int seed = 0; seed < 4000; ++seed) {
         std::mt19937 rng(seed);
-        // Steps alternate along x and y, back to the start: 4 to 16 points.
-        const int turns = 2 + int(rng() % 7);
-        std::vector<int> xs(turns), ys(turns);
-        for (int i = 0; i < turns; ++i)
-            xs[i] = int(rng() % 7), ys[i] = int(rng() % 7);
         Ring ring;
-        for (int i = 0; i < turns; ++i) {
-            ring.push_back({xs[i], ys[i]});
-            ring.push_back({xs[(i + 1) % turns], ys[i]});
+        if (seed % 2 == 0) {
+            // Steps alternate along x and y, back to the start: 4 to 16 points.
+            const int turns = 2 + int(rng() % 7);
+            std::vector<int> xs(turns), ys(turns);
+            for (int i = 0; i < turns; ++i)
+                xs[i] = int(rng() % 7), ys[i] = int(rng() % 7);
+            for (int i = 0; i < turns; ++i) {
+                ring.push_back({xs[i], ys[i]});
+                ring.push_back({xs[(i + 1) % turns], ys[i]});
+            }
+        } else {
+            // A bar with teeth up from it, taken right to left; now and
+            // then a tooth touches or overlaps its neighbour.
+            const int teeth = 4 + int(rng() % 30);
+            std::vector<std::pair<int, int>> spans;
+            for (int x = 1, i = 0; i < teeth; ++i) {
+                const int w = 1 + int(rng() % 2);
+                spans.emplace_back(x, x + w);
+                x += w + (rng() % 40 == 0 ? -int(rng() % 2) : 1 + int(rng() % 3));
+            }
+            // Or one tooth reaches over to touch its right neighbour.
+            const int reaching = seed % 4 == 3 ? int(rng() % unsigned(teeth - 1)) : -1;
+            const int width = spans.back().second + 2;
+            ring = {{0, 0}, {width, 0}, {width, 2}};
+            for (int i = teeth; i-- > 0;) {
+                const auto [x1, x2] = spans[std::size_t(i)];
+                if (i == reaching && spans[std::size_t(i) + 1].first > x2) {
+                    const int to = spans[std::size_t(i) + 1].first;
+                    ring.insert(ring.end(), {{x2, 2}, {x2, 5}, {to, 5}, {to, 6}, {x1, 6}, {x1, 2}});
+                } else {
+                    ring.insert(ring.end(), {{x2, 2}, {x2, 6}, {x1, 6}, {x1, 2}});
+                }
+            }
+            ring.push_back({0, 2});
         }
         geom_EdgeLayer layer;
         addPart(layer, 0, ring, {});
@@ -548,8 +576,10 @@ TEST(geom_Relation, ShortAxisParallelRingsKeepTheirRegion)
         if (!part.outline)
             continue; // a plain rectangle
         ASSERT_TRUE(sameRegion(got, want)) << "seed " << seed;
-        (prism_detail::ringIsSimple(ring.data(), ring.size()) ? simple : resolved)++;
+        (prism_detail::ringIsSimple(ring.data(), ring.size()) ? simple : resolved)[seed % 2]++;
     }
-    EXPECT_GT(simple, 100);
-    EXPECT_GT(resolved, 100);
+    for (int kind = 0; kind < 2; ++kind) {
+        EXPECT_GT(simple[kind], 100) << kind;
+        EXPECT_GT(resolved[kind], 100) << kind;
+    }
 }
