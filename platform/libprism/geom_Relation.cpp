@@ -118,7 +118,15 @@ bool plainlySimple(const Ring& r)
         int x1, y1, x2, y2;
         bool vertical;
     };
-    std::vector<Span> edges(n);
+    // A short ring's edges stay on the stack.
+    constexpr std::size_t kShort = 16;
+    Span onStack[kShort];
+    std::vector<Span> onHeap;
+    Span* edges = onStack;
+    if (n > kShort) {
+        onHeap.resize(n);
+        edges = onHeap.data();
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const geom_Point& a = r[i];
         const geom_Point& b = r[(i + 1) % n];
@@ -134,7 +142,6 @@ bool plainlySimple(const Ring& r)
         return (e + 1) % n == f || (f + 1) % n == e || edges[e].x1 > edges[f].x2 || edges[f].x1 > edges[e].x2 ||
                edges[e].y1 > edges[f].y2 || edges[f].y1 > edges[e].y2;
     };
-    constexpr std::size_t kShort = 16;
     if (n <= kShort) {
         for (std::size_t e = 0; e < n; ++e)
             for (std::size_t f = e + 1; f < n; ++f)
@@ -217,7 +224,8 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
     // slivers on the lattice. Rings that cross themselves are resolved, and
     // so are parts with holes: a hole may reach the ring, lie outside it or
     // overlap another, and only the area left counts.
-    bool simple = raw.size() == 1 && (plainlySimple(raw[0]) || ringIsSimple(raw[0].data(), raw[0].size()));
+    bool simple =
+        raw.size() == 1 && ((rp.manhattan && plainlySimple(raw[0])) || ringIsSimple(raw[0].data(), raw[0].size()));
     if (simple) {
         Polygon poly;
         poly.outer = raw[0];
