@@ -111,13 +111,18 @@ bool prepareGroups(connectLayers* groups, int nGroups, std::vector<connectGroup>
     return true;
 }
 
+// A group's cut is laid out for the search once, for all its conductors.
 void serialBuild(const std::vector<connectGroup>& plan, extGraph& graph)
 {
-    for (const connectGroup& group : plan)
+    for (const connectGroup& group : plan) {
+        if (group.conductors.empty())
+            continue;
+        const std::shared_ptr<const geom_SelectionTarget> cut = geom_Boolean::SelectionTarget(group.cut);
         for (geom_EdgeLayer* conductor : group.conductors) {
             drcExtractReporter reporter(conductor, group.cut, &graph);
-            g_workspace->SelectAndMark(conductor, group.cut, &reporter, kConnectRelation);
+            g_workspace->SelectAndMark(conductor, *cut, &reporter, kConnectRelation);
         }
+    }
 }
 
 // One task per distinct (cut, conductor) pair on a private pool; the pairs
@@ -140,10 +145,19 @@ void pooledBuild(const std::vector<connectGroup>& plan, extGraph& graph, int bud
                 jobs.push_back({group.cut, conductor});
         }
     }
+    // Each distinct cut is laid out once, here, and its tasks share it.
+    std::vector<std::shared_ptr<const geom_SelectionTarget>> targets(jobs.size());
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        for (std::size_t k = 0; k < i && !targets[i]; ++k)
+            if (jobs[k].cut == jobs[i].cut)
+                targets[i] = targets[k];
+        if (!targets[i])
+            targets[i] = geom_Boolean::SelectionTarget(jobs[i].cut);
+    }
     std::vector<connectPairs> found(jobs.size());
     std::list<geomConnectTask*> tasks;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        auto* task = new geomConnectTask(jobs[i].cut, jobs[i].conductor, &graph, &found[i]);
+        auto* task = new geomConnectTask(jobs[i].cut, targets[i].get(), jobs[i].conductor, &graph, &found[i]);
         task->setAutoDelete(true);
         tasks.push_back(task);
     }
@@ -249,9 +263,9 @@ void connectRun(connectLayers* groups, int nGroups)
 
 } // namespace
 
-geomConnectTask::geomConnectTask(geom_EdgeLayer* via, geom_EdgeLayer* conductor, extGraph* graph,
-                                 connectPairs* found)
-    : m_via(via), m_conductor(conductor), m_graph(graph), m_found(found)
+geomConnectTask::geomConnectTask(geom_EdgeLayer* via, const geom_SelectionTarget* target, geom_EdgeLayer* conductor,
+                                 extGraph* graph, connectPairs* found)
+    : m_via(via), m_target(target), m_conductor(conductor), m_graph(graph), m_found(found)
 {
 }
 
@@ -261,7 +275,7 @@ void geomConnectTask::run()
         // The session engine is not shared between threads.
         geom_Boolean engine(nullptr, nullptr);
         drcExtractReporter reporter(m_conductor, m_via, m_graph, &m_found->pairs);
-        engine.SelectAndMark(m_conductor, m_via, &reporter, kConnectRelation);
+        engine.SelectAndMark(m_conductor, *m_target, &reporter, kConnectRelation);
     } catch (...) {
         // Nothing may leave a pool thread: the caller rethrows it.
         m_found->error = std::current_exception();

@@ -1,9 +1,9 @@
 #pragma once
 
 // The pooled search of connectivity extraction: one task per distinct
-// (cut, conductor) pair searches the touching parts on an engine of its own
-// and keeps them in its buffer; the receiver counts finished tasks on the
-// calling thread. Tasks read layer geometry only; the calling thread adds
+// (cut, conductor) pair searches the touching parts on an engine of its own,
+// against the cut laid out once for all its tasks, and keeps them in its
+// buffer; the receiver counts finished tasks on the calling thread. Tasks read layer geometry only; the calling thread adds
 // the buffers to the graph once every task has ended.
 
 #include <QObject>
@@ -17,6 +17,7 @@
 
 class extGraph;
 class geom_EdgeLayer;
+class geom_SelectionTarget;
 
 // What one task found: the pairs in the engine's order, or what it threw.
 struct connectPairs {
@@ -30,8 +31,10 @@ struct connectPairs {
 class geomConnectTask : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    // found must outlive the task; the pool deletes the task after run().
-    geomConnectTask(geom_EdgeLayer* via, geom_EdgeLayer* conductor, extGraph* graph, connectPairs* found);
+    // target (via laid out for the search, shared by the tasks of one cut)
+    // and found must outlive the task; the pool deletes the task after run().
+    geomConnectTask(geom_EdgeLayer* via, const geom_SelectionTarget* target, geom_EdgeLayer* conductor,
+                    extGraph* graph, connectPairs* found);
     void run() override;
 
 Q_SIGNALS:
@@ -39,6 +42,7 @@ Q_SIGNALS:
 
 private:
     geom_EdgeLayer* m_via;
+    const geom_SelectionTarget* m_target;
     geom_EdgeLayer* m_conductor;
     extGraph* m_graph;
     connectPairs* m_found;

@@ -21,6 +21,8 @@
 // arguments, std::range_error for coordinates beyond +-2^30. Nothing is
 // printed.
 
+#include <memory>
+
 #include "geom_EdgeLayer.h"
 #include "geom_EdgeRelation.h"
 #include "geom_Range.h"
@@ -28,6 +30,7 @@
 
 class geom_EdgesReporter;
 class geom_SegmentSet;
+class geom_SelectionTarget;
 
 class geom_Boolean {
 public:
@@ -102,6 +105,14 @@ public:
     // interiors on opposite sides; 0x20 and 0x40 O inside S; 0x80 interiors
     // apart, boundaries meeting only in points.
     void SelectAndMark(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_SelectionReporter* reporter,
+                       unsigned relation);
+    // b's parts laid out once for the SelectAndMark searches of several
+    // layers against it (its coordinates are checked here). Read only:
+    // searches on several threads may share it. It refers to b, which must
+    // neither change nor go while the target is used.
+    static std::shared_ptr<const geom_SelectionTarget> SelectionTarget(const geom_EdgeLayer* b);
+    // SelectAndMark against the target's layer.
+    void SelectAndMark(const geom_EdgeLayer* a, const geom_SelectionTarget& b, geom_SelectionReporter* reporter,
                        unsigned relation);
     // a's parts interacting (0x9b) with b, and b's with a, merged.
     void SelectAndUnion(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_PartitionReporter* reporter);

@@ -15,31 +15,59 @@ namespace {
 
 using PairList = std::vector<std::pair<unsigned, unsigned>>;
 
-// Every pair (part of a, part of b), by id, whose relation seen from the
-// subject has a bit of `relation`: sorted, each once, in lists that follow
-// one another.
-std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b, unsigned relation,
-                                   bool subjectIsA, int threads)
+// Every part of the layer as the relation sees it, made on the threads.
+// A large array in large pages: a first write to a small page costs more
+// than the write (the parts are built on the calling thread first, then
+// assigned on the threads).
+FillVector<RelationPart> relationParts(const geom_EdgeLayer& layer, int threads)
 {
-    // Only b's parts are kept (the grid's boxes); a's are made one at a
-    // time where they are searched, so no array of them is ever paged in.
-    // A large array in large pages: a first write to a small page costs
-    // more than the write (the parts are built on the calling thread first,
-    // then assigned on the threads).
-    FillVector<RelationPart> pb(b.parts().size());
-    parallelFor(pb.size(), threads, [&](std::size_t i) { pb[i] = relationPart(b, b.parts()[i]); });
-    // b's boxes in a grid: built in one pass, and a search reads a few
-    // cells instead of walking a tree that outgrew the cache.
+    FillVector<RelationPart> parts(layer.parts().size());
+    parallelFor(parts.size(), threads, [&](std::size_t i) { parts[i] = relationPart(layer, layer.parts()[i]); });
+    return parts;
+}
+
+// The boxes of the parts that have points, and the part of each box.
+GridBoxes partBoxes(const FillVector<RelationPart>& parts, std::vector<unsigned>& partOfBox)
+{
     GridBoxes boxes;
-    std::vector<unsigned> partOfBox;
-    boxes.reserve(pb.size());
-    partOfBox.reserve(pb.size());
-    for (unsigned j = 0; j < pb.size(); ++j)
-        if (pb[j].box.x1 <= pb[j].box.x2) {
-            boxes.push_back(GridBox{pb[j].box.x1, pb[j].box.y1, pb[j].box.x2, pb[j].box.y2});
+    boxes.reserve(parts.size());
+    partOfBox.reserve(parts.size());
+    for (unsigned j = 0; j < parts.size(); ++j)
+        if (parts[j].box.x1 <= parts[j].box.x2) {
+            boxes.push_back(GridBox{parts[j].box.x1, parts[j].box.y1, parts[j].box.x2, parts[j].box.y2});
             partOfBox.push_back(j);
         }
-    const BoxGrid grid(std::move(boxes), 0, threads);
+    return boxes;
+}
+
+} // namespace
+
+// Only the searched layer's parts are kept (the grid's boxes); the parts of
+// a layer searched against them are made one at a time where they are
+// searched, so no array of them is ever paged in. The boxes are in a grid:
+// built in one pass, and a search reads a few cells instead of walking a
+// tree that outgrew the cache.
+class geom_SelectionTarget {
+public:
+    geom_SelectionTarget(const geom_EdgeLayer& b, int threads)
+        : layer(b), parts(relationParts(b, threads)), grid(partBoxes(parts, partOfBox), 0, threads)
+    {
+    }
+
+    const geom_EdgeLayer& layer;
+    FillVector<RelationPart> parts;
+    std::vector<unsigned> partOfBox;
+    BoxGrid grid;
+};
+
+namespace {
+
+// Every pair (part of a, part of the target's layer b), by id, whose
+// relation seen from the subject has a bit of `relation`: sorted, each once,
+// in lists that follow one another.
+std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_SelectionTarget& b, unsigned relation,
+                                   bool subjectIsA, int threads)
+{
     // Parts are searched in blocks, each with one list of its pairs and one
     // buffer of hits: a list per part cost an allocation per part. The
     // pairs are sorted below, so the blocks' order does not matter.
@@ -55,9 +83,9 @@ std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer
             if (part.box.x1 > part.box.x2)
                 continue;
             hits.clear();
-            grid.query(part.box.x1, part.box.y1, part.box.x2, part.box.y2, hits);
+            b.grid.query(part.box.x1, part.box.y1, part.box.x2, part.box.y2, hits);
             for (unsigned hit : hits) {
-                const RelationPart& other = pb[partOfBox[hit]];
+                const RelationPart& other = b.parts[b.partOfBox[hit]];
                 Relation rel = subjectIsA ? relate(part, other) : relate(other, part);
                 if (rel.bits() & relation)
                     found[block].emplace_back(unsigned(part.id), unsigned(other.id));
@@ -90,6 +118,13 @@ std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer
     return one;
 }
 
+std::vector<PairList> relatedPairs(const geom_EdgeLayer& a, const geom_EdgeLayer& b, unsigned relation,
+                                   bool subjectIsA, int threads)
+{
+    const geom_SelectionTarget target(b, threads);
+    return relatedPairs(a, target, relation, subjectIsA, threads);
+}
+
 } // namespace
 
 void geom_Boolean::SelectAndMark(const geom_EdgeLayer* a, const geom_EdgeLayer* b, geom_SelectionReporter* reporter,
@@ -105,6 +140,29 @@ void geom_Boolean::SelectAndMark(const geom_EdgeLayer* a, const geom_EdgeLayer* 
         selection->setSubjectFirst(subjectIsA);
     }
     for (const PairList& list : relatedPairs(*a, *b, relation, subjectIsA, checkThreads()))
+        for (const auto& [pa, pb] : list)
+            (*reporter)(pa, pb);
+}
+
+std::shared_ptr<const geom_SelectionTarget> geom_Boolean::SelectionTarget(const geom_EdgeLayer* b)
+{
+    needs(b, "layer");
+    checkCoordinates(*b);
+    return std::make_shared<const geom_SelectionTarget>(*b, checkThreads());
+}
+
+void geom_Boolean::SelectAndMark(const geom_EdgeLayer* a, const geom_SelectionTarget& b,
+                                 geom_SelectionReporter* reporter, unsigned relation)
+{
+    needs(a, "layer"), needs(reporter, "reporter");
+    checkCoordinates(*a);
+    bool subjectIsA = true;
+    auto* selection = dynamic_cast<geom_SelectionPolygonReporter*>(reporter);
+    if (selection) {
+        subjectIsA = selection->selectedFrom() != &b.layer;
+        selection->setSubjectFirst(subjectIsA);
+    }
+    for (const PairList& list : relatedPairs(*a, b, relation, subjectIsA, checkThreads()))
         for (const auto& [pa, pb] : list)
             (*reporter)(pa, pb);
 }

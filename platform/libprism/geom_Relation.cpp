@@ -6,7 +6,9 @@
 #include <array>
 #include <iterator>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace prism_detail {
 
@@ -98,6 +100,74 @@ bool plainRectangle(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& par
     return true;
 }
 
+// Whether an axis-parallel ring is simple by a test that needs no wide
+// arithmetic: every edge with length, each turning from its predecessor,
+// and no two edges that are not neighbours with boxes that meet (for
+// axis-parallel edges, the edges themselves). Such a ring is simple; false
+// says nothing (ringIsSimple decides then). Gate and pad shapes come this
+// way, a hundred thousand of them in a large layout, and so do the long
+// rails with their bars.
+bool plainlySimple(const Ring& r)
+{
+    // Longer rings take the resolving path whatever they are.
+    constexpr std::size_t kLongest = 4096;
+    const std::size_t n = r.size();
+    if (n < 4 || n > kLongest)
+        return false;
+    struct Span {
+        int x1, y1, x2, y2;
+        bool vertical;
+    };
+    // A short ring's edges stay on the stack.
+    constexpr std::size_t kShort = 16;
+    Span onStack[kShort];
+    std::vector<Span> onHeap;
+    Span* edges = onStack;
+    if (n > kShort) {
+        onHeap.resize(n);
+        edges = onHeap.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const geom_Point& a = r[i];
+        const geom_Point& b = r[(i + 1) % n];
+        if ((a.x != b.x) == (a.y != b.y))
+            return false;
+        edges[i] = Span{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), a.x == b.x};
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (edges[i].vertical == edges[(i + 1) % n].vertical)
+            return false;
+    // Neighbours share their vertex only.
+    auto apart = [&](std::size_t e, std::size_t f) {
+        return (e + 1) % n == f || (f + 1) % n == e || edges[e].x1 > edges[f].x2 || edges[f].x1 > edges[e].x2 ||
+               edges[e].y1 > edges[f].y2 || edges[f].y1 > edges[e].y2;
+    };
+    if (n <= kShort) {
+        for (std::size_t e = 0; e < n; ++e)
+            for (std::size_t f = e + 1; f < n; ++f)
+                if (!apart(e, f))
+                    return false;
+        return true;
+    }
+    // The edges by their least x, swept: an edge meets only those before it
+    // that reach its least x.
+    std::vector<uint32_t> order(n);
+    for (std::size_t e = 0; e < n; ++e)
+        order[e] = uint32_t(e);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return edges[a].x1 < edges[b].x1; });
+    std::vector<uint32_t> active;
+    for (uint32_t e : order) {
+        const int lo = edges[e].x1;
+        active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t f) { return edges[f].x2 < lo; }),
+                     active.end());
+        for (uint32_t f : active)
+            if (!apart(e, f))
+                return false;
+        active.push_back(e);
+    }
+    return true;
+}
+
 } // namespace
 
 unsigned Relation::bits() const
@@ -154,7 +224,8 @@ RelationPart relationPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Par
     // slivers on the lattice. Rings that cross themselves are resolved, and
     // so are parts with holes: a hole may reach the ring, lie outside it or
     // overlap another, and only the area left counts.
-    bool simple = raw.size() == 1 && ringIsSimple(raw[0].data(), raw[0].size());
+    bool simple =
+        raw.size() == 1 && ((rp.manhattan && plainlySimple(raw[0])) || ringIsSimple(raw[0].data(), raw[0].size()));
     if (simple) {
         Polygon poly;
         poly.outer = raw[0];
@@ -303,6 +374,35 @@ void meetPart(const RelationPart::Edge& e, const RelationPart& o, Relation& rel,
             meetEdges(e, *it, rel, properCross);
 }
 
+// Two plain rectangles: every bit follows from the boxes, with no edge
+// walked. Both boundaries run with the interior on the left, so sides on the
+// same line share their direction when both are left (right, lower, upper)
+// sides, and run against each other otherwise. The boundaries meet when the
+// closed boxes do, unless one lies strictly inside the other.
+Relation boxRelation(const geom_Rect& a, const geom_Rect& b)
+{
+    Relation rel;
+    const int x1 = std::max(a.x1, b.x1), x2 = std::min(a.x2, b.x2);
+    const int y1 = std::max(a.y1, b.y1), y2 = std::min(a.y2, b.y2);
+    if (x1 > x2 || y1 > y2)
+        return rel;
+    rel.overlap = x1 < x2 && y1 < y2;
+    rel.sInO = rel.overlap && a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+    rel.oInS = rel.overlap && b.x1 >= a.x1 && b.y1 >= a.y1 && b.x2 <= a.x2 && b.y2 <= a.y2;
+    const bool aWithin = a.x1 > b.x1 && a.x2 < b.x2 && a.y1 > b.y1 && a.y2 < b.y2;
+    const bool bWithin = b.x1 > a.x1 && b.x2 < a.x2 && b.y1 > a.y1 && b.y2 < a.y2;
+    rel.meet = !aWithin && !bWithin;
+    if (y1 < y2) {
+        rel.sharedSame = a.x1 == b.x1 || a.x2 == b.x2;
+        rel.sharedOpp = a.x1 == b.x2 || a.x2 == b.x1;
+    }
+    if (x1 < x2) {
+        rel.sharedSame = rel.sharedSame || a.y1 == b.y1 || a.y2 == b.y2;
+        rel.sharedOpp = rel.sharedOpp || a.y1 == b.y2 || a.y2 == b.y1;
+    }
+    return rel;
+}
+
 } // namespace
 
 bool insidePart(const RelationPart& p, const geom_Point& q)
@@ -345,6 +445,9 @@ bool insidePart(const RelationPart& p, const geom_Point& q)
 
 Relation relate(const RelationPart& s, const RelationPart& o)
 {
+    // Cuts against pads and bars, most pairs of a connectivity search.
+    if (!s.outline && !o.outline)
+        return boxRelation(s.box, o.box);
     Relation rel;
     bool properCross = false;
     // The part with fewer edges is walked, the other searched: a small part

@@ -9,6 +9,7 @@
 #include <map>
 #include <numeric>
 #include <set>
+#include <thread>
 
 using namespace prism_test;
 
@@ -410,5 +411,175 @@ TEST(geom_Relation, SelectedPairsComeSortedOnceInAnyNumbering)
             EXPECT_EQ(p.got, want) << "numbering " << numbering << ", " << threads << " threads";
         }
         geom_Boolean::setCheckThreads(1);
+    }
+}
+
+// Every pair of boxes with corners on a small lattice (apart, touching at a
+// corner, sharing part or all of a side either way, crossing, nested with and
+// without a common side, equal): the bits of two plain rectangles are the
+// brute force's, and those of the same boxes with a point along a side,
+// which walks their edges.
+TEST(geom_Relation, EveryBoxPairOnALatticeRelatesAsItsEdges)
+{
+    const int n = 6;
+    std::vector<geom_Rect> boxes;
+    for (int x1 = 0; x1 < n; ++x1)
+        for (int x2 = x1 + 1; x2 < n; ++x2)
+            for (int y1 = 0; y1 < n; ++y1)
+                for (int y2 = y1 + 1; y2 < n; ++y2)
+                    boxes.push_back({x1, y1, x2, y2});
+    geom_EdgeLayer plain, walked;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const geom_Rect& b = boxes[i];
+        plain.AddRect(b.x1, b.y1, b.x2, b.y2, int(i));
+        // Doubled, so that the point along the lower side is a lattice point.
+        addPart(walked, int(i), {{2 * b.x1, 2 * b.y1}, {b.x1 + b.x2, 2 * b.y1}, {2 * b.x2, 2 * b.y1},
+                                 {2 * b.x2, 2 * b.y2}, {2 * b.x1, 2 * b.y2}}, {});
+    }
+    std::vector<RelationPart> plainParts, walkedParts;
+    std::vector<Poly> polys;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        plainParts.push_back(relationPart(plain, plain.parts()[i]));
+        walkedParts.push_back(relationPart(walked, walked.parts()[i]));
+        ASSERT_FALSE(plainParts.back().outline);
+        ASSERT_TRUE(walkedParts.back().outline);
+        const geom_Rect& b = boxes[i];
+        polys.push_back({{{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}}, {}});
+    }
+    std::set<unsigned> seen;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = 0; j < boxes.size(); ++j) {
+            const unsigned want = rasterBits(polys[i], polys[j], n);
+            seen.insert(want);
+            ASSERT_EQ(relate(plainParts[i], plainParts[j]).bits(), want) << "boxes " << i << " and " << j;
+            ASSERT_EQ(relate(walkedParts[i], walkedParts[j]).bits(), want) << "boxes " << i << " and " << j;
+        }
+    // Apart, corner, side either way, overlap, inside and around: each case
+    // came up.
+    EXPECT_GE(seen.size(), 8u);
+}
+
+// One target laid out for several layers, searched from several threads at
+// once, reports what a search against the layer itself does; a selection
+// collector still knows the target's layer for its own.
+TEST(geom_Relation, SharedTargetSelectsAsItsLayer)
+{
+    std::mt19937 rng(5);
+    auto boxes = [&](geom_EdgeLayer& layer, int count, int size) {
+        for (int i = 0; i < count; ++i) {
+            const int x = int(rng() % 600), y = int(rng() % 600);
+            layer.AddRect(x, y, x + 1 + int(rng() % size), y + 1 + int(rng() % size), i);
+        }
+    };
+    geom_EdgeLayer cut, layers[3];
+    boxes(cut, 3000, 12);
+    boxes(layers[0], 2000, 40);
+    boxes(layers[1], 500, 150);
+    addPart(layers[2], 0, {{0, 0}, {600, 0}, {600, 20}, {20, 20}, {20, 600}, {0, 600}}, {});
+    const auto target = geom_Boolean::SelectionTarget(&cut);
+    Pairs want[3], got[3];
+    for (int k = 0; k < 3; ++k)
+        geom_Boolean().SelectAndMark(&layers[k], &cut, &want[k], 0x5f);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back([&, k] { geom_Boolean().SelectAndMark(&layers[k], *target, &got[k], 0x5f); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FALSE(want[k].got.empty());
+        EXPECT_EQ(got[k].got, want[k].got) << "layer " << k;
+    }
+    // The parts a selection keeps, from the cut or from the layer.
+    auto selected = [&](const geom_EdgeLayer* from, bool prepared) {
+        geom_SelectionPolygonReporter selection(from);
+        if (prepared)
+            geom_Boolean().SelectAndMark(&layers[1], *target, &selection, 0x01);
+        else
+            geom_Boolean().SelectAndMark(&layers[1], &cut, &selection, 0x01);
+        selection.processInteractions(0, 0);
+        std::unique_ptr<geom_EdgeLayer> kept(selection.getBaseLayer());
+        std::vector<int> ids;
+        for (const auto& part : kept->parts())
+            ids.push_back(part.id);
+        return ids;
+    };
+    for (const geom_EdgeLayer* from : std::vector<const geom_EdgeLayer*>{&cut, &layers[1]})
+        EXPECT_EQ(selected(from, true), selected(from, false));
+    EXPECT_NE(selected(&cut, true), selected(&layers[1], true));
+}
+
+// Axis-parallel rings of every kind (simple, touching or crossing
+// themselves, folding back, with repeated points; short ones and long combs
+// whose teeth may touch or overlap): a part's region is the ring resolved by
+// the set operations, whichever way the part is taken.
+TEST(geom_Relation, AxisParallelRingsKeepTheirRegion)
+{
+    auto sameRegion = [](const prism_detail::Region& a, const prism_detail::Region& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i].outer.size() != b[i].outer.size() || a[i].holes.size() != b[i].holes.size())
+                return false;
+            for (std::size_t k = 0; k < a[i].outer.size(); ++k)
+                if (a[i].outer[k].x != b[i].outer[k].x || a[i].outer[k].y != b[i].outer[k].y)
+                    return false;
+        }
+        return true;
+    };
+    // Simple and resolved rings, short and long.
+    int simple[2] = {0, 0}, resolved[2] = {0, 0};
+    for (int seed = 0; seed < 4000; ++seed) {
+        std::mt19937 rng(seed);
+        Ring ring;
+        if (seed % 2 == 0) {
+            // Steps alternate along x and y, back to the start: 4 to 16 points.
+            const int turns = 2 + int(rng() % 7);
+            std::vector<int> xs(turns), ys(turns);
+            for (int i = 0; i < turns; ++i)
+                xs[i] = int(rng() % 7), ys[i] = int(rng() % 7);
+            for (int i = 0; i < turns; ++i) {
+                ring.push_back({xs[i], ys[i]});
+                ring.push_back({xs[(i + 1) % turns], ys[i]});
+            }
+        } else {
+            // A bar with teeth up from it, taken right to left; now and
+            // then a tooth touches or overlaps its neighbour.
+            const int teeth = 4 + int(rng() % 30);
+            std::vector<std::pair<int, int>> spans;
+            for (int x = 1, i = 0; i < teeth; ++i) {
+                const int w = 1 + int(rng() % 2);
+                spans.emplace_back(x, x + w);
+                x += w + (rng() % 40 == 0 ? -int(rng() % 2) : 1 + int(rng() % 3));
+            }
+            // Or one tooth reaches over to touch its right neighbour.
+            const int reaching = seed % 4 == 3 ? int(rng() % unsigned(teeth - 1)) : -1;
+            const int width = spans.back().second + 2;
+            ring = {{0, 0}, {width, 0}, {width, 2}};
+            for (int i = teeth; i-- > 0;) {
+                const auto [x1, x2] = spans[std::size_t(i)];
+                if (i == reaching && spans[std::size_t(i) + 1].first > x2) {
+                    const int to = spans[std::size_t(i) + 1].first;
+                    ring.insert(ring.end(), {{x2, 2}, {x2, 5}, {to, 5}, {to, 6}, {x1, 6}, {x1, 2}});
+                } else {
+                    ring.insert(ring.end(), {{x2, 2}, {x2, 6}, {x1, 6}, {x1, 2}});
+                }
+            }
+            ring.push_back({0, 2});
+        }
+        geom_EdgeLayer layer;
+        addPart(layer, 0, ring, {});
+        const RelationPart part = relationPart(layer, layer.parts()[0]);
+        prism_detail::Shapes resolve(true);
+        resolve.addRing(ring.data(), ring.size(), false);
+        const prism_detail::Region want = resolve.region();
+        const prism_detail::Region got = part.outline ? part.outline->region : prism_detail::Region{};
+        if (!part.outline)
+            continue; // a plain rectangle
+        ASSERT_TRUE(sameRegion(got, want)) << "seed " << seed;
+        (prism_detail::ringIsSimple(ring.data(), ring.size()) ? simple : resolved)[seed % 2]++;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+        EXPECT_GT(simple[kind], 100) << kind;
+        EXPECT_GT(resolved[kind], 100) << kind;
     }
 }
