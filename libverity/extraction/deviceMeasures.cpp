@@ -89,6 +89,11 @@ std::unique_ptr<measureLayer> loadMeasureLayer(drcEdgeFile* file, const char* op
     }
     if (!drcLoadInput(file, layer, op))
         return nullptr;
+    return mergedMeasureLayer(layer);
+}
+
+std::unique_ptr<measureLayer> mergedMeasureLayer(const geom_EdgeLayer& layer)
+{
     auto measured = std::make_unique<measureLayer>();
     // Merging joins polygons: their count is the rings' in the usual case,
     // so the ring list is not copied as it grows.

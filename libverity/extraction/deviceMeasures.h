@@ -13,6 +13,7 @@
 #include "measureParam.h"
 
 class drcEdgeFile;
+class geom_EdgeLayer;
 
 struct deviceMeasures {
     // Copies of the parameters, then of the instance properties (asInstProp set).
@@ -34,3 +35,7 @@ bool loadMeasures(const char* op, deviceMeasures& m);
 // The file's polygons merged into a finished measureLayer; null, with the
 // Python error "Load edgefile failed in <op>!", when it cannot be loaded.
 std::unique_ptr<measureLayer> loadMeasureLayer(drcEdgeFile* file, const char* op);
+
+// The same from a layer already loaded from its file: a caller holding the
+// loaded layer does not read the file a second time.
+std::unique_ptr<measureLayer> mergedMeasureLayer(const geom_EdgeLayer& layer);

@@ -48,16 +48,16 @@ void extractMOSRun(const char* deviceName, drcEdgeFile* recognition, drcEdgeFile
     cdb::cellView* view = extractRecogniser::openExtractedView(s_mos);
     if (!view)
         return;
-    std::unique_ptr<measureLayer> recMeasure = loadMeasureLayer(recognition, s_mos);
-    if (!recMeasure)
-        return;
+    // The measured layers are merged from the layers just loaded: their
+    // files are not read again.
+    std::unique_ptr<measureLayer> recMeasure = mergedMeasureLayer(*recLayer);
     extractMOSReporter recogniser(view, recLayer.get(), gateLayer.get(), diffLayer.get(), bulkLayer.get(),
                                   isoLayer.get(), deviceName ? deviceName : "");
     std::unique_ptr<measureLayer> bulkMeasure, isoMeasure;
-    if (bulk && !(bulkMeasure = loadMeasureLayer(bulk, s_mos)))
-        return;
-    if (iso && !(isoMeasure = loadMeasureLayer(iso, s_mos)))
-        return;
+    if (bulk)
+        bulkMeasure = mergedMeasureLayer(*bulkLayer);
+    if (iso)
+        isoMeasure = mergedMeasureLayer(*isoLayer);
     recogniser.m_recMeasure = recMeasure.get();
     recogniser.m_bulkMeasure = bulkMeasure.get();
     recogniser.m_isoMeasure = isoMeasure.get();
@@ -85,8 +85,8 @@ void extractMOSDeviceRun(const char* deviceName, drcEdgeFile* recognition, termL
     cdb::cellView* view = extractRecogniser::openExtractedView(s_mosDevice);
     if (!view)
         return;
-    std::unique_ptr<measureLayer> recMeasure = loadMeasureLayer(recognition, s_mos);
-    if (!recMeasure || !loadMeasures(s_mosDevice, measures))
+    std::unique_ptr<measureLayer> recMeasure = mergedMeasureLayer(recLayer);
+    if (!loadMeasures(s_mosDevice, measures))
         return;
     extractMOSDeviceReporter recogniser(view, &recLayer, terms, nTerms, deviceName ? deviceName : "");
     recogniser.m_measures = measures.list.empty() ? nullptr : &measures;

@@ -1,8 +1,11 @@
 #include "extractMOSBase.h"
 
+#include <QString>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 
 #include "db_CellView.h"
@@ -154,6 +157,43 @@ const QRegularExpression& extractMOSBase::groundNames()
 {
     static const QRegularExpression s_ground(".*VSS.*|.*GND.*", QRegularExpression::CaseInsensitiveOption);
     return s_ground;
+}
+
+namespace {
+
+// Whether name holds one of the two words (three upper-case letters each)
+// in any case, or, for a name not all ASCII, whether it matches the pattern
+// of those words: case-blind matching of other characters (a long s for an
+// s) is the pattern's to decide. An ASCII name is searched directly, which
+// asks for neither a string copy nor the pattern's engine, once a device.
+bool holdsEitherWord(const char* name, const char* first, const char* second, const QRegularExpression& pattern)
+{
+    if (!name)
+        return false;
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c); };
+    std::size_t length = 0;
+    for (; name[length]; ++length)
+        if ((unsigned char)name[length] >= 0x80)
+            return pattern.match(QString::fromUtf8(name)).hasMatch();
+    for (std::size_t i = 0; i + 3 <= length; ++i) {
+        const char a = upper((unsigned char)name[i]), b = upper((unsigned char)name[i + 1]),
+                   c = upper((unsigned char)name[i + 2]);
+        if ((a == first[0] && b == first[1] && c == first[2]) || (a == second[0] && b == second[1] && c == second[2]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool extractMOSBase::isSupplyName(const char* name)
+{
+    return holdsEitherWord(name, "VDD", "VCC", supplyNames());
+}
+
+bool extractMOSBase::isGroundName(const char* name)
+{
+    return holdsEitherWord(name, "VSS", "GND", groundNames());
 }
 
 void extractMOSBase::compressedRing(const gateRegion& r, std::vector<int>& cx, std::vector<int>& cy)

@@ -49,6 +49,9 @@ public:
     // name, any case.
     static const QRegularExpression& supplyNames();
     static const QRegularExpression& groundNames();
+    // Whether a name (null: none) matches supplyNames() or groundNames().
+    static bool isSupplyName(const char* name);
+    static bool isGroundName(const char* name);
 
     // Recognition layer (source/drain sharing), bulk layer (coverage and
     // distance) and isolation layer (distance); null when not loaded.

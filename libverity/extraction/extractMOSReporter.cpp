@@ -1,7 +1,5 @@
 #include "extractMOSReporter.h"
 
-#include <QString>
-
 #include <string>
 #include <vector>
 
@@ -12,15 +10,6 @@
 #include "geom_EdgeLayer.h"
 
 int extractMOSReporter::m_count = 0;
-
-namespace {
-
-bool matches(const QRegularExpression& names, const cdb::net* net)
-{
-    return net && net->name() && names.match(QString::fromUtf8(net->name())).hasMatch();
-}
-
-} // namespace
 
 extractMOSReporter::extractMOSReporter(cdb::cellView* view, geom_EdgeLayer*, geom_EdgeLayer* gate,
                                        geom_EdgeLayer* diffusion, geom_EdgeLayer* bulk, geom_EdgeLayer* iso,
@@ -66,8 +55,10 @@ void extractMOSReporter::operator()(const int* x, const int* y, const int*, unsi
     if (sd.second) {
         cdb::net* n1 = sd.first->getNet();
         cdb::net* n2 = sd.second->getNet();
-        const bool secondIsSource = (type == 'P' && !matches(supplyNames(), n1) && matches(supplyNames(), n2))
-                                    || (type == 'N' && !matches(groundNames(), n1) && matches(groundNames(), n2));
+        auto supply = [](const cdb::net* n) { return n && isSupplyName(n->name()); };
+        auto ground = [](const cdb::net* n) { return n && isGroundName(n->name()); };
+        const bool secondIsSource =
+            (type == 'P' && !supply(n1) && supply(n2)) || (type == 'N' && !ground(n1) && ground(n2));
         cdb::shape* source = secondIsSource ? sd.second : sd.first;
         cdb::shape* drain = secondIsSource ? sd.first : sd.second;
         device.pin(source->getNet(), "S");

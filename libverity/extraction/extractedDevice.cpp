@@ -142,9 +142,16 @@ cdb::inst* extractedDevice::create()
             placed = m_view->dbCreateInst(m_lib->libName(), m_master.c_str(), "layout", m_origin, R0, 1.0,
                                           m_instName.c_str());
             if (placed) {
-                cdb::properties outline;
-                outline.addProp("ptlist", m_outline.c_str(), true);
-                placed->dbSetPropList(outline.head());
+                // A new instance has no list: the outline begins one in
+                // place, where a list set from a list of the outline alone
+                // would be a copy of it.
+                if (placed->m_propIndex < 0) {
+                    placed->dbAddProp("ptlist", m_outline.c_str(), true);
+                } else {
+                    cdb::properties outline;
+                    outline.addProp("ptlist", m_outline.c_str(), true);
+                    placed->dbSetPropList(outline.head());
+                }
                 copyValues(placed, m_params);
             }
         }

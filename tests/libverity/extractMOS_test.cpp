@@ -358,4 +358,33 @@ TEST_F(mosTest, extentsAwayFromTheGateAndDistances)
     EXPECT_EQ(extractMOSBase::getSC(rx, ry, 4, far, sy, 0), extractRecogniser::kUnmeasured);
 }
 
+// The supply and ground tests of a terminal's net name agree with their
+// patterns (the words anywhere, in any case), also for a name that is not
+// all ASCII, which the patterns decide.
+TEST(mosNamesTest, supplyAndGroundNamesAgreeWithTheirPatterns)
+{
+    struct row {
+        const char* name;
+        bool supply;
+        bool ground;
+    };
+    const row rows[] = {
+        {"", false, false},        {"n12", false, false},      {"VDD", true, false},     {"avdd_1", true, false},
+        {"xVcC", true, false},     {"vd", false, false},       {"V DD", false, false},   {"VSS", false, true},
+        {"gnd!", false, true},     {"aGnDb", false, true},     {"vssvdd", true, true},   {"V\nSS", false, false},
+        {"out\nvss", false, true}, {"\xc3\xa9vdd", true, false}, {"v\xc3\xa9ss", false, false},
+        {"vdd\xff", true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString text = QString::fromUtf8(r.name);
+        EXPECT_EQ(extractMOSBase::isSupplyName(r.name), r.supply);
+        EXPECT_EQ(extractMOSBase::isGroundName(r.name), r.ground);
+        EXPECT_EQ(extractMOSBase::supplyNames().match(text).hasMatch(), r.supply);
+        EXPECT_EQ(extractMOSBase::groundNames().match(text).hasMatch(), r.ground);
+    }
+    EXPECT_FALSE(extractMOSBase::isSupplyName(nullptr));
+    EXPECT_FALSE(extractMOSBase::isGroundName(nullptr));
+}
+
 } // namespace
