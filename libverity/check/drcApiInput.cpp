@@ -304,6 +304,15 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
     }, 1024);
     if (!plain.load())
         return false;
+    // The most points of all the figures. The caller's room holds four a
+    // figure; polygons with more take room for all of them with the first
+    // block, so that the layer is not copied to a larger block halfway
+    // through (a million octagons copied four million points). Taken there
+    // and not before, the blocks come in the order the growth took them: a
+    // layer the caller's room suffices for reads as before.
+    std::size_t mostPoints = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        mostPoints += most[k];
     contextRefs c = context();
     prism_detail::FillVector<std::size_t> at;
     prism_detail::FillVector<unsigned> counts;
@@ -388,6 +397,8 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
                 from.push_back(unsigned(r));
                 kept.push_back(counts[r]);
             }
+        if (b0 == 0)
+            layer.expectMore(n, mostPoints);
         layer.appendRings(parts.size(), parts.data(), kept.data(), threads, [&](std::size_t r, int* rx, int* ry) {
             const std::size_t k = at[from[r]];
             std::copy_n(&xs[k], counts[from[r]], rx);
