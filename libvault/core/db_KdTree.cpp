@@ -504,12 +504,14 @@ void kdtree::buildArray(bool withLevels)
         for (kdnode& n : m_queue) {
             const Rect b = n.m_obj->bBox();
             // The object is at hand: what a walk of the view would read of
-            // it is kept now.
-            seen.box.x1 = std::min(seen.box.x1, b.x1);
-            seen.box.y1 = std::min(seen.box.y1, b.y1);
-            seen.box.x2 = std::max(seen.box.x2, b.x2);
-            seen.box.y2 = std::max(seen.box.y2, b.y2);
-            seen.types |= uint64_t(1) << unsigned(std::clamp(n.m_obj->objType(), 0, 63));
+            // it is kept now (a walk passes over dead objects).
+            if (!n.m_obj->isDead()) {
+                seen.box.x1 = std::min(seen.box.x1, b.x1);
+                seen.box.y1 = std::min(seen.box.y1, b.y1);
+                seen.box.x2 = std::max(seen.box.x2, b.x2);
+                seen.box.y2 = std::max(seen.box.y2, b.y2);
+                seen.types |= uint64_t(1) << unsigned(std::clamp(n.m_obj->objType(), 0, 63));
+            }
             turned |= b.x1 > b.x2 || b.y1 > b.y2;
             least = std::min(least, std::max(int64_t(b.x2) - b.x1, int64_t(b.y2) - b.y1));
             setCanonicalKey(n, b);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -307,12 +308,15 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
     // The most points of all the figures. The caller's room holds four a
     // figure; polygons with more take room for all of them with the first
     // block, so that the layer is not copied to a larger block halfway
-    // through (a million octagons copied four million points). Taken there
-    // and not before, the blocks come in the order the growth took them: a
-    // layer the caller's room suffices for reads as before.
+    // through (a million octagons copied four million points). The room is
+    // taken with the first block, not before it, so that the heap hands out
+    // its blocks in the same order as when the caller's room suffices. Never
+    // beyond what a layer can index: past that, appendRings refuses the
+    // layer in its own words.
     std::size_t mostPoints = 0;
     for (std::size_t k = 0; k < n; ++k)
         mostPoints += most[k];
+    mostPoints = std::min<std::size_t>(mostPoints, INT_MAX);
     contextRefs c = context();
     prism_detail::FillVector<std::size_t> at;
     prism_detail::FillVector<unsigned> counts;

@@ -436,7 +436,7 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         into->layer = short(layerNum);
         // The claimed edge count sizes the layer at once, but never beyond
         // what the bytes left can hold (8 a point); a large layer's room is
-        // made one in large pages.
+        // taken in large pages.
         const size_t reserve = size_t(std::min<int64_t>(uint32_t(edges), std::max<int64_t>(remaining, 0) / 8));
         into->expectMore(0, prism_detail::largePageRoom(reserve, sizeof(int)));
         // Likewise the rings (a ring has two points at least) and the
@@ -444,7 +444,9 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         const int64_t left = std::max<int64_t>(remaining, 0);
         const std::size_t rings =
             into->rings().size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing));
-        into->reserveRings(std::max(rings, prism_detail::largePageRoom(rings, sizeof(geom_EdgeLayer::Part))));
+        const std::size_t held = into->rings().capacity();
+        if (rings > held)
+            into->reserveRings(prism_detail::largePageRoom(std::max(rings, 2 * held), sizeof(geom_EdgeLayer::Part)));
         // The part-to-net table only once a record names a net: most layers
         // name none.
         netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));

@@ -145,7 +145,7 @@ cdb::inst* extractedDevice::create()
                 // A new instance has no list: the outline begins one in
                 // place, where a list set from a list of the outline alone
                 // would be a copy of it.
-                if (placed->m_propIndex < 0) {
+                if (!placed->dbGetPropList()) {
                     placed->dbAddProp("ptlist", m_outline.c_str(), true);
                 } else {
                     cdb::properties outline;

@@ -145,19 +145,23 @@ void pooledBuild(const std::vector<connectGroup>& plan, extGraph& graph, int bud
                 jobs.push_back({group.cut, conductor});
         }
     }
-    // Each distinct cut is laid out once, here, and its tasks share it.
-    std::vector<std::shared_ptr<const geom_SelectionTarget>> targets(jobs.size());
+    // Each distinct cut is laid out once, by the first of its tasks to run.
+    std::vector<std::unique_ptr<connectCutLayout>> layouts;
+    std::vector<connectCutLayout*> layoutOf(jobs.size());
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        for (std::size_t k = 0; k < i && !targets[i]; ++k)
+        for (std::size_t k = 0; k < i && !layoutOf[i]; ++k)
             if (jobs[k].cut == jobs[i].cut)
-                targets[i] = targets[k];
-        if (!targets[i])
-            targets[i] = geom_Boolean::SelectionTarget(jobs[i].cut);
+                layoutOf[i] = layoutOf[k];
+        if (!layoutOf[i]) {
+            layouts.push_back(std::make_unique<connectCutLayout>());
+            layoutOf[i] = layouts.back().get();
+        }
+        layoutOf[i]->users.fetch_add(1, std::memory_order_relaxed);
     }
     std::vector<connectPairs> found(jobs.size());
     std::list<geomConnectTask*> tasks;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        auto* task = new geomConnectTask(jobs[i].cut, targets[i].get(), jobs[i].conductor, &graph, &found[i]);
+        auto* task = new geomConnectTask(jobs[i].cut, layoutOf[i], jobs[i].conductor, &graph, &found[i]);
         task->setAutoDelete(true);
         tasks.push_back(task);
     }
@@ -263,22 +267,37 @@ void connectRun(connectLayers* groups, int nGroups)
 
 } // namespace
 
-geomConnectTask::geomConnectTask(geom_EdgeLayer* via, const geom_SelectionTarget* target, geom_EdgeLayer* conductor,
+geomConnectTask::geomConnectTask(geom_EdgeLayer* via, connectCutLayout* layout, geom_EdgeLayer* conductor,
                                  extGraph* graph, connectPairs* found)
-    : m_via(via), m_target(target), m_conductor(conductor), m_graph(graph), m_found(found)
+    : m_via(via), m_layout(layout), m_conductor(conductor), m_graph(graph), m_found(found)
 {
 }
 
 void geomConnectTask::run()
 {
     try {
+        // A layout that threw is tried again by the cut's next task, which
+        // then reports the same error in its own place.
+        std::shared_ptr<const geom_SelectionTarget> target;
+        {
+            std::lock_guard<std::mutex> hold(m_layout->laying);
+            if (!m_layout->target)
+                m_layout->target = geom_Boolean::SelectionTarget(m_via);
+            target = m_layout->target;
+        }
         // The session engine is not shared between threads.
         geom_Boolean engine(nullptr, nullptr);
         drcExtractReporter reporter(m_conductor, m_via, m_graph, &m_found->pairs);
-        engine.SelectAndMark(m_conductor, *m_target, &reporter, kConnectRelation);
+        engine.SelectAndMark(m_conductor, *target, &reporter, kConnectRelation);
     } catch (...) {
         // Nothing may leave a pool thread: the caller rethrows it.
         m_found->error = std::current_exception();
+    }
+    // The cut's last task frees its layout (each task holds its own
+    // reference while it searches).
+    if (m_layout->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard<std::mutex> hold(m_layout->laying);
+        m_layout->target.reset();
     }
     m_found->done.store(true, std::memory_order_release);
     Q_EMIT finished();

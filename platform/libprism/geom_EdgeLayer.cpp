@@ -49,14 +49,12 @@ template <class V>
 void reserveMapped(V& v, std::size_t capacity, std::size_t need, int threads)
 {
     using T = typename V::value_type;
-    // The heap serves blocks below 32 MB too once glibc's mmap threshold has
-    // risen (it never rises past that): only a block that is surely a
-    // mapping of its own asks for large pages, so the advice never outlives
-    // it on heap memory that small blocks reuse.
-    constexpr std::size_t kSurelyMapped = std::size_t(32) << 20;
+    // Only a block that is surely a mapping of its own asks for large
+    // pages, so the advice never outlives it on heap memory that small
+    // blocks reuse.
     V grown;
     grown.reserve(capacity);
-    if (capacity * sizeof(T) >= kSurelyMapped)
+    if (capacity * sizeof(T) >= prism_detail::kSurelyMapped)
         prism_detail::adviseLargePages(grown.data(), need * sizeof(T));
     prefault(grown.data(), need * sizeof(T), threads);
     grown.insert(grown.end(), v.begin(), v.end());
