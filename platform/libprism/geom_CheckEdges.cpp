@@ -715,30 +715,18 @@ bool lessPoint(const geom_Point& a, const geom_Point& b)
     return a.x != b.x ? a.x < b.x : a.y < b.y;
 }
 
-// Whether polygonOfPart would give the part's one ring unchanged: at least
-// three points, none repeated or collinear with its neighbours, not
-// clockwise, its lowest-x-then-y vertex first.
+// Whether polygonOfPart would give the part's one ring unchanged.
 bool storedCanonical(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, PartPolygon& out)
 {
     if (part.firstRing != part.lastRing)
         return false;
     const geom_EdgeLayer::Ring& r = layer.rings()[part.firstRing];
-    const unsigned n = r.last - r.first + 1;
-    if (r.last < r.first || n < 3)
+    if (r.last < r.first)
         return false;
+    const unsigned n = r.last - r.first + 1;
     const int* xs = layer.x.data() + r.first;
     const int* ys = layer.y.data() + r.first;
-    i128 area = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const unsigned prev = i == 0 ? n - 1 : i - 1, next = i + 1 == n ? 0 : i + 1;
-        if ((xs[prev] == xs[i] && ys[prev] == ys[i]) ||
-            crossOf(i128(xs[i]) - xs[prev], i128(ys[i]) - ys[prev], i128(xs[next]) - xs[prev],
-                    i128(ys[next]) - ys[prev]) == 0 ||
-            lessPoint({xs[i], ys[i]}, {xs[0], ys[0]}))
-            return false;
-        area += i128(xs[i]) * ys[next] - i128(xs[next]) * ys[i];
-    }
-    if (area < 0)
+    if (!ringIsCanonical(xs, ys, n, false))
         return false;
     out = PartPolygon{nullptr, xs, ys, n};
     return true;

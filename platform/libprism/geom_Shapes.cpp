@@ -235,18 +235,47 @@ __int128 doubledArea(const geom_Point* p, std::size_t n)
     return s;
 }
 
+namespace {
+
+// Whether a ring of n points (at(i) the i-th) has at least three, none the
+// same as the one before it nor on the line through its neighbours: such a
+// ring is only turned and rotated to be canonical.
+template <class At>
+bool plainRing(std::size_t n, At at)
+{
+    if (n < 3)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const geom_Point prev = at(i == 0 ? n - 1 : i - 1), p = at(i), next = at(i + 1 == n ? 0 : i + 1);
+        if (samePoint(prev, p) || cross(prev, p, next) == 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ringIsCanonical(const int* xs, const int* ys, std::size_t n, bool hole)
+{
+    auto at = [&](std::size_t i) { return geom_Point{xs[i], ys[i]}; };
+    if (!plainRing(n, at))
+        return false;
+    __int128 area = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (pointLess(at(i), at(0)))
+            return false;
+        const std::size_t next = i + 1 == n ? 0 : i + 1;
+        area += __int128(xs[i]) * ys[next] - __int128(xs[next]) * ys[i];
+    }
+    return (area < 0) == hole;
+}
+
 void canonicalRing(Ring& ring, bool hole)
 {
     // Most rings have neither repeats nor collinear points: turned and
     // rotated where they are.
     const std::size_t n = ring.size();
-    bool plain = n >= 3;
-    for (std::size_t i = 0; plain && i < n; ++i) {
-        const geom_Point& prev = ring[i == 0 ? n - 1 : i - 1];
-        const geom_Point& next = ring[i + 1 == n ? 0 : i + 1];
-        plain = !samePoint(prev, ring[i]) && cross(prev, ring[i], next) != 0;
-    }
-    if (plain) {
+    if (plainRing(n, [&](std::size_t i) { return ring[i]; })) {
         if ((doubledArea(ring.data(), n) < 0) != hole)
             std::reverse(ring.begin(), ring.end());
         std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end(), pointLess), ring.end());

@@ -51,6 +51,10 @@ __int128 doubledArea(const geom_Point* p, std::size_t n);
 // (clockwise for holes) from its lowest-x-then-y vertex. A ring left with
 // fewer than 3 points becomes empty.
 void canonicalRing(Ring& ring, bool hole);
+// Whether canonicalRing would leave the ring of n points (xs, ys) as it
+// stands: no point repeated or on the line through its neighbours, its
+// lowest-x-then-y point first, turning as an outer ring (or a hole) turns.
+bool ringIsCanonical(const int* xs, const int* ys, std::size_t n, bool hole);
 void canonicalPolygon(Polygon& polygon);
 bool polygonLess(const Polygon& a, const Polygon& b);
 // A stored ring's points.

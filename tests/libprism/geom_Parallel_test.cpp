@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,4 +189,49 @@ TEST(geom_Parallel, aForkedChildRunsAloneAndEnds)
         FAIL() << "the forked child did not end";
     }
     EXPECT_TRUE(WIFEXITED(status));
+}
+
+namespace {
+
+// The process's mapped size in pages, read without the heap (a heap that
+// grew would be counted too).
+long mappedPages()
+{
+    char text[128] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY);
+    if (fd < 0)
+        return -1;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return got > 0 ? std::strtol(text, nullptr, 10) : -1;
+}
+
+} // namespace
+
+// A block mapped to start on a large page holds its own pages and no more:
+// the room taken to align it is given back at both ends, and unmapping the
+// block's size leaves nothing behind. A FillAllocator block past the own-
+// mapping size starts on a large page too.
+TEST(geom_Parallel, alignedMappingsKeepOnlyTheirOwnPages)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    constexpr std::uintptr_t kLarge = std::uintptr_t(1) << 21;
+    const std::size_t sizes[] = {1, std::size_t(page) + 1, std::size_t(5) << 20, (std::size_t(33) << 20) + 7};
+    for (std::size_t bytes : sizes) {
+        SCOPED_TRACE(bytes);
+        const long before = mappedPages();
+        ASSERT_GT(before, 0);
+        char* p = static_cast<char*>(prism_detail::mapAlignedToLargePages(bytes));
+        ASSERT_NE(p, nullptr);
+        const long during = mappedPages();
+        EXPECT_EQ(std::uintptr_t(p) % kLarge, 0u);
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        EXPECT_EQ(during - before, long((bytes + std::size_t(page) - 1) / std::size_t(page)));
+        ASSERT_EQ(munmap(p, bytes), 0);
+        EXPECT_EQ(mappedPages(), before);
+    }
+    std::vector<int, prism_detail::FillAllocator<int>> v;
+    v.reserve(prism_detail::kOwnMapping / sizeof(int) + 1);
+    EXPECT_EQ(std::uintptr_t(v.data()) % kLarge, 0u);
 }
