@@ -629,7 +629,9 @@ void deckSizes(benchmark::internal::Benchmark* b)
                 for (int slanted : {0, 1})
                     if (!(hier && slanted))
                         b->Args({n, hier, threads, slanted});
-    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+    // Five repetitions: one-thread runs of a second swing by a fifth on a
+    // shared machine, and the growth per tenfold is a ratio of two medians.
+    b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 } // namespace
