@@ -1139,6 +1139,19 @@ void sortFound(std::vector<Found>& found, bool oneLayer, int threads)
         found.erase(std::unique(found.begin() + std::ptrdiff_t(first - 1), found.end(), same), found.end());
 }
 
+namespace {
+
+// The fewest elements of `size` bytes that fill whole large pages and make
+// a block the fill allocator maps apart.
+constexpr std::size_t wholeLargePagesOf(std::size_t size)
+{
+    constexpr std::size_t kLarge = std::size_t(1) << 21;
+    const std::size_t unit = kLarge / std::gcd(kLarge, size);
+    return (kOwnMapping / size + unit - 1) / unit * unit;
+}
+
+} // namespace
+
 std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const PairSearch& search, const PairSpec& spec,
                              int threads)
 {
@@ -1235,12 +1248,14 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     // as much room unused as it holds, and a block is freed as soon as it is
     // copied out, so the pairs are held little more than once at any time.
     // The order they are gathered in does not matter: sortFound orders them
-    // by every member. A thread's blocks grow from small (most checks find
-    // few pairs, and small blocks are heap memory used before) to a size
-    // that is a mapping of its own in large pages: fresh memory costs a
-    // fault a page, and a check of millions of pairs would fault each of
-    // their pages.
-    constexpr std::size_t kFirstBlock = 8192, kLargestBlock = std::size_t(1) << 17;
+    // by every member. A thread's first block is small (most checks find
+    // few pairs, and small blocks are heap memory used before); a thread
+    // that fills it goes on in blocks that are mappings of their own in
+    // whole large pages: fresh memory costs a fault a small page, and a
+    // check of millions of pairs would fault each of their pages (blocks
+    // growing between the two sizes, and the tail of a block past its last
+    // whole large page, would be fresh small pages).
+    constexpr std::size_t kFirstBlock = 8192, kLargeBlock = wholeLargePagesOf(sizeof(Found));
     const std::size_t slots = std::min<std::size_t>(chunks, std::size_t(std::max(1, threads)));
     std::vector<std::vector<FillVector<Found>>> results(slots);
     std::atomic<std::size_t> nextChunk{0};
@@ -1251,7 +1266,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
             std::vector<FillVector<Found>> mine;
             auto keep = [&](const Found& fd) {
                 if (mine.empty() || mine.back().size() == mine.back().capacity()) {
-                    const std::size_t room = mine.empty() ? kFirstBlock : std::min(kLargestBlock, 2 * mine.back().capacity());
+                    const std::size_t room = mine.empty() ? kFirstBlock : kLargeBlock;
                     mine.emplace_back();
                     mine.back().reserve(room);
                 }
