@@ -75,8 +75,9 @@ void roomFor(V& v, std::size_t more, int threads)
     if (need <= v.capacity()) {
         // The advice given when the room was taken covered what was needed
         // then; a room taken ahead (a layer read figure by figure, then
-        // polygons of more points) is needed further now.
-        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped)
+        // polygons of more points) is needed further now. Only for a large
+        // page's worth or more, so that many small batches make no calls.
+        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped && more * sizeof(T) >= (std::size_t(1) << 21))
             prism_detail::adviseLargePages(v.data(), need * sizeof(T));
         prefault(v.data() + v.size(), more * sizeof(T), threads);
     } else
