@@ -46,6 +46,8 @@ RegionStore RegionStore::joined(std::vector<RegionStore>& stores, const std::vec
     std::vector<Mark> base(spans.size() + 1);
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span& span = spans[k];
+        if (span.store >= stores.size())
+            throw std::out_of_range("geometry engine: region span of no store");
         const RegionStore& in = stores[span.store];
         if (span.from.polys > span.to.polys || span.to.polys > in.size() || span.from.rings > span.to.rings ||
             span.to.rings > in.ringCount() || span.from.points > span.to.points || span.to.points > in.pointCount())
