@@ -293,9 +293,17 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
     // The most points each figure gives (compression only removes some).
     prism_detail::FillVector<unsigned> most(n);
     std::atomic<bool> plain{true};
+    // The figures lie all over the heap, in no order the tree keeps: each
+    // one's first look waits for memory unless it was asked for ahead.
+    constexpr std::size_t kAhead = 16;
+    auto lookAhead = [&](std::size_t k) {
+        if (k + kAhead < n)
+            __builtin_prefetch(figures[k + kAhead]);
+    };
     prism_detail::parallelFor(n, threads, [&](std::size_t k) {
         if (!plain.load(std::memory_order_relaxed))
             return;
+        lookAhead(k);
         cdb::dbObj* obj = figures[k];
         if (!readsPlain(obj, named)) {
             plain.store(false, std::memory_order_relaxed);
@@ -343,6 +351,7 @@ bool readFiguresThreaded(geom_EdgeLayer& layer, cdb::lpp* lpp, const std::vector
         counts.resize(m);
         hashes.resize(m);
         prism_detail::parallelFor(m, threads, [&](std::size_t k) {
+            lookAhead(b0 + k);
             cdb::dbObj* obj = figures[b0 + k];
             int* kx = &xs[at[k]];
             int* ky = &ys[at[k]];

@@ -62,16 +62,26 @@ void reserveMapped(V& v, std::size_t capacity, std::size_t need, int threads)
 }
 
 // Room in v for `more` elements past its end, mapped ahead; growing takes
-// at least twice the capacity, as the vector would.
+// at least twice the capacity, as the vector would. A large room is made
+// surely a mapping of its own (largePageRoom), so that it takes large pages:
+// a layer of a million shapes has arrays of 8 to 32 MB, whose small pages
+// each took a fault on the thread that wrote them first. The room past what
+// is written is never touched and costs no memory.
 template <class V>
 void roomFor(V& v, std::size_t more, int threads)
 {
     using T = typename V::value_type;
     const std::size_t need = v.size() + more;
-    if (need <= v.capacity())
+    if (need <= v.capacity()) {
+        // The advice given when the room was taken covered what was needed
+        // then; a room taken ahead (a layer read figure by figure, then
+        // polygons of more points) is needed further now. Only for a large
+        // page's worth or more, so that many small batches make no calls.
+        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped && more * sizeof(T) >= (std::size_t(1) << 21))
+            prism_detail::adviseLargePages(v.data(), need * sizeof(T));
         prefault(v.data() + v.size(), more * sizeof(T), threads);
-    else
-        reserveMapped(v, std::max(need, 2 * v.capacity()), need, threads);
+    } else
+        reserveMapped(v, prism_detail::largePageRoom(std::max(need, 2 * v.capacity()), sizeof(T)), need, threads);
 }
 
 std::atomic<int> s_derived{4095};
@@ -347,9 +357,9 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
 void geom_EdgeLayer::reserveRings(std::size_t rings)
 {
     if (rings > m_rings.capacity())
-        reserveMapped(m_rings, rings, rings, 1);
+        reserveMapped(m_rings, prism_detail::largePageRoom(rings, sizeof(Ring)), rings, 1);
     if (rings > m_parts.capacity())
-        reserveMapped(m_parts, rings, rings, 1);
+        reserveMapped(m_parts, prism_detail::largePageRoom(rings, sizeof(Part)), rings, 1);
     m_firstPartOfId.reserve(rings);
 }
 

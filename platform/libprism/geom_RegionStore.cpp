@@ -33,14 +33,29 @@ void RegionStore::take(Region& region)
 
 RegionStore RegionStore::joined(std::vector<RegionStore>& stores, int threads)
 {
-    // Where each store's polygons, rings and points start in the whole.
-    struct Base {
-        std::size_t polys, rings, points;
-    };
-    std::vector<Base> base(stores.size() + 1, Base{0, 0, 0});
+    std::vector<Span> spans;
+    spans.reserve(stores.size());
     for (std::size_t s = 0; s < stores.size(); ++s)
-        base[s + 1] = Base{base[s].polys + stores[s].size(), base[s].rings + stores[s].ringCount(),
-                           base[s].points + stores[s].pointCount()};
+        spans.push_back(Span{s, Mark{}, stores[s].mark()});
+    return joined(stores, spans, threads);
+}
+
+RegionStore RegionStore::joined(std::vector<RegionStore>& stores, const std::vector<Span>& spans, int threads)
+{
+    // Where each span's polygons, rings and points start in the whole.
+    std::vector<Mark> base(spans.size() + 1);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const Span& span = spans[k];
+        if (span.store >= stores.size())
+            throw std::out_of_range("geometry engine: region span of no store");
+        const RegionStore& in = stores[span.store];
+        if (span.from.polys > span.to.polys || span.to.polys > in.size() || span.from.rings > span.to.rings ||
+            span.to.rings > in.ringCount() || span.from.points > span.to.points || span.to.points > in.pointCount())
+            throw std::out_of_range("geometry engine: region span beyond its store");
+        base[k + 1] = Mark{base[k].polys + (span.to.polys - span.from.polys),
+                           base[k].rings + (span.to.rings - span.from.rings),
+                           base[k].points + (span.to.points - span.from.points)};
+    }
     if (base.back().polys >= UINT_MAX)
         throw std::length_error("geometry engine: region beyond 2^32 polygons");
     RegionStore out;
@@ -49,17 +64,22 @@ RegionStore RegionStore::joined(std::vector<RegionStore>& stores, int threads)
     out.m_ringStart.resize(base.back().rings + 1);
     out.m_ringStart.back() = base.back().points;
     out.m_polys.resize(base.back().polys);
-    parallelFor(stores.size(), threads, [&](std::size_t s) {
-        RegionStore& in = stores[s];
-        const Base& at = base[s];
-        std::copy(in.m_x.begin(), in.m_x.end(), out.m_x.begin() + std::ptrdiff_t(at.points));
-        std::copy(in.m_y.begin(), in.m_y.end(), out.m_y.begin() + std::ptrdiff_t(at.points));
-        for (std::size_t r = 0; r < in.ringCount(); ++r)
-            out.m_ringStart[at.rings + r] = at.points + in.m_ringStart[r];
-        for (std::size_t p = 0; p < in.size(); ++p)
-            out.m_polys[at.polys + p] = Poly{at.rings + in.m_polys[p].firstRing, in.m_polys[p].id, in.m_polys[p].net};
-        in = RegionStore();
+    parallelFor(spans.size(), threads, [&](std::size_t k) {
+        const Span& span = spans[k];
+        const RegionStore& in = stores[span.store];
+        const Mark& at = base[k];
+        const auto from = std::ptrdiff_t(span.from.points), to = std::ptrdiff_t(span.to.points);
+        std::copy(in.m_x.begin() + from, in.m_x.begin() + to, out.m_x.begin() + std::ptrdiff_t(at.points));
+        std::copy(in.m_y.begin() + from, in.m_y.begin() + to, out.m_y.begin() + std::ptrdiff_t(at.points));
+        for (std::size_t r = span.from.rings; r < span.to.rings; ++r)
+            out.m_ringStart[at.rings + (r - span.from.rings)] = at.points + (in.m_ringStart[r] - span.from.points);
+        for (std::size_t p = span.from.polys; p < span.to.polys; ++p) {
+            const Poly& poly = in.m_polys[p];
+            out.m_polys[at.polys + (p - span.from.polys)] =
+                Poly{at.rings + (poly.firstRing - span.from.rings), poly.id, poly.net};
+        }
     }, 1);
+    parallelFor(stores.size(), threads, [&](std::size_t s) { stores[s] = RegionStore(); }, 1);
     return out;
 }
 
@@ -155,28 +175,37 @@ Region RegionStore::region() const
 
 RegionStore storeOfItems(std::size_t count, int threads, const std::function<void(std::size_t, Region&)>& each)
 {
-    // Runs of items, each into a store of its own on one thread; each item's
-    // polygons are copied into the run's store and freed at once. The
-    // threads take runs one at a time as they finish: items' costs vary
-    // along their order (the merge groups of a random 45-degree layout cost
-    // fifteen times more in the first eighth than in the last), and equal
-    // shares left most threads idle behind the first.
+    // Runs of items, taken by the threads one at a time as they finish:
+    // items' costs vary along their order (the merge groups of a random
+    // 45-degree layout cost fifteen times more in the first eighth than in
+    // the last), and equal shares left most threads idle behind the first.
+    // Each item's polygons are copied into its thread's store and freed at
+    // once. A thread keeps one store for all its runs, which grows into
+    // large pages, where a store per run took thousands of small blocks of
+    // fresh memory, faulted page by page; one thread's store is the result
+    // as it stands, in item order.
     constexpr std::size_t kRun = 256;
     const std::size_t runs = (count + kRun - 1) / kRun;
-    std::vector<RegionStore> pieces(runs);
+    const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(runs, std::size_t(std::max(1, threads))));
+    std::vector<RegionStore> stores(workers);
+    std::vector<RegionStore::Span> spans(runs);
     std::atomic<std::size_t> nextRun{0};
     parallelFor(
-        std::min<std::size_t>(runs, std::size_t(std::max(1, threads))), threads,
-        [&](std::size_t) {
+        workers, threads,
+        [&](std::size_t w) {
+            RegionStore& store = stores[w];
             Region made;
-            for (std::size_t run; (run = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;)
+            for (std::size_t run; (run = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+                const RegionStore::Mark from = store.mark();
                 for (std::size_t i = run * kRun; i < std::min(count, (run + 1) * kRun); ++i) {
                     each(i, made);
-                    pieces[run].take(made);
+                    store.take(made);
                 }
+                spans[run] = RegionStore::Span{w, from, store.mark()};
+            }
         },
         1);
-    RegionStore out = RegionStore::joined(pieces, threads);
+    RegionStore out = workers == 1 ? std::move(stores[0]) : RegionStore::joined(stores, spans, threads);
     out.sort(threads);
     return out;
 }

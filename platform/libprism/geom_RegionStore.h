@@ -28,6 +28,19 @@ public:
     // The stores one after another, each emptied.
     static RegionStore joined(std::vector<RegionStore>& stores, int threads);
 
+    // How far a store is filled: its polygons, rings and points.
+    struct Mark {
+        std::size_t polys = 0, rings = 0, points = 0;
+    };
+    Mark mark() const { return Mark{size(), ringCount(), pointCount()}; }
+    // A store's polygons taken between two of its marks.
+    struct Span {
+        std::size_t store;
+        Mark from, to;
+    };
+    // The spans' polygons one after another; the stores are emptied.
+    static RegionStore joined(std::vector<RegionStore>& stores, const std::vector<Span>& spans, int threads);
+
     std::size_t size() const { return m_polys.size(); }
     std::size_t ringCount() const { return m_ringStart.size() - 1; }
     std::size_t pointCount() const { return m_x.size(); }

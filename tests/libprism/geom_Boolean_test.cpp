@@ -863,6 +863,14 @@ TEST(geom_Boolean, RegionOrderIsThePolygonOrder)
         RegionStore flat = RegionStore::joined(pieces, threads);
         flat.sort(threads);
         EXPECT_EQ(text(flat.region()), text(want)) << threads << " threads, flat";
+        // Made polygon by polygon, the threads taking runs as they come and
+        // each keeping one store for all of its runs: ties still in item
+        // order.
+        RegionStore made = storeOfItems(region.size(), threads, [&](std::size_t i, Region& into) {
+            into.push_back(region[i]);
+        });
+        // (Compared whole: a diff of two such texts takes gigabytes.)
+        EXPECT_TRUE(text(made.region()) == text(want)) << threads << " threads, made";
     }
 }
 

@@ -448,10 +448,20 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
     for (unsigned tail : {0u, 1u, 3u}) {
         counts.back() = tail;
         std::string expected;
-        for (auto [threads, calls] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {8, 1}, {1, 3}, {8, 3}}) {
+        // A room of several megabytes taken first (mapped apart, in large
+        // pages): the later calls fill it without growing.
+        struct Way {
+            int threads, calls;
+            bool room;
+        };
+        for (auto [threads, calls, room] :
+             std::vector<Way>{{0, 0, false}, {1, 1, false}, {8, 1, false}, {1, 3, false}, {8, 3, false}, {1, 3, true},
+                              {8, 3, true}}) {
             SCOPED_TRACE(std::to_string(tail) + " points last, threads " + std::to_string(threads) + ", calls " +
-                         std::to_string(calls));
+                         std::to_string(calls) + (room ? ", room first" : ""));
             geom_EdgeLayer l(2, 4096, nullptr);
+            if (room)
+                l.expectMore(parts.size(), std::size_t(3) << 20);
             l.AddRect(0, 0, 5, 5, 7);
             l.StartPoly(8);
             l.AddPoint(1, 1);
