@@ -1141,13 +1141,16 @@ void sortFound(std::vector<Found>& found, bool oneLayer, int threads)
 
 namespace {
 
-// The fewest elements of `size` bytes that fill whole large pages and make
-// a block the fill allocator maps apart.
+// The elements of `size` bytes a block holds that is a mapping of its own
+// (FillAllocator) in the fewest whole large pages: such a mapping starts on
+// a large page and its length is rounded to small pages, so its last large
+// page is whole too.
 constexpr std::size_t wholeLargePagesOf(std::size_t size)
 {
-    constexpr std::size_t kLarge = std::size_t(1) << 21;
-    const std::size_t unit = kLarge / std::gcd(kLarge, size);
-    return (kOwnMapping / size + unit - 1) / unit * unit;
+    std::size_t pages = 1;
+    while (pages * kLargePage / size < kOwnMapping / size)
+        ++pages;
+    return pages * kLargePage / size;
 }
 
 } // namespace

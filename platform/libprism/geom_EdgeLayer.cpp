@@ -77,7 +77,7 @@ void roomFor(V& v, std::size_t more, int threads)
         // then; a room taken ahead (a layer read figure by figure, then
         // polygons of more points) is needed further now. Only for a large
         // page's worth or more, so that many small batches make no calls.
-        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped && more * sizeof(T) >= (std::size_t(1) << 21))
+        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped && more * sizeof(T) >= prism_detail::kLargePage)
             prism_detail::adviseLargePages(v.data(), need * sizeof(T));
         prefault(v.data() + v.size(), more * sizeof(T), threads);
     } else

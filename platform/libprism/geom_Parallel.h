@@ -40,6 +40,9 @@ template <class A, class B>
 struct PlainPair<std::pair<A, B>>
     : std::bool_constant<std::is_trivially_default_constructible_v<A> && std::is_trivially_default_constructible_v<B>> {};
 
+// The size of a large page (a transparent huge page on x86-64 Linux).
+constexpr std::size_t kLargePage = std::size_t(1) << 21;
+
 // Asks for large pages over the whole large-page stretches of a block of
 // `bytes` at p. A fresh page costs a fault, and a fault costs far more than
 // writing the page (more still in a virtual machine): a large page takes
@@ -49,7 +52,7 @@ struct PlainPair<std::pair<A, B>>
 inline void adviseLargePages(const void* p, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLarge = std::uintptr_t(1) << 21;
+    constexpr std::uintptr_t kLarge = kLargePage;
     if (bytes < 2 * kLarge)
         return;
     const std::uintptr_t from = (std::uintptr_t(p) + kLarge - 1) & ~(kLarge - 1);
@@ -89,7 +92,7 @@ inline std::size_t largePageRoom(std::size_t n, std::size_t size)
 // null when nothing can be mapped. Freed by munmap(p, bytes).
 inline void* mapAlignedToLargePages(std::size_t bytes)
 {
-    constexpr std::size_t kLarge = std::size_t(1) << 21;
+    constexpr std::size_t kLarge = kLargePage;
     const std::size_t room = bytes + kLarge;
     void* p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
@@ -131,7 +134,11 @@ struct FillAllocator : std::allocator<T> {
         void* p = mapAlignedToLargePages(n * sizeof(T));
         if (!p)
             throw std::bad_alloc();
-        adviseLargePages(p, n * sizeof(T));
+        // The mapping's own length ends at a small page: a block a few
+        // bytes short of a large page boundary still has its last large
+        // page whole, and advised.
+        static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+        adviseLargePages(p, (n * sizeof(T) + page - 1) / page * page);
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept
