@@ -407,17 +407,12 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // outlines the markers use, as the calls one by one would.
     const bool ringsAside = m_result && threads >= 2;
     // The result's rings and points take their room ahead (four points an
-    // outline at most), in large pages when large: grown block by block they
-    // would be copied and their fresh pages faulted one by one, twice over.
-    // A reporter given many batches grows its room at least twofold, so the
-    // earlier rings are not moved at every batch.
-    if (m_result && distinct > 0) {
-        const std::size_t rings = m_result->rings().size() + distinct, held = m_result->rings().capacity();
-        if (rings > held)
-            m_result->reserveRings(
-                prism_detail::largePageRoom(std::max(rings, 2 * held), sizeof(geom_EdgeLayer::Part)));
-        m_result->expectMore(0, prism_detail::largePageRoom(4 * distinct, sizeof(int)));
-    }
+    // outline at most): grown block by block they would be copied and their
+    // fresh pages faulted one by one, twice over. The layer grows its room
+    // at least twofold and in large pages when large, so a reporter given
+    // many batches does not move the earlier rings at every batch.
+    if (m_result && distinct > 0)
+        m_result->expectMore(distinct, 4 * distinct);
     prism_detail::FillVector<int> parts;
     prism_detail::FillVector<unsigned> from, counts;
     auto collect = [&](std::size_t first, std::size_t count, unsigned& id, auto pointsOf) {

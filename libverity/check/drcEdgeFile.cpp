@@ -435,20 +435,14 @@ bool drcEdgeFile::load(geom_EdgeLayer* into, bool mayBeEmpty)
         remaining -= 12;
         into->layer = short(layerNum);
         // The claimed edge count sizes the layer at once, but never beyond
-        // what the bytes left can hold (8 a point); a large layer's room is
-        // taken in large pages.
-        const size_t reserve = size_t(std::min<int64_t>(uint32_t(edges), std::max<int64_t>(remaining, 0) / 8));
-        into->expectMore(0, prism_detail::largePageRoom(reserve, sizeof(int)));
-        // Likewise the rings (a ring has two points at least) and the
-        // part-to-net table (a record with an area holds three points at least).
+        // what the bytes left can hold (8 a point); likewise the rings (a
+        // ring has two points at least). The layer takes a large room in
+        // large pages, and grows at least twofold.
         const int64_t left = std::max<int64_t>(remaining, 0);
-        const std::size_t rings =
-            into->rings().size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing));
-        const std::size_t held = into->rings().capacity();
-        if (rings > held)
-            into->reserveRings(prism_detail::largePageRoom(std::max(rings, 2 * held), sizeof(geom_EdgeLayer::Part)));
-        // The part-to-net table only once a record names a net: most layers
-        // name none.
+        into->expectMore(size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestRing)),
+                         size_t(std::min<int64_t>(uint32_t(edges), left / 8)));
+        // The part-to-net table (a record with an area holds three points
+        // at least) only once a record names a net: most layers name none.
         netRoom = into->nets.size() + size_t(std::min<int64_t>(uint32_t(polygons), left / kSmallestArea));
         // The staged points take their room once: grown by doubling they
         // could hold twice a block while the layer is at its fullest.
