@@ -150,7 +150,10 @@ bool plainlySimple(const Ring& r)
         return true;
     }
     // The edges by their least x, swept: an edge meets only those before it
-    // that reach its least x.
+    // that reach its least x. Edges stacked over one stretch of x (a comb)
+    // would make the sweep quadratic: past a budget linear in the edges the
+    // test gives up, and the general test decides.
+    std::size_t budget = 32 * n;
     std::vector<uint32_t> order(n);
     for (std::size_t e = 0; e < n; ++e)
         order[e] = uint32_t(e);
@@ -160,6 +163,9 @@ bool plainlySimple(const Ring& r)
         const int lo = edges[e].x1;
         active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t f) { return edges[f].x2 < lo; }),
                      active.end());
+        if (active.size() > budget)
+            return false;
+        budget -= active.size();
         for (uint32_t f : active)
             if (!apart(e, f))
                 return false;
