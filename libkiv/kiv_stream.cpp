@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <type_traits>
 
 namespace {
@@ -359,11 +361,38 @@ int kivStreamReader::rewind()
 
 // ---------------------------------------------------------------- writer
 
+namespace {
+
+// Opens path for writing from its start, made if absent. A file that is
+// already empty is not truncated: on some file systems (ext4) truncating
+// marks the file as being replaced, and closing it then starts writing it
+// to disk at once, which for a short-lived file (a check's spill file) is
+// disk traffic and a slower removal for nothing.
+std::FILE* openEmptied(const char* path)
+{
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
+
 kivStreamWriter::kivStreamWriter(const char* path, char mode)
 {
     if (!path)
         kivThrow("Filename is null!", kUnit, __LINE__);
-    m_file = std::fopen(path, mode == 'a' ? "ab" : "wb");
+    m_file = mode == 'a' ? std::fopen(path, "ab") : openEmptied(path);
     if (!m_file)
         kivThrowComposed("Unable to open file for write: ", path, kUnit, __LINE__);
     m_path = kivStrdup(path);
