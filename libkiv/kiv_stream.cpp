@@ -381,8 +381,11 @@ std::FILE* openEmptied(const char* path)
         return nullptr;
     }
     std::FILE* file = fdopen(fd, "wb");
-    if (!file)
+    if (!file) {
+        const int saved = errno;
         ::close(fd);
+        errno = saved;
+    }
     return file;
 }
 

@@ -52,11 +52,10 @@ constexpr std::size_t kLargePage = std::size_t(1) << 21;
 inline void adviseLargePages(const void* p, std::size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLarge = kLargePage;
-    if (bytes < 2 * kLarge)
+    if (bytes < 2 * kLargePage)
         return;
-    const std::uintptr_t from = (std::uintptr_t(p) + kLarge - 1) & ~(kLarge - 1);
-    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~(kLarge - 1);
+    const std::uintptr_t from = (std::uintptr_t(p) + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
+    const std::uintptr_t to = (std::uintptr_t(p) + bytes) & ~std::uintptr_t(kLargePage - 1);
     if (to > from)
         madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
@@ -92,12 +91,11 @@ inline std::size_t largePageRoom(std::size_t n, std::size_t size)
 // null when nothing can be mapped. Freed by munmap(p, bytes).
 inline void* mapAlignedToLargePages(std::size_t bytes)
 {
-    constexpr std::size_t kLarge = kLargePage;
-    const std::size_t room = bytes + kLarge;
+    const std::size_t room = bytes + kLargePage;
     void* p = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    const std::uintptr_t at = std::uintptr_t(p), aligned = (at + kLarge - 1) & ~std::uintptr_t(kLarge - 1);
+    const std::uintptr_t at = std::uintptr_t(p), aligned = (at + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1);
     // The block's own pages end where munmap(aligned, bytes) ends them.
     static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     const std::uintptr_t end = (aligned + bytes + page - 1) / page * page;
