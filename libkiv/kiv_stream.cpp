@@ -402,6 +402,25 @@ kivStreamWriter::kivStreamWriter(const char* path, char mode)
     m_staging = new unsigned char[kStagingSize];
 }
 
+kivStreamWriter::kivStreamWriter(int fd, const char* path)
+{
+    if (!path) {
+        if (fd >= 0)
+            ::close(fd);
+        kivThrow("Filename is null!", kUnit, __LINE__);
+    }
+    m_file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (!m_file) {
+        const int saved = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = saved;
+        kivThrowComposed("Unable to open file for write: ", path, kUnit, __LINE__);
+    }
+    m_path = kivStrdup(path);
+    m_staging = new unsigned char[kStagingSize];
+}
+
 kivStreamWriter::~kivStreamWriter()
 {
     // A destructor cannot throw: a failed last write is reported, not lost in silence.

@@ -112,6 +112,11 @@ public:
     // Opens path "ab" for mode 'a', else "wb"; plain. Throws
     // "Filename is null!" or "Unable to open file for write: <path>".
     kivStreamWriter(const char* path, char mode);
+    // Takes over fd, a file open for writing that the caller made, and
+    // writes from where it stands; path names the file in messages. The
+    // file is never opened again by name, so whatever is put at the path
+    // later is not written. Throws as above; fd is closed then too.
+    kivStreamWriter(int fd, const char* path);
     // Flushes, finishing a compressed stream, and closes the file.
     ~kivStreamWriter();
 

@@ -321,14 +321,14 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
 
     // Spill names are predictable: whatever is found under the name (a
     // planted link, a stale file) is unlinked, never followed, and the file is
-    // created afresh, private to the user, before the stream opens it.
+    // created afresh, private to the user. The stream writes to the file made
+    // here, never to what a name opened again might lead to.
     ::unlink(m_fileName);
     int fd = ::open(m_fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         kivThrow((std::string("Unable to open file for write: ") + m_fileName).c_str(), "drcEdgeFile", __LINE__);
-    ::close(fd);
     m_opened = true;
-    kivStreamWriter writer(m_fileName, 'w');
+    kivStreamWriter writer(fd, m_fileName);
     SpillEncoder out(writer);
     out.integer(uint32_t(int(layer->layer)));
     out.integer(layer->numEdges);

@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -293,6 +295,26 @@ TEST_F(StreamTest, WriterAppendsOrTruncates)
         w.write(data.data() + 16384 * 3, 100);
     }
     EXPECT_EQ(get("big"), data);
+}
+
+// A writer given the file its caller made writes there, even when the name
+// has since been taken by a link to another file.
+TEST_F(StreamTest, WriterOnADescriptorIgnoresTheName)
+{
+    const std::string name = path("spill");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    fs::rename(name, path("moved"));
+    put("victim", "keep");
+    fs::create_symlink(path("victim"), name);
+    {
+        kivStreamWriter w(fd, name.c_str());
+        w.write("data", 4);
+    }
+    EXPECT_EQ(get("victim"), "keep");
+    EXPECT_EQ(get("moved"), "data");
+    EXPECT_TRUE(startsWith(thrownBy([&] { kivStreamWriter w(-1, name.c_str()); }),
+                           "Unable to open file for write: " + name + "\n [file kiv_stream line "));
 }
 
 TEST_F(StreamTest, OpenFailures)
