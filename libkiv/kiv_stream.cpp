@@ -363,6 +363,21 @@ int kivStreamReader::rewind()
 
 namespace {
 
+// The stream over fd, open for writing; null when fd is not open or cannot
+// be wrapped, with fd then closed and the error that said why kept.
+std::FILE* wrapForWriting(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return file;
+}
+
 // Opens path for writing from its start, made if absent. A file that is
 // already empty is not truncated: on some file systems (ext4) truncating
 // marks the file as being replaced, and closing it then starts writing it
@@ -380,13 +395,7 @@ std::FILE* openEmptied(const char* path)
         errno = saved;
         return nullptr;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        const int saved = errno;
-        ::close(fd);
-        errno = saved;
-    }
-    return file;
+    return wrapForWriting(fd);
 }
 
 } // namespace
@@ -409,14 +418,9 @@ kivStreamWriter::kivStreamWriter(int fd, const char* path)
             ::close(fd);
         kivThrow("Filename is null!", kUnit, __LINE__);
     }
-    m_file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (!m_file) {
-        const int saved = errno;
-        if (fd >= 0)
-            ::close(fd);
-        errno = saved;
+    m_file = wrapForWriting(fd);
+    if (!m_file)
         kivThrowComposed("Unable to open file for write: ", path, kUnit, __LINE__);
-    }
     m_path = kivStrdup(path);
     m_staging = new unsigned char[kStagingSize];
 }
