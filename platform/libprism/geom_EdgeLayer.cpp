@@ -9,79 +9,21 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 namespace {
 
-// Maps the whole pages of [begin, begin + bytes) on up to `threads` threads,
-// so that the thread that writes them next does not take their faults one
-// by one (a fault costs more than writing the page). Without the call (or on
-// failure) the pages are faulted as written. Below two chunks the threads
-// would cost more than they save.
-void prefault(const void* begin, std::size_t bytes, int threads)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kChunk = std::size_t(1) << 16;
-    const std::uintptr_t from = (std::uintptr_t(begin) + page - 1) / page * page;
-    const std::uintptr_t to = (std::uintptr_t(begin) + bytes) / page * page;
-    if (threads < 2 || to <= from || to - from < 2 * kChunk)
-        return;
-    const std::size_t chunks = (to - from + kChunk - 1) / kChunk;
-    prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
-        const std::uintptr_t a = from + c * kChunk, b = std::min<std::uintptr_t>(to, a + kChunk);
-        madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-    }, 1);
-#else
-    (void)begin;
-    (void)bytes;
-    (void)threads;
-#endif
-}
-
-// Moves v to a new block of `capacity` elements, of which the first `need`
-// are written next: those in large pages where large (the rest may never be
-// written, and a large page is resident as a whole), and on threads mapped
-// before the old elements are copied in, so neither the copy nor the writes
-// that follow fault page by page on the calling thread.
+// Room in v for `more` elements past its end; growing takes at least twice
+// the capacity, as the vector would. The layer's arrays leave the elements
+// they are resized to unset (FillVector): the threads that write them fault
+// their fresh pages themselves, each its own stretch, and a large array is a
+// mapping of its own in large pages, so no thread writes or faults them
+// first (zeroing every new point on the calling thread, and faulting its
+// pages there, cost more than writing the points).
 template <class V>
-void reserveMapped(V& v, std::size_t capacity, std::size_t need, int threads)
+void roomFor(V& v, std::size_t more)
 {
-    using T = typename V::value_type;
-    // Only a block that is surely a mapping of its own asks for large
-    // pages, so the advice never outlives it on heap memory that small
-    // blocks reuse.
-    V grown;
-    grown.reserve(capacity);
-    if (capacity * sizeof(T) >= prism_detail::kSurelyMapped)
-        prism_detail::adviseLargePages(grown.data(), need * sizeof(T));
-    prefault(grown.data(), need * sizeof(T), threads);
-    grown.insert(grown.end(), v.begin(), v.end());
-    v.swap(grown);
-}
-
-// Room in v for `more` elements past its end, mapped ahead; growing takes
-// at least twice the capacity, as the vector would. A large room is made
-// surely a mapping of its own (largePageRoom), so that it takes large pages:
-// a layer of a million shapes has arrays of 8 to 32 MB, whose small pages
-// each took a fault on the thread that wrote them first. The room past what
-// is written is never touched and costs no memory.
-template <class V>
-void roomFor(V& v, std::size_t more, int threads)
-{
-    using T = typename V::value_type;
     const std::size_t need = v.size() + more;
-    if (need <= v.capacity()) {
-        // The advice given when the room was taken covered what was needed
-        // then; a room taken ahead (a layer read figure by figure, then
-        // polygons of more points) is needed further now. Only for a large
-        // page's worth or more, so that many small batches make no calls.
-        if (v.capacity() * sizeof(T) >= prism_detail::kSurelyMapped && more * sizeof(T) >= prism_detail::kLargePage)
-            prism_detail::adviseLargePages(v.data(), need * sizeof(T));
-        prefault(v.data() + v.size(), more * sizeof(T), threads);
-    } else
-        reserveMapped(v, prism_detail::largePageRoom(std::max(need, 2 * v.capacity()), sizeof(T)), need, threads);
+    if (need > v.capacity())
+        v.reserve(std::max(need, 2 * v.capacity()));
 }
 
 std::atomic<int> s_derived{4095};
@@ -293,11 +235,11 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     if (ringEnd > m_rings.capacity())
         m_firstPartOfId.reserve(std::max(ringEnd, 2 * m_rings.capacity()));
     const std::size_t points = end - x.size();
-    roomFor(x, points, threads);
-    roomFor(y, points, threads);
-    roomFor(partition, points, threads);
-    roomFor(m_rings, ringEnd - m_rings.size(), threads);
-    roomFor(m_parts, partEnd - partBase, threads);
+    roomFor(x, points);
+    roomFor(y, points);
+    roomFor(partition, points);
+    roomFor(m_rings, ringEnd - m_rings.size());
+    roomFor(m_parts, partEnd - partBase);
     // The new records are written whole on the threads; of the parts from
     // before the call, only the last can change (its last ring, when rings
     // here join it as holes).
@@ -356,18 +298,16 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
 
 void geom_EdgeLayer::reserveRings(std::size_t rings)
 {
-    if (rings > m_rings.capacity())
-        reserveMapped(m_rings, prism_detail::largePageRoom(rings, sizeof(Ring)), rings, 1);
-    if (rings > m_parts.capacity())
-        reserveMapped(m_parts, prism_detail::largePageRoom(rings, sizeof(Part)), rings, 1);
+    m_rings.reserve(rings);
+    m_parts.reserve(rings);
     m_firstPartOfId.reserve(rings);
 }
 
 void geom_EdgeLayer::expectMore(std::size_t rings, std::size_t points)
 {
-    roomFor(x, points, 1);
-    roomFor(y, points, 1);
-    roomFor(partition, points, 1);
+    roomFor(x, points);
+    roomFor(y, points);
+    roomFor(partition, points);
     if (m_rings.size() + rings > m_rings.capacity())
         reserveRings(std::max(m_rings.size() + rings, 2 * m_rings.capacity()));
 }
@@ -392,11 +332,11 @@ void geom_EdgeLayer::Zero()
 void geom_EdgeLayer::releaseStorage()
 {
     Zero();
-    std::vector<int>().swap(x);
-    std::vector<int>().swap(y);
-    std::vector<int>().swap(partition);
-    std::vector<Ring>().swap(m_rings);
-    std::vector<Part>().swap(m_parts);
+    decltype(x)().swap(x);
+    decltype(y)().swap(y);
+    decltype(partition)().swap(partition);
+    decltype(m_rings)().swap(m_rings);
+    decltype(m_parts)().swap(m_parts);
 }
 
 void geom_EdgeLayer::standIn(unsigned long long tag, bool form)

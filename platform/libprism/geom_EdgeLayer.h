@@ -19,6 +19,7 @@
 
 #include "geom_IdIndex.h"
 #include "geom_NetTable.h"
+#include "geom_Parallel.h"
 #include "geom_Point.h"
 
 #include <cstddef>
@@ -44,9 +45,11 @@ public:
     short layer;
     unsigned numEdges = 0;
     unsigned numPolys = 0;
-    std::vector<int> x;
-    std::vector<int> y;
-    std::vector<int> partition;
+    // Resized without a value, an element is unset: whoever resizes writes
+    // every element it adds.
+    prism_detail::FillVector<int> x;
+    prism_detail::FillVector<int> y;
+    prism_detail::FillVector<int> partition;
     geom_NetTable nets;
     // Set by whoever filled the layer from a merged region as the engine
     // delivers it (each part one polygon, its outer ring then its holes, in
@@ -117,14 +120,14 @@ public:
         unsigned group;
         bool hole;
     };
-    const std::vector<Ring>& rings() const { return m_rings; }
+    const prism_detail::FillVector<Ring>& rings() const { return m_rings; }
     // Parts in storage order: their rings are rings()[firstRing .. lastRing].
     struct Part {
         int id;
         unsigned firstRing;
         unsigned lastRing;
     };
-    const std::vector<Part>& parts() const { return m_parts; }
+    const prism_detail::FillVector<Part>& parts() const { return m_parts; }
     // The id for a new part that must stay a part of its own: a ring with
     // the last part's id would join that part as a hole, so then the highest
     // id no part of this layer carries is given instead of wanted.
@@ -134,8 +137,8 @@ private:
     void appendPoint(int px, int py);
     const Part* partById(int part) const;
 
-    std::vector<Ring> m_rings;
-    std::vector<Part> m_parts;
+    prism_detail::FillVector<Ring> m_rings;
+    prism_detail::FillVector<Part> m_parts;
     geom_IdIndex m_firstPartOfId;
     bool m_open = false;
     bool m_standIn = false;

@@ -71,20 +71,6 @@ constexpr std::size_t kOwnMapping = std::size_t(4) << 20;
 // mapping of its own, whose large-page advice ends with it.
 constexpr std::size_t kSurelyMapped = std::size_t(32) << 20;
 
-// The room to reserve in a vector that takes large pages once it is surely
-// mapped (geom_EdgeLayer's room), for n elements of `size` bytes: n where
-// that is well below kSurelyMapped (heap memory, most likely used before,
-// which faults nothing), else at least kSurelyMapped bytes, so that a block
-// a little smaller does not fault page by page. The room past what is
-// written is never touched, and takes no memory but the rest of the last
-// large page.
-inline std::size_t largePageRoom(std::size_t n, std::size_t size)
-{
-    if (n * size < kSurelyMapped / 4)
-        return n;
-    return std::max(n, (kSurelyMapped + size - 1) / size);
-}
-
 // A fresh mapping of `bytes` that starts on a large-page boundary, so that
 // large pages can cover it from its first byte (a mapping placed anywhere
 // leaves up to a large page at its start in small pages, a fault each);

@@ -1272,7 +1272,7 @@ TEST(geom_Boolean, RefusalsAndInputsLeftAlone)
     EXPECT_THROW(engine.Merge(&far, &c, true), std::range_error);
     EXPECT_THROW(engine.Sizing(&a, 1 << 30, &c, 0, false, true), std::range_error);
     EXPECT_THROW(engine.Space(&a, 5, 0, nullptr, nullptr), std::logic_error);
-    std::vector<int> before = a.x;
+    const auto before = a.x;
     engine.Sizing(&a, 3, &c, 0, false, true);
     EXPECT_EQ(a.x, before);
     EXPECT_EQ(a.numPolys, 1u);

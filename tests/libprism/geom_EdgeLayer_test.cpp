@@ -16,6 +16,12 @@
 
 namespace {
 
+template <class V>
+std::vector<int> asVector(const V& v)
+{
+    return std::vector<int>(v.begin(), v.end());
+}
+
 struct RingIn {
     int part;
     std::vector<geom_Point> points;
@@ -66,7 +72,7 @@ TEST(geom_EdgeLayer, PartitionEncodingRingsAndParts)
                 for (const auto& p : r.points)
                     layer.AddPoint(p.x, p.y);
             }
-            EXPECT_EQ(layer.partition, c.partition);
+            EXPECT_EQ(asVector(layer.partition), c.partition);
             EXPECT_EQ(layer.numEdges, c.partition.size());
             EXPECT_EQ(layer.numPolys, c.numPolys);
             ASSERT_EQ(layer.rings().size(), c.holes.size());
@@ -123,8 +129,8 @@ TEST(geom_EdgeLayer, LookUpsAddRectZeroAndErrors)
     layer.AddPoint(10, 10);
     layer.AddPoint(10, 20);
     layer.AddPoint(20, 20);
-    EXPECT_EQ(layer.x, (std::vector<int>{1, 5, 5, 1, 0, 30, 30, 0, 10, 10, 20}));
-    EXPECT_EQ(layer.y, (std::vector<int>{2, 2, 7, 7, 0, 0, 30, 30, 10, 20, 20}));
+    EXPECT_EQ(asVector(layer.x), (std::vector<int>{1, 5, 5, 1, 0, 30, 30, 0, 10, 10, 20}));
+    EXPECT_EQ(asVector(layer.y), (std::vector<int>{2, 2, 7, 7, 0, 0, 30, 30, 10, 20, 20}));
     unsigned f = 0, l = 0;
     ASSERT_TRUE(layer.getEdges(9, &f, &l));
     EXPECT_EQ(f, 4u);
