@@ -229,9 +229,6 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     // Edge indices are stored as ints in the partition.
     if (end > std::size_t(INT_MAX))
         throw std::length_error("geom_EdgeLayer::appendRings: too many points");
-    regionForm = false;
-    contentTag = 0;
-    m_standIn = false;
     if (ringEnd > m_rings.capacity())
         m_firstPartOfId.reserve(std::max(ringEnd, 2 * m_rings.capacity()));
     const std::size_t points = end - x.size();
@@ -242,44 +239,64 @@ void geom_EdgeLayer::appendRings(std::size_t n, const int* parts, const unsigned
     roomFor(m_parts, partEnd - partBase);
     // The new records are written whole on the threads; of the parts from
     // before the call, only the last can change (its last ring, when rings
-    // here join it as holes).
+    // here join it as holes). The arrays leave what they grow by unset: should
+    // the writing stop half way (a fill that throws, no memory for the
+    // threads' work), the layer goes back to what it held, so no element is
+    // left unwritten.
+    const std::size_t pointsBefore = x.size(), ringsBefore = m_rings.size();
+    const unsigned lastRingBefore = anyPart ? m_parts.back().lastRing : 0;
     x.resize(end);
     y.resize(end);
     partition.resize(end);
     m_rings.resize(ringEnd);
     m_parts.resize(partEnd);
-    numPolys += unsigned(ringEnd - tally[0].kept);
-    prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
-        std::size_t first = tally[c].points, ring = tally[c].kept, part = tally[c].added;
-        std::size_t before = keptBefore(chunkBegin(c));
-        for (std::size_t k = chunkBegin(c); k < chunkBegin(c + 1); ++k) {
-            const unsigned count = counts[k];
-            if (count < 2)
-                continue;
-            const bool starts = startsPart(k, before);
-            part += starts;
-            fill(k, &x[first], &y[first]);
-            int* p = &partition[first];
-            p[0] = ~parts[k];
-            p[1] = int(first + count - 1);
-            std::fill(p + 2, p + count, parts[k]);
-            m_rings[ring] = Ring{unsigned(first), unsigned(first + count - 1), parts[k], unsigned(part - 1), !starts};
-            Part& record = m_parts[part - 1];
-            if (starts) {
-                record.id = parts[k];
-                record.firstRing = unsigned(ring);
+    try {
+        prism_detail::parallelFor(chunks, threads, [&](std::size_t c) {
+            std::size_t first = tally[c].points, ring = tally[c].kept, part = tally[c].added;
+            std::size_t before = keptBefore(chunkBegin(c));
+            for (std::size_t k = chunkBegin(c); k < chunkBegin(c + 1); ++k) {
+                const unsigned count = counts[k];
+                if (count < 2)
+                    continue;
+                const bool starts = startsPart(k, before);
+                part += starts;
+                fill(k, &x[first], &y[first]);
+                int* p = &partition[first];
+                p[0] = ~parts[k];
+                p[1] = int(first + count - 1);
+                std::fill(p + 2, p + count, parts[k]);
+                m_rings[ring] =
+                    Ring{unsigned(first), unsigned(first + count - 1), parts[k], unsigned(part - 1), !starts};
+                Part& record = m_parts[part - 1];
+                if (starts) {
+                    record.id = parts[k];
+                    record.firstRing = unsigned(ring);
+                }
+                // The part's last ring: no kept ring follows with its id.
+                std::size_t next = k + 1;
+                while (next < n && counts[next] < 2)
+                    ++next;
+                if (next == n || parts[next] != parts[k])
+                    record.lastRing = unsigned(ring);
+                first += count;
+                ++ring;
+                before = k + 1;
             }
-            // The part's last ring: no kept ring follows with its id.
-            std::size_t next = k + 1;
-            while (next < n && counts[next] < 2)
-                ++next;
-            if (next == n || parts[next] != parts[k])
-                record.lastRing = unsigned(ring);
-            first += count;
-            ++ring;
-            before = k + 1;
-        }
-    }, 1);
+        }, 1);
+    } catch (...) {
+        x.resize(pointsBefore);
+        y.resize(pointsBefore);
+        partition.resize(pointsBefore);
+        m_rings.resize(ringsBefore);
+        m_parts.resize(partBase);
+        if (anyPart)
+            m_parts.back().lastRing = lastRingBefore;
+        throw;
+    }
+    regionForm = false;
+    contentTag = 0;
+    m_standIn = false;
+    numPolys += unsigned(ringEnd - ringsBefore);
     for (std::size_t k = partBase; k < m_parts.size(); ++k)
         m_firstPartOfId.tryEmplace(m_parts[k].id, unsigned(k));
     numEdges = unsigned(x.size());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -510,4 +511,29 @@ TEST(geom_EdgeLayer, RingsAddedAtOnceAreTheRingsAddedOneByOne)
             xs[i] = ys[i] = i;
     }), std::invalid_argument);
     EXPECT_EQ(layerState(l), before);
+
+    // A fill that throws half way: the layer is put back, part for part
+    // (the rings joining the last part as holes too), and takes rings after.
+    const int holeAndNew[] = {7, 8, 9};
+    for (int threads : {1, 8}) {
+        std::atomic<int> calls{0};
+        EXPECT_THROW(l.appendRings(3, holeAndNew, four, threads, [&](std::size_t, int* xs, int* ys) {
+            if (calls++ == 1)
+                throw std::runtime_error("fill");
+            for (int i = 0; i < 4; ++i)
+                xs[i] = ys[i] = i;
+        }), std::runtime_error);
+        EXPECT_EQ(layerState(l), before);
+        EXPECT_EQ(l.x.size(), l.numEdges);
+        EXPECT_EQ(l.rings().size(), l.numPolys);
+    }
+    l.appendRings(1, holeAndNew + 1, four, 8, [](std::size_t, int* xs, int* ys) {
+        for (int i = 0; i < 4; ++i)
+            xs[i] = ys[i] = 10 + i;
+    });
+    EXPECT_EQ(l.numPolys, 2u);
+    unsigned first = 0, last = 0;
+    ASSERT_TRUE(l.getEdges(8, &first, &last));
+    EXPECT_EQ(first, 4u);
+    EXPECT_EQ(l.x[first], 10);
 }
