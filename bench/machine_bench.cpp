@@ -13,6 +13,8 @@
 
 #include <sys/mman.h>
 
+#include "geom_Parallel.h"
+
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -21,25 +23,17 @@
 
 namespace {
 
-constexpr std::size_t kLargePage = std::size_t(1) << 21;
-
 // A block of n slots whose values walk one cycle through all of them, on a
 // large-page boundary (advised for large pages when asked).
 class cycleBlock {
 public:
-    cycleBlock(std::size_t n, bool large) : m_n(n), m_bytes(n * sizeof(std::size_t) + kLargePage)
+    cycleBlock(std::size_t n, bool large) : m_bytes(n * sizeof(std::size_t))
     {
-        void* p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        m_slots = static_cast<std::size_t*>(prism_detail::mapAlignedToLargePages(m_bytes));
+        if (!m_slots)
             return;
-        m_map = p;
-        m_slots = reinterpret_cast<std::size_t*>((std::uintptr_t(p) + kLargePage - 1) & ~(kLargePage - 1));
-#ifdef MADV_HUGEPAGE
         if (large)
-            madvise(m_slots, n * sizeof(std::size_t), MADV_HUGEPAGE);
-#else
-        (void)large;
-#endif
+            prism_detail::adviseLargePages(m_slots, m_bytes);
         // Sattolo's shuffle: a random permutation that is a single cycle.
         for (std::size_t i = 0; i < n; ++i)
             m_slots[i] = i;
@@ -51,8 +45,8 @@ public:
     }
     ~cycleBlock()
     {
-        if (m_map)
-            munmap(m_map, m_bytes);
+        if (m_slots)
+            munmap(m_slots, m_bytes);
     }
     cycleBlock(const cycleBlock&) = delete;
     cycleBlock& operator=(const cycleBlock&) = delete;
@@ -60,9 +54,7 @@ public:
     const std::size_t* slots() const { return m_slots; }
 
 private:
-    std::size_t m_n;
     std::size_t m_bytes;
-    void* m_map = nullptr;
     std::size_t* m_slots = nullptr;
 };
 
