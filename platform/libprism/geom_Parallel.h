@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -112,7 +113,7 @@ struct FillAllocator : std::allocator<T> {
     T* allocate(std::size_t n)
     {
         if (n < kOwnMapping / sizeof(T))
-            return std::allocator<T>::allocate(n);
+            return unsetForSanitizer(std::allocator<T>::allocate(n), n);
         if (n > std::size_t(PTRDIFF_MAX) / sizeof(T))
             throw std::bad_array_new_length();
         void* p = mapAlignedToLargePages(n * sizeof(T));
@@ -123,7 +124,7 @@ struct FillAllocator : std::allocator<T> {
         // page whole, and advised.
         static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
         adviseLargePages(p, (n * sizeof(T) + page - 1) / page * page);
-        return static_cast<T*>(p);
+        return unsetForSanitizer(static_cast<T*>(p), n);
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
@@ -131,6 +132,19 @@ struct FillAllocator : std::allocator<T> {
             std::allocator<T>::deallocate(p, n);
         else
             munmap(p, n * sizeof(T));
+    }
+    // Elements left unset hold what the block held: zeros in a fresh
+    // mapping, so that reading one before it is written could pass
+    // unnoticed. Under AddressSanitizer (the tests' build) a block is filled
+    // with a pattern instead, so that such a read shows in a wrong result.
+    static T* unsetForSanitizer(T* p, std::size_t n) noexcept
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        std::memset(static_cast<void*>(p), 0xA5, n * sizeof(T));
+#else
+        (void)n;
+#endif
+        return p;
     }
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>)
