@@ -24,7 +24,8 @@
 namespace {
 
 // A block of n slots whose values walk one cycle through all of them, on a
-// large-page boundary (advised for large pages when asked).
+// large-page boundary, in large pages when asked and in small pages
+// otherwise (whatever the system's default for large pages).
 class cycleBlock {
 public:
     cycleBlock(std::size_t n, bool large) : m_bytes(n * sizeof(std::size_t))
@@ -34,6 +35,10 @@ public:
             return;
         if (large)
             prism_detail::adviseLargePages(m_slots, m_bytes);
+#ifdef MADV_NOHUGEPAGE
+        else
+            madvise(m_slots, m_bytes, MADV_NOHUGEPAGE);
+#endif
         // Sattolo's shuffle: a random permutation that is a single cycle.
         for (std::size_t i = 0; i < n; ++i)
             m_slots[i] = i;
