@@ -12,11 +12,34 @@
 
 namespace cdb {
 
-figureBatch::figureBatch(cellView* cv, short layer) : m_cv(cv), m_layer(layer) {}
+thread_local std::vector<figureBatch::lists> figureBatch::s_spare;
+
+namespace {
+// Lists a thread keeps: a maker may have two batches in flight.
+constexpr std::size_t kSpareLists = 2;
+} // namespace
+
+figureBatch::figureBatch(cellView* cv, short layer) : m_cv(cv), m_layer(layer)
+{
+    if (s_spare.empty())
+        return;
+    lists& spare = s_spare.back();
+    m_items.swap(spare.items);
+    m_objects.swap(spare.objects);
+    m_boxes.swap(spare.boxes);
+    s_spare.pop_back();
+}
 
 figureBatch::~figureBatch()
 {
     release();
+    if (m_items.capacity() == 0 || s_spare.size() >= kSpareLists)
+        return;
+    try {
+        s_spare.push_back({std::move(m_items), std::move(m_objects), std::move(m_boxes)});
+    } catch (const std::bad_alloc&) {
+        // No room to keep them: they go with the batch.
+    }
 }
 
 std::size_t figureBatch::take(const int* xs, const int* ys, unsigned n)
@@ -34,6 +57,13 @@ std::size_t figureBatch::take(const int* xs, const int* ys, unsigned n)
     m_objects.push_back(nullptr);
     m_boxes.emplace_back();
     return m_items.size() - 1;
+}
+
+void figureBatch::reserve(std::size_t n)
+{
+    m_items.reserve(m_items.size() + n);
+    m_objects.reserve(m_objects.size() + n);
+    m_boxes.reserve(m_boxes.size() + n);
 }
 
 void figureBatch::build(std::size_t i, const int* xs, const int* ys, unsigned n, int props)

@@ -46,6 +46,9 @@ public:
 
     // Room for the next figure, of n points (two or more); its index.
     std::size_t take(const int* xs, const int* ys, unsigned n);
+    // Room in the lists for n more figures taken before the next file(),
+    // so that taking them does not copy the lists as they grow.
+    void reserve(std::size_t n);
     // Writes figure i from the points take() was given; its property list
     // is the one of index props (INT_MIN: none), as dbSharePropList gives.
     void build(std::size_t i, const int* xs, const int* ys, unsigned n, int props = INT_MIN);
@@ -71,6 +74,16 @@ private:
     // Filled by build(): the object made in each room and its box.
     std::vector<dbObj*> m_objects;
     std::vector<Rect> m_boxes;
+
+    // The emptied lists of the last batches this thread dropped, kept for
+    // its next ones: a batch of many figures would otherwise write fresh
+    // lists, faulting their pages one by one, every time.
+    struct lists {
+        std::vector<item> items;
+        std::vector<dbObj*> objects;
+        std::vector<Rect> boxes;
+    };
+    static thread_local std::vector<lists> s_spare;
 };
 
 } // namespace cdb

@@ -525,6 +525,8 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     auto takeBlock = [&](std::size_t first, std::size_t count, const outline* outlines, cdb::figureBatch& batch,
                          std::vector<unsigned>& taken) {
         taken.clear();
+        taken.reserve(count);
+        batch.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             if (!fresh[first + i])
                 continue;

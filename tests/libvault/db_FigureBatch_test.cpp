@@ -154,4 +154,17 @@ TEST(figureBatch, unfiledFiguresAreGivenBack)
         b.build(1, sx, sy, 3);
     }
     EXPECT_EQ(cv.getLpp(9), nullptr);
+
+    // The next batches on this thread take the dropped ones' lists: emptied,
+    // so that only their own figures are filed.
+    for (int round = 0; round < 3; ++round) {
+        cdb::figureBatch next(&cv, 9);
+        EXPECT_EQ(next.size(), 0u);
+        next.reserve(2);
+        EXPECT_EQ(next.take(xs, ys, 4), 0u);
+        next.build(0, xs, ys, 4);
+        next.file();
+        ASSERT_NE(cv.getLpp(9), nullptr);
+        EXPECT_EQ(cv.getLpp(9)->m_count, round + 1);
+    }
 }
