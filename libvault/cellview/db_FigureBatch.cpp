@@ -15,8 +15,11 @@ namespace cdb {
 thread_local std::vector<figureBatch::lists> figureBatch::s_spare;
 
 namespace {
-// Lists a thread keeps: a maker may have two batches in flight.
+// Lists a thread keeps: a maker may have two batches in flight. Lists of
+// more figures than a block go with their batch, so that one very large
+// batch does not hold its memory for as long as the thread lives.
 constexpr std::size_t kSpareLists = 2;
+constexpr std::size_t kSpareFigures = std::size_t(1) << 16;
 } // namespace
 
 figureBatch::figureBatch(cellView* cv, short layer) : m_cv(cv), m_layer(layer)
@@ -33,7 +36,7 @@ figureBatch::figureBatch(cellView* cv, short layer) : m_cv(cv), m_layer(layer)
 figureBatch::~figureBatch()
 {
     release();
-    if (m_items.capacity() == 0 || s_spare.size() >= kSpareLists)
+    if (m_items.capacity() == 0 || m_items.capacity() > kSpareFigures || s_spare.size() >= kSpareLists)
         return;
     try {
         s_spare.push_back({std::move(m_items), std::move(m_objects), std::move(m_boxes)});
@@ -49,6 +52,11 @@ std::size_t figureBatch::take(const int* xs, const int* ys, unsigned n)
         what = kind::line;
     else if (n == 4 && outlinesBox([xs](int i) { return xs[i]; }, [ys](int i) { return ys[i]; }))
         what = kind::rect;
+    // The lists take their room first: once the room below is taken, the
+    // three appends cannot throw and leave the lists of unequal length.
+    if (m_items.size() == m_items.capacity() || m_objects.size() == m_objects.capacity() ||
+        m_boxes.size() == m_boxes.capacity())
+        reserve(std::max<std::size_t>(1, m_items.size()));
     // The class's own operator new: the room the call one by one would get.
     void* room = what == kind::rect      ? rectangle::operator new(sizeof(rectangle))
                  : what == kind::polygon ? polygon::operator new(sizeof(polygon))
@@ -108,10 +116,20 @@ void figureBatch::file()
         return;
     for (const Rect& box : m_boxes)
         m_cv->bBox(box);
-    m_cv->lppFor(m_layer)->insertObjs(m_objects.data(), m_boxes.data(), m_objects.size());
+    lpp* layer = m_cv->lppFor(m_layer);
+    // The figures are the index's as it takes them: the batch lets go of
+    // them first, so that an index stopping half way never has the figures
+    // it filed deleted again by the batch (the rest are lost instead).
+    std::vector<dbObj*> objects;
+    std::vector<Rect> boxes;
+    objects.swap(m_objects);
+    boxes.swap(m_boxes);
     m_items.clear();
-    m_objects.clear();
-    m_boxes.clear();
+    layer->insertObjs(objects.data(), boxes.data(), objects.size());
+    objects.clear();
+    boxes.clear();
+    m_objects.swap(objects);
+    m_boxes.swap(boxes);
 }
 
 void figureBatch::release()

@@ -166,5 +166,7 @@ TEST(figureBatch, unfiledFiguresAreGivenBack)
         next.file();
         ASSERT_NE(cv.getLpp(9), nullptr);
         EXPECT_EQ(cv.getLpp(9)->m_count, round + 1);
+        EXPECT_EQ(cv.getLpp(9)->m_bBox, Rect(0, 0, 10, 5));
+        EXPECT_EQ(cv.bBox(), Rect(0, 0, 10, 5));
     }
 }
