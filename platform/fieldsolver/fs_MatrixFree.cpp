@@ -14,22 +14,29 @@ namespace {
 // the block and its entries computed across the block's rows at once.
 constexpr size_t rowsTogether = 64;
 // Preconditioner groups: this many panels near in space, with their nearest
-// panels up to groupSources.
-constexpr size_t groupRows = 24;
-constexpr size_t groupSources = 64;
+// panels up to groupSources. Each product computes every entry afresh, so a
+// wider block that saves products pays for its set-up where there are many
+// conductors: on a bus of 20 bars at 1,400 panels, 16 rows by 96 sources
+// take 107 products where 24 by 64 take 157 (176 against 238 ms, one
+// thread); two bars, which need a few products only, take 42 against 32.
+constexpr size_t groupRows = 16;
+constexpr size_t groupSources = 96;
 
 // One point-charge entry: the potential at offset (dx, dy, dz) from a
-// panel's centroid, with its spread q within reach2, 0 at the centroid
-// itself. In single precision: its rounding (a few parts in 1e8 of each
+// panel's centroid, with its spread within reach2, 0 at the centroid
+// itself. The spread comes as h = (xx yy zz) / 2 and (xy xz yz), so that
+// half of r.Q.r is dx (h0 dx + h3 dy + h4 dz) + dy (h1 dy + h5 dz) +
+// h2 dz dz: where most sources are within reach, this is the products'
+// inner loop. In single precision: its rounding (a few parts in 1e8 of each
 // entry) is that of the stored matrix, and a vector unit takes twice as many.
-[[gnu::always_inline]] inline float pointTerm(float dx, float dy, float dz, float q0, float q1, float q2, float q3,
-                                              float q4, float q5, float reach2)
+[[gnu::always_inline]] inline float pointTerm(float dx, float dy, float dz, float h0, float h1, float h2, float h3,
+                                              float h4, float h5, float reach2)
 {
     const float r2 = dx * dx + dy * dy + dz * dz;
     const float inv = 1 / std::sqrt(r2 > 0 ? r2 : 1.0f);
-    const float quad = q0 * dx * dx + q1 * dy * dy + q2 * dz * dz + 2 * (q3 * dx * dy + q4 * dx * dz + q5 * dy * dz);
+    const float halfQuad = dx * (h0 * dx + h3 * dy + h4 * dz) + dy * (h1 * dy + h5 * dz) + h2 * dz * dz;
     const float inv2 = inv * inv;
-    const float v = r2 >= reach2 ? inv : inv + 0.5f * quad * inv2 * inv2 * inv;
+    const float v = r2 >= reach2 ? inv : inv + halfQuad * (inv2 * inv2 * inv);
     return r2 > 0 ? v : 0;
 }
 
@@ -37,7 +44,7 @@ constexpr size_t groupSources = 64;
 // row, spreads, their reach, the charges, and those sources (in increasing
 // order) whose spread reaches a row of the block.
 struct pointSources {
-    const float *x, *y, *z, *q0, *q1, *q2, *q3, *q4, *q5, *spread2;
+    const float *x, *y, *z, *h0, *h1, *h2, *h3, *h4, *h5, *spread2;
     const double* charge;
     size_t n;
     const uint16_t* spread;
@@ -67,10 +74,10 @@ struct pointSources {
     for (size_t e = 0; e < s.spreadCount; ++e) {
         const size_t j = s.spread[e];
         const float sx = s.x[j], sy = s.y[j], sz = s.z[j], reach2 = s.spread2[j];
-        const float q0 = s.q0[j], q1 = s.q1[j], q2 = s.q2[j], q3 = s.q3[j], q4 = s.q4[j], q5 = s.q5[j];
+        const float h0 = s.h0[j], h1 = s.h1[j], h2 = s.h2[j], h3 = s.h3[j], h4 = s.h4[j], h5 = s.h5[j];
         const double xj = s.charge[j];
         for (size_t k = 0; k < rowsTogether; ++k)
-            acc[k] += double(pointTerm(tx[k] - sx, ty[k] - sy, tz[k] - sz, q0, q1, q2, q3, q4, q5, reach2)) * xj;
+            acc[k] += double(pointTerm(tx[k] - sx, ty[k] - sy, tz[k] - sz, h0, h1, h2, h3, h4, h5, reach2)) * xj;
     }
 }
 
@@ -146,7 +153,7 @@ fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double toleran
     m_x.resize(m_n);
     m_y.resize(m_n);
     m_z.resize(m_n);
-    for (auto& q : m_q)
+    for (auto& q : m_h)
         q.resize(m_n);
     m_spread2.resize(m_n);
     std::vector<double> near2(m_n), area(m_n);
@@ -156,7 +163,7 @@ fs_MatrixFree::fs_MatrixFree(const std::vector<fs_Panel>& panels, double toleran
         m_y[i] = s.centroid.y;
         m_z[i] = s.centroid.z;
         for (int a = 0; a < 6; ++a)
-            m_q[a][i] = float(s.spread[a]);
+            m_h[a][i] = float(a < 3 ? s.spread[a] / 2 : s.spread[a]);
         const double reach = fs_nearFactor * s.diam;
         near2[i] = reach * reach;
         m_spread2[i] = float(4 * reach * reach);
@@ -199,18 +206,8 @@ float fs_MatrixFree::pointEntry(size_t i, size_t j) const
     const size_t o = m_order[m_pos[i] / rowsTogether * rowsTogether];
     const float tx = float(m_x[i] - m_x[o]), ty = float(m_y[i] - m_y[o]), tz = float(m_z[i] - m_z[o]);
     const float sx = float(m_x[j] - m_x[o]), sy = float(m_y[j] - m_y[o]), sz = float(m_z[j] - m_z[o]);
-    return pointTerm(tx - sx, ty - sy, tz - sz, m_q[0][j], m_q[1][j], m_q[2][j], m_q[3][j], m_q[4][j], m_q[5][j],
+    return pointTerm(tx - sx, ty - sy, tz - sz, m_h[0][j], m_h[1][j], m_h[2][j], m_h[3][j], m_h[4][j], m_h[5][j],
                      m_spread2[j]);
-}
-
-double fs_MatrixFree::entry(size_t i, size_t j) const
-{
-    const rowBlock& rb = m_rows[m_pos[i] / rowsTogether];
-    const size_t r = m_pos[i] % rowsTogether;
-    const auto begin = rb.cols.begin() + ptrdiff_t(rb.start[r]), end = rb.cols.begin() + ptrdiff_t(rb.start[r + 1]);
-    const auto at = std::lower_bound(begin, end, uint16_t(j));
-    const double correction = at != end && *at == j ? double(rb.values[size_t(at - rb.cols.begin())]) : 0;
-    return double(pointEntry(i, j)) + correction;
 }
 
 void fs_MatrixFree::collectSpreadSources(size_t block)
@@ -241,49 +238,87 @@ void fs_MatrixFree::collectSpreadSources(size_t block)
 void fs_MatrixFree::collectNear(const std::vector<fs_Panel>& panels, const std::vector<double>& near2,
                                 const std::vector<double>& area, size_t block, double dropBelow)
 {
-    // Gathered in the thread's scratch lists and kept at their exact size.
-    thread_local std::vector<uint16_t> cols;
-    thread_local std::vector<float> values;
-    cols.clear();
-    values.clear();
+    // Source by source, so that a panel's frame is set up once a block;
+    // each row's corrections gather in its own scratch list, in order of
+    // column, and are kept at their exact size.
+    thread_local std::vector<uint16_t> cols[rowsTogether];
+    thread_local std::vector<float> values[rowsTogether];
     rowBlock& rb = m_rows[block];
-    const size_t first = block * rowsTogether, last = std::min(m_n, first + rowsTogether);
-    rb.start.assign(1, 0);
-    for (size_t k = first; k < last; ++k) {
-        const size_t i = m_order[k];
-        const fs_Vec at{m_x[i], m_y[i], m_z[i]};
-        for (size_t j = 0; j < m_n; ++j) {
+    const size_t first = block * rowsTogether, rows = std::min(m_n, first + rowsTogether) - first;
+    for (size_t k = 0; k < rows; ++k) {
+        cols[k].clear();
+        values[k].clear();
+    }
+    for (size_t j = 0; j < m_n; ++j) {
+        bool framed = false;
+        fs_PanelFrame frame;
+        for (size_t k = 0; k < rows; ++k) {
+            const size_t i = m_order[first + k];
             const double dx = m_x[i] - m_x[j], dy = m_y[i] - m_y[j], dz = m_z[i] - m_z[j];
             if (j != i && !(dx * dx + dy * dy + dz * dz < near2[j]))
                 continue;
-            const double exact = fs_panelIntegral(panels[j], at) / area[j];
+            if (!framed) {
+                frame = fs_panelFrame(panels[j]);
+                framed = true;
+            }
+            const double exact = fs_panelIntegral(frame, {m_x[i], m_y[i], m_z[i]}) / area[j];
             const double correction = exact - double(pointEntry(i, j));
             // The panel itself is kept whatever its size: its point entry is 0.
             if (j == i || std::fabs(correction) > dropBelow * std::fabs(exact)) {
-                cols.push_back(uint16_t(j));
-                values.push_back(float(correction));
+                cols[k].push_back(uint16_t(j));
+                values[k].push_back(float(correction));
             }
         }
-        rb.start.push_back(uint32_t(cols.size()));
     }
-    rb.cols.assign(cols.begin(), cols.end());
-    rb.values.assign(values.begin(), values.end());
+    rb.start.assign(1, 0);
+    size_t total = 0;
+    for (size_t k = 0; k < rows; ++k)
+        rb.start.push_back(uint32_t(total += cols[k].size()));
+    rb.cols.clear();
+    rb.values.clear();
+    rb.cols.reserve(total);
+    rb.values.reserve(total);
+    for (size_t k = 0; k < rows; ++k) {
+        rb.cols.insert(rb.cols.end(), cols[k].begin(), cols[k].end());
+        rb.values.insert(rb.values.end(), values[k].begin(), values[k].end());
+    }
 }
+
 void fs_MatrixFree::fillGroup(group& g) const
 {
     const size_t s = g.sources.size();
     const auto side = static_cast<Eigen::Index>(s);
     Eigen::MatrixXd B(side, side);
-    for (size_t a = 0; a < s; ++a)
-        for (size_t c = 0; c < s; ++c)
-            B(Eigen::Index(a), Eigen::Index(c)) = entry(g.sources[a], g.sources[c]);
-    const Eigen::MatrixXd inv = B.partialPivLu().inverse();
+    // The entries (point entry and correction), a row at a time: the
+    // columns in order of number meet the row's corrections (kept in that
+    // order) in one pass.
+    std::vector<std::pair<uint32_t, size_t>> cols(s);
+    for (size_t c = 0; c < s; ++c)
+        cols[c] = {g.sources[c], c};
+    std::sort(cols.begin(), cols.end());
+    for (size_t a = 0; a < s; ++a) {
+        const size_t i = g.sources[a];
+        const rowBlock& rb = m_rows[m_pos[i] / rowsTogether];
+        const size_t r = m_pos[i] % rowsTogether;
+        size_t e = rb.start[r];
+        const size_t end = rb.start[r + 1];
+        for (const auto& [j, c] : cols) {
+            while (e < end && rb.cols[e] < j)
+                ++e;
+            const double correction = e < end && rb.cols[e] == j ? double(rb.values[e]) : 0;
+            B(Eigen::Index(a), Eigen::Index(c)) = double(pointEntry(i, j)) + correction;
+        }
+    }
+    // Row r of the inverse solves B^T y = e_r: one factoring and a solution
+    // a kept row, not the whole inverse.
+    const auto rows = Eigen::Index(g.rows);
+    const Eigen::MatrixXd inv = B.transpose().partialPivLu().solve(Eigen::MatrixXd::Identity(side, rows));
     // Single precision: the preconditioner only steers the search; the
     // residual is always taken with the exact product.
     g.inverse.resize(g.rows * s);
     for (size_t r = 0; r < g.rows; ++r)
         for (size_t c = 0; c < s; ++c)
-            g.inverse[r * s + c] = float(inv(Eigen::Index(r), Eigen::Index(c)));
+            g.inverse[r * s + c] = float(inv(Eigen::Index(c), Eigen::Index(r)));
 }
 
 void fs_MatrixFree::apply(const std::vector<double>& x, std::vector<double>& y) const
@@ -308,16 +343,23 @@ void fs_MatrixFree::apply(const std::vector<double>& x, std::vector<double>& y) 
             acc[k] = 0;
         }
         const rowBlock& rb = m_rows[b];
-        const pointSources s{sx.data(),     sy.data(),     sz.data(),     m_q[0].data(),
-                             m_q[1].data(), m_q[2].data(), m_q[3].data(), m_q[4].data(),
-                             m_q[5].data(), m_spread2.data(), x.data(), m_n,
+        const pointSources s{sx.data(),     sy.data(),     sz.data(),     m_h[0].data(),
+                             m_h[1].data(), m_h[2].data(), m_h[3].data(), m_h[4].data(),
+                             m_h[5].data(), m_spread2.data(), x.data(), m_n,
                              rb.spreadSources.data(), rb.spreadSources.size()};
         products(tx, ty, tz, s, acc);
+        // The corrections in four running sums: one would wait for each
+        // addition before the next.
         for (size_t k = 0; k < rows; ++k) {
-            double sum = acc[k];
-            for (uint32_t e = rb.start[k]; e < rb.start[k + 1]; ++e)
-                sum += double(rb.values[e]) * x[rb.cols[e]];
-            y[m_order[first + k]] = sum;
+            double sum[4] = {acc[k], 0, 0, 0};
+            uint32_t e = rb.start[k];
+            const uint32_t end = rb.start[k + 1];
+            for (; e + 4 <= end; e += 4)
+                for (uint32_t l = 0; l < 4; ++l)
+                    sum[l] += double(rb.values[e + l]) * x[rb.cols[e + l]];
+            for (; e < end; ++e)
+                sum[0] += double(rb.values[e]) * x[rb.cols[e]];
+            y[m_order[first + k]] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         }
     }, 1);
 }
@@ -335,10 +377,6 @@ double fs_MatrixFree::memoryBound(size_t panels)
     // offsets; the spread's sources of each row block at worst (2 bytes a
     // panel a block); the preconditioner's rows and sources; while built,
     // the reach and area of the exact integrals.
-    return n * (60 + 6 * n + 4 + 2 * n / double(rowsTogether) + 4.0 * double(groupSources) + 12 + 16);
-}
-
-bool fs_MatrixFree::wideVectors()
-{
-    return __builtin_cpu_supports("avx2");
+    const double group = 4.0 * double(groupSources) * (1 + 1.0 / double(groupRows));
+    return n * (60 + 6 * n + 4 + 2 * n / double(rowsTogether) + group + 12 + 16);
 }

@@ -54,9 +54,6 @@ public:
     // near, the worst case), and while it is built (besides each thread's
     // scratch for a block of rows).
     static double memoryBound(size_t panels);
-    // Whether this machine's vector units compute the entries at least
-    // eight at a time: without, the products take several times as long.
-    static bool wideVectors();
 
 private:
     // Rows (targets) in Morton order, rowsTogether at a time: a block's rows
@@ -76,7 +73,6 @@ private:
 
     void offsets(size_t block, float* x, float* y, float* z) const;
     float pointEntry(size_t i, size_t j) const;
-    double entry(size_t i, size_t j) const;
     void collectNear(const std::vector<fs_Panel>& panels, const std::vector<double>& near2,
                      const std::vector<double>& area, size_t block, double dropBelow);
     void collectSpreadSources(size_t block);
@@ -84,10 +80,10 @@ private:
 
     size_t m_n = 0;
     int m_threads = 1;
-    // Per panel: centroid, spread (xx yy zz xy xz yz) and the squared
-    // distance inside which the spread is added.
+    // Per panel: centroid, spread (xx yy zz halved, then xy xz yz; see
+    // pointTerm) and the squared distance inside which the spread is added.
     std::vector<double> m_x, m_y, m_z;
-    std::vector<float> m_q[6], m_spread2;
+    std::vector<float> m_h[6], m_spread2;
     std::vector<uint32_t> m_order, m_pos; // Morton order and each panel's place in it
     std::vector<rowBlock> m_rows;
     std::vector<group> m_groups;

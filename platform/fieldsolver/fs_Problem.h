@@ -120,6 +120,21 @@ double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method,
 // Integral of 1/|r - r'| over a flat panel, exact.
 double fs_panelIntegral(const fs_Panel& p, fs_Vec r);
 
+// What the integral takes of the panel whatever the point: its unit normal,
+// each edge's unit direction, in-plane normal and length, and the fan of
+// triangles from the first corner (each as the cross product of its edges
+// from that corner). Set up once for a panel integrated at many points.
+struct fs_PanelFrame {
+    fs_Vec v[4];
+    int corners = 4;
+    fs_Vec n;
+    fs_Vec l[4], u[4];
+    double len[4] = {0, 0, 0, 0};
+    fs_Vec fan[2];
+};
+fs_PanelFrame fs_panelFrame(const fs_Panel& p);
+double fs_panelIntegral(const fs_PanelFrame& f, fs_Vec r);
+
 // Panels nearer than this many of their diameters take the exact integral;
 // up to twice that, the point charge with the panel's spread; beyond, the
 // point charge.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <fstream>
@@ -112,10 +113,11 @@ void denseColumn(const fs_Panel& p, const panelInfo& in, const panelSpread& sp, 
         const double inv2 = inv * inv;
         col[i] = T(r2 >= spread2 ? inv : inv + 0.5 * quad * inv2 * inv2 * inv);
     }
+    const fs_PanelFrame frame = fs_panelFrame(p);
     for (size_t i = 0; i < n; ++i) {
         const double dx = x[i] - c.x, dy = y[i] - c.y, dz = z[i] - c.z;
         if (i == j || dx * dx + dy * dy + dz * dz < near2)
-            col[i] = T(fs_panelIntegral(p, {x[i], y[i], z[i]}) / in.area);
+            col[i] = T(fs_panelIntegral(frame, {x[i], y[i], z[i]}) / in.area);
     }
 }
 
@@ -207,10 +209,13 @@ public:
         // The entries taken one by one, counted first: the lists are the
         // treecode's largest part and take no more than their size.
         m_entryStart.assign(n + 1, 0);
+        m_spanStart.assign(n + 1, 0);
         fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), false); });
         std::partial_sum(m_entryStart.begin(), m_entryStart.end(), m_entryStart.begin());
-        checkEntries(double(m_entryStart[n]) * sizeof(nearEntry));
-        m_entries.resize(m_entryStart[n]);
+        std::partial_sum(m_spanStart.begin(), m_spanStart.end(), m_spanStart.begin());
+        checkEntries(double(m_entryStart[n]) * sizeof(float) + double(m_spanStart[n]) * sizeof(sourceSpan));
+        m_values.resize(m_entryStart[n]);
+        m_spans.resize(m_spanStart[n]);
         fs_parallelFor(m_leaves.size(), m_threads, [&](size_t k) { collectEntries(panels, size_t(m_leaves[k]), true); });
         buildPreconditioner();
     }
@@ -285,15 +290,18 @@ private:
         fs_Vec d;
         double t[6]; // xx yy zz xy xz yz of sum q (3 r r - r.r I)
     };
-    // A source taken one by one, by its position in the tree order, and its
-    // entry of the matrix: the exact integral near it, else the point
-    // charge's value. Eight bytes: the lists are the treecode's largest part
-    // and are read whole by every product (stored, they cost a fraction of
-    // the square roots they replace); single precision leaves an entry a few
+    // A target's sources taken one by one come whole cells at a time, and
+    // a cell's panels lie side by side in the tree order: each run of them
+    // is kept as its first position and length, and the entries themselves
+    // (the exact integral near the target, else the point charge's value)
+    // as bare values in the runs' order. The lists are the treecode's
+    // largest part and are read whole by every product (stored, they cost a
+    // fraction of the square roots they replace): this takes little more
+    // than four bytes an entry, and single precision leaves an entry a few
     // parts in 1e8 off, far below any tolerance asked.
-    struct nearEntry {
-        uint32_t pos;
-        float value;
+    struct sourceSpan {
+        uint32_t begin;
+        uint32_t count;
     };
     // Rows permBegin .. permBegin + rows of the permuted panels.
     struct block : nearBlock {
@@ -456,13 +464,12 @@ private:
         ++stamp;
         std::vector<std::pair<double, size_t>> others;
         for (size_t t = bl.permBegin; t < bl.permBegin + bl.rows; ++t)
-            for (size_t e = m_entryStart[t]; e < m_entryStart[t + 1]; ++e) {
-                const size_t pos = m_entries[e].pos;
-                if (mark[pos] != stamp) {
-                    mark[pos] = stamp;
-                    others.push_back({fs_norm(fs_sub(m_pc[pos], centre)), m_perm[pos]});
-                }
-            }
+            for (size_t sp = m_spanStart[t]; sp < m_spanStart[t + 1]; ++sp)
+                for (size_t pos = m_spans[sp].begin; pos < m_spans[sp].begin + m_spans[sp].count; ++pos)
+                    if (mark[pos] != stamp) {
+                        mark[pos] = stamp;
+                        others.push_back({fs_norm(fs_sub(m_pc[pos], centre)), m_perm[pos]});
+                    }
         // The group's own panels may be among them and are skipped.
         const size_t wanted = std::min(others.size(), blockSize + bl.rows);
         std::partial_sort(others.begin(), others.begin() + ptrdiff_t(wanted), others.end());
@@ -477,22 +484,23 @@ private:
         const size_t s = bl.sources.size();
         const auto side = static_cast<Eigen::Index>(s);
         Eigen::MatrixXd P(side, side);
-        // Each row's entries are sorted by tree position: the block's
-        // columns in that order meet them in one pass; a source not among
-        // them is a point charge.
+        // Each row's runs are in tree order: the block's columns in that
+        // order meet them in one pass; a source in none of them is a point
+        // charge.
         std::vector<std::pair<size_t, size_t>> cols(s);
         for (size_t c = 0; c < s; ++c)
             cols[c] = {m_pos[bl.sources[c]], c};
         std::sort(cols.begin(), cols.end());
         for (size_t a = 0; a < s; ++a) {
-            const size_t i = bl.sources[a];
-            size_t e = m_entryStart[m_pos[i]];
-            const size_t end = m_entryStart[m_pos[i] + 1];
+            const size_t i = bl.sources[a], t = m_pos[i];
+            size_t sp = m_spanStart[t], value = m_entryStart[t];
+            const size_t end = m_spanStart[t + 1];
             for (const auto& [pos, c] : cols) {
-                while (e < end && m_entries[e].pos < pos)
-                    ++e;
-                P(Eigen::Index(a), Eigen::Index(c)) =
-                    e < end && m_entries[e].pos == pos ? double(m_entries[e].value) : pointValue(m_info[i].centroid, pos);
+                while (sp < end && m_spans[sp].begin + m_spans[sp].count <= pos)
+                    value += m_spans[sp++].count;
+                P(Eigen::Index(a), Eigen::Index(c)) = sp < end && m_spans[sp].begin <= pos
+                                                          ? double(m_values[value + pos - m_spans[sp].begin])
+                                                          : pointValue(m_info[i].centroid, pos);
             }
         }
         keepInverseRows(bl, P);
@@ -566,36 +574,45 @@ private:
         return fs_dot(r, r) > nd.far2;
     }
 
-    // Counts (fill false) or writes the entries of the targets of leaf b:
-    // the panels of each cell near the leaf that is not far from the target.
+    // Counts (fill false) or writes the entries and runs of the targets of
+    // leaf b: the panels of each cell near the leaf that is not far from the
+    // target. The leaf's near cells are in tree order, and a leaf's number
+    // follows its panels' (the tree is numbered depth first), so the runs
+    // come in order of position; touching ones join.
     void collectEntries(const std::vector<fs_Panel>& panels, size_t b, bool fill)
     {
-        // Gathered in the thread's own scratch list, then sorted by source.
-        thread_local std::vector<nearEntry> out;
         const node& leaf = m_nodes[b];
         for (size_t t = leaf.begin; t < leaf.end; ++t) {
             const size_t i = m_perm[t];
             const fs_Vec at = m_pc[t];
-            size_t count = 0;
-            out.clear();
+            size_t count = 0, runs = 0, runEnd = SIZE_MAX;
+            float* value = fill ? m_values.data() + m_entryStart[t] : nullptr;
+            sourceSpan* run = fill ? m_spans.data() + m_spanStart[t] : nullptr;
             for (size_t c = m_nearStart[b]; c < m_nearStart[b + 1]; ++c) {
                 const node& nd = m_nodes[size_t(m_nearCells[c])];
                 if (far(nd, at))
                     continue;
+                if (nd.begin != runEnd) {
+                    ++runs;
+                    if (fill)
+                        *run++ = {uint32_t(nd.begin), 0};
+                }
+                runEnd = nd.end;
                 count += nd.end - nd.begin;
-                for (size_t k = nd.begin; k < nd.end && fill; ++k) {
+                if (!fill)
+                    continue;
+                run[-1].count += uint32_t(nd.end - nd.begin);
+                for (size_t k = nd.begin; k < nd.end; ++k) {
                     const size_t j = m_perm[k];
                     const panelInfo& p = m_info[j];
                     const bool exact = j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam;
-                    out.push_back({uint32_t(k), float(exact ? fs_panelIntegral(panels[j], at) / p.area : pointValue(at, k))});
+                    *value++ = float(exact ? fs_panelIntegral(panels[j], at) / p.area : pointValue(at, k));
                 }
             }
             if (!fill) {
                 m_entryStart[t + 1] = count;
-                continue;
+                m_spanStart[t + 1] = runs;
             }
-            std::sort(out.begin(), out.end(), [](const nearEntry& x, const nearEntry& y) { return x.pos < y.pos; });
-            std::copy(out.begin(), out.end(), m_entries.begin() + ptrdiff_t(m_entryStart[t]));
         }
     }
 
@@ -644,15 +661,21 @@ private:
                                 2 * (m.t[3] * r.x * r.y + m.t[4] * r.x * r.z + m.t[5] * r.y * r.z);
             farSum += inv * (m.q + inv2 * (fs_dot(m.d, r) + 0.5 * quad * inv2));
         }
-        // The sources taken one by one, from their stored entries.
+        // The sources taken one by one, from their stored entries, run by
+        // run.
         double sum[4] = {0, 0, 0, 0};
-        const nearEntry* e = m_entries.data() + m_entryStart[t];
-        const nearEntry* end = m_entries.data() + m_entryStart[t + 1];
-        for (; e + 4 <= end; e += 4)
-            for (size_t l = 0; l < 4; ++l)
-                sum[l] += double(e[l].value) * x[e[l].pos];
-        for (; e < end; ++e)
-            sum[0] += double(e->value) * x[e->pos];
+        const float* v = m_values.data() + m_entryStart[t];
+        for (size_t sp = m_spanStart[t]; sp < m_spanStart[t + 1]; ++sp) {
+            const double* xs = x.data() + m_spans[sp].begin;
+            const size_t count = m_spans[sp].count;
+            size_t k = 0;
+            for (; k + 4 <= count; k += 4)
+                for (size_t l = 0; l < 4; ++l)
+                    sum[l] += double(v[k + l]) * xs[k + l];
+            for (; k < count; ++k)
+                sum[0] += double(v[k]) * xs[k];
+            v += count;
+        }
         return farSum + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
     }
 
@@ -664,9 +687,11 @@ private:
     std::vector<fs_Vec> m_pc; // centroids in tree order
     std::vector<double> m_px, m_py, m_pz; // the same, one array a coordinate
     std::vector<node> m_nodes;
-    // Per target in tree order, its entries (offsets into m_entries).
-    std::vector<size_t> m_entryStart;
-    std::vector<nearEntry> m_entries;
+    // Per target in tree order, its entries and its runs of sources
+    // (offsets into m_values and m_spans).
+    std::vector<size_t> m_entryStart, m_spanStart;
+    std::vector<float> m_values;
+    std::vector<sourceSpan> m_spans;
     std::vector<block> m_blocks;
     // Per target cell, the source cells acting through its expansion and
     // (leaves only) those its targets take one by one, as offsets into the
@@ -764,13 +789,21 @@ fs_Error singularSystem()
     return fs_Error("the panels give a singular system (overlapping or coincident panels?)");
 }
 
+// In eight running sums, each over every eighth term: one sum would wait
+// for each addition before the next (the compiler may not reorder them),
+// and the orthogonalisations take a product against every kept direction.
 template <class T>
 double dotv(const std::vector<T>& a, const std::vector<double>& c)
 {
-    double s = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        s += double(a[i]) * c[i];
-    return s;
+    constexpr size_t lanes = 8;
+    double part[lanes] = {};
+    const size_t n = a.size(), whole = n - n % lanes;
+    for (size_t i = 0; i < whole; i += lanes)
+        for (size_t l = 0; l < lanes; ++l)
+            part[l] += double(a[i + l]) * c[i + l];
+    for (size_t i = whole; i < n; ++i)
+        part[i - whole] += double(a[i]) * c[i];
+    return ((part[0] + part[1]) + (part[2] + part[3])) + ((part[4] + part[5]) + (part[6] + part[7]));
 }
 
 // Search directions shared by the conductors' solutions. Every conductor
@@ -908,32 +941,52 @@ bool gcr(const Operator& op, directionStore& store, double bnorm, std::vector<do
 
 } // namespace
 
-double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
+fs_PanelFrame fs_panelFrame(const fs_Panel& p)
 {
-    // Sum over the edges of the panel (Wilton's formula): a log term for the
-    // in-plane distance to each edge and an angle term for the height.
+    fs_PanelFrame f;
+    f.corners = p.corners;
+    std::copy(p.v, p.v + 4, f.v);
     fs_Vec n{0, 0, 0};
     for (int i = 0; i < p.corners; ++i)
         n = add(n, fs_cross(p.v[i], p.v[(i + 1) % p.corners]));
-    double nn = fs_norm(n);
-    n = scale(n, 1 / nn);
-    double d = fs_dot(fs_sub(r, p.v[0]), n);
-    double ad = std::fabs(d);
-    fs_Vec rho = fs_sub(r, scale(n, d));
-    double sumLog = 0, sumAngle = 0;
+    f.n = scale(n, 1 / fs_norm(n));
     for (int i = 0; i < p.corners; ++i) {
-        fs_Vec a = p.v[i], b = p.v[(i + 1) % p.corners];
-        fs_Vec e = fs_sub(b, a);
-        double len = fs_norm(e);
-        if (len == 0)
+        const fs_Vec e = fs_sub(p.v[(i + 1) % p.corners], p.v[i]);
+        f.len[i] = fs_norm(e);
+        if (f.len[i] == 0)
             continue;
-        fs_Vec l = scale(e, 1 / len);
-        fs_Vec u = fs_cross(l, n);
-        double t0 = fs_dot(fs_sub(a, rho), u);
-        double lm = fs_dot(fs_sub(a, rho), l), lp = fs_dot(fs_sub(b, rho), l);
-        double r0sq = t0 * t0 + d * d;
-        double rm = std::sqrt(lm * lm + r0sq), rp = std::sqrt(lp * lp + r0sq);
-        if (std::fabs(t0) > 1e-14 * len) {
+        f.l[i] = scale(e, 1 / f.len[i]);
+        f.u[i] = fs_cross(f.l[i], f.n);
+    }
+    for (int i = 1; i + 1 < p.corners; ++i)
+        f.fan[i - 1] = fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
+    return f;
+}
+
+double fs_panelIntegral(const fs_PanelFrame& f, fs_Vec r)
+{
+    // Wilton's formula: a log term for the in-plane distance to each edge,
+    // less the height times the solid angle the panel subtends at r.
+    const double d = fs_dot(fs_sub(r, f.v[0]), f.n);
+    const double ad = std::fabs(d);
+    const fs_Vec rho = fs_sub(r, scale(f.n, d));
+    // An edge's end lies at l along it and r0 from its line (in the plane
+    // and across it), so its distance from r is that of the corner, which
+    // two edges share.
+    double corner[4];
+    for (int i = 0; i < f.corners; ++i)
+        corner[i] = fs_norm(fs_sub(f.v[i], r));
+    double sumLog = 0;
+    for (int i = 0; i < f.corners; ++i) {
+        if (f.len[i] == 0)
+            continue;
+        const int next = (i + 1) % f.corners;
+        const fs_Vec a = fs_sub(f.v[i], rho);
+        const double t0 = fs_dot(a, f.u[i]);
+        const double lm = fs_dot(a, f.l[i]), lp = fs_dot(fs_sub(f.v[next], rho), f.l[i]);
+        const double r0sq = t0 * t0 + d * d;
+        const double rm = corner[i], rp = corner[next];
+        if (std::fabs(t0) > 1e-14 * f.len[i]) {
             // ln((rp + lp) / (rm + lm)), in a form without cancellation:
             // (R + l)(R - l) = r0^2 turns a sum that cancels into a difference.
             double lg;
@@ -944,11 +997,33 @@ double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
             else
                 lg = std::log((rp + lp) * (rm - lm) / r0sq);
             sumLog += t0 * lg;
-            if (ad > 0)
-                sumAngle += std::atan(t0 * lp / (r0sq + ad * rp)) - std::atan(t0 * lm / (r0sq + ad * rm));
         }
     }
-    return sumLog - ad * sumAngle;
+    if (ad == 0)
+        return sumLog;
+    // The solid angle of the fan of triangles from the first corner: each
+    // triangle's half angle is the argument of D + i N (Van Oosterom and
+    // Strackee), with N its triple product taken over its edges from the
+    // first corner (no cancellation of the distances). The half angles add
+    // as the arguments of a product; the whole, at most pi, needs one arc
+    // tangent.
+    const fs_Vec a = fs_sub(f.v[0], r);
+    double re = 1, im = 0;
+    for (int i = 1; i + 1 < f.corners; ++i) {
+        const fs_Vec b = fs_sub(f.v[i], r), c = fs_sub(f.v[i + 1], r);
+        const double N = fs_dot(a, f.fan[i - 1]);
+        const double D = corner[0] * corner[i] * corner[i + 1] + fs_dot(a, b) * corner[i + 1] +
+                         fs_dot(a, c) * corner[i] + fs_dot(b, c) * corner[0];
+        const double next = re * D - im * N;
+        im = re * N + im * D;
+        re = next;
+    }
+    return sumLog - ad * 2 * std::fabs(std::atan2(im, re));
+}
+
+double fs_panelIntegral(const fs_Panel& p, fs_Vec r)
+{
+    return fs_panelIntegral(fs_panelFrame(p), r);
 }
 
 fs_PanelShape fs_panelShape(const fs_Panel& p)

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <initializer_list>
 #include <new>
 
 using namespace fs_test;
@@ -62,6 +64,28 @@ TEST(fs_Solver, PanelIntegralIsExact)
     tri.corners = 3;
     tri.v[0] = {0, 0, 0}, tri.v[1] = {1, 0, 0}, tri.v[2] = {0, 1, 0};
     EXPECT_NEAR(fs_panelIntegral(tri, {0, 0, 1000}), 0.5 / 1000, 1e-9);
+}
+
+// A dart (one corner bent in) is the sum of the two triangles it splits
+// into, from either side, over its notch and just off its plane, in either
+// winding: its first corner's fan of triangles runs outside it.
+TEST(fs_Solver, PanelIntegralOfNotchedQuad)
+{
+    auto panel = [](std::initializer_list<fs_Vec> corners) {
+        fs_Panel p;
+        p.corners = int(corners.size());
+        std::copy(corners.begin(), corners.end(), p.v);
+        return p;
+    };
+    const fs_Vec a{2, 0, 0}, notch{0.5, 0.5, 0}, b{0, 2, 0}, o{0, 0, 0};
+    const fs_Panel dart = panel({a, notch, b, o}), reversed = panel({o, b, notch, a});
+    const fs_Panel left = panel({o, a, notch}), right = panel({o, notch, b});
+    for (fs_Vec r : {fs_Vec{0.5, 0.3, 0.4}, fs_Vec{0.8, 0.8, 0.2}, fs_Vec{0.3, 0.3, -0.7}, fs_Vec{3, 1, 0.5},
+                     fs_Vec{0.6, 0.2, 1e-9}, fs_Vec{0.6, 0.2, 0}, fs_Vec{20, -30, 15}}) {
+        const double want = fs_panelIntegral(left, r) + fs_panelIntegral(right, r);
+        EXPECT_NEAR(fs_panelIntegral(dart, r), want, 1e-12 * want) << r.x << " " << r.y << " " << r.z;
+        EXPECT_NEAR(fs_panelIntegral(reversed, r), want, 1e-12 * want) << r.x << " " << r.y << " " << r.z;
+    }
 }
 
 // An isolated sphere: 4 pi eps0 epsr R, dense and accelerated.
