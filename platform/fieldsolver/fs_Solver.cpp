@@ -583,10 +583,8 @@ private:
     {
         const node& leaf = m_nodes[b];
         for (size_t t = leaf.begin; t < leaf.end; ++t) {
-            const size_t i = m_perm[t];
             const fs_Vec at = m_pc[t];
             size_t count = 0, runs = 0, runEnd = SIZE_MAX;
-            float* value = fill ? m_values.data() + m_entryStart[t] : nullptr;
             sourceSpan* run = fill ? m_spans.data() + m_spanStart[t] : nullptr;
             for (size_t c = m_nearStart[b]; c < m_nearStart[b + 1]; ++c) {
                 const node& nd = m_nodes[size_t(m_nearCells[c])];
@@ -599,20 +597,49 @@ private:
                 }
                 runEnd = nd.end;
                 count += nd.end - nd.begin;
-                if (!fill)
-                    continue;
-                run[-1].count += uint32_t(nd.end - nd.begin);
-                for (size_t k = nd.begin; k < nd.end; ++k) {
-                    const size_t j = m_perm[k];
-                    const panelInfo& p = m_info[j];
-                    const bool exact = j == i || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam;
-                    *value++ = float(exact ? fs_panelIntegral(panels[j], at) / p.area : pointValue(at, k));
-                }
+                if (fill)
+                    run[-1].count += uint32_t(nd.end - nd.begin);
             }
             if (!fill) {
                 m_entryStart[t + 1] = count;
                 m_spanStart[t + 1] = runs;
             }
+        }
+        if (!fill)
+            return;
+        // The entries cell by cell and source by source, so that a source's
+        // frame is set up once for all the leaf's targets that take its
+        // exact integral; each target's list follows the cells in the order
+        // of its runs.
+        thread_local std::vector<float*> value;
+        thread_local std::vector<size_t> taking;
+        value.resize(leaf.end - leaf.begin);
+        for (size_t t = leaf.begin; t < leaf.end; ++t)
+            value[t - leaf.begin] = m_values.data() + m_entryStart[t];
+        fs_PanelFrame frame;
+        for (size_t c = m_nearStart[b]; c < m_nearStart[b + 1]; ++c) {
+            const node& nd = m_nodes[size_t(m_nearCells[c])];
+            taking.clear();
+            for (size_t t = leaf.begin; t < leaf.end; ++t)
+                if (!far(nd, m_pc[t]))
+                    taking.push_back(t);
+            for (size_t k = nd.begin; k < nd.end; ++k) {
+                const size_t j = m_perm[k];
+                const panelInfo& p = m_info[j];
+                bool framed = false;
+                for (size_t t : taking) {
+                    const fs_Vec at = m_pc[t];
+                    const bool exact = j == m_perm[t] || fs_norm(fs_sub(at, p.centroid)) < nearFactor * p.diam;
+                    if (exact && !framed) {
+                        frame = fs_panelFrame(panels[j]);
+                        framed = true;
+                    }
+                    value[t - leaf.begin][k - nd.begin] =
+                        float(exact ? fs_panelIntegral(frame, at) / p.area : pointValue(at, k));
+                }
+            }
+            for (size_t t : taking)
+                value[t - leaf.begin] += nd.end - nd.begin;
         }
     }
 
@@ -946,9 +973,14 @@ fs_PanelFrame fs_panelFrame(const fs_Panel& p)
     fs_PanelFrame f;
     f.corners = p.corners;
     std::copy(p.v, p.v + 4, f.v);
+    // The normal from the fan's (edges out of the first corner), not from
+    // cross products of the positions, which lose the panel's own size far
+    // from the origin.
     fs_Vec n{0, 0, 0};
-    for (int i = 0; i < p.corners; ++i)
-        n = add(n, fs_cross(p.v[i], p.v[(i + 1) % p.corners]));
+    for (int i = 1; i + 1 < p.corners; ++i) {
+        f.fan[i - 1] = fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
+        n = add(n, f.fan[i - 1]);
+    }
     f.n = scale(n, 1 / fs_norm(n));
     for (int i = 0; i < p.corners; ++i) {
         const fs_Vec e = fs_sub(p.v[(i + 1) % p.corners], p.v[i]);
@@ -958,8 +990,6 @@ fs_PanelFrame fs_panelFrame(const fs_Panel& p)
         f.l[i] = scale(e, 1 / f.len[i]);
         f.u[i] = fs_cross(f.l[i], f.n);
     }
-    for (int i = 1; i + 1 < p.corners; ++i)
-        f.fan[i - 1] = fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
     return f;
 }
 
@@ -1011,9 +1041,16 @@ double fs_panelIntegral(const fs_PanelFrame& f, fs_Vec r)
     double re = 1, im = 0;
     for (int i = 1; i + 1 < f.corners; ++i) {
         const fs_Vec b = fs_sub(f.v[i], r), c = fs_sub(f.v[i + 1], r);
-        const double N = fs_dot(a, f.fan[i - 1]);
-        const double D = corner[0] * corner[i] * corner[i + 1] + fs_dot(a, b) * corner[i + 1] +
-                         fs_dot(a, c) * corner[i] + fs_dot(b, c) * corner[0];
+        const double abc = corner[0] * corner[i] * corner[i + 1];
+        double N = fs_dot(a, f.fan[i - 1]);
+        double D = abc + fs_dot(a, b) * corner[i + 1] + fs_dot(a, c) * corner[i] + fs_dot(b, c) * corner[0];
+        // Both over the product of the distances (then at most 1 and 4):
+        // the argument is the same, and the product of two triangles' stays
+        // far from underflow and overflow whatever the panel's scale.
+        if (abc > 0) {
+            N /= abc;
+            D /= abc;
+        }
         const double next = re * D - im * N;
         im = re * N + im * D;
         re = next;
@@ -1098,10 +1135,11 @@ fs_Error tooLarge(size_t panels, double need, double have)
                     " of memory, more than the " + gigabytes(have) + " available");
 }
 
-// The treecode's entries, tree and panel data a panel in the estimate; the
-// entries' count depends on the mesh (a shallow tree, -d, leaves many
-// more) and is checked again once counted.
-constexpr double treecodeBytesPerPanel = 4000;
+// The treecode's entries, tree and panel data a panel in the estimate (some
+// 400 entries a panel at a little over four bytes each, their runs
+// included); the entries' count depends on the mesh (a shallow tree, -d,
+// leaves many more) and is checked again once counted.
+constexpr double treecodeBytesPerPanel = 2600;
 
 // Makes the printed matrix symmetric: the two solutions behind an entry and
 // its mirror carry independent errors, and (C + C^T) / 2 is the better value.
@@ -1126,8 +1164,7 @@ double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method, siz
     // charge and a residual vector a conductor.
     if (method == fs_Method::matrixFree)
         return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 8) + 16 * n * nc + 20e6;
-    // The entries taken one by one (some 400 a panel), tree, lists and
-    // panel data, the preconditioner's blocks, the kept search directions
+    // The entries taken one by one, tree, lists and panel data, the preconditioner's blocks, the kept search directions
     // and their products (see fs_solve), and a charge and a residual vector
     // a conductor.
     return n * (treecodeBytesPerPanel + 12.0 * double(64) + directions * 8) + 16 * n * nc + 20e6;

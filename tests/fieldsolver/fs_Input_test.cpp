@@ -61,21 +61,25 @@ SolverRun runSolver(const fsys::path& dir, const std::string& args)
 } // namespace
 
 // What our writer writes reads back as the same panels, offsets applied and
-// a warped quadrilateral split in two.
+// a warped quadrilateral split in two; a flat one a micrometre across, tilted
+// and a third of a metre from the origin, stays whole.
 TEST(fs_Input, ReadsWhatItWrites)
 {
     fs_Problem p = conductors(1);
     addPlate(p, 0, 0, 0, 1e-6, 2e-6, 3);
     addSphere(p, 0, {0, 0, 0}, 1e-6, 2);
     std::string text = fs_writePanels("0 net A", p.panels);
-    text += "* a comment\n\nQ warped 0 0 0 1 0 0 1 1 0.5 0 1 0\n";
+    text += "* a comment\n\nQ warped 0 0 0 1 0 0 1 1 0.5 0 1 0\n"
+            "Q flat 0.1 -0.2 -0.7 0.10000033333333334 -0.19999933333333333 -0.69999933333333336 "
+            "0.10000100000000001 -0.19999900000000001 -0.70000000000000007 "
+            "0.10000066666666667 -0.19999966666666669 -0.70000066666666671\n";
     fs_Problem back;
     std::istringstream list("* CellView top\nC a.dat 3.9 0.0 0.0 1.0\n");
     fs_readList(list, "input.lst", textOpener({{"a.dat", text}}), back);
     ASSERT_EQ(back.conductors.size(), 1u);
     EXPECT_EQ(back.conductors[0].title, "0 net A");
     EXPECT_EQ(back.conductors[0].permittivity, 3.9);
-    ASSERT_EQ(back.panels.size(), p.panels.size() + 2);
+    ASSERT_EQ(back.panels.size(), p.panels.size() + 3);
     for (size_t i = 0; i < p.panels.size(); ++i) {
         ASSERT_EQ(back.panels[i].corners, p.panels[i].corners);
         for (int k = 0; k < p.panels[i].corners; ++k) {
@@ -83,7 +87,8 @@ TEST(fs_Input, ReadsWhatItWrites)
             EXPECT_EQ(back.panels[i].v[k].z, p.panels[i].v[k].z + 1.0);
         }
     }
-    EXPECT_EQ(back.panels.back().corners, 3);
+    EXPECT_EQ(back.panels[back.panels.size() - 2].corners, 3);
+    EXPECT_EQ(back.panels.back().corners, 4);
 }
 
 TEST(fs_Input, RefusesBadFilesNamingTheLine)

@@ -86,6 +86,17 @@ TEST(fs_Solver, PanelIntegralOfNotchedQuad)
         EXPECT_NEAR(fs_panelIntegral(dart, r), want, 1e-12 * want) << r.x << " " << r.y << " " << r.z;
         EXPECT_NEAR(fs_panelIntegral(reversed, r), want, 1e-12 * want) << r.x << " " << r.y << " " << r.z;
     }
+    // The integral grows with the panel's size, at any scale: the solid
+    // angle's terms are products of three distances.
+    for (double scale : {1e-60, 1e-9, 1e3, 1e60})
+        for (fs_Vec r : {fs_Vec{0.5, 0.3, 0.4}, fs_Vec{2, 3, 1}}) {
+            fs_Panel big = dart;
+            for (fs_Vec& v : big.v)
+                v = {v.x * scale, v.y * scale, v.z * scale};
+            const double want = fs_panelIntegral(dart, r) * scale;
+            EXPECT_NEAR(fs_panelIntegral(big, {r.x * scale, r.y * scale, r.z * scale}), want, 1e-12 * want)
+                << scale << ": " << r.x << " " << r.y << " " << r.z;
+        }
 }
 
 // An isolated sphere: 4 pi eps0 epsr R, dense and accelerated.
@@ -223,6 +234,35 @@ TEST(fs_Solver, DefaultToleranceHoldsGroundAndCouplings)
             EXPECT_NEAR(row, wantRow, 0.01 * std::fabs(wantRow)) << "row " << i;
         }
         expectMaxwellMatrix(c);
+    }
+}
+
+// A shallow tree (-d) leaves large leaves and long runs of near panels
+// that join across leaves: the treecode still gives the whole matrix's
+// solution.
+TEST(fs_Solver, ShallowTreecodeAgreesWithTheWholeMatrix)
+{
+    fs_Problem p = wiresOverSubstrate(3, 0.25e-6);
+    fs_Options o;
+    o.tolerance = 1e-6;
+    o.method = fs_Method::dense;
+    const fs_Result whole = fs_solve(p, o);
+    o.method = fs_Method::accelerated;
+    for (int depth : {1, 2, 3, 0}) {
+        o.depth = depth;
+        const fs_Result tree = fs_solve(p, o);
+        for (size_t i = 0; i < whole.matrix.size(); ++i) {
+            double row = 0, wantRow = 0;
+            for (size_t j = 0; j < whole.matrix.size(); ++j) {
+                // The small couplings differ by the approximations apart
+                // from the solution: a part of the conductor's own.
+                EXPECT_NEAR(tree.matrix[i][j], whole.matrix[i][j], 2e-3 * std::fabs(whole.matrix[i][i]))
+                    << "depth " << depth << ": " << i << "," << j;
+                row += tree.matrix[i][j];
+                wantRow += whole.matrix[i][j];
+            }
+            EXPECT_NEAR(row, wantRow, 2e-3 * std::fabs(wantRow)) << "depth " << depth << ": row " << i;
+        }
     }
 }
 
@@ -370,7 +410,7 @@ TEST(fs_Solver, RefusesWhatMemoryCannotHold)
     }
     EXPECT_GT(fs_memoryEstimate(2000000, 2, fs_Method::accelerated), 4e9);
     // A tree one level deep leaves most panels near each other: the
-    // treecode's entries, some 180 MB here, pass the estimate and are
+    // treecode's entries, some 90 MB here, pass the estimate and are
     // refused once counted, before they are taken.
     fs_Problem big = conductors(1);
     addSphere(big, 0, {0, 0, 0}, 1, 20);
