@@ -200,13 +200,18 @@ void fs_MatrixFree::offsets(size_t block, float* x, float* y, float* z) const
     }
 }
 
-// The point-charge entry as the products compute it.
-float fs_MatrixFree::pointEntry(size_t i, size_t j) const
+fs_MatrixFree::rowPlace fs_MatrixFree::placeOf(size_t i) const
 {
     const size_t o = m_order[m_pos[i] / rowsTogether * rowsTogether];
-    const float tx = float(m_x[i] - m_x[o]), ty = float(m_y[i] - m_y[o]), tz = float(m_z[i] - m_z[o]);
+    return {o, float(m_x[i] - m_x[o]), float(m_y[i] - m_y[o]), float(m_z[i] - m_z[o])};
+}
+
+// The point-charge entry as the products compute it, for the row at r.
+float fs_MatrixFree::pointEntry(const rowPlace& r, size_t j) const
+{
+    const size_t o = r.origin;
     const float sx = float(m_x[j] - m_x[o]), sy = float(m_y[j] - m_y[o]), sz = float(m_z[j] - m_z[o]);
-    return pointTerm(tx - sx, ty - sy, tz - sz, m_h[0][j], m_h[1][j], m_h[2][j], m_h[3][j], m_h[4][j], m_h[5][j],
+    return pointTerm(r.x - sx, r.y - sy, r.z - sz, m_h[0][j], m_h[1][j], m_h[2][j], m_h[3][j], m_h[4][j], m_h[5][j],
                      m_spread2[j]);
 }
 
@@ -245,9 +250,11 @@ void fs_MatrixFree::collectNear(const std::vector<fs_Panel>& panels, const std::
     thread_local std::vector<float> values[rowsTogether];
     rowBlock& rb = m_rows[block];
     const size_t first = block * rowsTogether, rows = std::min(m_n, first + rowsTogether) - first;
+    rowPlace place[rowsTogether];
     for (size_t k = 0; k < rows; ++k) {
         cols[k].clear();
         values[k].clear();
+        place[k] = placeOf(m_order[first + k]);
     }
     for (size_t j = 0; j < m_n; ++j) {
         bool framed = false;
@@ -262,7 +269,7 @@ void fs_MatrixFree::collectNear(const std::vector<fs_Panel>& panels, const std::
                 framed = true;
             }
             const double exact = fs_panelIntegral(frame, {m_x[i], m_y[i], m_z[i]}) / area[j];
-            const double correction = exact - double(pointEntry(i, j));
+            const double correction = exact - double(pointEntry(place[k], j));
             // The panel itself is kept whatever its size: its point entry is 0.
             if (j == i || std::fabs(correction) > dropBelow * std::fabs(exact)) {
                 cols[k].push_back(uint16_t(j));
@@ -298,6 +305,7 @@ void fs_MatrixFree::fillGroup(group& g) const
     std::sort(cols.begin(), cols.end());
     for (size_t a = 0; a < s; ++a) {
         const size_t i = g.sources[a];
+        const rowPlace place = placeOf(i);
         const rowBlock& rb = m_rows[m_pos[i] / rowsTogether];
         const size_t r = m_pos[i] % rowsTogether;
         size_t e = rb.start[r];
@@ -306,7 +314,7 @@ void fs_MatrixFree::fillGroup(group& g) const
             while (e < end && rb.cols[e] < j)
                 ++e;
             const double correction = e < end && rb.cols[e] == j ? double(rb.values[e]) : 0;
-            B(Eigen::Index(a), Eigen::Index(c)) = double(pointEntry(i, j)) + correction;
+            B(Eigen::Index(a), Eigen::Index(c)) = double(pointEntry(place, j)) + correction;
         }
     }
     // Row r of the inverse solves B^T y = e_r: one factoring and a solution

@@ -72,7 +72,14 @@ private:
     };
 
     void offsets(size_t block, float* x, float* y, float* z) const;
-    float pointEntry(size_t i, size_t j) const;
+    // A row's place as the products take it: the first row of its block,
+    // and its offset from that row in single precision.
+    struct rowPlace {
+        size_t origin;
+        float x, y, z;
+    };
+    rowPlace placeOf(size_t i) const;
+    float pointEntry(const rowPlace& row, size_t j) const;
     void collectNear(const std::vector<fs_Panel>& panels, const std::vector<double>& near2,
                      const std::vector<double>& area, size_t block, double dropBelow);
     void collectSpreadSources(size_t block);

@@ -31,7 +31,9 @@ std::vector<fs_NearGroup> fs_nearGroups(const std::vector<uint32_t>& order, cons
 // z = M v, M the overlapping-block approximation of the inverse: each block
 // (rows, sources, and inverse: its rows of the inverse of the interaction
 // among its sources, row-major) writes the rows of the panels it leads, each
-// summed in double precision in the order of its sources.
+// summed in double precision over its sources in a fixed order: four
+// running sums, each over every fourth source (one sum would wait for each
+// addition before the next).
 template <class Block>
 void fs_applyNearBlocks(const std::vector<Block>& blocks, int threads, const std::vector<double>& v,
                         std::vector<double>& z)
@@ -39,13 +41,16 @@ void fs_applyNearBlocks(const std::vector<Block>& blocks, int threads, const std
     z.resize(v.size());
     fs_parallelFor(blocks.size(), threads, [&](size_t b) {
         const Block& bl = blocks[b];
-        const size_t s = bl.sources.size();
+        const size_t s = bl.sources.size(), whole = s - s % 4;
         for (size_t r = 0; r < bl.rows; ++r) {
             const auto* row = bl.inverse.data() + r * s;
-            double sum = 0;
-            for (size_t c = 0; c < s; ++c)
-                sum += double(row[c]) * v[bl.sources[c]];
-            z[bl.sources[r]] = sum;
+            double sum[4] = {0, 0, 0, 0};
+            for (size_t c = 0; c < whole; c += 4)
+                for (size_t l = 0; l < 4; ++l)
+                    sum[l] += double(row[c + l]) * v[bl.sources[c + l]];
+            for (size_t c = whole; c < s; ++c)
+                sum[c - whole] += double(row[c]) * v[bl.sources[c]];
+            z[bl.sources[r]] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
         }
     });
 }
