@@ -52,12 +52,11 @@ void addPanel(fs_Problem& out, fs_Panel p, const std::string& at)
     double size = 0;
     for (int i = 0; i < p.corners; ++i)
         size = std::max(size, fs_norm(fs_sub(p.v[i], p.v[(i + 1) % p.corners])));
-    // Twice the vector area, from the edges out of the first corner: cross
-    // products of the positions themselves would lose the panel's own size
-    // far from the origin, and tilt a flat panel into a warped one.
+    // Twice the vector area, from the fan's triangles: a flat panel far from
+    // the origin stays flat.
     fs_Vec n{0, 0, 0};
     for (int i = 1; i + 1 < p.corners; ++i) {
-        fs_Vec c = fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
+        fs_Vec c = fs_fanCross(p, i);
         n = {n.x + c.x, n.y + c.y, n.z + c.z};
     }
     double area = fs_norm(n) / 2;

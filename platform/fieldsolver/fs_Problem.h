@@ -42,6 +42,15 @@ struct fs_Panel {
     int conductor = 0;
 };
 
+// Triangle i (1 or 2) of the panel's fan from its first corner, as the cross
+// product of its edges out of that corner: twice its vector area. Taken from
+// the edges, not the positions, whose cross products lose the panel's own
+// size far from the origin.
+inline fs_Vec fs_fanCross(const fs_Panel& p, int i)
+{
+    return fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
+}
+
 struct fs_Conductor {
     std::string file;  // as named in the list
     std::string title; // the panel file's first line

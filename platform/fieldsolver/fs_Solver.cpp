@@ -48,7 +48,7 @@ panelInfo info(const fs_Panel& p)
     fs_Vec c{0, 0, 0};
     double area = 0;
     for (int i = 1; i + 1 < p.corners; ++i) {
-        double a = fs_norm(fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]))) / 2;
+        double a = fs_norm(fs_fanCross(p, i)) / 2;
         c = add(c, scale(add(add(p.v[0], p.v[i]), p.v[i + 1]), a / 3));
         area += a;
     }
@@ -973,12 +973,9 @@ fs_PanelFrame fs_panelFrame(const fs_Panel& p)
     fs_PanelFrame f;
     f.corners = p.corners;
     std::copy(p.v, p.v + 4, f.v);
-    // The normal from the fan's (edges out of the first corner), not from
-    // cross products of the positions, which lose the panel's own size far
-    // from the origin.
     fs_Vec n{0, 0, 0};
     for (int i = 1; i + 1 < p.corners; ++i) {
-        f.fan[i - 1] = fs_cross(fs_sub(p.v[i], p.v[0]), fs_sub(p.v[i + 1], p.v[0]));
+        f.fan[i - 1] = fs_fanCross(p, i);
         n = add(n, f.fan[i - 1]);
     }
     f.n = scale(n, 1 / fs_norm(n));
@@ -1164,9 +1161,9 @@ double fs_memoryEstimate(size_t panels, size_t conductors, fs_Method method, siz
     // charge and a residual vector a conductor.
     if (method == fs_Method::matrixFree)
         return fs_MatrixFree::memoryBound(panels) + n * (200 + directions * 8) + 16 * n * nc + 20e6;
-    // The entries taken one by one, tree, lists and panel data, the preconditioner's blocks, the kept search directions
-    // and their products (see fs_solve), and a charge and a residual vector
-    // a conductor.
+    // The entries taken one by one, tree, lists and panel data, the
+    // preconditioner's blocks, the kept search directions and their products
+    // (see fs_solve), and a charge and a residual vector a conductor.
     return n * (treecodeBytesPerPanel + 12.0 * double(64) + directions * 8) + 16 * n * nc + 20e6;
 }
 
