@@ -256,9 +256,9 @@ void fs_MatrixFree::collectNear(const std::vector<fs_Panel>& panels, const std::
         values[k].clear();
         place[k] = placeOf(m_order[first + k]);
     }
+    fs_PanelFrame frame;
     for (size_t j = 0; j < m_n; ++j) {
         bool framed = false;
-        fs_PanelFrame frame;
         for (size_t k = 0; k < rows; ++k) {
             const size_t i = m_order[first + k];
             const double dx = m_x[i] - m_x[j], dy = m_y[i] - m_y[j], dz = m_z[i] - m_z[j];
