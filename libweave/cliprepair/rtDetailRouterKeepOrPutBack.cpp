@@ -44,25 +44,6 @@ void keepKinds(const std::vector<rtMarker>& markers, int out[5])
             ++out[slot[m.type]];
 }
 
-// The box a kept job's marker-store update covers: the clip box grown by
-// what a rule can still reach from the zone's edge (minimum-area length,
-// largest spacing, three pitches and the zone margin).
-cdb::Rect keepStoreBox(const rtTech& tech, const rtDetailRouter::ClipJob& job)
-{
-    int64_t A = 0, S = 0, P = 0;
-    for (const rtLayer& l : tech.m_layers) {
-        const int64_t w = l.m_width >= 2 ? l.m_width : 1;
-        A = std::max<int64_t>(A, std::max<int64_t>(0, l.m_minArea / w));
-        S = std::max<int64_t>(S, l.maxSpacing());
-        P = std::max<int64_t>(P, l.m_pitch);
-    }
-    const int64_t g = (job.zoneMargin >= 0 ? job.zoneMargin : 2 * P) + 3 * P + S + A;
-    const cdb::Rect& b = job.box;
-    const int64_t x1 = int64_t(b.x1) - g, x2 = int64_t(b.x2) + g;
-    const int64_t y1 = int64_t(b.y1) - g, y2 = int64_t(b.y2) + g;
-    return rtClampRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-}
-
 // Grows box (valid tells whether it holds anything yet) to cover r.
 void keepCover(cdb::Rect& box, bool& valid, const cdb::Rect& r)
 {
@@ -345,7 +326,7 @@ int rtDetailRouter::regionDecide(ClipJob& job, bool rules)
             std::lock_guard<std::mutex> lock(m_mutex);
             if (job.workerMarkersValid && job.workerMarkers >= 0) {
                 StoreUpdate u;
-                u.box = keepStoreBox(*m_tech, job);
+                u.box = clipStoreBox(job);
                 if (!job.storeNets.empty())
                     u.nets = job.storeNets;
                 else

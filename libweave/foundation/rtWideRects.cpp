@@ -20,7 +20,7 @@ struct Scratch {
 
 thread_local Scratch t_Scratch;
 
-int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int wideClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 size_t indexOf(const std::vector<int>& v, int c) { return size_t(std::lower_bound(v.begin(), v.end(), c) - v.begin()); }
 
@@ -42,8 +42,8 @@ void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
         return;
     const int64_t reach
         = std::max<int64_t>(layer.m_tableLengths.empty() ? 0 : layer.m_tableLengths.back(), widths.back()) + 1;
-    const cdb::Rect window(clampInt(box.x1 - reach), clampInt(box.y1 - reach), clampInt(box.x2 + reach),
-                           clampInt(box.y2 + reach));
+    const cdb::Rect window(wideClampInt(box.x1 - reach), wideClampInt(box.y1 - reach), wideClampInt(box.x2 + reach),
+                           wideClampInt(box.y2 + reach));
 
     Scratch& s = t_Scratch;
     s.kept.clear();
