@@ -16,7 +16,9 @@
 // a library file of that many stipples, line styles, parts of one
 // multi-part-path rule or connections; a view of that many groups each with a
 // member, one rectangle with that many properties, or one net with that many
-// pins. All cases are wall-time medians of five repetitions.
+// pins. One group of 1e4, 1e5 and 1e6 members is opened and freed (each at
+// most 11x per tenfold, the free no slower than the opening). All cases are
+// wall-time medians of five repetitions.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -552,7 +554,7 @@ void BM_ReadLibFileOf(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * file.size());
 }
 
-enum viewCase { groups, properties, pinsOnOneNet };
+enum viewCase { groups, properties, pinsOnOneNet, oneGroup };
 
 std::string savedViewOf(viewCase what, int n)
 {
@@ -571,6 +573,12 @@ std::string savedViewOf(viewCase what, int n)
             g->addObject(cv->dbCreateRect(cdb::Rect(10 * k, 0, 10 * k + 5, 5), 1, false));
         }
         break;
+    case oneGroup: {
+        cdb::group* g = cv->dbCreateGroup("g", cdb::Point(0, 0), R0);
+        for (int k = 0; k < n; ++k)
+            g->addObject(cv->dbCreateRect(cdb::Rect(10 * k, 0, 10 * k + 5, 5), 1, false));
+        break;
+    }
     case properties: {
         cdb::rectangle* r = cv->dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, false);
         for (int k = 0; k < n; ++k)
@@ -594,6 +602,21 @@ void BM_OpenViewOf(benchmark::State& state)
 {
     setUp();
     openAndTime(state, savedViewOf(viewCase(state.range(0)), int(state.range(1))), "/top/layout");
+}
+
+// Freeing what BM_OpenViewOf opened: the library with its one view.
+void BM_FreeViewOf(benchmark::State& state)
+{
+    setUp();
+    const std::string dir = savedViewOf(viewCase(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* lib = new cdb::library("opener");
+        if (!lib->dbOpenLib(dir.c_str(), false, false))
+            state.SkipWithError("the library did not open");
+        state.ResumeTiming();
+        db::deleteLib(lib);
+    }
 }
 
 } // namespace
@@ -632,9 +655,14 @@ int main(int argc, char** argv)
     BENCH_PAIRED(RegisterBenchmark("BM_ReadLibFileOf", BM_ReadLibFileOf)
                      ->ArgsProduct({{0, 1, 2, 3}, {10000, 100000}})
                      ->Unit(kMillisecond));
-    // range(0): 0 groups, 1 properties of one rectangle, 2 pins of one net.
+    // range(0): 0 groups, 1 properties of one rectangle, 2 pins of one net,
+    // 3 one group of range(1) members.
     BENCH_PAIRED(RegisterBenchmark("BM_OpenViewOf", BM_OpenViewOf)
                      ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+                     ->ArgsProduct({{oneGroup}, {10000, 100000, 1000000}})
+                     ->Unit(kMillisecond));
+    BENCH_PAIRED(RegisterBenchmark("BM_FreeViewOf", BM_FreeViewOf)
+                     ->ArgsProduct({{groups, oneGroup}, {10000, 100000, 1000000}})
                      ->Unit(kMillisecond));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -61,12 +61,19 @@ void cellView::clear()
 void cellView::releaseContents()
 {
     // Containers first: their indexes delete the figures and instances,
-    // which may still look at their nets.
+    // which may still look at their nets. The groups go before the rest: a
+    // dying group empties its members' table entries, so each member then
+    // dies without searching its group and recomputing the group's box,
+    // which over one group of many members grew with their square.
+    lpp* groups = containerOf(groupLayer);
+    delete groups;
     for (auto& entry : m_lppMap)
-        delete entry.first;
+        if (entry.first != groups)
+            delete entry.first;
     m_lppMap.clear();
     for (lpp* container : m_refusedLpps)
-        delete container;
+        if (container != groups)
+            delete container;
     m_refusedLpps.clear();
 
     // Instance pins are held by their net and their instance only; the

@@ -38,6 +38,8 @@ void group::setName(const char* name)
 
 bool group::member(dbObj* obj) const
 {
+    if (!m_memberSet.empty())
+        return m_memberSet.count(obj) != 0;
     return std::find(m_members.begin(), m_members.end(), obj) != m_members.end();
 }
 
@@ -50,6 +52,10 @@ void group::addObject(dbObj* obj)
     if (cdb::group* previous = obj->group(); previous && previous != this)
         previous->forgetMember(obj);
     m_members.push_back(obj);
+    if (!m_memberSet.empty())
+        m_memberSet.insert(obj);
+    else if (m_members.size() == memberSetFrom)
+        m_memberSet.insert(m_members.begin(), m_members.end());
     m_box.unionWith(obj->bBox());
     obj->setGroup(this);
     m_tableEntries.push_back(obj->m_groupIndex);
@@ -66,6 +72,8 @@ void group::deleteObj(dbObj* obj)
 
 void group::forgetMember(dbObj* obj)
 {
+    if (!m_memberSet.empty() && m_memberSet.erase(obj) == 0)
+        return;
     auto it = std::find(m_members.begin(), m_members.end(), obj);
     if (it == m_members.end())
         return;
@@ -86,6 +94,7 @@ void group::clear()
     for (dbObj* obj : m_members)
         obj->setGroup(nullptr);
     m_members.clear();
+    m_memberSet.clear();
     m_box = Rect();
     m_origin = Point(0, 0);
     m_orient = R0;

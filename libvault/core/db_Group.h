@@ -1,5 +1,6 @@
 #pragma once
 
+#include <unordered_set>
 #include <vector>
 
 #include "db_Obj.h"
@@ -15,7 +16,9 @@ namespace cdb {
 // A member that is destroyed leaves the member list, and a group that is
 // destroyed leaves its members without a group, so neither side is left
 // holding a dead pointer. Code that destroys members while walking
-// members() walks a copy.
+// members() walks a copy; the list changes only through the group's own
+// operations. A group of many members answers member() from a set, so that
+// filling it stays linear.
 class group : public dbObj {
 public:
     static constexpr short groupLayer = 4067;
@@ -84,11 +87,17 @@ public:
     void forgetMember(dbObj* obj);
 
 private:
+    // From this many members on, membership is kept in m_memberSet as well.
+    static constexpr size_t memberSetFrom = 32;
+
     void recomputeBox();
     template <class T>
     void turn(T& t);
 
     std::vector<dbObj*> m_members;
+    // Every member once the group has reached memberSetFrom members; empty
+    // before (a short list is walked faster than it is hashed).
+    std::unordered_set<const dbObj*> m_memberSet;
     // The entries of db::m_GroupTable handed out naming this group: the
     // ones a dying group empties, without reading the whole table.
     std::vector<int> m_tableEntries;

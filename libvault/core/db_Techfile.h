@@ -257,8 +257,23 @@ public:
     const char* getPurposeName(unsigned short number) const;
 
     // Technology text file (libvault/persistence).
+    // Reads a technology text file. Text the reader cannot take is reported
+    // through the message functions and answered with false: a file that
+    // cannot be opened or read, and text that stops the load (an unknown
+    // keyword, a LAYER of the wrong length, a stipple of a bad size or short
+    // of bits, a NUL byte); a statement with a bad value is reported and
+    // skipped. Only what the reader or the technology has no room for
+    // throws kivException*: a statement longer than the statement buffer
+    // (65,535 characters), no free layer slot, a full via table. Either way
+    // the file is closed and what earlier statements set stays.
     bool techLoad(const char* path, bool merge, bool verbose);
     bool techSave(const char* path, bool allLayers);
+    // getLine's answer for a statement holding a NUL byte, which would end
+    // its text unseen.
+    static constexpr int nulByte = -2;
+    // Reads one statement into m_lineBuffer: the characters counted, -1 at
+    // the end of the file or nulByte; throws kivException* past 65,535
+    // characters.
     int getLine(FILE* file);
     static int wordToKey(const char* word);
     static int wordToFill(const char* word);

@@ -33,6 +33,7 @@
 #include "db_Pin.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
+#include "db_StaleTemps.h"
 #include "db_View.h"
 #include "kiv_strings.h"
 
@@ -240,15 +241,19 @@ bool write(QIODevice& dev, cellView& cv)
     s.setFloatingPointPrecision(QDataStream::DoublePrecision);
     cv.write(s);
     bool ok = s.status() == QDataStream::Ok;
-    if (auto* file = qobject_cast<QFileDevice*>(&dev)) {
-        if (!file->flush() || file->error() != QFileDevice::NoError)
-            ok = false;
-    }
-    if (!ok)
+    auto* file = qobject_cast<QFileDevice*>(&dev);
+    if (file && (!file->flush() || file->error() != QFileDevice::NoError))
+        ok = false;
+    if (!ok) {
+        // The system's own reason ("No space left on device") wins: a stream
+        // that failed because its device did has nothing better to say.
+        const bool deviceFailed = file && file->error() != QFileDevice::NoError;
+        const QByteArray why = deviceFailed || s.status() == QDataStream::Ok
+                                   ? dev.errorString().toLocal8Bit()
+                                   : QByteArray("a figure cannot be stored or the device failed");
         db::error("Cellview %s %s could not be written: %s\n", cv.cellName() ? cv.cellName() : "",
-                  cv.viewName() ? cv.viewName() : "",
-                  s.status() == QDataStream::Ok ? dev.errorString().toLocal8Bit().constData()
-                                                : "a figure cannot be stored or the device failed");
+                  cv.viewName() ? cv.viewName() : "", why.constData());
+    }
     return ok;
 }
 
@@ -277,9 +282,18 @@ bool save(cellView& cv, const char* path, bool verbose)
         db::msgNoPrompt("Writing cell %s view %s\n", cv.cellName() ? cv.cellName() : "",
                         cv.viewName() ? cv.viewName() : "");
     bool ok = write(out, cv);
-    ok = ok && syncFd(out.handle());
+    if (ok && !syncFd(out.handle())) {
+        // Space a file system promised may still fail to come at the sync.
+        db::error("Cellview %s %s could not be written: %s\n", cv.cellName() ? cv.cellName() : "",
+                  cv.viewName() ? cv.viewName() : "", std::strerror(errno));
+        ok = false;
+    }
     out.close();
-    ok = ok && out.error() == QFileDevice::NoError;
+    if (ok && out.error() != QFileDevice::NoError) {
+        db::error("Cellview %s %s could not be written: %s\n", cv.cellName() ? cv.cellName() : "",
+                  cv.viewName() ? cv.viewName() : "", out.errorString().toLocal8Bit().constData());
+        ok = false;
+    }
     if (!ok) {
         out.remove();
         db::error("Cellview %s %s not saved; %s is unchanged\n", cv.cellName() ? cv.cellName() : "",
@@ -426,6 +440,7 @@ bool library::dbWriteCell(cell* c, bool verbose)
         db::error("Can't create directory %s\n", QFile::encodeName(folder).constData());
         return false;
     }
+    staleTemps::sweepCellFolder(folder);
     bool all = true;
     if (!c->cellViews())
         return true;

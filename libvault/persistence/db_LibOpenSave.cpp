@@ -7,11 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +32,7 @@
 #include "db_NameTable.h"
 #include "db_Registry.h"
 #include "db_RegularFile.h"
+#include "db_StaleTemps.h"
 #include "db_View.h"
 #include "kiv_strings.h"
 
@@ -60,44 +59,6 @@ void reportUndecodable(const QString& dir)
             db::error("Can't open file %s/%s: %s\n", path.constData(), name.constData(), "the name is not UTF-8");
     }
     ::closedir(d);
-}
-// Whether a process of that id may still run: only a sure "no such process"
-// lets its files go.
-bool processGone(qint64 pid)
-{
-    if (pid <= 0 || pid > INT_MAX)
-        return false;
-    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Removes the hidden temporary files that saves of processes no longer
-// running left in one folder (a save killed before its rename): those of
-// the library file and those of views and their backups.
-void sweepFolder(const QString& folder, const QRegularExpression& pattern)
-{
-    QDir dir(folder);
-    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = pattern.match(name);
-        if (!m.hasMatch() || !processGone(m.captured("pid").toLongLong()))
-            continue;
-        const QString path = folder + "/" + name;
-        // Only a plain file of ours: a link or anything else stays.
-        if (!QFileInfo(path).isSymLink() && QFileInfo(path).isFile() && !QFile::remove(path))
-            db::warn("Can't remove temporary file %s\n", QFile::encodeName(path).constData());
-    }
-}
-
-void removeStaleTemps(const QString& libDir)
-{
-    static const QRegularExpression libTemp(QStringLiteral("^\\.torvo\\.lib\\.(?<pid>[0-9]{1,10})\\.new$"));
-    static const QRegularExpression viewTemp(QStringLiteral("^\\..+\\.(new|bak)\\.(?<pid>[0-9]{1,10})\\.[0-9]{1,10}$"));
-    sweepFolder(libDir, libTemp);
-    for (const QString& cellEntry : QDir(libDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString cellDir = libDir + "/" + cellEntry;
-        if (!QFileInfo(cellDir).isSymLink())
-            sweepFolder(cellDir, viewTemp);
-    }
 }
 
 // Masters are placed before their instances by visiting them first; a
@@ -341,7 +302,7 @@ bool library::dbOpenLib(const char* dir, bool verbose, bool takeStoredName)
     // such as "../x", would send its writes elsewhere).
     this->path(absolute.constData());
 
-    removeStaleTemps(path);
+    staleTemps::sweepLibraryOnce(path);
     // Cells by name ignoring case; hidden entries and the library file are
     // not cells, backups and locks are not views.
     const QStringList cells = QDir(path).entryList();
@@ -490,7 +451,7 @@ bool library::dbSaveLib(const char* dir, bool verbose, bool writeCells)
     this->path(QFile::encodeName(QFileInfo(path).absoluteFilePath()).constData());
     const QString filePath = QDir::cleanPath(path + "/" + libFileName);
     m_fileVersion = m_version;
-    removeStaleTemps(path);
+    staleTemps::sweepLibraryFolder(path);
     db::info("Saving library %s, version = %d\n", dir, m_version);
     QByteArray reason;
     if (!writeLibFile(*this, path, filePath, reason)) {

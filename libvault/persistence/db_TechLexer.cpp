@@ -92,11 +92,10 @@ int techFile::getLine(FILE* file)
             kivThrow(text, "db_Techfile", __LINE__);
         }
         if (c == '\0') {
-            // It would end the statement's text unseen, dropping the rest.
+            // It would end the statement's text unseen, dropping the rest:
+            // malformed text, which the caller reports like any other.
             m_lineBuffer[stored] = '\0';
-            char text[64];
-            std::snprintf(text, sizeof text, "Line %d holds a NUL byte", m_lineNumber);
-            kivThrow(text, "db_Techfile", __LINE__);
+            return nulByte;
         }
         if (c == '\n') {
             m_lineBuffer[stored++] = '\n';

@@ -476,7 +476,12 @@ bool techFile::techLoad(const char* path, bool merge, bool verbose)
     loadState st(*this, m_lib, merge, verbose, dbuPerUU(*this));
     m_lineNumber = 1;
     for (;;) {
-        if (getLine(file.get()) < 0) {
+        const int counted = getLine(file.get());
+        if (counted == nulByte) {
+            db::error("Line %d holds a NUL byte\n", m_lineNumber);
+            return false;
+        }
+        if (counted < 0) {
             // A read error (a directory given as the file, a failing disk)
             // is not the end of the file.
             if (std::ferror(file.get())) {

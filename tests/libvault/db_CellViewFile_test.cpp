@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -942,13 +943,19 @@ TEST(cellViewFile, savesReplaceWholeFilesOrNothing)
     EXPECT_EQ(slurp(path + ".bak"), first);
     EXPECT_TRUE(hiddenFiles(dir.path()).empty());
 
-    // /dev/full takes nothing: the write says so.
-    {
+    // /dev/full takes nothing: the write says so with the system's reason,
+    // for a view that fits the file's buffer and for one that does not (its
+    // stream fails before the last flush).
+    cellView* big = cvfixture::makeView(h.lib, "big");
+    for (int k = 0; k < 4000; ++k)
+        big->dbCreateRect(cdb::Rect(10 * k, 0, 10 * k + 5, 5), h.layers.m1, false);
+    for (cellView* cv : {top, big}) {
         QFile full("/dev/full");
         ASSERT_TRUE(full.open(QIODevice::WriteOnly));
         log.clear();
-        EXPECT_FALSE(cvf::write(full, *top));
-        EXPECT_NE(log.all().find("could not be written"), std::string::npos) << log.all();
+        EXPECT_FALSE(cvf::write(full, *cv));
+        EXPECT_NE(log.all().find(std::string("could not be written: ") + std::strerror(ENOSPC)), std::string::npos)
+            << log.all();
     }
     // A folder or a device given as the file is refused and left alone.
     for (const QString& target : {dir.path(), QString("/dev/full")}) {

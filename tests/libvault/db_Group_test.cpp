@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "db_CellView.h"
 #include "db_Group.h"
+#include "db_Lpp.h"
 #include "db_Registry.h"
 #include "db_Rectangle.h"
 #include "db_Segment.h"
@@ -149,6 +151,50 @@ TEST(group, noDeadPointersWhenEitherSideIsDestroyed)
     EXPECT_EQ(kept->bBox(), Rect(-10, -10, 0, 0));
 }
 
+// A group past the length at which it keeps a set of its members behaves
+// like a short one: order of addition, one entry per member, and every way
+// out of the group (removal, death, another group, clear) forgotten.
+TEST(group, manyMembersKeepTheirOrderAndLeaveEveryWay)
+{
+    constexpr int n = 100;
+    std::vector<std::unique_ptr<rectangle>> rs;
+    for (int k = 0; k < n; ++k)
+        rs.emplace_back(rect(10 * k, 0, 10 * k + 5, 5));
+    group g, other;
+    for (auto& r : rs)
+        g.addObject(r.get());
+    const size_t entries = db::m_GroupTable.size();
+    for (auto& r : rs)
+        g.addObject(r.get());
+    EXPECT_EQ(db::m_GroupTable.size(), entries);
+    EXPECT_EQ(g.size(), unsigned(n));
+
+    g.deleteObj(rs[0].get());
+    g.deleteObj(rs[50].get());
+    other.addObject(rs[60].get());
+    rectangle* dying = rs[70].release();
+    delete dying;
+    EXPECT_EQ(g.size(), unsigned(n - 4));
+    for (int k : {0, 50, 60})
+        EXPECT_FALSE(g.member(rs[size_t(k)].get())) << k;
+    EXPECT_FALSE(g.member(dying));
+    EXPECT_TRUE(g.member(rs[99].get()));
+    EXPECT_EQ(g.bBox(), Rect(10, 0, 995, 5));
+
+    g.addObject(rs[50].get()); // back at the end, once
+    g.addObject(rs[50].get());
+    EXPECT_EQ(g.members().back(), rs[50].get());
+    EXPECT_EQ(g.members()[48], rs[49].get());
+    EXPECT_EQ(g.members()[49], rs[51].get());
+    EXPECT_EQ(g.size(), unsigned(n - 3));
+
+    g.clear();
+    EXPECT_FALSE(g.member(rs[99].get()));
+    g.addObject(rs[99].get());
+    EXPECT_TRUE(g.member(rs[99].get()));
+    EXPECT_EQ(g.size(), 1u);
+}
+
 TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
 {
     group g1, g2;
@@ -202,6 +248,39 @@ TEST(groupInView, groupFilledAfterItsIndexWasBuiltIsPickedByItsBox)
         groups->dbGetOverlaps(&picked, q, 0);
         EXPECT_EQ(std::count(picked.begin(), picked.end(), g), 1) << q.x1;
     }
+}
+
+// Freeing a view frees the members of its groups without each dying member
+// searching its group and recomputing the group's box from all the others.
+TEST(groupInView, freeingTheViewReadsNoMemberBoxes)
+{
+    struct counted : rectangle {
+        long* reads = nullptr;
+        using rectangle::bBox;
+        Rect bBox() const override
+        {
+            ++*reads;
+            return rectangle::bBox();
+        }
+    };
+    constexpr int n = 300;
+    long reads = 0;
+    {
+        cdb::cellView cv;
+        cdb::group* g = cv.dbCreateGroup("g", Point(0, 0), R0);
+        cdb::lpp* figures = cv.dbCreateLpp(1);
+        for (int k = 0; k < n; ++k) {
+            auto* r = new counted;
+            r->reads = &reads;
+            r->bBox(Rect(10 * k, 0, 10 * k + 5, 5));
+            r->setLayer(1);
+            figures->insertObj(r, Rect(10 * k, 0, 10 * k + 5, 5));
+            g->addObject(r);
+        }
+        EXPECT_EQ(g->bBox(), Rect(0, 0, 10 * n - 5, 5));
+        reads = 0;
+    }
+    EXPECT_LT(reads, n);
 }
 
 TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)

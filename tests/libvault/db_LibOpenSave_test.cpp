@@ -64,6 +64,25 @@ void buildHierarchy(library& lib)
     top->update(false);
 }
 
+void saveHierarchy(const QString& libDir)
+{
+    libHolder src("Src");
+    buildHierarchy(*src.lib);
+    ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
+}
+
+// The id of a process that ran and is gone.
+pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    if (child > 0)
+        ::waitpid(child, &status, 0);
+    return child;
+}
+
 TEST(libOpenSave, saveAndOpenBindTheWholeHierarchy)
 {
     messageLog log;
@@ -371,25 +390,16 @@ TEST(libOpenSave, saveReportsWhatFailed)
         << log.all();
 }
 
-// Temporary files of saves killed midway go at the next opening or save,
-// when the process that made them no longer runs; a running one's stay.
+// Temporary files of saves killed midway go at the first opening in a
+// process and wherever a save writes, when the process that made them no
+// longer runs; a running one's stay.
 TEST(libOpenSave, temporaryFilesOfDeadSavesAreRemoved)
 {
     messageLog log;
     QTemporaryDir dir;
     const QString libDir = dir.filePath("lib");
-    {
-        libHolder src("Src");
-        buildHierarchy(*src.lib);
-        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true));
-    }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    const QString dead = QString::number(child), alive = QString::number(::getpid());
+    saveHierarchy(libDir);
+    const QString dead = QString::number(goneProcess()), alive = QString::number(::getpid());
     const QStringList stale = {libDir + "/.torvo.lib." + dead + ".new", libDir + "/top/.layout.new." + dead + ".0",
                                libDir + "/mid/.layout.bak." + dead + ".3"};
     const QStringList kept = {libDir + "/.torvo.lib." + alive + ".new", libDir + "/top/.layout.new." + alive + ".1",
@@ -410,11 +420,57 @@ TEST(libOpenSave, temporaryFilesOfDeadSavesAreRemoved)
     for (const QString& path : kept)
         EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 
-    // A save sweeps as well.
+    // Opening the library again lists no cell folder for them: they were
+    // swept once in this process.
     make(stale);
+    {
+        libHolder again("Again");
+        ASSERT_TRUE(again.lib->dbOpenLib(libDir.toLatin1().constData(), false, false)) << log.all();
+    }
+    for (const QString& path : stale)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+
+    // A save sweeps where it writes: the library folder, and the folder of
+    // every cell it writes.
     ASSERT_TRUE(back.lib->dbSaveLib(libDir.toLatin1().constData(), false, false)) << log.all();
+    EXPECT_FALSE(QFile::exists(stale[0]));
+    EXPECT_TRUE(QFile::exists(stale[1]));
+    ASSERT_TRUE(back.lib->dbSaveLib(libDir.toLatin1().constData(), false, true)) << log.all();
     for (const QString& path : stale)
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+}
+
+// A temporary file that cannot be removed (a folder the user may not write)
+// is reported with the system's reason. Root may remove anything: the
+// opening runs in a child process as another user.
+TEST(libOpenSave, unremovableTemporaryFileNamesTheReason)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString libDir = dir.filePath("lib");
+    saveHierarchy(libDir);
+    const QString stale = libDir + "/top/.layout.new." + QString::number(goneProcess()) + ".0";
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        log.clear();
+        libHolder back("Back");
+        const bool opened = back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false);
+        const std::string expected = "Can't remove temporary file " + stale.toStdString() + ": " + std::strerror(EACCES);
+        ::_exit(opened && log.all().find(expected) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+    EXPECT_TRUE(QFile::exists(stale));
 }
 
 // A disk that fills up during a save (a file size limit in a child process):

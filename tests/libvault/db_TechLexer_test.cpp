@@ -126,18 +126,34 @@ TEST_F(TechLexerTest, DevicesAndPipesAreRefused)
     EXPECT_GE(layer("m1"), 0);
 }
 
-// A NUL byte would end a statement's text unseen: the load stops with the
-// line named.
-TEST_F(TechLexerTest, NulByteIsAnErrorNamingTheLine)
+// Malformed text stops the load with false and the line named, whatever
+// the fault; earlier statements stay. A NUL byte, which would end the
+// statement's text unseen, is one of them: a host testing the result only
+// must not meet an exception for it.
+TEST_F(TechLexerTest, MalformedTextStopsTheLoadWithFalse)
 {
-    try {
-        const char text[] = "LAYER m1 drawing 31 0 (0,0,255) t t solid plain ;\nLAYER m2\0 drawing ;\n";
-        load(std::string(text, sizeof text - 1));
-        ADD_FAILURE() << "no exception";
-    } catch (kivException* e) {
-        EXPECT_NE(std::strstr(e->what(), "Line 2 holds a NUL byte"), nullptr) << e->what();
-        delete e;
+    const std::string first = "LAYER m1 drawing 31 0 (0,0,255) t t solid plain ;\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {first + std::string("LAYER m2\0 drawing ;\n", 20), "Line 2 holds a NUL byte"},
+        {first + std::string("// \0 in a comment\n\0;", 20), "Line 3 holds a NUL byte"},
+        {first + "BOGUS ;", "Line 2: Unknown keyword BOGUS encountered"},
+        {first + "LAYER m2 drawing 1 0 (0,0,0) t t solid ;", "Line 2: Invalid number of LAYER parameters"},
+    };
+    for (const auto& [text, message] : cases) {
+        log.clear();
+        bool loaded = true;
+        EXPECT_NO_THROW(loaded = load(text)) << message;
+        EXPECT_FALSE(loaded) << message;
+        EXPECT_TRUE(logged("# ERROR: " + message + "\n")) << log.all();
+        EXPECT_GE(layer("m1"), 0) << message;
+        EXPECT_LT(layer("m2"), 0) << message;
     }
+    // The reader itself tells a NUL byte from the end of the file.
+    std::string p = write("nul.tf", std::string("a;b\0c;", 6));
+    FILE* f = std::fopen(p.c_str(), "r");
+    EXPECT_EQ(tech->getLine(f), 1);
+    EXPECT_EQ(tech->getLine(f), techFile::nulByte);
+    std::fclose(f);
 }
 
 TEST_F(TechLexerTest, WordTables)
