@@ -37,6 +37,9 @@ constexpr double manyHits = 64;
 // they are also half the queue.
 constexpr size_t queueHolesKept = 512;
 
+// Queued entries from which the queue grows fourfold instead of twofold.
+constexpr size_t queueGrowsFourfold = 65536;
+
 // Boxes of a build read for the estimate of a window's hits.
 constexpr size_t estimateSample = 1024;
 
@@ -319,8 +322,24 @@ unsigned kdtree::vmusage() const
 
 // ---- inserts and the level trees -------------------------------------------
 
+namespace {
+
+// Room for more entries than the queue holds. A long queue grows fourfold:
+// each growth copies the queue into fresh memory, and filling the objects
+// of a large view one by one spent as long on those copies as on writing
+// the entries. Room not yet written costs no memory.
+void growQueue(kdqueue& queue, size_t more)
+{
+    const size_t factor = queue.size() >= queueGrowsFourfold ? 4 : 2;
+    queue.reserve(std::max(queue.size() + more, factor * queue.capacity()));
+}
+
+} // namespace
+
 void kdtree::insert(dbObj* obj)
 {
+    if (m_queue.size() == m_queue.capacity())
+        growQueue(m_queue, 1);
     m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     m_upToDate = false;
     if (m_levelMode && m_nodeCount > 1)
@@ -335,7 +354,7 @@ void kdtree::insert(dbObj* const* objs, size_t n)
         return;
     }
     if (m_queue.capacity() - m_queue.size() < n)
-        m_queue.reserve(std::max(m_queue.size() + n, 2 * m_queue.capacity()));
+        growQueue(m_queue, n);
     for (size_t i = 0; i < n; ++i)
         m_queue.push_back({objs[i], {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     if (n > 0)
