@@ -1,7 +1,8 @@
 // The layer spatial index against Boost.Geometry's R-tree on the same boxes:
 // building (with the k-d tree's balancing kept on the calling thread or spread
 // over the global thread pool, minimum and median of repetitions) and window
-// queries at several selectivities.
+// queries at several selectivities. Also removing objects that were queued
+// and never built into the tree, in three orders, at 1e4, 1e5 and 1e6.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -118,6 +119,30 @@ void BM_RTreeBuild(benchmark::State& state)
         bgTree tree(set.values.begin(), set.values.end());
         benchmark::DoNotOptimize(tree.size());
     }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Objects queued and never built into the tree, all removed again:
+// range(1) 0 oldest first, 1 newest first, 2 in a random order. Each
+// should take about ten times as long per tenfold.
+void BM_KdTreeRemoveQueued(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    std::vector<benchBox*> order = set.objects;
+    if (state.range(1) == 1)
+        std::reverse(order.begin(), order.end());
+    else if (state.range(1) == 2)
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    cdb::kdtree tree(nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(tree, set);
+        state.ResumeTiming();
+        for (benchBox* o : order)
+            tree.remove(o);
+    }
+    if (tree.pendingCount() != 0)
+        state.SkipWithError("objects were left in the queue");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -287,6 +312,10 @@ BENCHMARK(BM_RTreeBuild)
     ->Arg(100000)
     ->Arg(1000000)
     ->Apply(buildStatistics)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_KdTreeRemoveQueued)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();

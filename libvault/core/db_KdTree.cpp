@@ -33,6 +33,13 @@ constexpr double s_deadLimit = 0.1;
 // branch on the outcome.
 constexpr double manyHits = 64;
 
+// Removed queue entries left in place before they are squeezed out, when
+// they are also half the queue.
+constexpr size_t queueHolesKept = 512;
+
+// Queued entries from which the queue grows fourfold instead of twofold.
+constexpr size_t queueGrowsFourfold = 65536;
+
 // Boxes of a build read for the estimate of a window's hits.
 constexpr size_t estimateSample = 1024;
 
@@ -267,7 +274,8 @@ void kdtree::deleteObjects()
     for (unsigned i = 1; i < m_nodeCount; ++i)
         take(m_nodes[i].m_obj);
     for (kdnode& n : m_queue)
-        take(n.m_obj);
+        if (n.m_obj)
+            take(n.m_obj);
     kivReleaseInAddressOrder(objects, [](dbObj* obj) { delete obj; });
 }
 
@@ -283,7 +291,7 @@ double kdtree::deadRatio() const
 
 bool kdtree::usePending() const
 {
-    return m_nodes && m_nodeCount >= 2 && m_queue.size() <= scanLimit();
+    return m_nodes && m_nodeCount >= 2 && pendingCount() <= scanLimit();
 }
 
 void kdtree::sizeHint(size_t n, size_t written)
@@ -303,18 +311,35 @@ void kdtree::sizeHint(size_t n, size_t written)
 void kdtree::cacheKeys()
 {
     for (kdnode& n : m_queue)
-        setKey(n, n.m_obj->bBox());
+        if (n.m_obj)
+            setKey(n, n.m_obj->bBox());
 }
 
 unsigned kdtree::vmusage() const
 {
-    return unsigned(m_nodeCount * sizeof(kdnode) + m_queue.size());
+    return unsigned(m_nodeCount * sizeof(kdnode) + pendingCount());
 }
 
 // ---- inserts and the level trees -------------------------------------------
 
+namespace {
+
+// Room for more entries than the queue holds. A long queue grows fourfold:
+// each growth copies the queue into fresh memory, and filling the objects
+// of a large view one by one spent as long on those copies as on writing
+// the entries. Room not yet written costs no memory.
+void growQueue(kdqueue& queue, size_t more)
+{
+    const size_t factor = queue.size() >= queueGrowsFourfold ? 4 : 2;
+    queue.reserve(std::max(queue.size() + more, factor * queue.capacity()));
+}
+
+} // namespace
+
 void kdtree::insert(dbObj* obj)
 {
+    if (m_queue.size() == m_queue.capacity())
+        growQueue(m_queue, 1);
     m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     m_upToDate = false;
     if (m_levelMode && m_nodeCount > 1)
@@ -329,7 +354,7 @@ void kdtree::insert(dbObj* const* objs, size_t n)
         return;
     }
     if (m_queue.capacity() - m_queue.size() < n)
-        m_queue.reserve(std::max(m_queue.size() + n, 2 * m_queue.capacity()));
+        growQueue(m_queue, n);
     for (size_t i = 0; i < n; ++i)
         m_queue.push_back({objs[i], {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     if (n > 0)
@@ -392,6 +417,8 @@ void kdtree::dropLevels()
 
 void kdtree::setLevelMode(bool on)
 {
+    if (on)
+        compactQueue();
     m_levelMode = on;
     if (!on)
         dropLevels();
@@ -458,6 +485,8 @@ void kdtree::buildArray(bool withLevels)
     buildStats stats(m_nodeCount);
     if (withLevels)
         dropLevels();
+    compactQueue();
+    forgetPositions();
     for (unsigned i = 1; i < m_nodeCount; ++i)
         if (m_nodes[i].m_obj)
             m_queue.push_back(m_nodes[i]);
@@ -648,7 +677,7 @@ bool kdtree::prepare()
 {
     if (m_upToDate && m_nodeCount == 0)
         return false;
-    if (!m_upToDate && (m_nodeCount < 2 || !m_nodes || m_queue.size() > scanLimit()))
+    if (!m_upToDate && (m_nodeCount < 2 || !m_nodes || pendingCount() > scanLimit()))
         build();
     if (deadRatio() > s_deadLimit)
         rebuild();
@@ -686,20 +715,34 @@ unsigned kdtree::findSlot(dbObj* obj, const Rect& box) const
 
 void kdtree::remove(dbObj* obj, bool)
 {
+    if (!obj)
+        return;
     unsigned slot = m_nodes ? findSlot(obj, obj->bBox()) : 0;
     if (!slot && !m_upToDate) {
-        // From the newest: what is removed is mostly what was queued last
-        // (routing ripped up or replaced), where the search and the erase
-        // are both short; from the oldest, removing a whole queue was
-        // quadratic.
-        auto rit = std::find_if(m_queue.rbegin(), m_queue.rend(),
-                                [obj](const kdnode& n) { return n.m_obj == obj; });
-        if (rit != m_queue.rend()) {
-            auto it = std::prev(rit.base());
-            size_t p = size_t(it - m_queue.begin());
-            m_queue.erase(it);
-            if (m_levelMode)
+        if (m_levelMode && m_nodeCount > 1) {
+            // Level trees cover ranges of queue positions, which the erase
+            // shifts as they expect. (Before the first build there are none.)
+            compactQueue();
+            auto rit = std::find_if(m_queue.rbegin(), m_queue.rend(),
+                                    [obj](const kdnode& n) { return n.m_obj == obj; });
+            if (rit != m_queue.rend()) {
+                auto it = std::prev(rit.base());
+                size_t p = size_t(it - m_queue.begin());
+                m_queue.erase(it);
+                forgetPositions();
                 adjustLevels(p, obj);
+                return;
+            }
+        } else if (size_t p = findQueued(obj); p != SIZE_MAX) {
+            m_queue[p].m_obj = nullptr;
+            ++m_queueHoles;
+            while (!m_queue.empty() && !m_queue.back().m_obj) {
+                m_queue.pop_back();
+                --m_queueHoles;
+            }
+            m_positionsOf = std::min(m_positionsOf, m_queue.size());
+            if (m_queueHoles > queueHolesKept && m_queueHoles * 2 > m_queue.size())
+                compactQueue();
             return;
         }
     }
@@ -709,6 +752,111 @@ void kdtree::remove(dbObj* obj, bool)
             slot = i;
     if (slot)
         emptySlot(slot, obj);
+}
+
+namespace {
+
+// Where the open table of queue positions starts looking for obj.
+inline size_t positionSlot(const dbObj* obj, size_t mask)
+{
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(obj)) * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+}
+
+} // namespace
+
+// What is removed is mostly what was queued last (routing ripped up or
+// replaced): the newest entries are looked at first. Any other entry is
+// found through the table of positions, which maps each object to its
+// newest entry; an entry found emptied may hide an older one of the same
+// object (queued twice), which the scan from the newest end finds.
+size_t kdtree::findQueued(dbObj* obj)
+{
+    constexpr size_t kNear = 32;
+    const size_t size = m_queue.size();
+    const size_t nearFrom = size > kNear ? size - kNear : 0;
+    for (size_t i = size; i > nearFrom;)
+        if (m_queue[--i].m_obj == obj)
+            return i;
+    if (nearFrom == 0)
+        return SIZE_MAX;
+    if (size <= UINT32_MAX) {
+        indexPositions();
+        const size_t mask = m_positionKeys.size() - 1;
+        size_t s = positionSlot(obj, mask);
+        while (m_positionKeys[s] && m_positionKeys[s] != obj)
+            s = (s + 1) & mask;
+        if (!m_positionKeys[s])
+            return SIZE_MAX;
+        const size_t p = m_positions[s];
+        if (p < size && m_queue[p].m_obj == obj)
+            return p;
+    }
+    for (size_t i = nearFrom; i > 0;)
+        if (m_queue[--i].m_obj == obj)
+            return i;
+    return SIZE_MAX;
+}
+
+// Brings the table up to the whole queue; each entry is looked at once
+// between two moves of the queue.
+void kdtree::indexPositions()
+{
+    const size_t size = m_queue.size();
+    if (m_positionsOf >= size)
+        return;
+    // Objects that left the queue from its newest end stay in the table;
+    // once they outnumber the queue it is made afresh.
+    if (m_positionsHeld > 2 * size + 1024)
+        forgetPositions();
+    const size_t wanted = m_positionsHeld + (size - m_positionsOf);
+    if (m_positionKeys.size() < 2 * wanted) {
+        std::vector<dbObj*> keys(std::bit_ceil(std::max<size_t>(1024, 3 * wanted)), nullptr);
+        std::vector<uint32_t> positions(keys.size());
+        const size_t mask = keys.size() - 1;
+        for (size_t j = 0; j < m_positionKeys.size(); ++j) {
+            if (!m_positionKeys[j])
+                continue;
+            size_t s = positionSlot(m_positionKeys[j], mask);
+            while (keys[s])
+                s = (s + 1) & mask;
+            keys[s] = m_positionKeys[j];
+            positions[s] = m_positions[j];
+        }
+        m_positionKeys.swap(keys);
+        m_positions.swap(positions);
+    }
+    const size_t mask = m_positionKeys.size() - 1;
+    for (size_t p = m_positionsOf; p < size; ++p) {
+        dbObj* obj = m_queue[p].m_obj;
+        if (!obj)
+            continue;
+        size_t s = positionSlot(obj, mask);
+        while (m_positionKeys[s] && m_positionKeys[s] != obj)
+            s = (s + 1) & mask;
+        if (!m_positionKeys[s]) {
+            m_positionKeys[s] = obj;
+            ++m_positionsHeld;
+        }
+        m_positions[s] = uint32_t(p);
+    }
+    m_positionsOf = size;
+}
+
+void kdtree::forgetPositions()
+{
+    std::vector<dbObj*>().swap(m_positionKeys);
+    std::vector<uint32_t>().swap(m_positions);
+    m_positionsOf = 0;
+    m_positionsHeld = 0;
+}
+
+void kdtree::compactQueue()
+{
+    if (m_queueHoles == 0)
+        return;
+    std::erase_if(m_queue, [](const kdnode& n) { return !n.m_obj; });
+    m_queueHoles = 0;
+    forgetPositions();
 }
 
 void kdtree::emptySlot(unsigned slot, dbObj* obj)
@@ -786,6 +934,8 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
     // order, as one erase after another would leave them.
     bool levelsHit = false;
     if (!m_upToDate) {
+        compactQueue();
+        forgetPositions();
         size_t out = 0;
         for (size_t in = 0; in < m_queue.size(); ++in) {
             if (set.take(m_queue[in].m_obj)) {
@@ -1135,14 +1285,14 @@ void kdtree::searchAll(SearchState& s)
         // Queued objects have no box yet that a build took: each is
         // tested by its own.
         for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
-            if (hit(s, m_queue[j].m_obj->bBox()))
-                addHit(s, m_queue[j].m_obj);
+            if (dbObj* obj = m_queue[j].m_obj; obj && hit(s, obj->bBox()))
+                addHit(s, obj);
         flushHits(s);
     }
     if (treeStatsEnabled()) {
         treeStatsAdd(treeStats::NodesVisited, s.m_visited);
         if (scan)
-            treeStatsAdd(treeStats::PendingTested, m_queue.size() - m_covered);
+            treeStatsAdd(treeStats::PendingTested, pendingCount() - m_covered);
     }
 }
 
@@ -1180,6 +1330,8 @@ void kdtree::clear(bool deleteObjects)
     if (deleteObjects)
         this->deleteObjects();
     m_queue.clear();
+    m_queueHoles = 0;
+    forgetPositions();
     releaseArrays();
     m_nodeCount = 0;
     m_deadCount = 0;

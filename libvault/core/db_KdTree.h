@@ -203,7 +203,7 @@ public:
     bool upToDate() const { return m_upToDate; }
     unsigned nodeCount() const { return m_nodeCount; }
     int deadCount() const { return m_deadCount; }
-    size_t pendingCount() const { return m_queue.size(); }
+    size_t pendingCount() const { return m_queue.size() - m_queueHoles; }
     bool levelMode() const { return m_levelMode; }
     const std::vector<Level>& levels() const { return m_levels; }
     uint64_t coveredCount() const { return m_covered; }
@@ -238,6 +238,12 @@ private:
     unsigned findSlot(dbObj* obj, const Rect& box) const;
     // A remove's work on a built slot: empty it and remember its key.
     void emptySlot(unsigned slot, dbObj* obj);
+    // The newest queue entry of obj, or SIZE_MAX when it is not queued.
+    size_t findQueued(dbObj* obj);
+    void indexPositions();
+    void forgetPositions();
+    // Squeezes the removed entries out of the queue, keeping the order.
+    void compactQueue();
     void levelInsert();
     void adjustLevels(size_t erased, dbObj* obj);
     kdtree* makeLevelTree(size_t first, size_t end);
@@ -263,6 +269,19 @@ private:
     bool m_levelMode;
     std::vector<Level> m_levels;
     uint64_t m_covered = 0;
+    // Outside level mode a remove empties its queue entry (null object) and
+    // leaves it in place: erasing each from a long queue was quadratic. The
+    // empty entries are passed over by every reader and squeezed out once
+    // they are half the queue, or before a build.
+    size_t m_queueHoles = 0;
+    // Where each object was last queued, entries [0, m_positionsOf) being
+    // looked at, for removes far from the queue's newest end; an open
+    // table keyed by the object, made on the first such remove and
+    // forgotten whenever queued entries move.
+    std::vector<dbObj*> m_positionKeys;
+    std::vector<uint32_t> m_positions;
+    size_t m_positionsOf = 0;
+    size_t m_positionsHeld = 0;
     // Slot i of the search array belongs to slot i of the node array. Builds
     // and rebuilds take every box afresh from its object, as they do the
     // node array's keys; a remove empties the slot's box.

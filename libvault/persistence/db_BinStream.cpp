@@ -2,16 +2,47 @@
 
 #include "db_BinStream.h"
 
+#include <QFileDevice>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace cdb {
 
-binReader::binReader(QDataStream& s) : m_s(s)
+namespace {
+
+// A block read ahead: large enough that the device is asked rarely, small
+// enough to stay in the cache while its values are taken.
+constexpr size_t readAheadBlock = size_t(1) << 16;
+
+} // namespace
+
+binReader::binReader(QDataStream& s, bool readAhead) : m_s(s)
 {
     QIODevice* d = s.device();
     if (d && !d->isSequential())
         m_size = d->size();
+    // The stream's own reads would be passed by: only a stream that reads
+    // values as the blocks are decoded, on a file, which can be put back.
+    // (Other devices are the caller's: they see each read as it comes.)
+    m_readAhead = readAhead && qobject_cast<QFileDevice*>(d) && !d->isSequential() && d->isReadable() &&
+                  s.status() == QDataStream::Ok &&
+                  s.byteOrder() == QDataStream::BigEndian &&
+                  s.floatingPointPrecision() == QDataStream::DoublePrecision;
+    if (m_readAhead)
+        m_block.reset(new char[readAheadBlock]);
+}
+
+binReader::~binReader()
+{
+    if (m_readAhead && m_end > m_at)
+        m_s.device()->seek(m_s.device()->pos() - qint64(m_end - m_at));
+}
+
+qint64 binReader::devicePos() const
+{
+    return m_s.device()->pos() - qint64(m_end - m_at);
 }
 
 qint64 binReader::remaining() const
@@ -20,8 +51,55 @@ qint64 binReader::remaining() const
     if (!d)
         return 0;
     if (m_size >= 0)
-        return std::max<qint64>(0, m_size - d->pos());
+        return std::max<qint64>(0, m_size - devicePos());
     return d->bytesAvailable();
+}
+
+// At least want bytes not taken in the block, want being at most 8.
+bool binReader::fill(size_t want)
+{
+    const size_t left = m_end - m_at;
+    std::memmove(m_block.get(), m_block.get() + m_at, left);
+    m_at = 0;
+    m_end = left;
+    while (m_end < want) {
+        const qint64 got = m_s.device()->read(m_block.get() + m_end, qint64(readAheadBlock - m_end));
+        if (got <= 0)
+            return false;
+        m_end += size_t(got);
+    }
+    return true;
+}
+
+const unsigned char* binReader::take(unsigned n)
+{
+    if (m_bad)
+        return nullptr;
+    if (m_end - m_at < n && !fill(n)) {
+        m_bad = true;
+        return nullptr;
+    }
+    const auto* at = reinterpret_cast<const unsigned char*>(m_block.get() + m_at);
+    m_at += n;
+    return at;
+}
+
+bool binReader::peekI32(int32_t& v)
+{
+    if (!ok())
+        return false;
+    unsigned char b[4];
+    if (m_readAhead) {
+        if (m_end - m_at < 4 && !fill(4))
+            return false;
+        std::memcpy(b, m_block.get() + m_at, 4);
+    } else {
+        QIODevice* d = m_s.device();
+        if (!d || d->peek(reinterpret_cast<char*>(b), 4) != 4)
+            return false;
+    }
+    v = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    return true;
 }
 
 bool binReader::fits(qint64 count, qint64 each) const
@@ -35,6 +113,10 @@ bool binReader::fits(qint64 count, qint64 each) const
 
 int8_t binReader::i8()
 {
+    if (m_readAhead) {
+        const unsigned char* b = take(1);
+        return b ? int8_t(b[0]) : 0;
+    }
     qint8 v = 0;
     if (ok())
         m_s >> v;
@@ -43,6 +125,10 @@ int8_t binReader::i8()
 
 int16_t binReader::i16()
 {
+    if (m_readAhead) {
+        const unsigned char* b = take(2);
+        return b ? int16_t(uint16_t(b[0] << 8 | b[1])) : 0;
+    }
     qint16 v = 0;
     if (ok())
         m_s >> v;
@@ -51,6 +137,8 @@ int16_t binReader::i16()
 
 int32_t binReader::i32()
 {
+    if (m_readAhead)
+        return int32_t(u32());
     qint32 v = 0;
     if (ok())
         m_s >> v;
@@ -59,6 +147,10 @@ int32_t binReader::i32()
 
 uint32_t binReader::u32()
 {
+    if (m_readAhead) {
+        const unsigned char* b = take(4);
+        return b ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+    }
     quint32 v = 0;
     if (ok())
         m_s >> v;
@@ -67,6 +159,15 @@ uint32_t binReader::u32()
 
 double binReader::f64()
 {
+    if (m_readAhead) {
+        const unsigned char* b = take(8);
+        if (!b)
+            return 0;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i)
+            bits = bits << 8 | b[i];
+        return std::bit_cast<double>(bits);
+    }
     double v = 0;
     if (ok())
         m_s >> v;
@@ -83,7 +184,7 @@ std::unique_ptr<char[]> binReader::cstr()
         return nullptr;
     }
     std::unique_ptr<char[]> str(new char[size_t(n) + 1]);
-    if (m_s.readRawData(str.get(), int(n)) != int(n)) {
+    if (!raw(str.get(), n)) {
         fail();
         return nullptr;
     }
@@ -135,15 +236,34 @@ bool binReader::bytes(unsigned char* to, qint64 n)
 {
     if (!ok() || !fits(n, 1))
         return fail(), false;
-    if (m_s.readRawData(reinterpret_cast<char*>(to), int(n)) != int(n))
+    if (!raw(reinterpret_cast<char*>(to), n))
         return fail(), false;
     return true;
+}
+
+bool binReader::raw(char* to, qint64 n)
+{
+    if (!m_readAhead)
+        return m_s.readRawData(to, int(n)) == int(n);
+    const size_t here = std::min(size_t(n), m_end - m_at);
+    std::memcpy(to, m_block.get() + m_at, here);
+    m_at += here;
+    const qint64 rest = n - qint64(here);
+    return rest == 0 || m_s.device()->read(to + here, rest) == rest;
 }
 
 bool binReader::skip(qint64 n)
 {
     if (!ok() || !fits(n, 1))
         return fail(), false;
+    if (m_readAhead) {
+        const size_t here = std::min(size_t(n), m_end - m_at);
+        m_at += here;
+        const qint64 rest = n - qint64(here);
+        if (rest > 0 && m_s.device()->skip(rest) != rest)
+            return fail(), false;
+        return true;
+    }
     if (m_s.skipRawData(int(n)) != int(n))
         return fail(), false;
     return true;

@@ -13,11 +13,22 @@ namespace cdb {
 // file is checked against the bytes that remain before anything is allocated,
 // and the stream status is checked after each read: the first failure makes
 // every later read return zero and ok() false.
+//
+// With readAhead, a file (a QFileDevice that is not sequential, read
+// big-endian, doubles in double precision) is read in large blocks that the values are taken
+// from, instead of through the stream value by value; what was read ahead
+// and not taken is given back when the reader ends, so the device stands
+// where the last value taken ended, as without it.
 class binReader {
 public:
-    explicit binReader(QDataStream& s);
+    explicit binReader(QDataStream& s, bool readAhead = false);
+    ~binReader();
+    binReader(const binReader&) = delete;
+    binReader& operator=(const binReader&) = delete;
 
-    bool ok() const { return m_s.status() == QDataStream::Ok && !m_bad; }
+    // Reading ahead, the stream reads nothing itself: its status stays as
+    // it was at the start.
+    bool ok() const { return !m_bad && (m_readAhead || m_s.status() == QDataStream::Ok); }
     void fail() { m_bad = true; }
     qint64 remaining() const;
     bool fits(qint64 count, qint64 each) const;
@@ -27,6 +38,8 @@ public:
     int32_t i32();
     uint32_t u32();
     double f64();
+    // The next i32 without taking it; false when there is none.
+    bool peekI32(int32_t& v);
     // A C string as written for a const char*: null for length 0. The
     // string is new[]-allocated; the caller owns it.
     std::unique_ptr<char[]> cstr();
@@ -46,9 +59,21 @@ public:
 private:
     bool skipColor();
     bool skipImage();
+    // The next n bytes (8 at most) in the block, taken; null at the end of
+    // the data.
+    const unsigned char* take(unsigned n);
+    // n raw bytes, n already bounded by what remains.
+    bool raw(char* to, qint64 n);
+    bool fill(size_t want);
+    qint64 devicePos() const;
 
     QDataStream& m_s;
     bool m_bad = false;
+    bool m_readAhead = false;
+    // The block read ahead: bytes [m_at, m_end) of m_block are not taken.
+    std::unique_ptr<char[]> m_block;
+    size_t m_at = 0;
+    size_t m_end = 0;
     // The size of a random-access device, taken once: asking a file for it
     // costs a system call, and every bounded count would ask.
     qint64 m_size = -1;

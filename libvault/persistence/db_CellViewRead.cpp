@@ -107,7 +107,8 @@ void typeViewByName(view* v, const char* name)
 
 class cvReader {
 public:
-    cvReader(QDataStream& s, library& lib, const char* file) : m_s(s), m_in(s), m_lib(lib), m_file(orEmpty(file))
+    cvReader(QDataStream& s, library& lib, const char* file)
+        : m_in(s, true), m_lib(lib), m_file(orEmpty(file))
     {
         m_bitBudget = 32768 + 16 * m_in.remaining();
     }
@@ -161,7 +162,6 @@ private:
     bool ellipseRecord();
     bool arcRecord();
 
-    QDataStream& m_s;
     binReader m_in;
     library& m_lib;
     const char* m_file;
@@ -220,14 +220,8 @@ int32_t cvReader::tok()
 // Whether the next token is want, without taking it.
 bool cvReader::peek(int32_t want)
 {
-    if (!alive() || !m_s.device())
-        return false;
-    const QByteArray next = m_s.device()->peek(4);
-    if (next.size() != 4)
-        return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(next.constData());
-    const int32_t t = int32_t(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-    return t == want;
+    int32_t t = 0;
+    return alive() && m_in.peekI32(t) && t == want;
 }
 
 bool cvReader::expect(int32_t want, const char* fmt)

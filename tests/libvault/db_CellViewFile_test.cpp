@@ -337,6 +337,51 @@ TEST(cellViewFile, roundTripKeepsEveryObjectAndRewritesTheSameBytes)
     EXPECT_STREQ(ghost->cellName(), "ghost");
 }
 
+// Two views one after the other in one file: each read stops where its view
+// ends, however far the reader looked ahead, so the next read finds the next
+// view; a file cut short in the second view reads the first whole and
+// reports the second.
+TEST(cellViewFile, fileReadsStopWhereTheirViewEnds)
+{
+    messageLog log;
+    preparedLib from("cvTwo");
+    const QByteArray leafBytes = bytesOf(cvfixture::makeLeaf(from.lib, from.layers));
+    const QByteArray topBytes = bytesOf(cvfixture::makeTop(from.lib, from.layers));
+    const QByteArray both = leafBytes + topBytes + QByteArray("tail");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("views");
+    for (qsizetype cut : {both.size(), leafBytes.size() + 9, leafBytes.size() + topBytes.size() / 2,
+                          leafBytes.size() + topBytes.size() - 2}) {
+        SCOPED_TRACE(cut);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(both.left(cut));
+        out.close();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QDataStream in(&file);
+
+        preparedLib to("cvTwoTo");
+        copySegParams(from.lib, to.lib);
+        log.clear();
+        cellView* leaf = to.lib->dbReadCell(in, false);
+        ASSERT_TRUE(leaf) << log.all();
+        EXPECT_EQ(file.pos(), leafBytes.size());
+        leaf->updateBbox();
+        cellView* top = to.lib->dbReadCell(in, false);
+        if (cut == both.size()) {
+            ASSERT_TRUE(top) << log.all();
+            EXPECT_EQ(in.status(), QDataStream::Ok);
+            EXPECT_EQ(bytesOf(top), topBytes);
+            EXPECT_EQ(file.readAll(), QByteArray("tail"));
+        } else {
+            EXPECT_NE(in.status(), QDataStream::Ok);
+            EXPECT_NE(log.all().find("cut short"), std::string::npos) << log.all();
+        }
+    }
+}
+
 std::string instName(int k)
 {
     char text[8];

@@ -566,6 +566,105 @@ TEST(kdtree, removeFindsObjectsWhoseBoxMovedAndIgnoresStrangers)
     delete queued;
 }
 
+std::vector<dbObj*> walkQueue(kdtree& t)
+{
+    kdtree::iterator it(&t);
+    std::vector<dbObj*> seen;
+    while (dbObj* o = it.next())
+        seen.push_back(o);
+    return seen;
+}
+
+// Queued objects removed oldest first, newest first or at random, then more
+// queued and removed: a tree never built walks the rest in the order they
+// were queued; one built before hands the queued hits of a scan over in
+// that order, after its own; both answer as brute force does.
+TEST(kdtree, queuedObjectsLeaveInAnyOrderAndTheRestKeepTheirOrder)
+{
+    enum removeOrder { oldestFirst, newestFirst, atRandom };
+    for (bool builtBefore : {false, true}) {
+        for (removeOrder order : {oldestFirst, newestFirst, atRandom}) {
+            SCOPED_TRACE(std::to_string(int(builtBefore)) + " " + std::to_string(int(order)));
+            std::mt19937 rng(unsigned(order) + (builtBefore ? 10 : 0));
+            kdtree t(nullptr);
+            std::vector<dbObj*> built;
+            if (builtBefore) {
+                built = fill(t, rng, 40000, 20000); // scan limit 2500
+                t.build();
+            }
+            std::vector<dbObj*> queue = fill(t, rng, 2400, 20000);
+            std::vector<dbObj*> leaving = queue;
+            if (order == newestFirst)
+                std::reverse(leaving.begin(), leaving.end());
+            else if (order == atRandom)
+                std::shuffle(leaving.begin(), leaving.end(), rng);
+            leaving.resize(2000);
+            auto check = [&](const char* when) {
+                ASSERT_EQ(t.pendingCount(), queue.size()) << when;
+                if (!builtBefore) {
+                    ASSERT_EQ(walkQueue(t), queue) << when;
+                    return;
+                }
+                const int x = int(rng() % 15000), y = int(rng() % 15000);
+                const Rect w(x, y, x + 5000, y + 5000);
+                dbObjList<dbObj> l;
+                unsigned found = 0;
+                t.search(&l, w, found, 0);
+                ASSERT_FALSE(t.upToDate()) << when;
+                std::vector<dbObj*> all = built;
+                all.insert(all.end(), queue.begin(), queue.end());
+                const std::vector<dbObj*> hits(l.begin(), l.end());
+                ASSERT_EQ(sorted(hits), bruteForce(all, w, 0)) << when;
+                std::vector<dbObj*> queuedHits;
+                for (dbObj* o : queue)
+                    if (touches(o->bBox(), w, 0))
+                        queuedHits.push_back(o);
+                ASSERT_LE(queuedHits.size(), hits.size());
+                ASSERT_TRUE(std::equal(queuedHits.begin(), queuedHits.end(), hits.end() - ptrdiff_t(queuedHits.size())))
+                    << when;
+            };
+            for (size_t k = 0; k < leaving.size(); ++k) {
+                t.remove(leaving[k]);
+                queue.erase(std::find(queue.begin(), queue.end(), leaving[k]));
+                delete leaving[k];
+                if (k % 97 == 0)
+                    check("removing");
+            }
+            check("removed");
+            std::vector<dbObj*> more = fill(t, rng, 300, 20000);
+            queue.insert(queue.end(), more.begin(), more.end());
+            for (size_t k = 0; k < 200; ++k) {
+                dbObj* o = queue[(k * 7919) % queue.size()];
+                t.remove(o);
+                queue.erase(std::find(queue.begin(), queue.end(), o));
+                delete o;
+            }
+            check("queued again and removed");
+            std::vector<dbObj*> all = built;
+            all.insert(all.end(), queue.begin(), queue.end());
+            ASSERT_EQ(search(t, Rect(0, 0, 30000, 30000), -1), sorted(all));
+        }
+    }
+    // An object queued twice leaves by its newest entry first, also when
+    // that entry lies deep in the queue.
+    kdtree t(nullptr);
+    std::mt19937 rng(5);
+    testBox twice(Rect(1, 1, 2, 2));
+    t.insert(&twice);
+    std::vector<dbObj*> queue = fill(t, rng, 100, 1000);
+    t.insert(&twice);
+    std::vector<dbObj*> after = fill(t, rng, 100, 1000);
+    queue.insert(queue.begin(), &twice);
+    queue.insert(queue.end(), after.begin(), after.end());
+    t.remove(&twice);
+    EXPECT_EQ(walkQueue(t), queue);
+    t.remove(&twice);
+    queue.erase(queue.begin());
+    EXPECT_EQ(walkQueue(t), queue);
+    t.remove(&twice);
+    EXPECT_EQ(walkQueue(t), queue);
+}
+
 // Filing moved objects anew together ends as removing and inserting each in
 // turn would: the same walk order and the same hits, whether the objects
 // were queued, built into the tree or both, and with level trees.
