@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -57,12 +58,19 @@ void BM_Malloc(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s_Batch);
 }
 
-// Objects released on another thread than the one that made them: every
-// thread fills a batch, trades it through one mailbox for the batch another
-// thread left there and releases that one, as a producer and a consumer do.
-// A thread may find its own batch still in the mailbox and release it
-// itself, so the share of frees that really crossed threads is counted and
-// reported (cross_share, the mean over the threads).
+// Objects released on another thread than the one that made them, as a
+// producer hands its work to a consumer: the threads stand in a ring, and
+// every thread fills a batch, queues it for the next thread and releases
+// the batches its predecessor queued for it. Every release crosses threads,
+// on both sides alike; the share that did is counted and reported
+// (cross_share, the mean over the threads) to show it. The queues hold
+// several batches, so that a thread waits only when its successor is that
+// far behind; every thread runs as many rounds as the others, and in its
+// last round waits for the rest of its batches, so every batch made is
+// released within the timing.
+constexpr int s_MaxThreads = 64;
+constexpr unsigned long s_QueuedBatches = 16;
+
 template <typename Alloc>
 void crossThread(benchmark::State& state)
 {
@@ -70,40 +78,65 @@ void crossThread(benchmark::State& state)
         int maker = -1;
         void* objects[s_Batch];
     };
-    static std::atomic<batch*> s_Mailbox{nullptr};
-    const int self = state.thread_index();
-    long crossed = 0, released = 0;
-    auto releaseAll = [&](batch* b) {
-        for (void* o : b->objects)
-            Alloc::release(o);
-        released += s_Batch;
-        if (b->maker != self)
-            crossed += s_Batch;
+    // One producer, one consumer; the counts only grow.
+    struct queue {
+        alignas(64) std::atomic<unsigned long> taken{0};
+        alignas(64) std::atomic<unsigned long> queued{0};
+        batch* batches[s_QueuedBatches];
     };
-    batch* mine = new batch;
+    static queue s_Queues[s_MaxThreads];
+    const int self = state.thread_index(), threads = state.threads();
+    if (threads < 2 || threads > s_MaxThreads) {
+        state.SkipWithError("the ring takes 2 to 64 threads");
+        return;
+    }
+    queue& inbox = s_Queues[self];
+    queue& next = s_Queues[(self + 1) % threads];
+    std::vector<batch*> spare;
+    long crossed = 0, received = 0;
+    auto receive = [&] {
+        unsigned long taken = inbox.taken.load(std::memory_order_relaxed);
+        const unsigned long queued = inbox.queued.load(std::memory_order_acquire);
+        for (; taken != queued; ++taken) {
+            batch* b = inbox.batches[taken % s_QueuedBatches];
+            for (void* o : b->objects)
+                Alloc::release(o);
+            ++received;
+            crossed += b->maker != self;
+            spare.push_back(b);
+        }
+        inbox.taken.store(taken, std::memory_order_release);
+    };
+    long round = 0;
     for (auto _ : state) {
+        batch* mine = spare.empty() ? new batch : spare.back();
+        if (!spare.empty())
+            spare.pop_back();
         for (void*& o : mine->objects) {
             o = Alloc::make();
             static_cast<char*>(o)[0] = 1;
         }
         mine->maker = self;
-        batch* other = s_Mailbox.exchange(mine, std::memory_order_acq_rel);
-        if (other) {
-            releaseAll(other);
-            mine = other;
-        } else {
-            mine = new batch;
+        const unsigned long queued = next.queued.load(std::memory_order_relaxed);
+        while (queued - next.taken.load(std::memory_order_acquire) == s_QueuedBatches) {
+            receive();
+            std::this_thread::yield();
+        }
+        next.batches[queued % s_QueuedBatches] = mine;
+        next.queued.store(queued + 1, std::memory_order_release);
+        receive();
+        if (++round == long(state.max_iterations)) {
+            while (received < round) {
+                std::this_thread::yield();
+                receive();
+            }
         }
     }
-    // What is left in the mailbox is released by the thread that finds it.
-    if (batch* left = s_Mailbox.exchange(nullptr, std::memory_order_acq_rel)) {
-        releaseAll(left);
-        delete left;
-    }
-    delete mine;
+    for (batch* b : spare)
+        delete b;
     state.SetItemsProcessed(state.iterations() * s_Batch);
     state.counters["cross_share"] =
-        benchmark::Counter(released ? double(crossed) / double(released) : 0.0, benchmark::Counter::kAvgThreads);
+        benchmark::Counter(received ? double(crossed) / double(received) : 0.0, benchmark::Counter::kAvgThreads);
 }
 
 template <std::size_t N>

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -43,23 +44,33 @@ void writeLeafCell(std::ofstream& out)
 }
 
 // A hierarchy of fan-out 10 (L0 .. L2) under a top cell with devices/1000
-// instances of L2: 1e5 leaf devices are five levels deep.
+// instances of L2, chained output to input: 1e5 leaf devices are five levels
+// deep, and the netlist holds exactly the devices it is named after.
 std::string deepNetlist(int devices)
 {
     std::string path = tempPath("deep_" + std::to_string(devices) + ".cdl");
     std::ofstream out(path);
     out << "*.SCALE METER\n.GLOBAL VDD VSS\n";
     writeLeafCell(out);
+    // The last instance drives the cell's output itself.
+    auto node = [](const char* prefix, int i, int last, const char* end) {
+        std::string name = i == last ? end : prefix;
+        if (i != last)
+            name += std::to_string(i);
+        return name;
+    };
     for (int level = 1; level <= 2; ++level) {
         out << ".SUBCKT L" << level << " A B Y\n";
         for (int i = 0; i < 10; ++i)
-            out << "X" << i << " A n" << i << " n" << i + 1 << " L" << level - 1 << " WP=" << i + 1 << "u WN=1u\n";
-        out << "R0 n10 Y 2.5\n.ENDS\n";
+            out << "X" << i << " A n" << i << " " << node("n", i + 1, 10, "Y") << " L" << level - 1
+                << " WP=" << i + 1 << "u WN=1u\n";
+        out << ".ENDS\n";
     }
+    const int instances = devices / 1000;
     out << ".SUBCKT TOP in out\n";
-    for (int i = 0; i < devices / 1000; ++i)
-        out << "X" << i << " in t" << i << " t" << i + 1 << " L2\n";
-    out << "R0 t" << devices / 1000 << " out 2.5\n.ENDS\n";
+    for (int i = 0; i < instances; ++i)
+        out << "X" << i << " in t" << i << " " << node("t", i + 1, instances, "out") << " L2\n";
+    out << ".ENDS\n";
     return path;
 }
 
@@ -228,6 +239,17 @@ void flattenOnce(const char* in, const char* out)
     netlist.write(out, "TOP", "/");
 }
 
+// The devices of a flat netlist: its lines that begin with a letter (the
+// others are control, comment and continuation lines).
+long flatDevices(const std::string& path)
+{
+    std::ifstream in(path);
+    long devices = 0;
+    for (std::string line; std::getline(in, line);)
+        devices += !line.empty() && std::isalpha(static_cast<unsigned char>(line[0]));
+    return devices;
+}
+
 void BM_Flatten(benchmark::State& state, netlistKind kind)
 {
     int devices = int(state.range(0));
@@ -237,6 +259,7 @@ void BM_Flatten(benchmark::State& state, netlistKind kind)
         flattenOnce(in.c_str(), out.c_str());
     state.SetItemsProcessed(state.iterations() * devices);
     state.counters["out_MB"] = double(std::filesystem::file_size(out)) / 1e6;
+    state.counters["flat_devices"] = double(flatDevices(out));
     std::filesystem::remove(out);
     reportFreshProcess(state, in, devices);
 }

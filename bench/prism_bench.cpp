@@ -78,16 +78,20 @@ const Layouts& layoutsOf(Shape shape, std::size_t n)
     return l;
 }
 
+// Rings as reported, and the polygons they make: the outer rings, each
+// followed by its holes. The peers count polygons with their holes, so
+// polygons is the count that must agree on all sides.
 struct Counter : geom_PartitionReporter {
-    std::size_t rings = 0, points = 0;
-    void operator()(const int*, const int*, const int*, unsigned n, bool, geom_Net*) override
+    std::size_t rings = 0, points = 0, polygons = 0;
+    void operator()(const int*, const int*, const int*, unsigned n, bool isHole, geom_Net*) override
     {
         ++rings;
         points += n;
+        polygons += !isHole;
     }
 };
 
-std::size_t runOurs(const Layouts& l, Op op)
+Counter runOurs(const Layouts& l, Op op)
 {
     geom_Boolean engine;
     Counter c;
@@ -108,7 +112,7 @@ std::size_t runOurs(const Layouts& l, Op op)
         engine.Sizing(&l.a, 50, &c, 0, false, true);
         break;
     }
-    return c.rings;
+    return c;
 }
 
 // A case's peak memory, measured once: the same job in a fresh process.
@@ -126,10 +130,11 @@ const benchMeasure::childReport& peakOf(const std::string& job, const std::vecto
 void BM_Ours(benchmark::State& state, Shape shape, Op op)
 {
     const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
-    std::size_t rings = 0;
+    Counter c;
     for (auto _ : state)
-        rings = runOurs(l, op);
-    state.counters["rings"] = double(rings);
+        c = runOurs(l, op);
+    state.counters["rings"] = double(c.rings);
+    state.counters["polygons"] = double(c.polygons);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
     benchMeasure::reportCounters(
         state, "own_", peakOf("ours", {std::to_string(int(shape)), std::to_string(int(op)), std::to_string(state.range(0))}));

@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "db_CellViewFile.h"
 #include "db_Registry.h"
 #include "techFuzzSupport.h"
@@ -31,15 +29,9 @@ void rebuild()
 {
     if (s_lib)
         db::deleteLib(s_lib);
-    // The library outlives the input that builds it, and its pieces are
-    // reached only through the database's own pages, which the leak checker
-    // does not scan: an input after which the checker looks (one that left
-    // more allocations than it freed) would otherwise report them all.
-    __lsan_disable();
     s_lib = new cdb::library("cvfuzz");
     const cvfixture::layers l = cvfixture::prepare(s_lib);
     s_leaf = cvfixture::makeLeaf(s_lib, l)->getCell();
-    __lsan_enable();
 }
 
 // Takes the view read from the library again.

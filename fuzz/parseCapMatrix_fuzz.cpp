@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sanitizer/lsan_interface.h>
-
 #include "db_CellView.h"
 #include "db_Registry.h"
 #include "db_Inst.h"
@@ -33,14 +31,11 @@ void prepare()
     techFuzz::init();
     // Nothing is written: the folder is only named.
     qputenv("TORVO_FASTCAP_WORK_DIR", ".");
-    __lsan_disable();
     auto* lib = new cdb::library("capfuzz");
     g_cv = makeLibCellView(lib, "top");
     s_extracted = lib->dbOpenCellView("top", g_exViewName, 'a');
-    // The capacitor master lives as long as the library, reached only
-    // through the database's pages, which the leak checker does not scan.
+    // The capacitor master lives as long as the library.
     ensurePcapMaster(lib, false);
-    __lsan_enable();
     // What the last input left goes with the library, before the leak
     // checker's final look.
     std::atexit([] { db::deleteLib(s_extracted->lib()); });

@@ -47,9 +47,7 @@ inline cdb::library* freshLibrary(int which)
     if (!s_libs[0]) {
         s_libs[0] = new cdb::library("fuzzlib0");
         s_libs[1] = new cdb::library("fuzzlib1");
-        // The hash tables of a library hang off objects on the page
-        // allocator's pages, which the leak check does not scan: the
-        // libraries go before it runs.
+        // The libraries go at exit, before the leak checker's final look.
         std::atexit([] {
             db::deleteLib(s_libs[0]);
             db::deleteLib(s_libs[1]);

@@ -102,7 +102,7 @@ void* kivPageAlloc::MapRegion(unsigned long bytes, bool handedOut)
     // Before Initialize, or after teardown, nothing may be handed out.
     if (!m_Initialized)
         kivThrow("kivPageAlloc not initialised!", "kiv_alloc", __LINE__);
-    void* mem = kivMapAnonymous(bytes);
+    void* mem = kivMapPool(bytes);
     if (!mem)
         kivThrow("Out of memory: can't allocate pages", "kiv_alloc", __LINE__);
     m_FirstPermFree = new Region{m_FirstPermFree, mem, bytes};

@@ -34,7 +34,7 @@ kivHeapCSO::~kivHeapCSO()
 
 void* kivHeapCSO::mapRegion(unsigned long bytes)
 {
-    void* mem = kivMapAnonymous(bytes);
+    void* mem = kivMapPool(bytes);
     if (!mem)
         kivThrow("Out of memory: can't allocate pages", "kiv_heapcso", __LINE__);
     m_Regions = new Region{mem, m_Regions, bytes};

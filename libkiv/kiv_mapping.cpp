@@ -8,12 +8,26 @@
 
 #include "kiv_asan.h"
 
+#if defined(KIV_LSAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 void* kivMapAnonymous(unsigned long bytes)
 {
     if (bytes == 0)
         return nullptr;
     void* mem = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return mem == MAP_FAILED ? nullptr : mem;
+}
+
+void* kivMapPool(unsigned long bytes)
+{
+    void* mem = kivMapAnonymous(bytes);
+#if defined(KIV_LSAN)
+    if (mem)
+        __lsan_register_root_region(mem, bytes);
+#endif
+    return mem;
 }
 
 void kivAdviseLargePages(void* start, unsigned long bytes)
@@ -35,6 +49,10 @@ void kivUnmapOrExit(void* start, unsigned long length)
     // Shadow memory outlives the mapping: clear it so a later mapping at the
     // same address is not reported as poisoned.
     KIV_UNPOISON(start, length);
+#if defined(KIV_LSAN)
+    // Before the unmap: the checker may scan the range until it is removed.
+    __lsan_unregister_root_region(start, length);
+#endif
     int rc = munmap(start, length);
     if (rc != 0) {
         std::printf("Error in munmap: size = %ld addr=%lx\n", static_cast<long>(length),

@@ -7,7 +7,11 @@ void* kivMapAnonymous(unsigned long bytes);
 // Asks for large pages over the whole 2 MB pages inside [start, start + bytes)
 // (on systems that offer them): a first write to a small page costs a fault.
 void kivAdviseLargePages(void* start, unsigned long bytes);
-// Releases a mapping. A failure leaves the process without a consistent
+// A mapping that holds pooled objects, as kivMapAnonymous makes it. Under
+// the leak checker it is scanned for pointers as the heap is: what only
+// pooled objects point to is still in use, not leaked.
+void* kivMapPool(unsigned long bytes);
+// Releases a mapping of kivMapPool. A failure leaves the process without a consistent
 // heap: it prints "Error in munmap: ..." and exits with the call's status.
 void kivUnmapOrExit(void* start, unsigned long length);
 // The link word of a free (poisoned) object or page, opened only while read.

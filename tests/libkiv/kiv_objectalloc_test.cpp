@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "kiv_alloc.h"
+#include "kiv_heapcso.h"
 #include "kiv_objectalloc.h"
 #include "kiv_testing.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -173,5 +178,38 @@ TEST(kivObjectAllocDeathTest, UseAfterReleaseIsReported)
         *p = 1;
     };
     EXPECT_DEATH(freePage(), "use-after-poison");
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+namespace {
+
+struct holder : public kivObjectAlloc {
+    std::vector<int>* only;
+};
+
+// Out of line, so that no register or live stack slot of the test keeps a
+// copy of the heap pointer: the pooled object holds the only one.
+__attribute__((noinline)) void fill(std::vector<int>** slot)
+{
+    *slot = new std::vector<int>(1000, 7);
+}
+
+} // namespace
+
+TEST(kivObjectAlloc, HeapMemoryOnlyPooledObjectsReachIsNoLeak)
+{
+    auto* object = new holder;
+    fill(&object->only);
+    kivHeapCSO heap;
+    auto** slot = static_cast<std::vector<int>**>(heap.Alloc(sizeof(void*)));
+    fill(slot);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    EXPECT_EQ(object->only->at(999), 7);
+    EXPECT_EQ((*slot)->at(999), 7);
+    delete object->only;
+    delete object;
+    delete *slot;
+    heap.Dealloc2(slot, sizeof(void*));
 }
 #endif
