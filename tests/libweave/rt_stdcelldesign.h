@@ -88,6 +88,14 @@ inline const std::vector<metalRule>& metals()
 inline int cutHalf(int k) { return k < 3 ? 70 : k < 6 ? 140 : 400; }
 inline int cutSpacing(int k) { return k < 3 ? 160 : k < 6 ? 320 : 880; }
 
+// prefix followed by k (joined so that g++ 12 sees no overlapping copy).
+inline std::string numbered(const char* prefix, long long k)
+{
+    std::string s(prefix);
+    s += std::to_string(k);
+    return s;
+}
+
 inline short metalNum(int k) { return short(k + 1); }
 inline short cutNum(int k) { return short(41 + k); }
 
@@ -128,7 +136,7 @@ inline void makeTech(cdb::library* lib)
     }
     for (int k = 0; k + 1 < int(metals().size()); ++k) {
         const short cut = cutNum(k);
-        const std::string name = "V" + std::to_string(k + 1);
+        const std::string name = numbered("V", k + 1);
         t->setLayerName(cut, name.c_str());
         t->setLayerPurpose(cut, "drawing");
         t->layerTable(cut).m_defined = true;
@@ -145,7 +153,7 @@ inline void makeTech(cdb::library* lib)
             const int along = c + std::max(70, metals()[size_t(z)].width / 8);
             return z % 2 == 0 ? cdb::Rect(-along, -across, along, across) : cdb::Rect(-across, -along, across, along);
         };
-        auto* v = new cdb::via(("VIA" + std::to_string(k + 1)).c_str());
+        auto* v = new cdb::via(numbered("VIA", k + 1).c_str());
         v->addViaLayer(metalNum(k), pad(k));
         v->addViaLayer(cut, cdb::Rect(-c, -c, c, c));
         v->addViaLayer(metalNum(k + 1), pad(k + 1));
@@ -159,7 +167,7 @@ inline void makeTech(cdb::library* lib)
             const int h = z < 6 ? 240 : z < 8 ? 500 : 800;
             return cdb::Rect(-h, -h, h, h);
         };
-        auto* p = new cdb::via(("PVIA" + std::to_string(k + 1)).c_str());
+        auto* p = new cdb::via(numbered("PVIA", k + 1).c_str());
         p->addViaLayer(metalNum(k), square(k));
         p->addViaLayer(cut, cdb::Rect(-c, -c, c, c));
         p->addViaLayer(metalNum(k + 1), square(k + 1));
@@ -171,68 +179,78 @@ inline void makeTech(cdb::library* lib)
 struct rect {
     int x1, y1, x2, y2;
 };
+// Fixed-size records: tables of them need no heap.
 struct cellPin {
     const char* name;
-    std::vector<rect> rects;
+    int count;
+    rect rects[3];
 };
 struct cellDef {
     const char* name;
     int sites;
-    std::vector<cellPin> inputs;
+    int inputCount;
+    cellPin inputs[2];
     cellPin output;
-    std::vector<rect> blockages;
+    int blockageCount;
+    rect blockages[3];
 };
 
 // The logic cells; every pin rectangle is 130 units (13 grid steps) wide.
-inline const std::vector<cellDef>& logicCells()
+constexpr int kLogicCells = 4;
+inline const cellDef* logicCells()
 {
-    static const std::vector<cellDef> c = {
-        {"INV", 3, {{"A", {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}},
-         {"Y", {{810, 400, 940, 2400}, {680, 400, 940, 530}, {680, 2270, 940, 2400}}}, {}},
-        {"NAND2", 4,
-         {{"A", {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}, {"B", {{570, 700, 700, 1900}, {570, 900, 830, 1030}}}},
-         {"Y", {{1240, 400, 1370, 2400}, {1100, 400, 1370, 530}, {1100, 2270, 1370, 2400}}},
-         {{440, 2100, 960, 2250}}},
-        {"NOR2", 4,
-         {{"A", {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}, {"B", {{570, 700, 700, 1900}, {570, 1500, 830, 1630}}}},
-         {"Y", {{1240, 400, 1370, 2400}, {1100, 1500, 1370, 1630}}},
-         {{440, 300, 960, 450}}},
-        {"DFF", 10,
-         {{"D", {{150, 700, 280, 1900}, {150, 1000, 410, 1130}}},
-          {"CK", {{700, 600, 830, 2000}, {700, 1700, 960, 1830}, {570, 600, 830, 730}}}},
-         {"Q", {{3290, 400, 3420, 2400}, {3150, 1200, 3420, 1330}}},
-         {{1200, 500, 2800, 650}, {1200, 2100, 2800, 2250}, {1900, 800, 2030, 1900}}},
+    static const cellDef c[kLogicCells] = {
+        {"INV", 3, 1, {{"A", 2, {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}},
+         {"Y", 3, {{810, 400, 940, 2400}, {680, 400, 940, 530}, {680, 2270, 940, 2400}}}, 0, {}},
+        {"NAND2", 4, 2,
+         {{"A", 2, {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}, {"B", 2, {{570, 700, 700, 1900}, {570, 900, 830, 1030}}}},
+         {"Y", 3, {{1240, 400, 1370, 2400}, {1100, 400, 1370, 530}, {1100, 2270, 1370, 2400}}},
+         1, {{440, 2100, 960, 2250}}},
+        {"NOR2", 4, 2,
+         {{"A", 2, {{150, 700, 280, 1900}, {150, 1250, 410, 1380}}}, {"B", 2, {{570, 700, 700, 1900}, {570, 1500, 830, 1630}}}},
+         {"Y", 2, {{1240, 400, 1370, 2400}, {1100, 1500, 1370, 1630}}},
+         1, {{440, 300, 960, 450}}},
+        {"DFF", 10, 2,
+         {{"D", 2, {{150, 700, 280, 1900}, {150, 1000, 410, 1130}}},
+          {"CK", 3, {{700, 600, 830, 2000}, {700, 1700, 960, 1830}, {570, 600, 830, 730}}}},
+         {"Q", 2, {{3290, 400, 3420, 2400}, {3150, 1200, 3420, 1330}}},
+         3, {{1200, 500, 2800, 650}, {1200, 2100, 2800, 2250}, {1900, 800, 2030, 1900}}},
     };
     return c;
 }
 
-inline void port(cdb::cellView* cv, const char* name, db_PinDirection dir, const std::vector<rect>& rects, int use)
+inline void port(cdb::cellView* cv, const char* name, db_PinDirection dir, const rect* rects, int count, int use)
 {
     cdb::net* n = cv->dbCreateNet(name);
     n->setUse(use);
     cdb::pin* p = cv->dbCreatePin(name, n, dir);
-    for (const rect& r : rects) {
+    for (int k = 0; k < count; ++k) {
+        const rect& r = rects[k];
         cdb::rectangle* s = cv->dbCreateRect(cdb::Rect(r.x1, r.y1, r.x2, r.y2), metalNum(0), false);
         s->setNet(n, false);
         cv->dbCreatePort(p, reinterpret_cast<cdb::shape*>(s));
     }
 }
 
-// A master: boundary, rails as the VSS and VDD pins, and its own pins.
-inline void makeCell(cdb::library* lib, const char* name, int sites, const std::vector<cellPin>& inputs,
-                     const cellPin* output, const std::vector<rect>& blockages)
+// A master: boundary, rails as the VSS and VDD pins, and the cell's own
+// pins and blockages (a filler: none).
+inline void makeCell(cdb::library* lib, const char* name, int sites, const cellDef* def)
 {
     cdb::cellView* cv = newView(lib, name);
     const int w = sites * kSite;
     cv->dbCreateRect(cdb::Rect(0, 0, w, kRow), cdb::cellView::boundaryLayer, false);
-    port(cv, "VSS", INOUT, {{0, -kRailHalf, w, kRailHalf}}, 3);
-    port(cv, "VDD", INOUT, {{0, kRow - kRailHalf, w, kRow + kRailHalf}}, 4);
-    for (const cellPin& p : inputs)
-        port(cv, p.name, INPUT, p.rects, 0);
-    if (output)
-        port(cv, output->name, OUTPUT, output->rects, 0);
-    for (const rect& r : blockages)
-        cv->dbCreateRect(cdb::Rect(r.x1, r.y1, r.x2, r.y2), metalNum(0), false);
+    const rect vss{0, -kRailHalf, w, kRailHalf}, vdd{0, kRow - kRailHalf, w, kRow + kRailHalf};
+    port(cv, "VSS", INOUT, &vss, 1, 3);
+    port(cv, "VDD", INOUT, &vdd, 1, 4);
+    if (def) {
+        for (int k = 0; k < def->inputCount; ++k)
+            port(cv, def->inputs[k].name, INPUT, def->inputs[k].rects, def->inputs[k].count, 0);
+        port(cv, def->output.name, OUTPUT, def->output.rects, def->output.count, 0);
+        for (int k = 0; k < def->blockageCount; ++k) {
+            const rect& r = def->blockages[k];
+            cv->dbCreateRect(cdb::Rect(r.x1, r.y1, r.x2, r.y2), metalNum(0), false);
+        }
+    }
     cv->dbAddProp("class", "CORE");
     cv->update(false);
 }
@@ -267,10 +285,10 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
 {
     d.lib = new cdb::library(name);
     makeTech(d.lib);
-    for (const cellDef& c : logicCells())
-        makeCell(d.lib, c.name, c.sites, c.inputs, &c.output, c.blockages);
+    for (int k = 0; k < kLogicCells; ++k)
+        makeCell(d.lib, logicCells()[k].name, logicCells()[k].sites, &logicCells()[k]);
     for (int s : {1, 2, 4})
-        makeCell(d.lib, ("FILL" + std::to_string(s)).c_str(), s, {}, nullptr, {});
+        makeCell(d.lib, numbered("FILL", s).c_str(), s, nullptr);
 
     std::mt19937 rng(seed);
     // Cells (one a net) fill about 70% of the rows' sites.
@@ -303,7 +321,7 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
     auto place = [&](const char* cell, int row, int site) {
         const bool flip = row % 2 == 1;
         const cdb::Point at(kMarginX + site * kSite, kMarginY + (flip ? (row + 1) * kRow : row * kRow));
-        const std::string n = "i" + std::to_string(count++);
+        const std::string n = numbered("i", count++);
         cdb::inst* in = top->dbCreateInst(d.lib, cell, "layout", at, flip ? MX : R0, 1.0, n.c_str());
         all.push_back(in);
         return in;
@@ -311,11 +329,11 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
     auto fill = [&](int row, int from, int to) {
         while (from < to) {
             const int s = to - from >= 4 ? 4 : to - from >= 2 ? 2 : 1;
-            place(("FILL" + std::to_string(s)).c_str(), row, from);
+            place(numbered("FILL", s).c_str(), row, from);
             from += s;
         }
     };
-    const std::vector<cellDef>& defs = logicCells();
+    const cellDef* defs = logicCells();
     for (int r = 0; r < rows; ++r) {
         int site = 0;
         while (int(logic.size()) < cells) {
@@ -366,7 +384,7 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
             for (int k = s == 0 ? 1 : 0; k <= rows; k += 2) {
                 const int y = kMarginY + k * kRow;
                 for (int c = 1; c <= 9; ++c) {
-                    cdb::viaInst* v = top->dbCreateViaInst(("PVIA" + std::to_string(c)).c_str(), cdb::Point(x, y), R0);
+                    cdb::viaInst* v = top->dbCreateViaInst(numbered("PVIA", c).c_str(), cdb::Point(x, y), R0);
                     if (v)
                         v->setNet(n, false);
                 }
@@ -381,7 +399,7 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
         byRow[size_t(logic[i].row)].push_back(i);
     std::vector<std::vector<unsigned char>> used(logic.size());
     for (size_t i = 0; i < logic.size(); ++i)
-        used[i].assign(logic[i].def->inputs.size(), 0);
+        used[i].assign(size_t(logic[i].def->inputCount), 0);
     int made = 0;
     for (size_t i = 0; i < logic.size() && made < nets; ++i) {
         const placed& drv = logic[i];
@@ -400,7 +418,7 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
             const size_t j = inRow[size_t(at)];
             if (j == i)
                 continue;
-            const size_t input = rng() % logic[j].def->inputs.size();
+            const size_t input = rng() % unsigned(logic[j].def->inputCount);
             if (used[j][input])
                 continue;
             used[j][input] = 1;
@@ -408,7 +426,7 @@ inline void build(design& d, const char* name, int nets, unsigned seed, int wind
         }
         if (sinks.empty())
             continue;
-        cdb::net* n = top->dbCreateNet(("n" + std::to_string(made++)).c_str());
+        cdb::net* n = top->dbCreateNet(numbered("n", made++).c_str());
         n->dbCreateInstPin(drv.in, drv.def->output.name);
         for (const auto& [j, input] : sinks)
             n->dbCreateInstPin(logic[j].in, logic[j].def->inputs[input].name);
