@@ -23,8 +23,10 @@
 #include "db_Registry.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
+#include "judge_RuleDeck.h"
 #include "rtRouteDesign.h"
 #include "../tests/libweave/rt_detaildesign.h"
+#include "../tests/libweave/rt_stdcelldesign.h"
 
 namespace {
 
@@ -34,18 +36,13 @@ void quiet(const char*) {}
 struct routeFigures {
     double failedNets = 0, violations = 0, kinds[5] = {}, wire = 0, wireEstimate = 0, vias = 0, viaEstimate = 0,
            globalSeconds = 0, detailSeconds = 0, totalSeconds = 0;
+    double deck[judge::deckKinds] = {};
 };
 
-void routeJob(const std::vector<std::string>& args)
+// Routes the view as the request in contest terms does, and writes the
+// figures, then the deck's count of every kind, to file.
+void routeAndWrite(cdb::cellView* top, int threads, const std::string& file)
 {
-    const int nets = std::stoi(args.at(0));
-    const int threads = std::stoi(args.at(1));
-    rtDetailDesign d;
-    rtDetailDesignSpec spec;
-    spec.nets = nets;
-    spec.seed = 11;
-    spec.route = false;
-    rtMakeDetailDesign(d, "weaveRouteBench", spec);
     rtFlowOptions o;
     o.gcellTracksX = 10;
     o.detailRoute = true;
@@ -55,25 +52,47 @@ void routeJob(const std::vector<std::string>& args)
     o.detailOptions.profile = false;
     o.listFailedNets = true;
     rtFlowResult r;
-    rtRouteDesign(d.top, o, r);
+    rtRouteDesign(top, o, r);
     const rtDetailStats& s = r.detailStats;
-    std::ofstream out(args.at(2));
+    const judge::DeckResult deck = judge::checkRoutedView(top);
+    std::ofstream out(file);
     out << r.failedNets.size() << " " << s.markerTotal;
     for (int k = 0; k < 5; ++k)
         out << " " << s.markersByKind[k];
     out << " " << s.wireLength << " " << r.globalStats.m_wireLength << " " << s.vias << " "
-        << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds
-        << "\n";
+        << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds;
+    for (int k = 0; k < judge::deckKinds; ++k)
+        out << " " << deck.counts[size_t(k)];
+    out << "\n";
 }
 
-void BM_routeDesign(benchmark::State& state)
+void routeJob(const std::vector<std::string>& args)
+{
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = std::stoi(args.at(0));
+    spec.seed = 11;
+    spec.route = false;
+    rtMakeDetailDesign(d, "weaveRouteBench", spec);
+    routeAndWrite(d.top, std::stoi(args.at(1)), args.at(2));
+}
+
+void routeCellsJob(const std::vector<std::string>& args)
+{
+    rtStdCell::design d;
+    rtStdCell::build(d, "weaveRouteCellsBench", std::stoi(args.at(0)), 11);
+    routeAndWrite(d.top, std::stoi(args.at(1)), args.at(2));
+}
+
+// Runs the job in a child and reports its figures as counters.
+void routeCase(benchmark::State& state, const char* job)
 {
     const int nets = int(state.range(0));
     const int threads = int(state.range(1));
     const std::string file = benchMeasure::reportPath() + ".route";
     benchMeasure::childReport child;
     for (auto _ : state) {
-        child = benchMeasure::runChildJob("route", {std::to_string(nets), std::to_string(threads), file});
+        child = benchMeasure::runChildJob(job, {std::to_string(nets), std::to_string(threads), file});
         state.SetIterationTime(child.wall);
     }
     benchMeasure::reportCounters(state, "", child);
@@ -83,6 +102,8 @@ void BM_routeDesign(benchmark::State& state)
     for (double& k : f.kinds)
         in >> k;
     in >> f.wire >> f.wireEstimate >> f.vias >> f.viaEstimate >> f.globalSeconds >> f.detailSeconds >> f.totalSeconds;
+    for (double& k : f.deck)
+        in >> k;
     std::remove(file.c_str());
     state.counters["failed_nets"] = f.failedNets;
     state.counters["violations"] = f.violations;
@@ -94,12 +115,29 @@ void BM_routeDesign(benchmark::State& state)
     state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
     state.counters["global_s"] = f.globalSeconds;
     state.counters["detail_s"] = f.detailSeconds;
+    for (int k = 0; k < judge::deckKinds; ++k)
+        state.counters[std::string("d_") + judge::deckKindName(judge::DeckKind(k))] = f.deck[k];
+}
+
+void BM_routeDesign(benchmark::State& state)
+{
+    routeCase(state, "route");
+}
+
+void BM_routeStdCells(benchmark::State& state)
+{
+    routeCase(state, "routeCells");
 }
 
 } // namespace
 
 BENCHMARK(BM_routeDesign)
     ->ArgsProduct({{1000, 10000, 100000}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_routeStdCells)
+    ->ArgsProduct({{1000, 10000}, {1, 8}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
@@ -110,6 +148,7 @@ int main(int argc, char** argv)
     db::setLog(&quiet);
     db::setLogNoPrompt(&quiet);
     benchMeasure::addChildJob("route", &routeJob);
+    benchMeasure::addChildJob("routeCells", &routeCellsJob);
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
         return rc;
     benchmark::Initialize(&argc, argv);

@@ -1,0 +1,231 @@
+// The independent rule deck (our rule checker's deck over a routed view):
+// a small hand-wired design on the generated standard-cell technology is
+// clean, and each fault put into it is reported as its own kind and no
+// other; the router's own checker agrees on the kinds it checks; and the
+// generated standard-cell design before routing breaks no rule.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db_Net.h"
+#include "db_Path.h"
+#include "db_PathStyle.h"
+#include "db_Pin.h"
+#include "judge_RuleDeck.h"
+#include "rtCheckRules.h"
+#include "rtTech.h"
+#include "rt_stdcelldesign.h"
+#include "../libvault/db_testlog.h"
+
+namespace {
+
+using judge::DeckKind;
+
+// Net a joins two M1 pins through M2, M3 and M2 again (VIA1 and VIA2 at
+// each end); net c has figures only where a fault puts them. All on the
+// grid, every rule kept.
+struct wiredDesign {
+    cdb::library* lib = nullptr;
+    cdb::cellView* top = nullptr;
+    cdb::net* a = nullptr;
+    cdb::net* c = nullptr;
+    cdb::viaInst* lastVia = nullptr;
+
+    explicit wiredDesign(const std::string& name)
+    {
+        lib = new cdb::library(name.c_str());
+        rtStdCell::makeTech(lib);
+        top = rtStdCell::newView(lib, "top");
+        top->dbCreateRect(cdb::Rect(0, 0, 20000, 20000), cdb::cellView::boundaryLayer, false);
+        a = top->dbCreateNet("a");
+        c = top->dbCreateNet("c");
+        for (int x : {2000, 8000}) {
+            cdb::pin* p = top->dbCreatePin(("P" + std::to_string(x)).c_str(), a, INOUT);
+            top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(rect(a, 1, x, 2000, x + 130, 2600)));
+        }
+        via(a, "VIA1", 2060, 2300);
+        wire(a, 2, 2060, 2300, 2060, 4000, 140);
+        via(a, "VIA2", 2060, 4000);
+        wire(a, 3, 2060, 4000, 8060, 4000, 140);
+        via(a, "VIA2", 8060, 4000);
+        wire(a, 2, 8060, 4000, 8060, 2300, 140);
+        lastVia = via(a, "VIA1", 8060, 2300);
+    }
+    ~wiredDesign() { db::deleteLib(lib); }
+    wiredDesign(const wiredDesign&) = delete;
+    wiredDesign& operator=(const wiredDesign&) = delete;
+
+    // A rectangle on metal z (1-based) of net n.
+    cdb::rectangle* rect(cdb::net* n, int z, int x1, int y1, int x2, int y2)
+    {
+        cdb::rectangle* r = top->dbCreateRect(cdb::Rect(x1, y1, x2, y2), rtStdCell::metalNum(z - 1), false);
+        r->setNet(n, false);
+        return r;
+    }
+    void wire(cdb::net* n, int z, int x1, int y1, int x2, int y2, int width)
+    {
+        cdb::Point pts[2] = {cdb::Point(x1, y1), cdb::Point(x2, y2)};
+        cdb::path* p = top->dbCreatePath(pts, 2, rtStdCell::metalNum(z - 1), width, PATH_FLUSH, 0, 0);
+        p->setNet(n, false);
+    }
+    cdb::viaInst* via(cdb::net* n, const char* name, int x, int y)
+    {
+        cdb::viaInst* v = top->dbCreateViaInst(name, cdb::Point(x, y), R0);
+        v->setNet(n, false);
+        return v;
+    }
+};
+
+struct faultCase {
+    const char* name;
+    // The kind the deck must report alone (none for the clean design).
+    bool clean;
+    DeckKind kind;
+    // The router checker's marker type for the fault (-1: not one it checks).
+    int routerType;
+    void (*inject)(wiredDesign&);
+};
+
+const std::vector<faultCase>& faults()
+{
+    static const std::vector<faultCase> f = {
+        {"clean", true, DeckKind::width, -1, [](wiredDesign&) {}},
+        // A stub of net a on M3 100 wide where 140 is the least.
+        {"narrow wire", false, DeckKind::width, -1, [](wiredDesign& d) { d.wire(d.a, 3, 3000, 4000, 3000, 5000, 100); }},
+        // Net c's M1 rectangle 100 beside a's pin (130 on M1).
+        {"two nets close", false, DeckKind::spacing, 4,
+         [](wiredDesign& d) { d.rect(d.c, 1, 2230, 1500, 2360, 2100); }},
+        // A 300-wide M3 rectangle 160 from a's wire along 3000: beyond the
+        // table's first entry (140), short of its wide and long one (200).
+        {"table only", false, DeckKind::table, 2, [](wiredDesign& d) { d.rect(d.c, 3, 3000, 4230, 6000, 4530); }},
+        // A bar of net a above its own M3 wire, joined at its right end,
+        // leaving a slot 100 high.
+        {"same-net notch", false, DeckKind::notch, -1,
+         [](wiredDesign& d) {
+             d.rect(d.a, 3, 3000, 4170, 5000, 4310);
+             d.rect(d.a, 3, 4800, 4070, 5000, 4170);
+         }},
+        // 140 x 300 on M2, below its 80000.
+        {"below minimum area", false, DeckKind::area, 0, [](wiredDesign& d) { d.rect(d.c, 2, 10000, 10000, 10140, 10300); }},
+        // A second VIA1 10 beside the first (160 is the least), its pads
+        // merged with the first's.
+        {"cuts close", false, DeckKind::cutSpacing, -1,
+         [](wiredDesign& d) {
+             d.via(d.a, "VIA1", 2210, 2300);
+             d.rect(d.a, 2, 1990, 2160, 2280, 2440);
+         }},
+        // A via whose M1 pad covers only the lower half of its cut, at the
+        // top of a's pin, inside a's M2 wire.
+        {"cut not enclosed", false, DeckKind::enclosure, -1,
+         [](wiredDesign& d) {
+             auto* v = new cdb::via("HALFVIA");
+             v->addViaLayer(rtStdCell::metalNum(0), cdb::Rect(-60, -70, 70, 0));
+             v->addViaLayer(rtStdCell::cutNum(0), cdb::Rect(-60, -60, 60, 60));
+             v->addViaLayer(rtStdCell::metalNum(1), cdb::Rect(-70, -140, 70, 140));
+             v->setViaDefault(false);
+             d.lib->addVia(v, true);
+             d.via(d.a, "HALFVIA", 2060, 2600);
+         }},
+        // A stub of net a centred half a grid step off.
+        {"off the grid", false, DeckKind::offGrid, -1,
+         [](wiredDesign& d) { d.wire(d.a, 3, 3005, 4000, 3005, 4500, 140); }},
+        // Net c's M3 rectangle (of enough area) inside a's wire.
+        {"short", false, DeckKind::shorts, 3, [](wiredDesign& d) { d.rect(d.c, 3, 5000, 3930, 5600, 4070); }},
+        // a's second pin loses its via.
+        {"open", false, DeckKind::open, -1, [](wiredDesign& d) { d.top->dbDeleteObj(d.lastVia, true, false); }},
+        // Net c's M3 rectangle across the die's right edge.
+        {"outside the die", false, DeckKind::outside, -1,
+         [](wiredDesign& d) { d.rect(d.c, 3, 19900, 10000, 20300, 10300); }},
+        // Net c's M2 line end 160 above a's (180 within 50 is the rule).
+        {"line ends close", false, DeckKind::endOfLine, 1, [](wiredDesign& d) { d.rect(d.c, 2, 1990, 4300, 2130, 4900); }},
+    };
+    return f;
+}
+
+std::string deckLibName(const char* stem)
+{
+    static int s_count = 0;
+    return std::string(stem) + std::to_string(++s_count);
+}
+
+// Each fault alone on a fresh design: the deck reports its kind and no
+// other, with a marker of that kind; the clean design gives nothing.
+TEST(rtRuleDeck, eachInjectedFaultIsReportedAsItsOwnKindAlone)
+{
+    messageLog quiet;
+    for (const faultCase& f : faults()) {
+        SCOPED_TRACE(f.name);
+        wiredDesign d(deckLibName("rtDeckFault"));
+        f.inject(d);
+        d.top->update(false);
+        const judge::DeckResult r = judge::checkRoutedView(d.top);
+        if (f.clean) {
+            EXPECT_EQ(r.total(), 0) << r.summary();
+            EXPECT_TRUE(r.markers.empty());
+            continue;
+        }
+        EXPECT_GE(r.count(f.kind), 1) << r.summary();
+        EXPECT_EQ(r.total(), r.count(f.kind)) << r.summary();
+        bool marked = false;
+        for (const judge::DeckMarker& m : r.markers)
+            marked = marked || m.kind == f.kind;
+        EXPECT_TRUE(marked);
+    }
+}
+
+// The router's own rule check on the same designs: for each kind it checks
+// (minimum area, end of line, spacing table, short, spacing) it finds the
+// fault of that kind, and nothing on the clean design. (A short also
+// leaves the shorting net's line ends against the other net's metal.)
+TEST(rtRuleDeck, routerCheckerAgreesWithTheDeckOnTheKindsItChecks)
+{
+    messageLog quiet;
+    for (const faultCase& f : faults()) {
+        if (!f.clean && f.routerType < 0)
+            continue;
+        SCOPED_TRACE(f.name);
+        wiredDesign d(deckLibName("rtDeckRouter"));
+        f.inject(d);
+        d.top->update(false);
+        rtTech tech;
+        ASSERT_TRUE(tech.build(d.top, true));
+        std::vector<rtMarker> found;
+        rtCheckRules(d.top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+        std::vector<int> types;
+        for (const rtMarker& m : found)
+            types.push_back(m.type);
+        if (f.clean) {
+            EXPECT_TRUE(types.empty()) << ::testing::PrintToString(types);
+            continue;
+        }
+        EXPECT_NE(std::find(types.begin(), types.end(), f.routerType), types.end())
+            << ::testing::PrintToString(types);
+        if (f.routerType != 3) {
+            for (int t : types)
+                EXPECT_EQ(t, f.routerType) << ::testing::PrintToString(types);
+        }
+    }
+}
+
+// The generated standard-cell design before routing: cells in flipped
+// rows, fillers, rails, stripes and via stacks break no rule; the supply
+// nets are joined and nothing shorts; every signal net is open.
+TEST(rtRuleDeck, generatedStandardCellDesignIsCleanBeforeRouting)
+{
+    messageLog quiet;
+    rtStdCell::design d;
+    rtStdCell::build(d, deckLibName("rtDeckCells").c_str(), 300, 7);
+    ASSERT_GT(d.nets, 200);
+    const judge::DeckResult r = judge::checkRoutedView(d.top);
+    EXPECT_EQ(r.total(), r.count(DeckKind::open)) << r.summary();
+    EXPECT_EQ(r.count(DeckKind::open), d.nets);
+    for (const judge::DeckMarker& m : r.markers) {
+        EXPECT_NE(m.where, "VDD");
+        EXPECT_NE(m.where, "VSS");
+    }
+}
+
+} // namespace
