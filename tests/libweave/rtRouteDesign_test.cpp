@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "db_KdTree.h"
+#include "db_Lpp.h"
 #include "db_Net.h"
 #include "db_Path.h"
+#include "db_Pin.h"
 #include "db_PathStyle.h"
 #include "db_Rectangle.h"
 #include "db_ViaInst.h"
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
+#include "rtDetailRouter.h"
+#include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtMessages.h"
@@ -288,4 +296,193 @@ TEST(rtRouteDesign, throwingCalleeFreesAndGivesBack)
     EXPECT_THROW(rtRouteDesign(d.top, o, r, &kept), std::runtime_error);
     EXPECT_EQ(kept, nullptr);
     c.expectInPlace(d.top);
+}
+
+namespace {
+
+// The paths and via instances without a net on the design's routing layers.
+int netlessMetal(rtDetailDesign& d)
+{
+    int count = 0;
+    for (const rtLayer& l : d.tech.m_layers)
+        for (short num : {l.m_num, short(4093)}) {
+            cdb::lpp* layer = d.top->getLpp(num);
+            if (!layer || !layer->m_tree)
+                continue;
+            cdb::kdtree::iterator it(layer->m_tree);
+            for (cdb::dbObj* o; (o = it.next()) != nullptr;)
+                if (!o->getNet() && (o->objType() == 8 || o->objType() == 10))
+                    ++count;
+        }
+    return count;
+}
+
+rtFlowOptions detailed()
+{
+    rtFlowOptions o = globalOnly();
+    o.detailRoute = true;
+    o.deleteExisting = true;
+    o.detailOptions.trackAssignOn = o.detailOptions.taCommitPieces = true;
+    return o;
+}
+
+} // namespace
+
+// Track assignment draws its segments as net-less placeholders. However a
+// request ends - finished, cancelled at any report, a throwing progress or
+// status callback, a refused checkpoint - none of them is left in the view,
+// while the user's own net-less wire stays.
+TEST(rtRouteDesign, noNetlessRouterMetalOnAnyWayOut)
+{
+    messageLog quiet;
+    rtDetailDesign d;
+    makeDesign(d, "Stray");
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    cdb::path* own = d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    const int before = netlessMetal(d);
+    ASSERT_GE(before, 1);
+
+    // A whole run first: how many reports it makes, and that it leaves none.
+    int reports = 0;
+    rtFlowOptions o = detailed();
+    o.detailOptions.progress = [&reports](int, int, int) { return ++reports > 0; };
+    rtFlowResult r;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), before);
+    ASSERT_GE(reports, 3);
+
+    enum Way { Cancel, ProgressThrows, StatusThrows, RefusedCheckpoint };
+    struct Case {
+        Way way;
+        int at;
+    } cases[] = {{Cancel, 1}, {Cancel, reports / 2}, {Cancel, reports}, {ProgressThrows, 1},
+                 {ProgressThrows, reports / 2}, {StatusThrows, 0}, {RefusedCheckpoint, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << int(c.way) << " at " << c.at);
+        rtFlowOptions w = detailed();
+        int calls = 0;
+        if (c.way == Cancel || c.way == ProgressThrows)
+            w.detailOptions.progress = [&calls, c](int, int, int) {
+                if (++calls < c.at)
+                    return true;
+                if (c.way == ProgressThrows)
+                    throw std::runtime_error("host stops");
+                return false;
+            };
+        if (c.way == StatusThrows)
+            w.detailOptions.status = [](const char* text) {
+                if (std::string(text) == "Detail route: first pass")
+                    throw std::runtime_error("host stops");
+            };
+        if (c.way == RefusedCheckpoint)
+            w.detailOptions.checkpointLoad = "/nonexistent/rtRouteDesign.checkpoint";
+        rtFlowResult cut;
+        if (c.way == ProgressThrows || c.way == StatusThrows)
+            EXPECT_THROW(rtRouteDesign(d.top, w, cut), std::runtime_error);
+        else if (c.way == RefusedCheckpoint)
+            EXPECT_FALSE(rtRouteDesign(d.top, w, cut));
+        else
+            rtRouteDesign(d.top, w, cut);
+        EXPECT_EQ(netlessMetal(d), before);
+        EXPECT_EQ(own->getNet(), nullptr);
+    }
+}
+
+// Run by hand, once (--gtest_also_run_disabled_tests): a generated design
+// of TORVO_STRAY_NETS nets (1,500) cancelled at TORVO_STRAY_POINTS points
+// (100) spread over the progress reports of a whole run; prints the
+// net-less objects each cancelled request leaves beside the user's own.
+TEST(rtRouteDesign, DISABLED_cancelPointsOnALargeDesign)
+{
+    const char* netsEnv = std::getenv("TORVO_STRAY_NETS");
+    const char* pointsEnv = std::getenv("TORVO_STRAY_POINTS");
+    const int nets = netsEnv ? std::atoi(netsEnv) : 1500;
+    const int points = pointsEnv ? std::atoi(pointsEnv) : 100;
+    rtDetailDesign d;
+    {
+        messageLog quiet;
+        makeDesign(d, "CancelPoints", nets);
+    }
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    const cdb::dbObj* own = d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    const int before = netlessMetal(d);
+    int reports = 0;
+    rtFlowOptions o = detailed();
+    o.detailOptions.threads = 4;
+    o.detailOptions.progress = [&reports](int, int, int) { return ++reports > 0; };
+    rtFlowResult r;
+    {
+        messageLog quiet;
+        rtRouteDesign(d.top, o, r);
+    }
+    int left = 0, cutsLeaving = 0, worst = 0;
+    for (int k = 1; k <= points; ++k) {
+        const int at = std::max(1, int(int64_t(k) * reports / points));
+        int calls = 0;
+        o.detailOptions.progress = [&calls, at](int, int, int) { return ++calls < at; };
+        {
+            messageLog quiet;
+            rtRouteDesign(d.top, o, r);
+        }
+        const int now = netlessMetal(d) - before;
+        left += now;
+        cutsLeaving += now > 0 ? 1 : 0;
+        worst = std::max(worst, now);
+        std::printf("cancel point %d (report %d of %d): %d net-less objects left\n", k, at, reports, now);
+        // Each cut counted alone: whatever it left goes before the next.
+        std::vector<cdb::dbObj*> strays;
+        for (const rtLayer& l : d.tech.m_layers)
+            if (cdb::lpp* layer = d.top->getLpp(l.m_num)) {
+                cdb::kdtree::iterator it(layer->m_tree);
+                for (cdb::dbObj* obj; (obj = it.next()) != nullptr;)
+                    if (!obj->getNet() && obj->objType() == 8 && obj != own)
+                        strays.push_back(obj);
+            }
+        for (cdb::dbObj* obj : strays)
+            d.top->dbDeleteObj(obj, true, true);
+    }
+    std::printf("%d nets, %d cancel points: %d left net-less objects, %d in all, at most %d\n", nets, points,
+                cutsLeaving, left, worst);
+    EXPECT_EQ(left, 0);
+}
+
+// Placeholders that an earlier router left behind (dropped here without
+// its request) go with deleteExisting; the user's own net-less wire and
+// rectangle stay.
+TEST(rtRouteDesign, deleteExistingTakesEarlierRouterStrays)
+{
+    messageLog quiet;
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = 40;
+    rtMakeDetailDesign(d, designName("Earlier").c_str(), spec);
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    d.top->dbCreateRect(cdb::Rect(500, 700, 900, 800), d.tech.m_layers[0].m_num, false);
+    const int own = netlessMetal(d);
+    {
+        rtDetailRouter earlier(d.top, d.tech, &d.routeDb);
+        earlier.m_options.profile = false;
+        earlier.setup();
+        earlier.trackAssign();
+        earlier.taCommit();
+    }
+    const int strays = netlessMetal(d) - own;
+    ASSERT_GT(strays, 0);
+
+    rtFlowOptions o = globalOnly();
+    rtFlowResult r;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), own + strays) << "kept without deleteExisting";
+    o.deleteExisting = true;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), own);
+    EXPECT_GE(r.deletedObjects, strays);
+    bool rectangle = false;
+    if (cdb::lpp* l = d.top->getLpp(d.tech.m_layers[0].m_num)) {
+        cdb::kdtree::iterator it(l->m_tree);
+        for (cdb::dbObj* o2; (o2 = it.next()) != nullptr;)
+            rectangle = rectangle || (!o2->getNet() && o2->bBox() == cdb::Rect(500, 700, 900, 800));
+    }
+    EXPECT_TRUE(rectangle);
 }
