@@ -16,6 +16,7 @@
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
 #include "rtDetailRouter.h"
+#include "rtFlowBounds.h"
 #include "rtFlowGlobalSetup.h"
 #include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
@@ -196,6 +197,8 @@ bool rtRouteRequest::run()
         db::error("Route: no routing layers found in the technology\n");
         return false;
     }
+    if (!flowDesignBounds(m_view, m_options.detailOptions.routeSpecialNets))
+        return false;
     existingRouting();
 
     if (m_existing) {

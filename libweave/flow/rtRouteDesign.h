@@ -16,8 +16,9 @@ struct rtFlowResult;
 // filled. keep, when given, receives the global router this call created
 // and routed (the caller then owns it), else null; existing is never
 // deleted. True when the detail route ran and was not cancelled (for a
-// global-only request: when a global route is available). Failures are
-// reported and give false;
+// global-only request: when a global route is available). A design out of
+// the router's coordinate range or with pins outside its die is refused
+// before any work (flowDesignBounds). Failures are reported and give false;
 // callees' exceptions pass through, and whatever the call owns is freed
 // (captured routing put back) on the way out. On every way out no net-less
 // metal of the detail router is left in the view; deleteExisting also

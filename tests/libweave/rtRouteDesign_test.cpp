@@ -486,3 +486,64 @@ TEST(rtRouteDesign, deleteExistingTakesEarlierRouterStrays)
     }
     EXPECT_TRUE(rectangle);
 }
+
+namespace {
+
+// A net of top pins, each a square port of side 80 centred on its point.
+cdb::net* pinnedNet(rtDetailDesign& d, const char* name, short layer, const std::vector<cdb::Point>& at)
+{
+    cdb::net* n = d.top->dbCreateNet(name);
+    for (size_t k = 0; k < at.size(); ++k) {
+        const std::string pin = std::string("P_") + name + "_" + std::to_string(k);
+        cdb::pin* p = d.top->dbCreatePin(pin.c_str(), n, INOUT);
+        const cdb::Rect box(at[k].x - 40, at[k].y - 40, at[k].x + 40, at[k].y + 40);
+        d.top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, layer, false)));
+    }
+    return n;
+}
+
+} // namespace
+
+// A design the router cannot work on is refused before any work, with the
+// reason: a pin far outside the die (a connection's search grid would span
+// the distance) or a shape past the router's coordinate range (sums and
+// midpoints overflow). Nothing is deleted and no global route is run.
+TEST(rtRouteDesign, refusesPinsOutsideTheDieAndCoordinatesOutOfRange)
+{
+    messageLog log;
+    struct Case {
+        const char* tag;
+        cdb::Point far;
+        bool pin;
+        const char* message;
+    } cases[] = {
+        {"FarPin", cdb::Point(900000000, 900000000), true, "pins farther from the die 0,0 "},
+        {"FarShape", cdb::Point((1 << 30) + 1000, 500), false, "past the router's range of 1073741824 database units"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        rtDetailDesign d;
+        makeDesign(d, c.tag, 10);
+        const short m2 = d.tech.m_layers[1].m_num;
+        if (c.pin)
+            pinnedNet(d, "farNet", m2, {cdb::Point(2100, 2100), c.far});
+        else
+            d.top->dbCreateRect(cdb::Rect(c.far.x, c.far.y, c.far.x + 100, c.far.y + 100), m2, false);
+        cdb::net* n = d.top->dbCreateNet("existingWire");
+        cdb::Point pts[2] = {cdb::Point(1000, 1000), cdb::Point(3000, 1000)};
+        cdb::path* wire = d.top->dbCreatePath(pts, 2, m2, 100, PATH_FLUSH, 0, 0);
+        wire->setNet(n, false);
+        rtFlowOptions o = globalOnly();
+        o.deleteExisting = true;
+        log.clear();
+        rtFlowResult r;
+        EXPECT_FALSE(rtRouteDesign(d.top, o, r));
+        const std::string said = errors(log);
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        if (c.pin) {
+            EXPECT_NE(said.find("P_farNet_1 at 899999960,899999960"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(r.globalRouted);
+        EXPECT_EQ(wire->getNet(), n);
+    }
+}
