@@ -22,6 +22,7 @@
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtFlowSupport.h"
+#include "rtFlowUnroutable.h"
 #include "rtFreeLater.h"
 #include "rtMessages.h"
 #include "rtRouteDB.h"
@@ -290,6 +291,7 @@ bool rtRouteRequest::detailRoute(bool& ended)
 
         m_phases.markPhase("after the detail route (failed pins and nets)");
         flowMarkers(m_view, *router, m_options, m_result);
+        flowUnroutable(m_view, *router, m_options, m_result);
         ok = m_result.detailRouted && !stats.runCancelled;
         freeLater(std::move(router), std::move(routeDb));
         m_phases.markPhase("the detail router handed to a thread to free");

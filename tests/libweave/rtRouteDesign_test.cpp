@@ -547,3 +547,48 @@ TEST(rtRouteDesign, refusesPinsOutsideTheDieAndCoordinatesOutOfRange)
         EXPECT_EQ(wire->getNet(), n);
     }
 }
+
+// Nothing passes in silence: a net whose pins lie on no routing layer is a
+// failed net (counted, warned about, its pins marked, listed), and the pins
+// of two nets at one point, a short no routing avoids, are marked as one.
+TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
+{
+    messageLog log;
+    rtDetailDesign d;
+    makeDesign(d, "Unroutable", 20);
+    const short m4 = d.tech.m_layers[3].m_num;
+    pinnedNet(d, "offLayer", 250, {cdb::Point(3100, 3100), cdb::Point(4100, 4100)});
+    pinnedNet(d, "coinA", m4, {cdb::Point(5100, 6100), cdb::Point(5100, 9100)});
+    pinnedNet(d, "coinB", m4, {cdb::Point(5100, 6100), cdb::Point(7100, 6100)});
+    rtFlowOptions o = detailed();
+    o.markUnroutedPins = o.markViolations = o.listFailedNets = true;
+    rtFlowResult r;
+    rtRouteDesign(d.top, o, r);
+    const rtDetailStats& s = r.detailStats;
+    EXPECT_EQ(s.nets, s.netsRouted + s.netsFailed);
+    EXPECT_GE(s.netsFailed, 1);
+    EXPECT_GE(s.connectionsFailed, 1);
+    bool listed = false;
+    for (const rtFlowResult::FailedNet& f : r.failedNets)
+        listed = listed || (f.net == "offLayer" && f.pins == 1);
+    EXPECT_TRUE(listed);
+    EXPECT_NE(log.all().find("net offLayer not routed"), std::string::npos) << log.all();
+
+    int unrouted = 0, shorts = 0;
+    cdb::lpp* markers = d.top->getLpp(rtMarkerLayer);
+    ASSERT_NE(markers, nullptr);
+    cdb::kdtree::iterator it(markers->m_tree);
+    for (cdb::dbObj* m; (m = it.next()) != nullptr;) {
+        const char* why = m->dbGetStringProp("drcWhy", true);
+        const char* net = m->dbGetStringProp("net", true);
+        const std::string nets = net ? net : "";
+        if (why && std::string(why) == "Route: unrouted pin" && nets == "offLayer")
+            ++unrouted;
+        if (why && std::string(why) == "Route: short on " + d.tech.m_layers[3].m_name
+            && (nets == "coinA coinB" || nets == "coinB coinA") && m->bBox().x1 <= 5100 && 5100 <= m->bBox().x2
+            && m->bBox().y1 <= 6100 && 6100 <= m->bBox().y2)
+            ++shorts;
+    }
+    EXPECT_EQ(unrouted, 2);
+    EXPECT_GE(shorts, 1);
+}
