@@ -13,6 +13,7 @@
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
+#include "rtPlaceholderMetal.h"
 #include "rtTech.h"
 
 void rtDetailRouter::taCommit()
@@ -33,8 +34,10 @@ void rtDetailRouter::taCommit()
         piece.trackAssigned = true;
         piece.taStub = s.stub;
         rtCommitPath(m_view, *m_tech, piece.path, nullptr, &piece.objects);
-        for (cdb::dbObj* obj : piece.objects)
+        for (cdb::dbObj* obj : piece.objects) {
+            rtMarkPlaceholder(obj);
             m_placeholders.insert(obj);
+        }
         ns.wireLength += int64_t(s.end) - s.start;
         if (m_routeDb && ns.dbIndex >= 0)
             m_routeDb->addDetail(size_t(ns.dbIndex), piece.path.points3);
@@ -53,8 +56,10 @@ void rtDetailRouter::taSetNet(NetState& net, int piece, bool asNet)
     p.objects.clear();
     rtCommitPath(m_view, *m_tech, p.path, asNet ? net.net : nullptr, &p.objects);
     if (!asNet)
-        for (cdb::dbObj* obj : p.objects)
+        for (cdb::dbObj* obj : p.objects) {
+            rtMarkPlaceholder(obj);
             m_placeholders.insert(obj);
+        }
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include "rtCommitPath.h"
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
+#include "rtPlaceholderMetal.h"
 #include "rtTech.h"
 
 namespace {
@@ -587,9 +588,12 @@ bool rtDetailRouter::loadCheckpoint(const std::string& path, std::vector<unsigne
             m_routeDb->clearDetail(size_t(ns.dbIndex));
     }
     if (!m_placeholders.empty()) {
-        rtMsg("Checkpoint %s: %zu unjoined segment objects in no piece, left in the design\n", path.c_str(),
-              m_placeholders.size());
+        // Net-less metal that no piece lists would never be taken back by
+        // anything: it goes with the rest. Found in the view by its mark, so
+        // that no pointer of the set is trusted.
         m_placeholders.clear();
+        const int gone = rtDeletePlaceholders(m_view);
+        rtMsg("Checkpoint %s: %d unjoined segment objects in no piece deleted\n", path.c_str(), gone);
     }
 
     if (loaded.size() < m_nets.size())
@@ -616,7 +620,10 @@ bool rtDetailRouter::loadCheckpoint(const std::string& path, std::vector<unsigne
             piece.objects.clear();
             made += size_t(rtCommitPath(m_view, *m_tech, piece.path, placeholder ? nullptr : ns.net, &piece.objects));
             if (placeholder)
-                m_placeholders.insert(piece.objects.begin(), piece.objects.end());
+                for (cdb::dbObj* obj : piece.objects) {
+                    rtMarkPlaceholder(obj);
+                    m_placeholders.insert(obj);
+                }
             if (m_routeDb && ns.dbIndex >= 0 && !piece.path.points3.empty())
                 m_routeDb->addDetail(size_t(ns.dbIndex), piece.path.points3);
         }

@@ -16,11 +16,13 @@
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
 #include "rtDetailRouter.h"
+#include "rtFlowBounds.h"
 #include "rtFlowGlobalSetup.h"
 #include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtFlowSupport.h"
+#include "rtFlowUnroutable.h"
 #include "rtFreeLater.h"
 #include "rtMessages.h"
 #include "rtRouteDB.h"
@@ -120,7 +122,7 @@ void rtCapturedObjects::adopted()
 rtRouteRequest::rtRouteRequest(cdb::cellView* view, const rtFlowOptions& options, rtFlowResult& result,
                                grRoute** keep, grRoute* existing)
     : m_view(view), m_options(options), m_result(result), m_keep(keep), m_existing(existing), m_phases(options),
-      m_captured(view)
+      m_sweep(view), m_captured(view)
 {
 }
 
@@ -172,6 +174,8 @@ void rtRouteRequest::existingRouting()
     int count = captured ? m_captured.detach() : 0;
     if (!captured || m_options.deleteExisting)
         count += rtDeleteRouting(m_view, false, m_options.detailOptions.routeSpecialNets, false, false);
+    if (m_options.deleteExisting)
+        count += m_sweep.sweep();
     m_result.deletedObjects = count;
     rtMsg("Route: deleted %d existing routing objects\n", count);
     if (m_existing && count >= 1)
@@ -194,6 +198,8 @@ bool rtRouteRequest::run()
         db::error("Route: no routing layers found in the technology\n");
         return false;
     }
+    if (!flowDesignBounds(m_view, m_options.detailOptions.routeSpecialNets))
+        return false;
     existingRouting();
 
     if (m_existing) {
@@ -250,6 +256,7 @@ bool rtRouteRequest::detailRoute(bool& ended)
             const bool written = routeDb->writeGuides(file);
             rtMsg("Route: guides %s %s\n", written ? "written to" : "NOT written to", file);
         }
+        m_sweep.arm();
         auto router = std::make_unique<rtDetailRouter>(m_view, m_tech, routeDb.get());
         router->m_options = m_options.detailOptions;
         if (m_adopted)
@@ -269,8 +276,8 @@ bool rtRouteRequest::detailRoute(bool& ended)
             freeLater(std::move(router), std::move(routeDb));
             m_created.reset();
             m_phases.announcePhase("Deleting the first pass's routing");
-            const int count =
-                rtDeleteRouting(m_view, false, m_options.detailOptions.routeSpecialNets, false, false);
+            const int count = rtDeleteRouting(m_view, false, m_options.detailOptions.routeSpecialNets, false, false)
+                            + m_sweep.sweep();
             rtMsg("Route: the first pass's %d routing objects deleted; the design routed again with %d rounds of "
                   "whole nets rerouted in the global route\n",
                   count, m_options.wholeNetRounds);
@@ -284,6 +291,7 @@ bool rtRouteRequest::detailRoute(bool& ended)
 
         m_phases.markPhase("after the detail route (failed pins and nets)");
         flowMarkers(m_view, *router, m_options, m_result);
+        flowUnroutable(m_view, *router, m_options, m_result);
         ok = m_result.detailRouted && !stats.runCancelled;
         freeLater(std::move(router), std::move(routeDb));
         m_phases.markPhase("the detail router handed to a thread to free");

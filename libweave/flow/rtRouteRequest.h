@@ -6,6 +6,7 @@
 #include "rtPhaseReport.h"
 #include "rtPinAccess.h"
 #include "rtFlowOptions.h"
+#include "rtPlaceholderSweep.h"
 #include "rtTech.h"
 
 namespace cdb {
@@ -89,5 +90,6 @@ private:
     rtPinAccess m_pinAccess;
     bool m_padsCounted = false;
     std::unique_ptr<grRoute> m_created;
+    rtPlaceholderSweep m_sweep;
     rtCapturedObjects m_captured;
 };

@@ -1,18 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "db_KdTree.h"
+#include "db_Lpp.h"
 #include "db_Net.h"
 #include "db_Path.h"
+#include "db_Pin.h"
 #include "db_PathStyle.h"
 #include "db_Rectangle.h"
 #include "db_ViaInst.h"
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
+#include "rtDetailRouter.h"
+#include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtMessages.h"
@@ -288,4 +296,299 @@ TEST(rtRouteDesign, throwingCalleeFreesAndGivesBack)
     EXPECT_THROW(rtRouteDesign(d.top, o, r, &kept), std::runtime_error);
     EXPECT_EQ(kept, nullptr);
     c.expectInPlace(d.top);
+}
+
+namespace {
+
+// The paths and via instances without a net on the design's routing layers.
+int netlessMetal(rtDetailDesign& d)
+{
+    int count = 0;
+    for (const rtLayer& l : d.tech.m_layers)
+        for (short num : {l.m_num, short(4093)}) {
+            cdb::lpp* layer = d.top->getLpp(num);
+            if (!layer || !layer->m_tree)
+                continue;
+            cdb::kdtree::iterator it(layer->m_tree);
+            for (cdb::dbObj* o; (o = it.next()) != nullptr;)
+                if (!o->getNet() && (o->objType() == 8 || o->objType() == 10))
+                    ++count;
+        }
+    return count;
+}
+
+rtFlowOptions detailed()
+{
+    rtFlowOptions o = globalOnly();
+    o.detailRoute = true;
+    o.deleteExisting = true;
+    o.detailOptions.trackAssignOn = o.detailOptions.taCommitPieces = true;
+    return o;
+}
+
+} // namespace
+
+// Track assignment draws its segments as net-less placeholders. However a
+// request ends - finished, cancelled at any report, a throwing progress or
+// status callback, a refused checkpoint - none of them is left in the view,
+// while the user's own net-less wire stays.
+TEST(rtRouteDesign, noNetlessRouterMetalOnAnyWayOut)
+{
+    messageLog quiet;
+    rtDetailDesign d;
+    makeDesign(d, "Stray");
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    cdb::path* own = d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    const int before = netlessMetal(d);
+    ASSERT_GE(before, 1);
+
+    // A whole run first: how many reports it makes, and that it leaves none.
+    int reports = 0;
+    rtFlowOptions o = detailed();
+    o.detailOptions.progress = [&reports](int, int, int) { return ++reports > 0; };
+    rtFlowResult r;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), before);
+    ASSERT_GE(reports, 3);
+
+    enum Way { Cancel, ProgressThrows, StatusThrows, RefusedCheckpoint };
+    struct Case {
+        Way way;
+        int at;
+    } cases[] = {{Cancel, 1}, {Cancel, reports / 2}, {Cancel, reports}, {ProgressThrows, 1},
+                 {ProgressThrows, reports / 2}, {StatusThrows, 0}, {RefusedCheckpoint, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "way " << int(c.way) << " at " << c.at);
+        rtFlowOptions w = detailed();
+        int calls = 0;
+        if (c.way == Cancel || c.way == ProgressThrows)
+            w.detailOptions.progress = [&calls, c](int, int, int) {
+                if (++calls < c.at)
+                    return true;
+                if (c.way == ProgressThrows)
+                    throw std::runtime_error("host stops");
+                return false;
+            };
+        if (c.way == StatusThrows)
+            w.detailOptions.status = [](const char* text) {
+                if (std::string(text) == "Detail route: first pass")
+                    throw std::runtime_error("host stops");
+            };
+        if (c.way == RefusedCheckpoint)
+            w.detailOptions.checkpointLoad = "/nonexistent/rtRouteDesign.checkpoint";
+        rtFlowResult cut;
+        if (c.way == ProgressThrows || c.way == StatusThrows)
+            EXPECT_THROW(rtRouteDesign(d.top, w, cut), std::runtime_error);
+        else if (c.way == RefusedCheckpoint)
+            EXPECT_FALSE(rtRouteDesign(d.top, w, cut));
+        else
+            rtRouteDesign(d.top, w, cut);
+        EXPECT_EQ(netlessMetal(d), before);
+        EXPECT_EQ(own->getNet(), nullptr);
+    }
+}
+
+// Run by hand, once (--gtest_also_run_disabled_tests): a generated design
+// of TORVO_STRAY_NETS nets (1,500) cancelled at TORVO_STRAY_POINTS points
+// (100) spread over the progress reports of a whole run; prints the
+// net-less objects each cancelled request leaves beside the user's own.
+TEST(rtRouteDesign, DISABLED_cancelPointsOnALargeDesign)
+{
+    const char* netsEnv = std::getenv("TORVO_STRAY_NETS");
+    const char* pointsEnv = std::getenv("TORVO_STRAY_POINTS");
+    const int nets = netsEnv ? std::atoi(netsEnv) : 1500;
+    const int points = pointsEnv ? std::atoi(pointsEnv) : 100;
+    rtDetailDesign d;
+    {
+        messageLog quiet;
+        makeDesign(d, "CancelPoints", nets);
+    }
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    const cdb::dbObj* own = d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    const int before = netlessMetal(d);
+    int reports = 0;
+    rtFlowOptions o = detailed();
+    o.detailOptions.threads = 4;
+    o.detailOptions.progress = [&reports](int, int, int) { return ++reports > 0; };
+    rtFlowResult r;
+    {
+        messageLog quiet;
+        rtRouteDesign(d.top, o, r);
+    }
+    int left = 0, cutsLeaving = 0, worst = 0;
+    for (int k = 1; k <= points; ++k) {
+        const int at = std::max(1, int(int64_t(k) * reports / points));
+        int calls = 0;
+        o.detailOptions.progress = [&calls, at](int, int, int) { return ++calls < at; };
+        {
+            messageLog quiet;
+            rtRouteDesign(d.top, o, r);
+        }
+        const int now = netlessMetal(d) - before;
+        left += now;
+        cutsLeaving += now > 0 ? 1 : 0;
+        worst = std::max(worst, now);
+        std::printf("cancel point %d (report %d of %d): %d net-less objects left\n", k, at, reports, now);
+        // Each cut counted alone: whatever it left goes before the next.
+        std::vector<cdb::dbObj*> strays;
+        for (const rtLayer& l : d.tech.m_layers)
+            if (cdb::lpp* layer = d.top->getLpp(l.m_num)) {
+                cdb::kdtree::iterator it(layer->m_tree);
+                for (cdb::dbObj* obj; (obj = it.next()) != nullptr;)
+                    if (!obj->getNet() && obj->objType() == 8 && obj != own)
+                        strays.push_back(obj);
+            }
+        for (cdb::dbObj* obj : strays)
+            d.top->dbDeleteObj(obj, true, true);
+    }
+    std::printf("%d nets, %d cancel points: %d left net-less objects, %d in all, at most %d\n", nets, points,
+                cutsLeaving, left, worst);
+    EXPECT_EQ(left, 0);
+}
+
+// Placeholders that an earlier router left behind (dropped here without
+// its request) go with deleteExisting; the user's own net-less wire and
+// rectangle stay.
+TEST(rtRouteDesign, deleteExistingTakesEarlierRouterStrays)
+{
+    messageLog quiet;
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = 40;
+    rtMakeDetailDesign(d, designName("Earlier").c_str(), spec);
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    d.top->dbCreateRect(cdb::Rect(500, 700, 900, 800), d.tech.m_layers[0].m_num, false);
+    const int own = netlessMetal(d);
+    {
+        rtDetailRouter earlier(d.top, d.tech, &d.routeDb);
+        earlier.m_options.profile = false;
+        earlier.setup();
+        earlier.trackAssign();
+        earlier.taCommit();
+    }
+    const int strays = netlessMetal(d) - own;
+    ASSERT_GT(strays, 0);
+
+    rtFlowOptions o = globalOnly();
+    rtFlowResult r;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), own + strays) << "kept without deleteExisting";
+    o.deleteExisting = true;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    EXPECT_EQ(netlessMetal(d), own);
+    EXPECT_GE(r.deletedObjects, strays);
+    bool rectangle = false;
+    if (cdb::lpp* l = d.top->getLpp(d.tech.m_layers[0].m_num)) {
+        cdb::kdtree::iterator it(l->m_tree);
+        for (cdb::dbObj* o2; (o2 = it.next()) != nullptr;)
+            rectangle = rectangle || (!o2->getNet() && o2->bBox() == cdb::Rect(500, 700, 900, 800));
+    }
+    EXPECT_TRUE(rectangle);
+}
+
+namespace {
+
+// A net of top pins, each a square port of side 80 centred on its point.
+cdb::net* pinnedNet(rtDetailDesign& d, const char* name, short layer, const std::vector<cdb::Point>& at)
+{
+    cdb::net* n = d.top->dbCreateNet(name);
+    for (size_t k = 0; k < at.size(); ++k) {
+        const std::string pin = std::string("P_") + name + "_" + std::to_string(k);
+        cdb::pin* p = d.top->dbCreatePin(pin.c_str(), n, INOUT);
+        const cdb::Rect box(at[k].x - 40, at[k].y - 40, at[k].x + 40, at[k].y + 40);
+        d.top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, layer, false)));
+    }
+    return n;
+}
+
+} // namespace
+
+// A design the router cannot work on is refused before any work, with the
+// reason: a pin far outside the die (a connection's search grid would span
+// the distance) or a shape past the router's coordinate range (sums and
+// midpoints overflow). Nothing is deleted and no global route is run.
+TEST(rtRouteDesign, refusesPinsOutsideTheDieAndCoordinatesOutOfRange)
+{
+    messageLog log;
+    struct Case {
+        const char* tag;
+        cdb::Point far;
+        bool pin;
+        const char* message;
+    } cases[] = {
+        {"FarPin", cdb::Point(900000000, 900000000), true, "pins farther from the die 0,0 "},
+        {"FarShape", cdb::Point((1 << 30) + 1000, 500), false, "past the router's range of 1073741824 database units"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        rtDetailDesign d;
+        makeDesign(d, c.tag, 10);
+        const short m2 = d.tech.m_layers[1].m_num;
+        if (c.pin)
+            pinnedNet(d, "farNet", m2, {cdb::Point(2100, 2100), c.far});
+        else
+            d.top->dbCreateRect(cdb::Rect(c.far.x, c.far.y, c.far.x + 100, c.far.y + 100), m2, false);
+        cdb::net* n = d.top->dbCreateNet("existingWire");
+        cdb::Point pts[2] = {cdb::Point(1000, 1000), cdb::Point(3000, 1000)};
+        cdb::path* wire = d.top->dbCreatePath(pts, 2, m2, 100, PATH_FLUSH, 0, 0);
+        wire->setNet(n, false);
+        rtFlowOptions o = globalOnly();
+        o.deleteExisting = true;
+        log.clear();
+        rtFlowResult r;
+        EXPECT_FALSE(rtRouteDesign(d.top, o, r));
+        const std::string said = errors(log);
+        EXPECT_NE(said.find(c.message), std::string::npos) << said;
+        if (c.pin) {
+            EXPECT_NE(said.find("P_farNet_1 at 899999960,899999960"), std::string::npos) << said;
+        }
+        EXPECT_FALSE(r.globalRouted);
+        EXPECT_EQ(wire->getNet(), n);
+    }
+}
+
+// Nothing passes in silence: a net whose pins lie on no routing layer is a
+// failed net (counted, warned about, its pins marked, listed), and the pins
+// of two nets at one point, a short no routing avoids, are marked as one.
+TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
+{
+    messageLog log;
+    rtDetailDesign d;
+    makeDesign(d, "Unroutable", 20);
+    const short m4 = d.tech.m_layers[3].m_num;
+    pinnedNet(d, "offLayer", 250, {cdb::Point(3100, 3100), cdb::Point(4100, 4100)});
+    pinnedNet(d, "coinA", m4, {cdb::Point(5100, 6100), cdb::Point(5100, 9100)});
+    pinnedNet(d, "coinB", m4, {cdb::Point(5100, 6100), cdb::Point(7100, 6100)});
+    rtFlowOptions o = detailed();
+    o.markUnroutedPins = o.markViolations = o.listFailedNets = true;
+    rtFlowResult r;
+    rtRouteDesign(d.top, o, r);
+    const rtDetailStats& s = r.detailStats;
+    EXPECT_EQ(s.nets, s.netsRouted + s.netsFailed);
+    EXPECT_GE(s.netsFailed, 1);
+    EXPECT_GE(s.connectionsFailed, 1);
+    bool listed = false;
+    for (const rtFlowResult::FailedNet& f : r.failedNets)
+        listed = listed || (f.net == "offLayer" && f.pins == 1);
+    EXPECT_TRUE(listed);
+    EXPECT_NE(log.all().find("net offLayer not routed"), std::string::npos) << log.all();
+
+    int unrouted = 0, shorts = 0;
+    cdb::lpp* markers = d.top->getLpp(rtMarkerLayer);
+    ASSERT_NE(markers, nullptr);
+    cdb::kdtree::iterator it(markers->m_tree);
+    for (cdb::dbObj* m; (m = it.next()) != nullptr;) {
+        const char* why = m->dbGetStringProp("drcWhy", true);
+        const char* net = m->dbGetStringProp("net", true);
+        const std::string nets = net ? net : "";
+        if (why && std::string(why) == "Route: unrouted pin" && nets == "offLayer")
+            ++unrouted;
+        if (why && std::string(why) == "Route: short on " + d.tech.m_layers[3].m_name
+            && (nets == "coinA coinB" || nets == "coinB coinA") && m->bBox().x1 <= 5100 && 5100 <= m->bBox().x2
+            && m->bBox().y1 <= 6100 && 6100 <= m->bBox().y2)
+            ++shorts;
+    }
+    EXPECT_EQ(unrouted, 2);
+    EXPECT_GE(shorts, 1);
 }

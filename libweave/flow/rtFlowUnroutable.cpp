@@ -1,0 +1,152 @@
+#include "rtFlowUnroutable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db_CellView.h"
+#include "db_NameTable.h"
+#include "db_Net.h"
+#include "db_Rectangle.h"
+#include "rtDetailRouter.h"
+#include "rtFlowMarkers.h"
+#include "rtFlowOptions.h"
+#include "rtFlowPins.h"
+#include "rtFlowResult.h"
+#include "rtMessages.h"
+#include "rtTech.h"
+#include "rtUtils.h"
+
+namespace {
+
+const char* netName(const cdb::net* n)
+{
+    return n && n->name() ? n->name() : "";
+}
+
+cdb::rectangle* markerAt(cdb::cellView* view, const cdb::Rect& box, const char* why, const std::string& nets)
+{
+    if (!view->getLpp(rtMarkerLayer))
+        view->dbCreateLpp(rtMarkerLayer);
+    cdb::rectangle* marker = view->dbCreateRect(box, rtMarkerLayer, false);
+    if (!marker)
+        return nullptr;
+    marker->dbAddProp("drcWhy", why, true);
+    if (!nets.empty())
+        marker->dbAddProp("net", nets.c_str(), true);
+    return marker;
+}
+
+void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
+                  rtFlowResult& result)
+{
+    const rtTech& tech = *router.m_tech;
+    if (tech.m_layers.empty())
+        return;
+    // Unrouted pins are marked as the router marks them: grown by two
+    // pitches of the bottom layer, the layer such a pin lacks.
+    const int64_t grow = 2 * int64_t(tech.m_layers.front().m_pitch);
+    bool added = false;
+    std::vector<rtFlowPin> pins;
+    cdb::dbNameForEach(view->netTable(), [&](cdb::net* net) {
+        if (!flowRoutedNet(net, options.detailOptions.routeSpecialNets) || router.m_netIndex.count(net))
+            return;
+        flowNetPins(net, pins);
+        int off = 0;
+        for (const rtFlowPin& p : pins)
+            off += tech.layerIndex(p.layer) < 0 ? 1 : 0;
+        if (pins.size() < 2 || off == 0)
+            return;
+        const int connections = int(pins.size()) - 1;
+        rtWarn("Route: net %s not routed: %d of its %zu pins on no routing layer\n", netName(net), off, pins.size());
+        rtDetailStats& s = result.detailStats;
+        ++s.nets;
+        ++s.netsFailed;
+        s.connections += connections;
+        s.connectionsFailed += connections;
+        if (options.markUnroutedPins)
+            for (const rtFlowPin& p : pins) {
+                const int64_t x = p.box.x1 + (int64_t(p.box.x2) - p.box.x1) / 2;
+                const int64_t y = p.box.y1 + (int64_t(p.box.y2) - p.box.y1) / 2;
+                if (markerAt(view, rtClampRect(x - grow, y - grow, x + grow, y + grow), "Route: unrouted pin",
+                             netName(net)))
+                    ++result.unroutedPinsMarked;
+            }
+        if (options.listFailedNets) {
+            result.failedNets.push_back({netName(net), connections});
+            added = true;
+        }
+    });
+    if (added)
+        std::sort(result.failedNets.begin(), result.failedNets.end(),
+                  [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; });
+}
+
+struct pinKey {
+    int x, y, layer;
+    bool operator==(const pinKey& o) const { return x == o.x && y == o.y && layer == o.layer; }
+};
+
+struct pinKeyHash {
+    size_t operator()(const pinKey& k) const
+    {
+        uint64_t h = uint64_t(uint32_t(k.x)) * 0x9E3779B97F4A7C15ULL;
+        h ^= (uint64_t(uint32_t(k.y)) + 0x632BE59BD9B4E019ULL) * 0xC2B2AE3D27D4EB4FULL;
+        h ^= uint64_t(uint32_t(k.layer)) * 0x165667B19E3779F9ULL;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+bool routerHoldsShort(const rtDetailRouter& router, const pinKey& at, const cdb::net* a, const cdb::net* b)
+{
+    for (const rtMarker& m : router.m_markers)
+        if (m.type == 3 && m.layer == at.layer && m.box.x1 <= at.x && at.x <= m.box.x2 && m.box.y1 <= at.y
+            && at.y <= m.box.y2 && std::find(m.nets.begin(), m.nets.end(), a) != m.nets.end()
+            && std::find(m.nets.begin(), m.nets.end(), b) != m.nets.end())
+            return true;
+    return false;
+}
+
+void coincidentPins(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
+                    rtFlowResult& result)
+{
+    const rtTech& tech = *router.m_tech;
+    std::unordered_map<pinKey, size_t, pinKeyHash> first;
+    std::vector<std::pair<pinKey, std::pair<size_t, size_t>>> clashes;
+    for (size_t i = 0; i < router.m_nets.size(); ++i)
+        for (const rtDetailRouter::Terminal& t : router.m_nets[i].terminals) {
+            const pinKey key{t.point.x, t.point.y, t.layer};
+            const auto [it, fresh] = first.emplace(key, i);
+            if (!fresh && it->second != i)
+                clashes.push_back({key, {it->second, i}});
+        }
+    for (const auto& [at, owners] : clashes) {
+        const cdb::net* a = router.m_nets[owners.first].net;
+        const cdb::net* b = router.m_nets[owners.second].net;
+        const bool known = at.layer >= 0 && size_t(at.layer) < tech.m_layers.size();
+        const std::string layer = known ? tech.m_layers[size_t(at.layer)].m_name : std::string("?");
+        rtWarn("Route: pins of nets %s and %s lie at one point %d,%d on %s: a short no routing avoids\n", netName(a),
+               netName(b), at.x, at.y, layer.c_str());
+        if (!options.markViolations || routerHoldsShort(router, at, a, b))
+            continue;
+        const int64_t half = known ? std::max(1, tech.m_layers[size_t(at.layer)].m_width / 2) : 1;
+        const std::string why = "Route: short on " + layer;
+        if (markerAt(view, rtClampRect(at.x - half, at.y - half, at.x + half, at.y + half), why.c_str(),
+                     std::string(netName(a)) + " " + netName(b)))
+            ++result.violationsMarked;
+    }
+}
+
+} // namespace
+
+void flowUnroutable(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
+                    rtFlowResult& result)
+{
+    if (!view || !router.m_tech)
+        return;
+    offLayerNets(view, router, options, result);
+    coincidentPins(view, router, options, result);
+}

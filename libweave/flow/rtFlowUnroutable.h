@@ -1,0 +1,22 @@
+#pragma once
+
+namespace cdb {
+class cellView;
+}
+class rtDetailRouter;
+struct rtFlowOptions;
+struct rtFlowResult;
+
+// What no detail route can do, said, counted and marked after the router's
+// run, so that nothing is passed over in silence. Runs after flowMarkers
+// (which clears the old markers) while the router still exists.
+// - A net the router routes by its kind but has no state for, although it
+//   has two pins or more and some of them on no routing layer: it counts as
+//   a failed net in result.detailStats (a net, a failed net, its
+//   connections failed), is warned about, its pins are marked as unrouted
+//   with markUnroutedPins and it is listed with listFailedNets.
+// - Pins of two nets at one point of one routing layer: a short that no
+//   routing avoids. Warned about, and with markViolations marked as a short
+//   naming both nets unless the router's own markers already hold it.
+void flowUnroutable(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
+                    rtFlowResult& result);
