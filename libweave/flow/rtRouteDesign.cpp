@@ -19,6 +19,7 @@
 #include "rtFlowGlobalSetup.h"
 #include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
+#include "rtFlowOptionsCheck.h"
 #include "rtFlowResult.h"
 #include "rtFlowSupport.h"
 #include "rtFreeLater.h"
@@ -194,6 +195,8 @@ bool rtRouteRequest::run()
         db::error("Route: no routing layers found in the technology\n");
         return false;
     }
+    if (!rtFlowTechFits(m_tech, m_result))
+        return false;
     existingRouting();
 
     if (m_existing) {
@@ -300,7 +303,10 @@ bool rtRouteDesign(cdb::cellView* view, const rtFlowOptions& options, rtFlowResu
     const auto start = std::chrono::steady_clock::now();
     flowLayerCounts(view, "at the start");
     bool ok = false;
-    if (options.mode != 0) {
+    if (view && !rtFlowOptionsFit(options, existing, result)) {
+        if (keep)
+            *keep = nullptr;
+    } else if (options.mode != 0) {
         const int rounds = options.mode == 2 ? (options.wholeNetRounds > 0 ? options.wholeNetRounds : 2) : 0;
         ok = rtRouteDesign(view, rtRouteRequest::nestedOptions(options, rounds), result, keep, existing);
     } else {
