@@ -145,6 +145,9 @@ public:
     // finite or lie outside their ranges, tracks per gcell below 1 and grids
     // beyond the bounds above are refused with an error.
     bool route();
+    // The option check of route(), with its error: a caller may refuse
+    // options before it changes anything.
+    static bool optionsValid(const grRouteOptions& options);
     // Again on the graph and nets of the last run with new options (derated
     // capacities): capacity, rip-up and reroute, layers and the optional
     // passes. False without a graph holding nets, and with an error until a
@@ -264,7 +267,6 @@ private:
     bool report(const char* stage, size_t done, size_t total);
     // Rectangles that block tracks of router layer l, in top coordinates.
     void collectObstacles(unsigned l, int portGrowth, std::vector<cdb::Rect>& out);
-    static bool optionsValid(const grRouteOptions& options);
     // The last route() ran to its end: its trees and paths are whole.
     bool m_routeCompleted = false;
     bool blockageFits() const;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "rtDetailRouter.h"
+#include "rtTech.h"
 
 void rtDetailRouter::summarise()
 {

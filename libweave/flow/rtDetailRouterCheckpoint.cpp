@@ -36,6 +36,9 @@ constexpr uint32_t cpVersion = 1;
 constexpr uint64_t cpCountLimit = 0x10000000u;
 constexpr uint32_t cpStringLimit = 0x100000u;
 constexpr uint64_t cpMarkerNetLimit = 64;
+// Rip-ups, failed runs and repair tries of one net: far above any run, far
+// below where counting on would wrap.
+constexpr int32_t cpEventLimit = 1 << 20;
 
 // The fewest bytes each counted item takes, so that a count is refused when
 // the file cannot hold that many items.
@@ -113,7 +116,10 @@ public:
 // sized by it.
 class CpReader {
 public:
-    CpReader(int fd, uint64_t fileSize) : m_fd(fd), m_left(fileSize), m_buffer(1u << 20) {}
+    CpReader(int fd, uint64_t fileSize)
+        : m_fd(fd), m_left(fileSize), m_tallyLeft(std::min<uint64_t>(fileSize, INT32_MAX)), m_buffer(1u << 20)
+    {
+    }
 
     bool ok = true;
     // A read of the descriptor failed (not an end of file).
@@ -155,6 +161,43 @@ public:
             return 0;
         }
         return size_t(n);
+    }
+    // A count of things the file holds elsewhere or not at all (vias, track
+    // pieces, patches): below 0, or above what is left of a budget of one
+    // per byte of the file, it breaks the file and yields 0. The budget is
+    // shared by every such count of the file, so that their sums over the
+    // nets stay inside an int.
+    int32_t tally()
+    {
+        const int32_t n = i32();
+        if (!ok || n < 0 || uint64_t(n) > m_tallyLeft) {
+            ok = false;
+            return 0;
+        }
+        m_tallyLeft -= uint64_t(n);
+        return n;
+    }
+    // A count between 0 and max; else it breaks the file and yields 0.
+    int32_t bounded(int32_t max)
+    {
+        const int32_t n = i32();
+        if (!ok || n < 0 || n > max) {
+            ok = false;
+            return 0;
+        }
+        return n;
+    }
+    // A wire length: not below 0, and with every other of the file below
+    // 2^60 in all, so that the run's sums stay inside 64 bits.
+    int64_t length()
+    {
+        const int64_t n = i64();
+        if (!ok || n < 0 || uint64_t(n) > m_lengthLeft) {
+            ok = false;
+            return 0;
+        }
+        m_lengthLeft -= uint64_t(n);
+        return n;
     }
     // A string; what the file still holds of a length beyond it is kept (for
     // the messages) before the file counts as broken.
@@ -223,9 +266,11 @@ private:
 
     int m_fd;
     uint64_t m_left;
+    uint64_t m_tallyLeft;
     std::vector<unsigned char> m_buffer;
     size_t m_pos = 0;
     size_t m_end = 0;
+    uint64_t m_lengthLeft = uint64_t(1) << 60;
 };
 
 // One net record as read, before it is applied.
@@ -305,10 +350,10 @@ bool cpReadPieces(CpReader& in, const rtTech& tech, CpNetRecord& rec)
             if (!in.ok || v.layer < 0 || size_t(v.layer) >= cuts || !cpCoordOk(v.at.x, v.at.y))
                 return false;
         }
-        path.wireLength = in.i64();
-        path.patched = in.i32();
-        path.unpatched = in.i32();
-        path.fillCount = in.i32();
+        path.wireLength = in.length();
+        path.patched = in.tally();
+        path.unpatched = in.tally();
+        path.fillCount = in.tally();
         path.points3.resize(in.size(cpCountLimit, cpLatticeBytes));
         for (rtPoint3& p : path.points3) {
             p = in.p3();
@@ -330,16 +375,16 @@ bool cpReadPieces(CpReader& in, const rtTech& tech, CpNetRecord& rec)
 }
 
 // Reads and checks one net record after its name and pin count.
-bool cpReadNet(CpReader& in, const rtTech& tech, CpNetRecord& rec)
+bool cpReadNet(CpReader& in, const rtTech& tech, size_t pins, CpNetRecord& rec)
 {
     const size_t layers = tech.m_layers.size();
-    rec.failedPins = in.i32();
-    rec.ripUps = in.i32();
-    rec.failedRuns = in.i32();
-    rec.repairTries = in.i32();
-    rec.viaCount = in.i32();
-    rec.wireLength = in.i64();
-    rec.taPieceCount = in.i32();
+    rec.failedPins = in.bounded(int32_t(std::min<size_t>(pins, INT32_MAX)));
+    rec.ripUps = in.bounded(cpEventLimit);
+    rec.failedRuns = in.bounded(cpEventLimit);
+    rec.repairTries = in.bounded(cpEventLimit);
+    rec.viaCount = in.tally();
+    rec.wireLength = in.length();
+    rec.taPieceCount = in.tally();
     rec.taFinished = in.flag();
     rec.failBoxes.resize(in.size(cpCountLimit, cpBoxBytes));
     for (cdb::Rect& r : rec.failBoxes) {
@@ -408,7 +453,7 @@ bool cpReadFile(const rtDetailRouter& router, const std::string& path, CpImage& 
                   saved.c_str(), size_t(in.ok ? pins : 0), here.c_str(), ns.terminals.size());
             return false;
         }
-        if (!cpReadNet(in, tech, image.nets[i]))
+        if (!cpReadNet(in, tech, ns.terminals.size(), image.nets[i]))
             in.ok = false;
     }
     if (in.ok) {

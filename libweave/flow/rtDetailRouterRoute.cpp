@@ -18,9 +18,11 @@
 #include "db_Library.h"
 #include "db_Lpp.h"
 #include "db_Net.h"
+#include "db_Registry.h"
 #include "db_TreeStats.h"
 #include "rtConnectCall.h"
 #include "rtDetailRouter.h"
+#include "rtDetailRouterOptionsCheck.h"
 #include "rtFixedShapes.h"
 #include "rtMessages.h"
 #include "rtMicrons.h"
@@ -107,6 +109,15 @@ private:
 
 bool rtDetailRouter::route()
 {
+    // Numbers outside their ranges and technology rules past what the
+    // coordinates hold are refused before anything changes.
+    std::string refused = rtDetailOptionsProblem(m_options);
+    if (refused.empty() && m_tech)
+        refused = rtTechProblem(*m_tech);
+    if (!refused.empty()) {
+        db::errorNoPrompt("Detail route: %s\n", refused.c_str());
+        return false;
+    }
     // Start and set-up.
     const RouteClock::time_point start = RouteClock::now();
     double cpuStart = 0.0, resident = 0.0, peak = 0.0;

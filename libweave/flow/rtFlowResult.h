@@ -30,6 +30,9 @@ struct rtFlowResult {
     int violationsMarked = 0;
     // Sorted by name, byte order.
     std::vector<FailedNet> failedNets;
+    // The error line of a request refused before it changed anything (an
+    // option or a technology rule outside its range); empty otherwise.
+    std::string refusal;
 };
 
 // The name of a rule-violation kind (rtMarker::type 0..4); null for others.

@@ -20,6 +20,7 @@
 #include "rtFlowGlobalSetup.h"
 #include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
+#include "rtFlowOptionsCheck.h"
 #include "rtFlowResult.h"
 #include "rtFlowSupport.h"
 #include "rtFlowUnroutable.h"
@@ -198,6 +199,8 @@ bool rtRouteRequest::run()
         db::error("Route: no routing layers found in the technology\n");
         return false;
     }
+    if (!rtFlowTechFits(m_tech, m_result))
+        return false;
     if (!flowDesignBounds(m_view, m_options.detailOptions.routeSpecialNets))
         return false;
     existingRouting();
@@ -308,7 +311,10 @@ bool rtRouteDesign(cdb::cellView* view, const rtFlowOptions& options, rtFlowResu
     const auto start = std::chrono::steady_clock::now();
     flowLayerCounts(view, "at the start");
     bool ok = false;
-    if (options.mode != 0) {
+    if (view && !rtFlowOptionsFit(options, existing, result)) {
+        if (keep)
+            *keep = nullptr;
+    } else if (options.mode != 0) {
         const int rounds = options.mode == 2 ? (options.wholeNetRounds > 0 ? options.wholeNetRounds : 2) : 0;
         ok = rtRouteDesign(view, rtRouteRequest::nestedOptions(options, rounds), result, keep, existing);
     } else {

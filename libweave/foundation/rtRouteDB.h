@@ -155,8 +155,13 @@ public:
     // longer than s_maxGuideLine bytes, or needs more memory than there is;
     // false too when the database has no technology or gcell grid. A net
     // whose guides cover more than s_maxGuideNodes gcells (each layer
-    // counted) keeps its tree, and one warning counts such nets.
+    // counted) keeps its tree, and one warning counts such nets. A file
+    // longer than s_maxGuideBytes, or one whose lines are mostly malformed
+    // or none of whose lines opens, closes or holds a guide, is refused;
+    // malformed lines and guides on layers the technology lacks are counted
+    // in warnings.
     static constexpr size_t s_maxGuideLine = size_t(1) << 20;
+    static constexpr uint64_t s_maxGuideBytes = uint64_t(1) << 34;
     static constexpr size_t s_maxGuideNodes = size_t(1) << 20;
     bool loadGuides(const char* path, std::string& summary);
 

@@ -164,6 +164,32 @@ std::string_view readToken(std::string_view line, size_t& pos)
     return line.substr(begin, pos - begin);
 }
 
+// Nothing but blanks from pos on.
+bool restBlank(std::string_view line, size_t pos)
+{
+    for (; pos < line.size(); ++pos)
+        if (!isBlank(line[pos]))
+            return false;
+    return true;
+}
+
+// A control byte that is not a blank: no guide file holds one, a binary file
+// nearly every line.
+bool hasControl(std::string_view line)
+{
+    for (char c : line) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && !isBlank(c)) || u == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+// A reader that has met this many malformed lines, more than sixteen for
+// each line that parsed, stops: the file is not a guide file, and a stream
+// such as a random device would otherwise be read for ever.
+constexpr long long kJunkLines = 1000;
+
 // The tree the reader builds for one net: a node per gcell and layer that its
 // rectangles cover, joined along x and y inside a rectangle and between
 // layers of one gcell, spanned breadth-first from the first node, with parts
@@ -537,9 +563,12 @@ private:
 // whole: the reader stops there.
 class guideLineReader {
 public:
-    enum result { gotLine, atEnd, tooLong, failed };
+    enum result { gotLine, atEnd, tooLong, tooBig, failed };
 
-    guideLineReader(FILE* file, size_t maxLine) : m_file(file), m_maxLine(maxLine), m_block(size_t(1) << 16) {}
+    guideLineReader(FILE* file, size_t maxLine, uint64_t maxBytes)
+        : m_file(file), m_maxLine(maxLine), m_maxBytes(maxBytes), m_block(size_t(1) << 16)
+    {
+    }
 
     result next(std::string_view& line)
     {
@@ -564,6 +593,9 @@ public:
             m_at = 0;
             errno = 0;
             m_end = std::fread(m_block.data(), 1, m_block.size(), m_file);
+            m_read += m_end;
+            if (m_read > m_maxBytes)
+                return tooBig;
             if (m_end == 0) {
                 if (std::ferror(m_file)) {
                     m_errno = errno ? errno : EIO;
@@ -581,6 +613,8 @@ public:
 private:
     FILE* m_file;
     size_t m_maxLine;
+    uint64_t m_maxBytes;
+    uint64_t m_read = 0;
     std::vector<char> m_block;
     size_t m_at = 0;
     size_t m_end = 0;
@@ -721,10 +755,23 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
 
     // The file is read whole before the database changes, so that every
     // failure below leaves it as it was.
-    guideLineReader reader(file, s_maxGuideLine);
+    guideLineReader reader(file, s_maxGuideLine, s_maxGuideBytes);
     long long lineNumber = 0;
+    // Lines of the file's form: a parenthesis alone, a rectangle line whole;
+    // malformed: a control byte, words left over, a rectangle line cut short.
+    // Name lines count as neither unless malformed.
+    long long textLines = 0, parsedLines = 0, malformedLines = 0, firstMalformed = 0;
+    std::string firstUnknown;
     guideLineReader::result got = guideLineReader::atEnd;
     std::string_view line;
+    auto tally = [&](bool wellFormed) {
+        if (wellFormed) {
+            ++parsedLines;
+        } else if (++malformedLines == 1) {
+            firstMalformed = lineNumber;
+        }
+    };
+    bool junk = false;
     try {
         while ((got = reader.next(line)) == guideLineReader::gotLine) {
             ++lineNumber;
@@ -733,15 +780,24 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                 ++pos;
             if (pos == line.size() || line[pos] == '\n' || line[pos] == '\r')
                 continue;
+            ++textLines;
+            if (malformedLines >= kJunkLines && malformedLines > 16 * parsedLines) {
+                junk = true;
+                break;
+            }
             if (line[pos] == '(') {
+                tally(restBlank(line, pos + 1));
                 inRects = true;
                 rects.clear();
             } else if (line[pos] == ')') {
+                tally(restBlank(line, pos + 1));
                 finish();
                 haveNet = false;
                 inRects = false;
             } else if (!inRects) {
                 auto it = netIndex.find(readToken(line, pos));
+                if (!restBlank(line, pos) || hasControl(line))
+                    tally(false);
                 haveNet = it != netIndex.end();
                 if (haveNet)
                     current = it->second;
@@ -753,12 +809,14 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                 for (int64_t& value : v)
                     parsed = parsed && readInt64(line, pos, value);
                 const std::string_view layer = parsed ? readToken(line, pos) : std::string_view();
+                tally(!layer.empty() && restBlank(line, pos) && !hasControl(line));
                 if (layer.empty())
                     continue;
                 ++guideLines;
                 auto z = layerIndex.find(layer);
                 if (z == layerIndex.end()) {
-                    ++unknownLayers;
+                    if (++unknownLayers == 1)
+                        firstUnknown = std::string(layer.substr(0, 64));
                     continue;
                 }
                 if (!haveNet)
@@ -785,6 +843,35 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                           s_maxGuideLine);
         return false;
     }
+    if (got == guideLineReader::tooBig) {
+        db::errorNoPrompt("Route guides: %s is longer than %llu bytes\n", path,
+                          (unsigned long long)s_maxGuideBytes);
+        return false;
+    }
+    if (junk) {
+        db::errorNoPrompt("Route guides: %s is not a guide file: %lld of its first %lld lines are malformed, the "
+                          "first at line %lld\n",
+                          path, malformedLines, lineNumber, firstMalformed);
+        return false;
+    }
+    if (parsedLines == 0 && textLines > 0) {
+        std::string first;
+        if (malformedLines > 0)
+            first = ", " + std::to_string(malformedLines) + " malformed, the first at line " +
+                    std::to_string(firstMalformed);
+        db::errorNoPrompt("Route guides: %s is not a guide file: none of its %lld lines opens, closes or holds a "
+                          "guide%s\n",
+                          path, lineNumber, first.c_str());
+        return false;
+    }
+    if (malformedLines > 0)
+        rtWarn("Route guides: %lld malformed lines in %s, the first at line %lld\n", malformedLines, path,
+               firstMalformed);
+    if (unknownLayers > 0)
+        rtWarn("Route guides: %lld of the %lld guides in %s are on layers the technology lacks (the first: \"%s\") "
+               "and are left out%s\n",
+               unknownLayers, guideLines, path, firstUnknown.c_str(),
+               loaded == 0 ? "; no net takes its guides from the file: every net keeps its global route" : "");
     if (tooLarge > 0)
         rtWarn("Route guides: %lld nets of %s keep their global routes: their guides cover more than %zu gcells "
                "(each layer counted)\n",

@@ -80,7 +80,7 @@ void ckptDecorate(Router& r)
 {
     int k = 1;
     for (Router::NetState& ns : r.m_nets) {
-        ns.failedPins = k;
+        ns.failedPins = std::min(k, int(ns.terminals.size()));
         ns.ripUps = k + 1;
         ns.failedRuns = k + 2;
         ns.repairTries = k + 3;
@@ -427,6 +427,27 @@ TEST_F(CheckpointTest, refusedFilesChangeNothing)
     cases.push_back({"marker kind", changed([&](Router& rr) { rr.m_markers[1].type = 5; }), garbled});
     cases.push_back({"65 marker nets",
                      changed([&](Router& rr) { rr.m_markers[0].nets.assign(65, rr.m_nets[0].net); }), garbled});
+    // Counts past what the net or the file can hold, which the run's sums
+    // would carry past an int.
+    const struct {
+        const char* what;
+        std::function<void(Router&)> change;
+    } counts[] = {
+        {"failed pins past the net's", [](Router& rr) { rr.m_nets[0].failedPins = 0x7fffffff; }},
+        {"negative failed pins", [](Router& rr) { rr.m_nets[1].failedPins = -1; }},
+        {"via count past the file", [](Router& rr) { rr.m_nets[0].viaCount = 0x7fffffff; }},
+        {"negative via count", [](Router& rr) { rr.m_nets[2].viaCount = -1; }},
+        {"track pieces past the file", [](Router& rr) { rr.m_nets[1].taPieceCount = 0x7fffffff; }},
+        {"rip-ups past any run", [](Router& rr) { rr.m_nets[0].ripUps = 0x7fffffff; }},
+        {"negative failed runs", [](Router& rr) { rr.m_nets[0].failedRuns = INT_MIN; }},
+        {"repair tries past any run", [](Router& rr) { rr.m_nets[1].repairTries = 0x7fffffff; }},
+        {"negative wire length", [](Router& rr) { rr.m_nets[0].wireLength = -1; }},
+        {"wire length past 2^60", [](Router& rr) { rr.m_nets[0].wireLength = INT64_MAX; }},
+        {"patches past the file", [&](Router& rr) { firstPiece(rr).path.patched = 0x7fffffff; }},
+        {"negative fill count", [&](Router& rr) { firstPiece(rr).path.fillCount = -1; }},
+    };
+    for (const auto& c : counts)
+        cases.push_back({c.what, changed(c.change), garbled});
     {
         std::string b = changed([](Router& rr) { rr.m_markers.clear(); });
         ckptPutU64(b, b.size() - 14, 268435457ull);

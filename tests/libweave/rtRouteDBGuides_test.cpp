@@ -489,6 +489,74 @@ TEST_F(rtGuidesTest, aLineTooLongIsAnError)
         << log.all();
 }
 
+// A file that is not a guide file is refused, the database as it was,
+// rather than read as "0 nets": binary bytes, a file of names alone, and a
+// random device, whose read stops after its first run of malformed lines
+// instead of going on for ever.
+TEST_F(rtGuidesTest, notAGuideFileIsRefused)
+{
+    std::mt19937 rng(11);
+    std::string binary(65536, '\0');
+    for (char& c : binary)
+        c = char(rng() & 0xff);
+    const std::string file = scratchPath("binary");
+    const std::string names = scratchPath("names");
+    writeText(file, binary);
+    writeText(names, "a\nb\n");
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {file, "none of its"},
+        {names, "none of its 2 lines opens, closes or holds a guide\n"},
+        {"/dev/urandom", "1000 of its first"},
+    };
+    for (const auto& c : cases) {
+        rtRouteDBSetup s;
+        const size_t a = s.addNet("a");
+        s.db.addSegmentGnodes(s.db.m_nets[a], {{0, 0}, {1, 0}}, {2}, -1, -1);
+        const std::vector<std::string> before = describe(s.db.m_nets[a].gnodes);
+        std::string summary = "kept";
+        log.clear();
+        EXPECT_FALSE(s.db.loadGuides(c.path.c_str(), summary)) << c.path;
+        EXPECT_EQ(summary, "kept");
+        EXPECT_EQ(describe(s.db.m_nets[a].gnodes), before);
+        EXPECT_NE(unwrapped(log.all()).find("Route guides: " + c.path + " is not a guide file: " + c.message),
+                  std::string::npos)
+            << log.all();
+    }
+    ::unlink(file.c_str());
+    ::unlink(names.c_str());
+}
+
+// Guides on layers the technology lacks (a name in the wrong case) are left
+// out with a warning that counts them, and says so when no net is left to
+// take the file's guides; malformed lines are counted with the first one's
+// number. The file is still read.
+TEST_F(rtGuidesTest, unknownLayersAndMalformedLinesAreWarned)
+{
+    const struct {
+        const char* text;
+        std::string summary;
+        std::string warning;
+    } cases[] = {
+        {"a\n(\n-500 200 -400 280 m1\n-300 200 0 280 m1\n)\n", counts(0, 2, 0, 0, 2, 0, 0),
+         "2 of the 2 guides in " + scratchPath("load") + " are on layers the technology lacks (the first: \"m1\") and "
+         "are left out; no net takes its guides from the file: every net keeps its global route\n"},
+        {"a\n(\n-500 200 -400 280 M1\n-500 200 -400 280 M9\n)\n", counts(1, 2, 1, 0, 1, 0, 0),
+         "1 of the 2 guides in " + scratchPath("load") + " are on layers the technology lacks (the first: \"M9\") and "
+         "are left out\n"},
+        {"a\n(\n-500 200 -400 280 M1\n1 2 3 M0\n-500 200 -400 280 M1 extra\n) x\n", counts(1, 2, 1, 0, 0, 0, 0),
+         "3 malformed lines in " + scratchPath("load") + ", the first at line 4\n"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        EXPECT_EQ(load(c.text).summary, c.summary) << c.text;
+        EXPECT_NE(unwrapped(log.all()).find("# WARNING: Route guides: " + c.warning), std::string::npos)
+            << c.text << log.all();
+    }
+}
+
 // One rectangle over more gcells than a net may take, or rectangles whose
 // union does: the net keeps its global route and one warning counts it.
 TEST_F(rtGuidesTest, aNetOverTheNodeBoundKeepsItsTree)

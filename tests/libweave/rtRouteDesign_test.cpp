@@ -261,7 +261,8 @@ TEST(rtRouteDesign, captureGivesBackOnFailure)
     rtFlowOptions o = globalOnly();
     o.detailRoute = true;
     o.captureExisting = true;
-    o.gcellTracksX = 0;
+    // The host cancels the global route.
+    o.globalOptions.m_progress = [](const char*, int, int) { return false; };
     messageLog log;
     rtFlowResult r;
     EXPECT_FALSE(rtRouteDesign(d.top, o, r));

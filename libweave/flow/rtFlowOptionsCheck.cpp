@@ -1,0 +1,62 @@
+#include "rtFlowOptionsCheck.h"
+
+#include <cstdint>
+#include <string>
+
+#include "db_Registry.h"
+#include "grRoute.h"
+#include "rtDetailRouterOptionsCheck.h"
+#include "rtFlowOptions.h"
+#include "rtFlowResult.h"
+
+namespace {
+
+// Tracks per gcell and the die-edge zones' gcells: far more than any grid
+// uses, and their product with a pitch stays inside 64 bits.
+constexpr int64_t kTracks = 10000;
+constexpr int64_t kLayers = 255;
+constexpr int64_t kPasses = 100;
+constexpr int64_t kModes = 16;
+constexpr double kFactor = 1e3;
+
+bool refuse(rtFlowResult& result, const std::string& problem)
+{
+    result.refusal = "Route: " + problem + "\n";
+    db::error("%s", result.refusal.c_str());
+    return false;
+}
+
+} // namespace
+
+bool rtFlowOptionsFit(const rtFlowOptions& o, const grRoute* existing, rtFlowResult& result)
+{
+    // A global route of the flow's own needs tracks per gcell unless the
+    // gcell grid comes from the view.
+    const int64_t leastTracks = o.useGcellGrid || existing ? 0 : 1;
+    // A count "0 or less" means none or the default: -1 stays in range.
+    const std::string problems[] = {
+        rtWholeOutOfRange("gcellTracksX", o.gcellTracksX, leastTracks, kTracks),
+        rtWholeOutOfRange("gcellTracksY", o.gcellTracksY, -1, kTracks),
+        rtWholeOutOfRange("maxLayers", o.maxLayers, -1, kLayers),
+        rtWholeOutOfRange("feedbackPasses", o.feedbackPasses, -1, kPasses),
+        rtRealOutOfRange("derateFactor", o.derateFactor, 0.0, kFactor),
+        rtRealOutOfRange("viaCrowding", o.viaCrowding, 0.0, kFactor),
+        rtWholeOutOfRange("padMargin", o.padMargin, 0, kTracks),
+        rtWholeOutOfRange("wholeNetRounds", o.wholeNetRounds, -1, kPasses),
+        rtWholeOutOfRange("mode", o.mode, -1, kModes),
+        rtDetailOptionsProblem(o.detailOptions, "detailOptions."),
+    };
+    for (const std::string& p : problems)
+        if (!p.empty())
+            return refuse(result, p);
+    // The global router names its own option.
+    if (!existing && !grRoute::optionsValid(o.globalOptions))
+        return refuse(result, "option globalOptions holds a value outside its range");
+    return true;
+}
+
+bool rtFlowTechFits(const rtTech& tech, rtFlowResult& result)
+{
+    const std::string problem = rtTechProblem(tech);
+    return problem.empty() || refuse(result, "the technology's " + problem);
+}
