@@ -18,6 +18,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtCheckTimers.h"
 #include "rtNetCheck.h"
 #include "rtTech.h"
@@ -115,17 +116,15 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
             fail(std::current_exception());
         }
     };
-    std::vector<std::thread> pool;
-    try {
-        for (int t = 1; t < threads && size_t(t) < count; ++t)
-            pool.emplace_back(worker);
-    } catch (...) {
-        // A thread that cannot start fails the whole run.
-        fail(std::current_exception());
-    }
+    kivThreadGroup pool;
+    for (int t = 1; t < threads && size_t(t) < count; ++t)
+        if (!pool.start(worker)) {
+            // A thread that cannot start fails the whole run.
+            fail(pool.refusal());
+            break;
+        }
     worker();
-    for (std::thread& t : pool)
-        t.join();
+    pool.join();
     if (firstFailure)
         std::rethrow_exception(firstFailure);
 }

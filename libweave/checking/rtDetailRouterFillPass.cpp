@@ -19,6 +19,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtCheckPass.h"
 #include "rtCheckRules.h"
 #include "rtCommitPath.h"
@@ -219,14 +220,15 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
     {
         // No more finders than nets to ask.
         const size_t finders = std::max<size_t>(1, std::min(size_t(opt.threads), all.size()));
-        std::vector<std::thread> extra;
+        kivThreadGroup extra;
         extra.reserve(finders - 1);
         for (size_t w = 1; w < finders; ++w)
-            if (!failure.guard([&] { extra.emplace_back(finder); }))
+            if (!extra.start(finder)) {
+                failure.note(extra.refusal());
                 break;
+            }
         finder();
-        for (std::thread& t : extra)
-            t.join();
+        extra.join();
     }
     failure.rethrow();
     std::vector<size_t> jobs;
