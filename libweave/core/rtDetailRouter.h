@@ -1021,13 +1021,14 @@ public:
     bool hookMarkerNets(rtMarker& m) const;
     // The connection search's rule switches, copied into o.
     void searchRuleSwitches(rtRoute3D::Options& o) const;
-    // Piece-commit tallies of the process: objects deleted and created,
-    // pieces recommitted, seconds deleting and creating. Committing thread.
-    static int64_t s_CpDeleted;
-    static int64_t s_CpCreated;
-    static int64_t s_CpPieces;
-    static double s_CpDelete;
-    static double s_CpCreate;
+    // Piece-commit tallies of the committing thread: objects deleted and
+    // created, pieces recommitted, seconds deleting and creating. Per thread,
+    // as routers of other views may commit at the same time.
+    static thread_local int64_t s_CpDeleted;
+    static thread_local int64_t s_CpCreated;
+    static thread_local int64_t s_CpPieces;
+    static thread_local double s_CpDelete;
+    static thread_local double s_CpCreate;
 
     // --- metal fills: clearance tests the per-net fills share ---
     // True when metal of another net lies within margin of box on router
