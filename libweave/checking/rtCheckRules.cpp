@@ -20,6 +20,7 @@
 #include "db_Net.h"
 #include "kiv_threadgroup.h"
 #include "rtCheckTimers.h"
+#include "rtDetailThreadLocals.h"
 #include "rtNetCheck.h"
 #include "rtTech.h"
 
@@ -110,6 +111,8 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
                 if (i >= count || failed)
                     break;
                 work(i);
+                // On the run's owner thread only: the host may cancel.
+                rtAskProgress();
             }
         } catch (...) {
             // Kept for the caller: raised again once every thread has stopped.
@@ -220,8 +223,10 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
     const size_t first = out.size();
     if (threads < 2 || nets.size() <= 1) {
         rtNetCheck check(cx);
-        for (size_t i = 0; i < nets.size(); ++i)
+        for (size_t i = 0; i < nets.size(); ++i) {
             check.checkNet(nets[i], metalOf(i), out);
+            rtAskProgress();
+        }
     } else {
         if (!snapshot && view)
             view->dbPrepareSearch();
