@@ -8,7 +8,7 @@
 
 namespace {
 
-// Formats into the shared buffer with the family's prefix and hands the line
+// Formats into the thread's message buffer with the family's prefix and hands the line
 // to the callback. vsnprintf cuts a message that does not fit the buffer
 // instead of writing past it.
 void deliver(db::logCallback callback, const char* prefix, const char* fmt, va_list args)

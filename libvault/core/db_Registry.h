@@ -39,7 +39,9 @@ public:
     static logCallback m_logNoPrompt;
     static bool m_IsLogSet;
     static constexpr int msgBufSize = 65536;
-    static char m_msgbuf[msgBufSize];
+    // The latest message of the calling thread: threads that report at the
+    // same time each format into their own.
+    static thread_local char m_msgbuf[msgBufSize];
     static int64_t m_start;
     static float m_scale;
     static const char* m_version;
@@ -62,7 +64,7 @@ public:
     static void OutputNoPrompt(const char* text);
 
     // printf-style; one line (callers end the format with "\n") is formatted
-    // into m_msgbuf, cut to fit, and handed to the family's callback. A null
+    // into the calling thread's m_msgbuf, cut to fit, and handed to the family's callback. A null
     // format does nothing; without a callback they throw.
     static void msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
     static void info(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

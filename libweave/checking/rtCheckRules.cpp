@@ -18,7 +18,9 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtCheckTimers.h"
+#include "rtDetailThreadLocals.h"
 #include "rtNetCheck.h"
 #include "rtTech.h"
 
@@ -109,23 +111,23 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
                 if (i >= count || failed)
                     break;
                 work(i);
+                // On the run's owner thread only: the host may cancel.
+                rtAskProgress();
             }
         } catch (...) {
             // Kept for the caller: raised again once every thread has stopped.
             fail(std::current_exception());
         }
     };
-    std::vector<std::thread> pool;
-    try {
-        for (int t = 1; t < threads && size_t(t) < count; ++t)
-            pool.emplace_back(worker);
-    } catch (...) {
-        // A thread that cannot start fails the whole run.
-        fail(std::current_exception());
-    }
+    kivThreadGroup pool;
+    for (int t = 1; t < threads && size_t(t) < count; ++t)
+        if (!pool.start(worker)) {
+            // A thread that cannot start fails the whole run.
+            fail(pool.refusal());
+            break;
+        }
     worker();
-    for (std::thread& t : pool)
-        t.join();
+    pool.join();
     if (firstFailure)
         std::rethrow_exception(firstFailure);
 }
@@ -221,8 +223,10 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
     const size_t first = out.size();
     if (threads < 2 || nets.size() <= 1) {
         rtNetCheck check(cx);
-        for (size_t i = 0; i < nets.size(); ++i)
+        for (size_t i = 0; i < nets.size(); ++i) {
             check.checkNet(nets[i], metalOf(i), out);
+            rtAskProgress();
+        }
     } else {
         if (!snapshot && view)
             view->dbPrepareSearch();

@@ -57,6 +57,7 @@ void rtDetailRouter::runChecks(bool incremental)
     const Options& opt = m_options;
     if (opt.status)
         opt.status("Detail route: checking the design rules");
+    askProgress(true);
     const double start = checksNow();
     const rtTech& tech = *m_tech;
     const int cellSide = storeCell();

@@ -19,6 +19,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtCheckPass.h"
 #include "rtCheckRules.h"
 #include "rtCommitPath.h"
@@ -148,6 +149,8 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
     // differ between the two forms; it never depends on the thread count.
     if (opt.threads <= 0 || !opt.parallelFills) {
         for (NetState& ns : m_nets) {
+            if (!askProgress())
+                break;
             const int r = fill(ns, left, true);
             filled += r;
             nets += r > 0 ? 1 : 0;
@@ -195,7 +198,8 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
         t_Stats = &record;
         t_Log = &log;
         t_FillFind = true;
-        while (!failure.failed()) {
+        // A cancel stops the finding: nets not asked get no fills.
+        while (!failure.failed() && !cancelled.load()) {
             const size_t k = nextJob.fetch_add(1);
             if (k >= all.size())
                 break;
@@ -203,6 +207,7 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
                 int count = 0;
                 const int r = fill(m_nets[all[k]], count, false);
                 any[k] = count > 0 || r > 0 ? 1 : 0;
+                askProgress();
             });
             log.clear();
         }
@@ -219,14 +224,15 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
     {
         // No more finders than nets to ask.
         const size_t finders = std::max<size_t>(1, std::min(size_t(opt.threads), all.size()));
-        std::vector<std::thread> extra;
+        kivThreadGroup extra;
         extra.reserve(finders - 1);
         for (size_t w = 1; w < finders; ++w)
-            if (!failure.guard([&] { extra.emplace_back(finder); }))
+            if (!extra.start(finder)) {
+                failure.note(extra.refusal());
                 break;
+            }
         finder();
-        for (std::thread& t : extra)
-            t.join();
+        extra.join();
     }
     failure.rethrow();
     std::vector<size_t> jobs;
@@ -345,12 +351,15 @@ void rtDetailRouter::fillAllHoles()
     const Options& opt = m_options;
     if (opt.status)
         opt.status("Detail route: filling holes");
+    askProgress(true);
     const rtTech& tech = *m_tech;
     const int layers = int(tech.m_layers.size());
 
     // One kind's pass and its note: the note only when something was found
-    // (or with report).
+    // (or with report). None starts once the run is cancelled.
     auto pass = [&](int kind, const char* note, int& filledOut, int& leftOut) {
+        if (cancelled.load())
+            return;
         int nets = 0, filled = 0, left = 0;
         const double start = fillPassNow();
         fillKindPass(kind, nets, filled, left);

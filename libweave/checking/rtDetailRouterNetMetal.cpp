@@ -20,11 +20,11 @@
 #include "rtTech.h"
 #include "rtUtils.h"
 
-int64_t rtDetailRouter::s_CpDeleted = 0;
-int64_t rtDetailRouter::s_CpCreated = 0;
-int64_t rtDetailRouter::s_CpPieces = 0;
-double rtDetailRouter::s_CpDelete = 0.0;
-double rtDetailRouter::s_CpCreate = 0.0;
+thread_local int64_t rtDetailRouter::s_CpDeleted = 0;
+thread_local int64_t rtDetailRouter::s_CpCreated = 0;
+thread_local int64_t rtDetailRouter::s_CpPieces = 0;
+thread_local double rtDetailRouter::s_CpDelete = 0.0;
+thread_local double rtDetailRouter::s_CpCreate = 0.0;
 
 namespace {
 

@@ -31,6 +31,7 @@ void rtDetailRouter::patchAll()
     const Options& opt = m_options;
     if (opt.status)
         opt.status("Detail route: minimum area patches");
+    askProgress(true);
     rtSearchLogNote("patches");
     const rtTech& tech = *m_tech;
     if (!opt.patchMinArea
@@ -43,9 +44,12 @@ void rtDetailRouter::patchAll()
     rtBuildViewIndexes(m_view);
 
     if (opt.threads < 1) {
-        for (NetState& ns : m_nets)
+        for (NetState& ns : m_nets) {
+            if (!askProgress())
+                break;
             if (patchNet(ns, true, nullptr, nullptr, nullptr, 0))
                 ++patchedNets;
+        }
     } else {
         // Growth of the footprints: the reach of the rules, the length a
         // minimum-area patch can add and the patch window's pitches.
@@ -153,13 +157,17 @@ unsigned rtDetailRouter::patchAreaNets(size_t& considered)
         return 0;
     rtBuildViewIndexes(m_view);
     prepareViewSearch();
-    for (size_t i : nets)
+    askProgress(true);
+    for (size_t i : nets) {
+        if (!askProgress())
+            break;
         if (patchNet(m_nets[i], true, nullptr, nullptr, nullptr, 0)) {
             m_changedNets.insert(i);
             ++patched;
             if (m_options.snapshotChecks)
                 m_recheckNets.insert(i);
         }
+    }
     return patched;
 }
 

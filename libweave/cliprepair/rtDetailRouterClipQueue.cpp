@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kiv_threadgroup.h"
 #include "rtClipBatchSetup.h"
 #include "rtCommitPath.h"
 #include "rtDetailRouter.h"
@@ -397,10 +398,16 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
         finishSeconds += cqSecondsSince(f0);
     };
 
-    std::vector<std::thread> pool;
+    // Leaving by an exception stops the workers before they are joined.
+    kivThreadGroup pool([&] {
+        std::lock_guard<std::mutex> lock(mu);
+        stop = true;
+        cv.notify_all();
+    });
     pool.reserve(size_t(workers));
     for (int w = 0; w < workers; ++w)
-        if (!failure.guard([&] { pool.emplace_back(worker, w); })) {
+        if (!pool.start([&worker, w] { worker(w); })) {
+            failure.note(pool.refusal());
             std::lock_guard<std::mutex> lock(mu);
             stop = true;
             break;
@@ -460,8 +467,7 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
         stop = true;
     }
     cv.notify_all();
-    for (std::thread& t : pool)
-        t.join();
+    pool.join();
     for (const rtDetailStats& r : records)
         mergeStats(r);
     m_stats.clipCounters.clipsDroppedByRound[0] += int(redoCount);

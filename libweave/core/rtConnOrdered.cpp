@@ -18,6 +18,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtConnJobs.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
@@ -744,13 +745,23 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
     m_start = OrdClock::now();
     m_lastTimeline = m_start;
     {
-        std::vector<std::thread> workers;
+        // Leaving by an exception stops the workers before they are joined.
+        kivThreadGroup workers([this] {
+            std::lock_guard<std::mutex> lock(m_mu);
+            m_stop = true;
+            m_work.notify_all();
+            m_coord.notify_all();
+        });
         workers.reserve(size_t(m_z.W));
+        // Threads the system refuses leave the pass to those that started;
+        // without any, nothing would route the jobs.
         for (int w = 1; w <= m_z.W; ++w)
-            workers.emplace_back([this, w] { worker(w); });
+            if (!workers.start([this, w] { worker(w); }))
+                break;
+        if (workers.size() == 0)
+            workers.rethrowRefusal();
         coordinator();
-        for (std::thread& t : workers)
-            t.join();
+        workers.join();
     }
     const double wall = ordSince(m_start);
 

@@ -17,6 +17,7 @@
 
 #include "db_CellView.h"
 #include "db_Net.h"
+#include "kiv_threadgroup.h"
 #include "rtConnJobs.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
@@ -96,6 +97,8 @@ private:
     size_t m_sinceCommit = 0, m_committed = 0, m_started = 0, m_wideRetries = 0, m_commits = 0;
     int m_running = 0;
     bool m_pause = false, m_stop = false;
+    // Thread 0 left by an exception: the workers end at once.
+    bool m_abandon = false;
     rtFirstFailure m_failure;
     std::vector<rtDetailStats> m_stats;
     std::vector<StepNote> m_notes;
@@ -457,6 +460,8 @@ void StepJobs::loop(int index)
     std::vector<StepHeld*> records;
     std::unique_lock<std::mutex> lock(m_mu);
     for (;;) {
+        if (m_abandon)
+            break;
         if (m_pause && m_running == 0 && index == 0) {
             commitPhase(lock);
             continue;
@@ -588,12 +593,23 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
     m_start = StepClock::now();
     m_batchStart = m_lastProgress = m_lastWaitLine = m_start;
     {
-        std::vector<std::thread> workers;
+        // Leaving by an exception: the workers end without waiting for the
+        // commits of thread 0, and are joined.
+        kivThreadGroup workers([this] {
+            std::lock_guard<std::mutex> lock(m_mu);
+            m_abandon = true;
+            m_cv.notify_all();
+        });
+        workers.reserve(size_t(m_z.W));
+        // Threads the system refuses leave the pass to those that started;
+        // thread 0 only commits, so without any nothing would route.
         for (int w = 1; w <= m_z.W; ++w)
-            workers.emplace_back([this, w] { loop(w); });
+            if (!workers.start([this, w] { loop(w); }))
+                break;
+        if (workers.size() == 0)
+            workers.rethrowRefusal();
         loop(0);
-        for (std::thread& t : workers)
-            t.join();
+        workers.join();
     }
     const double wall = stepSince(m_start);
 

@@ -46,3 +46,15 @@ bool rtDetailRouter::pastRepairEnd() const
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return now > m_repairEnd;
 }
+
+bool rtDetailRouter::askProgress(bool now)
+{
+    if (m_tick && std::this_thread::get_id() == m_owner) {
+        const std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
+        if (now || t - m_lastAsk >= std::chrono::milliseconds(250)) {
+            m_lastAsk = t;
+            m_tick();
+        }
+    }
+    return !cancelled.load();
+}

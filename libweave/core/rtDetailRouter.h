@@ -885,6 +885,12 @@ public:
     std::atomic<bool> cancelled{false};
     std::function<void()> m_tick;
     std::thread::id m_owner;
+    // Asks the host again through the tick: on the owner thread only, at
+    // most every quarter second unless now. Long loops of every stage call
+    // it between items so that a cancel is seen wherever the run is. False
+    // once the run is cancelled.
+    bool askProgress(bool now = false);
+    std::chrono::steady_clock::time_point m_lastAsk;
     std::function<void(size_t)> m_flowHook;
     int64_t m_lastMark = 0;
     double m_repairEnd = 0.0;
@@ -926,8 +932,8 @@ public:
 
     // Runs fn(i) once for every i < n on up to `threads` workers, the calling
     // thread among them; each worker counts into its own statistics, summed
-    // into the caller's (st()) at the end. Ticks only on m_owner, at most once
-    // a second. The first exception thrown on any thread stops further items
+    // into the caller's (st()) at the end. Ticks only on m_owner, at most every
+    // quarter second. The first exception thrown on any thread stops further items
     // and is rethrown here after all workers have ended; the calling thread's
     // t_Stats is restored in every case.
     void parallelFor(size_t n, const JobFn& fn);
@@ -1021,13 +1027,14 @@ public:
     bool hookMarkerNets(rtMarker& m) const;
     // The connection search's rule switches, copied into o.
     void searchRuleSwitches(rtRoute3D::Options& o) const;
-    // Piece-commit tallies of the process: objects deleted and created,
-    // pieces recommitted, seconds deleting and creating. Committing thread.
-    static int64_t s_CpDeleted;
-    static int64_t s_CpCreated;
-    static int64_t s_CpPieces;
-    static double s_CpDelete;
-    static double s_CpCreate;
+    // Piece-commit tallies of the committing thread: objects deleted and
+    // created, pieces recommitted, seconds deleting and creating. Per thread,
+    // as routers of other views may commit at the same time.
+    static thread_local int64_t s_CpDeleted;
+    static thread_local int64_t s_CpCreated;
+    static thread_local int64_t s_CpPieces;
+    static thread_local double s_CpDelete;
+    static thread_local double s_CpCreate;
 
     // --- metal fills: clearance tests the per-net fills share ---
     // True when metal of another net lies within margin of box on router

@@ -1,6 +1,7 @@
 #include "rtDetailThreadLocals.h"
 
 thread_local rtDetailStats* t_Stats = nullptr;
+thread_local rtDetailRouter* t_Asking = nullptr;
 thread_local rtDetailRouter::Region* t_RegionSlot = nullptr;
 thread_local int t_TrJob = 0;
 thread_local rtDetailRouter::GridCache t_GridCache;
@@ -30,3 +31,9 @@ thread_local int t_FailStopZ = 0;
 thread_local rtGridShapes t_GridOthers;
 thread_local bool t_GridSoft = false;
 thread_local bool t_GridSoftFixed = false;
+
+void rtAskProgress()
+{
+    if (t_Asking)
+        t_Asking->askProgress();
+}

@@ -15,6 +15,11 @@
 
 // The worker's statistics record (null: count into the router's).
 extern thread_local rtDetailStats* t_Stats;
+// The router whose run this thread owns (null outside a run). Loops that
+// have no router at hand, such as the rule checker's, ask its host through
+// rtAskProgress between items.
+extern thread_local rtDetailRouter* t_Asking;
+void rtAskProgress();
 // The worker's region slot (null: the router's own).
 extern thread_local rtDetailRouter::Region* t_RegionSlot;
 // Non-zero while the thread runs a search-and-repair job.

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kiv_threadgroup.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtFirstFailure.h"
@@ -286,10 +287,15 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
             halt();
     };
 
-    std::vector<std::thread> pool;
+    // Leaving by an exception stops the workers before they are joined.
+    kivThreadGroup pool([&] {
+        std::lock_guard<std::mutex> lock(mu);
+        halt();
+    });
     pool.reserve(size_t(threads));
     for (int w = 0; w < threads; ++w)
-        if (!failure.guard([&] { pool.emplace_back(worker, w); })) {
+        if (!pool.start([&worker, w] { worker(w); })) {
+            failure.note(pool.refusal());
             std::lock_guard<std::mutex> lock(mu);
             halt();
             break;
@@ -330,8 +336,7 @@ bool rtDetailRouter::runJobsHybrid(size_t n, int growth, const FootprintFn& foot
         stop = true;
         workerCv.notify_all();
     }
-    for (std::thread& t : pool)
-        t.join();
+    pool.join();
     for (const rtDetailStats& r : records)
         mergeStats(r);
     const double runSeconds = hybridSecondsSince(runStart);

@@ -362,8 +362,7 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
             while (finished < b)
                 if (!batchCv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= b; })) {
                     lock.unlock();
-                    if (m_tick && std::this_thread::get_id() == m_owner)
-                        failure.guard(m_tick);
+                    failure.guard([&] { askProgress(); });
                     lock.lock();
                 }
         }
@@ -408,6 +407,7 @@ bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint,
                     failure.guard([&] {
                         if (!commit(batch[p], logs[p]))
                             stop = true;
+                        askProgress();
                     });
         }
         if (cancelled.load())

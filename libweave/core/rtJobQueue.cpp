@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kiv_threadgroup.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtFirstFailure.h"
@@ -85,6 +86,8 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
     size_t running = 0, startedCount = 0, finishedSinceCycle = 0, committed = 0;
     int cycles = 0;
     bool commitWanted = false, stop = false;
+    // Thread 0 left by an exception: the workers end at once.
+    bool abandon = false;
     double runSum = 0.0, runMax = 0.0, idleTotal = 0.0, waitCommitTotal = 0.0, committingTotal = 0.0,
            choosingTotal = 0.0, snapshotTotal = 0.0, shapeTotal = 0.0;
     QueueClock::time_point lastCycleEnd = callStart, lastProfile = callStart;
@@ -262,6 +265,8 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
         std::unique_lock<std::mutex> lock(mu);
         bool woke = false;
         for (;;) {
+            if (abandon)
+                break;
             if (m == 0)
                 while (commitWanted && running == 0)
                     commitCycle();
@@ -318,21 +323,27 @@ bool rtDetailRouter::runQueue(size_t n, int growth, const std::vector<JobFootpri
         t_Wide = false;
     };
 
-    std::vector<std::thread> pool;
+    // Leaving by an exception stops the workers before they are joined.
+    kivThreadGroup pool([&] {
+        std::lock_guard<std::mutex> lock(mu);
+        abandon = true;
+        committerCv.notify_all();
+        workerCv.notify_all();
+    });
     pool.reserve(size_t(threads));
     for (int m = 1; m <= threads; ++m)
-        if (!failure.guard([&] { pool.emplace_back(participant, m); })) {
+        if (!pool.start([&participant, m] { participant(m); })) {
+            failure.note(pool.refusal());
             std::lock_guard<std::mutex> lock(mu);
             setStop();
             break;
         }
-    if (pool.empty()) {
+    if (pool.size() == 0) {
         // No worker could start: nothing ran.
         failure.rethrow();
     }
     participant(0);
-    for (std::thread& t : pool)
-        t.join();
+    pool.join();
     if (m_options.profile)
         rtMsg("  [profile] %s queue: %zu jobs on %d threads, %.1f s; threads idle (nothing could start) %.1f s, "
               "waiting for a commit %.1f s, %zu commits %.1f s, choosing jobs %.1f s, snapshots %.1f s (%.0f "

@@ -16,13 +16,11 @@
 
 void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
 {
-    using Clock = std::chrono::steady_clock;
     const size_t wanted = m_options.threads < 2 ? 1 : size_t(m_options.threads);
     const size_t workers = std::min(wanted, std::max<size_t>(n, 1));
     std::vector<rtDetailStats> records(workers);
     std::atomic<uint64_t> next{0};
     std::atomic<int> remaining{int(workers) - 1};
-    Clock::time_point lastTick = Clock::now();
     rtFirstFailure failure;
     // A call nested in another runner's item must give its worker back the
     // record it counted into, or the worker would count into m_stats unlocked.
@@ -31,15 +29,7 @@ void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
     // lock as their caller.
     std::shared_mutex* const callerLock = t_DbLock;
 
-    auto tickCheck = [&] {
-        if (!m_tick || std::this_thread::get_id() != m_owner)
-            return;
-        const Clock::time_point now = Clock::now();
-        if (now - lastTick < std::chrono::seconds(1))
-            return;
-        lastTick = now;
-        m_tick();
-    };
+    auto tickCheck = [&] { askProgress(); };
     auto loop = [&](size_t w) {
         t_Stats = &records[w];
         while (!failure.failed()) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
 #include "rtMessages.h"
 #include "rtUtils.h"
 
@@ -33,6 +34,11 @@ void rtRunProgress::start()
     m_lastTotal = 0;
     m_router.cancelled.exchange(false);
     m_router.m_owner = std::this_thread::get_id();
+    if (!m_asking) {
+        m_asking = true;
+        m_previousAsking = t_Asking;
+    }
+    t_Asking = &m_router;
     m_router.m_tick = [this] {
         if (!onOwner() || m_cancelled)
             return;
@@ -54,6 +60,10 @@ void rtRunProgress::finish()
 {
     m_router.m_flowHook = nullptr;
     m_router.m_tick = nullptr;
+    if (m_asking) {
+        t_Asking = m_previousAsking;
+        m_asking = false;
+    }
 }
 
 bool rtRunProgress::report(int pass, size_t done, size_t total)

@@ -62,6 +62,10 @@ private:
     size_t m_lastTotal = 0;
     bool m_cancelled = false;
     size_t m_firstPassCount = 0;
+    // start() made this thread ask the router's host from loops without a
+    // router at hand; finish() gives the thread back what it asked before.
+    bool m_asking = false;
+    rtDetailRouter* m_previousAsking = nullptr;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastProfile;
 };

@@ -877,27 +877,56 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                "(each layer counted)\n",
                tooLarge, path, s_maxGuideNodes);
 
-    for (size_t i = 0; i < m_nets.size(); ++i) {
-        const auto [first, count] = madeFor[i];
-        if (first == SIZE_MAX)
-            continue;
+    // The new trees and the gcell index are made while the old ones are
+    // kept, so that memory running out here too leaves the database as it
+    // was: what is swapped in is swapped back.
+    std::vector<size_t> changed;
+    std::vector<std::vector<rtGnode>> trees;
+    std::vector<std::vector<rtLinkRef>> links;
+    bool swapped = false;
+    auto swapIn = [&] {
+        for (size_t k = 0; k < changed.size(); ++k)
+            m_nets[changed[k]].gnodes.swap(trees[k]);
+        m_links.swap(links);
+        swapped = !swapped;
+    };
+    std::string text;
+    try {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "%lld nets from the guides (%lld guides, %lld gnodes; %lld nets not routed here, %lld guides "
+                      "on unknown layers, %lld parts joined to the nearest, %lld pins' gcells without a guide, the "
+                      "nearest taken)",
+                      loaded, guideLines, gnodesMade, notHere, unknownLayers, tree.m_partsJoined, tree.m_pinsFar);
+        text = line;
+        for (size_t i = 0; i < m_nets.size(); ++i) {
+            const auto [first, count] = madeFor[i];
+            if (first == SIZE_MAX)
+                continue;
+            changed.push_back(i);
+            trees.emplace_back(made.begin() + first, made.begin() + first + count);
+        }
+        std::vector<rtGnode>().swap(made);
+        links.resize(size_t(m_cols) * size_t(m_rows));
+        swapIn();
+        for (size_t i = 0; i < m_nets.size(); ++i)
+            indexNet(i);
+    } catch (const std::bad_alloc&) {
+        if (swapped)
+            swapIn();
+        // The new trees and index go before the message is made.
+        std::vector<std::vector<rtGnode>>().swap(trees);
+        std::vector<std::vector<rtLinkRef>>().swap(links);
+        db::errorNoPrompt("Route guides: out of memory reading %s at line %lld\n", path, lineNumber);
+        return false;
+    }
+    for (size_t i : changed) {
         rtNetRoute& n = m_nets[i];
-        n.gnodes.assign(made.begin() + first, made.begin() + first + count);
         n.steps.clear();
         n.steps.shrink_to_fit();
         n.garbage = 0;
         n.hasDetail = false;
     }
-    m_links.assign(size_t(m_cols) * size_t(m_rows), {});
-    for (size_t i = 0; i < m_nets.size(); ++i)
-        indexNet(i);
-
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "%lld nets from the guides (%lld guides, %lld gnodes; %lld nets not routed here, %lld guides on "
-                  "unknown layers, %lld parts joined to the nearest, %lld pins' gcells without a guide, the nearest "
-                  "taken)",
-                  loaded, guideLines, gnodesMade, notHere, unknownLayers, tree.m_partsJoined, tree.m_pinsFar);
-    summary = text;
+    summary.swap(text);
     return true;
 }

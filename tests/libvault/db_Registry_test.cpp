@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db_Properties.h"
@@ -107,6 +110,47 @@ TEST_F(registryTest, overlongMessageIsCutToTheBuffer)
     ASSERT_EQ(s_first.size(), 1u);
     EXPECT_EQ(s_first[0].size(), size_t(db::msgBufSize - 1));
     EXPECT_EQ(s_first[0].rfind("# WARNING: aaa", 0), 0u);
+}
+
+namespace {
+
+// Each line the callback receives, checked on the spot: one letter repeated,
+// of the length the thread that sent it wrote. A line formatted over by
+// another thread shows another letter or length.
+std::atomic<int> s_mixed{0};
+
+void checkWhole(const char* line)
+{
+    const size_t n = std::strlen(line);
+    const char c = line[0];
+    bool whole = n >= 2 && line[n - 1] == '\n';
+    for (size_t i = 0; whole && i + 1 < n; ++i)
+        whole = line[i] == c;
+    if (!whole || n - 1 != size_t(400 + (c - 'a') * 40))
+        ++s_mixed;
+}
+
+} // namespace
+
+// Threads that report at the same time: each callback gets its own thread's
+// line, whole.
+TEST_F(registryTest, linesOfThreadsReportingAtOnceStayWhole)
+{
+    db::setLog(checkWhole);
+    s_mixed = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            const std::string line(size_t(400 + t * 40), char('a' + t));
+            for (int k = 0; k < 4000; ++k)
+                db::msg("%s\n", line.c_str());
+            // The thread's latest line is its own.
+            if (std::string(db::m_msgbuf) != line + "\n")
+                ++s_mixed;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(s_mixed.load(), 0);
 }
 
 TEST(registry, timerCountersAndBanner)

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "db_Registry.h"
 
 // Collects every message of both families while it lives and puts the
-// previous callbacks back afterwards.
+// previous callbacks back afterwards. Lines may come from several threads;
+// read them once those have ended.
 class messageLog {
 public:
     messageLog() : m_log(db::m_log), m_logNoPrompt(db::m_logNoPrompt)
@@ -37,7 +39,13 @@ public:
     void clear() { lines().clear(); }
 
 private:
-    static void collect(const char* text) { lines().push_back(text); }
+    // Routers of several views may report at once.
+    static void collect(const char* text)
+    {
+        static std::mutex s_mu;
+        std::lock_guard<std::mutex> lock(s_mu);
+        lines().push_back(text);
+    }
     db::logCallback m_log;
     db::logCallback m_logNoPrompt;
 };

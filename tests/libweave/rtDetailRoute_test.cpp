@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <tuple>
 #include <string>
@@ -327,6 +328,105 @@ TEST(rtDetailRoute, cancelAndEngineSkipTheLaterPasses)
             for (const Router::NetState& ns : rig.r->m_nets)
                 routed += !ns.pieces.empty() && ns.failedPins == 0 && ns.terminals.size() > 1;
             EXPECT_LT(routed, int(rig.r->m_nets.size()) / 2);
+        }
+    }
+}
+
+namespace {
+
+// What a run left half made: pieces waiting to be written or holding
+// objects still to delete, pieces whose objects are not the net's shapes,
+// and shapes of the net (wires and vias) that no piece holds. Track
+// assignment's placeholder pieces, which may stay without their net, are
+// left to the flow.
+std::string routeHalfMade(const RouteRig& rig)
+{
+    std::string out;
+    for (const Router::NetState& ns : rig.r->m_nets) {
+        if (!ns.net)
+            continue;
+        std::set<const cdb::dbObj*> shapes, held;
+        if (ns.net->shapes())
+            for (cdb::dbObj* o : *ns.net->shapes())
+                shapes.insert(o);
+        if (!ns.deferredDeletes.empty())
+            out += std::string(ns.net->name()) + " holds objects to delete\n";
+        for (const Router::Piece& p : ns.pieces) {
+            if (p.commitPending)
+                out += std::string(ns.net->name()) + " has a piece not written\n";
+            for (const cdb::dbObj* o : p.objects) {
+                held.insert(o);
+                if (!p.taPendingNet && !p.trackAssigned && !shapes.count(o))
+                    out += std::string(ns.net->name()) + " has a piece object that is not its shape\n";
+            }
+        }
+        for (const cdb::dbObj* o : shapes)
+            if ((o->objType() == 8 || o->objType() == 10) && !held.count(o))
+                out += std::string(ns.net->name()) + " has a wire or via no piece holds\n";
+    }
+    return out;
+}
+
+} // namespace
+
+// A cancel wherever the run is: a host that answers false at its n-th
+// question, for every n a whole run asks, ends the run cancelled with
+// nothing half made, and is asked nothing more. Every stage after the
+// first pass asks the host at least once, so none runs to its end unseen.
+TEST(rtDetailRoute, cancelAtEveryQuestionEndsWhole)
+{
+    messageLog log;
+    const std::vector<std::string> stages = {"Detail route: minimum area patches",
+                                             "Detail route: checking the design rules",
+                                             "Detail route: filling holes"};
+    auto rigFor = [](int threads) {
+        auto rig = std::make_unique<RouteRig>(24, 4);
+        rig->o().fastFlow = true;
+        rig->o().threads = threads;
+        rig->o().checkShortsAndSpacing = true;
+        return rig;
+    };
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // A whole run: the questions, and the stages each followed by one
+        // before the next stage begins.
+        std::vector<std::string> events;
+        {
+            auto rig = rigFor(threads);
+            rig->o().status = [&](const char* text) { events.emplace_back(text); };
+            rig->o().progress = [&](int, int, int) {
+                events.emplace_back("?");
+                return true;
+            };
+            ASSERT_TRUE(rig->r->route());
+            EXPECT_EQ(routeHalfMade(*rig), "");
+        }
+        const size_t asked = size_t(std::count(events.begin(), events.end(), "?"));
+        ASSERT_GT(asked, 0u);
+        for (const std::string& stage : stages) {
+            SCOPED_TRACE(stage);
+            size_t seen = 0;
+            for (size_t k = 0; k < events.size(); ++k) {
+                if (events[k] != stage)
+                    continue;
+                ++seen;
+                const bool askedThere = k + 1 < events.size() && events[k + 1] == "?";
+                EXPECT_TRUE(askedThere) << "the stage starting at event " << k << " never asks";
+            }
+            EXPECT_GT(seen, 0u);
+        }
+
+        for (size_t n = 1; n <= asked; ++n) {
+            SCOPED_TRACE("cancel at question " + std::to_string(n));
+            auto rig = rigFor(threads);
+            size_t calls = 0;
+            rig->o().progress = [&](int, int, int) { return ++calls < n; };
+            ASSERT_TRUE(rig->r->route());
+            // Questions asked by the clock vary with the machine's speed: a
+            // run may end before the n-th.
+            EXPECT_LE(calls, n);
+            EXPECT_EQ(rig->r->m_stats.runCancelled, calls == n);
+            EXPECT_EQ(routeHalfMade(*rig), "");
         }
     }
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
 #include "rt_checkbrute.h"
+#include "rt_child.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "test_Name.h"
@@ -256,4 +261,42 @@ TEST(rtFirstPass, emptyListsReturnAtOnce)
     EXPECT_TRUE(rig.r->routeSteps(none, rig.done, [](size_t) { return true; }));
     for (unsigned char v : rig.done)
         EXPECT_EQ(v, 0);
+}
+
+// Threads the system refuses part way through starting them (each asks for
+// a large stack in a small address space): the pass goes on with the
+// threads it has and finishes every net, where the started ones used to be
+// left joinable and the process ended. Run in a child, which the limits
+// would starve for anything else.
+TEST(rtFirstPass, refusedThreadsLeaveThePassToThoseStarted)
+{
+    for (bool steps : {false, true}) {
+        SCOPED_TRACE(steps ? "step jobs" : "ordered jobs");
+        messageLog log;
+        FirstPassRig rig(40, 7, 8, "rtFirstPassRefused");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            pthread_attr_t attr;
+            ::pthread_attr_init(&attr);
+            ::pthread_attr_setstacksize(&attr, size_t(256) << 20);
+            ::pthread_setattr_default_np(&attr);
+            // Room for three such stacks and the pass's own memory.
+            limitAddressSpace(900);
+            try {
+                rig.r->m_batchMode = true;
+                const bool ok = steps ? rig.r->routeSteps(rig.nets, rig.done, [](size_t) { return true; })
+                                      : rig.r->routeConnOrdered(rig.nets, rig.done, [](size_t) { return true; });
+                bool all = true;
+                for (size_t i : rig.nets)
+                    all = all && rig.done[i];
+                ::_exit(ok && all ? 0 : 1);
+            } catch (...) {
+                ::_exit(2);
+            }
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
 }

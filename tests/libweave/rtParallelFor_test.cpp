@@ -133,7 +133,7 @@ TEST(rtParallelFor, aThrowingItemStopsTheLoopAndIsRethrownOnTheCaller)
     }
 }
 
-TEST(rtParallelFor, ticksOnlyOnTheOwnerAtMostOnceASecond)
+TEST(rtParallelFor, ticksOnlyOnTheOwnerAtMostEveryQuarterSecond)
 {
     // Sleeps overshoot on a loaded machine, so the test checks what the tick
     // promises against the clock rather than after which item it falls.
@@ -147,10 +147,10 @@ TEST(rtParallelFor, ticksOnlyOnTheOwnerAtMostOnceASecond)
     rig.router.parallelFor(5, [&](size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
     double elapsed = seconds(Clock::now() - start);
     ASSERT_GE(ticks.size(), 1u);
-    EXPECT_GE(seconds(ticks[0] - start), 1.0);
+    EXPECT_GE(seconds(ticks[0] - start), 0.25);
     for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_GE(seconds(ticks[i] - ticks[i - 1]), 1.0);
-    EXPECT_LE(double(ticks.size()), elapsed);
+        EXPECT_GE(seconds(ticks[i] - ticks[i - 1]), 0.25);
+    EXPECT_LE(double(ticks.size()), elapsed * 4);
 
     // The caller keeps ticking while an extra thread works on.
     rig.router.m_options.threads = 2;
@@ -165,7 +165,9 @@ TEST(rtParallelFor, ticksOnlyOnTheOwnerAtMostOnceASecond)
     });
     elapsed = seconds(Clock::now() - start);
     EXPECT_GE(ticks.size(), 2u);
-    EXPECT_LE(double(ticks.size()), elapsed);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(seconds(ticks[i] - ticks[i - 1]), 0.25);
+    EXPECT_LE(double(ticks.size()), 1 + elapsed * 4);
 
     // Another thread never ticks.
     ticks.clear();

@@ -140,7 +140,13 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         o.flowFlagI = c.scaleInClipPasses;
         o.clashPinLimit = c.pinLimit;
         std::map<int, std::set<double>> seen;
-        o.progress = [&](int pass, int, int) {
+        std::tuple<int, int, int> last{-1, -1, -1};
+        o.progress = [&](int pass, int done, int total) {
+            // The run's later stages ask again with the last report
+            // unchanged; only new reports come from within a pass.
+            if (std::tie(pass, done, total) == last)
+                return true;
+            last = std::make_tuple(pass, done, total);
             seen[pass].insert(r.m_softWeight);
             EXPECT_TRUE(r.m_useHistory);
             EXPECT_EQ(r.m_keepTa, c.queueKeep);

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "rtRouteDB.h"
+#include "rt_child.h"
 #include "rt_routedb.h"
 #include "../libvault/db_testlog.h"
 #include "test_HeapPeak.h"
@@ -593,9 +594,10 @@ TEST_F(rtGuidesTest, aNetOverTheNodeBoundKeepsItsTree)
 // Memory running out while a net's tree is built is an error, not an
 // exception out of the reader: a child with a small address space reads a
 // guide within the node bound that needs more than it has. Under
-// AddressSanitizer, which reserves its address space when the process starts,
-// an address-space limit starves nothing: the case runs in plain builds only.
-#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer, which reserve their heap's address
+// space when the process starts, an address-space limit starves nothing: the
+// cases run in plain builds only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
 {
     rtRouteDBSetup s(2, 1024, 1000);
@@ -607,14 +609,7 @@ TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::ifstream status("/proc/self/status");
-        std::string key;
-        long kb = 0;
-        while (status >> key && key != "VmSize:")
-            status.ignore(1 << 20, '\n');
-        status >> kb;
-        const rlimit limit{rlim_t(kb + 48 * 1024) * 1024, rlim_t(kb + 48 * 1024) * 1024};
-        ::setrlimit(RLIMIT_AS, &limit);
+        limitAddressSpace(48);
         // Nothing may leave the child but its status.
         try {
             std::string summary = "kept";
@@ -629,6 +624,71 @@ TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::unlink(path.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// Memory running out after the file has been read, while the new trees are
+// stored and indexed by gcell, is an error too, and the database keeps its
+// trees and its index. Children with address spaces growing in small steps
+// run out at every stage of the load up to the one that succeeds.
+TEST_F(rtGuidesTest, runningOutOfMemoryStoringTheTreesKeepsTheDatabase)
+{
+    const int side = 500;
+    rtRouteDBSetup s(2, side, side);
+    std::string text;
+    const cdb::Rect low = s.db.gcellBox(0, 0), high = s.db.gcellBox(side - 1, side - 1);
+    for (int k = 0; k < 8; ++k) {
+        const std::string name = "n" + std::to_string(k);
+        s.addNet(name.c_str());
+        text += name + "\n(\n" + std::to_string(low.x1) + " " + std::to_string(low.y1) + " " + std::to_string(high.x2)
+              + " " + std::to_string(high.y2) + " M0\n)\n";
+    }
+    // What the database holds before: net 0 with a small tree of its own.
+    s.db.addSegmentGnodes(s.db.m_nets[0], {{0, 0}, {1, 0}, {1, 1}}, {0, 0}, -1, -1);
+    s.db.indexNet(0);
+    const std::vector<std::string> treeBefore = describe(s.db.m_nets[0].gnodes);
+    size_t linksBefore = 0;
+    for (const auto& cell : s.db.m_links)
+        linksBefore += cell.size();
+    const std::string path = scratchPath("storing");
+    writeText(path, text);
+
+    bool loaded = false, refused = false;
+    for (long extraMb = 16; extraMb <= 1024 && !loaded; extraMb += 16) {
+        SCOPED_TRACE(extraMb);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            limitAddressSpace(extraMb);
+            // Nothing may leave the child but its status: 0 loaded, 1 refused
+            // with the database as it was, 2 the exception escaped, 3 refused
+            // with the database changed.
+            try {
+                std::string summary = "kept";
+                if (s.db.loadGuides(path.c_str(), summary))
+                    ::_exit(0);
+                size_t links = 0;
+                for (const auto& cell : s.db.m_links)
+                    links += cell.size();
+                bool others = true;
+                for (size_t k = 1; k < s.db.m_nets.size(); ++k)
+                    others = others && s.db.m_nets[k].gnodes.empty();
+                const bool kept = summary == "kept" && describe(s.db.m_nets[0].gnodes) == treeBefore
+                               && links == linksBefore && others
+                               && log.all().find("Route guides: out of memory reading " + path) != std::string::npos;
+                ::_exit(kept ? 1 : 3);
+            } catch (const std::bad_alloc&) {
+                ::_exit(2);
+            }
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+        loaded = WEXITSTATUS(status) == 0;
+        refused = refused || WEXITSTATUS(status) == 1;
+    }
+    ::unlink(path.c_str());
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(loaded);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -60,13 +61,17 @@ struct routedDesign {
     bool ok = false;
 };
 
-void routeWhole(routedDesign& r, const char* name, int threads)
+void makeWhole(routedDesign& r, const char* name, int nets = 200, unsigned seed = 5)
 {
     rtDetailDesignSpec spec;
-    spec.nets = 200;
-    spec.seed = 5;
+    spec.nets = nets;
+    spec.seed = seed;
     spec.route = false;
     rtMakeDetailDesign(r.d, name, spec);
+}
+
+void routeMade(routedDesign& r, int threads)
+{
     rtFlowOptions o;
     o.gcellTracksX = 10;
     o.detailRoute = true;
@@ -75,6 +80,12 @@ void routeWhole(routedDesign& r, const char* name, int threads)
     o.detailOptions.threads = threads;
     o.markUnroutedPins = o.markViolations = o.listFailedNets = true;
     r.ok = rtRouteDesign(r.d.top, o, r.result);
+}
+
+void routeWhole(routedDesign& r, const char* name, int threads)
+{
+    makeWhole(r, name);
+    routeMade(r, threads);
 }
 
 } // namespace
@@ -120,4 +131,32 @@ TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
     EXPECT_EQ(one.result.violationsMarked, eight.result.violationsMarked);
     EXPECT_EQ(one.result.unroutedPinsMarked, eight.result.unroutedPinsMarked);
     EXPECT_EQ(one.result.globalStats.m_totalOverflow, eight.result.globalStats.m_totalOverflow);
+}
+
+// Two views routed at the same time by two host threads: each is left with
+// the design, markers and record it gets when routed alone.
+TEST(rtRouteDesignEndToEnd, twoViewsAtOnceAsAlone)
+{
+    messageLog log;
+    routedDesign alone[2], atOnce[2];
+    for (int k = 0; k < 2; ++k) {
+        makeWhole(alone[k], ("rtRouteE2EAlone" + std::to_string(k)).c_str(), 60, 5 + unsigned(k));
+        makeWhole(atOnce[k], ("rtRouteE2EAtOnce" + std::to_string(k)).c_str(), 60, 5 + unsigned(k));
+        routeMade(alone[k], 2);
+    }
+    std::thread other([&] { routeMade(atOnce[1], 2); });
+    routeMade(atOnce[0], 2);
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(alone[k].ok);
+        ASSERT_TRUE(atOnce[k].ok);
+        const designSnapshot a = snapshotOf(alone[k].d.top), b = snapshotOf(atOnce[k].d.top);
+        EXPECT_TRUE(a.nets == b.nets);
+        EXPECT_TRUE(a.markers == b.markers);
+        const rtDetailStats &s = alone[k].result.detailStats, &t = atOnce[k].result.detailStats;
+        EXPECT_GT(s.netsRouted, 0);
+        EXPECT_EQ(std::tie(s.nets, s.netsRouted, s.connectionsFailed, s.vias, s.wireLength, s.markerTotal),
+                  std::tie(t.nets, t.netsRouted, t.connectionsFailed, t.vias, t.wireLength, t.markerTotal));
+    }
 }

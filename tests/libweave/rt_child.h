@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 // Runs one test of this program in a fresh process, for switches read once
@@ -39,4 +41,19 @@ inline std::string runChildOutput(const std::string& env, const char* test, cons
         std::fclose(f);
     }
     return text;
+}
+
+// Limits this process's address space to what it uses now plus extraMb MiB
+// (for a forked child: memory, and thread stacks, then run out early).
+inline void limitAddressSpace(long extraMb)
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key && key != "VmSize:")
+        status.ignore(1 << 20, '\n');
+    status >> kb;
+    const rlim_t bytes = (rlim_t(kb) + rlim_t(extraMb) * 1024) * 1024;
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
 }

@@ -4,8 +4,9 @@
 // in use when it started, in every build.
 //
 // Under AddressSanitizer freed blocks stay resident in its quarantine, so the
-// resident set would count every allocation ever made: there the live bytes
-// are counted through the sanitizer's allocation hooks. Elsewhere free heap is
+// resident set would count every allocation ever made, and under
+// ThreadSanitizer every page touched brings its shadow pages along: there the
+// live bytes are counted through the sanitizer's allocation hooks. Elsewhere free heap is
 // first given back to the system and the resident high-water mark reset
 // (Linux's clear_refs), so the growth is the pages the work touched: the heap
 // it used at its peak, plus the little code and stack it touched first.
@@ -18,7 +19,7 @@
 #include <fstream>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
                                                           void (*free_hook)(const volatile void*));
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
@@ -38,7 +39,7 @@ inline std::atomic<bool> g_measuring{false};
 inline std::atomic<long long> g_live{0};
 inline std::atomic<long long> g_peak{0};
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline void onMalloc(const volatile void*, size_t size)
 {
     if (!g_measuring.load(std::memory_order_relaxed))
@@ -93,7 +94,7 @@ template <class F>
 heapPeak peakHeapDuring(F&& f)
 {
     heapPeak out;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     out.known = detail::installHooks();
     detail::g_live = 0;
     detail::g_peak = 0;
