@@ -14,11 +14,14 @@
 #include "rtFlowResult.h"
 #include "rtNetGeometry.h"
 #include "rtRouteDesign.h"
+#include "rt_connectivity.h"
+#include "rt_minwidth.h"
 #include "rt_detaildesign.h"
 #include "../libvault/db_testlog.h"
 
 // Rules an independent deck holds the routed design to that the router's own
-// checker does not measure: the manufacturing grid and the design's boundary.
+// checker does not measure: the manufacturing grid, the design's boundary and
+// the minimum width where a via's pad meets a wire.
 
 namespace {
 
@@ -137,4 +140,42 @@ TEST(rtRouteDesignRules, routedShapesOnGridAndInsideTheDie)
         }
     EXPECT_GT(paths, 50);
     EXPECT_GT(vias, 50);
+}
+
+// Every via pad the router places in the example technology lies in metal at
+// least the layer's minimum width across: no via end leaves a narrower tab
+// beyond its wire or its pin.
+TEST(rtRouteDesignRules, viaPadsLeaveNoNarrowTabs)
+{
+    messageLog quiet;
+    routed r;
+    makeIt(r, "Width", 30);
+    routeIt(r);
+    ASSERT_TRUE(r.ok);
+    const rtTech& tech = r.d.tech;
+    int pads = 0;
+    std::vector<cdb::Rect> rects;
+    for (cdb::net* n : routedNets(r.d.top)) {
+        rtNetConnectivity conn(r.d.top, tech, n);
+        for (cdb::dbObj* o : *n->shapes()) {
+            if (!dynamic_cast<cdb::viaInst*>(o))
+                continue;
+            for (int z = 0; z < int(tech.m_layers.size()); ++z) {
+                objRects(o, cdb::transform(), tech, z, rects);
+                if (rects.empty())
+                    continue;
+                std::vector<cdb::Rect> metal;
+                for (const rtNetConnectivity::Shape& s : conn.shapes())
+                    if (s.layer == z)
+                        metal.push_back(s.box);
+                for (const cdb::Rect& pad : rects) {
+                    ++pads;
+                    EXPECT_TRUE(rtPadWide(metal, pad, tech.m_layers[size_t(z)].m_width))
+                        << n->name() << " z" << z << " pad " << pad.x1 << "," << pad.y1 << " " << pad.x2 << ","
+                        << pad.y2;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pads, 100);
 }
