@@ -61,9 +61,11 @@ inline void routingLayer(cdb::techFile* t, short number, const char* name, db_Ro
 }
 
 // Cut layers V1.. (numbers 41..) between the routing layers 1..top, each
-// with a default via VIA1..: pads of 100 x 60 along the lower layer's
-// direction (odd layers horizontal) and 60 x 100 on the upper one, a 40 x 40
-// cut. The detail router needs them; the global router does not.
+// with a default via VIA1..: pads of 100 x 80 along the lower layer's
+// direction (odd layers horizontal) and 80 x 100 on the upper one, a 40 x 40
+// cut. A pad is never narrower than the layer's minimum width (80), so that
+// a wire or pin ending on it leaves no narrower tab. The detail router needs
+// them; the global router does not.
 inline void cutsAndVias(cdb::library* lib, short top)
 {
     cdb::techFile* t = lib->tech();
@@ -76,9 +78,9 @@ inline void cutsAndVias(cdb::library* lib, short top)
         t->setLayerSpacing(cut, 80);
         auto* v = new cdb::via(numbered("VIA", z).c_str());
         const bool lowH = z % 2 == 1;
-        v->addViaLayer(z, lowH ? cdb::Rect(-50, -30, 50, 30) : cdb::Rect(-30, -50, 30, 50));
+        v->addViaLayer(z, lowH ? cdb::Rect(-50, -40, 50, 40) : cdb::Rect(-40, -50, 40, 50));
         v->addViaLayer(cut, cdb::Rect(-20, -20, 20, 20));
-        v->addViaLayer(short(z + 1), lowH ? cdb::Rect(-30, -50, 30, 50) : cdb::Rect(-50, -30, 50, 30));
+        v->addViaLayer(short(z + 1), lowH ? cdb::Rect(-40, -50, 40, 50) : cdb::Rect(-50, -40, 50, 40));
         v->setViaDefault(true);
         lib->addVia(v, true);
     }

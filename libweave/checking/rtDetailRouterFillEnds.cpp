@@ -216,7 +216,7 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
                 // side, then its shorter; else the stack regardless.
                 cover.back() = fill;
                 const int fw = fill.x2 - fill.x1, fh = fill.y2 - fill.y1;
-                const int mode = rtFillModes(fill, fw >= fh, bu, cover, wires);
+                const int mode = rtFillModes(fill, fw >= fh, bu, cover, wires, m_tech->m_grid);
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)
                     wireBoxes.push_back(w.box);

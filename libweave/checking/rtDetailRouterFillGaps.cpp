@@ -74,7 +74,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                 // bridges regardless and is checked wire by wire.
                 cover.pop_back();
                 cover.push_back(gap);
-                const int mode = rtFillModes(gap, xGap, bu, cover, wires);
+                const int mode = rtFillModes(gap, xGap, bu, cover, wires, m_tech->m_grid);
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)
                     wireBoxes.push_back(w.box);

@@ -11,6 +11,7 @@
 #include "rtFillRules.h"
 #include "rtMessages.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -134,11 +135,13 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 wire.layer = z;
                 const bool alongX = h < w;
                 const int lowEnd = alongX ? fill.x1 : fill.y1, highEnd = alongX ? fill.x2 : fill.y2;
-                const int across = alongX ? (fill.y1 + fill.y2) / 2 : (fill.x1 + fill.x2) / 2;
-                const int start = lowEnd + half;
-                int end = highEnd - half;
-                if (start >= highEnd - half) {
-                    end = highEnd;
+                // Every point the router makes lies on the manufacturing grid.
+                const int grid = m_tech->m_grid;
+                const int across = int(rtGridFloor(alongX ? (fill.y1 + fill.y2) / 2 : (fill.x1 + fill.x2) / 2, grid));
+                const int start = int(rtGridFloor(lowEnd + half, grid));
+                int end = int(rtGridCeil(highEnd - half, grid));
+                if (start >= end) {
+                    end = int(rtGridCeil(highEnd, grid));
                     wire.flushLast = 1;
                 }
                 wire.points = alongX ? std::vector<cdb::Point>{cdb::Point(start, across), cdb::Point(end, across)}

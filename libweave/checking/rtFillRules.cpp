@@ -7,13 +7,15 @@
 #include <cstdlib>
 
 #include "rtGrid3D.h"
+#include "rtUtils.h"
 
 thread_local bool t_FillFind = false;
 
-void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out)
+void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out, int grid)
 {
     out.clear();
     bu = std::max(bu, 1);
+    grid = std::max(grid, 1);
     const int half = bu / 2;
     const int64_t a0 = alongX ? f.x1 : f.y1, a1 = alongX ? f.x2 : f.y2;
     const int64_t c0 = alongX ? f.y1 : f.x1, c1 = alongX ? f.y2 : f.x2;
@@ -22,12 +24,29 @@ void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire
         from = (a0 + a1) / 2;
         to = from + 1;
     }
+    // Every point the router makes lies on the manufacturing grid: the ends
+    // move outward onto it, and a short wire is one grid step long.
+    from = rtGridFloor(from, grid);
+    to = std::max(rtGridCeil(to, grid), from + grid);
     // Centres in 64 bits: a stack bridging two wires far apart holds many
-    // thousand wires, and k times the spread overflows 32 bits.
+    // thousand wires, and k times the spread overflows 32 bits. On a grid
+    // the outer centres move outward and the steps between them round down,
+    // so that neighbours never part further than a grid-aligned width.
     const int64_t n = std::max<int64_t>((c1 - c0 + bu - 1) / bu, 1);
+    const int64_t first = rtGridFloor(c0 + half, grid);
+    const int64_t spread = std::max<int64_t>(rtGridCeil(c1 - half, grid) - first, 0);
     out.reserve(size_t(n));
     for (int64_t k = 0; k < n; ++k) {
-        const int64_t centre = n == 1 ? (c0 + c1) / 2 : c0 + half + k * std::max<int64_t>(c1 - c0 - bu, 0) / (n - 1);
+        int64_t centre = 0;
+        if (n == 1) {
+            centre = (c0 + c1) / 2;
+            if (grid > 1 && !rtGridSnapIn(centre, c1 - half, c0 + half, grid, centre))
+                centre = rtGridFloor(centre, grid);
+        } else if (grid > 1) {
+            centre = first + (k + 1 == n ? spread : rtGridFloor(k * spread / (n - 1), grid));
+        } else {
+            centre = c0 + half + k * std::max<int64_t>(c1 - c0 - bu, 0) / (n - 1);
+        }
         rtFillWire w;
         if (alongX) {
             w.from = cdb::Point(int(from), int(centre));
@@ -43,10 +62,10 @@ void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire
 }
 
 int rtFillModes(const cdb::Rect& f, bool alongX, int bu, const std::vector<cdb::Rect>& cover,
-                std::vector<rtFillWire>& out)
+                std::vector<rtFillWire>& out, int grid)
 {
     for (int mode = 0; mode < 2; ++mode) {
-        rtFillStack(f, (mode == 1) != alongX, bu, out);
+        rtFillStack(f, (mode == 1) != alongX, bu, out, grid);
         bool inside = true;
         for (const rtFillWire& w : out)
             if (!rtFillCovered(w.box, cover)) {
@@ -56,7 +75,7 @@ int rtFillModes(const cdb::Rect& f, bool alongX, int bu, const std::vector<cdb::
         if (inside)
             return mode;
     }
-    rtFillStack(f, alongX, bu, out);
+    rtFillStack(f, alongX, bu, out, grid);
     return 2;
 }
 

@@ -28,15 +28,16 @@ inline int rtFillWidth(int width)
 }
 
 // Lays wires bu wide over f, running along x (alongX) or along y, spread
-// evenly across it so that together they cover f; replaces out.
-void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out);
+// evenly across it so that together they cover f, with every point on the
+// manufacturing grid (grid, in database units); replaces out.
+void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire>& out, int grid = 1);
 
 // The wire stack of a bridging fill over f: first along alongX (mode 0),
 // else across it (mode 1), keeping the first mode whose every wire box the
 // cover list covers; else along alongX regardless (mode 2). Replaces out
 // and returns the mode.
 int rtFillModes(const cdb::Rect& f, bool alongX, int bu, const std::vector<cdb::Rect>& cover,
-                std::vector<rtFillWire>& out);
+                std::vector<rtFillWire>& out, int grid = 1);
 
 // Appends the stack's wires to path on router layer layer.
 void rtFillAppend(rtRoutedPath& path, int layer, const std::vector<rtFillWire>& wires);

@@ -73,6 +73,19 @@ cdb::shape* firstPort(const cdb::pin* pin)
     return *pin->ports()->begin();
 }
 
+// p moved onto the manufacturing grid, as every point the router makes must
+// lie on it, without leaving box (a pin's shape) or, for a p outside it, the
+// span from the box to p; an axis whose span holds no grid line keeps p.
+cdb::Point onGridIn(const cdb::Point& p, const cdb::Rect& box, int grid)
+{
+    int64_t x = p.x, y = p.y;
+    if (!rtGridSnapIn(p.x, std::min(box.x1, p.x), std::max(box.x2, p.x), grid, x))
+        x = p.x;
+    if (!rtGridSnapIn(p.y, std::min(box.y1, p.y), std::max(box.y2, p.y), grid, y))
+        y = p.y;
+    return cdb::Point(int(x), int(y));
+}
+
 } // namespace
 
 bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) const
@@ -110,7 +123,9 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
             }
             // Placed by the whole placement, magnification included, as pin
             // access places the pins.
-            const cdb::Point at = rtPlacePoint(ip->getPortLoc(), rtPinAccess::placementOf(inst));
+            const cdb::transform placement = rtPinAccess::placementOf(inst);
+            const cdb::Point at = onGridIn(rtPlacePoint(ip->getPortLoc(), placement),
+                                           rtPlaceRect(port->bBox(), placement), m_tech->m_grid);
             const int layer = m_tech->layerIndex(port->layer());
             if (layer >= 0 && !listed.contains(at, layer)) {
                 Terminal t;
@@ -125,7 +140,9 @@ bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) co
             if (!port)
                 continue;
             const cdb::Rect b = port->bBox();
-            const cdb::Point at(int(b.x1 + (int64_t(b.x2) - b.x1) / 2), int(b.y1 + (int64_t(b.y2) - b.y1) / 2));
+            const cdb::Point at = onGridIn(
+                cdb::Point(int(b.x1 + (int64_t(b.x2) - b.x1) / 2), int(b.y1 + (int64_t(b.y2) - b.y1) / 2)), b,
+                m_tech->m_grid);
             const int layer = m_tech->layerIndex(port->layer());
             if (layer >= 0 && !listed.contains(at, layer)) {
                 Terminal t;

@@ -53,6 +53,32 @@ int padInside(const std::vector<cdb::Rect>& own, const cdb::Rect& pad)
     return 1;
 }
 
+// Every point the router makes lies on the manufacturing grid, so do the
+// candidates: one off the grid (the centre of a span an odd number of grid
+// steps wide, a track or half track off it) moves to the nearest grid line
+// inside [lo, hi] and counts as off its track; it stays where the span holds
+// no grid line, and is dropped when the position is listed already.
+void onGrid(std::vector<std::pair<int, int>>& cs, int lo, int hi, int grid)
+{
+    if (grid <= 1)
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < cs.size(); ++i) {
+        std::pair<int, int> c = cs[i];
+        if (c.first % grid != 0) {
+            int64_t at = 0;
+            if (rtGridSnapIn(c.first, lo, hi, grid, at))
+                c = {int(at), 3};
+        }
+        bool listed = false;
+        for (size_t k = 0; k < kept && !listed; ++k)
+            listed = cs[k].first == c.first;
+        if (!listed)
+            cs[kept++] = c;
+    }
+    cs.resize(kept);
+}
+
 struct PadPair {
     cdb::Rect lower;
     cdb::Rect upper;
@@ -110,6 +136,8 @@ void rtPinAccess::workOut(cdb::inst* inst, cdb::pin* pin, std::vector<rtAccessPo
                               && tech.m_layers[size_t(z + 1)].m_tracks[0].count > 0;
         coords(upperTracks ? tech.m_layers[size_t(z + 1)].m_tracks[0] : l.m_tracks[1], horizontal ? b.x1 : b.y1,
                horizontal ? b.x2 : b.y2, along);
+        onGrid(across, lo, hi, grid);
+        onGrid(along, horizontal ? b.x1 : b.y1, horizontal ? b.x2 : b.y2, grid);
 
         pairs.clear();
         if (z + 1 < layers) {

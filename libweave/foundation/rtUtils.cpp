@@ -110,6 +110,30 @@ void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<c
 
 int rtClampCoord(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
+int64_t rtGridFloor(int64_t v, int grid)
+{
+    const int64_t g = std::max(grid, 1);
+    const int64_t q = v / g;
+    return (v % g < 0 ? q - 1 : q) * g;
+}
+
+int64_t rtGridCeil(int64_t v, int grid)
+{
+    const int64_t g = std::max(grid, 1);
+    return -rtGridFloor(-v, int(g));
+}
+
+bool rtGridSnapIn(int64_t v, int64_t lo, int64_t hi, int grid, int64_t& out)
+{
+    const int64_t first = rtGridCeil(lo, grid), last = rtGridFloor(hi, grid);
+    if (first > last)
+        return false;
+    const int64_t below = rtGridFloor(v, grid), above = rtGridCeil(v, grid);
+    const int64_t near = v - below <= above - v ? below : above;
+    out = std::clamp(near, first, last);
+    return true;
+}
+
 cdb::Rect rtClampRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2)
 {
     return cdb::Rect(rtClampCoord(std::min(x1, x2)), rtClampCoord(std::min(y1, y2)), rtClampCoord(std::max(x1, x2)),

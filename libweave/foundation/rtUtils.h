@@ -31,6 +31,13 @@ int rtClampCoord(int64_t v);
 // the coordinate range.
 cdb::Rect rtClampRect(int64_t x1, int64_t y1, int64_t x2, int64_t y2);
 
+// The multiple of grid (taken as 1 when below 1) at or below v, at or above v.
+int64_t rtGridFloor(int64_t v, int grid);
+int64_t rtGridCeil(int64_t v, int grid);
+// The multiple of grid nearest v inside [lo, hi], the lower one of two as
+// near; false when the span holds no multiple.
+bool rtGridSnapIn(int64_t v, int64_t lo, int64_t hi, int grid, int64_t& out);
+
 // r with both corners put through xf (truncated toward zero, kept inside the
 // coordinate range), ordered low/high; r itself under the identity.
 cdb::Rect rtPlaceRect(const cdb::Rect& r, const cdb::transform& xf);

@@ -10,6 +10,7 @@
 #include "db_Via.h"
 #include "kiv_exception.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -184,9 +185,16 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
         appendTracks(xPattern(l), m_window.x1, m_window.x2, m_xs);
         appendTracks(yPattern(l), m_window.y1, m_window.y2, m_ys);
     }
+    // A terminal's centre lines, moved onto the manufacturing grid inside
+    // it: a shape an odd number of grid steps wide has its centre off it.
+    const int grid = m_tech->m_grid;
     for (const cdb::Rect& t : terminals) {
         int64_t cx = t.x1 + (int64_t(t.x2) - t.x1) / 2;
         int64_t cy = t.y1 + (int64_t(t.y2) - t.y1) / 2;
+        if (!rtGridSnapIn(cx, t.x1, t.x2, grid, cx))
+            cx = t.x1 + (int64_t(t.x2) - t.x1) / 2;
+        if (!rtGridSnapIn(cy, t.y1, t.y2, grid, cy))
+            cy = t.y1 + (int64_t(t.y2) - t.y1) / 2;
         if (cx >= m_window.x1 && cx <= m_window.x2)
             m_xs.push_back(int(cx));
         if (cy >= m_window.y1 && cy <= m_window.y2)

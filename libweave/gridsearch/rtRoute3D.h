@@ -365,6 +365,9 @@ private:
     bool search(rtRoutedPath& path);
     // Cuts off the run of a wire end that lies inside the net's own shapes.
     void trimOwnEnd(rtRoutedPath& path, rtRoutedPath::Wire& wire, bool atLast) const;
+    // Appends a short wire over each via pad that is narrower than its wire
+    // and reaches past the wire's end, where the lattice lets it.
+    void coverPadEnds(rtRoutedPath& path) const;
     void copyRequest(const char* net, const Costs& costs, const Options& options);
     // m_layerRects: the target boxes, and the end shapes on their layers.
     void fillLayerRects(int zlo, int zhi);

@@ -73,6 +73,65 @@ void rtRoute3D::trimOwnEnd(rtRoutedPath& path, rtRoutedPath::Wire& wire, bool at
         std::reverse(pts.begin(), pts.end());
 }
 
+void rtRoute3D::coverPadEnds(rtRoutedPath& path) const
+{
+    const rtGrid3D& g = *m_grid;
+    auto padOf = [&](const rtRoutedPath::Via& v, int z) {
+        const size_t vi = size_t(std::max(0, v.variant));
+        const bool below = v.layer == z;
+        const size_t cut = size_t(below ? z : z - 1);
+        const std::vector<cdb::Rect>& pads = below ? g.m_viaBottom : g.m_viaTop;
+        const std::vector<std::vector<cdb::Rect>>& lists = below ? g.m_viaBottoms : g.m_viaTops;
+        if (cut >= pads.size())
+            return cdb::Rect();
+        const cdb::Rect& pad = v.variant > 0 && cut < lists.size() && vi < lists[cut].size() ? lists[cut][vi] : pads[cut];
+        return cdb::Rect(pad.x1 + v.at.x, pad.y1 + v.at.y, pad.x2 + v.at.x, pad.y2 + v.at.y);
+    };
+    static const std::vector<cdb::Rect> none;
+    const size_t wires = path.wires.size();
+    for (size_t i = 0; i < wires; ++i) {
+        for (bool atLast : {false, true}) {
+            const rtRoutedPath::Wire& w = path.wires[i];
+            if (w.points.size() < 2 || (atLast ? w.flushLast : w.flushFirst))
+                continue;
+            const cdb::Point end = atLast ? w.points.back() : w.points.front();
+            const cdb::Point next = atLast ? w.points[w.points.size() - 2] : w.points[1];
+            const int z = w.layer;
+            const auto v = std::find_if(path.vias.begin(), path.vias.end(), [&](const rtRoutedPath::Via& u) {
+                return u.at == end && (u.layer == z || u.layer == z - 1);
+            });
+            if (v == path.vias.end())
+                continue;
+            const cdb::Rect pad = padOf(*v, z);
+            if (pad.x1 >= pad.x2 || pad.y1 >= pad.y2)
+                continue;
+            // A pad narrower across the wire than the wire reaching past the
+            // wire's end leaves a tab below the minimum width there; a short
+            // wire from the via to the pad's far edge covers it.
+            const rtLayer& l = m_tech->m_layers[size_t(z)];
+            const int hw = l.m_width / 2;
+            const bool alongX = end.y == next.y;
+            const int across = alongX ? pad.y2 - pad.y1 : pad.x2 - pad.x1;
+            const int dir = alongX ? (end.x > next.x ? 1 : -1) : (end.y > next.y ? 1 : -1);
+            const int64_t reach = alongX ? (dir > 0 ? int64_t(pad.x2) - end.x : int64_t(end.x) - pad.x1)
+                                         : (dir > 0 ? int64_t(pad.y2) - end.y : int64_t(end.y) - pad.y1);
+            if (across >= l.m_width || reach <= hw)
+                continue;
+            const int step = int(reach - hw);
+            const cdb::Point tip = alongX ? cdb::Point(end.x + dir * step, end.y) : cdb::Point(end.x, end.y + dir * step);
+            const int slot = z - g.m_zlo;
+            const std::vector<cdb::Rect>& own
+                = slot >= 0 && size_t(slot) < m_layerRects.size() ? m_layerRects[size_t(slot)] : none;
+            if (!g.rectClear(z, wireRect(l, end, tip, false, false), own, false, false))
+                continue;
+            rtRoutedPath::Wire stub;
+            stub.layer = z;
+            stub.points = {end, tip};
+            path.wires.push_back(std::move(stub));
+        }
+    }
+}
+
 void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<signed char>& variants,
                          rtRoutedPath& path) const
 {
@@ -190,6 +249,7 @@ void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<sig
         kept.push_back(std::move(w));
     }
     path.wires.swap(kept);
+    coverPadEnds(path);
     path.wireLength = 0;
     for (const rtRoutedPath::Wire& w : path.wires)
         for (size_t i = 1; i < w.points.size(); ++i)

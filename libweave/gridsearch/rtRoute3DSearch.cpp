@@ -15,6 +15,7 @@
 #include "rtRouteSearch.h"
 #include "rtSearchLog.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -199,16 +200,22 @@ bool rtRoute3D::search(rtRoutedPath& path)
             if (j >= 0 && g.m_ys[size_t(j)] == y)
                 t_UseY[size_t(j)] = 1;
         };
+        // A shape's centre line as the lattice lays it: on the manufacturing
+        // grid inside the shape where the shape holds a grid line.
+        auto centre = [&](int64_t lo, int64_t hi) {
+            const int64_t c = lo + (hi - lo) / 2;
+            int64_t at = c;
+            return rtGridSnapIn(c, lo, hi, m_tech->m_grid, at) ? at : c;
+        };
         for (const std::vector<cdb::Rect>* shapes : {&m_fromShapes, &m_toShapes})
             for (const cdb::Rect& s : *shapes)
-                useAt(int64_t(s.x1) + (int64_t(s.x2) - s.x1) / 2, int64_t(s.y1) + (int64_t(s.y2) - s.y1) / 2);
+                useAt(centre(s.x1, s.x2), centre(s.y1, s.y2));
         for (const std::vector<rtPoint3>* pts : {&m_options.fromAccess, &m_options.toAccess})
             for (const rtPoint3& a : *pts)
                 useAt(a.x, a.y);
         for (const rtTarget& t : m_options.targets)
             if (t.flag)
-                useAt(int64_t(t.box.x1) + (int64_t(t.box.x2) - t.box.x1) / 2,
-                      int64_t(t.box.y1) + (int64_t(t.box.y2) - t.box.y1) / 2);
+                useAt(centre(t.box.x1, t.box.x2), centre(t.box.y1, t.box.y2));
         auto keepUsedLines = [&](std::vector<size_t>& nodes) {
             nodes.erase(std::remove_if(nodes.begin(), nodes.end(),
                                        [&](size_t n) {

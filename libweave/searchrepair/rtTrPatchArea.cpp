@@ -310,7 +310,11 @@ int rtDetailRouter::trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_se
         const int64_t halo =
             std::max<int64_t>({layer.maxSpacing(), layer.m_spacing, int64_t(layer.m_eolWithin) + layer.m_eolSpace});
         bool made = false;
+        const int g = std::max(tech.m_grid, 1);
         for (const cdb::Rect& c : cands) {
+            // What the router makes stays on the manufacturing grid.
+            if (c.x1 % g != 0 || c.y1 % g != 0 || c.x2 % g != 0 || c.y2 % g != 0)
+                continue;
             const cdb::Rect grown = paGrow(c, halo);
             cdb::Rect blocker;
             bool blocked = false;

@@ -110,6 +110,36 @@ TEST(rtFillStack, examplesAndWideBridges)
     EXPECT_EQ(w[5000].from.y, 50 + int64_t(5000) * (1000000 - 100) / 9999);
 }
 
+// On a manufacturing grid every point of the stack lies on it and the
+// wires still cover the rectangle: the steps between centres round down
+// (250 across in 80-wide wires: centres 40, 90, 150, 210 where the even
+// spread puts 96 and 153), and a short wire is one grid step long.
+TEST(rtFillStack, onTheManufacturingGrid)
+{
+    const struct {
+        Rect f;
+        bool alongX;
+        int bu;
+    } cases[] = {{Rect(0, 0, 1000, 250), true, 80}, {Rect(0, 0, 250, 1000), false, 80}, {Rect(0, 0, 60, 60), true, 100},
+                 {Rect(0, 0, 2000, 80 * 37 + 30), true, 80}};
+    std::vector<rtFillWire> w;
+    for (const auto& c : cases) {
+        rtFillStack(c.f, c.alongX, c.bu, w, 10);
+        std::vector<Rect> boxes;
+        for (const rtFillWire& x : w) {
+            EXPECT_TRUE(x.from.x % 10 == 0 && x.from.y % 10 == 0 && x.to.x % 10 == 0 && x.to.y % 10 == 0)
+                << x.from.x << "," << x.from.y << " " << x.to.x << "," << x.to.y;
+            EXPECT_NE(x.from, x.to);
+            boxes.push_back(x.box);
+        }
+        EXPECT_TRUE(rtFillCovered(c.f, boxes)) << c.f.x2 << "x" << c.f.y2;
+    }
+    rtFillStack(Rect(0, 0, 1000, 250), true, 80, w, 10);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[1].from.y, 90);
+    EXPECT_EQ(w[2].from.y, 150);
+}
+
 TEST(rtFillStack, coverage)
 {
     const std::vector<Rect> two = {Rect(0, 0, 50, 100), Rect(40, 0, 100, 100)};

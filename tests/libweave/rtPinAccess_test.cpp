@@ -194,6 +194,27 @@ TEST_F(rtPinAccessBuild, workOutKindsCostsAndOrder)
     EXPECT_EQ(pts[1].x, 110);
 }
 
+// Every point the router makes lies on the manufacturing grid: on a grid of
+// 10, the centre of a pin 70 wide between two columns (x 55) moves to the
+// nearest grid line inside the pin and counts as off track; a centre that
+// lands on a listed track is not repeated.
+TEST_F(rtPinAccessBuild, pointsOnTheManufacturingGrid)
+{
+    cdb::pin* a = nullptr;
+    const Rect pin(20, 130, 90, 280);
+    cdb::inst* i = onePin(pin1, pin, a);
+    rt.m_grid = 10;
+    rtPinAccess pa;
+    pa.build(cv, rt, 10, false, false, false);
+    std::vector<rtAccessPoint> pts;
+    pa.workOut(i, a, pts, nullptr);
+    ASSERT_EQ(pts.size(), 1u);
+    EXPECT_EQ(pts[0].x, 50);
+    EXPECT_EQ(pts[0].y, 200);
+    EXPECT_EQ(pts[0].offTrack, 1);
+    EXPECT_EQ(pts[0].viaUp, 1);
+}
+
 // The cost is single precision throughout: 26 / 200 · 0.01 worked out in
 // float is not the float of the double quotient.
 TEST_F(rtPinAccessBuild, costInSinglePrecision)

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
 #include "rt_gridtech.h"
+#include "rt_minwidth.h"
 
 using cdb::Point;
 using cdb::Rect;
@@ -120,6 +122,37 @@ TEST(rtRoutedPath, makePathStackedViasAndPoints)
     EXPECT_EQ(p.points3, (std::vector<rtPoint3>{{100, 100, 0}, {300, 100, 0}, {300, 100, 2}, {300, 300, 2}}));
 }
 
+// Where a wire ends on a via whose pad is narrower than the wire and reaches
+// past the wire's end (V1's 40 x 60 upper pad under M2's 50-wide wire), the
+// pad is covered at the wire's width, so no narrower tab is left; a pad as
+// wide as its wire (V1's lower pad on 40-wide M1) needs nothing.
+TEST(rtRoutedPath, makePathCoversNarrowPadsAtWireEnds)
+{
+    PathScene s;
+    rtRoute3D r(nullptr, s.t.tech, s.grid, "N", Point(100, 100), 0, Point(300, 300), 1, rtRoute3D::Costs(), s.o);
+    const std::vector<size_t> nodes{s.at(100, 100, 0), s.at(200, 100, 0), s.at(300, 100, 0),
+                                    s.at(300, 100, 1), s.at(300, 200, 1), s.at(300, 300, 1)};
+    rtRoutedPath p;
+    r.makePath(nodes, std::vector<signed char>(nodes.size(), 0), p);
+    ASSERT_EQ(p.vias.size(), 1u);
+    const Rect pads[2] = {Rect(270, 80, 330, 120), Rect(280, 70, 320, 130)};
+    for (int z = 0; z < 2; ++z) {
+        const rtLayer& l = s.t.tech.m_layers[size_t(z)];
+        std::vector<Rect> metal{pads[z]};
+        int wires = 0;
+        for (const rtRoutedPath::Wire& w : p.wires) {
+            if (w.layer != z)
+                continue;
+            ++wires;
+            for (size_t k = 1; k < w.points.size(); ++k)
+                metal.push_back(wireRect(l, w.points[k - 1], w.points[k], k == 1 && w.flushFirst,
+                                         k + 1 == w.points.size() && w.flushLast));
+        }
+        EXPECT_TRUE(rtPadWide(metal, pads[z], l.m_width)) << "layer " << z;
+        EXPECT_EQ(wires, z == 0 ? 1 : 2) << "layer " << z;
+    }
+}
+
 // Joins to the terminal points: a corner when both coordinates differ, a
 // straight join when one does, none inside a terminal shape or at an access
 // point.
@@ -198,7 +231,9 @@ TEST(rtRoutedPath, makePathOwnEnds)
         r.m_layerRects[0] = {Rect(0, 0, 450, 150)};
         rtRoutedPath p;
         r.makePath(up, std::vector<signed char>(up.size(), 0), p);
-        EXPECT_EQ(p.wires.size(), ownGap ? 1u : 2u);
+        // (The M2 wire's end on V1's narrow upper pad adds a cover on M2.)
+        EXPECT_EQ(std::count_if(p.wires.begin(), p.wires.end(), [](const rtRoutedPath::Wire& w) { return w.layer == 0; }),
+                  ownGap ? 0 : 1);
         EXPECT_EQ(p.wires.back().layer, 1);
         EXPECT_EQ(p.vias.size(), 1u);
     }
