@@ -214,6 +214,14 @@ TEST(rtFlowOptionsCheck, everyNumberOutOfRangeIsRefusedByName)
         flowField(n.name).whole(o, n.value);
         rig.expectRefused(o, std::string("option ") + n.name + " is " + std::to_string(n.value) + ", outside");
     }
+    // A value-initialised record is refused with the settings that would give it a grid.
+    {
+        messageLog log;
+        rtFlowResult r;
+        EXPECT_FALSE(rtRouteDesign(rig.d.top, rtFlowOptions{}, r));
+        EXPECT_NE(r.refusal.find("option gcellTracksX is 0"), std::string::npos) << r.refusal;
+        EXPECT_NE(r.refusal.find("useGcellGrid"), std::string::npos) << r.refusal;
+    }
     // The global router's own options are checked before anything changes too.
     rtFlowOptions o = rig.options();
     o.globalOptions.m_viaCost = -1.0;

@@ -142,9 +142,10 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         std::map<int, std::set<double>> seen;
         std::tuple<int, int, int> last{-1, -1, -1};
         o.progress = [&](int pass, int done, int total) {
-            // The run's later stages ask again with the last report
-            // unchanged; only new reports come from within a pass.
-            if (std::tie(pass, done, total) == last)
+            // The stages around the passes ask again with the last report
+            // unchanged (before any, nothing of nothing); only new reports
+            // come from within a pass.
+            if (std::tie(pass, done, total) == last || total == 0)
                 return true;
             last = std::make_tuple(pass, done, total);
             seen[pass].insert(r.m_softWeight);
