@@ -4,6 +4,7 @@
 #include <string>
 
 #include "rtDetailRouterOptions.h"
+#include "rtUtils.h"
 
 class rtTech;
 
@@ -14,8 +15,6 @@ class rtTech;
 // run can use, thread counts by what a machine offers. A value with a special
 // meaning (-1 = automatic or none, 0 = off or the default) lies in its range.
 
-// The most worker threads a run takes.
-constexpr int kRtMaxThreads = 1024;
 // The largest distance of a technology rule the router reads, in database
 // units: margins of up to a few hundred pitches stay inside 2^30.
 constexpr int kRtMaxTechDistance = 1 << 20;

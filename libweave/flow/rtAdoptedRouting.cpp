@@ -6,6 +6,7 @@
 #include "db_HSeg.h"
 #include "db_NameTable.h"
 #include "db_Net.h"
+#include "db_ObjType.h"
 #include "db_Path.h"
 #include "db_Pin.h"
 #include "db_Shape.h"
@@ -14,8 +15,6 @@
 #include "grRoute.h"
 
 namespace {
-
-enum CaptureKind { CaptureRect = 5, CapturePath = 8, CaptureVia = 10, CaptureHSeg = 16, CaptureVSeg = 17 };
 
 // A rectangle counts as a port when the database flags it so or one of the
 // net's pins lists it: either way it is pin geometry, never routing.
@@ -38,12 +37,12 @@ std::unordered_set<const cdb::dbObj*> capturePortsOf(const cdb::net* net)
 bool captureRoutingObject(const cdb::dbObj* obj, const std::unordered_set<const cdb::dbObj*>& ports)
 {
     switch (obj->objType()) {
-    case CapturePath:
-    case CaptureVia:
-    case CaptureHSeg:
-    case CaptureVSeg:
+    case cdb::typePath:
+    case cdb::typeViaInst:
+    case cdb::typeHSeg:
+    case cdb::typeVSeg:
         return true;
-    case CaptureRect:
+    case cdb::typeRectangle:
         return !capturePortFigure(obj, ports);
     default:
         return false;
@@ -102,15 +101,15 @@ void rtCaptureRouting(cdb::cellView* view, rtAdoptedRouting& out)
             if (!obj || obj->isSpecial())
                 continue;
             switch (obj->objType()) {
-            case CapturePath: {
+            case cdb::typePath: {
                 const auto* p = static_cast<const cdb::path*>(obj);
                 const cdb::Point* pts = p->points();
                 wire(p->layer(), pts ? std::vector<cdb::Point>(pts, pts + p->nPoints()) : std::vector<cdb::Point>());
                 break;
             }
-            case CaptureHSeg:
-            case CaptureVSeg: {
-                const bool h = obj->objType() == CaptureHSeg;
+            case cdb::typeHSeg:
+            case cdb::typeVSeg: {
+                const bool h = obj->objType() == cdb::typeHSeg;
                 const cdb::Point a = h ? static_cast<const cdb::HSeg*>(obj)->start()
                                        : static_cast<const cdb::VSeg*>(obj)->start();
                 const cdb::Point z = h ? static_cast<const cdb::HSeg*>(obj)->end()
@@ -118,7 +117,7 @@ void rtCaptureRouting(cdb::cellView* view, rtAdoptedRouting& out)
                 wire(obj->layer(), {a, z});
                 break;
             }
-            case CaptureVia: {
+            case cdb::typeViaInst: {
                 const auto* v = static_cast<const cdb::viaInst*>(obj);
                 slot().vias.push_back(rtAdoptedRouting::Via{v->getVia(), v->origin().x, v->origin().y});
                 break;

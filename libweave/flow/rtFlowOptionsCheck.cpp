@@ -46,6 +46,11 @@ bool rtFlowOptionsFit(const rtFlowOptions& o, const grRoute* existing, rtFlowRes
         rtWholeOutOfRange("mode", o.mode, -1, kModes),
         rtDetailOptionsProblem(o.detailOptions, "detailOptions."),
     };
+    // A value-initialised record has no tracks per gcell: say which settings
+    // give the global route its grid.
+    if (!problems[0].empty() && o.gcellTracksX < 1)
+        return refuse(result, problems[0] + " (tracks per gcell of the global route, 10 is usual; or set "
+                                            "useGcellGrid and give the view GCELLGRID properties)");
     for (const std::string& p : problems)
         if (!p.empty())
             return refuse(result, p);

@@ -27,5 +27,7 @@ rtPlaceholderSweep::~rtPlaceholderSweep()
         delete e;
     } catch (const std::exception& e) {
         rtWarn("Route: the router's net-less metal could not be deleted: %s\n", e.what());
+    } catch (...) {
+        rtWarn("Route: the router's net-less metal could not be deleted\n");
     }
 }

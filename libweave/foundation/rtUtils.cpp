@@ -41,7 +41,7 @@ int rtDefaultThreads()
         errno = 0;
         long n = std::strtol(v, nullptr, 10);
         if (n > 0)
-            return errno == ERANGE || n > INT_MAX ? INT_MAX : int(n);
+            return errno == ERANGE || n > kRtMaxThreads ? kRtMaxThreads : int(n);
     }
     int count = 0;
     int cores = kivPlatformPhysicalCoreCount();
@@ -49,7 +49,7 @@ int rtDefaultThreads()
         count = cores > INT_MAX / 2 ? INT_MAX : 2 * cores;
     else
         count = int(std::min<unsigned>(std::thread::hardware_concurrency(), INT_MAX));
-    return count < 2 ? 1 : count;
+    return count < 2 ? 1 : std::min(count, kRtMaxThreads);
 }
 
 void rtUsage(double& cpuSeconds, double& residentGB, double& peakGB)

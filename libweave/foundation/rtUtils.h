@@ -16,6 +16,8 @@ class dbObj;
 // The default number of worker threads: TORVO_ROUTE_THREADS when it holds a
 // positive number, else twice the physical cores, else the hardware threads;
 // never below 1.
+// The most worker threads a run takes; the default below stays within it.
+constexpr int kRtMaxThreads = 1024;
 int rtDefaultThreads();
 
 // The process's CPU seconds (user plus system), its resident size and its

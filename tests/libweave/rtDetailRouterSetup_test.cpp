@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "db_Pin.h"
 #include "db_Shape.h"
 #include "rtDetailRouter.h"
+#include "rtUtils.h"
 #include "rtMessages.h"
 #include "rt_child.h"
 #include "rt_detaildesign.h"
@@ -66,6 +68,18 @@ bool known(const std::vector<Terminal>& ts, cdb::Point p, int z)
 }
 
 // The terminals a net should have, found independently of the router.
+// The nearest point on the manufacturing grid to p inside box (spanned to p
+// when p lies outside it); an axis with no grid line there keeps p's value.
+cdb::Point onGridInside(const cdb::Point& p, const cdb::Rect& box, int grid)
+{
+    int64_t x = p.x, y = p.y;
+    if (!rtGridSnapIn(p.x, std::min(box.x1, p.x), std::max(box.x2, p.x), grid, x))
+        x = p.x;
+    if (!rtGridSnapIn(p.y, std::min(box.y1, p.y), std::max(box.y2, p.y), grid, y))
+        y = p.y;
+    return cdb::Point(int(x), int(y));
+}
+
 std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
 {
     std::vector<Terminal> out;
@@ -91,7 +105,10 @@ std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
         cdb::shape* port = *mp->ports()->begin();
         const cdb::Rect b = port->bBox();
         const cdb::Point centre(b.x1 + (b.x2 - b.x1) / 2, b.y1 + (b.y2 - b.y1) / 2);
-        const cdb::Point at = placedByInstance(inst, centre);
+        const cdb::Point a = placedByInstance(inst, cdb::Point(b.x1, b.y1));
+        const cdb::Point c = placedByInstance(inst, cdb::Point(b.x2, b.y2));
+        const cdb::Rect placed(std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y));
+        const cdb::Point at = onGridInside(placedByInstance(inst, centre), placed, r.m_tech->m_grid);
         const int z = r.m_tech->layerIndex(port->layer());
         if (z >= 0 && !known(out, at, z))
             out.push_back(Terminal{at, z, {}, -1, -1});
@@ -102,7 +119,8 @@ std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
                 continue;
             cdb::shape* port = *p->ports()->begin();
             const cdb::Rect b = port->bBox();
-            const cdb::Point at(b.x1 + (b.x2 - b.x1) / 2, b.y1 + (b.y2 - b.y1) / 2);
+            const cdb::Point at = onGridInside(cdb::Point(b.x1 + (b.x2 - b.x1) / 2, b.y1 + (b.y2 - b.y1) / 2), b,
+                                               r.m_tech->m_grid);
             const int z = r.m_tech->layerIndex(port->layer());
             if (z >= 0 && !known(out, at, z))
                 out.push_back(Terminal{at, z, {}, -1, -1});

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -37,10 +38,13 @@ TEST(rtUtils, defaultThreads)
     int fallback = cores > 0 ? 2 * cores : int(std::thread::hardware_concurrency());
     if (fallback < 2)
         fallback = 1;
+    fallback = std::min(fallback, kRtMaxThreads);
     struct Case {
         const char* value;
         int expected;
-    } cases[] = {{"12", 12}, {"3abc", 3}, {"0", fallback}, {"-4", fallback}, {"abc", fallback}, {"", fallback}};
+    } cases[] = {{"12", 12},          {"3abc", 3},          {"0", fallback}, {"-4", fallback},
+                 {"abc", fallback},   {"", fallback},       {"1024", 1024},  {"1025", kRtMaxThreads},
+                 {"99999999999999", kRtMaxThreads}};
     for (const Case& c : cases) {
         setenv("TORVO_ROUTE_THREADS", c.value, 1);
         EXPECT_EQ(rtDefaultThreads(), c.expected) << c.value;

@@ -30,16 +30,21 @@ inline int runChild(const std::string& env, const char* test, const std::string&
 
 // runChild with the child's output collected: rc gets the shell's status,
 // the result is what the child printed (for the failure message).
+// The file is named for this process too: shards of the program run side
+// by side, and two of them running tests that name one file would overwrite
+// each other's output.
 inline std::string runChildOutput(const std::string& env, const char* test, const std::string& outFile, int& rc)
 {
-    rc = runChild(env, test, outFile, true);
+    const std::string file = outFile + "." + std::to_string(::getpid());
+    rc = runChild(env, test, file, true);
     std::string text;
-    if (std::FILE* f = std::fopen(outFile.c_str(), "r")) {
+    if (std::FILE* f = std::fopen(file.c_str(), "r")) {
         char buf[4096];
         for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
             text.append(buf, n);
         std::fclose(f);
     }
+    std::remove(file.c_str());
     return text;
 }
 
