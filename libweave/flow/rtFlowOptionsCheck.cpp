@@ -1,7 +1,14 @@
 #include "rtFlowOptionsCheck.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "db_Registry.h"
 #include "grRoute.h"
@@ -24,6 +31,19 @@ bool refuse(rtFlowResult& result, const std::string& problem)
     result.refusal = "Route: " + problem + "\n";
     db::error("%s", result.refusal.c_str());
     return false;
+}
+
+// Why the file at path cannot be read, or empty when it can. Opening does
+// not block on a pipe and reads nothing from it.
+std::string unreadable(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    struct stat st {};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return directory ? "it is a directory" : "";
 }
 
 } // namespace
@@ -54,6 +74,15 @@ bool rtFlowOptionsFit(const rtFlowOptions& o, const grRoute* existing, rtFlowRes
     for (const std::string& p : problems)
         if (!p.empty())
             return refuse(result, p);
+    // The guide file and the checkpoint are read only after the existing
+    // routing may have been deleted: one that cannot be opened is refused
+    // now, while the view is as it was.
+    const std::pair<const char*, const std::string*> files[] = {
+        {"guideFile", &o.guideFile}, {"detailOptions.checkpointLoad", &o.detailOptions.checkpointLoad}};
+    for (const auto& [name, path] : files)
+        if (!path->empty())
+            if (const std::string why = unreadable(*path); !why.empty())
+                return refuse(result, std::string("option ") + name + " names " + *path + ", which cannot be read: " + why);
     // The global router names its own option.
     if (!existing && !grRoute::optionsValid(o.globalOptions))
         return refuse(result, "option globalOptions holds a value outside its range");

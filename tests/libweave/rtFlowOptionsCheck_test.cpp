@@ -214,6 +214,17 @@ TEST(rtFlowOptionsCheck, everyNumberOutOfRangeIsRefusedByName)
         flowField(n.name).whole(o, n.value);
         rig.expectRefused(o, std::string("option ") + n.name + " is " + std::to_string(n.value) + ", outside");
     }
+    // Files that cannot be read are refused before the existing routing goes.
+    {
+        rtFlowOptions g = rig.options();
+        g.guideFile = "/nonexistent/route.guide";
+        rig.expectRefused(g, "option guideFile names /nonexistent/route.guide, which cannot be read");
+        g.guideFile = testing::TempDir();
+        rig.expectRefused(g, "option guideFile names " + g.guideFile + ", which cannot be read: it is a directory");
+        rtFlowOptions c = rig.options();
+        c.detailOptions.checkpointLoad = "/nonexistent/first.pctr";
+        rig.expectRefused(c, "option detailOptions.checkpointLoad names /nonexistent/first.pctr");
+    }
     // A value-initialised record is refused with the settings that would give it a grid.
     {
         messageLog log;
