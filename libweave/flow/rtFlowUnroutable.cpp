@@ -100,13 +100,29 @@ struct pinKeyHash {
     }
 };
 
-bool routerHoldsShort(const rtDetailRouter& router, const pinKey& at, const cdb::net* a, const cdb::net* b)
+// The router's short markers by the pairs of nets they name, so that each
+// coinciding pin looks only at the markers of its own two nets.
+using shortsByPair = std::unordered_multimap<const cdb::net*, const rtMarker*>;
+
+shortsByPair shortMarkers(const rtDetailRouter& router)
 {
+    shortsByPair out;
     for (const rtMarker& m : router.m_markers)
-        if (m.type == 3 && m.layer == at.layer && m.box.x1 <= at.x && at.x <= m.box.x2 && m.box.y1 <= at.y
-            && at.y <= m.box.y2 && std::find(m.nets.begin(), m.nets.end(), a) != m.nets.end()
+        if (m.type == 3)
+            for (const cdb::net* n : m.nets)
+                out.emplace(n, &m);
+    return out;
+}
+
+bool routerHoldsShort(const shortsByPair& shorts, const pinKey& at, const cdb::net* a, const cdb::net* b)
+{
+    const auto [from, to] = shorts.equal_range(a);
+    for (auto it = from; it != to; ++it) {
+        const rtMarker& m = *it->second;
+        if (m.layer == at.layer && m.box.x1 <= at.x && at.x <= m.box.x2 && m.box.y1 <= at.y && at.y <= m.box.y2
             && std::find(m.nets.begin(), m.nets.end(), b) != m.nets.end())
             return true;
+    }
     return false;
 }
 
@@ -123,6 +139,7 @@ void coincidentPins(cdb::cellView* view, const rtDetailRouter& router, const rtF
             if (!fresh && it->second != i)
                 clashes.push_back({key, {it->second, i}});
         }
+    const shortsByPair shorts = clashes.empty() ? shortsByPair() : shortMarkers(router);
     for (const auto& [at, owners] : clashes) {
         const cdb::net* a = router.m_nets[owners.first].net;
         const cdb::net* b = router.m_nets[owners.second].net;
@@ -130,7 +147,7 @@ void coincidentPins(cdb::cellView* view, const rtDetailRouter& router, const rtF
         const std::string layer = known ? tech.m_layers[size_t(at.layer)].m_name : std::string("?");
         rtWarn("Route: pins of nets %s and %s lie at one point %d,%d on %s: a short no routing avoids\n", netName(a),
                netName(b), at.x, at.y, layer.c_str());
-        if (!options.markViolations || routerHoldsShort(router, at, a, b))
+        if (!options.markViolations || routerHoldsShort(shorts, at, a, b))
             continue;
         const int64_t half = known ? std::max(1, tech.m_layers[size_t(at.layer)].m_width / 2) : 1;
         const std::string why = "Route: short on " + layer;
