@@ -483,79 +483,92 @@ TEST(rtDetailRoute, markerFractionStopsOnlyAboveTheLimit)
     }
 }
 
+namespace {
+
 // Whole runs with the fast flow on a design of hundreds of nets: every net
 // without failed pins is joined as the design holds it and the brute-force
 // checker finds no short or spacing violation the markers lack, with the
 // clip passes and with the engine in their place; one thread and eight, and
 // with the clip passes two runs on one thread, give the same design, markers
 // and statistics (two runs place the nets at other addresses).
-TEST(rtDetailRoute, wholeRunJoinsNetsAndAgreesOnOneAndEightThreads)
+// The two flows are two tests: each routes the design several times, and
+// the test programs run as shards, which balance only whole tests.
+void wholeRunJoinsNetsAndAgreesOnOneAndEightThreads(const bool engine)
 {
-    for (const bool engine : {true, false}) {
-        SCOPED_TRACE(engine ? "engine" : "clip passes");
-        messageLog log;
-        std::vector<std::unique_ptr<RouteRig>> rigs;
-        for (const int threads : engine ? std::vector<int>{1, 8} : std::vector<int>{1, 1, 8}) {
-            rigs.push_back(std::make_unique<RouteRig>(300, 9));
-            RouteRig& rig = *rigs.back();
-            rig.o().fastFlow = true;
-            rig.o().useTrEngine = engine;
-            rig.o().threads = threads;
-            ASSERT_TRUE(rig.r->route());
-        }
-        RouteRig& one = *rigs[0];
-        const Router& a = *one.r;
-        ASSERT_GE(a.m_nets.size(), 250u);
-        int joined = 0;
-        for (const Router::NetState& x : a.m_nets)
-            if (x.terminals.size() > 1 && x.failedPins == 0) {
-                SCOPED_TRACE(x.net->name());
-                EXPECT_EQ(routeApart(one, x), 0);
-                ++joined;
-            }
-        EXPECT_GT(joined, 200);
-
-        // Every short and spacing violation between the nets' shapes is a
-        // marker.
-        std::vector<cdb::net*> nets;
-        for (const Router::NetState& ns : a.m_nets)
-            nets.push_back(ns.net);
-        const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets));
-        for (const rtMarker& m : brute) {
-            const bool listed = std::any_of(a.m_markers.begin(), a.m_markers.end(), [&](const rtMarker& k) {
-                return k.type == m.type && k.layer == m.layer && k.box.x1 <= m.box.x2 && m.box.x1 <= k.box.x2
-                    && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
-            });
-            EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
-        }
-
-        for (size_t k = 1; k < rigs.size(); ++k) {
-            SCOPED_TRACE("run " + std::to_string(k) + " on " + std::to_string(rigs[k]->o().threads) + " threads");
-            RouteRig& other = *rigs[k];
-            const Router& b = *other.r;
-            ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
-            for (size_t i = 0; i < a.m_nets.size(); ++i) {
-                const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
-                SCOPED_TRACE(x.net->name());
-                EXPECT_EQ(x.failedPins, y.failedPins);
-                EXPECT_EQ(routeNetRects(one, x.net), routeNetRects(other, y.net));
-            }
-            EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
-            const rtDetailStats &s = a.m_stats, &t = b.m_stats;
-            EXPECT_EQ(s.nets, t.nets);
-            EXPECT_EQ(s.netsRouted, t.netsRouted);
-            EXPECT_EQ(s.netsFailed, t.netsFailed);
-            EXPECT_EQ(s.connections, t.connections);
-            EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
-            EXPECT_EQ(s.vias, t.vias);
-            EXPECT_EQ(s.wireLength, t.wireLength);
-            EXPECT_EQ(s.ripUps, t.ripUps);
-            EXPECT_EQ(s.passes, t.passes);
-            EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
-            for (int kind = 0; kind < 5; ++kind)
-                EXPECT_EQ(s.markersByKind[kind], t.markersByKind[kind]) << kind;
-        }
+    messageLog log;
+    std::vector<std::unique_ptr<RouteRig>> rigs;
+    for (const int threads : engine ? std::vector<int>{1, 8} : std::vector<int>{1, 1, 8}) {
+        rigs.push_back(std::make_unique<RouteRig>(300, 9));
+        RouteRig& rig = *rigs.back();
+        rig.o().fastFlow = true;
+        rig.o().useTrEngine = engine;
+        rig.o().threads = threads;
+        ASSERT_TRUE(rig.r->route());
     }
+    RouteRig& one = *rigs[0];
+    const Router& a = *one.r;
+    ASSERT_GE(a.m_nets.size(), 250u);
+    int joined = 0;
+    for (const Router::NetState& x : a.m_nets)
+        if (x.terminals.size() > 1 && x.failedPins == 0) {
+            SCOPED_TRACE(x.net->name());
+            EXPECT_EQ(routeApart(one, x), 0);
+            ++joined;
+        }
+    EXPECT_GT(joined, 200);
+
+    // Every short and spacing violation between the nets' shapes is a
+    // marker.
+    std::vector<cdb::net*> nets;
+    for (const Router::NetState& ns : a.m_nets)
+        nets.push_back(ns.net);
+    const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets));
+    for (const rtMarker& m : brute) {
+        const bool listed = std::any_of(a.m_markers.begin(), a.m_markers.end(), [&](const rtMarker& k) {
+            return k.type == m.type && k.layer == m.layer && k.box.x1 <= m.box.x2 && m.box.x1 <= k.box.x2
+                && k.box.y1 <= m.box.y2 && m.box.y1 <= k.box.y2;
+        });
+        EXPECT_TRUE(listed) << m.type << " on " << m.layer << " at " << m.box.x1 << "," << m.box.y1;
+    }
+
+    for (size_t k = 1; k < rigs.size(); ++k) {
+        SCOPED_TRACE("run " + std::to_string(k) + " on " + std::to_string(rigs[k]->o().threads) + " threads");
+        RouteRig& other = *rigs[k];
+        const Router& b = *other.r;
+        ASSERT_EQ(a.m_nets.size(), b.m_nets.size());
+        for (size_t i = 0; i < a.m_nets.size(); ++i) {
+            const Router::NetState &x = a.m_nets[i], &y = b.m_nets[i];
+            SCOPED_TRACE(x.net->name());
+            EXPECT_EQ(x.failedPins, y.failedPins);
+            EXPECT_EQ(routeNetRects(one, x.net), routeNetRects(other, y.net));
+        }
+        EXPECT_EQ(routeMarkerKeys(a.m_markers), routeMarkerKeys(b.m_markers));
+        const rtDetailStats &s = a.m_stats, &t = b.m_stats;
+        EXPECT_EQ(s.nets, t.nets);
+        EXPECT_EQ(s.netsRouted, t.netsRouted);
+        EXPECT_EQ(s.netsFailed, t.netsFailed);
+        EXPECT_EQ(s.connections, t.connections);
+        EXPECT_EQ(s.connectionsFailed, t.connectionsFailed);
+        EXPECT_EQ(s.vias, t.vias);
+        EXPECT_EQ(s.wireLength, t.wireLength);
+        EXPECT_EQ(s.ripUps, t.ripUps);
+        EXPECT_EQ(s.passes, t.passes);
+        EXPECT_EQ(s.minAreaPatched, t.minAreaPatched);
+        for (int kind = 0; kind < 5; ++kind)
+            EXPECT_EQ(s.markersByKind[kind], t.markersByKind[kind]) << kind;
+    }
+}
+
+} // namespace
+
+TEST(rtDetailRoute, wholeRunWithTheEngineJoinsNetsAndAgreesOnOneAndEightThreads)
+{
+    wholeRunJoinsNetsAndAgreesOnOneAndEightThreads(true);
+}
+
+TEST(rtDetailRoute, wholeRunWithTheClipPassesJoinsNetsAndAgreesOnOneAndEightThreads)
+{
+    wholeRunJoinsNetsAndAgreesOnOneAndEightThreads(false);
 }
 
 // The clip first pass as the run's first pass: on one thread and on eight,
