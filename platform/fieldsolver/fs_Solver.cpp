@@ -1119,17 +1119,22 @@ double availableMemory()
     return avail;
 }
 
-std::string gigabytes(double bytes)
+std::string gigabytes(double bytes, int digits)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g GB", bytes / 1e9);
+    std::snprintf(buf, sizeof buf, "%.*g GB", digits, bytes / 1e9);
     return buf;
 }
 
+// Three digits, or as many more as the need and the memory free take to
+// read apart: a need just above what is free must not print as the same.
 fs_Error tooLarge(size_t panels, double need, double have)
 {
-    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " + gigabytes(need) +
-                    " of memory, more than the " + gigabytes(have) + " available");
+    int digits = 3;
+    while (digits < 17 && gigabytes(need, digits) == gigabytes(have, digits))
+        ++digits;
+    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " +
+                    gigabytes(need, digits) + " of memory, more than the " + gigabytes(have, digits) + " available");
 }
 
 // The treecode's entries, tree and panel data a panel in the estimate (some
