@@ -17,6 +17,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,7 @@
 #include "db_Registry.h"
 #include "db_Techfile.h"
 #include "grGraph.h"
+#include "grLayer.h"
 #include "grRoute.h"
 #include "grNetResult.h"
 #include "grSteiner.h"
@@ -113,6 +116,82 @@ void BM_Negotiation(benchmark::State& state)
 BENCHMARK(BM_Negotiation)
     ->ArgsProduct({{5000, 50000}, {1, 8}})
     ->ArgNames({"nets", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Layer assignment of one net with a pin on every gcell of a side by side
+// square (16,384 and 262,144 pins), its segments joining each pin to its
+// east neighbour and each row's first pin to the next row's, on four layers
+// at one thread: the time and the longest wait between two questions to
+// the progress callback, which answers at once.
+void BM_AssignOneLargeNet(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    double longest = 0;
+    long asks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grRoute gr{nullptr};
+        const unsigned layers = 4;
+        gr.m_numLayers = layers;
+        gr.m_layerTable = new grLayer[layers];
+        gr.m_layerInfo.resize(layers);
+        for (unsigned l = 0; l < layers; ++l) {
+            gr.m_layerTable[l].m_vertical = int(l % 2);
+            gr.m_layerInfo[l].m_name = "M";
+            gr.m_layerInfo[l].m_name += std::to_string(l + 1);
+        }
+        gr.m_graph = new grGraph(unsigned(side), unsigned(side), layers);
+        for (unsigned l = 0; l < layers; ++l) {
+            if (l % 2)
+                gr.m_graph->setVerticalCapacity(l, 4);
+            else
+                gr.m_graph->setHorizontalCapacity(l, 4);
+        }
+        gr.m_options.m_threads = 1;
+        grNet* n = gr.m_graph->createNet(nullptr, size_t(side) * size_t(side));
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                gr.m_graph->createPin(0, n, x, y);
+        for (grPin* p : n->m_pins)
+            p->m_kind = 2; // Steiner points: no pin layers to look up
+        auto pin = [&](int x, int y) { return n->m_pins[size_t(y) * size_t(side) + size_t(x)]; };
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int tx = x + 1 < side ? x + 1 : x, ty = x + 1 < side ? y : y + 1;
+                if (ty >= side)
+                    continue;
+                n->setPath(*n->addSegment(pin(x, y), pin(tx, ty)),
+                           {gr.m_graph->node(unsigned(x), unsigned(y)), gr.m_graph->node(unsigned(tx), unsigned(ty))});
+            }
+        auto last = std::chrono::steady_clock::now();
+        longest = 0;
+        asks = 0;
+        gr.m_options.m_progress = [&](const char*, int, int) {
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+            ++asks;
+            return true;
+        };
+        state.ResumeTiming();
+        last = std::chrono::steady_clock::now();
+        gr.assignLayers();
+        state.PauseTiming();
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count());
+        state.ResumeTiming();
+    }
+    state.counters["pins"] = double(side) * double(side);
+    state.counters["longest_gap_s"] = longest;
+    state.counters["asks"] = double(asks);
+}
+BENCHMARK(BM_AssignOneLargeNet)
+    ->Arg(128)
+    ->Arg(512)
+    ->ArgNames({"side"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "fs_MatrixFree.h"
 #include "fs_Problem.h"
 #include "fs_support.h"
 #include "geom_Res.h"
@@ -206,6 +207,73 @@ void BM_solveBus(benchmark::State& state)
 BENCHMARK(BM_solveBus)->ArgsProduct({{2, 5, 20}, {1000, 10000}})->Apply([](benchmark::internal::Benchmark* b) {
     b->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 });
+
+// The shapes the method choice is timed on, cut into about `target` panels:
+// 0 a bus of parallel bars 1 x 1 x 10, 1 apart; 1 two layers of such bars
+// crossing, half the conductors each; 2 a stack of plates 10 x 10 x 0.2,
+// 1 apart.
+std::vector<fs_Panel> shapePanels(int shape, int conductors, double target)
+{
+    std::vector<std::pair<fs_Vec, fs_Vec>> boxes;
+    const int half = conductors / 2;
+    for (int c = 0; c < conductors; ++c) {
+        const double a = 2.0 * c;
+        if (shape == 0)
+            boxes.push_back({{a, 0, 0}, {a + 1, 10, 1}});
+        else if (shape == 1 && c < half)
+            boxes.push_back({{a, -1, 0}, {a + 1, 2.0 * half, 1}});
+        else if (shape == 1)
+            boxes.push_back({{-1, 2.0 * (c - half), 2}, {2.0 * (conductors - half), 2.0 * (c - half) + 1, 3}});
+        else
+            boxes.push_back({{0, 0, 1.2 * c}, {10, 10, 1.2 * c + 0.2}});
+    }
+    double area = 0;
+    for (auto& [lo, hi] : boxes) {
+        double a = hi.x - lo.x, b = hi.y - lo.y, c = hi.z - lo.z;
+        area += 2 * (a * b + b * c + c * a);
+    }
+    const double cell = std::sqrt(area / target);
+    std::vector<fs_Panel> panels;
+    for (size_t k = 0; k < boxes.size(); ++k)
+        addBox(panels, int(k), boxes[k].first, boxes[k].second, cell);
+    return panels;
+}
+
+// The methods over the whole matrix on one thread, shape by shape (see
+// shapePanels), 2 to 50 conductors, about 300 to 3,000 panels (more where
+// the conductors are many): method 0 the one chosen, 1 the LU, 2 the
+// iterations (over the entries computed in each product where the mesh
+// allows, else over the stored matrix). Wall time, medians (on a shared
+// machine compare the CPU column); the counters say which method the
+// choice took.
+void BM_solveMethod(benchmark::State& state)
+{
+    const int shape = int(state.range(0)), conductors = int(state.range(1)), which = int(state.range(3));
+    fs_Problem p;
+    for (int c = 0; c < conductors; ++c) {
+        std::string name = "c";
+        name += std::to_string(c);
+        p.conductors.push_back({name, "", 1});
+    }
+    p.panels = shapePanels(shape, conductors, double(state.range(2)));
+    fs_Options o;
+    if (which == 1)
+        o.method = fs_Method::dense;
+    else if (which == 2)
+        o.method = fs_MatrixFree::blocksAreCompact(p.panels) ? fs_Method::matrixFree : fs_Method::denseIterative;
+    fs_Result r;
+    for (auto _ : state)
+        r = fs_solve(p, o);
+    state.counters["panels"] = double(p.panels.size());
+    state.counters["dense"] = r.dense;
+    state.counters["lu"] = r.dense && r.iterations == 0;
+    state.counters["iterations"] = r.iterations;
+}
+BENCHMARK(BM_solveMethod)
+    ->ArgsProduct({{0, 1, 2}, {2, 5, 20, 50}, {300, 1000, 3000}, {0, 1, 2}})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        b->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+    });
 
 // Dense LU against the accelerated product on the same sphere, in process.
 void BM_solveSphere(benchmark::State& state)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -121,8 +122,11 @@ public:
     bool padsInUse() const { return m_padsInUse; }
     int layers() const { return m_nL; }
 
-    // Assigns every segment of the net; returns its via count.
-    uint32_t assignNet(grNet* net);
+    // Assigns every segment of the net; returns its via count. keepGoing,
+    // when given, is asked after every so much work of the net and false
+    // stops it: the segment under way keeps its unset layers and books
+    // nothing, the later ones are left as they were.
+    uint32_t assignNet(grNet* net, const std::function<bool()>& keepGoing = {});
 
     std::map<const grEdge*, std::vector<int>> m_padsNotCounted;
 
@@ -334,13 +338,29 @@ void LayerAssigner::bookPads(const grNode* n, int a, int b, int skip)
     }
 }
 
-uint32_t LayerAssigner::assignNet(grNet* net)
+// Steps of the dynamic programme (a step and a pair of layers each) between
+// two questions to the caller inside one net: well under a millisecond, so
+// that a net of a quarter of a million pins does not hold the progress
+// callback back.
+constexpr size_t kAssignAskWork = size_t(1) << 16;
+
+uint32_t LayerAssigner::assignNet(grNet* net, const std::function<bool()>& keepGoing)
 {
     Scratch& s = t_scratch;
     s.claimed.clear();
     const size_t nL = size_t(m_nL);
     uint32_t vias = 0;
+    size_t work = 0;
+    const auto stop = [&](size_t more) {
+        work += more;
+        if (!keepGoing || work < kAssignAskWork)
+            return false;
+        work = 0;
+        return !keepGoing();
+    };
     for (grSegment& seg : net->m_segments) {
+        if (stop(1 + nL))
+            break;
         const std::vector<grNode*>& path = seg.m_path;
         const size_t E = path.empty() ? 0 : path.size() - 1;
         seg.m_layers.assign(E, -1);
@@ -384,7 +404,12 @@ uint32_t LayerAssigner::assignNet(grNet* net)
             s.cost[l] = c + (src >= 0 ? double(std::abs(int(l) - src)) * via : 0.0) +
                         pinStackPrice(s, path[0], src, int(l));
         }
+        bool stopped = false;
         for (size_t k = 1; k < E; ++k) {
+            if (stop(nL * nL)) {
+                stopped = true;
+                break;
+            }
             const grNode* n = path[k];
             const bool priced = m_padsInUse && counted(n);
             if (priced)
@@ -408,6 +433,10 @@ uint32_t LayerAssigner::assignNet(grNet* net)
                     }
                 }
             }
+        }
+        if (stopped) {
+            s.priced = nullptr;
+            break;
         }
         int best = -1;
         double bestTotal = kInf;
@@ -536,7 +565,9 @@ void grRoute::assignLayers()
         for (size_t i = 0; i < N; ++i) {
             if (!tick(stage, i, N))
                 return;
-            viaTotal += la.assignNet(nets[order[i]]);
+            viaTotal += la.assignNet(nets[order[i]], [&] { return poll(stage, i, N); });
+            if (m_cancelled)
+                return;
         }
     } else {
         grPool pool(std::max(T, 1));

@@ -1086,14 +1086,44 @@ bool denseIsCheaper(size_t n, size_t nc)
     return dense < accelerated;
 }
 
-// Whether the LU of the dense matrix (a third of n^3 operations) costs less
-// than the iterative solution over it, whose products and search directions
-// grow about as n^2 a conductor (timed on bars of 2, 5 and 20 conductors at
-// 1,200 to 1,400 panels, one thread: even at about 65 panels a conductor).
-// Below that the LU's memory, twice the iterative one's, decides.
+// Estimated seconds of the two solutions over the whole matrix on one
+// thread, fitted to timings of buses, crossing bars and stacked plates of 2
+// to 50 conductors at 300 to 5,600 panels (bench/solvers_bench.cpp): the
+// LU's within a third of the time taken, the iterations' within a third on
+// buses and crossings and up to half under on plates, whose close faces
+// take more exact corrections. Over those cases the choice they make takes
+// about 1% more time in all than the faster method each time; its worst is
+// a bus of 50 conductors on 2,100 panels, where the LU takes 1.4 times the
+// iterations' time.
+//
+// The LU: the exact integrals near each panel, the fill (some 25 ns an
+// entry) and the factorisation (a third of n^3 multiply-adds); the
+// solution of the conductors' right-hand sides is small beside them.
+double luSeconds(size_t panels)
+{
+    const double n = double(panels);
+    return 4.2e-11 * n * n * n + 2.5e-8 * n * n + 4.3e-5 * n;
+}
+
+// The iterations: the operator's set-up (near groups, exact corrections,
+// preconditioner: some 40 us a panel), then each product's n^2 entries
+// computed afresh and its near corrections. The products a solution takes
+// grow with the conductors, 3.5 to 7.7 a conductor at the default
+// tolerance on those shapes; seven a conductor keeps the estimate on the
+// side of the shapes that take most.
+double iterativeSeconds(size_t panels, size_t conductors)
+{
+    const double n = double(panels), products = 7 * double(conductors);
+    return 4.2e-5 * n + products * (3.6e-10 * n * n + 4.3e-7 * n);
+}
+
+// Whether the LU of the dense matrix is expected to take less time than
+// the iterative solution over it. Where the two are close the LU's memory,
+// twice the iterative one's, is not weighed: both stay below the dense
+// limit's.
 bool luIsCheaper(size_t n, size_t nc)
 {
-    return double(n) < 60 * double(nc);
+    return luSeconds(n) < iterativeSeconds(n, nc);
 }
 
 // Memory this process may still take: the free memory of the machine, or
@@ -1119,17 +1149,22 @@ double availableMemory()
     return avail;
 }
 
-std::string gigabytes(double bytes)
+std::string gigabytes(double bytes, int digits)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g GB", bytes / 1e9);
+    std::snprintf(buf, sizeof buf, "%.*g GB", digits, bytes / 1e9);
     return buf;
 }
 
+// Three digits, or as many more as the need and the memory free take to
+// read apart: a need just above what is free must not print as the same.
 fs_Error tooLarge(size_t panels, double need, double have)
 {
-    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " + gigabytes(need) +
-                    " of memory, more than the " + gigabytes(have) + " available");
+    int digits = 3;
+    while (digits < 17 && gigabytes(need, digits) == gigabytes(have, digits))
+        ++digits;
+    return fs_Error("the solution of " + std::to_string(panels) + " panels needs about " +
+                    gigabytes(need, digits) + " of memory, more than the " + gigabytes(have, digits) + " available");
 }
 
 // The treecode's entries, tree and panel data a panel in the estimate (some

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <new>
+#include <string>
 
 using namespace fs_test;
 
@@ -404,6 +406,24 @@ TEST(fs_Solver, RefusesWhatMemoryCannotHold)
         } catch (const fs_Error& e) {
             EXPECT_NE(std::string(e.what()).find("needs about 0.0"), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("more than the 0.001 GB available"), std::string::npos) << e.what();
+        }
+        // A need just above the memory free prints as a larger number.
+        const double need = fs_memoryEstimate(p.panels.size(), 1, m);
+        for (const double below : {1.0, 1e3, 1e5}) {
+            o.memoryLimit = need - below;
+            try {
+                fs_solve(p, o);
+                ADD_FAILURE() << "no error";
+            } catch (const fs_Error& e) {
+                double a = 0, b = 0;
+                const std::string text = e.what();
+                const size_t at = text.find("needs about "), then = text.find("more than the ");
+                ASSERT_NE(at, std::string::npos) << text;
+                ASSERT_NE(then, std::string::npos) << text;
+                a = std::strtod(text.c_str() + at + 12, nullptr);
+                b = std::strtod(text.c_str() + then + 14, nullptr);
+                EXPECT_GT(a, b) << text;
+            }
         }
         o.memoryLimit = 0;
         EXPECT_EQ(fs_solve(p, o).matrix.size(), 1u);

@@ -460,4 +460,50 @@ TEST_F(grLayerAssign, CancelledInTheNetLoopLeavesTheViaCount)
             EXPECT_TRUE(s.m_layers.empty());
 }
 
+// One net of many long segments: the callback is asked within the net after
+// a bounded amount of work (the test resets the clock the asks are spaced
+// by, so each ask reaches it), and a stop there ends the net at once.
+TEST_F(grLayerAssign, OneLargeNetAsksProgressWithinItsWork)
+{
+    for (const bool cancel : {false, true}) {
+        make(64, 4, "HVHV", 10);
+        grNet* n = net({{0, 1}, {63, 1}}, {1, 1});
+        std::vector<grPoint> row;
+        for (int x = 0; x <= 63; ++x)
+            row.push_back({x, 1});
+        const size_t segments = 2000;
+        for (size_t i = 0; i < segments; ++i)
+            n->setPath(*n->addSegment(n->m_pins[0], n->m_pins[1]), nodes(row));
+        gr->m_options.m_threads = 1;
+        gr->m_viaCount = -5;
+        // Steps of the programme of one segment: 63 steps by 4 by 4 layers.
+        const size_t perSegment = 63 * 4 * 4;
+        const auto assigned = [&] {
+            size_t k = 0;
+            for (const grSegment& s : n->m_segments)
+                k += !s.m_layers.empty();
+            return k;
+        };
+        std::vector<size_t> seen;
+        gr->m_options.m_progress = [&](const char* stage, int, int) {
+            EXPECT_STREQ(stage, "Layer assignment");
+            seen.push_back(assigned());
+            gr->m_lastTick = {};
+            return !(cancel && seen.size() == 3);
+        };
+        gr->assignLayers();
+        ASSERT_GE(seen.size(), 3u) << cancel;
+        for (size_t c = 1; c < seen.size(); ++c)
+            EXPECT_LE((seen[c] - seen[c - 1]) * perSegment, size_t(1) << 17) << cancel << ' ' << c;
+        EXPECT_EQ(gr->m_cancelled, cancel);
+        if (cancel) {
+            EXPECT_LT(assigned(), segments / 2);
+            EXPECT_EQ(gr->m_viaCount, -5);
+        } else {
+            EXPECT_EQ(seen.back(), segments);
+            EXPECT_GE(seen.size(), segments * perSegment >> 17);
+        }
+    }
+}
+
 } // namespace
