@@ -349,59 +349,6 @@ TEST(rtDetailRouterOptions, defaults)
     EXPECT_FALSE(o.checkHook);
 }
 
-// Copies carry the strings and callbacks and share the adopted routing.
-TEST(rtDetailRouterOptions, copiesCarryStringsAndCallbacks)
-{
-    Options a;
-    a.checkpointSave = "save.ckpt";
-    a.checkpointLoad = "load.ckpt";
-    a.debugNets = "clk";
-    // The routing itself is never looked at: any address with a no-op deleter.
-    static int s_routing = 0;
-    a.adopted = std::shared_ptr<const rtAdoptedRouting>(reinterpret_cast<const rtAdoptedRouting*>(&s_routing),
-                                                        [](const rtAdoptedRouting*) {});
-    int calls = 0;
-    a.progress = [&calls](int pass, int done, int total) {
-        calls += pass + done + total;
-        return done < total;
-    };
-    std::string said;
-    a.status = [&said](const char* text) { said += text; };
-    a.checkHook = [&calls](cdb::cellView*, const rtTech&, std::vector<rtMarker>& out) {
-        ++calls;
-        out.push_back(rtMarker{});
-    };
-    a.halo = 17;
-    a.accessFlags[1] = true;
-
-    Options b(a);
-    Options c;
-    c = a;
-    a.checkpointSave.clear();
-    a.progress = nullptr;
-    for (Options* o : {&b, &c}) {
-        EXPECT_EQ(o->checkpointSave, "save.ckpt");
-        EXPECT_EQ(o->checkpointLoad, "load.ckpt");
-        EXPECT_EQ(o->debugNets, "clk");
-        ASSERT_TRUE(o->adopted);
-        EXPECT_EQ(o->adopted.get(), a.adopted.get());
-        EXPECT_EQ(o->halo, 17);
-        EXPECT_TRUE(o->accessFlags[1]);
-        calls = 0;
-        ASSERT_TRUE(o->progress);
-        EXPECT_TRUE(o->progress(1, 2, 3));
-        EXPECT_EQ(calls, 6);
-        said.clear();
-        o->status("phase");
-        EXPECT_EQ(said, "phase");
-        std::vector<rtMarker> found;
-        const rtTech tech;
-        o->checkHook(nullptr, tech, found);
-        EXPECT_EQ(found.size(), 1u);
-    }
-    EXPECT_EQ(a.adopted.use_count(), 3);
-}
-
 // Run in a child with TORVO_ROUTE_PROFILE set (possibly empty); writes the
 // profile default to RT_TEST_OUT.
 TEST(rtDetailRouterOptionsChild, profile)

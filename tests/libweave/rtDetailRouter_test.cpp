@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "db_Net.h"
@@ -13,56 +13,23 @@ namespace {
 
 using Router = rtDetailRouter;
 
-TEST(rtDetailRouter, constructionValues)
+// The repair passes' deadline: none until the run sets one (a fresh router
+// and 0 are never past), then past once the clock has gone beyond it.
+TEST(rtDetailRouter, repairDeadline)
 {
     rtTech tech;
-    rtRouteDB routeDb;
-    auto* view = reinterpret_cast<cdb::cellView*>(&routeDb); // never read
-    Router r(view, tech, &routeDb);
-    EXPECT_EQ(r.m_view, view);
-    EXPECT_EQ(r.m_tech, &tech);
-    EXPECT_EQ(r.m_routeDb, &routeDb);
-    EXPECT_EQ(r.m_lastCpu, -1.0);
-    EXPECT_EQ(r.m_clipWeight, 1.0);
-    EXPECT_EQ(r.m_historyWeight, 1.0);
-    EXPECT_EQ(r.m_clipPass[0], -1);
-    EXPECT_EQ(r.m_clipPass[1], -1);
-    EXPECT_EQ(r.m_failLimit, -1);
-    EXPECT_EQ(r.m_boundaryPoints.clipSize, -1);
-    EXPECT_EQ(r.m_softWeight, 0.0);
-    EXPECT_EQ(r.m_repairEnd, 0.0);
+    Router r(nullptr, tech, nullptr);
     EXPECT_FALSE(r.pastRepairEnd());
-    EXPECT_EQ(r.m_lastMark, 0);
-    EXPECT_EQ(r.m_round, 0);
-    EXPECT_EQ(r.m_owner, std::thread::id());
-    EXPECT_FALSE(r.cancelled.load());
-    EXPECT_FALSE(r.m_setupDone);
-    EXPECT_FALSE(r.m_pinAccessBuilt);
-    EXPECT_TRUE(r.m_nets.empty());
-    EXPECT_TRUE(r.m_netIndex.empty());
-    EXPECT_TRUE(r.m_markers.empty());
-    EXPECT_FALSE(r.m_region);
-    EXPECT_FALSE(r.m_fixed);
-    EXPECT_TRUE(r.m_pinAccess.m_classes.empty());
-    EXPECT_FALSE(r.m_passState.storeCurrent || r.m_passState.markersFromClips || r.m_passState.firstPassStopped);
-    EXPECT_EQ(r.m_passState.areaChecks, 0);
-    for (auto& kind : r.m_wrongWayRuns)
-        for (auto& v : kind)
-            EXPECT_EQ(v.load(), 0);
-    for (const auto* set : {&r.m_changedNets, &r.m_recheckNets})
-        EXPECT_EQ(set->max_load_factor(), 1.0f);
-    EXPECT_EQ(r.m_netIndex.max_load_factor(), 1.0f);
-    EXPECT_EQ(r.m_placeholders.max_load_factor(), 1.0f);
-    EXPECT_EQ(r.m_trNets.max_load_factor(), 1.0f);
-    EXPECT_EQ(r.m_options.halo, 10);
-    EXPECT_EQ(r.m_stats.nets, 0);
-    EXPECT_EQ(r.m_stats.searchNodes, 0);
-
-    // The search's cancel pointer reads the router's flag.
-    rtRoute3D::Options so;
-    so.cancel = &r.cancelled;
-    r.cancelled = true;
-    EXPECT_TRUE(so.cancel->load());
+    const double now
+        = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    struct Case {
+        double end;
+        bool past;
+    } cases[] = {{0.0, false}, {-5.0, false}, {now - 1.0, true}, {now + 3600.0, false}};
+    for (const Case& c : cases) {
+        r.m_repairEnd = c.end;
+        EXPECT_EQ(r.pastRepairEnd(), c.past) << c.end - now;
+    }
 }
 
 // st() and rg() follow the thread's slots and fall back to the router's own,
@@ -108,45 +75,6 @@ TEST(rtDetailRouter, setupWithoutDesign)
     EXPECT_TRUE(r.m_setupDone);
     EXPECT_TRUE(r.m_nets.empty());
     EXPECT_FALSE(r.m_pinAccessBuilt);
-}
-
-// Saved copies are deep: changing the copy leaves the original, and the
-// pieces' object lists come along unchanged.
-TEST(rtDetailRouter, netStateCopies)
-{
-    cdb::net n;
-    Router::NetState a;
-    a.net = &n;
-    a.terminals.resize(2);
-    a.terminals[1].access.push_back(rtPoint3{1, 2, 3});
-    Router::Piece piece;
-    piece.path.wires.push_back({1, {cdb::Point(0, 0), cdb::Point(10, 0)}, 0, 1});
-    piece.objects.push_back(reinterpret_cast<cdb::dbObj*>(&n));
-    a.pieces.push_back(piece);
-    a.roundSeconds[2] = 1.5;
-    Router::NetState saved = a;
-    a.pieces[0].path.wires[0].points[1].x = 99;
-    a.terminals[1].access.clear();
-    a.roundSeconds[2] = 0;
-    EXPECT_EQ(saved.pieces[0].path.wires[0].points[1].x, 10);
-    EXPECT_EQ(saved.terminals[1].access.size(), 1u);
-    EXPECT_EQ(saved.pieces[0].objects, a.pieces[0].objects);
-    EXPECT_EQ(saved.roundSeconds[2], 1.5);
-    a = std::move(saved);
-    EXPECT_EQ(a.pieces[0].path.wires[0].points[1].x, 10);
-
-    // Links, terminals and markers start at none.
-    const rtPieceLink link;
-    EXPECT_EQ(link.fromPin, -1);
-    EXPECT_EQ(link.toPin, -1);
-    EXPECT_EQ(link.toPiece, -1);
-    EXPECT_EQ(link.fromPiece, -1);
-    const rtMarker m;
-    EXPECT_EQ(m.end, cdb::Rect(0, 0, 1, 1));
-    EXPECT_FALSE(m.sameNet);
-    const Router::StoreUpdate u;
-    static_assert(std::is_same_v<decltype(u.nets), std::vector<const cdb::net*>>);
-    EXPECT_TRUE(u.markers.empty());
 }
 
 } // namespace

@@ -250,6 +250,65 @@ TEST(rtFirstPass, cancelAndThrowLeaveUnfinishedNetsClean)
     }
 }
 
+// Step-wise jobs stopped by a cancel, by keepGoing answering false, or by a
+// throw from keepGoing, all at the third written net: no job starts after,
+// the nets finished by then are still written and marked done, the others
+// keep no piece of this pass and count every connection failed; the call
+// fails, or the exception reaches the caller once every thread is joined.
+TEST(rtFirstPass, stepJobsStopCleanlyOnCancelFalseOrThrow)
+{
+    messageLog log;
+    enum Way { Cancel, KeepGoingFalse, Throw };
+    for (Way way : {Cancel, KeepGoingFalse, Throw}) {
+        SCOPED_TRACE(int(way));
+        FirstPassRig rig(200, 11, 2, "rtFirstPassStepStop");
+        rig.r->m_options.queueCommitBatch = 2;
+        rig.r->m_batchMode = true;
+        int heard = 0;
+        bool result = true, thrown = false;
+        try {
+            result = rig.r->routeSteps(rig.nets, rig.done, [&](size_t) {
+                if (++heard < 3)
+                    return true;
+                if (way == Throw)
+                    throw new kivException("stop here", nullptr, 0);
+                if (way == Cancel)
+                    rig.r->cancelled = true;
+                return way != KeepGoingFalse;
+            });
+        } catch (kivException* e) {
+            thrown = true;
+            delete e;
+        }
+        rig.r->m_batchMode = false;
+        EXPECT_EQ(thrown, way == Throw);
+        if (way != Throw) {
+            EXPECT_FALSE(result);
+        }
+        EXPECT_GE(heard, 3);
+        int routed = 0, unfinished = 0, written = 0;
+        expectJoined(rig, routed);
+        for (size_t i : rig.nets) {
+            const Router::NetState& ns = rig.r->m_nets[i];
+            if (rig.done[i]) {
+                ++written;
+                continue;
+            }
+            ++unfinished;
+            SCOPED_TRACE(ns.net->name());
+            EXPECT_EQ(ns.failedPins, std::max(0, int(ns.terminals.size()) - 1));
+            for (const Router::Piece& p : ns.pieces) {
+                EXPECT_TRUE(p.trackAssigned);
+                EXPECT_FALSE(p.commitPending);
+                EXPECT_FALSE(p.taPendingNet);
+            }
+        }
+        EXPECT_GE(written, 3);
+        EXPECT_GT(unfinished, 0) << "the stop left nets unrouted";
+        EXPECT_EQ(shorts(rig), 0);
+    }
+}
+
 // Nothing to do: an empty list, and nets without any footprint.
 TEST(rtFirstPass, emptyListsReturnAtOnce)
 {

@@ -26,6 +26,7 @@
 #include "rtMessages.h"
 #include "rtRouteDesign.h"
 #include "rt_detaildesign.h"
+#include "rt_flowlog.h"
 #include "../libvault/db_testlog.h"
 
 namespace {
@@ -53,16 +54,6 @@ rtFlowOptions globalOnly()
     o.detailOptions.profile = false;
     o.detailOptions.threads = 2;
     return o;
-}
-
-std::string errors(const messageLog& log)
-{
-    std::string out;
-    for (const std::string& l : messageLog::lines())
-        if (l.rfind("# ERROR: ", 0) == 0)
-            out += l;
-    (void)log;
-    return out;
 }
 
 } // namespace
@@ -176,7 +167,7 @@ TEST(rtRouteDesign, existingGlobalRoute)
         rtFlowResult r;
         grRoute* kept = nullptr;
         EXPECT_FALSE(rtRouteDesign(d.top, o, r, &kept, c.existing));
-        EXPECT_EQ(errors(log), std::string("# ERROR: Route: ") + c.message + "\n") << log.all();
+        EXPECT_EQ(rtFlowErrors(log), std::string("# ERROR: Route: ") + c.message + "\n") << log.all();
         EXPECT_EQ(kept, nullptr);
         EXPECT_FALSE(r.existingGlobal);
         EXPECT_EQ(wire->getNet(), n) << "nothing deleted";
@@ -198,7 +189,7 @@ TEST(rtRouteDesign, existingGlobalRoute)
     log.clear();
     o.deleteExisting = true;
     EXPECT_FALSE(rtRouteDesign(d.top, o, r, &kept, gone.get()));
-    EXPECT_EQ(errors(log), "# ERROR: Route: the existing global route has nets no longer in the design - run Global "
+    EXPECT_EQ(rtFlowErrors(log), "# ERROR: Route: the existing global route has nets no longer in the design - run Global "
                            "Route again\n");
     EXPECT_EQ(wire->getNet(), n);
 }
@@ -539,7 +530,7 @@ TEST(rtRouteDesign, refusesPinsOutsideTheDieAndCoordinatesOutOfRange)
         log.clear();
         rtFlowResult r;
         EXPECT_FALSE(rtRouteDesign(d.top, o, r));
-        const std::string said = errors(log);
+        const std::string said = rtFlowErrors(log);
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
         if (c.pin) {
             EXPECT_NE(said.find("P_farNet_1 at 899999960,899999960"), std::string::npos) << said;

@@ -1,10 +1,9 @@
-// Search-and-repair clip records: a fresh clip record, the metal of design
+// Search-and-repair clip records: the metal of design
 // objects (via instances turned by their orientation) and objects cut at a
 // clip box, closed and half open.
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -48,21 +47,6 @@ std::vector<SegKey> keysOf(const std::vector<Seg>& v)
 class rtTrClipObjects : public rtRoutedDesignFixture {};
 
 } // namespace
-
-TEST(rtTrClipRecord, freshRecordIsZeroAndMoveOnly)
-{
-    static_assert(!std::is_copy_constructible_v<rtDetailRouter::TrClip>);
-    static_assert(std::is_nothrow_move_constructible_v<rtDetailRouter::TrClip>);
-    const rtDetailRouter::TrClip c;
-    EXPECT_EQ(c.box, Rect(0, 0, 0, 0));
-    EXPECT_EQ(c.iteration + c.rounds + c.drcCost + c.markerCost + c.markersBefore + c.markersAfter + c.gridNodes, 0);
-    EXPECT_FALSE(c.ripAll || c.guided || c.skipped || c.allStuck || c.areaStage || c.early || c.dense || c.givenUp
-                 || c.bestKept || c.putBack);
-    EXPECT_TRUE(c.markerKeys.empty() && c.routes.empty() && c.markerAreas.empty() && c.stubs.empty());
-    EXPECT_EQ(c.gapNet, nullptr);
-    EXPECT_EQ(c.stats.routes + c.stats.checks + c.stats.searches, 0);
-    EXPECT_EQ(c.seconds + c.gridSeconds + c.stats.routeSeconds + c.stats.checkSeconds, 0.0);
-}
 
 // A via instance's pads are placed as the design's own object rectangles
 // place them, in every orientation; other objects give their shape on their

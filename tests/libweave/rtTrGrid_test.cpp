@@ -282,18 +282,47 @@ TEST(rtTrGrid, WarmThreadBuildsWithoutNewArrays)
     }).join();
 }
 
+namespace {
+
+// The resident memory of this process, in KiB.
+long residentKb()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    long kb = -1;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %ld", &kb) == 1)
+            break;
+    if (f)
+        std::fclose(f);
+    return kb;
+}
+
+} // namespace
+
+// A grid destroyed after its thread's spare frees its arrays itself. Four
+// threads each leave 32 MiB of node words that way: what they leave behind
+// stays under one thread's worth (the sanitizer build, whose allocator holds
+// freed memory back, has its leak checker instead).
 TEST(rtTrGrid, GridOutlivingItsSpareFreesItsArrays)
 {
     rtGridTech t;
-    std::thread([&] {
-        // Made before the spare, so destroyed after it at thread exit.
-        static thread_local std::unique_ptr<rtTrGrid> late;
-        late.reset();
-        late = std::make_unique<rtTrGrid>(t.tech);
-        late->nodes.resize(1000);
-        late->guideMark.resize(1000);
-    }).join();
-    SUCCEED() << "the leak checker finds nothing left";
+    const long before = residentKb();
+    for (int k = 0; k < 4; ++k)
+        std::thread([&] {
+            // Made before the spare, so destroyed after it at thread exit.
+            static thread_local std::unique_ptr<rtTrGrid> late;
+            late.reset();
+            late = std::make_unique<rtTrGrid>(t.tech);
+            late->nodes.assign(size_t(1) << 22, 1);
+            late->guideMark.assign(1000, 1);
+        }).join();
+#if !defined(__SANITIZE_ADDRESS__)
+    ASSERT_GT(before, 0);
+    EXPECT_LT(residentKb() - before, 32L * 1024) << "the arrays of grids that outlived their spare are still held";
+#else
+    (void)before;
+#endif
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,11 @@
 // shell's status; with withOutput the child's standard output goes to errFile
 // too (a failing child test then explains itself). The child drops ctest's shard settings, which would
 // otherwise leave it running nothing when its test falls in another shard.
+// A child that ran no test (its name no longer matches, say) fails the
+// calling test and gives -1: gtest itself passes a filter that matches
+// nothing, and the parent's checks would then pass on what was never run.
+// The child names each test it starts in the file RT_CHILD_RAN names
+// (main.cpp), so a child that ends the process itself still counts.
 inline int runChild(const std::string& env, const char* test, const std::string& errFile = "",
                     bool withOutput = false)
 {
@@ -22,10 +30,27 @@ inline int runChild(const std::string& env, const char* test, const std::string&
     if (n <= 0)
         return -1;
     self[n] = 0;
+    static std::atomic<int> s_children{0};
+    const std::string ran = testing::TempDir() + "rtChildRan." + std::to_string(::getpid()) + "."
+                          + std::to_string(++s_children);
+    std::remove(ran.c_str());
     const std::string err = errFile.empty() ? "/dev/null" : "'" + errFile + "'";
     const std::string cmd
-        = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + (withOutput ? " >" + err + " 2>&1" : " >/dev/null 2>" + err);
-    return std::system(cmd.c_str());
+        = "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " RT_CHILD_RAN='" + ran + "' QT_QPA_PLATFORM=offscreen '" + self + "' --gtest_filter=" + test + (withOutput ? " >" + err + " 2>&1" : " >/dev/null 2>" + err);
+    const int rc = std::system(cmd.c_str());
+    std::string started;
+    if (std::FILE* f = std::fopen(ran.c_str(), "r")) {
+        char buf[512];
+        for (size_t k; (k = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            started.append(buf, k);
+        std::fclose(f);
+    }
+    std::remove(ran.c_str());
+    if (started.empty()) {
+        ADD_FAILURE() << "the child test " << test << " did not run: no test of this program matches it";
+        return -1;
+    }
+    return rc;
 }
 
 // runChild with the child's output collected: rc gets the shell's status,
