@@ -18,8 +18,12 @@
 // a and b gives a small polygon per via and per parallelogram on a wire,
 // tens of thousands of separate polygons (some 40,000 at 15 levels), each
 // overlapped by the wires of dozens of leaves and by the copies lying on
-// it; a not b gives the mesh with those pieces cut out, a few large
-// polygons with tens of thousands of holes.
+// it; a not b gives the mesh with those pieces cut out: a few large
+// polygons with tens of thousands of holes, and from 14 levels on some
+// hundreds of small ones cut off.
+//
+// The machine may be shared: wall times then run well above the CPU times
+// (the second column, ours on one thread); compare growth per level.
 //
 // Our side: the flat layers are built outside the timing; the operation
 // and the delivery of its polygons are timed (wall time, medians of
