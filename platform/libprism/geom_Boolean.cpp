@@ -1,6 +1,7 @@
 #include "geom_Boolean.h"
 
 #include "geom_Attribution.h"
+#include "geom_BoxGrid.h"
 #include "geom_Deliver.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <tuple>
 #include <stdexcept>
@@ -86,19 +88,198 @@ RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op
     });
 }
 
+// A part's box; false for a part without points.
+bool partBox(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, GridBox& box)
+{
+    box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    const auto& rings = layer.rings();
+    for (unsigned ri = part.firstRing; ri <= part.lastRing; ++ri)
+        for (unsigned i = rings[ri].first; i <= rings[ri].last; ++i) {
+            box.x1 = std::min(box.x1, layer.x[i]), box.y1 = std::min(box.y1, layer.y[i]);
+            box.x2 = std::max(box.x2, layer.x[i]), box.y2 = std::max(box.y2, layer.y[i]);
+        }
+    return box.x1 <= box.x2;
+}
+
+bool ringsManhattan(const std::vector<Ring>& rings)
+{
+    for (const Ring& r : rings)
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point& p = r[i];
+            const geom_Point& q = r[(i + 1) % r.size()];
+            if (p.x != q.x && p.y != q.y)
+                return false;
+        }
+    return true;
+}
+
+// One side's parts into a set. Into a slanted set, the axis-parallel parts
+// go merged by the axis-parallel set first: wires crossing each other have
+// no crossing left to find in the slanted sweep, which costs far more per
+// crossing.
+void addSide(Shapes& set, const Parts& parts)
+{
+    if (set.manhattan()) {
+        for (const PartInfo& p : parts)
+            set.addPart(p.rings);
+        return;
+    }
+    Shapes straight(true);
+    bool any = false;
+    for (const PartInfo& p : parts) {
+        if (ringsManhattan(p.rings)) {
+            straight.addPart(p.rings);
+            any = true;
+        } else {
+            set.addPart(p.rings);
+        }
+    }
+    if (any)
+        for (const Polygon& poly : straight.region())
+            set.addPolygon(poly);
+}
+
+// An intersection lies inside both layers and a difference inside the first,
+// so each result polygon lies inside one touching group of such a layer (the
+// own layer): each group is combined with only the parts of the other layer
+// whose boxes, a unit wider, meet one of its parts' boxes, and attributed
+// among those parts. Where the other layer's parts join everything into one
+// group (long wires under many small vias), the own layer's groups stay
+// small, and a group whose parts all run axis-parallel takes the
+// axis-parallel set even where some other group needs the slanted one.
+// Gives false, doing nothing, when the own layer is one group or when the
+// other layer's parts would be taken, counted by their points, more than a
+// few times over (a large polygon near many groups): one sweep is then
+// cheaper.
+bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, bool ownIsA, int threads,
+                        RegionStore& store)
+{
+    const geom_EdgeLayer& own = ownIsA ? a : b;
+    const geom_EdgeLayer& other = ownIsA ? b : a;
+    const geom_EdgeLayer* const ownLayers[] = {&own};
+    const PartGroups groups = touchingGroups(ownLayers, threads);
+    if (groups.size() < 2)
+        return false;
+    const auto& ownParts = own.parts();
+    const auto& otherParts = other.parts();
+    // The other layer's parts with points, in a grid by their boxes.
+    std::vector<unsigned> present;
+    std::vector<GridBox> boxes;
+    std::vector<std::size_t> pointsOf;
+    std::size_t otherPoints = 0;
+    for (unsigned k = 0; k < otherParts.size(); ++k) {
+        GridBox box;
+        if (!partBox(other, otherParts[k], box))
+            continue;
+        std::size_t points = 0;
+        for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri)
+            points += other.rings()[ri].last - other.rings()[ri].first + 1;
+        present.push_back(k);
+        boxes.push_back(box);
+        pointsOf.push_back(points);
+        otherPoints += points;
+    }
+    GridBoxes gridBoxes(boxes.size());
+    std::copy(boxes.begin(), boxes.end(), gridBoxes.begin());
+    const BoxGrid grid(std::move(gridBoxes), 2, threads);
+    // Each group's near parts of the other layer (indices into present).
+    std::vector<std::vector<unsigned>> near(groups.size());
+    std::vector<std::size_t> taken(groups.size(), 0);
+    parallelFor(groups.size(), threads, [&](std::size_t g) {
+        std::vector<unsigned> hits;
+        for (unsigned k : groups[g]) {
+            GridBox box;
+            if (partBox(own, ownParts[k], box))
+                grid.query(box.x1 - 1LL, box.y1 - 1LL, box.x2 + 1LL, box.y2 + 1LL, hits);
+        }
+        std::sort(hits.begin(), hits.end());
+        hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+        for (unsigned h : hits)
+            taken[g] += pointsOf[h];
+        near[g] = std::move(hits);
+    }, 256);
+    std::size_t total = 0;
+    for (std::size_t t : taken)
+        total += t;
+    // Wires under a few vias each are taken a few dozen times at most; a
+    // large polygon near many groups, once per group.
+    constexpr std::size_t kTimesOver = 32;
+    if (total > kTimesOver * (otherPoints + own.numEdges) + 4096)
+        return false;
+    store = storeOfItems(groups.size(), threads, [&](std::size_t g, Region& into) {
+        // Nothing to intersect with; a difference with nothing near is the
+        // group merged, as the combination below gives it.
+        if (op == Op::intersect && near[g].empty())
+            return;
+        Parts pOwn, pOther;
+        geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        for (unsigned k : groups[g]) {
+            pOwn.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
+            const geom_Rect& b = pOwn.back().box;
+            reach = {std::min(reach.x1, b.x1), std::min(reach.y1, b.y1), std::max(reach.x2, b.x2),
+                     std::max(reach.y2, b.y2)};
+        }
+        for (unsigned h : near[g]) {
+            PartInfo part = partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]);
+            // A rectangle (a wire) is cut to the group's box, where all of
+            // the result lies: a wire under many groups would otherwise
+            // bring its crossings with every other wire far away into each
+            // of them. Clamping its corners keeps its orientation; one that
+            // only touches the group shares no area with it.
+            if (part.rings.size() == 1 && part.rings[0].size() == 4 && ringsManhattan(part.rings)) {
+                for (geom_Point& p : part.rings[0]) {
+                    p.x = std::clamp(p.x, reach.x1, reach.x2);
+                    p.y = std::clamp(p.y, reach.y1, reach.y2);
+                }
+                part.box = {std::clamp(part.box.x1, reach.x1, reach.x2), std::clamp(part.box.y1, reach.y1, reach.y2),
+                            std::clamp(part.box.x2, reach.x1, reach.x2), std::clamp(part.box.y2, reach.y1, reach.y2)};
+                if (part.box.x1 >= part.box.x2 || part.box.y1 >= part.box.y2)
+                    continue;
+            }
+            pOther.push_back(std::move(part));
+        }
+        if (op == Op::intersect && pOther.empty())
+            return;
+        const Parts& pa = ownIsA ? pOwn : pOther;
+        const Parts& pb = ownIsA ? pOther : pOwn;
+        bool manhattan = true;
+        for (const Parts* parts : {&pa, &pb})
+            for (const PartInfo& p : *parts)
+                manhattan = manhattan && ringsManhattan(p.rings);
+        Shapes sa(manhattan), sb(manhattan);
+        addSide(sa, pa);
+        addSide(sb, pb);
+        apply(sa, sb, op);
+        Region out = sa.region();
+        attribute(out, op, pa, pb, 1);
+        for (auto& poly : out)
+            into.push_back(std::move(poly));
+    });
+    return true;
+}
+
 RegionStore combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
 {
     checkCoordinates(a);
     checkCoordinates(b);
+    if (op == Op::intersect || op == Op::subtract) {
+        // An intersection is cut by the layer that falls apart into more
+        // groups: tried as the second layer first, it being the one of the
+        // small shapes (vias, cuts) more often.
+        RegionStore store;
+        if ((op == Op::intersect && combineByOwnGroups(a, b, op, false, threads, store)) ||
+            combineByOwnGroups(a, b, op, true, threads, store))
+            return store;
+    }
     bool manhattan = isManhattan(a) && isManhattan(b);
     if (manhattan)
         return combineByGroups(a, b, op, threads);
+    Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
     Shapes sa(manhattan), sb(manhattan);
-    sa.addLayer(a);
-    sb.addLayer(b);
+    addSide(sa, pa);
+    addSide(sb, pb);
     apply(sa, sb, op);
     Region out = sa.region();
-    Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
     attribute(out, op, pa, pb, threads);
     RegionStore store;
     store.take(out);

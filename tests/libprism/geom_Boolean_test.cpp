@@ -1351,82 +1351,110 @@ TEST(geom_Boolean, FarSlantedSelfCrossingRingsMerge)
 
 namespace {
 
-// A binary tree of placements `levels` deep, read flat: level k places level
-// k - 1 as it is and once more turned to orientation k mod 8 and moved by
-// less than its extent, so that every copy overlaps the others and the
-// result is one large polygon with a part from every leaf. A leaf holds a
-// square on a and an overlapping square on b.
-void placementTree(int levels, geom_EdgeLayer& a, geom_EdgeLayer& b)
+// A binary tree of placements `levels` deep, read flat: level l places level
+// l - 1 at the origin in orientation l mod 8 and at (1000 l, 700 l) in
+// orientation 3l mod 8 (4 to 7 mirror at the x axis, then turn). A leaf
+// holds on a a long wire and a post, on b a via on the wire and a 45-degree
+// parallelogram (or its box) across the wire's edge. The wires of the
+// leaves merge into one mesh on a, the pieces of b stay apart: a and b is
+// many small polygons, each under the wires of many leaves and under copies
+// lying on each other; a not b is the mesh with holes.
+void placementTree(int levels, bool slanted, geom_EdgeLayer& a, geom_EdgeLayer& b)
 {
     struct Place {
         int m[4];
         int tx, ty;
     };
-    static const int orient[8][4] = {{1, 0, 0, 1},  {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0},
-                                     {1, 0, 0, -1}, {0, 1, 1, 0},  {-1, 0, 0, 1},  {0, -1, -1, 0}};
+    static const int turn[4][4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0, -1}, {0, 1, -1, 0}};
+    auto orient = [](int k) {
+        const int* t = turn[k % 4];
+        return k < 4 ? std::array<int, 4>{t[0], t[1], t[2], t[3]} : std::array<int, 4>{t[0], -t[1], t[2], -t[3]};
+    };
     std::vector<Place> places{{{1, 0, 0, 1}, 0, 0}};
-    for (int k = 1; k <= levels; ++k) {
-        const int* o = orient[k % 8];
-        int shift = 4 << (k / 2);
-        int dx = k % 2 ? shift : 0, dy = k % 2 ? 0 : shift;
-        std::size_t n = places.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Place& p = places[i];
-            Place q;
-            q.m[0] = o[0] * p.m[0] + o[1] * p.m[2];
-            q.m[1] = o[0] * p.m[1] + o[1] * p.m[3];
-            q.m[2] = o[2] * p.m[0] + o[3] * p.m[2];
-            q.m[3] = o[2] * p.m[1] + o[3] * p.m[3];
-            q.tx = o[0] * p.tx + o[1] * p.ty + dx;
-            q.ty = o[2] * p.tx + o[3] * p.ty + dy;
-            places.push_back(q);
+    for (int l = 1; l <= levels; ++l) {
+        std::vector<Place> next;
+        for (auto [code, dx, dy] : {std::array<int, 3>{l % 8, 0, 0}, {3 * l % 8, 1000 * l, 700 * l}}) {
+            const auto o = orient(code);
+            for (const Place& p : places)
+                next.push_back({{o[0] * p.m[0] + o[1] * p.m[2], o[0] * p.m[1] + o[1] * p.m[3],
+                                 o[2] * p.m[0] + o[3] * p.m[2], o[2] * p.m[1] + o[3] * p.m[3]},
+                                o[0] * p.tx + o[1] * p.ty + dx,
+                                o[2] * p.tx + o[3] * p.ty + dy});
         }
+        places = std::move(next);
     }
+    using Shape = std::vector<std::pair<int, int>>;
+    auto box = [](int x1, int y1, int x2, int y2) { return Shape{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; };
+    const std::vector<Shape> onA = {box(0, 0, 8000, 200), box(0, 0, 200, 6000)};
+    const std::vector<Shape> onB = {box(800, 40, 900, 120),
+                                    slanted ? Shape{{1200, -100}, {1300, -100}, {1500, 100}, {1400, 100}}
+                                            : box(1200, -100, 1500, 100)};
     int id = 0;
-    for (const auto& p : places)
-        for (auto [layer, box] : {std::pair{&a, std::array<int, 4>{-6, -6, 6, 6}}, {&b, {-3, -9, 9, 3}}}) {
-            int x1 = p.m[0] * box[0] + p.m[1] * box[1] + p.tx, y1 = p.m[2] * box[0] + p.m[3] * box[1] + p.ty;
-            int x2 = p.m[0] * box[2] + p.m[1] * box[3] + p.tx, y2 = p.m[2] * box[2] + p.m[3] * box[3] + p.ty;
-            layer->AddRect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), id++);
-        }
+    for (const Place& p : places)
+        for (auto [layer, shapes] : {std::pair{&a, &onA}, {&b, &onB}})
+            for (const Shape& s : *shapes) {
+                layer->StartPoly(id++);
+                for (auto [x, y] : s)
+                    layer->AddPoint(p.m[0] * x + p.m[1] * y + p.tx, p.m[2] * x + p.m[3] * y + p.ty);
+            }
 }
 
 } // namespace
 
-// Booleans on a regular hierarchy read flat: a result polygon overlapped by
-// tens of thousands of parts takes the smallest id among them. Each part is
-// judged against the result near itself, so a 16-level tree (65,536 leaves)
-// goes through as quickly as a random layout of its size; the ids of a small
-// tree equal those a judge finds by overlapping every part.
-TEST(geom_Boolean, AndOfARegularPlacementTree)
+// And and not of the tree, with and without the slanted shape, on one and
+// on four threads, against the judge computing the same flat: the area and
+// the number of polygons agree exactly (every edge runs at a multiple of 45
+// degrees), and each result polygon takes the id of the first part, first
+// input first, that shares area with it. The polygons of the and lie under
+// wires that join the whole layer into one, so each is worked out beside
+// only the wires near it: a wire missed, cut short or left whole where it
+// should not be shows here.
+TEST(geom_Boolean, BooleansOfARegularPlacementTree)
 {
-    geom_Boolean engine;
-    {
+    for (bool slanted : {false, true}) {
         geom_EdgeLayer a, b;
-        placementTree(7, a, b);
-        Capture got;
-        engine.IntersectStrips(&a, &b, &got);
-        ASSERT_FALSE(got.polys.empty());
-        std::vector<Poly> parts = partsOf(a), partsB = partsOf(b);
-        parts.insert(parts.end(), partsB.begin(), partsB.end());
-        for (const auto& poly : got.polys) {
-            judge::MultiPolygon mp = toJudge(std::vector<Poly>{poly});
-            int expected = -1;
-            for (const auto& part : parts)
-                if (judge::area(judge::intersection(toJudge(std::vector<Poly>{part}), mp)) > 0) {
-                    expected = part.id;
-                    break;
+        placementTree(7, slanted, a, b);
+        const judge::MultiPolygon ja = regionOf(a), jb = regionOf(b);
+        std::vector<Poly> partsA = partsOf(a), partsB = partsOf(b);
+        for (int op : {0, 1})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(slanted ? "slanted " : "boxed ") + (op ? "not" : "and") + " on " +
+                             std::to_string(threads));
+                geom_Boolean::setCheckThreads(threads);
+                geom_Boolean engine;
+                Capture got;
+                if (op == 0)
+                    engine.IntersectStrips(&a, &b, &got);
+                else
+                    engine.Subtract(&a, &b, &got, true, false);
+                geom_Boolean::setCheckThreads(1);
+                const judge::MultiPolygon want = op == 0 ? judge::intersection(ja, jb) : judge::difference(ja, jb);
+                ASSERT_GT(want.size(), op == 0 ? 100u : 0u) << "the tree should make many separate polygons";
+                EXPECT_EQ(got.polys.size(), want.size());
+                EXPECT_DOUBLE_EQ(areaOf(got.polys), judge::area(want));
+                // Ids: the judge overlaps the parts whose boxes meet the
+                // polygon's, in the order that decides.
+                std::vector<const Poly*> parts;
+                for (const auto* layer : {&partsA, &partsB})
+                    for (const Poly& p : *layer)
+                        if (op == 0 || layer == &partsA)
+                            parts.push_back(&p);
+                for (const auto& poly : got.polys) {
+                    const judge::MultiPolygon mp = toJudge(std::vector<Poly>{poly});
+                    const judge::Box pb = judge::envelope(mp[0]);
+                    int expected = -1;
+                    for (const Poly* part : parts) {
+                        const judge::MultiPolygon jp = toJudge(std::vector<Poly>{*part});
+                        const judge::Box qb = judge::envelope(jp[0]);
+                        if (qb.x2 <= pb.x1 || pb.x2 <= qb.x1 || qb.y2 <= pb.y1 || pb.y2 <= qb.y1)
+                            continue;
+                        if (judge::area(judge::intersection(jp, mp)) > 0) {
+                            expected = part->id;
+                            break;
+                        }
+                    }
+                    EXPECT_EQ(poly.id, expected);
                 }
-            EXPECT_EQ(poly.id, expected);
-        }
+            }
     }
-    geom_EdgeLayer a, b;
-    placementTree(16, a, b);
-    Capture got;
-    engine.IntersectStrips(&a, &b, &got);
-    ASSERT_FALSE(got.polys.empty());
-    std::size_t largest = 0;
-    for (const auto& poly : got.polys)
-        largest = std::max(largest, poly.outer.size());
-    EXPECT_GT(largest, 1000u) << "the tree should make one large polygon";
 }
