@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "rtDetailRouter.h"
@@ -138,8 +139,9 @@ TEST_F(rtFillNecks, ownMetalAround)
         EXPECT_EQ(left, 0);
         const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
         ASSERT_EQ(after.size(), before.size() + size_t(c.filled));
-        for (size_t k = before.size(); k < after.size(); ++k) {
-            const Rect bar = after[k];
+        for (const Rect& bar : after) {
+            if (std::find(before.begin(), before.end(), bar) != before.end())
+                continue;
             // The bar covers the contact and stays clear of the pin below.
             EXPECT_TRUE(bar.x1 <= 1020 && bar.y1 <= 0 && 1030 <= bar.x2 && 30 <= bar.y2);
             for (const Rect& p : c.pins)
