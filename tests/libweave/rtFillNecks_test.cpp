@@ -138,7 +138,7 @@ TEST_F(rtFillNecks, ownMetalAround)
         EXPECT_EQ(r.fillNetNecks(ns, left, false), c.filled);
         EXPECT_EQ(left, 0);
         const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
-        ASSERT_EQ(after.size(), before.size() + size_t(c.filled));
+        EXPECT_EQ(after.size(), before.size() + size_t(c.filled));
         for (const Rect& bar : after) {
             if (std::find(before.begin(), before.end(), bar) != before.end())
                 continue;
