@@ -32,7 +32,8 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
     std::vector<rtFillWire> wires;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
-        if (l.m_spacing <= 0)
+        // A layer given only a spacing table has its minimum spacing there.
+        if (l.maxSpacing() <= 0)
             continue;
         const int bu = rtFillWidth(l.m_width);
         rtFillLayerBoxes(boxes, z, on, rects);
@@ -46,21 +47,28 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                 const cdb::Rect &ra = ma.box, &rb = mb.box;
                 const int X0 = std::max(ra.x1, rb.x1), X1 = std::min(ra.x2, rb.x2);
                 const int Y0 = std::max(ra.y1, rb.y1), Y1 = std::min(ra.y2, rb.y2);
+                int spaceX = 0, spaceY = 0;
+                l.pairSpacing(ra, rb, spaceX, spaceY);
                 bool xGap;
                 int64_t size;
+                int spacing = 0;
                 cdb::Rect gap;
                 if (X1 < X0 && Y0 < Y1) {
                     xGap = true;
                     size = int64_t(X0) - X1;
+                    spacing = spaceX;
                     gap = cdb::Rect(X1, Y0, X0, Y1);
                 } else if (X0 < X1 && Y1 < Y0) {
                     xGap = false;
                     size = int64_t(Y0) - Y1;
+                    spacing = spaceY;
                     gap = cdb::Rect(X0, Y1, X1, Y0);
                 } else {
                     continue;
                 }
-                if (size >= l.m_spacing)
+                // The spacing that applies to the pair: the table's value
+                // for their widths and run, never below the plain spacing.
+                if (size >= spacing)
                     continue;
                 cover = rects;
                 cover.insert(cover.end(), accepted.begin(), accepted.end());

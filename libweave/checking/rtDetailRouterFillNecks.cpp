@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,28 +30,61 @@ bool nkContains(const cdb::Rect& a, const cdb::Rect& b)
     return a.x1 <= b.x1 && a.y1 <= b.y1 && b.x2 <= a.x2 && b.y2 <= a.y2;
 }
 
-// The cheapest position of a bar bu wide on one axis that holds the contact
-// range [a, b] inside bounds [lo, hi]; make builds the bar at a position.
+// The one wire that draws bar: along its longer side (along x when it is
+// lower than wide), every point on the manufacturing grid, drawn flush at
+// its high end when the bar is too short to centre it; box is the metal it
+// draws.
+void nkWire(const cdb::Rect& bar, int half, int grid, rtRoutedPath::Wire& wire, cdb::Rect& box)
+{
+    const bool alongX = bar.y2 - bar.y1 < bar.x2 - bar.x1;
+    const int lowEnd = alongX ? bar.x1 : bar.y1, highEnd = alongX ? bar.x2 : bar.y2;
+    const int across = int(rtGridFloor(alongX ? (bar.y1 + bar.y2) / 2 : (bar.x1 + bar.x2) / 2, grid));
+    const int start = int(rtGridFloor(lowEnd + half, grid));
+    int end = int(rtGridCeil(highEnd - half, grid));
+    wire = rtRoutedPath::Wire();
+    if (start >= end) {
+        end = int(rtGridCeil(highEnd, grid));
+        wire.flushLast = 1;
+    }
+    const int from = start - half, to = wire.flushLast ? end : end + half;
+    if (alongX) {
+        wire.points = {cdb::Point(start, across), cdb::Point(end, across)};
+        box = cdb::Rect(from, across - half, to, across + half);
+    } else {
+        wire.points = {cdb::Point(across, start), cdb::Point(across, end)};
+        box = cdb::Rect(across - half, from, across + half, to);
+    }
+}
+
+// One bar that would widen a neck: its box, the metal it adds (the cost)
+// and whether it stands upright.
+struct nkBar {
+    cdb::Rect box;
+    int64_t cost = 0;
+    bool vertical = false;
+};
+
+// The positions of a bar bu wide on one axis that hold the contact range
+// [a, b] inside bounds [lo, hi], appended to out in the order they are
+// tried; make builds the bar at a position. A position already listed is
+// left out.
 template <class Make>
-bool nkPlace(int a, int b, int lo, int hi, int bu, int aLo, int aHi, int bLo, int bHi, const cdb::Rect& A,
-             const cdb::Rect& B, const cdb::Rect& I, Make make, int& best, int64_t& bestCost)
+void nkPlace(int a, int b, int lo, int hi, int bu, int aLo, int aHi, int bLo, int bHi, const cdb::Rect& A,
+             const cdb::Rect& B, const cdb::Rect& I, bool vertical, Make make, std::vector<nkBar>& out)
 {
     const int tries[7] = {(a + b) / 2 - bu / 2, aLo, aHi - bu, bLo, bHi - bu, a, b - bu};
-    bool found = false;
+    const size_t first = out.size();
     for (int v : tries) {
         v = std::max(std::min(v, hi - bu), lo);
         if (!(v <= a && b <= v + bu))
             continue;
         const cdb::Rect bar = make(v);
+        if (std::any_of(out.begin() + std::ptrdiff_t(first), out.end(), [&](const nkBar& o) { return o.box == bar; }))
+            continue;
         const int64_t cost = int64_t(bar.x2 - bar.x1) * (bar.y2 - bar.y1) - nkArea(bar, A) - nkArea(bar, B)
             + nkArea(bar, I);
-        if (!found || cost < bestCost) {
-            found = true;
-            best = v;
-            bestCost = cost;
-        }
+        out.push_back({bar, cost, vertical});
     }
-    return found;
 }
 
 } // namespace
@@ -64,12 +98,14 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
     netMetal(state, boxes, true);
     int filled = 0;
     std::vector<size_t> on;
-    std::vector<cdb::Rect> rects, fills, cover, items;
+    std::vector<cdb::Rect> rects, fills, drawn, cover, near, items;
+    std::vector<nkBar> bars;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
         const int bu = rtFillWidth(l.m_width), half = bu / 2;
         rtFillLayerBoxes(boxes, z, on, rects);
         fills.clear();
+        drawn.clear();
         for (size_t ia = 0; ia < on.size(); ++ia)
             for (size_t ib = ia + 1; ib < on.size(); ++ib) {
                 const NetMetal& ma = boxes[on[ia]];
@@ -89,33 +125,51 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 const int R = (N - K) + bu;
                 const int vy = std::max(std::min(uyHi - R, (K + N) / 2 - R / 2), uyLo);
                 auto vertical = [&](int v) { return cdb::Rect(v, vy, v + bu, vy + R); };
-                int vx = 0;
-                int64_t vCost = 0;
-                const bool hasV =
-                    nkPlace(G, J, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, I, vertical, vx, vCost);
-
                 const int U = (J - G) + bu;
                 const int hx = std::max(std::min(uxHi - U, (G + J) / 2 - U / 2), uxLo);
                 auto horizontal = [&](int v) { return cdb::Rect(hx, v, hx + U, v + bu); };
-                int hy = 0;
-                int64_t hCost = 0;
-                const bool hasH =
-                    nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, horizontal, hy, hCost);
-
-                cdb::Rect fill;
-                if (hasV && (!hasH || vCost <= hCost))
-                    fill = vertical(vx);
-                else if (hasH)
-                    fill = horizontal(hy);
-                else
+                bars.clear();
+                nkPlace(G, J, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, I, true, vertical, bars);
+                nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, false, horizontal, bars);
+                if (bars.empty())
                     continue;
+                // The cheapest bar first, upright before flat on equal cost,
+                // else in the order tried.
+                std::stable_sort(bars.begin(), bars.end(), [](const nkBar& p, const nkBar& q) {
+                    return p.cost != q.cost ? p.cost < q.cost : p.vertical && !q.vertical;
+                });
 
+                // Another box of the net (a second rectangle of a pin, a
+                // wire over both) may already make the join as wide as a
+                // bar: then there is no neck to widen.
                 cover = rects;
                 cover.insert(cover.end(), fills.begin(), fills.end());
-                if (rtFillCovered(fill, cover))
+                if (std::any_of(bars.begin(), bars.end(), [&](const nkBar& b) { return rtFillCovered(b.box, cover); }))
                     continue;
                 if (find)
                     return 1;
+
+                // The bar as drawn, on the grid, must not open a gap of the
+                // net's own metal narrower than the spacing: take the
+                // cheapest that does not.
+                near = rects;
+                near.insert(near.end(), drawn.begin(), drawn.end());
+                cdb::Rect fill, box;
+                rtRoutedPath::Wire wire;
+                bool found = false;
+                for (const nkBar& b : bars) {
+                    nkWire(b.box, half, m_tech->m_grid, wire, box);
+                    if (!rtFillMakesNotch(l, box, near)) {
+                        fill = b.box;
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found) {
+                    ++left;
+                    continue;
+                }
+                wire.layer = z;
                 bool ok = true;
                 if (m_options.fillRuleCheck) {
                     items = fills;
@@ -129,23 +183,6 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                     ++left;
                     continue;
                 }
-                // One wire along the bar's longer side, drawn flush at its
-                // high end when the bar is too short to centre it.
-                rtRoutedPath::Wire wire;
-                wire.layer = z;
-                const bool alongX = h < w;
-                const int lowEnd = alongX ? fill.x1 : fill.y1, highEnd = alongX ? fill.x2 : fill.y2;
-                // Every point the router makes lies on the manufacturing grid.
-                const int grid = m_tech->m_grid;
-                const int across = int(rtGridFloor(alongX ? (fill.y1 + fill.y2) / 2 : (fill.x1 + fill.x2) / 2, grid));
-                const int start = int(rtGridFloor(lowEnd + half, grid));
-                int end = int(rtGridCeil(highEnd - half, grid));
-                if (start >= end) {
-                    end = int(rtGridCeil(highEnd, grid));
-                    wire.flushLast = 1;
-                }
-                wire.points = alongX ? std::vector<cdb::Point>{cdb::Point(start, across), cdb::Point(end, across)}
-                                     : std::vector<cdb::Point>{cdb::Point(across, start), cdb::Point(across, end)};
                 if (rtFillDebugAllows("RT_NECKDEBUG", s_neckPrints)) {
                     rtNote("  neck z%d a %d,%d %d,%d p%d w%d\n", z, A.x1, A.y1, A.x2, A.y2, int(ma.piece), ma.wire);
                     rtNote("    b %d,%d %d,%d p%d w%d\n", B.x1, B.y1, B.x2, B.y2, int(mb.piece), mb.wire);
@@ -154,6 +191,7 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 const int64_t piece = ma.piece >= 0 ? ma.piece : mb.piece;
                 state.pieces[size_t(piece)].path.wires.push_back(wire);
                 fills.push_back(fill);
+                drawn.push_back(box);
                 ++filled;
             }
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "rtGrid3D.h"
+#include "rtTech.h"
 #include "rtUtils.h"
 
 thread_local bool t_FillFind = false;
@@ -32,16 +33,22 @@ void rtFillStack(const cdb::Rect& f, bool alongX, int bu, std::vector<rtFillWire
     // thousand wires, and k times the spread overflows 32 bits. On a grid
     // the outer centres move outward and the steps between them round down,
     // so that neighbours never part further than a grid-aligned width.
-    const int64_t n = std::max<int64_t>((c1 - c0 + bu - 1) / bu, 1);
+    int64_t n = std::max<int64_t>((c1 - c0 + bu - 1) / bu, 1);
     const int64_t first = rtGridFloor(c0 + half, grid);
     const int64_t spread = std::max<int64_t>(rtGridCeil(c1 - half, grid) - first, 0);
+    int64_t single = (c0 + c1) / 2;
+    if (grid > 1 && (n > 1 || !rtGridSnapIn(single, c1 - half, c0 + half, grid, single))) {
+        // Centres moved outward part further than the even spread: enough
+        // wires that no two neighbours leave a slit between them, which
+        // would be a notch of the net's own metal.
+        const int64_t step = std::max<int64_t>(rtGridFloor(2 * half, grid), grid);
+        n = std::max<int64_t>(n, 1 + (spread + step - 1) / step);
+    }
     out.reserve(size_t(n));
     for (int64_t k = 0; k < n; ++k) {
         int64_t centre = 0;
         if (n == 1) {
-            centre = (c0 + c1) / 2;
-            if (grid > 1 && !rtGridSnapIn(centre, c1 - half, c0 + half, grid, centre))
-                centre = rtGridFloor(centre, grid);
+            centre = single;
         } else if (grid > 1) {
             centre = first + (k + 1 == n ? spread : rtGridFloor(k * spread / (n - 1), grid));
         } else {
@@ -117,6 +124,42 @@ bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
             clipped.emplace_back(x1, y1, x2, y2);
     }
     return rtGrid3D::unionArea(clipped) == area;
+}
+
+bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
+{
+    if (box.x2 <= box.x1 || box.y2 <= box.y1)
+        return false;
+    std::vector<cdb::Rect> cover;
+    for (const cdb::Rect& r : rects) {
+        if (r.x2 <= r.x1 || r.y2 <= r.y1)
+            continue;
+        const int X0 = std::max(box.x1, r.x1), X1 = std::min(box.x2, r.x2);
+        const int Y0 = std::max(box.y1, r.y1), Y1 = std::min(box.y2, r.y2);
+        int spaceX = 0, spaceY = 0;
+        l.pairSpacing(box, r, spaceX, spaceY);
+        cdb::Rect gap, edge;
+        if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < spaceX) {
+            gap = cdb::Rect(X1, Y0, X0, Y1);
+            // The strip of box along the facing edge.
+            edge = box.x2 == X1 ? cdb::Rect(X1 - 1, Y0, X1, Y1) : cdb::Rect(X0, Y0, X0 + 1, Y1);
+        } else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < spaceY) {
+            gap = cdb::Rect(X0, Y1, X1, Y0);
+            edge = box.y2 == Y1 ? cdb::Rect(X0, Y1 - 1, X1, Y1) : cdb::Rect(X0, Y0, X1, Y0 + 1);
+        } else {
+            continue;
+        }
+        // Metal of the net already along that edge faced r before.
+        if (rtFillCovered(edge, rects))
+            continue;
+        if (cover.empty()) {
+            cover = rects;
+            cover.push_back(box);
+        }
+        if (!rtFillCovered(gap, cover))
+            return true;
+    }
+    return false;
 }
 
 bool rtFillDebugAllows(const char* var, std::atomic<int>& counter)

@@ -7,6 +7,8 @@
 #include "db_Rect.h"
 #include "rtRoutedPath.h"
 
+class rtLayer;
+
 // The pieces the four per-net fills share: the stack of fill wires laid over
 // a rectangle, the coverage test and the rationed debug prints.
 
@@ -65,6 +67,14 @@ void rtFillLayerBoxes(const std::vector<Metal>& boxes, int layer, std::vector<si
 // Whether the rectangles cover box entirely (a box without area counts as
 // covered). Only the rectangles overlapping box take part.
 bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
+
+// Whether adding box to a net's metal rects on layer l opens a gap of the
+// net's own metal narrower than the spacing that applies there (the pair's
+// spacing-table value for their run, never below the plain spacing): a box
+// of rects facing a new edge of box across less than that, with the space
+// between not filled by rects or box. Gaps that rects already had do not
+// count.
+bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
 
 // Whether one more line of the debug switch var may be printed: the switch
 // is set, not in find mode, and fewer than its value lines were let through

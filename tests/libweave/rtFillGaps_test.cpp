@@ -132,3 +132,33 @@ TEST_F(rtFillGaps, findModeAndCommit)
         EXPECT_FALSE(p.objects.empty());
     EXPECT_GT(ns.pieces[0].path.wires.size(), 1u);
 }
+
+// A layer given only a spacing table (no plain spacing) closes gaps below
+// the table's value for the pair's run: two parallel wires 80 apart, the
+// table asking 60 up to a run of 500 and 100 beyond.
+TEST_F(rtFillGaps, spacingTableAlone)
+{
+    rtLayer& l = rt.m_layers[0];
+    l.m_spacing = 0;
+    l.m_tableLengths = {0, 500};
+    l.m_tableWidths = {0};
+    l.m_tableSpacings = {60, 100};
+    const struct {
+        const char* name;
+        int length;
+        int filled;
+    } cases[] = {{"long run", 1000, 1}, {"short run", 400, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(c.length, 0)));
+        ns.pieces.push_back(rtFillPiece(0, Point(0, 140), Point(c.length, 140)));
+        int left = 0;
+        EXPECT_EQ(r.fillNetGaps(ns, left, false), c.filled);
+        EXPECT_EQ(left, 0);
+        if (c.filled) {
+            EXPECT_TRUE(rtFillInside(Rect(-30, 30, c.length + 30, 110), rtFillDrawn(rt, ns, 0)));
+        }
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "rtDetailRouter.h"
@@ -105,5 +106,48 @@ TEST_F(rtFillNecks, findModeChangesNothing)
     for (size_t k = 0; k < ns.pieces.size(); ++k) {
         EXPECT_TRUE(samePath(ns.pieces[k].path, saved.pieces[k].path));
         EXPECT_TRUE(ns.pieces[k].objects.empty());
+    }
+}
+
+// A wire ending on the corner of another (M1 width 60, spacing 100): the
+// join is thin, and the cheapest bars are all one price. A third box of the
+// net decides which bar may be drawn: one that already makes the join wide
+// leaves nothing to fill, and one below the corner rules out every bar whose
+// new lower edge would face it closer than the spacing.
+TEST_F(rtFillNecks, ownMetalAround)
+{
+    struct Case {
+        const char* name;
+        std::vector<Rect> pins;
+        int filled;
+    };
+    const std::vector<Case> cases = {
+        {"join already wide", {Rect(970, 30, 1030, 60)}, 0},
+        {"own metal below the corner", {Rect(1035, -150, 1100, -100)}, 1},
+    };
+    rt.m_layers[0].m_spacing = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCase({}, c.pins);
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
+        ns.pieces.push_back(rtFillPiece(0, Point(1050, 30), Point(1050, 1000)));
+        const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
+        int left = 0;
+        EXPECT_EQ(r.fillNetNecks(ns, left, false), c.filled);
+        EXPECT_EQ(left, 0);
+        const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
+        EXPECT_EQ(after.size(), before.size() + size_t(c.filled));
+        for (const Rect& bar : after) {
+            if (std::find(before.begin(), before.end(), bar) != before.end())
+                continue;
+            // The bar covers the contact and stays clear of the pin below.
+            EXPECT_TRUE(bar.x1 <= 1020 && bar.y1 <= 0 && 1030 <= bar.x2 && 30 <= bar.y2);
+            for (const Rect& p : c.pins)
+                EXPECT_TRUE(bar.x2 <= p.x1 || p.x2 <= bar.x1 || bar.y1 - p.y2 >= 100)
+                    << bar.x1 << "," << bar.y1 << " " << bar.x2 << "," << bar.y2;
+        }
+        dropCase();
     }
 }

@@ -121,7 +121,11 @@ TEST(rtFillStack, onTheManufacturingGrid)
         bool alongX;
         int bu;
     } cases[] = {{Rect(0, 0, 1000, 250), true, 80}, {Rect(0, 0, 250, 1000), false, 80}, {Rect(0, 0, 60, 60), true, 100},
-                 {Rect(0, 0, 2000, 80 * 37 + 30), true, 80}};
+                 {Rect(0, 0, 2000, 80 * 37 + 30), true, 80},
+                 // Wires of odd half width: no centre on the grid meets
+                 // both sides of the rectangle, and two wires whose centres
+                 // moved outward would leave a slit between them.
+                 {Rect(0, 0, 130, 1000), false, 130}, {Rect(13870, 0, 14130, 1000), false, 130}};
     std::vector<rtFillWire> w;
     for (const auto& c : cases) {
         rtFillStack(c.f, c.alongX, c.bu, w, 10);
