@@ -59,6 +59,13 @@ void giveNearKept(std::unique_ptr<NearKept> kept)
 
 const char* netName(const cdb::net* n) { return n && n->name() ? n->name() : ""; }
 
+// Asks the host between nets; true: the check stops there (a cancel, in a
+// check that may end early).
+bool checkCut()
+{
+    return !rtAskProgress() && t_CheckMayStop;
+}
+
 // Type, layer, box, then the nets' names element by element; a proper
 // prefix first.
 bool markerBefore(const rtMarker& a, const rtMarker& b)
@@ -90,7 +97,7 @@ std::vector<cdb::Rect>& checkScratchRects() { return t_ObjRects; }
 void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{false}, cut{false};
     std::mutex failMutex;
     std::exception_ptr firstFailure;
     auto fail = [&](std::exception_ptr e) {
@@ -108,11 +115,12 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
         try {
             for (;;) {
                 const size_t i = next.fetch_add(1);
-                if (i >= count || failed)
+                if (i >= count || failed || cut)
                     break;
                 work(i);
                 // On the run's owner thread only: the host may cancel.
-                rtAskProgress();
+                if (checkCut())
+                    cut = true;
             }
         } catch (...) {
             // Kept for the caller: raised again once every thread has stopped.
@@ -225,7 +233,8 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
         rtNetCheck check(cx);
         for (size_t i = 0; i < nets.size(); ++i) {
             check.checkNet(nets[i], metalOf(i), out);
-            rtAskProgress();
+            if (checkCut())
+                break;
         }
     } else {
         if (!snapshot && view)

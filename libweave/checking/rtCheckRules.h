@@ -27,7 +27,9 @@ class rtTech;
 // shortsAndSpacing: shorts and minimum spacing on every layer. ownEnds: 0
 // no line ends against the net's own metal, 1 all of them, 2 only those
 // with other metal near as well. The design is only read; the caller keeps
-// others from changing it meanwhile.
+// others from changing it meanwhile. In a check that may end early
+// (t_CheckMayStop) a cancel by the host stops it after the nets at hand:
+// out then holds what was found so far.
 void rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                   std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>* nets,
                   const cdb::Rect* area, int threads, bool wideMetal, bool shortsAndSpacing, int ownEnds);
@@ -52,5 +54,7 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
 // Runs work(i) once for every i below count on threads threads, the caller
 // included, each taking the next index from a shared counter. An exception
 // on any thread stops the others from taking more; once every thread has
-// stopped, the first one is raised again on the caller.
+// stopped, the first one is raised again on the caller. A cancel by the
+// host stops them too in a check that may end early (t_CheckMayStop), with
+// the items not taken left undone.
 void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work);

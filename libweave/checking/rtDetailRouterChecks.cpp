@@ -19,6 +19,7 @@
 #include "rtCheckPass.h"
 #include "rtCheckRules.h"
 #include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
 #include "rtTech.h"
@@ -43,6 +44,19 @@ std::string checksKey(const rtMarker& m)
     return buf;
 }
 
+// The run's whole checks end early when the host cancels: their markers
+// report and pick the nets of passes that a cancel skips.
+class ChecksMayStop {
+public:
+    explicit ChecksMayStop(bool on) : m_before(t_CheckMayStop) { t_CheckMayStop = on; }
+    ~ChecksMayStop() { t_CheckMayStop = m_before; }
+    ChecksMayStop(const ChecksMayStop&) = delete;
+    ChecksMayStop& operator=(const ChecksMayStop&) = delete;
+
+private:
+    bool m_before;
+};
+
 void checksByName(std::vector<cdb::net*>& nets)
 {
     std::sort(nets.begin(), nets.end(), [](const cdb::net* a, const cdb::net* b) {
@@ -65,6 +79,8 @@ void rtDetailRouter::runChecks(bool incremental)
     const bool current = m_passState.storeCurrent;
     const bool workerMode = incremental && opt.snapshotChecks && opt.threads > 0 && current;
     const bool changedMode = !workerMode && incremental && opt.incrementalCheck && opt.threads > 0 && current;
+    const bool whole = !workerMode && !changedMode;
+    const ChecksMayStop mayStop(whole);
     // The store is about to be emptied: until this call ends well it no
     // longer matches the design, so a check that throws must not leave the
     // next incremental one trusting it.
@@ -150,6 +166,10 @@ void rtDetailRouter::runChecks(bool incremental)
     }
 
     m_changedNets.clear();
+    // A whole check that a cancel cuts short gives back the markers of the
+    // last one that ended: a part of the design's would say the rest is clean.
+    std::vector<rtMarker> previous;
+    previous.swap(m_markers);
     m_markers.clear();
     for (NetState& ns : m_nets)
         ns.markerIds.clear();
@@ -207,7 +227,11 @@ void rtDetailRouter::runChecks(bool incremental)
         }
     }
 
-    m_passState.storeCurrent = true;
+    // Those markers no longer match the design.
+    const bool cut = whole && cancelled.load();
+    if (cut)
+        m_markers.swap(previous);
+    m_passState.storeCurrent = !cut;
     if (const char* v = std::getenv("ZEVOZEDAR_DR_SHOWSHORTS"))
         rtCheckShowShorts(*this, std::atoi(v));
     if (const char* v = std::getenv("ZEVOZEDAR_DR_AREADUMP"))

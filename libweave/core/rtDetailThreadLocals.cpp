@@ -2,6 +2,7 @@
 
 thread_local rtDetailStats* t_Stats = nullptr;
 thread_local rtDetailRouter* t_Asking = nullptr;
+thread_local bool t_CheckMayStop = false;
 thread_local rtDetailRouter::Region* t_RegionSlot = nullptr;
 thread_local int t_TrJob = 0;
 thread_local rtDetailRouter::GridCache t_GridCache;
@@ -32,8 +33,7 @@ thread_local rtGridShapes t_GridOthers;
 thread_local bool t_GridSoft = false;
 thread_local bool t_GridSoftFixed = false;
 
-void rtAskProgress()
+bool rtAskProgress()
 {
-    if (t_Asking)
-        t_Asking->askProgress();
+    return !t_Asking || t_Asking->askProgress();
 }

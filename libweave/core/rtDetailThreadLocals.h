@@ -17,9 +17,14 @@
 extern thread_local rtDetailStats* t_Stats;
 // The router whose run this thread owns (null outside a run). Loops that
 // have no router at hand, such as the rule checker's, ask its host through
-// rtAskProgress between items.
+// rtAskProgress between items; false: the run is cancelled, the loop stops.
 extern thread_local rtDetailRouter* t_Asking;
-void rtAskProgress();
+bool rtAskProgress();
+// The rule check this thread runs may end early when the host cancels: set
+// by the router's whole checks (every net), whose markers only report and
+// pick nets for passes a cancel skips anyway. Other checks (a fill pass's,
+// say) decide what metal stays, and so always run to their end.
+extern thread_local bool t_CheckMayStop;
 // The worker's region slot (null: the router's own).
 extern thread_local rtDetailRouter::Region* t_RegionSlot;
 // Non-zero while the thread runs a search-and-repair job.

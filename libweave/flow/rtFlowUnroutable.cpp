@@ -49,10 +49,11 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
     // Unrouted pins are marked as the router marks them: grown by two
     // pitches of the bottom layer, the layer such a pin lacks.
     const int64_t grow = 2 * int64_t(tech.m_layers.front().m_pitch);
-    bool added = false;
+    auto byName = [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; };
+    std::vector<rtFlowResult::FailedNet> failed;
     std::vector<rtFlowPin> pins;
     cdb::dbNameForEach(view->netTable(), [&](cdb::net* net) {
-        if (!flowRoutedNet(net, options.detailOptions.routeSpecialNets) || router.m_netIndex.count(net))
+        if (!flowRoutedNet(net, options.detailOptions.routeSpecialNets))
             return;
         flowNetPins(net, pins);
         int off = 0;
@@ -60,29 +61,54 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
             off += tech.layerIndex(p.layer) < 0 ? 1 : 0;
         if (pins.size() < 2 || off == 0)
             return;
-        const int connections = int(pins.size()) - 1;
-        rtWarn("Route: net %s not routed: %d of its %zu pins on no routing layer\n", netName(net), off, pins.size());
         rtDetailStats& s = result.detailStats;
-        ++s.nets;
-        ++s.netsFailed;
+        const auto state = router.m_netIndex.find(net);
+        // Without a state the router left the whole net; with one it routed
+        // the pins it reaches and these stay apart: each is a connection
+        // the net lacks, and the net is not whole.
+        const bool noState = state == router.m_netIndex.end();
+        const int connections = noState ? int(pins.size()) - 1 : off;
+        if (noState) {
+            rtWarn("Route: net %s not routed: %d of its %zu pins on no routing layer\n", netName(net), off,
+                   pins.size());
+            ++s.nets;
+            ++s.netsFailed;
+        } else {
+            rtWarn("Route: net %s: %d of its %zu pins on no routing layer, left unconnected\n", netName(net), off,
+                   pins.size());
+            if (state->second < router.m_nets.size() && router.m_nets[state->second].failedPins == 0) {
+                --s.netsRouted;
+                ++s.netsFailed;
+            }
+        }
         s.connections += connections;
         s.connectionsFailed += connections;
         if (options.markUnroutedPins)
             for (const rtFlowPin& p : pins) {
+                if (!noState && tech.layerIndex(p.layer) >= 0)
+                    continue;
                 const int64_t x = p.box.x1 + (int64_t(p.box.x2) - p.box.x1) / 2;
                 const int64_t y = p.box.y1 + (int64_t(p.box.y2) - p.box.y1) / 2;
                 if (markerAt(view, rtClampRect(x - grow, y - grow, x + grow, y + grow), "Route: unrouted pin",
                              netName(net)))
                     ++result.unroutedPinsMarked;
             }
-        if (options.listFailedNets) {
-            result.failedNets.push_back({netName(net), connections});
-            added = true;
-        }
+        if (options.listFailedNets)
+            failed.push_back({netName(net), connections});
     });
-    if (added)
-        std::sort(result.failedNets.begin(), result.failedNets.end(),
-                  [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; });
+    if (failed.empty())
+        return;
+    // A net the router failed as well is listed once, with both counts.
+    const size_t listed = result.failedNets.size();
+    for (rtFlowResult::FailedNet& f : failed) {
+        const auto end = result.failedNets.begin() + ptrdiff_t(listed);
+        const auto it = std::lower_bound(result.failedNets.begin(), end, f, byName);
+        if (it != end && it->net == f.net)
+            it->pins += f.pins;
+        else
+            result.failedNets.push_back(std::move(f));
+    }
+    std::sort(result.failedNets.begin(), result.failedNets.end(), byName);
 }
 
 struct pinKey {

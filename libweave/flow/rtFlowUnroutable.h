@@ -15,6 +15,11 @@ struct rtFlowResult;
 //   a failed net in result.detailStats (a net, a failed net, its
 //   connections failed), is warned about, its pins are marked as unrouted
 //   with markUnroutedPins and it is listed with listFailedNets.
+// - A net the router routed among the pins it reaches while others lie on
+//   no routing layer: each of those is a failed connection and the net a
+//   failed one (if the router had not failed it already), warned about with
+//   their count, those pins marked, the net listed with them added to its
+//   failed pins.
 // - Pins of two nets at one point of one routing layer: a short that no
 //   routing avoids. Warned about, and with markViolations marked as a short
 //   naming both nets unless the router's own markers already hold it.

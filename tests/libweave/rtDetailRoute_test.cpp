@@ -30,7 +30,9 @@
 #include "db_Lpp.h"
 #include "db_Net.h"
 #include "rtAdoptedRouting.h"
+#include "rtCheckRules.h"
 #include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
 #include "rtRunProgress.h"
@@ -639,29 +641,17 @@ TEST(rtDetailRoute, clipFirstPassRunJoinsNetsWithoutShorts)
 
 namespace {
 
-// A routed design without clashes, then a short made on purpose: a copy of
-// a wire piece of one net committed as a piece of another. Returns the two
-// nets' indexes.
-std::pair<size_t, size_t> routeMakeShort(RouteRig& rig)
+// Whether a routed net has wire.
+bool routeWired(const Router::NetState& ns)
 {
-    Router& r = *rig.r;
-    size_t a = r.m_nets.size(), b = r.m_nets.size();
-    for (size_t i = 0; i < r.m_nets.size() && b == r.m_nets.size(); ++i) {
-        const Router::NetState& ns = r.m_nets[i];
-        if (ns.failedPins != 0 || ns.terminals.size() != 2)
-            continue;
-        const bool wired = std::any_of(ns.pieces.begin(), ns.pieces.end(),
-                                       [](const Router::Piece& p) { return !p.path.wires.empty(); });
-        if (!wired)
-            continue;
-        if (a == r.m_nets.size())
-            a = i;
-        else
-            b = i;
-    }
-    EXPECT_LT(b, r.m_nets.size());
-    if (b >= r.m_nets.size())
-        return {a, b};
+    return std::any_of(ns.pieces.begin(), ns.pieces.end(),
+                       [](const Router::Piece& p) { return !p.path.wires.empty(); });
+}
+
+// A short made on purpose: a copy of a wire piece of net a (without its
+// vias) committed as a piece of net b.
+void routeCopyPiece(Router& r, size_t a, size_t b)
+{
     Router::Piece stray;
     for (const Router::Piece& p : r.m_nets[a].pieces)
         if (!p.path.wires.empty()) {
@@ -671,6 +661,27 @@ std::pair<size_t, size_t> routeMakeShort(RouteRig& rig)
     stray.path.vias.clear();
     r.m_nets[b].pieces.push_back(stray);
     r.commitPiece(r.m_nets[b], r.m_nets[b].pieces.back());
+}
+
+// A routed design without clashes, then a short made between two nets of
+// two pins. Returns the two nets' indexes.
+std::pair<size_t, size_t> routeMakeShort(RouteRig& rig)
+{
+    Router& r = *rig.r;
+    size_t a = r.m_nets.size(), b = r.m_nets.size();
+    for (size_t i = 0; i < r.m_nets.size() && b == r.m_nets.size(); ++i) {
+        const Router::NetState& ns = r.m_nets[i];
+        if (ns.failedPins != 0 || ns.terminals.size() != 2 || !routeWired(ns))
+            continue;
+        if (a == r.m_nets.size())
+            a = i;
+        else
+            b = i;
+    }
+    EXPECT_LT(b, r.m_nets.size());
+    if (b >= r.m_nets.size())
+        return {a, b};
+    routeCopyPiece(r, a, b);
     r.summarise();
     r.runChecks(false);
     return {a, b};
@@ -757,6 +768,67 @@ TEST(rtDetailRoute, clashRoundsRerouteTheNetsOfShorts)
         EXPECT_EQ(r.m_failLimit, -1);
         EXPECT_FALSE(r.m_ripMode);
         EXPECT_FALSE(r.m_keepTa);
+    }
+}
+
+// A cancel in a whole check of the run stops it after the nets at hand, on
+// one thread or several, and the run keeps the markers of the last check
+// that ended: on a design with shorts made between pairs of nets (a wired
+// piece of one copied onto the other), a check cancelled at its first
+// question finds a small part of the shorts, and the router, after shorts
+// made on more pairs, still holds the markers it had, with the run
+// cancelled, nothing more asked and the marker store not taken for the
+// design's.
+TEST(rtDetailRoute, cancelStopsTheWholeCheckPartWay)
+{
+    messageLog log;
+    for (const int threads : {0, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        RouteRig rig(60);
+        rig.o().checkShortsAndSpacing = true;
+        rig.o().threads = threads;
+        ASSERT_TRUE(rig.r->route());
+        Router& r = *rig.r;
+        std::vector<size_t> wired;
+        for (size_t i = 0; i < r.m_nets.size(); ++i)
+            if (r.m_nets[i].failedPins == 0 && routeWired(r.m_nets[i]))
+                wired.push_back(i);
+        ASSERT_GE(wired.size(), 24u);
+        const size_t half = wired.size() / 2 / 2 * 2;
+        for (size_t k = 0; k + 1 < half; k += 2)
+            routeCopyPiece(r, wired[k], wired[k + 1]);
+        r.summarise();
+        r.runChecks(false);
+        const size_t before = r.m_markers.size();
+        ASSERT_GE(before, 5u);
+        for (size_t k = half; k + 1 < wired.size(); k += 2)
+            routeCopyPiece(r, wired[k], wired[k + 1]);
+
+        int asked = 0;
+        r.m_options.progress = [&](int, int, int) {
+            ++asked;
+            return false;
+        };
+        rtRunProgress progress(r);
+        progress.start();
+        r.runChecks(false);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(r.m_stats.runCancelled);
+        EXPECT_EQ(r.m_markers.size(), before);
+        EXPECT_FALSE(r.m_passState.storeCurrent);
+
+        // The check itself, cut short and whole.
+        const int checkThreads = std::max(1, threads);
+        std::vector<rtMarker> cut, all;
+        t_CheckMayStop = true;
+        rtCheckRules(r.m_view, *r.m_tech, false, false, false, cut, true, nullptr, nullptr, checkThreads, false, true,
+                     0);
+        t_CheckMayStop = false;
+        rtCheckRules(r.m_view, *r.m_tech, false, false, false, all, true, nullptr, nullptr, checkThreads, false, true,
+                     0);
+        progress.finish();
+        ASSERT_GE(all.size(), 8u);
+        EXPECT_LT(cut.size() * 4, all.size()) << cut.size() << " of " << all.size();
     }
 }
 

@@ -609,7 +609,7 @@ TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        limitAddressSpace(48);
+        limitNewMemory(48);
         // Nothing may leave the child but its status.
         try {
             std::string summary = "kept";
@@ -658,7 +658,7 @@ TEST_F(rtGuidesTest, runningOutOfMemoryStoringTheTreesKeepsTheDatabase)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            limitAddressSpace(extraMb);
+            limitNewMemory(extraMb);
             // Nothing may leave the child but its status: 0 loaded, 1 refused
             // with the database as it was, 2 the exception escaped, 3 refused
             // with the database changed.

@@ -541,8 +541,10 @@ TEST(rtRouteDesign, refusesPinsOutsideTheDieAndCoordinatesOutOfRange)
 }
 
 // Nothing passes in silence: a net whose pins lie on no routing layer is a
-// failed net (counted, warned about, its pins marked, listed), and the pins
-// of two nets at one point, a short no routing avoids, are marked as one.
+// failed net (counted, warned about, its pins marked, listed), as is one
+// routed among its other pins while some lie on no routing layer (only
+// those marked, listed by their number), and the pins of two nets at one
+// point, a short no routing avoids, are marked as one.
 TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
 {
     messageLog log;
@@ -550,6 +552,14 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     makeDesign(d, "Unroutable", 20);
     const short m4 = d.tech.m_layers[3].m_num;
     pinnedNet(d, "offLayer", 250, {cdb::Point(3100, 3100), cdb::Point(4100, 4100)});
+    cdb::net* partly = pinnedNet(d, "partlyOff", m4, {cdb::Point(2100, 8100), cdb::Point(4100, 8100)});
+    const std::vector<cdb::Point> offPins = {cdb::Point(6100, 8100), cdb::Point(8100, 8100)};
+    for (size_t k = 0; k < offPins.size(); ++k) {
+        const std::string name = "P_partlyOff_off" + std::to_string(k);
+        cdb::pin* p = d.top->dbCreatePin(name.c_str(), partly, INOUT);
+        const cdb::Rect box(offPins[k].x - 40, offPins[k].y - 40, offPins[k].x + 40, offPins[k].y + 40);
+        d.top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, 250, false)));
+    }
     pinnedNet(d, "coinA", m4, {cdb::Point(5100, 6100), cdb::Point(5100, 9100)});
     pinnedNet(d, "coinB", m4, {cdb::Point(5100, 6100), cdb::Point(7100, 6100)});
     rtFlowOptions o = detailed();
@@ -560,13 +570,14 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     EXPECT_EQ(s.nets, s.netsRouted + s.netsFailed);
     EXPECT_GE(s.netsFailed, 1);
     EXPECT_GE(s.connectionsFailed, 1);
-    bool listed = false;
+    int listed = 0;
     for (const rtFlowResult::FailedNet& f : r.failedNets)
-        listed = listed || (f.net == "offLayer" && f.pins == 1);
-    EXPECT_TRUE(listed);
+        listed += (f.net == "offLayer" && f.pins == 1) || (f.net == "partlyOff" && f.pins == 2) ? 1 : 0;
+    EXPECT_EQ(listed, 2);
     EXPECT_NE(log.all().find("net offLayer not routed"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("net partlyOff: 2 of its 4 pins on no routing layer"), std::string::npos) << log.all();
 
-    int unrouted = 0, shorts = 0;
+    int unrouted = 0, partlyMarked = 0, shorts = 0;
     cdb::lpp* markers = d.top->getLpp(rtMarkerLayer);
     ASSERT_NE(markers, nullptr);
     cdb::kdtree::iterator it(markers->m_tree);
@@ -576,11 +587,18 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
         const std::string nets = net ? net : "";
         if (why && std::string(why) == "Route: unrouted pin" && nets == "offLayer")
             ++unrouted;
+        if (why && std::string(why) == "Route: unrouted pin" && nets == "partlyOff")
+            for (const cdb::Point& at : offPins)
+                partlyMarked += m->bBox().x1 <= at.x && at.x <= m->bBox().x2 && m->bBox().y1 <= at.y
+                                     && at.y <= m->bBox().y2
+                              ? 1
+                              : 0;
         if (why && std::string(why) == "Route: short on " + d.tech.m_layers[3].m_name
             && (nets == "coinA coinB" || nets == "coinB coinA") && m->bBox().x1 <= 5100 && 5100 <= m->bBox().x2
             && m->bBox().y1 <= 6100 && 6100 <= m->bBox().y2)
             ++shorts;
     }
     EXPECT_EQ(unrouted, 2);
+    EXPECT_EQ(partlyMarked, 2);
     EXPECT_GE(shorts, 1);
 }

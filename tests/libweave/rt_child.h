@@ -73,9 +73,8 @@ inline std::string runChildOutput(const std::string& env, const char* test, cons
     return text;
 }
 
-// Limits this process's address space to what it uses now plus extraMb MiB
-// (for a forked child: memory, and thread stacks, then run out early).
-inline void limitAddressSpace(long extraMb)
+// This process's address space now, in KiB.
+inline long addressSpaceKb()
 {
     std::ifstream status("/proc/self/status");
     std::string key;
@@ -83,7 +82,38 @@ inline void limitAddressSpace(long extraMb)
     while (status >> key && key != "VmSize:")
         status.ignore(1 << 20, '\n');
     status >> kb;
-    const rlim_t bytes = (rlim_t(kb) + rlim_t(extraMb) * 1024) * 1024;
+    return kb;
+}
+
+// Limits this process's address space to what it uses now plus extraMb MiB
+// (for a forked child: memory, and thread stacks, then run out early).
+inline void limitAddressSpace(long extraMb)
+{
+    const rlim_t bytes = (rlim_t(addressSpaceKb()) + rlim_t(extraMb) * 1024) * 1024;
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// Leaves a forked child extraMb MiB of memory, whatever the tests before it
+// in the parent left behind: the memory they freed stays in the heap's free
+// lists inside the address space already counted, and would serve the
+// child without a new mapping (a test that needs the child to run out at a
+// given size then sees it never does). With the address space held where it
+// is, that free memory is taken first, blocks halving in size down to the
+// smallest the heap hands out (each written to, so that none is left out);
+// the blocks are never freed, the child ends with _exit.
+inline void limitNewMemory(long extraMb)
+{
+    rlimit held{};
+    ::getrlimit(RLIMIT_AS, &held);
+    // Read before the heap is taken: nothing below may allocate.
+    const rlim_t now = rlim_t(addressSpaceKb()) * 1024;
+    const rlimit still{now, held.rlim_max};
+    ::setrlimit(RLIMIT_AS, &still);
+    for (size_t size = size_t(1) << 24; size >= 16; size /= 2)
+        for (void* block; (block = std::malloc(size)) != nullptr;)
+            *static_cast<volatile char*>(block) = 0;
+    const rlim_t bytes = now + rlim_t(extraMb) * 1024 * 1024;
     const rlimit limit{bytes, bytes};
     ::setrlimit(RLIMIT_AS, &limit);
 }
