@@ -195,11 +195,16 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
 
     std::unique_ptr<NearKept> kept = takeNearKept();
     const NearKept* near = kept.get();
+    NearKept keptCuts;
+    const NearKept* nearCuts = &keptCuts;
     if (snapshot) {
         near = &snapshot->near;
+        nearCuts = &snapshot->nearCuts;
     } else if (area) {
         const auto t0 = std::chrono::steady_clock::now();
         checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, *area, *kept);
+        if (shortsAndSpacing)
+            checkTakeNearCuts(view, tech, *area, keptCuts);
         t_CheckNearSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     } else {
         kept->resize(layers);
@@ -223,6 +228,10 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
         cx.index.resize(layers);
         for (size_t z = 0; z < layers && z < near->size(); ++z)
             cx.index[z].build((*near)[z]);
+        cx.nearCuts = nearCuts;
+        cx.cutIndex.resize(nearCuts->size());
+        for (size_t c = 0; c < nearCuts->size(); ++c)
+            cx.cutIndex[c].build((*nearCuts)[c]);
     }
     auto metalOf = [&](size_t i) -> const rtCheckNetMetal* {
         return snapshot && i < snapshot->metal.size() ? &snapshot->metal[i] : nullptr;

@@ -69,14 +69,16 @@ struct rtCheckOwn {
 };
 
 // The metal of one net per routing layer: its pin shapes (instance pins
-// placed, and its own pins), its own shapes, and its instance pins. skip:
-// the net is not checked.
+// placed, and its own pins), its own shapes, and its instance pins; and per
+// cut (between router layers c and c + 1) the cuts of its own shapes, when
+// shorts and spacing are checked. skip: the net is not checked.
 struct rtCheckNetMetal {
     cdb::net* net = nullptr;
     bool skip = false;
     std::vector<std::vector<cdb::Rect>> pins;
     std::vector<std::vector<cdb::Rect>> routed;
     std::vector<rtCheckOwn> own;
+    std::vector<std::vector<cdb::Rect>> cuts;
 };
 
 // What a rule check of some nets in an area needs, copied out of the design
@@ -90,6 +92,9 @@ struct rtCheckSnapshot {
     bool specialNets = false;
     bool shortsAndSpacing = false;
     std::vector<std::vector<rtCheckObj>> near;
+    // Per cut, the objects with cuts near area (their rects on the cut's
+    // layer); empty unless shorts and spacing are checked.
+    std::vector<std::vector<rtCheckObj>> nearCuts;
     std::vector<rtCheckNetMetal> metal;
     bool skippedAreOthers = false;
 };
@@ -98,6 +103,17 @@ struct rtCheckSnapshot {
 // with margins from the rules that are on; a layer without any gets none.
 void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
                    bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out);
+
+// Replaces out with one list per cut of the objects whose cuts lie within
+// the cut's spacing of area.
+void checkTakeNearCuts(cdb::cellView* view, const rtTech& tech, const cdb::Rect& area,
+                       std::vector<std::vector<rtCheckObj>>& out);
+
+// Replaces out with an object's rectangles on the layer of cut cut: a via
+// instance's cut shapes placed by its orientation and origin, or the boxes
+// of a shape drawn on the cut's layer; each then placed by xf.
+void checkCutRects(const cdb::dbObj* obj, const cdb::transform& xf, const rtTech& tech, size_t cut,
+                   std::vector<cdb::Rect>& out);
 
 // Fills out with the net's metal (only shapes near area when given).
 void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool spacingTable,
@@ -110,6 +126,10 @@ void checkNetPins(const rtTech& tech, const cdb::net* net, int layer, const cdb:
 // Whether the net is checked at all: not null, with shapes, and not special
 // unless specialNets and not a supply net.
 bool checkNetCheckable(cdb::net* net, bool specialNets);
+
+// Leaves the cuts out of a snapshot, for callers that replace its nets'
+// metal by routes of their own and check cut spacing on the design instead.
+void rtCheckSnapshotDropCuts(rtCheckSnapshot& snapshot);
 
 // Takes a snapshot of nets in area for the given rule settings; out's
 // skippedAreOthers is left as it was.

@@ -13,6 +13,8 @@
 #include "db_Net.h"
 #include "db_Pin.h"
 #include "db_Shape.h"
+#include "db_Via.h"
+#include "db_ViaInst.h"
 #include "grRoute.h"
 #include "rtCheckSnapshot.h"
 #include "rtCheckTimers.h"
@@ -51,6 +53,50 @@ void dropEmptyRects(std::vector<cdb::Rect>& rects)
 bool resolvedPin(const cdb::instPin* ip)
 {
     return ip && ip->isResolved() && ip->getInst() && ip->masterPin() && ip->masterPin()->ports();
+}
+
+// Appends one nearby object to out for every object the hierarchical search
+// finds in window on the layer number that has rectangles (rectsOf(object,
+// placement, rects)). isVia: the number is the via instances'; boundary:
+// the layer's boundary purpose, where objects without a net inside
+// instances are blockages.
+template <class F>
+void takeHits(cdb::cellView* view, const cdb::Rect& window, short number, bool isVia, bool boundary, F&& rectsOf,
+              std::vector<rtCheckObj>& out)
+{
+    rtHierObjs hits;
+    std::vector<cdb::Rect>& rects = checkScratchRects();
+    auto t0 = std::chrono::steady_clock::now();
+    view->dbGetHierOverlaps(hits, window, number, false, 99, 0);
+    t_CheckQuerySeconds += takeSecondsSince(t0);
+    t0 = std::chrono::steady_clock::now();
+    for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+        cdb::dbObj* obj = hit->m_obj;
+        if (!obj)
+            continue;
+        rectsOf(obj, hit->m_transform, rects);
+        dropEmptyRects(rects);
+        if (rects.empty())
+            continue;
+        rtCheckObj o;
+        o.top = hit->m_cellView == view;
+        o.isVia = isVia;
+        o.net = obj->getNet();
+        o.reportNet = o.top ? o.net : nullptr;
+        o.blockage = !o.top && boundary && !o.net;
+        o.holder = hit->m_cellView;
+        o.placement = o.top ? cdb::transform() : hit->m_transform;
+        o.objType = obj->objType();
+        o.object = obj;
+        for (const cdb::Rect& r : rects)
+            o.box.unionWith(r);
+        o.rects = rects;
+        out.push_back(std::move(o));
+    }
+    t_CheckBuildSeconds += takeSecondsSince(t0);
+    t0 = std::chrono::steady_clock::now();
+    hits.release();
+    t_CheckFreeSeconds += takeSecondsSince(t0);
 }
 
 } // namespace
@@ -109,6 +155,11 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
         out.routed[z].clear();
     }
     out.own.clear();
+    // Cuts are spaced as part of shorts and spacing.
+    const size_t cuts = shortsAndSpacing ? tech.m_cuts.size() : 0;
+    out.cuts.resize(cuts);
+    for (std::vector<cdb::Rect>& c : out.cuts)
+        c.clear();
     if (!net)
         return;
 
@@ -148,6 +199,8 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
             m += (l.m_width >= 1 ? l.m_minArea / l.m_width : 0) + 2 * int64_t(l.m_pitch);
             margin = std::max(margin, m);
         }
+        for (size_t c = 0; c < cuts; ++c)
+            margin = std::max<int64_t>(margin, tech.m_cuts[c].spacing);
         window = rtCheckGrown(*area, margin);
     }
     if (!net->shapes())
@@ -167,7 +220,58 @@ void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool
             dropEmptyRects(rects);
             out.routed[z].insert(out.routed[z].end(), rects.begin(), rects.end());
         }
+        for (size_t c = 0; c < cuts; ++c) {
+            checkCutRects(obj, cdb::transform(), tech, c, rects);
+            dropEmptyRects(rects);
+            out.cuts[c].insert(out.cuts[c].end(), rects.begin(), rects.end());
+        }
     }
+}
+
+void checkCutRects(const cdb::dbObj* obj, const cdb::transform& xf, const rtTech& tech, size_t cut,
+                   std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    if (!obj || cut >= tech.m_cuts.size() || tech.m_cuts[cut].layer < 0)
+        return;
+    const short number = tech.m_cuts[cut].layer;
+    if (obj->objType() == 10) {
+        const auto* vi = static_cast<const cdb::viaInst*>(obj);
+        const cdb::via* via = vi->getVia();
+        if (!via)
+            return;
+        const cdb::transform place(vi->orient(), 1.0, vi->origin());
+        for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next)
+            if (e->m_layer == number)
+                out.push_back(rtPlaceRect(rtPlaceRect(e->m_rect, place), xf));
+        return;
+    }
+    if (obj->layer() != number || (obj->objType() == 8 && obj->nPoints() < 2))
+        return;
+    rtShapeRects(obj, xf, out);
+}
+
+void checkFindCuts(cdb::cellView* view, const rtTech& tech, size_t cut, const cdb::Rect& window,
+                   std::vector<rtCheckObj>& out)
+{
+    if (!view || cut >= tech.m_cuts.size() || tech.m_cuts[cut].layer < 0)
+        return;
+    auto rectsOf = [&](const cdb::dbObj* obj, const cdb::transform& xf, std::vector<cdb::Rect>& rects) {
+        checkCutRects(obj, xf, tech, cut, rects);
+    };
+    takeHits(view, window, tech.m_cuts[cut].layer, false, false, rectsOf, out);
+    takeHits(view, window, 4093, true, false, rectsOf, out);
+}
+
+void checkTakeNearCuts(cdb::cellView* view, const rtTech& tech, const cdb::Rect& area,
+                       std::vector<std::vector<rtCheckObj>>& out)
+{
+    out.resize(tech.m_cuts.size());
+    for (auto& l : out)
+        l.clear();
+    for (size_t c = 0; c < tech.m_cuts.size(); ++c)
+        if (tech.m_cuts[c].spacing > 0)
+            checkFindCuts(view, tech, c, rtCheckGrown(area, int64_t(tech.m_cuts[c].spacing) + 2), out[c]);
 }
 
 void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
@@ -179,8 +283,6 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
         l.clear();
     if (!view)
         return;
-    rtHierObjs hits;
-    std::vector<cdb::Rect>& rects = checkScratchRects();
     for (size_t z = 0; z < n; ++z) {
         const rtLayer& layer = tech.m_layers[z];
         const bool eolOn = endOfLine && layer.m_eolSpace > 0;
@@ -199,37 +301,11 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
             // A layer number met before would find the same objects again.
             if (number < 0 || std::find(numbers, numbers + k, number) != numbers + k)
                 continue;
-            auto t0 = std::chrono::steady_clock::now();
-            view->dbGetHierOverlaps(hits, window, number, false, 99, 0);
-            t_CheckQuerySeconds += takeSecondsSince(t0);
-            t0 = std::chrono::steady_clock::now();
-            for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
-                cdb::dbObj* obj = hit->m_obj;
-                if (!obj)
-                    continue;
-                objRects(obj, hit->m_transform, tech, int(z), rects);
-                dropEmptyRects(rects);
-                if (rects.empty())
-                    continue;
-                rtCheckObj o;
-                o.top = hit->m_cellView == view;
-                o.isVia = k == 3;
-                o.net = obj->getNet();
-                o.reportNet = o.top ? o.net : nullptr;
-                o.blockage = !o.top && k == 2 && !o.net;
-                o.holder = hit->m_cellView;
-                o.placement = o.top ? cdb::transform() : hit->m_transform;
-                o.objType = obj->objType();
-                o.object = obj;
-                for (const cdb::Rect& r : rects)
-                    o.box.unionWith(r);
-                o.rects = rects;
-                list.push_back(std::move(o));
-            }
-            t_CheckBuildSeconds += takeSecondsSince(t0);
-            t0 = std::chrono::steady_clock::now();
-            hits.release();
-            t_CheckFreeSeconds += takeSecondsSince(t0);
+            takeHits(view, window, number, k == 3, k == 2,
+                     [&](const cdb::dbObj* obj, const cdb::transform& xf, std::vector<cdb::Rect>& rects) {
+                         objRects(obj, xf, tech, int(z), rects);
+                     },
+                     list);
         }
 
         // Groups: the objects of one net in one placement are measured as
@@ -308,6 +384,9 @@ void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, 
     out.specialNets = specialNets;
     out.shortsAndSpacing = shortsAndSpacing;
     checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, area, out.near);
+    out.nearCuts.clear();
+    if (shortsAndSpacing)
+        checkTakeNearCuts(view, tech, area, out.nearCuts);
     out.metal.assign(nets.size(), rtCheckNetMetal());
     for (size_t i = 0; i < nets.size(); ++i) {
         rtCheckNetMetal& m = out.metal[i];
@@ -316,4 +395,11 @@ void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, 
         if (!m.skip)
             checkTakeNet(tech, nets[i], &area, spacingTable, shortsAndSpacing, m);
     }
+}
+
+void rtCheckSnapshotDropCuts(rtCheckSnapshot& snapshot)
+{
+    snapshot.nearCuts.clear();
+    for (rtCheckNetMetal& m : snapshot.metal)
+        m.cuts.clear();
 }

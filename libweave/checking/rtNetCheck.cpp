@@ -152,8 +152,13 @@ void rtNetCheck::nearQuery(size_t layer, const cdb::Rect& q, std::vector<unsigne
     out.clear();
     if (!m_cx.near || layer >= m_cx.index.size() || layer >= m_cx.near->size())
         return;
-    const rtNearIndex& ix = m_cx.index[layer];
-    const std::vector<rtCheckObj>& objs = nearObjects(layer);
+    rtNearIndexQuery(m_cx.index[layer], nearObjects(layer), q, out);
+}
+
+void rtNearIndexQuery(const rtNearIndex& ix, const std::vector<rtCheckObj>& objs, const cdb::Rect& q,
+                      std::vector<unsigned>& out)
+{
+    out.clear();
     const int from = int(std::max<int64_t>(int64_t(q.x1) - ix.maxWidth, INT_MIN));
     for (auto it = std::lower_bound(ix.xlo.begin(), ix.xlo.end(), from); it != ix.xlo.end() && *it <= q.x2; ++it) {
         const unsigned k = ix.order[size_t(it - ix.xlo.begin())];
@@ -247,6 +252,8 @@ void rtNetCheck::checkNet(cdb::net* net, const rtCheckNetMetal* metal, std::vect
         if (m_tableOn || m_cx.shortsAndSpacing)
             spacingChecks(all, pins.size());
     }
+    if (m_cx.shortsAndSpacing)
+        cutChecks(*metal);
 }
 
 void rtNetCheck::minAreaCheck(const std::vector<cdb::Rect>& all, size_t firstRouted)

@@ -54,6 +54,9 @@ struct rtCheckContext {
     const cdb::Rect* area = nullptr;
     const std::vector<std::vector<rtCheckObj>>* near = nullptr;
     std::vector<rtNearIndex> index;
+    // Per cut, the objects with cuts near the area and their index.
+    const std::vector<std::vector<rtCheckObj>>* nearCuts = nullptr;
+    std::vector<rtNearIndex> cutIndex;
 
     // Fills the set behind isChecked from checkedNets.
     void indexChecked();
@@ -64,7 +67,8 @@ private:
 };
 
 // The check of one net, on one thread: minimum area, end of line, spacing
-// table, shorts and spacing, layer by layer, markers appended to out. The
+// table, shorts and spacing, layer by layer, then with shorts and spacing
+// the spacing of its cuts, markers appended to out. The
 // per-layer fields are set while a layer is checked; they are public so
 // that the pair test can be driven alone.
 class rtNetCheck {
@@ -87,6 +91,12 @@ public:
     // metal: shorts and spacing when otherWidth < 0, then the spacing table.
     void checkPair(const cdb::Rect& a, const cdb::Rect& b, cdb::net* other, int otherWidth, bool pinTest, bool useMin);
 
+    // Two cuts of cut c closer than the cut's spacing: a spacing marker on
+    // router layer c (the metal below the cut), between the net and other
+    // (none: the net's own cuts or metal of no net). Cuts that overlap or
+    // abut are one cut.
+    void checkCutPair(const cdb::Rect& a, const cdb::Rect& b, cdb::net* other, int spacing);
+
     // Sets the per-layer fields for layer z of net.
     void beginLayer(cdb::net* net, size_t z, const std::vector<cdb::Rect>* pins, const std::vector<rtCheckOwn>* own,
                     std::vector<rtMarker>* out);
@@ -99,6 +109,8 @@ private:
                         const std::vector<cdb::Rect>& groupRects, bool top, cdb::net* other);
     void otherEndsFromDesign(const cdb::Rect& r, const cdb::Rect& q);
     void spacingChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    void cutChecks(const rtCheckNetMetal& metal);
+    void otherCuts(size_t cut, const cdb::Rect& q, std::vector<const rtCheckObj*>& out);
     void checkSpacingAround(const cdb::Rect& shape, bool wide);
     int otherGroup(bool top, cdb::net* n);
     void addMarker(int type, const cdb::Rect& box, const cdb::Rect& end, bool sameNet, cdb::net* other, bool sorted);
@@ -137,6 +149,14 @@ void checkDesignHits(cdb::cellView* view, const rtLayer& layer, const cdb::Rect&
         hits.release();
     }
 }
+// Indexes of the objects of the list that ix indexes whose box overlaps q,
+// ascending.
+void rtNearIndexQuery(const rtNearIndex& ix, const std::vector<rtCheckObj>& objs, const cdb::Rect& q,
+                      std::vector<unsigned>& out);
+// Appends the objects of view with cuts of cut cut in window (their rects
+// the cuts, placed), found on the cut's layer and among the via instances.
+void checkFindCuts(cdb::cellView* view, const rtTech& tech, size_t cut, const cdb::Rect& window,
+                   std::vector<rtCheckObj>& out);
 // The calling thread's scratch list of an object's rectangles.
 std::vector<cdb::Rect>& checkScratchRects();
 // r grown by g on every side, held inside the coordinate range.

@@ -110,6 +110,17 @@ void clipAddPendingShape(rtCheckSnapshot& snap, rtCheckNetMetal& rec, cdb::cellV
     snap.near[size_t(m.layer)].push_back(std::move(o));
 }
 
+// Adds one pending cut to the net's record and to the nearby cuts.
+void clipAddPendingCut(rtCheckSnapshot& snap, rtCheckNetMetal& rec, cdb::cellView* view, int cut,
+                       const cdb::Rect& box)
+{
+    if (cut < 0 || size_t(cut) >= rec.cuts.size())
+        return;
+    rec.cuts[size_t(cut)].push_back(box);
+    if (size_t(cut) < snap.nearCuts.size())
+        snap.nearCuts[size_t(cut)].push_back(rtCheckObj::newMetal(rec.net, view, box));
+}
+
 } // namespace
 
 int rtDetailRouter::markerWeight(const rtMarker& m) const
@@ -237,10 +248,11 @@ int rtDetailRouter::clipSnapMarkers(const ClipJob& job, const ObjSet& ignored, r
         for (const cdb::dbObj* o : stateOf(i).deferredDeletes)
             ignore.insert(o);
     }
-    for (auto& list : snap.near)
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const rtCheckObj& o) { return o.kind == 1 && o.object && ignore.count(o.object); }),
-                   list.end());
+    for (auto* lists : {&snap.near, &snap.nearCuts})
+        for (auto& list : *lists)
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const rtCheckObj& o) { return o.kind == 1 && o.object && ignore.count(o.object); }),
+                       list.end());
 
     const cdb::Rect B = clipGrownBox(area, clipPendingHalo(*m_tech));
     const size_t layers = m_tech->m_layers.size();
@@ -253,6 +265,8 @@ int rtDetailRouter::clipSnapMarkers(const ClipJob& job, const ObjSet& ignored, r
         for (auto& l : rec.routed)
             l.clear();
         rec.routed.resize(std::max(rec.routed.size(), layers));
+        for (auto& l : rec.cuts)
+            l.clear();
         if (netChoice >= 0 && size_t(netChoice) != i) {
             rec.skip = true;
             continue;
@@ -270,12 +284,18 @@ int rtDetailRouter::clipSnapMarkers(const ClipJob& job, const ObjSet& ignored, r
                     objRects(obj, cdb::transform(), *m_tech, int(j), rects);
                     rec.routed[j].insert(rec.routed[j].end(), rects.begin(), rects.end());
                 }
+                for (size_t c = 0; c < rec.cuts.size(); ++c) {
+                    checkCutRects(obj, cdb::transform(), *m_tech, c, rects);
+                    rec.cuts[c].insert(rec.cuts[c].end(), rects.begin(), rects.end());
+                }
             }
         }
         pending = rtGridShapes();
         pathShapes(ns, 0, B, pending, true);
         for (const rtGridShapes::Metal& m : pending.metal)
             clipAddPendingShape(snap, rec, m_view, layers, m);
+        for (const auto& [cut, box] : pending.cuts)
+            clipAddPendingCut(snap, rec, m_view, cut, box);
     }
 
     std::vector<rtMarker> found;
@@ -363,6 +383,8 @@ void rtDetailRouter::clipViewMarkers(const std::vector<const NetState*>& states,
         pathShapes(*states[i], i < firstNew.size() ? firstNew[i] : 0, B, pending, true);
         for (const rtGridShapes::Metal& m : pending.metal)
             clipAddPendingShape(snap, snap.metal[i], m_view, layers, m);
+        for (const auto& [cut, box] : pending.cuts)
+            clipAddPendingCut(snap, snap.metal[i], m_view, cut, box);
     }
     std::vector<rtMarker> found;
     rtCheckRules(snap, *m_tech, found, 1, m_options.checkWideMetal, m_options.checkOwnEnds ? 2 : 0);

@@ -9,8 +9,9 @@ class net;
 }
 
 // One violation found by the router's own rule checker. type: 0 minimum area,
-// 1 end of line, 2 spacing table, 3 short, 4 spacing. layer is a router layer
-// index, not a layer number. end is the piece of the checked net's own wire
+// 1 end of line, 2 spacing table, 3 short, 4 spacing (also two cuts closer
+// than their cut layer's spacing, on the router layer below the cut). layer
+// is a router layer index, not a layer number. end is the piece of the checked net's own wire
 // end for an end-of-line marker at such an end, (0, 0, 1, 1) otherwise.
 // sameNet marks end-of-line markers between two pieces of one net. nets holds
 // one or two nets: the checked net alone for minimum area and same-net end of

@@ -497,6 +497,8 @@ void rtDetailRouter::clipTestPaths()
             table = table && o.spacingTables && o.checkTables;
             rtCheckSnapshotTake(m_view, tech, minArea, eol, table, o.routeSpecialNets, snapNets, C,
                                 o.checkShortsAndSpacing, snap);
+            // The grid's routes replace the nets' metal below, without cuts.
+            rtCheckSnapshotDropCuts(snap);
             for (const rtCheckNetMetal& m : snap.metal)
                 baseRouted.push_back(m.routed);
             baseNear.assign(snapNets.size(), std::vector<std::vector<rtCheckObj>>(snap.near.size()));

@@ -9,6 +9,7 @@
 
 #include "db_CellView.h"
 #include "db_Library.h"
+#include "db_Lpp.h"
 #include "db_Names.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
@@ -114,6 +115,8 @@ bool rtTech::build(cdb::cellView* cv, bool quiet)
     }
     findCuts(lib);
     findTracks(cv);
+    const cdb::lpp* boundary = cv->getLpp(cdb::cellView::boundaryLayer);
+    m_die = boundary && boundary->m_count > 0 ? cv->getBoundary() : cdb::Rect();
     double grid = double(lib->m_dbuPerUU) * tech->m_mfgGrid;
     m_grid = grid < double(INT_MAX) ? std::max(1, dbRound(grid)) : INT_MAX;
     m_obsMinSpacing = tech->m_useMinSpacingObs;

@@ -98,6 +98,9 @@ public:
     bool m_turnVias = false;
     int m_maxLayers = 0;
     bool m_obsMinSpacing = false;
+    // The design's boundary (the box of its boundary layer), which nothing
+    // the router makes may leave; empty without one.
+    cdb::Rect m_die;
 
     // Rebuilds the view for the cell view's library; false when no routing
     // layer qualified (reported as an error unless quiet).

@@ -187,7 +187,20 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
     }
     // A terminal's centre lines, moved onto the manufacturing grid inside
     // it: a shape an odd number of grid steps wide has its centre off it.
+    // A terminal at the die's edge has them moved in, as far as it allows,
+    // until a via's pads and a wire's end on them stay inside the die.
     const int grid = m_tech->m_grid;
+    const cdb::Rect& die = m_tech->m_die;
+    int reachX = 0, reachY = 0;
+    if (!die.isEmpty())
+        dieReach(reachX, reachY);
+    auto inside = [&](int64_t c, int64_t lo, int64_t hi, int64_t dieLo, int64_t dieHi, int reach) {
+        if (die.isEmpty() || (c >= dieLo + reach && c <= dieHi - reach))
+            return c;
+        int64_t moved = c;
+        const int64_t from = std::max<int64_t>(lo, dieLo + reach), to = std::min<int64_t>(hi, dieHi - reach);
+        return from <= to && rtGridSnapIn(std::clamp(c, from, to), from, to, grid, moved) ? moved : c;
+    };
     for (const cdb::Rect& t : terminals) {
         int64_t cx = t.x1 + (int64_t(t.x2) - t.x1) / 2;
         int64_t cy = t.y1 + (int64_t(t.y2) - t.y1) / 2;
@@ -195,6 +208,8 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
             cx = t.x1 + (int64_t(t.x2) - t.x1) / 2;
         if (!rtGridSnapIn(cy, t.y1, t.y2, grid, cy))
             cy = t.y1 + (int64_t(t.y2) - t.y1) / 2;
+        cx = inside(cx, t.x1, t.x2, die.x1, die.x2, reachX);
+        cy = inside(cy, t.y1, t.y2, die.y1, die.y2, reachY);
         if (cx >= m_window.x1 && cx <= m_window.x2)
             m_xs.push_back(int(cx));
         if (cy >= m_window.y1 && cy <= m_window.y2)
@@ -257,6 +272,31 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
                 m = std::min<int64_t>(halo, std::max(layerAt(z).m_pitch, 1));
             blockRange(z, clampInt(t.x1 - m), clampInt(t.x2 + m), clampInt(t.y1 - m), clampInt(t.y2 + m), Usable,
                        &m_flags);
+        }
+    }
+}
+
+void rtGrid3D::dieReach(int& x, int& y) const
+{
+    x = y = 0;
+    for (int z = m_zlo; z <= m_zhi && z >= 0 && size_t(z) < m_tech->m_layers.size(); ++z) {
+        const rtLayer& l = layerAt(z);
+        x = std::max(x, (l.m_width + 1) / 2);
+        y = std::max(y, (l.m_width + 1) / 2);
+        if (z == m_zhi || size_t(z) >= m_tech->m_cuts.size())
+            continue;
+        const rtCut& cut = m_tech->m_cuts[size_t(z)];
+        const std::vector<cdb::via*> choices = cut.vias.empty() ? std::vector<cdb::via*>{cut.via} : cut.vias;
+        for (const cdb::via* v : choices) {
+            if (!v)
+                continue;
+            for (const short number : {l.m_num, layerAt(z + 1).m_num}) {
+                const cdb::Rect pad = padOf(v, number);
+                if (pad.isEmpty())
+                    continue;
+                x = std::max({x, -pad.x1, pad.x2});
+                y = std::max({y, -pad.y1, pad.y2});
+            }
         }
     }
 }

@@ -309,6 +309,9 @@ private:
         Box grown(int64_t gx, int64_t gy) const { return {x1 - gx, y1 - gy, x2 + gx, y2 + gy}; }
     };
 
+    // How far a via's pads (any choice) or a wire's end reach from the point
+    // they sit on, in x and in y, on the grid's layers.
+    void dieReach(int& x, int& y) const;
     void buildLattice(const std::vector<cdb::Rect>& terminals, int halo, bool pitchHalo,
                       const std::vector<int>* terminalLayers);
     void buildVias();

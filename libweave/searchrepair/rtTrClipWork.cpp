@@ -356,6 +356,8 @@ void rtDetailRouter::trClipWork(TrClip& clip)
     else
         rtCheckSnapshotTake(m_view, tech, minArea, eol, table, o.routeSpecialNets, snapNets, checkBox,
                             o.checkShortsAndSpacing, snap);
+    // The grid's routes replace the nets' metal below, without cuts.
+    rtCheckSnapshotDropCuts(snap);
     const int ownEnds = o.checkOwnEnds ? 2 : 0;
 
     auto gridNetsOfNet = [&](const cdb::net* net, std::vector<int>& out) {

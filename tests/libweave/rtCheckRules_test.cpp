@@ -81,10 +81,13 @@ TEST_F(rtCheckRulesTest, shortsAndSpacingMatchBruteForce)
     wire(cv, cdb::Point(0, 1500), cdb::Point(100000, 1500), m1, 60, stripe);
     all.push_back(stripe);
     prepare();
-    const std::vector<rtMarker> brute = rtBruteShortsAndSpacing(rt, rtBruteShapes(rt, all));
+    std::vector<rtMarker> brute = rtBruteShortsAndSpacing(rt, rtBruteShapes(rt, all));
     ASSERT_GT(brute.size(), 20u);
     ASSERT_TRUE(std::any_of(brute.begin(), brute.end(), [](const rtMarker& m) { return m.type == 3; }));
     ASSERT_TRUE(std::any_of(brute.begin(), brute.end(), [](const rtMarker& m) { return m.type == 4; }));
+    const std::vector<rtMarker> cuts = rtBruteCutSpacing(rt, all);
+    brute.insert(brute.end(), cuts.begin(), cuts.end());
+    rtBruteCanonical(brute);
 
     // The design without an area, every net; with an area and threads; a
     // snapshot of the same.

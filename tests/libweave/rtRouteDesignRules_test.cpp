@@ -10,6 +10,7 @@
 #include "db_Pin.h"
 #include "db_Rectangle.h"
 #include "db_ViaInst.h"
+#include "judge_RuleDeck.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtNetGeometry.h"
@@ -79,6 +80,32 @@ std::vector<cdb::net*> routedNets(cdb::cellView* top)
 }
 
 bool onGrid(int64_t v, int grid) { return v % grid == 0; }
+
+// The router's figures (every shape of a routed net but its pins' ports)
+// with metal or a cut outside the die, one line each.
+std::vector<std::string> outsideTheDie(routed& r)
+{
+    std::set<const cdb::dbObj*> ports;
+    cdb::dbNameForEach(r.d.top->pinTable(), [&](cdb::pin* p) {
+        if (p && p->ports())
+            for (cdb::shape* s : *p->ports())
+                ports.insert(s);
+    });
+    std::vector<std::string> out;
+    std::vector<cdb::Rect> rects;
+    const cdb::Rect& die = r.die;
+    for (cdb::net* n : routedNets(r.d.top))
+        for (cdb::dbObj* o : *n->shapes()) {
+            if (ports.count(o))
+                continue;
+            const cdb::Rect b = o->bBox();
+            if (b.x1 < die.x1 || b.y1 < die.y1 || b.x2 > die.x2 || b.y2 > die.y2)
+                out.push_back(std::string(n->name()) + " type " + std::to_string(o->objType()) + " at "
+                              + std::to_string(b.x1) + "," + std::to_string(b.y1) + " " + std::to_string(b.x2) + ","
+                              + std::to_string(b.y2));
+        }
+    return out;
+}
 
 } // namespace
 
@@ -178,4 +205,40 @@ TEST(rtRouteDesignRules, viaPadsLeaveNoNarrowTabs)
         }
     }
     EXPECT_GT(pads, 100);
+}
+
+// Top pins at every edge of the die on each of the four lowest layers,
+// narrower than a via's pad is long (80 or 90 wide, 80 or 140 deep): no via
+// on such a pin and no wire to it reaches past the die, measured by the
+// figures' boxes and by the rule deck's metal outside the die.
+TEST(rtRouteDesignRules, viasAndWiresOnPinsAtTheDieEdgeStayInside)
+{
+    messageLog quiet;
+    routed r;
+    makeIt(r, "Edge", 60);
+    r.die = r.d.top->getBoundary();
+    const cdb::Rect die = r.die;
+    std::vector<std::string> names;
+    cdb::dbNameForEach(r.d.top->netTable(), [&](cdb::net* n) {
+        if (n && n->name()[0] == 'n')
+            names.push_back(n->name());
+    });
+    std::sort(names.begin(), names.end());
+    ASSERT_GE(names.size(), 48u);
+    for (int k = 0; k < 16; ++k) {
+        const short layer = short(1 + k % 4);
+        const int at = 1000 + (2345 * k) % 15000, w = 80 + 10 * (k % 3), h = 80 + 60 * (k % 2);
+        const cdb::Rect sides[4] = {cdb::Rect(at, die.y1, at + w, die.y1 + h), cdb::Rect(at, die.y2 - h, at + w, die.y2),
+                                    cdb::Rect(die.x1, at, die.x1 + h, at + w), cdb::Rect(die.x2 - h, at, die.x2, at + w)};
+        topPin(r.d.top, r.d.top->dbFindNetByName(names[size_t(3 * k)].c_str()), layer, sides[(k / 4) % 4]);
+    }
+    routeIt(r);
+    ASSERT_TRUE(r.ok);
+    const std::vector<std::string> outside = outsideTheDie(r);
+    EXPECT_TRUE(outside.empty()) << ::testing::PrintToString(outside);
+    const judge::DeckResult deck = judge::checkRoutedView(r.d.top);
+    for (const judge::DeckMarker& m : deck.markers)
+        if (m.kind == judge::DeckKind::outside)
+            ADD_FAILURE() << m.where << " outside the die at " << m.box.x1 << "," << m.box.y1 << " " << m.box.x2
+                          << "," << m.box.y2;
 }

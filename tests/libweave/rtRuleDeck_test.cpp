@@ -16,6 +16,7 @@
 #include "db_Pin.h"
 #include "judge_RuleDeck.h"
 #include "rtCheckRules.h"
+#include "rtCheckSnapshot.h"
 #include "rtTech.h"
 #include "rt_stdcelldesign.h"
 #include "../libvault/db_testlog.h"
@@ -79,6 +80,27 @@ struct wiredDesign {
     }
 };
 
+// A V2 via of its own with a cut of the library's size and the pads given.
+void addCutVia(wiredDesign& d, const char* name, const cdb::Rect& m2, const cdb::Rect& m3)
+{
+    auto* v = new cdb::via(name);
+    v->addViaLayer(rtStdCell::metalNum(1), m2);
+    v->addViaLayer(rtStdCell::cutNum(1), cdb::Rect(-70, -70, 70, 70));
+    v->addViaLayer(rtStdCell::metalNum(2), m3);
+    v->setViaDefault(false);
+    d.lib->addVia(v, true);
+}
+
+// Net a's via in its M3 wire with an M2 stub down; net c's via up and to
+// the right, an M2 stub up and an M3 bar along a's wire 150 away.
+void cutsOfTwoNets(wiredDesign& d)
+{
+    addCutVia(d, "CUTDOWN", cdb::Rect(-70, -530, 70, 70), cdb::Rect(-70, -70, 70, 70));
+    addCutVia(d, "CUTUP", cdb::Rect(-70, -70, 70, 530), cdb::Rect(-300, -70, 300, 70));
+    d.via(d.a, "CUTDOWN", 5000, 4000);
+    d.via(d.c, "CUTUP", 5190, 4290);
+}
+
 struct faultCase {
     const char* name;
     // The kind the deck must report alone (none for the clean design).
@@ -112,11 +134,15 @@ const std::vector<faultCase>& faults()
         {"below minimum area", false, DeckKind::area, 0, [](wiredDesign& d) { d.rect(d.c, 2, 10000, 10000, 10140, 10300); }},
         // A second VIA1 10 beside the first (160 is the least), its pads
         // merged with the first's.
-        {"cuts close", false, DeckKind::cutSpacing, -1,
+        {"cuts close", false, DeckKind::cutSpacing, 4,
          [](wiredDesign& d) {
              d.via(d.a, "VIA1", 2210, 2300);
              d.rect(d.a, 2, 1990, 2160, 2280, 2440);
          }},
+        // Net c's cut 50 right of and 150 above one of net a's (at most
+        // 158 apart, 160 is the least), with every pad clear of the other
+        // net's metal.
+        {"cuts of two nets close", false, DeckKind::cutSpacing, 4, cutsOfTwoNets},
         // A via whose M1 pad covers only the lower half of its cut, at the
         // top of a's pin, inside a's M2 wire.
         {"cut not enclosed", false, DeckKind::enclosure, -1,
@@ -208,6 +234,44 @@ TEST(rtRuleDeck, routerCheckerAgreesWithTheDeckOnTheKindsItChecks)
                 EXPECT_EQ(t, f.routerType) << ::testing::PrintToString(types);
         }
     }
+}
+
+// The cuts of two nets too close are found from the design as a whole,
+// within an area around them and from a snapshot of that area: one spacing
+// marker on the metal below the cut, naming both nets, between the cuts;
+// with shorts and spacing off there is none.
+TEST(rtRuleDeck, routerCheckerFindsCutsCloseInEveryMode)
+{
+    messageLog quiet;
+    wiredDesign d(deckLibName("rtDeckCutModes"));
+    cutsOfTwoNets(d);
+    d.top->update(false);
+    rtTech tech;
+    ASSERT_TRUE(tech.build(d.top, true));
+    const cdb::Rect area(4000, 3000, 6000, 5000);
+    const std::vector<cdb::net*> nets = {d.a, d.c};
+    std::vector<rtMarker> whole, inArea, snapped, none;
+    rtCheckRules(d.top, tech, false, false, false, whole, false, nullptr, nullptr, 1, false, true, 0);
+    rtCheckRules(d.top, tech, false, false, false, inArea, false, &nets, &area, 1, false, true, 0);
+    rtCheckSnapshot snap;
+    rtCheckSnapshotTake(d.top, tech, false, false, false, false, nets, area, true, snap);
+    rtCheckRules(snap, tech, snapped, 2, false, 0);
+    rtCheckRules(d.top, tech, true, true, true, none, false, nullptr, nullptr, 1, true, false, 0);
+    for (const std::vector<rtMarker>* found : {&whole, &inArea, &snapped}) {
+        ASSERT_EQ(found->size(), 1u);
+        const rtMarker& m = found->front();
+        EXPECT_EQ(m.type, 4);
+        EXPECT_EQ(m.layer, 1);
+        std::vector<cdb::net*> named = m.nets;
+        std::sort(named.begin(), named.end());
+        std::vector<cdb::net*> both = nets;
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(named, both);
+        // The parts of a's cut (4930..5070, 3930..4070) and c's
+        // (5120..5260, 4220..4360) within 160 of the other.
+        EXPECT_EQ(m.box, cdb::Rect(4960, 4060, 5230, 4230));
+    }
+    EXPECT_TRUE(none.empty());
 }
 
 // The generated standard-cell design before routing: cells in flipped

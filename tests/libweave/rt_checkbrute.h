@@ -9,6 +9,8 @@
 // independent geometry judge, is a spacing violation (type 4). Each marker
 // gets the box the checker builds, each violation once.
 //
+// Cut spacing likewise between the cuts of via instances, also of one net.
+//
 // Also: a generator of random top-level wiring (paths, rectangles and via
 // instances of several nets on given layers), and helpers that put marker
 // lists into one comparable order.
@@ -142,6 +144,66 @@ inline std::vector<rtMarker> rtBruteShortsAndSpacing(const rtTech& tech, const s
             m.box.unionWith(clip(b.box, grow(a.box, s)));
             m.nets = {a.net, b.net};
             // The checker lists a pair's nets by name.
+            std::sort(m.nets.begin(), m.nets.end(), [](const cdb::net* x, const cdb::net* y) {
+                return std::string(x && x->name() ? x->name() : "") < std::string(y && y->name() ? y->name() : "");
+            });
+            out.push_back(m);
+        }
+    rtBruteCanonical(out);
+    return out;
+}
+
+// Cut spacing between every pair of cuts of the nets' via instances on one
+// cut layer, of different nets or of one: cuts that do not touch, closer
+// than the cut's spacing (the judge's distance), are a spacing violation
+// (type 4) on the router layer below the cut, with the box the checker
+// builds.
+inline std::vector<rtMarker> rtBruteCutSpacing(const rtTech& tech, const std::vector<cdb::net*>& nets)
+{
+    std::vector<rtBruteShape> cuts;
+    for (cdb::net* n : nets) {
+        if (!n || !n->shapes())
+            continue;
+        for (cdb::dbObj* obj : *n->shapes()) {
+            if (obj->objType() != 10)
+                continue;
+            const auto* vi = static_cast<const cdb::viaInst*>(obj);
+            const cdb::via* v = vi->getVia();
+            for (const cdb::via::layerEntry* e = v ? v->layers() : nullptr; e; e = e->m_next)
+                for (size_t c = 0; c < tech.m_cuts.size(); ++c) {
+                    if (tech.m_cuts[c].layer != e->m_layer)
+                        continue;
+                    cdb::Rect r = e->m_rect;
+                    r.transform(vi->orient(), cdb::Point(0, 0));
+                    r = cdb::Rect(r.x1 + vi->origin().x, r.y1 + vi->origin().y, r.x2 + vi->origin().x,
+                                  r.y2 + vi->origin().y);
+                    cuts.push_back({int(c), r, n});
+                }
+        }
+    }
+    auto clip = [](const cdb::Rect& a, const cdb::Rect& b) {
+        const cdb::Rect c(std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2), std::min(a.y2, b.y2));
+        return c.x1 > c.x2 || c.y1 > c.y2 ? cdb::Rect() : c;
+    };
+    auto grow = [](const cdb::Rect& r, int s) { return cdb::Rect(r.x1 - s, r.y1 - s, r.x2 + s, r.y2 + s); };
+    std::vector<rtMarker> out;
+    for (size_t i = 0; i < cuts.size(); ++i)
+        for (size_t j = i + 1; j < cuts.size(); ++j) {
+            const rtBruteShape &a = cuts[i], &b = cuts[j];
+            const int s = tech.m_cuts[size_t(a.layer)].spacing;
+            if (a.layer != b.layer || s <= 0)
+                continue;
+            const double d = judge::distance(rtBrutePolygon(a.box), rtBrutePolygon(b.box));
+            if (d <= 0.0 || d >= double(s))
+                continue;
+            rtMarker m;
+            m.type = 4;
+            m.layer = a.layer;
+            m.box = clip(a.box, grow(b.box, s));
+            m.box.unionWith(clip(b.box, grow(a.box, s)));
+            m.nets = {a.net};
+            if (b.net != a.net)
+                m.nets.push_back(b.net);
             std::sort(m.nets.begin(), m.nets.end(), [](const cdb::net* x, const cdb::net* y) {
                 return std::string(x && x->name() ? x->name() : "") < std::string(y && y->name() ? y->name() : "");
             });
