@@ -1,5 +1,8 @@
 #include "oaModalRepetition.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 // Most repetitions are short; a long one is not kept alive by the next.
 const size_t s_keptStepBytes = 65536;

@@ -18,6 +18,7 @@
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtMessages.h"
+#include "rtRegionDebug.h"
 #include "rtTech.h"
 #include "rtUtils.h"
 
@@ -32,16 +33,6 @@ double keepSecondsSince(std::chrono::steady_clock::time_point t0)
 bool keepHeld(const rtDetailRouter::ClipJob& job, size_t i)
 {
     return i < job.heldCut.size() && job.heldCut[i] != 0;
-}
-
-// Marker counts in the order short, spacing, min area, end of line, table.
-void keepKinds(const std::vector<rtMarker>& markers, int out[5])
-{
-    static const int slot[5] = {2, 3, 4, 0, 1};
-    std::fill(out, out + 5, 0);
-    for (const rtMarker& m : markers)
-        if (m.type >= 0 && m.type < 5)
-            ++out[slot[m.type]];
 }
 
 // Grows box (valid tells whether it holds anything yet) to cover r.
@@ -226,8 +217,8 @@ int rtDetailRouter::regionDecide(ClipJob& job, bool rules)
     if (rules && env.clipDebug && env.clipX >= job.box.x1 && env.clipX <= job.box.x2 && env.clipY >= job.box.y1
         && env.clipY <= job.box.y2) {
         int before[5], after[5];
-        keepKinds(job.markerListBefore, before);
-        keepKinds(job.markerListAfter, after);
+        rtMarkerKinds(job.markerListBefore, before);
+        rtMarkerKinds(job.markerListAfter, after);
         std::fprintf(stderr,
                      "CLIPDEBUG decide pass %d clip %d,%d: %s; %zu nets (%zu marker nets), hold %d, failed pins %d -> "
                      "%d, markers %d -> %d (limit %lld; short/spacing/area/eol/table %d/%d/%d/%d/%d -> "
@@ -284,8 +275,8 @@ int rtDetailRouter::regionDecide(ClipJob& job, bool rules)
                     if (k < m_markers.size())
                         fromStore.push_back(m_markers[k]);
                 int p[5], f[5];
-                keepKinds(fromStore, p);
-                keepKinds(job.markerListBefore, f);
+                rtMarkerKinds(fromStore, p);
+                rtMarkerKinds(job.markerListBefore, f);
                 rtNote("  [passmarkers] clip %d,%d %d,%d: from the pass %d (short/spacing/min area/eol/table "
                        "%d/%d/%d/%d/%d), checked %d (%d/%d/%d/%d/%d)%s\n",
                        job.box.x1, job.box.y1, job.box.x2, job.box.y2, P, p[0], p[1], p[2], p[3], p[4], Bm, f[0], f[1],

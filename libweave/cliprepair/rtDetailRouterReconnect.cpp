@@ -185,8 +185,10 @@ bool rtDetailRouter::trReconnect(NetState& ns, const std::vector<Junction>& cutE
         std::vector<int> tp2, pp2;
         const int mainPart = trFailedPins(ns, true, &tp2, &pp2);
         std::string parts, groups;
-        for (int p : tp2)
-            parts += " " + std::to_string(p);
+        for (int p : tp2) {
+            parts += ' ';
+            parts += std::to_string(p);
+        }
         int inGroups = 0;
         for (const std::vector<int>& g : R->cutGroups[pos]) {
             groups += " [";

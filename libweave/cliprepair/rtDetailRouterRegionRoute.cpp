@@ -339,6 +339,8 @@ void rtRegionQueue(rtRegionWork& w)
             Router::tallyAdd(r.m_clipTallies.counts[Router::clipQueueCheckMicros], rrMicrosSince(t0));
             Router::tallyAdd(r.m_clipTallies.counts[Router::clipQueueChecks], 1);
         }
+        if (w.debug && !checkOnly)
+            rtRegionDebugRoute(w, routesDone, n, markers);
         markersSeen += int64_t(markers.size());
         if (!checkOnly && w.routeCount[n] == 1)
             firstMarkers += int64_t(markers.size());

@@ -293,7 +293,16 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
         job.saved.emplace_back(i, ns);
     }
 
-    // D. The markers before.
+    bool debug = false;
+    {
+        int dx = 0, dy = 0;
+        debug = rwDebugPoint(dx, dy) && rtHolds(job.box, dx, dy);
+    }
+
+    // D. The markers before. A debug clip keeps its list of them for its
+    // lines even without profile, where the job does not keep it.
+    std::vector<rtMarker> debugBefore;
+    std::vector<rtMarker>* listBefore = m_options.profile ? &job.markerListBefore : debug ? &debugBefore : nullptr;
     {
         const auto t0 = std::chrono::steady_clock::now();
         job.passMarkersCompared = -1;
@@ -302,7 +311,7 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
         if (fresh) {
             if (rules) {
                 DbRead lock;
-                job.markersBefore = clipMarkers(job.box, nets, m_options.profile ? &job.markerListBefore : nullptr);
+                job.markersBefore = clipMarkers(job.box, nets, listBefore);
                 if (job.fromPass && (!job.passCountWeak || m_options.clipFlagB))
                     job.passMarkersCompared = job.passMarkers;
             } else {
@@ -310,15 +319,18 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
             }
         } else {
             job.markersBefore = job.passMarkers;
-            if (m_options.profile) {
-                job.markerListBefore.clear();
+            if (listBefore) {
+                listBefore->clear();
                 for (uint32_t k : job.passMarkerIndexes)
                     if (k < m_markers.size())
-                        job.markerListBefore.push_back(m_markers[k]);
+                        listBefore->push_back(m_markers[k]);
             }
         }
         st().regionWork.markerSeconds += rwSecondsSince(t0);
     }
+    const std::vector<rtMarker>& markersBefore = m_options.profile ? job.markerListBefore : debugBefore;
+    if (debug && rules && t_ClipJob)
+        rtRegionDebugBefore(*this, job, markersBefore);
 
     // E. The region.
     rtRegionSlotScope slot;
@@ -350,10 +362,7 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
     w.count = n;
     w.asked = asked;
     w.routeCount.assign(n, 0);
-    {
-        int dx = 0, dy = 0;
-        w.debug = rwDebugPoint(dx, dy) && rtHolds(job.box, dx, dy);
-    }
+    w.debug = debug;
 
     // F. The cut.
     rtDetailStats& stats = st();
@@ -448,6 +457,8 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
         std::fprintf(stderr, "CLIPDEBUG pass %d clip %d,%d %d,%d zone %d,%d %d,%d: %zu nets (%zu failed or in markers), hold %d\n",
                      pass + 1, job.box.x1, job.box.y1, job.box.x2, job.box.y2, zone.x1, zone.y1, zone.x2, zone.y2, n,
                      asked, int(job.hold));
+    if (w.debug)
+        rtRegionDebugStart(w, markersBefore);
 
     // I to N. The routing.
     if (w.routes > 0 && w.queueRuns)
@@ -465,6 +476,8 @@ void rtDetailRouter::regionWork(ClipJob& job, bool rules)
     w.enterPhase(3);
 
     // O. Wrap-up.
+    if (w.debug)
+        rtRegionDebugEnd(w);
     job.heldCut = R.held;
     job.zone = zone;
     job.firstNewPiece = R.firstPiece;

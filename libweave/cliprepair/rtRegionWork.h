@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rtDetailRouter.h"
+#include "rtMarker.h"
 
 // The working record of one clip job's region work, shared by its steps: the
 // job, its region, how it routes (routes per net of the route-and-check
@@ -64,6 +65,18 @@ void rtRegionNeighbours(rtRegionWork& w);
 void rtRegionSoftRounds(rtRegionWork& w);
 void rtRegionFinalClashes(rtRegionWork& w);
 void rtRegionRepair(rtRegionWork& w);
+
+// The debug lines of a job whose box holds the debug point, on standard
+// error: the markers before with the worker's own count of the unchanged
+// job (before anything is cut); the job's wire in the zone, nets, markers
+// before and pieces at the start; one of the queue's first routes (route
+// counts them from 1) with its check's markers; and the vias and wire in
+// the zone per net before and after.
+void rtRegionDebugBefore(const rtDetailRouter& r, const rtDetailRouter::ClipJob& job,
+                         const std::vector<rtMarker>& before);
+void rtRegionDebugStart(rtRegionWork& w, const std::vector<rtMarker>& before);
+void rtRegionDebugRoute(rtRegionWork& w, int64_t route, size_t n, const std::vector<rtMarker>& markers);
+void rtRegionDebugEnd(rtRegionWork& w);
 
 // The requeue of the route-and-check queue after net n's check. Per marker:
 // its job nets (rtMarkerJobNets) and, parallel to them, whether a net has a

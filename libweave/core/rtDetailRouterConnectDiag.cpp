@@ -372,8 +372,12 @@ void rtDetailRouter::connectDiagnose(ConnectCall& c, rtRoute3D& search, const rt
             startShapes();
             for (const rtRoutedPath::Wire& w : path.wires) {
                 std::string pts;
-                for (const cdb::Point& p : w.points)
-                    pts += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+                for (const cdb::Point& p : w.points) {
+                    pts += ' ';
+                    pts += std::to_string(p.x);
+                    pts += ',';
+                    pts += std::to_string(p.y);
+                }
                 say("    wire L%d:%s\n", w.layer, pts.c_str());
             }
         } else if (c.attempt == 0) {

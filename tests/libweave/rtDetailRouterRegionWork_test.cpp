@@ -4,15 +4,17 @@
 // brute-force rules), a job on a worker (design and router states left
 // alone, the result in its private states, its patches held back), a job
 // that needs more room than its reach, the search budget, and the queue's
-// requeue rules, order and soft boxes.
+// requeue rules, order and soft boxes, and the debug lines of a debug clip.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -30,6 +32,7 @@
 #include "rtSplitPath.h"
 #include "rtTech.h"
 #include "rt_checkbrute.h"
+#include "rt_child.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "rt_detailroute.h"
@@ -1022,4 +1025,229 @@ TEST(rtDetailRouterRegionWork, softBoxesDecayAndPrune)
     EXPECT_EQ(R.softBoxes[0].box, Rect(0, 0, 1, 1));
     EXPECT_EQ(R.softBoxes[1].box, Rect(0, 0, 4, 4));
     EXPECT_DOUBLE_EQ(R.softBoxes[1].weight, 0.64);
+}
+
+// The clip with markers that the debug test works: the first of the
+// generated design's marker clips, on a worker with a route-and-check queue
+// of two routes per net.
+namespace {
+
+struct DebugClip {
+    WorkDesign g{37, 40};
+    Rect box;
+    std::vector<size_t> asked;
+
+    DebugClip()
+    {
+        messageLog quiet;
+        g.r->runChecks(false);
+        const auto clips = g.clips(true, 1, false);
+        if (!clips.empty()) {
+            box = clips.front().first;
+            asked = clips.front().second;
+        }
+        g.r->m_options.clipParamA = 2;
+        g.r->m_options.clipFlagI = true;
+    }
+};
+
+// Whether text from ti has the shape p from pi: '#' an integer (kept in
+// nums), '@' a word without spaces, '%' a list " a + b + c" of integers,
+// '~' the rest of the line, "{a|b|}" one of the alternatives (the last one
+// here empty); other characters stand for themselves.
+bool debugShape(const std::string& p, size_t pi, const std::string& t, size_t ti, std::vector<long long>& nums)
+{
+    const size_t mark = nums.size();
+    auto fail = [&] {
+        nums.resize(mark);
+        return false;
+    };
+    // An integer at i: i moves past it and v gets it; false (i kept) when
+    // there is none.
+    auto integer = [&](size_t& i, long long& v) {
+        size_t j = i + (i < t.size() && t[i] == '-' ? 1 : 0);
+        const size_t d = j;
+        while (j < t.size() && std::isdigit(static_cast<unsigned char>(t[j])))
+            ++j;
+        if (j == d)
+            return false;
+        v = std::stoll(t.substr(i, j - i));
+        i = j;
+        return true;
+    };
+    if (pi == p.size())
+        return ti == t.size();
+    const char c = p[pi];
+    if (c == '~')
+        return true;
+    if (c == '{') {
+        const size_t close = p.find('}', pi);
+        const std::string rest = p.substr(close + 1);
+        size_t from = pi + 1;
+        for (;;) {
+            const size_t bar = std::min(p.find('|', from), close);
+            if (debugShape(p.substr(from, bar - from) + rest, 0, t, ti, nums))
+                return true;
+            nums.resize(mark);
+            if (bar == close)
+                return false;
+            from = bar + 1;
+        }
+    }
+    if (c == '#') {
+        size_t i = ti;
+        long long v = 0;
+        if (!integer(i, v))
+            return fail();
+        nums.push_back(v);
+        return debugShape(p, pi + 1, t, i, nums) || fail();
+    }
+    if (c == '@') {
+        size_t end = ti;
+        while (end < t.size() && t[end] != ' ')
+            ++end;
+        for (size_t e = end; e > ti; --e)
+            if (debugShape(p, pi + 1, t, e, nums))
+                return true;
+        return fail();
+    }
+    if (c == '%') {
+        size_t i = ti;
+        for (bool first = true;; first = false) {
+            const std::string sep = first ? " " : " + ";
+            if (t.compare(i, sep.size(), sep) != 0)
+                break;
+            size_t j = i + sep.size();
+            long long v = 0;
+            if (t.compare(i, sep.size(), sep) != 0 || j >= t.size() || t[j] == '-' || !integer(j, v))
+                break;
+            i = j;
+        }
+        return i > ti && debugShape(p, pi + 1, t, i, nums);
+    }
+    return ti < t.size() && t[ti] == c && debugShape(p, pi + 1, t, ti + 1, nums);
+}
+
+} // namespace
+
+TEST(rtDetailRouterRegionWorkChild, debugLines)
+{
+    if (!std::getenv("RT_REGIONDEBUG_CHILD"))
+        GTEST_SKIP() << "runs as a child of rtDetailRouterRegionWork.debugLines";
+    DebugClip c;
+    ASSERT_FALSE(c.asked.empty());
+    Router::ClipJob job;
+    job.box = c.box;
+    job.askedNets = c.asked;
+    job.reachBox = c.g.d.top->bBox();
+    WorkerScope worker;
+    c.g.r->regionWork(job, true);
+    // The job may end needing more room than the die gives its searches;
+    // its lines are printed all the same.
+    EXPECT_FALSE(job.skipped);
+    EXPECT_GT(job.firstRoutes, 0);
+}
+
+// A job whose box holds the debug point prints its groups of lines in
+// order, each in its own shape, with totals that agree between the groups;
+// without the switch it prints nothing.
+TEST(rtDetailRouterRegionWork, debugLines)
+{
+    DebugClip c;
+    ASSERT_FALSE(c.asked.empty());
+    const std::string point
+        = std::to_string((c.box.x1 + c.box.x2) / 2) + "," + std::to_string((c.box.y1 + c.box.y2) / 2);
+    const std::string out = testing::TempDir() + "/rtRegionWorkDebug.txt";
+    int rc = 0;
+    const std::string quiet
+        = runChildOutput("RT_REGIONDEBUG_CHILD=1", "rtDetailRouterRegionWorkChild.debugLines", out, rc);
+    EXPECT_EQ(rc, 0) << quiet;
+    EXPECT_EQ(quiet.find("CLIPDEBUG"), std::string::npos) << quiet;
+    const std::string text = runChildOutput("RT_REGIONDEBUG_CHILD=1 ZEVOZEDAR_DR_CLIPDEBUG=" + point,
+                                            "rtDetailRouterRegionWorkChild.debugLines", out, rc);
+    ASSERT_EQ(rc, 0) << text;
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("CLIPDEBUG", 0) == 0)
+                lines.push_back(line);
+    }
+    const std::string marker = "marker type # z# #,# #,# @ @";
+    // Each group: its lines' shapes, the first opening the group.
+    struct Group {
+        const char* name;
+        std::vector<std::string> shapes;
+    };
+    const std::vector<Group> groups = {
+        {"before",
+         {"CLIPDEBUG before pass # clip #,#: start count # (short/spacing/area/eol/table #/#/#/#/#), the worker's "
+          "check of it unchanged # (#/#/#/#/#)"}},
+        {"pass", {"CLIPDEBUG pass # clip #,# #,# zone #,# #,#: # nets (# failed or in markers), hold #"}},
+        {"first pass's own wire",
+         {"CLIPDEBUG first pass's own wire on z# in the zone: # runs, the longest:", "CLIPDEBUG   @ #,# -> #,# (#)"}},
+        {"zone wire at the start",
+         {"CLIPDEBUG zone wire at the start (um, by layer): track assignment's segments% = #; the rest% = #; # vias, "
+          "# nets"}},
+        {"nets, markers, pieces",
+         {"CLIPDEBUG   nets: ~", "CLIPDEBUG   " + marker,
+          "CLIPDEBUG   net @ ({marker/failed|other}{, held|}) piece #{ (segment)|} z# #,# .. #,#"}},
+        {"route",
+         {"CLIPDEBUG route #: net @ (route #), # markers; its new wires:", "CLIPDEBUG     z# #,# -> #,#",
+          "CLIPDEBUG     " + marker + "{ (outside the zone)|}"}},
+        {"queue", {"CLIPDEBUG queue pass # clip #,#: ~"}},
+        {"vias by net",
+         {"CLIPDEBUG vias by net: # more on nets that gained, # on nets that lost",
+          "CLIPDEBUG   net @: vias # -> #, wire # -> # um, pins #, cut ends #", "CLIPDEBUG     cut end #,# z#",
+          "CLIPDEBUG     {before|after} z# #,# -> #,#"}},
+        {"zone wire before and after",
+         {"CLIPDEBUG zone wire (um, by layer) before:% = #, # vias, # nets; after:% = #, # vias, # nets"}},
+    };
+    // Every line belongs to the group in force or opens a later one; the
+    // route group opens again for each route shown.
+    std::vector<std::vector<long long>> opener(groups.size());
+    std::vector<int> opened(groups.size(), 0);
+    size_t at = 0;
+    int64_t gained = 0, lost = 0;
+    for (const std::string& line : lines) {
+        bool placed = false;
+        for (size_t g = at; g < groups.size() && !placed; ++g)
+            for (size_t s = 0; s < groups[g].shapes.size() && !placed; ++s) {
+                std::vector<long long> nums;
+                if ((g > at && s > 0) || !debugShape(groups[g].shapes[s], 0, line, 0, nums))
+                    continue;
+                placed = true;
+                at = g;
+                if (s == 0) {
+                    ++opened[g];
+                    opener[g] = nums;
+                }
+                if (g == 7 && s == 1) {
+                    gained += std::max<long long>(0, nums[1] - nums[0]);
+                    lost += std::max<long long>(0, nums[0] - nums[1]);
+                }
+            }
+        EXPECT_TRUE(placed) << "out of place or misshapen: " << line;
+    }
+    for (size_t g = 0; g < groups.size(); ++g)
+        EXPECT_GE(opened[g], 1) << groups[g].name << "\n" << text;
+    if (std::any_of(opened.begin(), opened.end(), [](int k) { return k == 0; }))
+        return;
+    EXPECT_LE(opened[5], 4);
+
+    // The nets listed are the pass line's count; the zone at the start and
+    // before agree on vias and nets; the vias gained and lost are the
+    // per-net changes summed.
+    size_t count = 0;
+    for (const std::string& line : lines)
+        if (line.rfind("CLIPDEBUG   nets: ", 0) == 0) {
+            std::istringstream names(line.substr(17));
+            for (std::string n; names >> n;)
+                ++count;
+        }
+    EXPECT_EQ((long long)count, opener[1][9]);
+    EXPECT_EQ(opener[3][2], opener[8][1]);
+    EXPECT_EQ(opener[3][3], opener[8][2]);
+    EXPECT_EQ(opener[7][0], gained);
+    EXPECT_EQ(opener[7][1], lost);
 }
