@@ -653,6 +653,15 @@ void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discr
     }
 }
 
+// The pool hands a task to its thread through locks of its own, which a
+// race checker built without them cannot see. Taking the lock balanceLater
+// held when it counted the task orders what the builder wrote before the
+// task's reads, for the checker as for the machine.
+void kdtree::taskStarted()
+{
+    std::lock_guard lock(m_mutex);
+}
+
 void kdtree::taskFinished()
 {
     std::lock_guard lock(m_mutex);
@@ -669,6 +678,7 @@ balanceTreeTask::balanceTreeTask(kdtree* tree, unsigned slot, size_t first, size
 
 void balanceTreeTask::run()
 {
+    m_tree->taskStarted();
     m_tree->balance(m_slot, m_first, m_end, m_depth, m_parent);
     m_tree->taskFinished();
 }
