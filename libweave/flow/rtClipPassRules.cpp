@@ -3,6 +3,7 @@
 #include "rtClipPassRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -13,6 +14,16 @@ bool cprSlow(size_t markers, size_t previous)
 }
 
 } // namespace
+
+double rtGrownWeight(double weight, double factor)
+{
+    return std::min(weight * factor, kRtMaxGrownWeight);
+}
+
+double rtClipPassWeight(double base, int done)
+{
+    return std::min(std::pow(base, double(done)), kRtMaxGrownWeight);
+}
 
 rtClipPassStop rtClipPassHead(const rtDetailRouterOptions& o, rtClipPassState& s, int pass, int passes,
                               const rtClipPassCounts& c, bool cancelled, bool pastEnd, int& clipSize,
@@ -56,7 +67,7 @@ rtClipPassStop rtClipPassHead(const rtDetailRouterOptions& o, rtClipPassState& s
         if (!o.clipPassFlagA && !s.first && (c.clashes >= s.prevClashes || (chaseMinArea && c.minArea > 0)))
             clipSize = std::max(clipSize, std::min(clipSize + o.flowParamH, o.flowParamI));
         if ((o.passSoftWeight > 0.0 || o.softCost > 0.0) && pass >= 2 && o.flowFlagI && c.clashes > 0)
-            costScale *= o.historyFactor;
+            costScale = rtGrownWeight(costScale, o.historyFactor);
         s.prevMinArea = c.minArea;
         s.prevClashes = c.clashes;
     }

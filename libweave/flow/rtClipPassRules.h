@@ -51,6 +51,23 @@ rtClipPassStop rtClipPassHead(const rtDetailRouterOptions& o, rtClipPassState& s
                               const rtClipPassCounts& c, bool cancelled, bool pastEnd, int& clipSize,
                               double& costScale);
 
+// The ceiling of a cost weight the repair passes grow pass by pass (the
+// soft cost, the history cost scale, the clip weight). Options set costs up
+// to a million and factors up to a thousand over up to a hundred passes,
+// which would reach about 1e303; the search multiplies such a weight by a
+// via cost (up to 1e6), a pitch (up to 2^20), attempt factors and counts and
+// sums it over its nodes, and an infinite product orders nodes as NaN. A
+// million times the largest cost an option may set keeps every such product
+// far inside a double while the weight still outgrows any set cost.
+constexpr double kRtMaxGrownWeight = 1e12;
+
+// weight grown by factor for the next pass, held at kRtMaxGrownWeight.
+double rtGrownWeight(double weight, double factor);
+
+// The clip weight of the done-th pass of a call: base to the power done,
+// held at kRtMaxGrownWeight.
+double rtClipPassWeight(double base, int done);
+
 // The clip grid's offset (0 or negative, in gcells) of the pass that is the
 // done-th of its call, for clips of clipSize gcells.
 int rtClipPassOffset(const rtDetailRouterOptions& o, int pass, int done, int clipSize);

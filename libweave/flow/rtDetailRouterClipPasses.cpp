@@ -136,7 +136,7 @@ int rtDetailRouter::runClipPasses(int firstPass, int passes, int& clipSize, cons
         cpPassGuard guard{*this};
         m_clipPass[0] = done;
         m_clipPass[1] = done == 0 ? o.lastPassValue : -1;
-        m_clipWeight = std::pow(o.clipWeightBase, double(done));
+        m_clipWeight = rtClipPassWeight(o.clipWeightBase, done);
         size_t cap = SIZE_MAX;
         if (!o.clipPassFlagsD[0] && !trJobNow())
             cap = size_t(std::max(0, o.flowParamP > 0 ? o.flowParamP : o.regionNetsLimit));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db_Net.h"
+#include "rtClipPassRules.h"
 #include "rtDebugNamed.h"
 #include "rtDetailRouter.h"
 #include "rtMessages.h"
@@ -95,7 +96,7 @@ void rtDetailRouter::runSoftPasses(rtRunProgress& progress)
         if (count == 0)
             break;
         updateHistory();
-        cost *= o.historyFactor;
+        cost = rtGrownWeight(cost, o.historyFactor);
         for (size_t i = 0; i < m_nets.size(); ++i) {
             if (keep[i])
                 continue;

@@ -18,6 +18,15 @@ cdb::shape* firstPortOf(const cdb::pin* pin)
     return *pin->ports()->begin();
 }
 
+std::vector<short> portLayersOf(const cdb::pin* pin)
+{
+    std::vector<short> layers;
+    for (const cdb::shape* s : *pin->ports())
+        if (s)
+            layers.push_back(s->layer());
+    return layers;
+}
+
 } // namespace
 
 bool flowRoutedNet(cdb::net* net, bool routeSpecialNets)
@@ -42,6 +51,8 @@ void flowNetPins(cdb::net* net, std::vector<rtFlowPin>& out)
             p.name = std::string(inst->name() ? inst->name() : "") + "/" + (ip->name() ? ip->name() : "");
             p.box = rtPlaceRect(port->bBox(), rtPinAccess::placementOf(inst));
             p.layer = port->layer();
+            p.portLayers = portLayersOf(ip->masterPin());
+            p.instance = true;
             out.push_back(std::move(p));
         }
     if (net->pins())
@@ -53,6 +64,7 @@ void flowNetPins(cdb::net* net, std::vector<rtFlowPin>& out)
             p.name = pin->name() ? pin->name() : "";
             p.box = port->bBox();
             p.layer = port->layer();
+            p.portLayers = portLayersOf(pin);
             out.push_back(std::move(p));
         }
 }

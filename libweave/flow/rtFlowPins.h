@@ -11,11 +11,15 @@ class net;
 
 // One pin of a net as the detail router takes its terminals: a name for
 // messages ("instance/terminal", or the top pin's name), its first port's
-// box placed in the top cell, and that port's layer number.
+// box placed in the top cell, that port's layer number, and the layer
+// numbers of all its ports (pin access reaches an instance pin by any of
+// them).
 struct rtFlowPin {
     std::string name;
     cdb::Rect box;
     short layer = 0;
+    std::vector<short> portLayers;
+    bool instance = false;
 };
 
 // Whether the detail router routes the net: not special, or special with

@@ -40,6 +40,17 @@ cdb::rectangle* markerAt(cdb::cellView* view, const cdb::Rect& box, const char* 
     return marker;
 }
 
+// Whether the router takes no terminal for the pin for want of a routing
+// layer: with pin access an instance pin is reached by any of its ports, so
+// it is off only when none of them is on a routing layer; otherwise the
+// router looks at the first port alone.
+bool offLayer(const rtFlowPin& p, const rtTech& tech, bool pinAccess)
+{
+    if (!(p.instance && pinAccess))
+        return tech.layerIndex(p.layer) < 0;
+    return std::none_of(p.portLayers.begin(), p.portLayers.end(), [&](short l) { return tech.layerIndex(l) >= 0; });
+}
+
 void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
                   rtFlowResult& result)
 {
@@ -52,13 +63,14 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
     auto byName = [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; };
     std::vector<rtFlowResult::FailedNet> failed;
     std::vector<rtFlowPin> pins;
+    const bool pinAccess = router.m_options.usePinAccess;
     cdb::dbNameForEach(view->netTable(), [&](cdb::net* net) {
         if (!flowRoutedNet(net, options.detailOptions.routeSpecialNets))
             return;
         flowNetPins(net, pins);
         int off = 0;
         for (const rtFlowPin& p : pins)
-            off += tech.layerIndex(p.layer) < 0 ? 1 : 0;
+            off += offLayer(p, tech, pinAccess) ? 1 : 0;
         if (pins.size() < 2 || off == 0)
             return;
         rtDetailStats& s = result.detailStats;
@@ -85,7 +97,7 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
         s.connectionsFailed += connections;
         if (options.markUnroutedPins)
             for (const rtFlowPin& p : pins) {
-                if (!noState && tech.layerIndex(p.layer) >= 0)
+                if (!noState && !offLayer(p, tech, pinAccess))
                     continue;
                 const int64_t x = p.box.x1 + (int64_t(p.box.x2) - p.box.x1) / 2;
                 const int64_t y = p.box.y1 + (int64_t(p.box.y2) - p.box.y1) / 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <climits>
@@ -126,6 +127,16 @@ TEST(rtClipPassRules, passHeadsStopAsTheRulesSay)
              o.softCost = 256.0;
          },
          3, {cpCounts(50, 5), cpCounts(40, 4), cpCounts(30, 0)}, {G, G, G}, 7, 2.0},
+        // The largest factor over a long call: held at the ceiling, where
+        // unheld it would pass 1e308 and become infinite.
+        {"cost scale held at its ceiling",
+         [](rtDetailRouterOptions& o) {
+             o.checkShortsAndSpacing = true;
+             o.softCost = 1e6;
+             o.historyFactor = 1e3;
+         },
+         120, std::vector<rtClipPassCounts>(120, cpCounts(50, 11)), std::vector<CpStop>(120, G), 7,
+         kRtMaxGrownWeight},
     };
     for (const CpHeadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +164,24 @@ TEST(rtClipPassRules, passHeadsStopAsTheRulesSay)
         if (c.expect.back() == CpStop::Slow) {
             EXPECT_EQ(s.slowRun, 1);
         }
+    }
+}
+
+// The weights the passes grow keep their value while small and stop at the
+// ceiling, where the search's largest products of them stay finite.
+TEST(rtClipPassRules, grownWeightsStayFinite)
+{
+    EXPECT_DOUBLE_EQ(rtGrownWeight(3.0, 2.0), 6.0);
+    EXPECT_DOUBLE_EQ(rtClipPassWeight(2.0, 3), 8.0);
+    EXPECT_DOUBLE_EQ(rtClipPassWeight(0.5, 0), 1.0);
+    double soft = 1e6;
+    for (int pass = 0; pass < 100; ++pass)
+        soft = rtGrownWeight(soft, 1e3);
+    for (double w : {soft, rtClipPassWeight(1e3, 100)}) {
+        EXPECT_DOUBLE_EQ(w, kRtMaxGrownWeight);
+        // A soft term: the weight by a via cost, the widest pitch, an
+        // attempt factor, a clip cost and a count, summed over a node budget.
+        EXPECT_TRUE(std::isfinite(w * 1e6 * double(1 << 20) * 1e3 * 1e6 * 1e6 * 1e9));
     }
 }
 

@@ -560,6 +560,24 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
         const cdb::Rect box(offPins[k].x - 40, offPins[k].y - 40, offPins[k].x + 40, offPins[k].y + 40);
         d.top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, 250, false)));
     }
+    // Pins whose first port lies on a layer nobody routes but whose second
+    // is on M1: pin access reaches them there, so their net routes whole.
+    cdb::cellView* twoPorts = compassExample::newCellView(d.lib, "TWOPORTS");
+    twoPorts->dbCreateRect(cdb::Rect(0, 0, 1600, 2000), cdb::cellView::boundaryLayer, false);
+    // A pin lists its ports newest first: the off-layer port, made last,
+    // leads.
+    cdb::pin* a = twoPorts->dbCreatePin("A", twoPorts->dbCreateNet("A"), INOUT);
+    twoPorts->dbCreatePort(a, reinterpret_cast<cdb::shape*>(twoPorts->dbCreateRect(
+                                  cdb::Rect(700, 900, 780, 1100), d.tech.m_layers[0].m_num, false)));
+    twoPorts->dbCreatePort(a, reinterpret_cast<cdb::shape*>(
+                                  twoPorts->dbCreateRect(cdb::Rect(300, 300, 380, 500), 250, false)));
+    ASSERT_EQ((*a->ports()->begin())->layer(), 250);
+    twoPorts->update(false);
+    cdb::net* reached = d.top->dbCreateNet("twoPorts");
+    for (int x : {1600, 6400})
+        reached->dbCreateInstPin(d.top->dbCreateInst(d.lib, "TWOPORTS", "layout", cdb::Point(x, 10000), R0, 1.0,
+                                                     ("two" + std::to_string(x)).c_str()),
+                                 "A");
     pinnedNet(d, "coinA", m4, {cdb::Point(5100, 6100), cdb::Point(5100, 9100)});
     pinnedNet(d, "coinB", m4, {cdb::Point(5100, 6100), cdb::Point(7100, 6100)});
     rtFlowOptions o = detailed();
@@ -574,6 +592,17 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     for (const rtFlowResult::FailedNet& f : r.failedNets)
         listed += (f.net == "offLayer" && f.pins == 1) || (f.net == "partlyOff" && f.pins == 2) ? 1 : 0;
     EXPECT_EQ(listed, 2);
+    for (const rtFlowResult::FailedNet& f : r.failedNets)
+        EXPECT_NE(f.net, "twoPorts");
+    EXPECT_EQ(log.all().find("net twoPorts"), std::string::npos) << log.all();
+    int twoPortsWires = 0;
+    for (const rtLayer& l : d.tech.m_layers)
+        if (cdb::lpp* layer = d.top->getLpp(l.m_num); layer && layer->m_tree) {
+            cdb::kdtree::iterator wires(layer->m_tree);
+            for (cdb::dbObj* o; (o = wires.next()) != nullptr;)
+                twoPortsWires += o->getNet() == reached ? 1 : 0;
+        }
+    EXPECT_GT(twoPortsWires, 0);
     EXPECT_NE(log.all().find("net offLayer not routed"), std::string::npos) << log.all();
     EXPECT_NE(log.all().find("net partlyOff: 2 of its 4 pins on no routing layer"), std::string::npos) << log.all();
 
@@ -585,7 +614,7 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
         const char* why = m->dbGetStringProp("drcWhy", true);
         const char* net = m->dbGetStringProp("net", true);
         const std::string nets = net ? net : "";
-        if (why && std::string(why) == "Route: unrouted pin" && nets == "offLayer")
+        if (why && std::string(why) == "Route: unrouted pin" && (nets == "offLayer" || nets == "twoPorts"))
             ++unrouted;
         if (why && std::string(why) == "Route: unrouted pin" && nets == "partlyOff")
             for (const cdb::Point& at : offPins)
