@@ -898,6 +898,10 @@ public:
     std::vector<int> m_gcellEdges[2];
     std::vector<NetState> m_nets;
     std::unordered_map<const cdb::net*, size_t> m_netIndex;
+    // The nets whose adopted routing the router has begun to commit as its
+    // own, each listed before its first piece: their originals are the
+    // caller's to destroy, every other net's are not.
+    std::vector<const cdb::net*> m_adoptedNets;
     bool m_setupDone = false;
     // Pin access has been built (by set-up, or moved in by the flow).
     bool m_pinAccessBuilt = false;

@@ -590,6 +590,7 @@ void rtDetailRouter::adoptRouting(std::vector<unsigned char>& loaded)
               m_placeholders.size());
     m_placeholders.clear();
 
+    m_adoptedNets.clear();
     loaded.resize(m_nets.size(), 0);
     std::unordered_map<const cdb::via*, std::pair<int, int>> viaIds;
     rtAdoptGraph g;
@@ -618,6 +619,7 @@ void rtDetailRouter::adoptRouting(std::vector<unsigned char>& loaded)
             adoptFailAllButFirst(ns, tally);
             continue;
         }
+        m_adoptedNets.push_back(ns.net);
 
         g.clear();
         for (const rtAdoptedRouting::Wire& w : captured->wires) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "db_Registry.h"
@@ -34,16 +35,22 @@ bool refuse(rtFlowResult& result, const std::string& problem)
 }
 
 // Why the file at path cannot be read, or empty when it can. Opening does
-// not block on a pipe and reads nothing from it.
-std::string unreadable(const std::string& path)
+// not block on a pipe and reads nothing from it. regularOnly: a device or a
+// pipe is refused too (a checkpoint is read whole, and only as a file).
+std::string unreadable(const std::string& path, bool regularOnly)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::strerror(errno);
     struct stat st {};
-    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool known = ::fstat(fd, &st) == 0;
+    const int err = errno;
     ::close(fd);
-    return directory ? "it is a directory" : "";
+    if (!known)
+        return std::strerror(err);
+    if (S_ISDIR(st.st_mode))
+        return "it is a directory";
+    return regularOnly && !S_ISREG(st.st_mode) ? "it is not a regular file" : "";
 }
 
 } // namespace
@@ -77,11 +84,11 @@ bool rtFlowOptionsFit(const rtFlowOptions& o, const grRoute* existing, rtFlowRes
     // The guide file and the checkpoint are read only after the existing
     // routing may have been deleted: one that cannot be opened is refused
     // now, while the view is as it was.
-    const std::pair<const char*, const std::string*> files[] = {
-        {"guideFile", &o.guideFile}, {"detailOptions.checkpointLoad", &o.detailOptions.checkpointLoad}};
-    for (const auto& [name, path] : files)
+    const std::tuple<const char*, const std::string*, bool> files[] = {
+        {"guideFile", &o.guideFile, false}, {"detailOptions.checkpointLoad", &o.detailOptions.checkpointLoad, true}};
+    for (const auto& [name, path, regularOnly] : files)
         if (!path->empty())
-            if (const std::string why = unreadable(*path); !why.empty())
+            if (const std::string why = unreadable(*path, regularOnly); !why.empty())
                 return refuse(result, std::string("option ") + name + " names " + *path + ", which cannot be read: " + why);
     // The global router names its own option.
     if (!existing && !grRoute::optionsValid(o.globalOptions))

@@ -20,14 +20,24 @@ rtPlaceholderSweep::~rtPlaceholderSweep()
     // since a destructor must not throw on top of it.
     if (!m_armed)
         return;
+    // The warning goes through the host's log too, which may throw again.
     try {
         sweep();
     } catch (kivException* e) {
-        rtWarn("Route: the router's net-less metal could not be deleted: %s", e->what());
+        try {
+            rtWarn("Route: the router's net-less metal could not be deleted: %s\n", e->what());
+        } catch (...) {
+        }
         delete e;
     } catch (const std::exception& e) {
-        rtWarn("Route: the router's net-less metal could not be deleted: %s\n", e.what());
+        try {
+            rtWarn("Route: the router's net-less metal could not be deleted: %s\n", e.what());
+        } catch (...) {
+        }
     } catch (...) {
-        rtWarn("Route: the router's net-less metal could not be deleted\n");
+        try {
+            rtWarn("Route: the router's net-less metal could not be deleted\n");
+        } catch (...) {
+        }
     }
 }

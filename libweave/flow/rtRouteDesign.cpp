@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <unordered_set>
 #include <vector>
 
@@ -55,7 +56,12 @@ rtFlowOptions rtRouteRequest::nestedOptions(const rtFlowOptions& options, int ro
 
 rtCapturedObjects::~rtCapturedObjects()
 {
-    putBack();
+    // Also run while a throw unwinds the request: a destructor must not
+    // throw on top of it.
+    try {
+        putBack();
+    } catch (...) {
+    }
 }
 
 int rtCapturedObjects::detach()
@@ -88,34 +94,52 @@ void rtCapturedObjects::putBack()
 {
     // Last first: each goes back to the head of its net's list, so the
     // captured objects regain their order there.
-    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
-        cdb::dbObj* obj = it->obj;
-        switch (obj->objType()) {
-        case CapturedVia:
-            m_view->addViaInst(static_cast<cdb::viaInst*>(obj));
-            break;
-        case CapturedHSeg:
-            m_view->addShape(static_cast<cdb::HSeg*>(obj));
-            break;
-        case CapturedVSeg:
-            m_view->addShape(static_cast<cdb::VSeg*>(obj));
-            break;
-        default:
-            m_view->addShape(static_cast<cdb::shape*>(obj));
+    // Each is off the list before it goes back, so that a failure leaves
+    // only the others held; those still go back before the failure travels.
+    std::exception_ptr failed;
+    while (!m_held.empty()) {
+        const Held h = m_held.back();
+        m_held.pop_back();
+        try {
+            switch (h.obj->objType()) {
+            case CapturedVia:
+                m_view->addViaInst(static_cast<cdb::viaInst*>(h.obj));
+                break;
+            case CapturedHSeg:
+                m_view->addShape(static_cast<cdb::HSeg*>(h.obj));
+                break;
+            case CapturedVSeg:
+                m_view->addShape(static_cast<cdb::VSeg*>(h.obj));
+                break;
+            default:
+                m_view->addShape(static_cast<cdb::shape*>(h.obj));
+            }
+            h.obj->setNet(h.net, true);
+        } catch (...) {
+            if (!failed)
+                failed = std::current_exception();
         }
-        obj->setNet(it->net, true);
     }
-    m_held.clear();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
-void rtCapturedObjects::adopted()
+void rtCapturedObjects::adopted(const std::vector<const cdb::net*>& nets, const rtTech& tech)
 {
+    // The router made its own copy only of the nets it adopted, and of their
+    // wires only those on its layers; the others' objects stay the design's.
+    const std::unordered_set<const cdb::net*> taken(nets.begin(), nets.end());
+    std::vector<cdb::dbObj*> gone;
+    for (const Held& h : m_held) {
+        const int z = h.obj->objType() == CapturedVia ? 0 : tech.layerIndex(h.obj->layer());
+        if (taken.count(h.net) && z >= 0 && z < int(tech.m_layers.size()))
+            gone.push_back(h.obj);
+    }
     // Back in first, so that the view's own deletion lets each go of its
     // net and of any pin it is a port of.
-    std::vector<Held> held = m_held;
     putBack();
-    for (const Held& h : held)
-        m_view->dbDeleteObj(h.obj, true, true);
+    for (cdb::dbObj* obj : gone)
+        m_view->dbDeleteObj(obj, true, true);
 }
 
 // --- the request --------------------------------------------------------------
@@ -269,8 +293,18 @@ bool rtRouteRequest::detailRoute(bool& ended)
             router->m_pinAccessBuilt = true;
         }
         m_phases.markPhase("the detail route");
-        m_result.detailRouted = router->route();
-        m_captured.adopted();
+        // Once the router has committed copies of adopted nets, their
+        // originals go also when it throws afterwards, as a throw leaves the
+        // router's routing in the view: kept, they would route those nets
+        // twice.
+        try {
+            m_result.detailRouted = router->route();
+        } catch (...) {
+            if (!router->m_adoptedNets.empty())
+                m_captured.adopted(router->m_adoptedNets, m_tech);
+            throw;
+        }
+        m_captured.adopted(router->m_adoptedNets, m_tech);
         m_result.detailStats = router->m_stats;
         flowLayerCounts(m_view, "after the detail route");
         const rtDetailStats& stats = m_result.detailStats;

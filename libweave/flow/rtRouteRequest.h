@@ -33,9 +33,12 @@ public:
     // Detaches the paths, via instances and routed segments that are not
     // special of the nets that are not special; returns their number.
     int detach();
-    // The detail router has adopted them: destroy them.
-    void adopted();
-    // Puts every held object back into the view and onto its net.
+    // The detail router has run: destroys the held objects of the nets it
+    // adopted, on the layers it routes (vias of those nets too), and puts
+    // back the rest, which it made no copy of.
+    void adopted(const std::vector<const cdb::net*>& nets, const rtTech& tech);
+    // Puts every held object back into the view and onto its net; one that
+    // cannot go back does not keep the rest from it.
     void putBack();
 
 private:

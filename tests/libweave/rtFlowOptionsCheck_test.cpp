@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -224,6 +227,17 @@ TEST(rtFlowOptionsCheck, everyNumberOutOfRangeIsRefusedByName)
         rtFlowOptions c = rig.options();
         c.detailOptions.checkpointLoad = "/nonexistent/first.pctr";
         rig.expectRefused(c, "option detailOptions.checkpointLoad names /nonexistent/first.pctr");
+        // A checkpoint is read whole: a device or a pipe opens, but is
+        // refused before the routing goes too.
+        const std::string fifo = testing::TempDir() + "rtFlowOptionsCheck.fifo";
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        for (const std::string& path : {std::string("/dev/urandom"), fifo}) {
+            c.detailOptions.checkpointLoad = path;
+            rig.expectRefused(c, "option detailOptions.checkpointLoad names " + path +
+                                     ", which cannot be read: it is not a regular file");
+        }
+        ::unlink(fifo.c_str());
     }
     // A value-initialised record is refused with the settings that would give it a grid.
     {

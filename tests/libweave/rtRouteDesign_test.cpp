@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "db_KdTree.h"
+#include "db_NameTable.h"
 #include "db_Lpp.h"
 #include "db_Net.h"
 #include "db_Path.h"
@@ -24,6 +26,8 @@
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "rtMessages.h"
+#include "rtPlaceholderMetal.h"
+#include "rtPlaceholderSweep.h"
 #include "rtRouteDesign.h"
 #include "rt_detaildesign.h"
 #include "rt_flowlog.h"
@@ -630,4 +634,124 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     EXPECT_EQ(unrouted, 2);
     EXPECT_EQ(partlyMarked, 2);
     EXPECT_GE(shorts, 1);
+}
+
+namespace {
+
+// The paths, via instances and routed segments of the nets that are not
+// special: what a capture takes.
+std::vector<cdb::dbObj*> netRouting(cdb::cellView* view)
+{
+    std::vector<cdb::dbObj*> out;
+    cdb::dbNameForEach(view->netTable(), [&out](cdb::net* n) {
+        if (!n || n->isSpecial() || !n->shapes())
+            return;
+        for (cdb::dbObj* o : *n->shapes()) {
+            const int t = o->objType();
+            if (t == 8 || t == 10 || t == 16 || t == 17)
+                out.push_back(o);
+        }
+    });
+    return out;
+}
+
+// A design routed whole by a request, ready to be routed again with its
+// routing captured.
+void routedForCapture(rtDetailDesign& d, const char* tag)
+{
+    makeDesign(d, tag, 30);
+    rtFlowResult r;
+    ASSERT_TRUE(rtRouteDesign(d.top, detailed(), r));
+    ASSERT_FALSE(netRouting(d.top).empty());
+}
+
+rtFlowOptions capturing()
+{
+    rtFlowOptions o = detailed();
+    o.deleteExisting = false;
+    o.captureExisting = true;
+    o.detailOptions.trackAssignOn = o.detailOptions.taCommitPieces = false;
+    return o;
+}
+
+} // namespace
+
+// The router copies only the captured routing it adopts; what it makes no
+// copy of stays the design's after the run: the objects of a net it has no
+// state for (no pins) and a wire of a routed net on a layer it does not
+// route (a cut layer).
+TEST(rtRouteDesign, captureKeepsWhatTheRouterDidNotAdopt)
+{
+    messageLog log;
+    rtDetailDesign d;
+    routedForCapture(d, "Keep");
+    capturedNet c(d);
+    cdb::net* routed = netRouting(d.top).front()->getNet();
+    cdb::Point pts[2] = {cdb::Point(1000, 2000), cdb::Point(3000, 2000)};
+    cdb::path* cutWire = d.top->dbCreatePath(pts, 2, d.tech.m_cuts[0].layer, 100, PATH_FLUSH, 0, 0);
+    cutWire->setNet(routed, false);
+
+    log.clear();
+    rtFlowResult r;
+    rtRouteDesign(d.top, capturing(), r);
+    ASSERT_NE(log.all().find("Adopted routing:"), std::string::npos) << log.all();
+    c.expectInPlace(d.top);
+    EXPECT_EQ(cutWire->getNet(), routed);
+    bool listed = false;
+    for (cdb::dbObj* s : *routed->shapes())
+        listed = listed || s == cutWire;
+    EXPECT_TRUE(listed);
+}
+
+// A host callback that throws after the router adopted the captured
+// routing: the router's copies stay, as any routing does when a run throws,
+// and the originals go, so that no net is routed twice.
+TEST(rtRouteDesign, throwAfterAdoptionLeavesEachNetRoutedOnce)
+{
+    messageLog log;
+    rtDetailDesign d;
+    routedForCapture(d, "Twice");
+    const std::vector<cdb::dbObj*> before = netRouting(d.top);
+    const std::set<cdb::dbObj*> originals(before.begin(), before.end());
+
+    log.clear();
+    rtFlowOptions o = capturing();
+    o.detailOptions.progress = [](int, int, int) -> bool { throw std::runtime_error("host stops"); };
+    rtFlowResult r;
+    EXPECT_THROW(rtRouteDesign(d.top, o, r), std::runtime_error);
+    ASSERT_NE(log.all().find("Adopted routing:"), std::string::npos) << log.all();
+    const std::vector<cdb::dbObj*> after = netRouting(d.top);
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), [&](cdb::dbObj* o2) { return originals.count(o2) > 0; }), 0);
+}
+
+namespace {
+
+// Sweeps one placeholder with a host log that throws for every line; ends
+// the process with 0 once the sweep's destructor has returned.
+[[noreturn]] void sweepWithThrowingLog()
+{
+    setenv("TORVO_ROUTE_VERBOSE", "1", 1);
+    rtDetailDesign d;
+    makeDesign(d, "Sweep", 4);
+    cdb::Point pts[2] = {cdb::Point(500, 500), cdb::Point(900, 500)};
+    cdb::path* stray = d.top->dbCreatePath(pts, 2, d.tech.m_layers[1].m_num, 100, PATH_FLUSH, 0, 0);
+    rtMarkPlaceholder(stray);
+    db::m_log = db::m_logNoPrompt = [](const char*) { throw std::runtime_error("host log fails"); };
+    {
+        rtPlaceholderSweep sweep(d.top);
+        sweep.arm();
+    }
+    std::_Exit(rtVerbose() ? 0 : 2);
+}
+
+} // namespace
+
+// The sweep at a request's end runs in a destructor, also while a throw
+// unwinds: a host log that throws for its note, and again for the warning
+// that says so, does not end the process.
+TEST(rtRouteDesignDeathTest, sweepSurvivesAThrowingLog)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(sweepWithThrowingLog(), testing::ExitedWithCode(0), "");
 }
