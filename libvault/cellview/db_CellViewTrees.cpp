@@ -10,6 +10,7 @@
 #include "db_CellView.h"
 #include "db_CellViewLinks.h"
 #include "db_Names.h"
+#include "kiv_tsan.h"
 
 namespace cdb {
 
@@ -37,7 +38,9 @@ public:
 
     void run() override
     {
+        KIV_HANDOFF_ACQUIRE(&m_jobs);
         buildTrees(m_jobs, m_next);
+        KIV_HANDOFF_RELEASE(&m_done);
         m_done.release();
     }
 
@@ -95,6 +98,7 @@ unsigned cellView::optimiseTrees(const std::vector<cellView*>& views)
         const unsigned n = unsigned(std::min<size_t>(jobs.size(), size_t(std::max(1, QThread::idealThreadCount()))));
         for (unsigned i = 1; i < n; ++i) {
             auto* worker = new TreeWorker(jobs, next, done);
+            KIV_HANDOFF_RELEASE(&jobs);
             if (!QThreadPool::globalInstance()->tryStart(worker)) {
                 delete worker;
                 break;
@@ -110,6 +114,7 @@ unsigned cellView::optimiseTrees(const std::vector<cellView*>& views)
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }
+    KIV_HANDOFF_ACQUIRE(&done);
 
     for (cellView* cv : views)
         cv->m_flags |= flagTreesBuilt;

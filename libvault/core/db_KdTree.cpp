@@ -18,6 +18,7 @@
 
 #include "db_Registry.h"
 #include "db_TreeStats.h"
+#include "kiv_tsan.h"
 #include "kiv_mapping.h"
 #include "kiv_objectalloc.h"
 
@@ -647,19 +648,11 @@ void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discr
         ++m_pendingTasks;
     }
     auto* task = new balanceTreeTask(this, i, first, end, depth, parent);
+    KIV_HANDOFF_RELEASE(task);
     if (!QThreadPool::globalInstance()->tryStart(task)) {
         task->run();
         delete task;
     }
-}
-
-// The pool hands a task to its thread through locks of its own, which a
-// race checker built without them cannot see. Taking the lock balanceLater
-// held when it counted the task orders what the builder wrote before the
-// task's reads, for the checker as for the machine.
-void kdtree::taskStarted()
-{
-    std::lock_guard lock(m_mutex);
 }
 
 void kdtree::taskFinished()
@@ -678,7 +671,7 @@ balanceTreeTask::balanceTreeTask(kdtree* tree, unsigned slot, size_t first, size
 
 void balanceTreeTask::run()
 {
-    m_tree->taskStarted();
+    KIV_HANDOFF_ACQUIRE(this);
     m_tree->balance(m_slot, m_first, m_end, m_depth, m_parent);
     m_tree->taskFinished();
 }

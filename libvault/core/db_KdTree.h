@@ -218,7 +218,6 @@ public:
     // Work of one balancing step over the queue range [first, end) into
     // slot i; called by the build and by its tasks.
     void balance(unsigned i, size_t first, size_t end, int depth, discriminator parent);
-    void taskStarted();
     void taskFinished();
 
 private:
