@@ -13,6 +13,7 @@
 #include "kiv_exception.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
+#include "rtPlaceholderMetal.h"
 #include "rtTech.h"
 
 namespace {
@@ -48,7 +49,7 @@ cdb::viaInst* commitVia(cdb::cellView* view, const char* name, const cdb::Point&
 } // namespace
 
 int rtCommitPath(cdb::cellView* view, const rtTech& tech, const rtRoutedPath& path, cdb::net* net,
-                 std::vector<cdb::dbObj*>* objects)
+                 std::vector<cdb::dbObj*>* objects, bool placeholder)
 {
     if (!view)
         return 0;
@@ -56,8 +57,16 @@ int rtCommitPath(cdb::cellView* view, const rtTech& tech, const rtRoutedPath& pa
     auto keep = [&](cdb::dbObj* obj) {
         if (!obj)
             return;
-        if (net)
+        if (net) {
             obj->setNet(net, false);
+        } else if (placeholder) {
+            try {
+                rtMarkPlaceholder(obj);
+            } catch (...) {
+                view->dbDeleteObj(obj, true, true);
+                throw;
+            }
+        }
         if (objects)
             objects->push_back(obj);
         ++made;

@@ -18,7 +18,10 @@ class rtTech;
 // object made is put on net (when given) and appended to objects (when
 // given). An object the view refuses, and a via whose name no open library
 // holds (warned once per name), is skipped; the rest is still made. No clash
-// check. Changes the view: only on the thread that may change the design.
+// check. With placeholder (and no net) each object gets the placeholder mark
+// as soon as it is made, and is deleted again when marking fails, so that a
+// failure part way (no memory) leaves no net-less metal without the mark.
+// Changes the view: only on the thread that may change the design.
 // Returns the number of objects made.
 int rtCommitPath(cdb::cellView* view, const rtTech& tech, const rtRoutedPath& path, cdb::net* net,
-                 std::vector<cdb::dbObj*>* objects);
+                 std::vector<cdb::dbObj*>* objects, bool placeholder = false);

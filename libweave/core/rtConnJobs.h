@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,22 @@ inline cdb::Rect rtConnJobSpan(const cdb::Point& a, const cdb::Point& b)
 {
     return cdb::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y));
 }
+
+// Counts a job out of the running ones when it leaves by an exception; a
+// job that ends normally disarms it and counts itself out.
+struct rtConnJobRunning {
+    int& running;
+    std::unique_lock<std::mutex>& lock;
+    bool armed = true;
+    ~rtConnJobRunning()
+    {
+        if (!armed)
+            return;
+        if (!lock.owns_lock())
+            lock.lock();
+        --running;
+    }
+};
 
 // Whether a workspace has grown past what a worker keeps between jobs.
 inline bool rtConnJobWorkspaceTooBig(const rtRoute3D::Workspace& w)

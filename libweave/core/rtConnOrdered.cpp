@@ -379,6 +379,9 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     n.jobState = 1;
     timeline();
     ++m_running;
+    // A job that throws (no memory) is no longer running, or the
+    // coordinator would wait for it for ever.
+    rtConnJobRunning counted{m_running, lock};
     ++m_started;
     const OrdRange range = n.jobRange;
     const cdb::Rect jobBox = n.jobBox;
@@ -528,6 +531,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     timeline();
     if (m_running * 2 >= m_z.W)
         m_lastHalf = ordSince(m_start);
+    counted.armed = false;
     --m_running;
     if (m_finished == m_nets.size()) {
         m_work.notify_all();
@@ -756,7 +760,20 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         // Threads the system refuses leave the pass to those that started;
         // without any, nothing would route the jobs.
         for (int w = 1; w <= m_z.W; ++w)
-            if (!workers.start([this, w] { worker(w); }))
+            if (!workers.start([this, w] {
+                    try {
+                        worker(w);
+                    } catch (...) {
+                        // Much of a job allocates outside its guard: a failure
+                        // there stops the pass as a failed job does, and
+                        // reaches the caller after the threads are joined.
+                        m_failure.note(std::current_exception());
+                        std::lock_guard<std::mutex> lock(m_mu);
+                        m_stop = true;
+                        m_work.notify_all();
+                        m_coord.notify_all();
+                    }
+                }))
                 break;
         if (workers.size() == 0)
             workers.rethrowRefusal();

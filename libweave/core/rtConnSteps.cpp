@@ -234,8 +234,6 @@ bool StepJobs::choose(std::vector<StepHeld*>& records, uint32_t& job)
         m_candidates.erase(it);
         for (uint64_t c : n.cells)
             ++cell(c).busy;
-        ++m_running;
-        ++m_started;
         records.clear();
         for (uint64_t c : n.cells)
             for (uint32_t h : cell(c).held)
@@ -243,6 +241,9 @@ bool StepJobs::choose(std::vector<StepHeld*>& records, uint32_t& job)
                     records.push_back(m_heldRecords[h].get());
         std::sort(records.begin(), records.end());
         records.erase(std::unique(records.begin(), records.end()), records.end());
+        // Counted once nothing here can throw: runJob undoes it if the job throws.
+        ++m_running;
+        ++m_started;
         job = i;
         m_chooseSeconds += stepSince(t0);
         return true;
@@ -253,6 +254,9 @@ bool StepJobs::choose(std::vector<StepHeld*>& records, uint32_t& job)
 
 void StepJobs::runJob(int index, uint32_t i, std::vector<StepHeld*>& records, std::unique_lock<std::mutex>& lock)
 {
+    // A job that throws (no memory) is no longer running, or thread 0 would
+    // wait for it for ever.
+    rtConnJobRunning counted{m_running, lock};
     StepNet& n = m_nets[i];
     rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
     const bool wide = n.wide;
@@ -374,6 +378,7 @@ void StepJobs::runJob(int index, uint32_t i, std::vector<StepHeld*>& records, st
         if (++m_sinceCommit >= m_B)
             m_pause = true;
     }
+    counted.armed = false;
     --m_running;
     m_cv.notify_all();
     (void)index;
@@ -604,7 +609,19 @@ bool StepJobs::run(std::vector<unsigned char>& done, const std::function<bool(si
         // Threads the system refuses leave the pass to those that started;
         // thread 0 only commits, so without any nothing would route.
         for (int w = 1; w <= m_z.W; ++w)
-            if (!workers.start([this, w] { loop(w); }))
+            if (!workers.start([this, w] {
+                    try {
+                        loop(w);
+                    } catch (...) {
+                        // Much of a job allocates outside its guard: a failure
+                        // there stops the pass as a failed job does, and
+                        // reaches the caller after the threads are joined.
+                        m_failure.note(std::current_exception());
+                        std::lock_guard<std::mutex> lock(m_mu);
+                        m_stop = true;
+                        m_cv.notify_all();
+                    }
+                }))
                 break;
         if (workers.size() == 0)
             workers.rethrowRefusal();

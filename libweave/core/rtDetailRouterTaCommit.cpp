@@ -33,11 +33,8 @@ void rtDetailRouter::taCommit()
         piece.path.points3 = {rtPoint3{a.x, a.y, s.layer}, rtPoint3{b.x, b.y, s.layer}};
         piece.trackAssigned = true;
         piece.taStub = s.stub;
-        rtCommitPath(m_view, *m_tech, piece.path, nullptr, &piece.objects);
-        for (cdb::dbObj* obj : piece.objects) {
-            rtMarkPlaceholder(obj);
-            m_placeholders.insert(obj);
-        }
+        rtCommitPath(m_view, *m_tech, piece.path, nullptr, &piece.objects, true);
+        m_placeholders.insert(piece.objects.begin(), piece.objects.end());
         ns.wireLength += int64_t(s.end) - s.start;
         if (m_routeDb && ns.dbIndex >= 0)
             m_routeDb->addDetail(size_t(ns.dbIndex), piece.path.points3);
@@ -54,12 +51,9 @@ void rtDetailRouter::taSetNet(NetState& net, int piece, bool asNet)
     for (cdb::dbObj* obj : p.objects)
         deleteObject(obj);
     p.objects.clear();
-    rtCommitPath(m_view, *m_tech, p.path, asNet ? net.net : nullptr, &p.objects);
+    rtCommitPath(m_view, *m_tech, p.path, asNet ? net.net : nullptr, &p.objects, !asNet);
     if (!asNet)
-        for (cdb::dbObj* obj : p.objects) {
-            rtMarkPlaceholder(obj);
-            m_placeholders.insert(obj);
-        }
+        m_placeholders.insert(p.objects.begin(), p.objects.end());
 }
 
 namespace {

@@ -663,12 +663,10 @@ bool rtDetailRouter::loadCheckpoint(const std::string& path, std::vector<unsigne
             Piece& piece = ns.pieces[k];
             const bool placeholder = rec.placeholder[k] != 0;
             piece.objects.clear();
-            made += size_t(rtCommitPath(m_view, *m_tech, piece.path, placeholder ? nullptr : ns.net, &piece.objects));
+            made += size_t(rtCommitPath(m_view, *m_tech, piece.path, placeholder ? nullptr : ns.net, &piece.objects,
+                                        placeholder));
             if (placeholder)
-                for (cdb::dbObj* obj : piece.objects) {
-                    rtMarkPlaceholder(obj);
-                    m_placeholders.insert(obj);
-                }
+                m_placeholders.insert(piece.objects.begin(), piece.objects.end());
             if (m_routeDb && ns.dbIndex >= 0 && !piece.path.points3.empty())
                 m_routeDb->addDetail(size_t(ns.dbIndex), piece.path.points3);
         }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "rtNetGeometry.h"
 #include "rtTech.h"
 #include "rt_batchrig.h"
+#include "rt_failalloc.h"
 #include "test_Name.h"
 #include "../libvault/db_testlog.h"
 
@@ -216,4 +218,40 @@ TEST(rtFirstBatches, optionsChooseTheWay)
         for (size_t i = 0; i < rig.r->m_nets.size(); ++i)
             EXPECT_EQ(bool(rig.done[i]), !rig.r->m_nets[i].terminals.empty());
     }
+}
+
+// A worker that runs out of memory, inside a job's guard or outside it,
+// stops the pass: the failure reaches the caller once the threads are
+// joined, and the nets not finished keep their state from before.
+TEST(rtFirstBatches, memoryFailureOnAWorkerStopsThePass)
+{
+    messageLog log;
+    for (const bool ordered : {true, false})
+        for (const long count : {1L, 7L, 60L, 500L, 4000L}) {
+            SCOPED_TRACE(std::string(ordered ? "ordered " : "steps ") + std::to_string(count));
+            BatchRig rig(40, 3, 4, ordered);
+            rig.r->m_options.jobQueue = true;
+            rig.r->m_options.stepJobs = true;
+            const std::vector<Router::NetState> before = rig.r->m_nets;
+            bool threw = false;
+            rtFailAllocation(count, true);
+            try {
+                rig.run();
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            rtFailAllocation(0, true);
+            for (size_t i = 0; i < rig.r->m_nets.size(); ++i) {
+                const Router::NetState& ns = rig.r->m_nets[i];
+                SCOPED_TRACE(ns.net->name());
+                expectWritten(ns);
+                if (rig.done[i] || ns.terminals.empty())
+                    continue;
+                EXPECT_TRUE(threw);
+                ASSERT_EQ(ns.pieces.size(), before[i].pieces.size());
+                for (size_t k = 0; k < ns.pieces.size(); ++k)
+                    EXPECT_TRUE(samePath(ns.pieces[k].path, before[i].pieces[k].path));
+            }
+            EXPECT_FALSE(rig.r->m_batchMode);
+        }
 }

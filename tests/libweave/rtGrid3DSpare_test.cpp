@@ -15,12 +15,24 @@
 namespace {
 thread_local size_t t_threshold = SIZE_MAX;
 thread_local size_t t_large = 0;
+// While positive, counts down the allocations of every thread but those
+// exempted; the one that reaches zero fails.
+std::atomic<long> g_failCountdown{0};
+thread_local bool t_failExempt = false;
 } // namespace
+
+void rtFailAllocation(long count, bool othersOnly)
+{
+    t_failExempt = othersOnly;
+    g_failCountdown.store(count);
+}
 
 void* operator new(size_t n)
 {
     if (n >= t_threshold)
         ++t_large;
+    if (!t_failExempt && g_failCountdown.load(std::memory_order_relaxed) > 0 && g_failCountdown.fetch_sub(1) == 1)
+        throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1))
         return p;
     throw std::bad_alloc();
