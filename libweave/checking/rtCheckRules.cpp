@@ -94,9 +94,9 @@ bool sameMarker(const rtMarker& a, const rtMarker& b)
 
 std::vector<cdb::Rect>& checkScratchRects() { return t_ObjRects; }
 
-void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work)
+bool rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work)
 {
-    std::atomic<size_t> next{0};
+    std::atomic<size_t> next{0}, done{0};
     std::atomic<bool> failed{false}, cut{false};
     std::mutex failMutex;
     std::exception_ptr firstFailure;
@@ -118,6 +118,7 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
                 if (i >= count || failed || cut)
                     break;
                 work(i);
+                ++done;
                 // On the run's owner thread only: the host may cancel.
                 if (checkCut())
                     cut = true;
@@ -138,6 +139,7 @@ void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& w
     pool.join();
     if (firstFailure)
         std::rethrow_exception(firstFailure);
+    return done.load() < count;
 }
 
 void rtNearIndex::build(const std::vector<rtCheckObj>& objects)
@@ -178,20 +180,20 @@ void rtCheckContext::indexChecked()
         m_checked.insert(checkedNets->begin(), checkedNets->end());
 }
 
-void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
+bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                 std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>& nets,
                 const std::vector<cdb::net*>* checkedNets, const cdb::Rect* area, int threads, bool wideMetal,
                 bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot)
 {
     const size_t layers = tech.m_layers.size();
     if (layers < 1)
-        return;
+        return false;
     const bool work = std::any_of(tech.m_layers.begin(), tech.m_layers.end(), [&](const rtLayer& l) {
         return (minArea && l.m_minArea > 0) || (endOfLine && l.m_eolSpace > 0)
             || (spacingTable && !l.m_tableWidths.empty());
     });
     if (!work && !shortsAndSpacing)
-        return;
+        return false;
 
     std::unique_ptr<NearKept> kept = takeNearKept();
     const NearKept* near = kept.get();
@@ -238,12 +240,15 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
     };
 
     const size_t first = out.size();
+    bool stopped = false;
     if (threads < 2 || nets.size() <= 1) {
         rtNetCheck check(cx);
         for (size_t i = 0; i < nets.size(); ++i) {
             check.checkNet(nets[i], metalOf(i), out);
-            if (checkCut())
+            if (checkCut()) {
+                stopped = i + 1 < nets.size();
                 break;
+            }
         }
     } else {
         if (!snapshot && view)
@@ -252,7 +257,7 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
         // A failure on any thread reaches the caller here, and then nothing
         // of this call has been appended.
         try {
-            rtCheckEach(nets.size(), threads, [&](size_t i) {
+            stopped = rtCheckEach(nets.size(), threads, [&](size_t i) {
                 rtNetCheck check(cx);
                 check.checkNet(nets[i], metalOf(i), perNet[i]);
             });
@@ -268,9 +273,10 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
     std::stable_sort(out.begin() + ptrdiff_t(first), out.end(), markerBefore);
     out.erase(std::unique(out.begin() + ptrdiff_t(first), out.end(), sameMarker), out.end());
     giveNearKept(std::move(kept));
+    return stopped;
 }
 
-void rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
+bool rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                   std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>* nets,
                   const cdb::Rect* area, int threads, bool wideMetal, bool shortsAndSpacing, int ownEnds)
 {
@@ -279,8 +285,8 @@ void rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool en
         list = *nets;
     else if (view && view->netTable())
         cdb::dbNameForEach(view->netTable(), [&](cdb::net* n) { list.push_back(n); });
-    checkRules(view, tech, minArea, endOfLine, spacingTable, out, specialNets, list, nets, area, threads, wideMetal,
-               shortsAndSpacing, ownEnds, nullptr);
+    return checkRules(view, tech, minArea, endOfLine, spacingTable, out, specialNets, list, nets, area, threads,
+                      wideMetal, shortsAndSpacing, ownEnds, nullptr);
 }
 
 void rtCheckRules(const rtCheckSnapshot& snapshot, const rtTech& tech, std::vector<rtMarker>& out, int threads,

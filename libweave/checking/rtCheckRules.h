@@ -29,8 +29,9 @@ class rtTech;
 // with other metal near as well. The design is only read; the caller keeps
 // others from changing it meanwhile. In a check that may end early
 // (t_CheckMayStop) a cancel by the host stops it after the nets at hand:
-// out then holds what was found so far.
-void rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
+// out then holds what was found so far. True when it stopped so, with nets
+// left unchecked.
+bool rtCheckRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                   std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>* nets,
                   const cdb::Rect* area, int threads, bool wideMetal, bool shortsAndSpacing, int ownEnds);
 
@@ -45,8 +46,9 @@ void rtCheckRules(const rtCheckSnapshot& snapshot, const rtTech& tech, std::vect
 // With threads of 2 or more on the design, the design's search indexes are
 // prepared first (a write): only the thread that owns the design may ask
 // for that. An exception on any thread is raised again on the caller after
-// every thread has stopped; out then holds nothing new.
-void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
+// every thread has stopped; out then holds nothing new. True when a cancel
+// left nets unchecked.
+bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                 std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>& nets,
                 const std::vector<cdb::net*>* checkedNets, const cdb::Rect* area, int threads, bool wideMetal,
                 bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot);
@@ -56,5 +58,5 @@ void checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
 // on any thread stops the others from taking more; once every thread has
 // stopped, the first one is raised again on the caller. A cancel by the
 // host stops them too in a check that may end early (t_CheckMayStop), with
-// the items not taken left undone.
-void rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work);
+// the items not taken left undone: true then.
+bool rtCheckEach(size_t count, int threads, const std::function<void(size_t)>& work);

@@ -44,19 +44,6 @@ std::string checksKey(const rtMarker& m)
     return buf;
 }
 
-// The run's whole checks end early when the host cancels: their markers
-// report and pick the nets of passes that a cancel skips.
-class ChecksMayStop {
-public:
-    explicit ChecksMayStop(bool on) : m_before(t_CheckMayStop) { t_CheckMayStop = on; }
-    ~ChecksMayStop() { t_CheckMayStop = m_before; }
-    ChecksMayStop(const ChecksMayStop&) = delete;
-    ChecksMayStop& operator=(const ChecksMayStop&) = delete;
-
-private:
-    bool m_before;
-};
-
 void checksByName(std::vector<cdb::net*>& nets)
 {
     std::sort(nets.begin(), nets.end(), [](const cdb::net* a, const cdb::net* b) {
@@ -80,7 +67,7 @@ void rtDetailRouter::runChecks(bool incremental)
     const bool workerMode = incremental && opt.snapshotChecks && opt.threads > 0 && current;
     const bool changedMode = !workerMode && incremental && opt.incrementalCheck && opt.threads > 0 && current;
     const bool whole = !workerMode && !changedMode;
-    const ChecksMayStop mayStop(whole);
+    const rtCheckMayStop mayStop(whole);
     // The store is about to be emptied: until this call ends well it no
     // longer matches the design, so a check that throws must not leave the
     // next incremental one trusting it.
@@ -191,8 +178,9 @@ void rtDetailRouter::runChecks(bool incremental)
     const int ownEnds = opt.checkOwnEnds ? 2 : 0;
     const bool checkArea = minArea && !hookArea;
     size_t found = 0;
+    bool stopped = false;
     if (!changedMode && !workerMode) {
-        rtCheckRules(m_view, tech, checkArea, endOfLine, spacingTable, m_markers, opt.routeSpecialNets, nullptr,
+        stopped = rtCheckRules(m_view, tech, checkArea, endOfLine, spacingTable, m_markers, opt.routeSpecialNets, nullptr,
                      nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, ownEnds);
     } else {
         if (!V.empty()) {
@@ -228,7 +216,8 @@ void rtDetailRouter::runChecks(bool incremental)
     }
 
     // Those markers no longer match the design.
-    const bool cut = whole && cancelled.load();
+    // A cancel that lands once every net was checked cuts nothing.
+    const bool cut = whole && stopped;
     if (cut)
         m_markers.swap(previous);
     m_passState.storeCurrent = !cut;

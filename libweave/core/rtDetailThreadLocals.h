@@ -25,6 +25,17 @@ bool rtAskProgress();
 // pick nets for passes a cancel skips anyway. Other checks (a fill pass's,
 // say) decide what metal stays, and so always run to their end.
 extern thread_local bool t_CheckMayStop;
+// Sets t_CheckMayStop for a check's scope and gives back the one before.
+class rtCheckMayStop {
+public:
+    explicit rtCheckMayStop(bool on) : m_before(t_CheckMayStop) { t_CheckMayStop = on; }
+    ~rtCheckMayStop() { t_CheckMayStop = m_before; }
+    rtCheckMayStop(const rtCheckMayStop&) = delete;
+    rtCheckMayStop& operator=(const rtCheckMayStop&) = delete;
+
+private:
+    bool m_before;
+};
 // The worker's region slot (null: the router's own).
 extern thread_local rtDetailRouter::Region* t_RegionSlot;
 // Non-zero while the thread runs a search-and-repair job.

@@ -355,7 +355,7 @@ bool rtDetailRouter::route()
             [&progress](int p, size_t done, size_t total) { return progress.report(p, done, total); }, start);
     } else {
         trEnginePass();
-        if (trPatchArea(nullptr, nullptr) > 0)
+        if (!cancelledNow() && trPatchArea(nullptr, nullptr) > 0)
             trDesignCheck("patched", nullptr, nullptr);
         trFinish();
         clipPass = 1;

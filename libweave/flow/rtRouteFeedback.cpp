@@ -18,6 +18,7 @@
 #include "rtRouteDB.h"
 #include "rtRouteDesign.h"
 #include "rtRouteRequest.h"
+#include "rtRunProgress.h"
 
 namespace {
 
@@ -69,16 +70,21 @@ bool rtRouteRequest::feedbackPasses(bool& ended)
         std::vector<rtDetailRouter::Unplaced> unplaced;
         std::vector<cdb::Rect> crowded;
         int runs = 0;
+        bool cancelled = false;
         {
+            // The trial asks the request's host as the detail route would.
             rtDetailRouter trial(m_view, m_tech, &trialDb);
             trial.m_options = m_options.detailOptions;
-            trial.m_options.progress = nullptr;
+            rtRunProgress progress(trial);
+            progress.start();
             if (m_padsCounted) {
                 trial.m_pinAccess = std::move(m_pinAccess);
                 trial.m_pinAccessBuilt = true;
             }
             trial.taUnplaced(unplaced, crowding ? &crowded : nullptr, &work.m_viaPadTracks, m_options.viaCrowding);
             runs = trial.m_stats.taCounters.taSegmentCount;
+            // Asked at least once, however quick the trial.
+            cancelled = !progress.report(0, 0, 0);
             // Pin access built once (here or before) serves the later passes
             // and the detail router; a store the trial did not build stays.
             if (trial.m_pinAccessBuilt) {
@@ -86,6 +92,15 @@ bool rtRouteRequest::feedbackPasses(bool& ended)
                 trial.m_pinAccessBuilt = false;
                 m_padsCounted = true;
             }
+        }
+
+        if (cancelled) {
+            // Nothing of the trial is in the design: the request ends
+            // cancelled, with no detail route and no global router handed out.
+            rtMsg("Global route feedback pass %d cancelled\n", p);
+            m_result.detailStats.runCancelled = true;
+            ended = true;
+            return false;
         }
 
         if (m_options.padsInCapacity && m_padsCounted && work.m_obstacles.empty()) {

@@ -24,6 +24,7 @@
 #include "rtCheckRules.h"
 #include "rtCheckSnapshot.h"
 #include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtTrClip.h"
@@ -249,8 +250,13 @@ size_t rtDetailRouter::trDesignCheck(const char* label, const std::vector<cdb::R
 
     std::vector<rtMarker> markers;
     if (!incremental) {
-        rtCheckRules(m_view, tech, minArea, endOfLine, table, markers, o.routeSpecialNets, nullptr, nullptr,
-                     o.threads >= 2 ? o.threads : 1, o.checkWideMetal, o.checkShortsAndSpacing, ownEnds);
+        // A whole check may end early on a cancel, which skips the passes
+        // its markers would pick clips for; a part of the design's markers
+        // would say the rest is clean, so the last finished check's stay.
+        const rtCheckMayStop mayStop(true);
+        if (rtCheckRules(m_view, tech, minArea, endOfLine, table, markers, o.routeSpecialNets, nullptr, nullptr,
+                         o.threads >= 2 ? o.threads : 1, o.checkWideMetal, o.checkShortsAndSpacing, ownEnds))
+            markers = m_trMarkers;
     } else {
         const int64_t halo = trCheckHalo(tech);
         std::vector<cdb::Rect> grown;

@@ -154,6 +154,9 @@ void rtDetailRouter::trEnginePass()
     };
 
     for (int k = 0; k < passes; ++k) {
+        // Each pass asks the host first: a cancel runs no pass more.
+        if (!askProgress(true))
+            break;
         const int iteration = first + k;
         const rtTrPassParams p = rtTrScheduleAt(iteration);
         int size = 0, offset = 0;
@@ -445,7 +448,7 @@ void rtDetailRouter::trEnginePass()
               m_trNets.size(), enSince(passStart));
         ++passesRun;
     }
-    if (m_trCounts[0] > 0)
+    if (m_trCounts[0] > 0 && !cancelled.load())
         trDesignCheck("whole", nullptr, nullptr);
     rtMsg("Detail route: search & repair, %d passes in %.1f s\n", passesRun, enSince(start));
     m_trCounts[2] = passesRun;

@@ -829,6 +829,12 @@ TEST(rtDetailRoute, cancelStopsTheWholeCheckPartWay)
         progress.finish();
         ASSERT_GE(all.size(), 8u);
         EXPECT_LT(cut.size() * 4, all.size()) << cut.size() << " of " << all.size();
+
+        // The run stays cancelled, but a check that reaches every net is
+        // whole: its markers, with the later shorts, replace the old ones.
+        r.runChecks(false);
+        EXPECT_GT(r.m_markers.size(), before);
+        EXPECT_TRUE(r.m_passState.storeCurrent);
     }
 }
 

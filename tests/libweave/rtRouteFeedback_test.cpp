@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
@@ -57,7 +59,12 @@ rtFlowOptions feedbackOptions()
     o.globalOptions.m_threads = 2;
     o.detailOptions.profile = false;
     o.detailOptions.threads = 2;
-    o.detailOptions.progress = [](int, int, int) { return false; };
+    // The trial track assignment goes on; the detail route stops.
+    auto detail = std::make_shared<bool>(false);
+    o.detailOptions.status = [detail](const char* text) {
+        *detail = *detail || std::string(text) == "Building the route database";
+    };
+    o.detailOptions.progress = [detail](int, int, int) { return !*detail; };
     return o;
 }
 
@@ -177,6 +184,35 @@ TEST(rtRouteFeedback, cancelledRerouteSkipsTheDetailRoute)
         EXPECT_EQ(r.detailStats.nets, 0) << "no detail route";
         EXPECT_FALSE(building);
     }
+}
+
+// The host cancels the trial track assignment: the request fails at once,
+// with no second global route, no detail route and no global router handed
+// out.
+TEST(rtRouteFeedback, cancelledTrialEndsTheRequest)
+{
+    rtDetailDesign d;
+    feedbackDesign(d, "rtRouteFeedbackTrial");
+    rtFlowOptions o = feedbackOptions();
+    std::vector<std::string> said;
+    o.detailOptions.status = [&said](const char* text) { said.emplace_back(text); };
+    int asked = 0;
+    o.detailOptions.progress = [&asked](int, int, int) {
+        ++asked;
+        return false;
+    };
+    messageLog log;
+    rtFlowResult r;
+    grRoute* kept = reinterpret_cast<grRoute*>(&r);
+    EXPECT_FALSE(rtRouteDesign(d.top, o, r, &kept));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(feedbackSaid(log, "Global route feedback pass 1 cancelled")) << log.all();
+    EXPECT_TRUE(r.globalRouted);
+    EXPECT_TRUE(r.detailStats.runCancelled);
+    EXPECT_EQ(r.detailStats.nets, 0) << "no detail route";
+    EXPECT_EQ(kept, nullptr);
+    for (const char* phase : {"Global routing pass 2", "Building the route database"})
+        EXPECT_EQ(std::count(said.begin(), said.end(), phase), 0) << phase;
 }
 
 // Pin access is not worked out before the first global route here: the
