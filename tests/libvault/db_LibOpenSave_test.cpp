@@ -440,9 +440,10 @@ TEST(libOpenSave, temporaryFilesOfDeadSavesAreRemoved)
         EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
 }
 
-// A temporary file that cannot be removed (a folder the user may not write)
-// is reported with the system's reason. Root may remove anything: the
-// opening runs in a child process as another user.
+// Temporary files in a read-only library are reported with the system's
+// reason, in the library folder and in a cell folder, and the library opens.
+// Root may remove anything: the opening runs in a child process, as another
+// user when run by root.
 TEST(libOpenSave, unremovableTemporaryFileNamesTheReason)
 {
     messageLog log;
@@ -450,11 +451,15 @@ TEST(libOpenSave, unremovableTemporaryFileNamesTheReason)
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString libDir = dir.filePath("lib");
     saveHierarchy(libDir);
-    const QString stale = libDir + "/top/.layout.new." + QString::number(goneProcess()) + ".0";
-    {
-        QFile f(stale);
+    const QString dead = QString::number(goneProcess());
+    const QStringList stale = {libDir + "/.torvo.lib." + dead + ".new", libDir + "/top/.layout.new." + dead + ".0"};
+    for (const QString& path : stale) {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    const QStringList readOnly = {libDir + "/top", libDir};
+    for (const QString& folder : readOnly)
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -463,19 +468,27 @@ TEST(libOpenSave, unremovableTemporaryFileNamesTheReason)
             ::_exit(2);
         log.clear();
         libHolder back("Back");
-        const bool opened = back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false);
-        const std::string expected = "Can't remove temporary file " + stale.toStdString() + ": " + std::strerror(EACCES);
-        ::_exit(opened && log.all().find(expected) != std::string::npos ? 0 : 1);
+        if (!back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false))
+            ::_exit(3);
+        for (const QString& path : stale)
+            if (log.all().find("Can't remove temporary file " + path.toStdString() + ": " + std::strerror(EACCES)) ==
+                std::string::npos)
+                ::_exit(1);
+        ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
+    for (const QString& folder : readOnly)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
-    EXPECT_TRUE(QFile::exists(stale));
+    for (const QString& path : stale)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }
 
 // A disk that fills up during a save (a file size limit in a child process):
-// the save reports failure, and the library file and every view file on disk
-// stay as they were, so the library opens with its old contents.
+// the save reports failure, a view that did not fit says why in the system's
+// words, and the library file and every view file on disk stay as they were,
+// so the library opens with its old contents.
 TEST(libOpenSave, fullDiskKeepsEveryOldFile)
 {
     messageLog log;
@@ -501,11 +514,16 @@ TEST(libOpenSave, fullDiskKeepsEveryOldFile)
             ::signal(SIGXFSZ, SIG_IGN);
             rlimit fileSize{rlim_t(limit), rlim_t(limit)};
             ::setrlimit(RLIMIT_FSIZE, &fileSize);
-            ::_exit(src.lib->dbSaveLib(libPath.constData(), false, true) ? 1 : 0);
+            log.clear();
+            if (src.lib->dbSaveLib(libPath.constData(), false, true))
+                ::_exit(1);
+            const std::string viewWhy = std::string("Cellview top layout could not be written: ") + std::strerror(EFBIG);
+            ::_exit(limit == 64 || log.all().find(viewWhy) != std::string::npos ? 0 : 2);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << limit << ": the save reported success";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 1) << limit << ": the save reported success";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << limit << ": the view's message lacks the reason";
         EXPECT_EQ(readFileBytes(libDir + "/torvo.lib"), libBefore) << limit;
         EXPECT_EQ(readFileBytes(libDir + "/top/layout"), topBefore) << limit;
         for (const QString& folder : {libDir, libDir + "/top"})
