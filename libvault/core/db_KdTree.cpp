@@ -89,13 +89,73 @@ struct nodeLess {
     }
 };
 
+// Moves the entry at first to its place in [first, end), the smaller ones
+// before it, and returns that place. Every entry is swapped whether or not
+// it moves: on boxes in no order the comparison's outcome cannot be
+// predicted, and a branch on it cost more than the selection's other work.
+template <class Less>
+kdnode* partitionAtFirst(kdnode* first, kdnode* end, Less less)
+{
+    const kdnode pivot = *first;
+    kdnode* low = first + 1;
+    for (kdnode* it = first + 1; it != end; ++it) {
+        const bool smaller = less(*it, pivot);
+        const kdnode moved = *it;
+        *it = *low;
+        *low = moved;
+        low += smaller;
+    }
+    --low;
+    *first = *low;
+    *low = pivot;
+    return low;
+}
+
+// Places at median the entry a full sort would put there, the smaller ones
+// before it and the larger after. The order entries compare in is total, so
+// the tree built does not depend on how the selection moves them. Pivots are
+// medians of three; input ordered to defeat them (a file is outside input)
+// falls back to the library's selection once the ranges stop shrinking.
+template <class Less>
+void selectBy(kdnode* first, kdnode* median, kdnode* end, Less less)
+{
+    // Partitioning pays down to the smallest ranges: the library's
+    // selection of a few entries branches as much as a large one does.
+    constexpr ptrdiff_t small = 2;
+    int budget = 2 * int(std::bit_width(size_t(end - first)));
+    while (end - first > small) {
+        if (budget-- == 0) {
+            std::nth_element(first, median, end, less);
+            return;
+        }
+        kdnode* mid = first + (end - first) / 2;
+        kdnode* last = end - 1;
+        if (less(*mid, *first))
+            std::swap(*mid, *first);
+        if (less(*last, *mid)) {
+            std::swap(*last, *mid);
+            if (less(*mid, *first))
+                std::swap(*mid, *first);
+        }
+        std::swap(*first, *mid);
+        kdnode* at = partitionAtFirst(first, end, less);
+        if (at == median)
+            return;
+        if (median < at)
+            end = at;
+        else
+            first = at + 1;
+    }
+    std::nth_element(first, median, end, less);
+}
+
 void selectMedian(kdnode* first, kdnode* median, kdnode* end, int k)
 {
     switch (k) {
-    case 0: std::nth_element(first, median, end, nodeLess<0>()); break;
-    case 1: std::nth_element(first, median, end, nodeLess<1>()); break;
-    case 2: std::nth_element(first, median, end, nodeLess<2>()); break;
-    default: std::nth_element(first, median, end, nodeLess<3>()); break;
+    case 0: selectBy(first, median, end, nodeLess<0>()); break;
+    case 1: selectBy(first, median, end, nodeLess<1>()); break;
+    case 2: selectBy(first, median, end, nodeLess<2>()); break;
+    default: selectBy(first, median, end, nodeLess<3>()); break;
     }
 }
 
@@ -531,7 +591,16 @@ void kdtree::buildArray(bool withLevels)
         int64_t least = INT64_MAX;
         size_t toSample = 0;
         builtObjects& seen = m_lastBuilt;
-        for (kdnode& n : m_queue) {
+        // Each object is asked for its box a few entries ahead: the wait for
+        // its memory was most of this loop.
+        constexpr size_t kAhead = 8;
+        kdnode* const queued = m_queue.data();
+        for (size_t j = 0; j < m && j < kAhead; ++j)
+            __builtin_prefetch(queued[j].m_obj);
+        for (size_t j = 0; j < m; ++j) {
+            if (j + kAhead < m)
+                __builtin_prefetch(queued[j + kAhead].m_obj);
+            kdnode& n = queued[j];
             const Rect b = n.m_obj->bBox();
             // The object is at hand: what a walk of the view would read of
             // it is kept now (a walk passes over dead objects).

@@ -135,21 +135,21 @@ int16_t binReader::i16()
     return ok() ? v : 0;
 }
 
-int32_t binReader::i32()
+int32_t binReader::i32Otherwise()
 {
     if (m_readAhead)
-        return int32_t(u32());
+        return int32_t(u32Otherwise());
     qint32 v = 0;
     if (ok())
         m_s >> v;
     return ok() ? v : 0;
 }
 
-uint32_t binReader::u32()
+uint32_t binReader::u32Otherwise()
 {
     if (m_readAhead) {
         const unsigned char* b = take(4);
-        return b ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3] : 0;
+        return b ? bigEndian32(b) : 0;
     }
     quint32 v = 0;
     if (ok())

@@ -35,8 +35,20 @@ public:
 
     int8_t i8();
     int16_t i16();
-    int32_t i32();
-    uint32_t u32();
+    // The values of a view's records are nearly all these: taken here from
+    // the block while it holds them, without a call.
+    int32_t i32()
+    {
+        if (const unsigned char* b = takeHeld(4))
+            return int32_t(bigEndian32(b));
+        return i32Otherwise();
+    }
+    uint32_t u32()
+    {
+        if (const unsigned char* b = takeHeld(4))
+            return bigEndian32(b);
+        return u32Otherwise();
+    }
     double f64();
     // The next i32 without taking it; false when there is none.
     bool peekI32(int32_t& v);
@@ -57,6 +69,22 @@ public:
     bool skipBrush();
 
 private:
+    static uint32_t bigEndian32(const unsigned char* b)
+    {
+        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    }
+    // The next n bytes when the block read ahead holds them, taken; null
+    // otherwise (no block, a failure, or the block's end), left to take().
+    const unsigned char* takeHeld(unsigned n)
+    {
+        if (!m_readAhead || m_bad || m_end - m_at < n)
+            return nullptr;
+        const auto* at = reinterpret_cast<const unsigned char*>(m_block.get() + m_at);
+        m_at += n;
+        return at;
+    }
+    int32_t i32Otherwise();
+    uint32_t u32Otherwise();
     bool skipColor();
     bool skipImage();
     // The next n bytes (8 at most) in the block, taken; null at the end of

@@ -23,6 +23,7 @@
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_CellViewFile.h"
+#include "db_CellViewLinks.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
 #include "db_KdTree.h"
@@ -221,7 +222,9 @@ void resolveInstMasters::bindCellView(cellView* cv, int depth)
     if (container)
         container->refileObjs(moved);
     cv->optimiseTrees();
-    cv->updateBbox();
+    // The build just read every object: the containers it found plain give
+    // the box they saw instead of being walked again.
+    updateBboxAfterOptimise(cv);
     cv->m_flags &= uint8_t(~cellView::flagBoxStale);
 }
 

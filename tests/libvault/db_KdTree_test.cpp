@@ -4,6 +4,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <random>
@@ -114,6 +115,68 @@ TEST(kdtree, buildFillsEverySlotAndKeepsExtents)
             }
         };
         check(1, 3);
+    }
+}
+
+// Every slot splits its subtree as a full sort on its discriminator would:
+// the entries below on the low side order before it, those on the high side
+// after (keys from the slot's key cycling, then the address). Orders that
+// defeat simple pivot choices and boxes all alike must build the same way.
+TEST(kdtree, everySlotSplitsItsSubtreeAsASortWould)
+{
+    auto keyOf = [](const dbObj* o) {
+        const Rect b = o->bBox();
+        return std::array<int32_t, 4>{std::min(b.x1, b.x2), std::min(b.y1, b.y2), std::max(b.x1, b.x2),
+                                      std::max(b.y1, b.y2)};
+    };
+    auto before = [&](const dbObj* a, const dbObj* b, int k) {
+        const auto ka = keyOf(a), kb = keyOf(b);
+        for (int j = 0; j < 4; ++j) {
+            const int c = (k + j) & 3;
+            if (ka[size_t(c)] != kb[size_t(c)])
+                return ka[size_t(c)] < kb[size_t(c)];
+        }
+        return std::less<const dbObj*>()(a, b);
+    };
+    std::mt19937 rng(11);
+    const std::vector<std::string> orders = {"random", "rising", "falling", "alike", "organPipe", "fewValues"};
+    for (const std::string& order : orders) {
+        for (int n : {3, 17, 1000, 5000}) {
+            kdtree t(nullptr);
+            for (int i = 0; i < n; ++i) {
+                const int v = order == "rising"      ? i
+                              : order == "falling"   ? n - i
+                              : order == "organPipe" ? std::min(i, n - i)
+                              : order == "fewValues" ? i % 3
+                              : order == "alike"     ? 0
+                                                     : int(rng() % 100000);
+                t.insert(new testBox(Rect(v, v, v + 10, v + 10)));
+            }
+            t.build();
+            expectComplete(t);
+            std::function<void(unsigned, int)> check = [&](unsigned i, int parent) {
+                const int k = (parent + 1) & 3;
+                const dbObj* at = t.nodes()[i].m_obj;
+                for (int side = 0; side < 2; ++side) {
+                    const unsigned c = 2 * i + unsigned(side);
+                    if (c >= t.nodeCount())
+                        continue;
+                    std::vector<unsigned> stack{c};
+                    while (!stack.empty()) {
+                        const unsigned j = stack.back();
+                        stack.pop_back();
+                        const dbObj* o = t.nodes()[j].m_obj;
+                        ASSERT_TRUE(side == 0 ? before(o, at, k) : before(at, o, k))
+                            << order << " n " << n << " slot " << i << " below " << j;
+                        for (unsigned g : {2 * j, 2 * j + 1})
+                            if (g < t.nodeCount())
+                                stack.push_back(g);
+                    }
+                    check(c, k);
+                }
+            };
+            check(1, 3);
+        }
     }
 }
 
