@@ -6,6 +6,8 @@
 #include "db_Path.h"
 #include "db_Registry.h"
 
+#include <memory>
+
 namespace cdb {
 
 namespace {
@@ -31,6 +33,8 @@ void pointFormExtensions(path* p, int style, int width, int beginExt, int endExt
     }
 }
 
+// Each object is held until it is filed: a failure before that (no memory
+// for its points or for the tree) frees it, and the view is as it was.
 template <class F>
 path* makePath(cellView* cv, short layer, int width, db_PathStyle style, F setPointsAndEnds)
 {
@@ -38,15 +42,15 @@ path* makePath(cellView* cv, short layer, int width, db_PathStyle style, F setPo
         db::error("Invalid layer %d in dbCreatePath\n", layer);
         return nullptr;
     }
-    auto* p = new path;
+    auto p = std::make_unique<path>();
     p->setLayer(layer);
     p->width(width);
     p->setStyle(int(style) & 15);
-    setPointsAndEnds(p);
+    setPointsAndEnds(p.get());
     const Rect box = p->bBox();
+    cv->lppFor(layer)->insertObj(p.get(), box);
     cv->bBox(box);
-    cv->lppFor(layer)->insertObj(p, box);
-    return p;
+    return p.release();
 }
 
 template <class F>
@@ -56,26 +60,26 @@ line* makeLine(cellView* cv, short layer, F setPoints)
         db::error("Invalid layer %d in dbCreateLine\n", layer);
         return nullptr;
     }
-    auto* l = new line;
-    setPoints(l);
+    auto l = std::make_unique<line>();
+    setPoints(l.get());
     l->setFlags(uint16_t(layer));
     const Rect box = l->bBox();
+    cv->lppFor(layer)->insertObj(l.get(), box);
     cv->bBox(box);
-    cv->lppFor(layer)->insertObj(l, box);
-    return l;
+    return l.release();
 }
 
 // A multi-part path with the rule's parts, then the points; no layer check.
 template <class F>
 mpp* makeMpp(cellView* cv, mppRule* rule, F setPoints)
 {
-    auto* m = new mpp;
+    auto m = std::make_unique<mpp>();
     m->setMppRule(rule);
-    setPoints(m);
+    setPoints(m.get());
     const Rect box = m->bBox();
+    cv->lppFor(cellView::mppLayer)->insertObj(m.get(), box);
     cv->bBox(box);
-    cv->lppFor(cellView::mppLayer)->insertObj(m, box);
-    return m;
+    return m.release();
 }
 
 mppRule* ruleOf(cellView* cv, const char* name)

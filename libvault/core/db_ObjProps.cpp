@@ -5,6 +5,9 @@
 #include "db_Properties.h"
 #include "db_Registry.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 namespace cdb {
@@ -17,11 +20,32 @@ properties* listOf(const dbObj* obj)
 }
 
 // The table entries that several objects share (dbSharePropList). Entries
-// are never reused while the table lives, so an index names one list.
+// are never reused while the table lives, so an index names one list. Requests
+// on several threads share and change lists at once: the set has a lock, and
+// a flag spares the lock while no list is shared.
+std::mutex s_sharedMutex;
+std::atomic<bool> s_anyShared{false};
+
 std::unordered_set<int>& sharedLists()
 {
     static std::unordered_set<int> shared;
     return shared;
+}
+
+bool isShared(int index)
+{
+    if (!s_anyShared.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(s_sharedMutex);
+    return sharedLists().count(index) != 0;
+}
+
+// Registers a list the caller made; when the table refuses it for want of
+// memory, the list is freed and the object keeps its index.
+void registerOwnList(dbObj* obj, std::unique_ptr<properties> list)
+{
+    obj->m_propIndex = db::dbAddPropList(list.get());
+    list.release();
 }
 
 // The object's list for a change: a list it shares is first copied into one
@@ -29,12 +53,13 @@ std::unordered_set<int>& sharedLists()
 properties* ownList(dbObj* obj)
 {
     properties* p = listOf(obj);
-    if (!p || sharedLists().empty() || !sharedLists().count(obj->m_propIndex))
+    if (!p || !isShared(obj->m_propIndex))
         return p;
-    auto* own = new properties;
+    auto own = std::make_unique<properties>();
     own->setPropList(p->head());
-    obj->m_propIndex = db::dbAddPropList(own);
-    return own;
+    properties* made = own.get();
+    registerOwnList(obj, std::move(own));
+    return made;
 }
 
 // The object's list, created and registered when it has none (also when its
@@ -43,53 +68,73 @@ properties* ensureList(dbObj* obj)
 {
     if (properties* p = ownList(obj))
         return p;
-    properties* p = new properties;
-    obj->m_propIndex = db::dbAddPropList(p);
-    return p;
+    auto fresh = std::make_unique<properties>();
+    properties* made = fresh.get();
+    registerOwnList(obj, std::move(fresh));
+    return made;
+}
+
+// Adds or replaces through the object's own list. When that fails, an object
+// that had to be given a list (or a copy of a shared one) for the change
+// keeps the one it had, and the new entry is dropped from the table.
+template <class F>
+bool changeOwnList(dbObj* obj, F change)
+{
+    const int before = obj->m_propIndex;
+    properties* p = ensureList(obj);
+    try {
+        return change(p);
+    } catch (...) {
+        if (obj->m_propIndex != before) {
+            db::dbRemovePropList(obj->m_propIndex);
+            obj->m_propIndex = before;
+        }
+        throw;
+    }
 }
 
 } // namespace
 
 bool dbObj::dbAddProp(const char* name, const char* value, const char* choices, bool copy)
 {
-    return ensureList(this)->addProp(name, value, choices, copy);
+    return changeOwnList(this, [&](properties* p) { return p->addProp(name, value, choices, copy); });
 }
 bool dbObj::dbAddProp(const char* name, const char* value, bool copy)
 {
-    return ensureList(this)->addProp(name, value, copy);
+    return changeOwnList(this, [&](properties* p) { return p->addProp(name, value, copy); });
 }
 bool dbObj::dbAddProp(const char* name, int value, bool copy)
 {
-    return ensureList(this)->addProp(name, value, copy);
+    return changeOwnList(this, [&](properties* p) { return p->addProp(name, value, copy); });
 }
 bool dbObj::dbAddProp(const char* name, double value, bool copy)
 {
-    return ensureList(this)->addProp(name, value, copy);
+    return changeOwnList(this, [&](properties* p) { return p->addProp(name, value, copy); });
 }
 bool dbObj::dbAddProp(const char* name, bool value, bool copy)
 {
-    return ensureList(this)->addProp(name, value, copy);
+    return changeOwnList(this, [&](properties* p) { return p->addProp(name, value, copy); });
 }
 
 bool dbObj::dbReplaceProp(const char* name, const char* value, const char* choices)
 {
-    return ensureList(this)->replaceProp(name, value, choices);
+    return changeOwnList(this, [&](properties* p) { return p->replaceProp(name, value, choices); });
 }
 bool dbObj::dbReplaceProp(const char* name, const char* value)
 {
-    return ensureList(this)->replaceProp(name, value);
+    return changeOwnList(this, [&](properties* p) { return p->replaceProp(name, value); });
 }
 bool dbObj::dbReplaceProp(const char* name, int value)
 {
-    return ensureList(this)->replaceProp(name, value);
+    return changeOwnList(this, [&](properties* p) { return p->replaceProp(name, value); });
 }
 bool dbObj::dbReplaceProp(const char* name, double value)
 {
-    return ensureList(this)->replaceProp(name, value);
+    return changeOwnList(this, [&](properties* p) { return p->replaceProp(name, value); });
 }
 bool dbObj::dbReplaceProp(const char* name, bool value)
 {
-    return ensureList(this)->replaceProp(name, value);
+    return changeOwnList(this, [&](properties* p) { return p->replaceProp(name, value); });
 }
 
 bool dbObj::dbFindProp(const char* name, bool exact) const
@@ -185,9 +230,9 @@ pListItem* dbObj::dbGetPropList() const
 
 void dbObj::dbSetPropList(pListItem* chain)
 {
-    properties* p = new properties;
+    auto p = std::make_unique<properties>();
     p->setPropList(chain);
-    m_propIndex = db::dbAddPropList(p);
+    registerOwnList(this, std::move(p));
 }
 
 bool dbObj::dbDeleteProp(const char* name)
@@ -200,7 +245,9 @@ int dbSharedPropIndex(const dbObj* from)
 {
     if (!listOf(from))
         return INT_MIN;
+    std::lock_guard<std::mutex> lock(s_sharedMutex);
     sharedLists().insert(from->m_propIndex);
+    s_anyShared.store(true, std::memory_order_release);
     return from->m_propIndex;
 }
 

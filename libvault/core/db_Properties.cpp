@@ -3,6 +3,7 @@
 #include <QDataStream>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <type_traits>
@@ -81,9 +82,12 @@ void setScalarValue(pListItem* item, V value, int type)
     item->m_type = type;
 }
 
+// An item not yet in a list, freed with its strings unless released.
+using heldItem = std::unique_ptr<pListItem, void (*)(pListItem*)>;
+
 pListItem* copyItem(const pListItem* from)
 {
-    pListItem* item = new pListItem;
+    heldItem item(new pListItem, freeItem);
     item->m_name = kivStrdup(from->m_name);
     item->m_callback = kivStrdup(from->m_callback);
     item->m_choices = kivStrdup(from->m_choices);
@@ -94,7 +98,7 @@ pListItem* copyItem(const pListItem* from)
         item->m_value.s = kivStrdup(from->m_value.s);
     else if (from->m_type >= pListItem::Bool && from->m_type <= pListItem::Double)
         item->m_value = from->m_value;
-    return item;
+    return item.release();
 }
 
 // With copy false the caller hands over its strings; when an existing item
@@ -106,9 +110,11 @@ void releaseAdopted(const char* name, const char* value, const char* choices)
     delete[] choices;
 }
 
-pListItem* newItem(const char* name, bool copy)
+// Items are made whole before they are appended, so that a failure part-way
+// leaves the list as it was.
+heldItem newItem(const char* name, bool copy)
 {
-    pListItem* item = new pListItem;
+    heldItem item(new pListItem, freeItem);
     item->m_name = copy ? kivStrdup(name) : const_cast<char*>(name);
     return item;
 }
@@ -142,25 +148,30 @@ void properties::clear()
 
 pListItem* properties::append(pListItem* item)
 {
+    // The index is filled before the item is linked: when that runs out of
+    // memory, the list and its index are as they were.
     if (m_index) {
+        m_index->first.emplace(propKey(item->m_name), item);
         m_index->last->m_next = item;
         m_index->last = item;
-        m_index->first.emplace(propKey(item->m_name), item);
         return item;
     }
     size_t count = 1;
     pListItem** link = &m_head;
     for (; *link; ++count)
         link = &(*link)->m_next;
-    *link = item;
+    std::unique_ptr<propIndex> index;
     if (count >= propIndexFrom) {
-        m_index = std::make_unique<propIndex>();
-        m_index->first.reserve(count * 2);
-        for (pListItem* p = m_head; p; p = p->m_next) {
-            m_index->first.emplace(propKey(p->m_name), p);
-            m_index->last = p;
-        }
+        index = std::make_unique<propIndex>();
+        index->first.reserve(count * 2);
+        for (pListItem* p = m_head; p; p = p->m_next)
+            index->first.emplace(propKey(p->m_name), p);
+        index->first.emplace(propKey(item->m_name), item);
+        index->last = item;
     }
+    *link = item;
+    if (index)
+        m_index = std::move(index);
     return item;
 }
 
@@ -200,10 +211,12 @@ bool properties::addProp(const char* name, const char* value, const char* choice
             releaseAdopted(name, value, choices);
         return true;
     }
-    pListItem* p = append(newItem(name, copy));
-    p->m_type = pListItem::List;
-    p->m_value.s = copy ? kivStrdup(value) : const_cast<char*>(value);
-    p->m_choices = copy ? kivStrdup(choices) : const_cast<char*>(choices);
+    heldItem item = newItem(name, copy);
+    item->m_type = pListItem::List;
+    item->m_value.s = copy ? kivStrdup(value) : const_cast<char*>(value);
+    item->m_choices = copy ? kivStrdup(choices) : const_cast<char*>(choices);
+    append(item.get());
+    item.release();
     return true;
 }
 
@@ -215,41 +228,55 @@ bool properties::addProp(const char* name, const char* value, bool copy)
             releaseAdopted(name, value, nullptr);
         return true;
     }
-    pListItem* p = append(newItem(name, copy));
-    p->m_value.s = copy ? kivStrdup(value) : const_cast<char*>(value);
+    heldItem item = newItem(name, copy);
+    item->m_value.s = copy ? kivStrdup(value) : const_cast<char*>(value);
+    append(item.get());
+    item.release();
     return true;
 }
 
 bool properties::addProp(const char* name, int value, bool copy)
 {
-    pListItem* p = findItem(name, true);
-    if (!p)
-        p = append(newItem(name, copy));
-    else if (!copy)
-        releaseAdopted(name, nullptr, nullptr);
-    setScalarValue(p, value, pListItem::Int);
+    if (pListItem* p = findItem(name, true)) {
+        if (!copy)
+            releaseAdopted(name, nullptr, nullptr);
+        setScalarValue(p, value, pListItem::Int);
+        return true;
+    }
+    heldItem item = newItem(name, copy);
+    setScalarValue(item.get(), value, pListItem::Int);
+    append(item.get());
+    item.release();
     return true;
 }
 
 bool properties::addProp(const char* name, double value, bool copy)
 {
-    pListItem* p = findItem(name, true);
-    if (!p)
-        p = append(newItem(name, copy));
-    else if (!copy)
-        releaseAdopted(name, nullptr, nullptr);
-    setScalarValue(p, value, pListItem::Double);
+    if (pListItem* p = findItem(name, true)) {
+        if (!copy)
+            releaseAdopted(name, nullptr, nullptr);
+        setScalarValue(p, value, pListItem::Double);
+        return true;
+    }
+    heldItem item = newItem(name, copy);
+    setScalarValue(item.get(), value, pListItem::Double);
+    append(item.get());
+    item.release();
     return true;
 }
 
 bool properties::addProp(const char* name, bool value, bool copy)
 {
-    pListItem* p = findItem(name, true);
-    if (!p)
-        p = append(newItem(name, copy));
-    else if (!copy)
-        releaseAdopted(name, nullptr, nullptr);
-    setScalarValue(p, value, pListItem::Bool);
+    if (pListItem* p = findItem(name, true)) {
+        if (!copy)
+            releaseAdopted(name, nullptr, nullptr);
+        setScalarValue(p, value, pListItem::Bool);
+        return true;
+    }
+    heldItem item = newItem(name, copy);
+    setScalarValue(item.get(), value, pListItem::Bool);
+    append(item.get());
+    item.release();
     return true;
 }
 
@@ -415,9 +442,14 @@ pListItem* copyPropList(const pListItem* chain)
 {
     pListItem* head = nullptr;
     pListItem** link = &head;
-    for (const pListItem* p = chain; p; p = p->m_next) {
-        *link = copyItem(p);
-        link = &(*link)->m_next;
+    try {
+        for (const pListItem* p = chain; p; p = p->m_next) {
+            *link = copyItem(p);
+            link = &(*link)->m_next;
+        }
+    } catch (...) {
+        deletePropList(head);
+        throw;
     }
     return head;
 }

@@ -3,8 +3,10 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <climits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -29,22 +31,91 @@ cdb::cellView* db::m_CellView = nullptr;
 PyObject* db::pyGlobals = nullptr;
 PyObject* db::pyLocals = nullptr;
 std::vector<cdb::group*> db::m_GroupTable;
-std::vector<cdb::properties*> db::m_PropTable;
 
 db* dbptr = nullptr;
 
 namespace {
 
-// The property lists registered in the table belong to it and live until the
-// library is unloaded. Defined after the table, so it runs before the table's
-// own destructor.
-struct propTableRelease {
-    ~propTableRelease()
+// The table of property lists. Routing requests on several threads add lists
+// while others look theirs up, and lookups are far more frequent: the entries
+// live in blocks that never move (block k holds firstSize << k of them), so
+// that a lookup takes no lock; adding an entry takes one.
+class propListTable {
+public:
+    using entry = std::atomic<cdb::properties*>;
+
+    // Entries added so far; every one below it is in place.
+    size_t size() const { return m_size.load(std::memory_order_acquire); }
+
+    entry& at(size_t index)
     {
-        for (cdb::properties* p : db::m_PropTable)
-            delete p;
-        db::m_PropTable.clear();
+        if (index >= size())
+            throw std::out_of_range("db: no property list at this index");
+        const Place where = place(index);
+        return m_blocks[where.block].load(std::memory_order_acquire)[where.offset];
     }
+
+    // Nothing changes when it throws.
+    int add(cdb::properties* p)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t index = m_size.load(std::memory_order_relaxed);
+        if (index >= size_t(INT_MAX))
+            throw std::length_error("db: the property list table is full");
+        const Place where = place(index);
+        entry* block = m_blocks[where.block].load(std::memory_order_relaxed);
+        if (!block) {
+            block = new entry[firstSize << where.block]();
+            m_blocks[where.block].store(block, std::memory_order_release);
+        }
+        block[where.offset].store(p, std::memory_order_relaxed);
+        m_size.store(index + 1, std::memory_order_release);
+        return int(index);
+    }
+
+    // Deletes every list and every block; only when no other thread is left.
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const size_t n = m_size.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < n; ++i) {
+            const Place where = place(i);
+            delete m_blocks[where.block].load(std::memory_order_relaxed)[where.offset].load(std::memory_order_relaxed);
+        }
+        for (std::atomic<entry*>& b : m_blocks)
+            delete[] b.exchange(nullptr, std::memory_order_relaxed);
+        m_size.store(0, std::memory_order_release);
+    }
+
+private:
+    static constexpr unsigned firstBits = 10;
+    static constexpr size_t firstSize = size_t(1) << firstBits;
+    // Enough blocks for every index an int holds.
+    static constexpr unsigned blockCount = 22;
+    static_assert((firstSize << blockCount) - firstSize > size_t(INT_MAX));
+
+    struct Place {
+        unsigned block;
+        size_t offset;
+    };
+    static Place place(size_t index)
+    {
+        const size_t shifted = index + firstSize;
+        const unsigned block = unsigned(std::bit_width(shifted)) - 1 - firstBits;
+        return {block, shifted - (firstSize << block)};
+    }
+
+    std::mutex m_mutex;
+    std::atomic<entry*> m_blocks[blockCount] = {};
+    std::atomic<size_t> m_size{0};
+};
+
+constinit propListTable s_propLists;
+
+// The property lists registered in the table belong to it and live until the
+// library is unloaded.
+struct propTableRelease {
+    ~propTableRelease() { s_propLists.clear(); }
 } s_propTableRelease;
 
 } // namespace
@@ -157,34 +228,35 @@ void db::dbRemoveGroup(int index)
 
 int db::dbAddPropList(cdb::properties* p)
 {
-    m_PropTable.push_back(p);
-    return int(m_PropTable.size()) - 1;
+    return s_propLists.add(p);
+}
+
+size_t db::dbPropListCount()
+{
+    return s_propLists.size();
 }
 
 cdb::properties* db::dbGetPropList(int index)
 {
-    if (index == INT_MIN || m_PropTable.empty())
+    if (index == INT_MIN || s_propLists.size() == 0)
         return nullptr;
     if (index < 0)
         throw std::out_of_range("db::dbGetPropList: negative index");
-    return m_PropTable.at(size_t(index));
+    return s_propLists.at(size_t(index)).load(std::memory_order_acquire);
 }
 
 void db::dbSetPropList(int index, cdb::properties* p)
 {
     if (index < 0)
         throw std::out_of_range("db::dbSetPropList: negative index");
-    cdb::properties*& slot = m_PropTable.at(size_t(index));
-    if (slot != p)
-        delete slot;
-    slot = p;
+    cdb::properties* old = s_propLists.at(size_t(index)).exchange(p, std::memory_order_acq_rel);
+    if (old != p)
+        delete old;
 }
 
 void db::dbRemovePropList(int index)
 {
     if (index < 0)
         throw std::out_of_range("db::dbRemovePropList: negative index");
-    cdb::properties*& slot = m_PropTable.at(size_t(index));
-    delete slot;
-    slot = nullptr;
+    delete s_propLists.at(size_t(index)).exchange(nullptr, std::memory_order_acq_rel);
 }

@@ -23,8 +23,9 @@ typedef _object PyObject;
 // start-up (it starts the base library's memory) and destroys it at the end
 // (every database object dies with it).
 //
-// The message functions share one buffer and are not thread-safe; the library
-// list is changed on the host's thread only; the render counters are atomic.
+// The message functions format into a buffer of the calling thread; the library
+// list is changed on the host's thread only; the render counters are atomic;
+// the property-list table may be used from any thread.
 class db {
 public:
     using logCallback = void (*)(const char*);
@@ -54,7 +55,6 @@ public:
     static PyObject* pyGlobals;
     static PyObject* pyLocals;
     static std::vector<cdb::group*> m_GroupTable;
-    static std::vector<cdb::properties*> m_PropTable;
 
     // Callbacks: setLog installs f for both families, setLogNoPrompt for the
     // NoPrompt family only.
@@ -108,8 +108,11 @@ public:
     static void dbRemoveGroup(int index);
 
     // Property-list table. The table owns the lists; an index stays valid for
-    // the life of the process: a removed entry reads as no list.
+    // the life of the process: a removed entry reads as no list. Any thread
+    // may add and look up entries at once (a lookup takes no lock); an index
+    // past the entries added throws std::out_of_range.
     static int dbAddPropList(cdb::properties* p);
+    static size_t dbPropListCount();
     static cdb::properties* dbGetPropList(int index);
     static void dbSetPropList(int index, cdb::properties* p);
     static void dbRemovePropList(int index);

@@ -18,9 +18,14 @@
 
 namespace {
 
-// Whether the name is new to the list of vias already reported missing.
+thread_local rtCommitReports* t_reports = nullptr;
+
+// Whether the name is new to the vias already reported missing: in the
+// thread's request, or by commits outside any request.
 bool commitFirstMissing(const char* name)
 {
+    if (t_reports)
+        return t_reports->firstMissing(name);
     static std::mutex s_mutex;
     static std::unordered_set<std::string> s_reported;
     std::lock_guard<std::mutex> lock(s_mutex);
@@ -47,6 +52,21 @@ cdb::viaInst* commitVia(cdb::cellView* view, const char* name, const cdb::Point&
 }
 
 } // namespace
+
+rtCommitReports::rtCommitReports() : m_outer(t_reports)
+{
+    t_reports = this;
+}
+
+rtCommitReports::~rtCommitReports()
+{
+    t_reports = m_outer;
+}
+
+bool rtCommitReports::firstMissing(const char* name)
+{
+    return m_reported.insert(name).second;
+}
 
 int rtCommitPath(cdb::cellView* view, const rtTech& tech, const rtRoutedPath& path, cdb::net* net,
                  std::vector<cdb::dbObj*>* objects, bool placeholder)

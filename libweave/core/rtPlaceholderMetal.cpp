@@ -22,8 +22,8 @@ const cdb::properties* s_markList = nullptr;
 
 bool markListLive()
 {
-    return s_markIndex >= 0 && size_t(s_markIndex) < db::m_PropTable.size()
-        && db::m_PropTable[size_t(s_markIndex)] == s_markList && s_markList;
+    return s_markIndex >= 0 && size_t(s_markIndex) < db::dbPropListCount()
+        && db::dbGetPropList(s_markIndex) == s_markList && s_markList;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "db_ViaInst.h"
 #include "grRoute.h"
 #include "rtAdoptedRouting.h"
+#include "rtCommitPath.h"
 #include "rtDetailRouter.h"
 #include "rtFlowBounds.h"
 #include "rtFlowGlobalSetup.h"
@@ -352,6 +353,7 @@ bool rtRouteDesign(cdb::cellView* view, const rtFlowOptions& options, rtFlowResu
         const int rounds = options.mode == 2 ? (options.wholeNetRounds > 0 ? options.wholeNetRounds : 2) : 0;
         ok = rtRouteDesign(view, rtRouteRequest::nestedOptions(options, rounds), result, keep, existing);
     } else {
+        rtCommitReports reports;
         rtRouteRequest request(view, options, result, keep, existing);
         ok = request.run();
         request.finish();

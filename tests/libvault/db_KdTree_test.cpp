@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRunnable>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -17,6 +18,7 @@
 #include "db_Registry.h"
 #include "db_TreeStats.h"
 #include "db_testboxes.h"
+#include "kiv_tsan.h"
 
 namespace {
 
@@ -987,14 +989,21 @@ TEST(kdtree, parallelBalancingMatchesSerialAndSurvivesAFullPool)
     const int threads = pool->maxThreadCount();
     kdtree* free = buildOne();
 
-    // Fill every thread of the pool with a task that waits.
+    // Fill every thread of the pool with a task that waits. The pool's
+    // hand-over of each task, which ThreadSanitizer cannot see, is marked on
+    // an address the task reaches without reading what it captured.
     QSemaphore release;
     QSemaphore started;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&] {
+    static char s_handOver;
+    for (int i = 0; i < threads; ++i) {
+        QRunnable* task = QRunnable::create([&] {
+            KIV_HANDOFF_ACQUIRE(&s_handOver);
             started.release();
             release.acquire();
         });
+        KIV_HANDOFF_RELEASE(&s_handOver);
+        pool->start(task);
+    }
     started.acquire(threads);
     kdtree* full = buildOne();
     release.release(threads);

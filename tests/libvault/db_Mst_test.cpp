@@ -13,7 +13,8 @@
 #include <set>
 
 using cdb::Point;
-using Edge = std::pair<Point, Point>;
+// One edge of the spanning tree, as the tree hands it out.
+using TreeEdge = std::pair<Point, Point>;
 
 namespace {
 
@@ -41,7 +42,7 @@ int64_t boostTreeWeight(const std::vector<Point>& pts)
     return sum;
 }
 
-std::vector<Edge> edgesOf(std::vector<Point> pts)
+std::vector<TreeEdge> edgesOf(std::vector<Point> pts)
 {
     db_mst mst;
     mst.pts = pts;
@@ -54,10 +55,10 @@ std::vector<Edge> edgesOf(std::vector<Point> pts)
 TEST(db_mst, PrimFromPointZero)
 {
     EXPECT_EQ(edgesOf({{0, 0}, {10, 0}, {10, 5}}),
-              (std::vector<Edge>{{}, {{10, 0}, {0, 0}}, {{10, 5}, {10, 0}}}));
+              (std::vector<TreeEdge>{{}, {{10, 0}, {0, 0}}, {{10, 5}, {10, 0}}}));
     // Equal keys: the lower index joins first; a tie keeps the earlier parent.
     EXPECT_EQ(edgesOf({{0, 0}, {5, 5}, {10, 0}}),
-              (std::vector<Edge>{{}, {{5, 5}, {0, 0}}, {{10, 0}, {0, 0}}}));
+              (std::vector<TreeEdge>{{}, {{5, 5}, {0, 0}}, {{10, 0}, {0, 0}}}));
 
     // One point or none: nothing is computed, the edges stay as they were.
     db_mst mst;
@@ -65,13 +66,13 @@ TEST(db_mst, PrimFromPointZero)
     for (int32_t n : {0, 1}) {
         mst.pts = {{7, 7}};
         mst.npts = n;
-        EXPECT_EQ(mst.getEdges(), (std::vector<Edge>{{{1, 2}, {3, 4}}}));
+        EXPECT_EQ(mst.getEdges(), (std::vector<TreeEdge>{{{1, 2}, {3, 4}}}));
     }
 
     // npts may use fewer points than pts holds; entry 0 is never written.
     mst.pts = {{0, 0}, {0, 3}, {100, 100}};
     mst.npts = 2;
-    EXPECT_EQ(mst.getEdges(), (std::vector<Edge>{{{1, 2}, {3, 4}}, {{0, 3}, {0, 0}}}));
+    EXPECT_EQ(mst.getEdges(), (std::vector<TreeEdge>{{{1, 2}, {3, 4}}, {{0, 3}, {0, 0}}}));
     mst.npts = 3;
     EXPECT_EQ(mst.getEdges().size(), 3u);
 }

@@ -7,9 +7,12 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "db_CellView.h"
 #include "db_Obj.h"
+#include "db_Rectangle.h"
 #include "db_PropShare.h"
 #include "db_Properties.h"
 #include "db_Registry.h"
@@ -193,6 +196,41 @@ TEST(properties, sharedListsAreCopiedOnTheFirstChange)
     EXPECT_EQ(taker.dbGetPropList(), nullptr);
     taker.dbAddProp("new", 2);
     EXPECT_EQ(bare.dbGetPropList(), nullptr);
+}
+
+// Two requests on two threads give the figures of their own views properties
+// at once, and read them back while the other thread grows the table.
+TEST(properties, twoThreadsAddAndReadOnTheirOwnViews)
+{
+    constexpr int figures = 3000;
+    auto work = [](cdb::cellView* cv, int seed, bool* ok) {
+        std::vector<cdb::rectangle*> rects;
+        for (int i = 0; i < figures; ++i) {
+            rects.push_back(cv->dbCreateRect(cdb::Rect(i, 0, i + 5, 5), 1, false));
+            rects.back()->dbAddProp("id", seed + i);
+            if (i % 3 == 0)
+                cdb::dbSharePropList(rects.back(), rects.front());
+            else
+                rects.back()->dbAddProp("tag", "own");
+        }
+        bool good = true;
+        for (int i = 0; i < figures; ++i) {
+            const int want = i % 3 == 0 ? seed : seed + i;
+            good = good && rects[size_t(i)]->dbGetIntProp("id") == want;
+        }
+        // A change through a sharer copies the list; the others keep theirs.
+        rects[3]->dbAddProp("changed", true);
+        good = good && !rects[6]->dbFindProp("changed") && rects[6]->dbGetIntProp("id") == seed;
+        *ok = good;
+    };
+    cdb::cellView a, b;
+    bool okA = false, okB = false;
+    std::thread first(work, &a, 0, &okA);
+    std::thread second(work, &b, 1000000, &okB);
+    first.join();
+    second.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
 }
 
 TEST(properties, freeFunctionsOnChains)

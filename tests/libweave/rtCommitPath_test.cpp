@@ -5,9 +5,12 @@
 
 #include <boost/polygon/polygon.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "db_ObjList.h"
@@ -245,4 +248,24 @@ TEST_F(rtCommitPathTest, unknownViaIsSkippedAndWarnedOnce)
     EXPECT_NE(log.all().find("Routed vias of " + ghostName + " are left out: Via not found: " + ghostName),
               std::string::npos)
         << log.all();
+
+    // Each routing request warns of the via once again, on its own thread
+    // too, while commits outside a request still keep quiet.
+    auto warningsOf = [&](const std::function<void()>& commit) {
+        messageLog requestLog;
+        commit();
+        size_t n = 0;
+        for (const std::string& line : requestLog.lines())
+            n += line.find(ghostName) != std::string::npos;
+        return n;
+    };
+    auto request = [&] {
+        rtCommitReports reports;
+        rtCommitPath(cv, rt, p, net, &objects);
+        rtCommitPath(cv, rt, p, net, &objects);
+    };
+    EXPECT_EQ(warningsOf(request), 1u);
+    EXPECT_EQ(warningsOf(request), 1u);
+    EXPECT_EQ(warningsOf([&] { std::thread(request).join(); }), 1u);
+    EXPECT_EQ(warningsOf([&] { rtCommitPath(cv, rt, p, net, &objects); }), 0u);
 }

@@ -1,0 +1,170 @@
+// The test program's operator new, which can fail on request, and the tests
+// of what the database's creators leave when memory runs out part-way.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "db_CellView.h"
+#include "db_Line.h"
+#include "db_Mpp.h"
+#include "db_Obj.h"
+#include "db_Path.h"
+#include "db_PropShare.h"
+#include "db_Properties.h"
+#include "db_failalloc.h"
+
+namespace {
+thread_local long t_failCountdown = 0;
+thread_local bool t_failed = false;
+} // namespace
+
+void dbFailAllocation(long count)
+{
+    t_failCountdown = count;
+    t_failed = false;
+}
+
+bool dbAllocationFailed()
+{
+    return t_failed;
+}
+
+void* operator new(size_t n)
+{
+    if (t_failCountdown > 0 && --t_failCountdown == 0) {
+        t_failed = true;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return ::operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using cdb::dbObj;
+
+// Runs op with the k-th allocation failing, for k = 1, 2, ... until op gets
+// through without a failure; check sees what each failure left.
+void failEachAllocation(const std::function<void()>& op, const std::function<void(long)>& check)
+{
+    for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        dbFailAllocation(k);
+        bool threw = false;
+        try {
+            op();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = dbAllocationFailed();
+        dbFailAllocation(0);
+        EXPECT_EQ(threw, failed);
+        if (!failed)
+            return;
+        check(k);
+        ASSERT_LT(k, 1000);
+    }
+}
+
+std::vector<std::string> texts(const dbObj& o)
+{
+    std::vector<std::string> out;
+    for (const cdb::pListItem* p = o.dbGetPropList(); p; p = p->m_next)
+        out.push_back(std::string(p->m_name) + "=" + (p->hasStringValue() && p->m_value.s ? p->m_value.s : "#"));
+    return out;
+}
+
+// A property that cannot be added for want of memory leaves the object's
+// properties as they were: none, its own list, or a list it shares (which
+// stays shared), and nothing leaks.
+TEST(propertiesOutOfMemory, addingLeavesTheObjectAsItWas)
+{
+    failEachAllocation([] {
+        dbObj o;
+        try {
+            o.dbAddProp("name", "value");
+        } catch (...) {
+            EXPECT_EQ(o.m_propIndex, INT_MIN);
+            EXPECT_EQ(o.dbGetPropList(), nullptr);
+            throw;
+        }
+        EXPECT_EQ(texts(o), std::vector<std::string>{"name=value"});
+    }, [](long) {});
+
+    dbObj first, sharer;
+    first.dbAddProp("why", "space");
+    cdb::dbSharePropList(&sharer, &first);
+    const int shared = sharer.m_propIndex;
+    failEachAllocation([&] { sharer.dbAddProp("extra", "x"); },
+                       [&](long) {
+                           EXPECT_EQ(sharer.m_propIndex, shared);
+                           EXPECT_EQ(texts(sharer), std::vector<std::string>{"why=space"});
+                       });
+    EXPECT_EQ(texts(sharer), (std::vector<std::string>{"why=space", "extra=x"}));
+    EXPECT_EQ(texts(first), std::vector<std::string>{"why=space"});
+
+    // A long list (it keeps an index of its names) takes one more item.
+    dbObj longList;
+    for (int i = 0; i < 40; ++i)
+        longList.dbAddProp(("p" + std::to_string(i)).c_str(), i);
+    const std::vector<std::string> before = texts(longList);
+    failEachAllocation([&] { longList.dbAddProp("last", "v"); },
+                       [&](long) {
+                           EXPECT_EQ(texts(longList), before);
+                           EXPECT_FALSE(longList.dbFindProp("last"));
+                       });
+    EXPECT_STREQ(longList.dbGetStringProp("last"), "v");
+}
+
+// A figure that cannot be made for want of memory is not left half made:
+// the view neither holds nor grows for it, and the figure and its points are
+// freed (the leak check at exit sees any that is not).
+TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
+{
+    struct Creator {
+        const char* what;
+        short layer;
+        std::function<cdb::dbObj*(cdb::cellView&)> make;
+    };
+    static int xs[] = {0, 100, 100, 300}, ys[] = {0, 0, 80, 80};
+    static cdb::Point pts[] = {{0, 0}, {100, 0}, {100, 80}, {300, 80}};
+    const std::vector<Creator> creators = {
+        {"path", 2, [](cdb::cellView& cv) { return cv.dbCreatePath(xs, ys, 4, 2, 10, PATH_FLUSH, 0, 0); }},
+        {"path of points", 2, [](cdb::cellView& cv) { return cv.dbCreatePath(pts, 4, 2, 10, PATH_FLUSH, 0, 0); }},
+        {"line", 3, [](cdb::cellView& cv) { return cv.dbCreateLine(pts, 4, 3); }},
+        {"multi-part path", cdb::cellView::mppLayer,
+         [](cdb::cellView& cv) { return cv.dbCreateMPP(static_cast<cdb::mppRule*>(nullptr), xs, ys, 4); }},
+    };
+    for (const Creator& c : creators) {
+        SCOPED_TRACE(c.what);
+        cdb::cellView cv;
+        cv.dbCreateRect(cdb::Rect(0, 0, 10, 10), 1, false);
+        const cdb::Rect box = cv.bBox();
+        cdb::dbObj* made = nullptr;
+        failEachAllocation([&] { made = c.make(cv); },
+                           [&](long) {
+                               EXPECT_EQ(cv.bBox(), box);
+                               cdb::lpp* l = cv.getLpp(c.layer);
+                               EXPECT_TRUE(!l || l->m_count == 0);
+                           });
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(cv.getLpp(c.layer)->m_count, 1);
+    }
+}
+
+} // namespace
