@@ -1,6 +1,7 @@
 #include "db_Group.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "db_BoxHandles.h"
 #include "db_CellView.h"
@@ -38,9 +39,15 @@ void group::setName(const char* name)
 
 bool group::member(dbObj* obj) const
 {
-    if (!m_memberSet.empty())
-        return m_memberSet.count(obj) != 0;
+    if (!m_positions.empty())
+        return m_positions.count(obj) != 0;
     return std::find(m_members.begin(), m_members.end(), obj) != m_members.end();
+}
+
+std::vector<dbObj*>& group::members()
+{
+    compact();
+    return m_members;
 }
 
 void group::addObject(dbObj* obj)
@@ -52,13 +59,20 @@ void group::addObject(dbObj* obj)
     if (cdb::group* previous = obj->group(); previous && previous != this)
         previous->forgetMember(obj);
     m_members.push_back(obj);
-    if (!m_memberSet.empty())
-        m_memberSet.insert(obj);
-    else if (m_members.size() == memberSetFrom)
-        m_memberSet.insert(m_members.begin(), m_members.end());
-    m_box.unionWith(obj->bBox());
+    if (!m_positions.empty())
+        m_positions.emplace(obj, m_members.size() - 1);
+    else if (m_members.size() == positionsFrom)
+        for (size_t p = 0; p < m_members.size(); ++p)
+            m_positions.emplace(m_members[p], p);
     obj->setGroup(this);
     m_tableEntries.push_back(obj->m_groupIndex);
+    if (m_boxStale.load(std::memory_order_relaxed)) {
+        // The box to be made again takes this member in with the others,
+        // and the origin follows it as it does after any addition.
+        m_originFromBox = true;
+        return;
+    }
+    m_box.unionWith(obj->bBox());
     m_origin = Point(m_box.x1, m_box.y1);
 }
 
@@ -72,29 +86,77 @@ void group::deleteObj(dbObj* obj)
 
 void group::forgetMember(dbObj* obj)
 {
-    if (!m_memberSet.empty() && m_memberSet.erase(obj) == 0)
-        return;
-    auto it = std::find(m_members.begin(), m_members.end(), obj);
-    if (it == m_members.end())
-        return;
-    m_members.erase(it);
-    recomputeBox();
+    if (!m_positions.empty()) {
+        auto it = m_positions.find(obj);
+        if (it == m_positions.end())
+            return;
+        m_members[it->second] = nullptr;
+        ++m_holes;
+        m_positions.erase(it);
+        if (m_positions.empty()) {
+            m_members.clear();
+            m_holes = 0;
+        } else if (m_holes * 2 > m_members.size()) {
+            compact();
+        }
+    } else {
+        auto it = std::find(m_members.begin(), m_members.end(), obj);
+        if (it == m_members.end())
+            return;
+        m_members.erase(it);
+    }
+    // Recomputing the box from every other member at each departure made
+    // emptying a group quadratic: it is left to the next reader.
+    m_originFromBox = true;
+    m_boxStale.store(true, std::memory_order_relaxed);
 }
 
-void group::recomputeBox()
+void group::compact()
 {
-    m_box = Rect();
-    for (dbObj* obj : m_members)
-        m_box.unionWith(obj->bBox());
-    m_origin = Point(m_box.x1, m_box.y1);
+    if (m_holes == 0)
+        return;
+    std::erase(m_members, nullptr);
+    m_holes = 0;
+    for (size_t p = 0; p < m_members.size(); ++p)
+        m_positions[m_members[p]] = p;
+}
+
+namespace {
+
+// Readers of the box may be searches of the view's index on several
+// threads; the first to find it stale makes it again.
+std::mutex s_settleMutex;
+
+} // namespace
+
+void group::settle() const
+{
+    if (!m_boxStale.load(std::memory_order_acquire))
+        return;
+    std::lock_guard lock(s_settleMutex);
+    if (!m_boxStale.load(std::memory_order_relaxed))
+        return;
+    Rect made;
+    for (const dbObj* obj : m_members)
+        if (obj)
+            made.unionWith(obj->bBox());
+    m_box = made;
+    if (m_originFromBox)
+        m_origin = Point(made.x1, made.y1);
+    m_originFromBox = false;
+    m_boxStale.store(false, std::memory_order_release);
 }
 
 void group::clear()
 {
     for (dbObj* obj : m_members)
-        obj->setGroup(nullptr);
+        if (obj)
+            obj->setGroup(nullptr);
     m_members.clear();
-    m_memberSet.clear();
+    m_holes = 0;
+    m_positions.clear();
+    m_boxStale.store(false, std::memory_order_relaxed);
+    m_originFromBox = false;
     m_box = Rect();
     m_origin = Point(0, 0);
     m_orient = R0;
@@ -102,53 +164,62 @@ void group::clear()
 
 int group::objType() const { return 23; }
 const char* group::objName() const { return "FIGGROUP"; }
-Rect group::bBox() const { return m_box; }
-void group::bBox(const Rect& box) { m_box = box; }
+Rect group::bBox() const { return settledBox(); }
+
+void group::bBox(const Rect& box)
+{
+    // The origin owed to an earlier departure is settled first.
+    settle();
+    m_box = box;
+}
 
 QRect group::qBox() const
 {
-    return QRect(QPoint(m_box.x1, m_box.y1), QPoint(m_box.x2, m_box.y2));
+    const Rect& b = settledBox();
+    return QRect(QPoint(b.x1, b.y1), QPoint(b.x2, b.y2));
 }
 
-int group::left() const { return m_box.x1; }
-int group::right() const { return m_box.x2; }
-int group::bottom() const { return m_box.y1; }
-int group::top() const { return m_box.y2; }
+int group::left() const { return settledBox().x1; }
+int group::right() const { return settledBox().x2; }
+int group::bottom() const { return settledBox().y1; }
+int group::top() const { return settledBox().y2; }
 
-int group::coord(int index) { return boxCoord(m_box, index); }
+int group::coord(int index) { return boxCoord(settledBox(), index); }
 
 bool group::getSegAdjPts(const segment& seg, Point& p1, Point& p2) const
 {
-    return handlesOf(m_box).segAdjPts(seg, p1, p2);
+    return handlesOf(settledBox()).segAdjPts(seg, p1, p2);
 }
 
 bool group::getVertexAdjPts(const vertex& vtx, Point& p1, Point& p2) const
 {
-    return handlesOf(m_box).vertexAdjPts(vtx, p1, p2);
+    return handlesOf(settledBox()).vertexAdjPts(vtx, p1, p2);
 }
 
 void group::getSegsInRect(const Rect& r, dbObjList<segment>* list) const
 {
-    handlesOf(m_box).segsInRect(r, list, const_cast<group*>(this));
+    handlesOf(settledBox()).segsInRect(r, list, const_cast<group*>(this));
 }
 
 void group::getVertsInRect(const Rect& r, dbObjList<vertex>* list) const
 {
-    handlesOf(m_box).vertsInRect(r, list, const_cast<group*>(this));
+    handlesOf(settledBox()).vertsInRect(r, list, const_cast<group*>(this));
 }
 
 int group::getNearestEdge(const Point& p, segment& seg, bool, bool) const
 {
-    return handlesOf(m_box).nearestEdge(p, seg);
+    return handlesOf(settledBox()).nearestEdge(p, seg);
 }
 
 int group::getNearestVertex(const Point& p, vertex& vtx) const
 {
-    return handlesOf(m_box).nearestVertex(p, vtx, const_cast<group*>(this));
+    return handlesOf(settledBox()).nearestVertex(p, vtx, const_cast<group*>(this));
 }
 
 void group::Move(cellView* cv, Point offset, bool)
 {
+    settle();
+    compact();
     for (dbObj* obj : m_members)
         obj->Move(cv, offset, true);
     auto shift = [&offset](int32_t& x, int32_t& y) {
@@ -169,10 +240,10 @@ dbObj* group::Copy(cellView* cv, Point offset, short)
     const lpp* groups = cv->getLpp(groupLayer);
     char name[32];
     snprintf(name, sizeof name, "Group%d", groups ? groups->m_count : 0);
-    group* copy = cv->dbCreateGroup(name, m_origin, m_orient);
+    group* copy = cv->dbCreateGroup(name, origin(), m_orient);
     // Members are copied in order onto their own layers and joined as the
     // copies come; a member the view refuses to copy is left out.
-    const std::vector<dbObj*> members = m_members;
+    const std::vector<dbObj*> members = this->members();
     for (dbObj* obj : members)
         if (dbObj* c = obj->Copy(cv, Point(0, 0), -1))
             copy->addObject(c);
@@ -187,6 +258,8 @@ void group::turn(T& t)
     // The orientation is classified first: a matrix that is no orientation
     // throws before anything has moved.
     const orient_t o = t.getOrient();
+    settle();
+    compact();
     for (dbObj* obj : m_members)
         obj->transform(t);
     m_orient = o;
@@ -206,8 +279,8 @@ unsigned group::nPoints() const { return 4; }
 
 Point* group::ptlist() const
 {
-    return new Point[4]{Point(m_box.x1, m_box.y1), Point(m_box.x2, m_box.y1), Point(m_box.x2, m_box.y2),
-                        Point(m_box.x1, m_box.y2)};
+    const Rect& b = settledBox();
+    return new Point[4]{Point(b.x1, b.y1), Point(b.x2, b.y1), Point(b.x2, b.y2), Point(b.x1, b.y2)};
 }
 
 bool group::ptInPoly(const QPoint& p) const
@@ -217,7 +290,8 @@ bool group::ptInPoly(const QPoint& p) const
 
 bool group::ptInPoly(const Point& p) const
 {
-    return p.x >= m_box.x1 && p.x <= m_box.x2 && p.y >= m_box.y1 && p.y <= m_box.y2;
+    const Rect& b = settledBox();
+    return p.x >= b.x1 && p.x <= b.x2 && p.y >= b.y1 && p.y <= b.y2;
 }
 
 } // namespace cdb

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <unordered_set>
+#include <atomic>
+#include <unordered_map>
 #include <vector>
 
 #include "db_Obj.h"
@@ -17,8 +18,11 @@ namespace cdb {
 // destroyed leaves its members without a group, so neither side is left
 // holding a dead pointer. Code that destroys members while walking
 // members() walks a copy; the list changes only through the group's own
-// operations. A group of many members answers member() from a set, so that
-// filling it stays linear.
+// operations. A group of many members answers member() from a table of
+// positions, so that filling it stays linear, and a member leaving it only
+// empties its place: emptying a group one member at a time stays linear
+// too. The box (and the origin taken from it) that a leaving member leaves
+// to be recomputed is recomputed when it is next read.
 class group : public dbObj {
 public:
     static constexpr short groupLayer = 4067;
@@ -32,18 +36,26 @@ public:
     const char* name() const { return m_name; }
     orient_t orient() const { return m_orient; }
     void setOrient(orient_t o) { m_orient = o; }
-    const Point& origin() const { return m_origin; }
-    void setOrigin(const Point& p) { m_origin = p; }
+    const Point& origin() const
+    {
+        settle();
+        return m_origin;
+    }
+    void setOrigin(const Point& p)
+    {
+        m_origin = p;
+        m_originFromBox = false;
+    }
 
     bool member(dbObj* obj) const;
-    std::vector<dbObj*>& members() { return m_members; }
-    unsigned size() const { return unsigned(m_members.size()); }
+    std::vector<dbObj*>& members();
+    unsigned size() const { return unsigned(m_members.size() - m_holes); }
 
     // Adds an object once, taking it from any group it was in; the box grows
     // by it and the origin becomes the box's lower-left corner.
     void addObject(dbObj* obj);
     // Removes a member; the box and origin are recomputed from the others
-    // and the object is left without a group.
+    // (when next read) and the object is left without a group.
     void deleteObj(dbObj* obj);
     // Drops every member; empty box, origin (0, 0), orientation R0.
     void clear();
@@ -87,24 +99,43 @@ public:
     void forgetMember(dbObj* obj);
 
 private:
-    // From this many members on, membership is kept in m_memberSet as well.
-    static constexpr size_t memberSetFrom = 32;
+    // From this many members on, each member's place is kept in m_positions.
+    static constexpr size_t positionsFrom = 32;
 
-    void recomputeBox();
+    // Recomputes the box, and the origin from it, when a member left since
+    // they were last read. Safe from several readers at once.
+    void settle() const;
+    const Rect& settledBox() const
+    {
+        settle();
+        return m_box;
+    }
+    // Squeezes the emptied places out of the member list, keeping the order.
+    void compact();
     template <class T>
     void turn(T& t);
 
+    // In order of addition. A group with places kept empties the place of a
+    // member that leaves (null), m_holes of them, until they are half the
+    // list; a shorter one erases the member.
     std::vector<dbObj*> m_members;
-    // Every member once the group has reached memberSetFrom members; empty
-    // before (a short list is walked faster than it is hashed).
-    std::unordered_set<const dbObj*> m_memberSet;
+    size_t m_holes = 0;
+    // Each member's place in m_members once the group has reached
+    // positionsFrom members; empty before (a short list is walked faster
+    // than it is hashed) and after the last member left.
+    std::unordered_map<const dbObj*, size_t> m_positions;
     // The entries of db::m_GroupTable handed out naming this group: the
     // ones a dying group empties, without reading the whole table.
     std::vector<int> m_tableEntries;
-    Rect m_box;
+    // Set when a member left: m_box is then the box before, to be made
+    // again from the members, and m_origin too when m_originFromBox is set
+    // (nothing set it since).
+    mutable std::atomic<bool> m_boxStale{false};
+    mutable bool m_originFromBox = false;
+    mutable Rect m_box;
     char* m_name = nullptr;
     orient_t m_orient = R0;
-    Point m_origin;
+    mutable Point m_origin;
 };
 
 } // namespace cdb

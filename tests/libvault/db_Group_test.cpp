@@ -28,6 +28,17 @@ rectangle* rect(int l, int b, int r, int t)
     return out;
 }
 
+// A rectangle that counts the reads of its box.
+struct counted : rectangle {
+    long* reads = nullptr;
+    using rectangle::bBox;
+    Rect bBox() const override
+    {
+        ++*reads;
+        return rectangle::bBox();
+    }
+};
+
 TEST(group, membershipBoxAndOrigin)
 {
     group g;
@@ -195,6 +206,91 @@ TEST(group, manyMembersKeepTheirOrderAndLeaveEveryWay)
     EXPECT_EQ(g.size(), 1u);
 }
 
+// After a member leaves, whatever is done next sees the box and origin made
+// from the members that stay, as if they had been made at once; an origin
+// set since, or a box set since, is kept. Short and long groups alike.
+TEST(group, boxAndOriginAfterDeparturesFollowTheRemainingMembers)
+{
+    // n members in a row, the first and the last gone: the others span
+    // x from 10 to far = 10 n - 15.
+    struct step {
+        const char* what;
+        void (*act)(group&, rectangle* extra);
+        Rect (*box)(int far);
+        Point origin;
+    };
+    const step steps[] = {
+        {"read", [](group&, rectangle*) {}, [](int far) { return Rect(10, 0, far, 5); }, Point(10, 0)},
+        {"origin set", [](group& g, rectangle*) { g.setOrigin(Point(7, 7)); },
+         [](int far) { return Rect(10, 0, far, 5); }, Point(7, 7)},
+        {"added", [](group& g, rectangle* extra) { g.addObject(extra); },
+         [](int far) { return Rect(10, -50, far, 5); }, Point(10, -50)},
+        {"added after origin set",
+         [](group& g, rectangle* extra) {
+             g.setOrigin(Point(7, 7));
+             g.addObject(extra);
+         },
+         [](int far) { return Rect(10, -50, far, 5); }, Point(10, -50)},
+        {"box set", [](group& g, rectangle*) { g.bBox(Rect(1, 2, 3, 4)); }, [](int) { return Rect(1, 2, 3, 4); },
+         Point(10, 0)},
+        {"moved", [](group& g, rectangle*) { g.Move(nullptr, Point(100, 0), false); },
+         [](int far) { return Rect(110, 0, far + 100, 5); }, Point(110, 0)},
+    };
+    for (int n : {5, 100}) {
+        for (const step& st : steps) {
+            std::vector<std::unique_ptr<rectangle>> rs;
+            for (int k = 0; k < n; ++k)
+                rs.emplace_back(rect(10 * k, 0, 10 * k + 5, 5));
+            std::unique_ptr<rectangle> extra(rect(20, -50, 25, -45));
+            group g;
+            for (auto& r : rs)
+                g.addObject(r.get());
+            g.deleteObj(rs.front().get());
+            rs.back().reset(); // dies: leaves its group
+            st.act(g, extra.get());
+            EXPECT_EQ(g.bBox(), st.box(10 * n - 15)) << n << " " << st.what;
+            EXPECT_EQ(g.origin(), st.origin) << n << " " << st.what;
+            EXPECT_FALSE(g.member(rs.front().get())) << n << " " << st.what;
+            EXPECT_EQ(g.size(), unsigned(n - 2 + (g.member(extra.get()) ? 1 : 0))) << n << " " << st.what;
+        }
+    }
+}
+
+// A long group emptied one member at a time, past half its length and then
+// wholly, keeps the order of those that stay and ends like an empty group.
+TEST(group, longGroupEmptiedPastHalfKeepsOrderThenEnds)
+{
+    constexpr int n = 100;
+    std::vector<std::unique_ptr<rectangle>> rs;
+    for (int k = 0; k < n; ++k)
+        rs.emplace_back(rect(10 * k, 0, 10 * k + 5, 5));
+    group g;
+    for (auto& r : rs)
+        g.addObject(r.get());
+    std::vector<cdb::dbObj*> staying;
+    for (int k = 0; k < n; ++k) {
+        if (k % 3 == 0)
+            staying.push_back(rs[size_t(k)].get());
+        else
+            g.deleteObj(rs[size_t(k)].get());
+    }
+    EXPECT_EQ(g.size(), unsigned(staying.size()));
+    EXPECT_EQ(g.members(), staying);
+    EXPECT_EQ(g.bBox(), Rect(0, 0, 995, 5));
+    g.addObject(rs[1].get());
+    staying.push_back(rs[1].get());
+    EXPECT_EQ(g.members(), staying);
+    for (cdb::dbObj* obj : staying)
+        g.deleteObj(obj);
+    EXPECT_EQ(g.size(), 0u);
+    EXPECT_TRUE(g.members().empty());
+    EXPECT_TRUE(g.bBox().isEmpty());
+    EXPECT_EQ(g.origin(), Point(INT_MAX, INT_MAX));
+    g.addObject(rs[5].get());
+    EXPECT_EQ(g.bBox(), Rect(50, 0, 55, 5));
+    EXPECT_EQ(g.origin(), Point(50, 0));
+}
+
 TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
 {
     group g1, g2;
@@ -254,15 +350,6 @@ TEST(groupInView, groupFilledAfterItsIndexWasBuiltIsPickedByItsBox)
 // searching its group and recomputing the group's box from all the others.
 TEST(groupInView, freeingTheViewReadsNoMemberBoxes)
 {
-    struct counted : rectangle {
-        long* reads = nullptr;
-        using rectangle::bBox;
-        Rect bBox() const override
-        {
-            ++*reads;
-            return rectangle::bBox();
-        }
-    };
     constexpr int n = 300;
     long reads = 0;
     {
@@ -281,6 +368,45 @@ TEST(groupInView, freeingTheViewReadsNoMemberBoxes)
         reads = 0;
     }
     EXPECT_LT(reads, n);
+}
+
+// Members deleted one by one through the view, and a group deleted with all
+// its members, do not make the group recompute its box at each departure:
+// the box is read again once, when it is asked for.
+TEST(groupInView, deletingMembersReadsTheirBoxesOnce)
+{
+    constexpr int n = 300;
+    for (bool wholeGroup : {false, true}) {
+        long reads = 0;
+        cdb::cellView cv;
+        cdb::group* g = cv.dbCreateGroup("g", Point(0, 0), R0);
+        cdb::lpp* figures = cv.dbCreateLpp(1);
+        std::vector<rectangle*> members;
+        for (int k = 0; k < n; ++k) {
+            auto* r = new counted;
+            r->reads = &reads;
+            r->bBox(Rect(10 * k, 0, 10 * k + 5, 5));
+            r->setLayer(1);
+            figures->insertObj(r, Rect(10 * k, 0, 10 * k + 5, 5));
+            g->addObject(r);
+            members.push_back(r);
+        }
+        cv.update(false);
+        reads = 0;
+        if (wholeGroup) {
+            EXPECT_TRUE(cv.dbDeleteObj(g, true, true));
+            EXPECT_EQ(figures->m_count, 0);
+        } else {
+            for (int k = 0; k + 2 < n; ++k)
+                EXPECT_TRUE(cv.dbDeleteObj(members[size_t(k)], true, true));
+            EXPECT_EQ(g->size(), 2u);
+            EXPECT_EQ(g->bBox(), Rect(10 * (n - 2), 0, 10 * n - 5, 5));
+            EXPECT_EQ(g->origin(), Point(10 * (n - 2), 0));
+        }
+        // Each deletion reads its own object's box a few times (the index,
+        // the view); recomputing the group at each would read n * n / 2.
+        EXPECT_LT(reads, 10 * n) << wholeGroup;
+    }
 }
 
 TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)
