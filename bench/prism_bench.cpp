@@ -300,8 +300,10 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
         std::ifstream(timeFile) >> seconds >> polygons;
         state.SetIterationTime(seconds);
     }
-    // klayout snaps slanted crossings in its own way (see above).
-    if (!state.error_occurred() && samePolygonsAsOurs(state, shape, op, polygons, shape == slanted ? 0.005 : 0)) {
+    // klayout snaps slanted crossings in its own way (see above), and joins
+    // polygons that meet only at a corner, which our engine and Boost.Polygon
+    // keep apart (rectangles: 51,727 polygons against 51,729 at 1e6).
+    if (!state.error_occurred() && samePolygonsAsOurs(state, shape, op, polygons, 0.005)) {
         static std::map<std::vector<std::string>, benchMeasure::childReport> peaks;
         auto [it, added] = peaks.try_emplace({std::to_string(int(shape)), kOpNames[op], std::to_string(state.range(0))});
         if (added)
