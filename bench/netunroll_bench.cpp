@@ -250,6 +250,14 @@ long flatDevices(const std::string& path)
     return devices;
 }
 
+// The devices the flat output of a generated netlist must hold: the count a
+// case is named for, but for the library of definitions, whose top cell
+// uses ten of them.
+long expectedFlatDevices(netlistKind kind, int devices)
+{
+    return kind == definitionsKind ? std::min(devices, 10) : devices;
+}
+
 void BM_Flatten(benchmark::State& state, netlistKind kind)
 {
     int devices = int(state.range(0));
@@ -259,8 +267,17 @@ void BM_Flatten(benchmark::State& state, netlistKind kind)
         flattenOnce(in.c_str(), out.c_str());
     state.SetItemsProcessed(state.iterations() * devices);
     state.counters["out_MB"] = double(std::filesystem::file_size(out)) / 1e6;
-    state.counters["flat_devices"] = double(flatDevices(out));
+    const long flat = flatDevices(out);
     std::filesystem::remove(out);
+    state.counters["flat_devices"] = double(flat);
+    // A case timed on more or fewer devices than it is named for would
+    // compare unequal work across sizes and with the copying floor.
+    if (flat != expectedFlatDevices(kind, devices)) {
+        state.SkipWithError(("the flat netlist holds " + std::to_string(flat) + " devices, not " +
+                             std::to_string(expectedFlatDevices(kind, devices)))
+                                .c_str());
+        return;
+    }
     reportFreshProcess(state, in, devices);
 }
 

@@ -22,6 +22,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geom_Boolean.h"
@@ -127,12 +128,41 @@ const benchMeasure::childReport& peakOf(const std::string& job, const std::vecto
     return it->second;
 }
 
+// Our polygon count of a case, from its timed run or, for a peer's case run
+// without ours, from one run outside the timing.
+std::size_t& ourPolygons(Shape shape, Op op, std::size_t n, bool run = true)
+{
+    static std::map<std::tuple<int, int, std::size_t>, std::size_t> counts;
+    auto [it, added] = counts.try_emplace({shape, op, n}, 0);
+    if (added && run)
+        it->second = runOurs(layoutsOf(shape, n), op).polygons;
+    return it->second;
+}
+
+// The sides' times compare only when they made the same polygons: a peer's
+// case whose count differs from ours stops with an error naming both. Where
+// slanted edges cross, each engine snaps the crossing to the integer grid
+// in its own way, and a few polygons that touch at a snapped point are
+// joined on one side and apart on the other: `slack` is the share of the
+// count by which such a peer may differ.
+bool samePolygonsAsOurs(benchmark::State& state, Shape shape, Op op, std::size_t polygons, double slack = 0)
+{
+    const std::size_t ours = ourPolygons(shape, op, std::size_t(state.range(0)));
+    const double apart = polygons > ours ? double(polygons - ours) : double(ours - polygons);
+    if (apart <= slack * double(ours))
+        return true;
+    state.SkipWithError(
+        ("the peer made " + std::to_string(polygons) + " polygons, our engine " + std::to_string(ours)).c_str());
+    return false;
+}
+
 void BM_Ours(benchmark::State& state, Shape shape, Op op)
 {
     const Layouts& l = layoutsOf(shape, std::size_t(state.range(0)));
     Counter c;
     for (auto _ : state)
         c = runOurs(l, op);
+    ourPolygons(shape, op, std::size_t(state.range(0)), false) = c.polygons;
     state.counters["rings"] = double(c.rings);
     state.counters["polygons"] = double(c.polygons);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
@@ -195,6 +225,8 @@ void BM_BoostPolygon(benchmark::State& state, Shape shape, Op op)
                                        : boostRun<bp::polygon_set_data<int>>(l, op);
     state.counters["polygons"] = double(polygons);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+    if (!samePolygonsAsOurs(state, shape, op, polygons))
+        return;
     benchMeasure::reportCounters(
         state, "own_", peakOf("boost", {std::to_string(int(shape)), std::to_string(int(op)), std::to_string(state.range(0))}));
 }
@@ -222,7 +254,10 @@ elif op == "and":
 elif op == "not":
     r = a - b
 else:
+    # Sized polygons may overlap their neighbours: merged, as the other
+    # sides give them.
     r = a.sized(50)
+    r.merge()
 n = sum(1 for p in r.each())
 print("%.6f %d" % (time.time() - t, n), file=open(timefile, "w"))
 )";
@@ -255,7 +290,7 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
     const std::string a1 = "fa=" + fa, a2 = "fb=" + fb, a3 = "timefile=" + timeFile,
                       a4 = std::string("op=") + kOpNames[op];
     const std::vector<std::string> args = {peer, "-b", "-r", script, "-rd", a1, "-rd", a2, "-rd", a3, "-rd", a4};
-    double polygons = 0;
+    std::size_t polygons = 0;
     for (auto _ : state) {
         if (peerRun(args) != 0) {
             state.SkipWithError("klayout failed");
@@ -265,7 +300,10 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
         std::ifstream(timeFile) >> seconds >> polygons;
         state.SetIterationTime(seconds);
     }
-    if (!state.error_occurred()) {
+    // klayout snaps slanted crossings in its own way (see above), and joins
+    // polygons that meet only at a corner, which our engine and Boost.Polygon
+    // keep apart (rectangles: 51,727 polygons against 51,729 at 1e6).
+    if (!state.error_occurred() && samePolygonsAsOurs(state, shape, op, polygons, 0.005)) {
         static std::map<std::vector<std::string>, benchMeasure::childReport> peaks;
         auto [it, added] = peaks.try_emplace({std::to_string(int(shape)), kOpNames[op], std::to_string(state.range(0))});
         if (added)
@@ -274,7 +312,7 @@ void BM_Peer(benchmark::State& state, Shape shape, Op op)
     }
     for (const auto& f : {fa, fb, script, timeFile})
         std::remove(f.c_str());
-    state.counters["polygons"] = polygons;
+    state.counters["polygons"] = double(polygons);
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
