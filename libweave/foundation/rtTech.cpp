@@ -18,6 +18,7 @@
 #include "grRoute.h"
 #include "kiv_strings.h"
 #include "rtMessages.h"
+#include "rtUtils.h"
 
 namespace {
 
@@ -119,6 +120,15 @@ bool rtTech::build(cdb::cellView* cv, bool quiet)
     m_die = boundary && boundary->m_count > 0 ? cv->getBoundary() : cdb::Rect();
     double grid = double(lib->m_dbuPerUU) * tech->m_mfgGrid;
     m_grid = grid < double(INT_MAX) ? std::max(1, dbRound(grid)) : INT_MAX;
+    // A wire an odd number of grid steps wide has both edges half a step
+    // off the grid while its centre line, its ends' points and its tracks
+    // are on it; the router draws such a layer's wires a step wider.
+    if (m_grid > 1 && m_grid <= INT_MAX / 2)
+        for (rtLayer& l : m_layers) {
+            const int64_t even = rtGridCeil(l.m_width, 2 * m_grid);
+            if (l.m_width > 0 && even <= INT_MAX)
+                l.m_width = int(even);
+        }
     m_obsMinSpacing = tech->m_useMinSpacingObs;
     return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -111,7 +112,9 @@ std::vector<std::string> outsideTheDie(routed& r)
 
 // On a manufacturing grid of 10 units, with top-level pins touching the
 // die's edge on the two lowest layers, every point of every wire, via and
-// rectangle the router makes lies on the grid and inside the die.
+// rectangle the router makes lies on the grid and inside the die. The two
+// lowest layers are an odd number of grid steps wide, so that a wire drawn
+// at that width on its track has both edges half a step off the grid.
 TEST(rtRouteDesignRules, routedShapesOnGridAndInsideTheDie)
 {
     messageLog quiet;
@@ -119,6 +122,8 @@ TEST(rtRouteDesignRules, routedShapesOnGridAndInsideTheDie)
     makeIt(r, "Grid", 30, false);
     cdb::library* lib = r.d.lib;
     lib->tech()->m_mfgGrid = 10.0 / double(lib->m_dbuPerUU);
+    lib->tech()->setLayerWidth(1, 70);
+    lib->tech()->setLayerWidth(2, 70);
     // Pins one width square at the die's bottom (M1) and left (M2) edges,
     // where a via at the pin's centre would stick out past the edge.
     topPin(r.d.top, r.d.top->dbFindNetByName("n0"), 1, cdb::Rect(1860, r.die.y1, 1940, r.die.y1 + 80));
@@ -148,7 +153,13 @@ TEST(rtRouteDesignRules, routedShapesOnGridAndInsideTheDie)
                     EXPECT_TRUE(onGrid(p->points()[k].x, g) && onGrid(p->points()[k].y, g))
                         << n->name() << " path point " << p->points()[k].x << "," << p->points()[k].y;
                 EXPECT_TRUE(onGrid(p->beginExt(), g) && onGrid(p->endExt(), g) && onGrid(p->width() / 2, g))
-                    << n->name() << " path extensions " << p->beginExt() << "/" << p->endExt();
+                    << n->name() << " path extensions " << p->beginExt() << "/" << p->endExt() << " width "
+                    << p->width();
+                unsigned corners = p->nPoints();
+                std::unique_ptr<cdb::Point[]> outline(p->createPolygon(nullptr, corners, false));
+                for (unsigned k = 0; outline && k < corners; ++k)
+                    EXPECT_TRUE(onGrid(outline[k].x, g) && onGrid(outline[k].y, g))
+                        << n->name() << " path outline corner " << outline[k].x << "," << outline[k].y;
             } else if (auto* v = dynamic_cast<cdb::viaInst*>(o)) {
                 ++vias;
                 EXPECT_TRUE(onGrid(v->origin().x, g) && onGrid(v->origin().y, g))
