@@ -212,4 +212,40 @@ TEST(kivObjectAlloc, HeapMemoryOnlyPooledObjectsReachIsNoLeak)
     delete *slot;
     heap.Dealloc2(slot, sizeof(void*));
 }
+
+namespace {
+
+// The pointer sits past the link word a release writes over.
+struct lateHolder : public kivObjectAlloc {
+    void* first;
+    std::vector<int>* only;
+};
+
+// A disguised copy the leak checker cannot follow, to free the leak after.
+constexpr std::uintptr_t disguise = ~std::uintptr_t(0);
+std::uintptr_t s_disguised = 0;
+
+__attribute__((noinline)) void fillDisguised(std::vector<int>** slot)
+{
+    fill(slot);
+    s_disguised = reinterpret_cast<std::uintptr_t>(*slot) ^ disguise;
+}
+
+} // namespace
+
+// The pooled mappings are scanned whole, free objects included, yet a heap
+// object whose only pointer lies in a released (poisoned) pooled object is
+// still a leak: the checker skips pointers in poisoned memory.
+TEST(kivObjectAlloc, HeapMemoryOnlyReleasedObjectsReachIsALeak)
+{
+    // On a thread of its own, so no register or stack slot outlives it.
+    onFreshThread([] {
+        auto* object = new lateHolder;
+        fillDisguised(&object->only);
+        delete object;
+    });
+    EXPECT_NE(__lsan_do_recoverable_leak_check(), 0);
+    delete reinterpret_cast<std::vector<int>*>(s_disguised ^ disguise);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
 #endif
