@@ -710,18 +710,33 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
 
 // Tasks only start on a free thread of the pool; otherwise the work is done
 // here at once, so a build never waits for a thread that cannot come.
+// Without memory for a task (or for the pool to start it) the range is
+// balanced here, which needs none: the task is made before it is counted, so
+// that the build's wait for the count to return to nothing always ends, and
+// no failure leaves a tree half balanced while tasks still write to it.
 void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent)
 {
+    std::unique_ptr<balanceTreeTask> task;
+    try {
+        task = std::make_unique<balanceTreeTask>(this, i, first, end, depth, parent);
+    } catch (const std::bad_alloc&) {
+        balance(i, first, end, depth, parent);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         ++m_pendingTasks;
     }
-    auto* task = new balanceTreeTask(this, i, first, end, depth, parent);
-    KIV_HANDOFF_RELEASE(task);
-    if (!QThreadPool::globalInstance()->tryStart(task)) {
-        task->run();
-        delete task;
+    KIV_HANDOFF_RELEASE(task.get());
+    bool started = false;
+    try {
+        started = QThreadPool::globalInstance()->tryStart(task.get());
+    } catch (const std::bad_alloc&) {
     }
+    if (started)
+        task.release();
+    else
+        task->run();
 }
 
 void kdtree::taskFinished()

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "db_PropShare.h"
 #include "db_Properties.h"
 #include "db_failalloc.h"
+#include "db_testboxes.h"
 
 namespace {
 thread_local long t_failCountdown = 0;
@@ -164,6 +166,48 @@ TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
                            });
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(cv.getLpp(c.layer)->m_count, 1);
+    }
+}
+
+// A tree large enough that its build hands halves to the thread pool: an
+// allocation failing anywhere in the build either leaves it unbuilt with
+// every object queued once, or the build completes; the next search finds
+// every object exactly once and no task is left counted.
+TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
+{
+    constexpr size_t n = 2 * cdb::kdtree::parallelThreshold + 50000;
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<testBox>> boxes;
+    std::vector<dbObj*> all;
+    for (size_t i = 0; i < n; ++i) {
+        boxes.push_back(std::make_unique<testBox>(randomBox(rng, 1000000)));
+        all.push_back(boxes.back().get());
+    }
+    std::sort(all.begin(), all.end());
+    const cdb::Rect everything(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        // The boxes are the test's: the tree lets them go however it ends.
+        struct borrowing : cdb::kdtree {
+            borrowing() : cdb::kdtree(nullptr) {}
+            ~borrowing() { clear(false); }
+        } t;
+        for (dbObj* o : all)
+            t.insert(o);
+        dbFailAllocation(k);
+        try {
+            t.build();
+        } catch (const std::bad_alloc&) {
+        }
+        const bool failed = dbAllocationFailed();
+        dbFailAllocation(0);
+        dbObjList<dbObj> found;
+        unsigned count = 0;
+        t.search(&found, everything, count, -1);
+        ASSERT_EQ(sorted(found), all);
+        if (!failed)
+            break;
+        ASSERT_LT(k, 1000);
     }
 }
 
