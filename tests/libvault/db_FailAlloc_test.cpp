@@ -169,6 +169,12 @@ TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
     }
 }
 
+// A tree of the test's boxes: it lets them go however the test ends.
+struct borrowingTree : cdb::kdtree {
+    borrowingTree() : cdb::kdtree(nullptr) {}
+    ~borrowingTree() { clear(false); }
+};
+
 // A tree large enough that its build hands halves to the thread pool: an
 // allocation failing anywhere in the build either leaves it unbuilt with
 // every object queued once, or the build completes; the next search finds
@@ -187,11 +193,7 @@ TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
     const cdb::Rect everything(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     for (long k = 1;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
-        // The boxes are the test's: the tree lets them go however it ends.
-        struct borrowing : cdb::kdtree {
-            borrowing() : cdb::kdtree(nullptr) {}
-            ~borrowing() { clear(false); }
-        } t;
+        borrowingTree t;
         for (dbObj* o : all)
             t.insert(o);
         dbFailAllocation(k);
@@ -205,6 +207,57 @@ TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
         unsigned count = 0;
         t.search(&found, everything, count, -1);
         ASSERT_EQ(sorted(found), all);
+        if (!failed)
+            break;
+        ASSERT_LT(k, 1000);
+    }
+}
+
+// An object inserted while the tree forms its levels over what was added
+// since it was built: an insert that reports no memory has not kept the
+// object (its caller frees it), one that succeeds has, and every object is
+// found once either way.
+TEST(kdtreeOutOfMemory, anInsertThatFailsKeepsNothing)
+{
+    std::mt19937 rng(8);
+    std::vector<std::unique_ptr<testBox>> boxes;
+    for (int i = 0; i < 40000; ++i)
+        boxes.push_back(std::make_unique<testBox>(randomBox(rng, 100000)));
+    const cdb::Rect everything(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    // Enough built that what is added since is searched through its levels,
+    // then levels of 512 added and merged: the last insert forms a level over
+    // the four before it.
+    const size_t built = 36000, before = built + 4 * cdb::kdtree::levelSize - 1;
+    for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        borrowingTree t;
+        t.setLevelMode(true);
+        std::vector<dbObj*> held;
+        for (size_t i = 0; i < built; ++i) {
+            t.insert(boxes[i].get());
+            held.push_back(boxes[i].get());
+        }
+        t.build();
+        for (size_t i = built; i < before; ++i) {
+            t.insert(boxes[i].get());
+            held.push_back(boxes[i].get());
+        }
+        dbFailAllocation(k);
+        bool threw = false;
+        try {
+            t.insert(boxes[before].get());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = dbAllocationFailed();
+        dbFailAllocation(0);
+        if (!threw)
+            held.push_back(boxes[before].get());
+        std::sort(held.begin(), held.end());
+        dbObjList<dbObj> found;
+        unsigned count = 0;
+        t.search(&found, everything, count, -1);
+        ASSERT_EQ(sorted(found), held);
         if (!failed)
             break;
         ASSERT_LT(k, 1000);
