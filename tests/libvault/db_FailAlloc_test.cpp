@@ -173,6 +173,15 @@ TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
 struct borrowingTree : cdb::kdtree {
     borrowingTree() : cdb::kdtree(nullptr) {}
     ~borrowingTree() { clear(false); }
+
+    // Every object a search finds, in address order.
+    std::vector<dbObj*> everyObject()
+    {
+        dbObjList<dbObj> found;
+        unsigned count = 0;
+        search(&found, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), count, -1);
+        return sorted(found);
+    }
 };
 
 // A tree large enough that its build hands halves to the thread pool: an
@@ -190,7 +199,6 @@ TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
         all.push_back(boxes.back().get());
     }
     std::sort(all.begin(), all.end());
-    const cdb::Rect everything(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     for (long k = 1;; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
         borrowingTree t;
@@ -203,10 +211,7 @@ TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
         }
         const bool failed = dbAllocationFailed();
         dbFailAllocation(0);
-        dbObjList<dbObj> found;
-        unsigned count = 0;
-        t.search(&found, everything, count, -1);
-        ASSERT_EQ(sorted(found), all);
+        ASSERT_EQ(t.everyObject(), all);
         if (!failed)
             break;
         ASSERT_LT(k, 1000);
@@ -223,7 +228,6 @@ TEST(kdtreeOutOfMemory, anInsertThatFailsKeepsNothing)
     std::vector<std::unique_ptr<testBox>> boxes;
     for (int i = 0; i < 40000; ++i)
         boxes.push_back(std::make_unique<testBox>(randomBox(rng, 100000)));
-    const cdb::Rect everything(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
     // Enough built that what is added since is searched through its levels,
     // then levels of 512 added and merged: the last insert forms a level over
     // the four before it.
@@ -254,10 +258,7 @@ TEST(kdtreeOutOfMemory, anInsertThatFailsKeepsNothing)
         if (!threw)
             held.push_back(boxes[before].get());
         std::sort(held.begin(), held.end());
-        dbObjList<dbObj> found;
-        unsigned count = 0;
-        t.search(&found, everything, count, -1);
-        ASSERT_EQ(sorted(found), held);
+        ASSERT_EQ(t.everyObject(), held);
         if (!failed)
             break;
         ASSERT_LT(k, 1000);
