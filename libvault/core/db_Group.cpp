@@ -124,7 +124,7 @@ void group::compact()
 namespace {
 
 // Readers of the box may be searches of the view's index on several
-// threads; the first to find it stale makes it again.
+// threads; the first to find it stale and done making it stores it.
 std::mutex s_settleMutex;
 
 } // namespace
@@ -133,13 +133,15 @@ void group::settle() const
 {
     if (!m_boxStale.load(std::memory_order_acquire))
         return;
-    std::lock_guard lock(s_settleMutex);
-    if (!m_boxStale.load(std::memory_order_relaxed))
-        return;
+    // The members are read outside the lock: a member that is a group makes
+    // its own box again, taking the lock in its turn.
     Rect made;
     for (const dbObj* obj : m_members)
         if (obj)
             made.unionWith(obj->bBox());
+    std::lock_guard lock(s_settleMutex);
+    if (!m_boxStale.load(std::memory_order_relaxed))
+        return;
     m_box = made;
     if (m_originFromBox)
         m_origin = Point(made.x1, made.y1);

@@ -403,8 +403,15 @@ void kdtree::insert(dbObj* obj)
         growQueue(m_queue, 1);
     m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     m_upToDate = false;
-    if (m_levelMode && m_nodeCount > 1)
-        levelInsert();
+    // Once queued the object is the tree's: a caller told of a failure would
+    // free it. A level that cannot be formed for want of memory leaves the
+    // levels as they were, the newest entries tested one by one.
+    if (m_levelMode && m_nodeCount > 1) {
+        try {
+            levelInsert();
+        } catch (const std::bad_alloc&) {
+        }
+    }
 }
 
 void kdtree::insert(dbObj* const* objs, size_t n)
@@ -422,32 +429,39 @@ void kdtree::insert(dbObj* const* objs, size_t n)
         m_upToDate = false;
 }
 
+// The new level takes in each level before it no longer than what it holds
+// so far, as a counter carries. Its tree is made before anything changes:
+// when that fails, the levels are as they were.
 void kdtree::levelInsert()
 {
     if (m_queue.size() - m_covered < size_t(levelSize))
         return;
-    m_levels.push_back({size_t(m_covered), m_queue.size(), nullptr});
-    m_covered = m_queue.size();
-    while (m_levels.size() >= 2) {
-        Level& last = m_levels.back();
-        Level& before = m_levels[m_levels.size() - 2];
-        if (last.m_end - last.m_first < before.m_end - before.m_first)
-            break;
-        before.m_end = last.m_end;
-        discardLevelTree(before.m_tree);
-        discardLevelTree(last.m_tree);
-        before.m_tree = nullptr;
-        m_levels.pop_back();
-    }
-    m_levels.back().m_tree = makeLevelTree(m_levels.back().m_first, m_levels.back().m_end);
+    const size_t end = m_queue.size();
+    size_t first = m_covered;
+    size_t keep = m_levels.size();
+    while (keep > 0 && end - first >= m_levels[keep - 1].m_end - m_levels[keep - 1].m_first)
+        first = m_levels[--keep].m_first;
+    m_levels.reserve(keep + 1);
+    kdtree* t = makeLevelTree(first, end);
+    for (size_t j = keep; j < m_levels.size(); ++j)
+        discardLevelTree(m_levels[j].m_tree);
+    m_levels.resize(keep);
+    m_levels.push_back({first, end, t});
+    m_covered = end;
 }
 
 kdtree* kdtree::makeLevelTree(size_t first, size_t end)
 {
     kdtree* t = new kdtree(m_cellView);
-    t->m_levelMode = false;
-    t->m_queue.assign(m_queue.begin() + ptrdiff_t(first), m_queue.begin() + ptrdiff_t(end));
-    t->build();
+    try {
+        t->m_levelMode = false;
+        t->m_queue.assign(m_queue.begin() + ptrdiff_t(first), m_queue.begin() + ptrdiff_t(end));
+        t->build();
+    } catch (...) {
+        // Its objects are the main queue's.
+        discardLevelTree(t);
+        throw;
+    }
     return t;
 }
 
@@ -710,18 +724,33 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
 
 // Tasks only start on a free thread of the pool; otherwise the work is done
 // here at once, so a build never waits for a thread that cannot come.
+// Without memory for a task (or for the pool to start it) the range is
+// balanced here, which needs none: the task is made before it is counted, so
+// that the build's wait for the count to return to nothing always ends, and
+// no failure leaves a tree half balanced while tasks still write to it.
 void kdtree::balanceLater(unsigned i, size_t first, size_t end, int depth, discriminator parent)
 {
+    std::unique_ptr<balanceTreeTask> task;
+    try {
+        task = std::make_unique<balanceTreeTask>(this, i, first, end, depth, parent);
+    } catch (const std::bad_alloc&) {
+        balance(i, first, end, depth, parent);
+        return;
+    }
     {
         std::lock_guard lock(m_mutex);
         ++m_pendingTasks;
     }
-    auto* task = new balanceTreeTask(this, i, first, end, depth, parent);
-    KIV_HANDOFF_RELEASE(task);
-    if (!QThreadPool::globalInstance()->tryStart(task)) {
-        task->run();
-        delete task;
+    KIV_HANDOFF_RELEASE(task.get());
+    bool started = false;
+    try {
+        started = QThreadPool::globalInstance()->tryStart(task.get());
+    } catch (const std::bad_alloc&) {
     }
+    if (started)
+        task.release();
+    else
+        task->run();
 }
 
 void kdtree::taskFinished()

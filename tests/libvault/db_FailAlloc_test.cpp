@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "db_PropShare.h"
 #include "db_Properties.h"
 #include "db_failalloc.h"
+#include "db_testboxes.h"
 
 namespace {
 thread_local long t_failCountdown = 0;
@@ -164,6 +166,102 @@ TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
                            });
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(cv.getLpp(c.layer)->m_count, 1);
+    }
+}
+
+// A tree of the test's boxes: it lets them go however the test ends.
+struct borrowingTree : cdb::kdtree {
+    borrowingTree() : cdb::kdtree(nullptr) {}
+    ~borrowingTree() { clear(false); }
+
+    // Every object a search finds, in address order.
+    std::vector<dbObj*> everyObject()
+    {
+        dbObjList<dbObj> found;
+        unsigned count = 0;
+        search(&found, cdb::Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), count, -1);
+        return sorted(found);
+    }
+};
+
+// A tree large enough that its build hands halves to the thread pool: an
+// allocation failing anywhere in the build either leaves it unbuilt with
+// every object queued once, or the build completes; the next search finds
+// every object exactly once and no task is left counted.
+TEST(kdtreeOutOfMemory, aBuildThatRunsOutKeepsEveryObjectOnce)
+{
+    constexpr size_t n = 2 * cdb::kdtree::parallelThreshold + 50000;
+    std::mt19937 rng(5);
+    std::vector<std::unique_ptr<testBox>> boxes;
+    std::vector<dbObj*> all;
+    for (size_t i = 0; i < n; ++i) {
+        boxes.push_back(std::make_unique<testBox>(randomBox(rng, 1000000)));
+        all.push_back(boxes.back().get());
+    }
+    std::sort(all.begin(), all.end());
+    for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        borrowingTree t;
+        for (dbObj* o : all)
+            t.insert(o);
+        dbFailAllocation(k);
+        try {
+            t.build();
+        } catch (const std::bad_alloc&) {
+        }
+        const bool failed = dbAllocationFailed();
+        dbFailAllocation(0);
+        ASSERT_EQ(t.everyObject(), all);
+        if (!failed)
+            break;
+        ASSERT_LT(k, 1000);
+    }
+}
+
+// An object inserted while the tree forms its levels over what was added
+// since it was built: an insert that reports no memory has not kept the
+// object (its caller frees it), one that succeeds has, and every object is
+// found once either way.
+TEST(kdtreeOutOfMemory, anInsertThatFailsKeepsNothing)
+{
+    std::mt19937 rng(8);
+    std::vector<std::unique_ptr<testBox>> boxes;
+    for (int i = 0; i < 40000; ++i)
+        boxes.push_back(std::make_unique<testBox>(randomBox(rng, 100000)));
+    // Enough built that what is added since is searched through its levels,
+    // then levels of 512 added and merged: the last insert forms a level over
+    // the four before it.
+    const size_t built = 36000, before = built + 4 * cdb::kdtree::levelSize - 1;
+    for (long k = 1;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        borrowingTree t;
+        t.setLevelMode(true);
+        std::vector<dbObj*> held;
+        for (size_t i = 0; i < built; ++i) {
+            t.insert(boxes[i].get());
+            held.push_back(boxes[i].get());
+        }
+        t.build();
+        for (size_t i = built; i < before; ++i) {
+            t.insert(boxes[i].get());
+            held.push_back(boxes[i].get());
+        }
+        dbFailAllocation(k);
+        bool threw = false;
+        try {
+            t.insert(boxes[before].get());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool failed = dbAllocationFailed();
+        dbFailAllocation(0);
+        if (!threw)
+            held.push_back(boxes[before].get());
+        std::sort(held.begin(), held.end());
+        ASSERT_EQ(t.everyObject(), held);
+        if (!failed)
+            break;
+        ASSERT_LT(k, 1000);
     }
 }
 

@@ -291,6 +291,34 @@ TEST(group, longGroupEmptiedPastHalfKeepsOrderThenEnds)
     EXPECT_EQ(g.origin(), Point(50, 0));
 }
 
+// A group that is a member of another: when both lost a member, reading the
+// outer box makes the inner one again on the way (and does not wait for
+// itself), short groups and long ones alike.
+TEST(group, aGroupWithinAGroupMakesBothBoxesAgain)
+{
+    for (int extra : {0, 40}) {
+        SCOPED_TRACE(extra);
+        group outer, inner;
+        std::vector<std::unique_ptr<rectangle>> rs;
+        for (int k = 0; k < 3 + extra; ++k)
+            rs.emplace_back(rect(k, k, k + 1, k + 1));
+        std::unique_ptr<rectangle> far(rect(100, 100, 110, 110)), below(rect(-50, -50, -40, -40));
+        for (auto& r : rs)
+            inner.addObject(r.get());
+        inner.addObject(far.get());
+        outer.addObject(&inner);
+        outer.addObject(below.get());
+        inner.deleteObj(far.get());
+        outer.deleteObj(below.get());
+        const Rect made(0, 0, 3 + extra, 3 + extra);
+        EXPECT_EQ(outer.bBox(), made);
+        EXPECT_EQ(outer.origin(), Point(0, 0));
+        EXPECT_EQ(inner.bBox(), made);
+        rs.clear();
+        outer.clear();
+    }
+}
+
 TEST(group, removingAnEntryKeepsEveryOtherObjectsGroup)
 {
     group g1, g2;

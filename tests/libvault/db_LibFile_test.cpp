@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "db_BinStream.h"
 #include "db_LibFile.h"
@@ -81,6 +82,47 @@ TEST(libFile, cStringsAndHeaderBytes)
 
 // A library without user layers lists exactly the 41 system layers; the
 // count sits after the stipple and line-style sections.
+// Reading a file ahead in blocks, 32-bit values are taken whole on either
+// side of a block's end, one split across it is joined, and a file that ends
+// inside a value (or just after the last one) gives 0 and fails the reader.
+TEST(libFile, readAheadValuesAtBlockEndsAndTruncation)
+{
+    QTemporaryDir dir;
+    constexpr int32_t count = 40000; // past two blocks of 64 KiB
+    for (int lead : {0, 1, 2, 3}) {
+        for (int tail : {0, 1, 2, 3}) {
+            SCOPED_TRACE("lead " + std::to_string(lead) + " tail " + std::to_string(tail));
+            const QString path = dir.filePath("values");
+            {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QDataStream out(&f);
+                for (int i = 0; i < lead; ++i)
+                    out << qint8(i);
+                for (int32_t i = 0; i < count; ++i)
+                    out << qint32(i * 2654435761u);
+                for (int i = 0; i < tail; ++i)
+                    out << qint8(0x55);
+            }
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            QDataStream s(&f);
+            cdb::binReader in(s, true);
+            for (int i = 0; i < lead; ++i)
+                ASSERT_EQ(in.i8(), i);
+            for (int32_t i = 0; i < count; ++i) {
+                const uint32_t want = uint32_t(i) * 2654435761u;
+                ASSERT_EQ(i % 2 ? uint32_t(in.i32()) : in.u32(), want) << i;
+            }
+            ASSERT_TRUE(in.ok());
+            EXPECT_EQ(in.remaining(), tail);
+            EXPECT_EQ(in.i32(), 0);
+            EXPECT_FALSE(in.ok());
+            EXPECT_EQ(in.u32(), 0u);
+        }
+    }
+}
+
 TEST(libFile, freshLibraryWritesTheSystemLayers)
 {
     messageLog quietTest;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db_Cell.h"
+#include "db_Group.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
 #include "db_InstPin.h"
@@ -121,6 +122,69 @@ TEST(libOpenSave, saveAndOpenBindTheWholeHierarchy)
     log.clear();
     EXPECT_FALSE(back.lib->dbOpenLib(libDir.toLatin1().constData(), false, false));
     EXPECT_NE(log.all().find("Library lib is already open\n"), std::string::npos);
+}
+
+// The box a view has after opening is the box a walk of all its objects
+// gives, on views of every kind of container: plain figures, labels (counted
+// by their origin), instances, a group, a layer emptied by deletion and a
+// view whose figures were all deleted.
+TEST(libOpenSave, openedViewsHaveTheBoxAWalkGives)
+{
+    messageLog log;
+    QTemporaryDir dir;
+    const QString libDir = dir.filePath("lib");
+    const std::vector<std::string> names = {"plain", "labels", "insts", "grouped", "emptiedLayer", "allDeleted"};
+    {
+        libHolder src("Src");
+        buildHierarchy(*src.lib);
+        std::mt19937 rng(3);
+        auto figures = [&](cellView* cv, int n) {
+            std::uniform_int_distribution<int> pos(-5000, 5000);
+            std::vector<cdb::dbObj*> made;
+            for (int i = 0; i < n; ++i) {
+                const int x = pos(rng), y = pos(rng);
+                made.push_back(cv->dbCreateRect(cdb::Rect(x, y, x + 1 + int(rng() % 300), y + 1 + int(rng() % 300)),
+                                                short(1 + i % 3), false));
+            }
+            int xs[] = {-7000, -6000, -6500}, ys[] = {100, 100, 900};
+            made.push_back(cv->dbCreatePolygon(xs, ys, 3, 5, true));
+            return made;
+        };
+        for (const std::string& name : names) {
+            cellView* cv = src.lib->dbOpenCellView(name.c_str(), "layout", 'w');
+            std::vector<cdb::dbObj*> made = figures(cv, 200);
+            if (name == "labels") {
+                cv->dbCreateLabel(cdb::Point(9000, 9000), "a label whose text reaches far", R0, 500.0,
+                                  db_TextAlign(2), 1);
+                cv->dbCreateLabel(cdb::Point(-9000, 20), "x", R90, 10.0, db_TextAlign(2), 7);
+            } else if (name == "insts") {
+                cv->dbCreateInst(src.lib, "leaf", "layout", cdb::Point(20000, -3000), R90, 1.0, "I1");
+            } else if (name == "grouped") {
+                cdb::group* g = cv->dbCreateGroup("G", cdb::Point(0, 0), R0);
+                for (size_t i = 0; i < 50; ++i)
+                    g->addObject(made[i]);
+            } else if (name == "emptiedLayer") {
+                for (cdb::dbObj* o : made)
+                    if (o->layer() == 5 || o->layer() == 3)
+                        cv->dbDeleteObj(o, true, true);
+            } else if (name == "allDeleted") {
+                for (cdb::dbObj* o : made)
+                    cv->dbDeleteObj(o, true, true);
+            }
+            cv->update(false);
+        }
+        ASSERT_TRUE(src.lib->dbSaveLib(libDir.toLatin1().constData(), false, true)) << log.all();
+    }
+    libHolder back("Back");
+    ASSERT_TRUE(back.lib->dbOpenLib(libDir.toLatin1().constData(), true, false)) << log.all();
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        cellView* cv = back.lib->dbFindCellViewByName(name.c_str(), "layout");
+        ASSERT_NE(cv, nullptr);
+        const cdb::Rect opened = cv->bBox();
+        cv->updateBbox();
+        EXPECT_EQ(opened, cv->bBox());
+    }
 }
 
 TEST(libOpenSave, openingRefusals)
