@@ -150,8 +150,9 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                     return 1;
 
                 // The bar as drawn, on the grid, must not open a gap of the
-                // net's own metal narrower than the spacing: take the
-                // cheapest that does not.
+                // net's own metal narrower than the spacing, nor meet a box
+                // of the net corner to corner through a new neck: take the
+                // cheapest that does neither.
                 near = rects;
                 near.insert(near.end(), drawn.begin(), drawn.end());
                 cdb::Rect fill, box;
@@ -159,7 +160,7 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 bool found = false;
                 for (const nkBar& b : bars) {
                     nkWire(b.box, half, m_tech->m_grid, wire, box);
-                    if (!rtFillMakesNotch(l, box, near)) {
+                    if (!rtFillMakesNotch(l, box, near) && !rtFillMakesNeck(box, near, l.m_width)) {
                         fill = b.box;
                         found = true;
                         break;
