@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "db_CellView.h"
+#include "db_Library.h"
+#include "db_Techfile.h"
 #include "rtDetailRouter.h"
 #include "rtFillRules.h"
 #include "rtMessages.h"
@@ -100,9 +103,15 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
     std::vector<size_t> on;
     std::vector<cdb::Rect> rects, fills, drawn, cover, near, items;
     std::vector<nkBar> bars;
+    const cdb::techFile* tech = m_view && m_view->lib() ? m_view->lib()->tech() : nullptr;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
         const int bu = rtFillWidth(l.m_width), half = bu / 2;
+        // A bar may not meet the net's metal through a join narrower than
+        // the layer's rule width; wires drawn wider than the rule (to keep
+        // their edges on the grid) do not raise that bound.
+        const int ruleWidth = tech && l.m_num >= 0 ? tech->getLayerWidth(l.m_num) : 0;
+        const int neckWidth = ruleWidth > 0 ? std::min(ruleWidth, l.m_width) : l.m_width;
         rtFillLayerBoxes(boxes, z, on, rects);
         fills.clear();
         drawn.clear();
@@ -150,8 +159,9 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                     return 1;
 
                 // The bar as drawn, on the grid, must not open a gap of the
-                // net's own metal narrower than the spacing: take the
-                // cheapest that does not.
+                // net's own metal narrower than the spacing, nor meet a box
+                // of the net corner to corner through a new neck: take the
+                // cheapest that does neither.
                 near = rects;
                 near.insert(near.end(), drawn.begin(), drawn.end());
                 cdb::Rect fill, box;
@@ -159,7 +169,7 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 bool found = false;
                 for (const nkBar& b : bars) {
                     nkWire(b.box, half, m_tech->m_grid, wire, box);
-                    if (!rtFillMakesNotch(l, box, near)) {
+                    if (!rtFillMakesNotch(l, box, near) && !rtFillMakesNeck(box, near, neckWidth)) {
                         fill = b.box;
                         found = true;
                         break;

@@ -162,6 +162,24 @@ bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<
     return false;
 }
 
+bool rtFillMakesNeck(const cdb::Rect& box, const std::vector<cdb::Rect>& rects, int width)
+{
+    if (box.x2 <= box.x1 || box.y2 <= box.y1 || width <= 0)
+        return false;
+    auto crosses = [](int a1, int a2, int b1, int b2) { return !(a1 <= b1 && b2 <= a2) && !(b1 <= a1 && a2 <= b2); };
+    for (const cdb::Rect& r : rects) {
+        if (r.x2 <= r.x1 || r.y2 <= r.y1)
+            continue;
+        const int64_t dx = int64_t(std::min(box.x2, r.x2)) - std::max(box.x1, r.x1);
+        const int64_t dy = int64_t(std::min(box.y2, r.y2)) - std::max(box.y1, r.y1);
+        if (dx < 0 || dy < 0 || !crosses(box.x1, box.x2, r.x1, r.x2) || !crosses(box.y1, box.y2, r.y1, r.y2))
+            continue;
+        if (dx * dx + dy * dy < int64_t(width) * width)
+            return true;
+    }
+    return false;
+}
+
 bool rtFillDebugAllows(const char* var, std::atomic<int>& counter)
 {
     if (t_FillFind)

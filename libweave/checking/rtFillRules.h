@@ -76,6 +76,13 @@ bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
 // count.
 bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
 
+// Whether box meets one of rects corner to corner through a join narrower
+// than width: their spans overlap (or touch) on both axes without either
+// span holding the other, so the joined outline has two inner corners at the
+// ends of the diagonal of their common part, and those lie closer than width
+// (measured straight, as a rule deck measures corner to corner).
+bool rtFillMakesNeck(const cdb::Rect& box, const std::vector<cdb::Rect>& rects, int width);
+
 // Whether one more line of the debug switch var may be printed: the switch
 // is set, not in find mode, and fewer than its value lines were let through
 // by counter so far (the counter counts every attempt).

@@ -82,12 +82,12 @@ TEST_F(rtFillNecks, shortBarEndsFlush)
 {
     Router r(cv, rt, &db.db);
     ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
-    ns.pieces.push_back(rtFillPiece(0, Point(1060, 30), Point(1060, 1000)));
+    ns.pieces.push_back(rtFillPiece(0, Point(1060, 10), Point(1060, 1000)));
     int left = 0;
     ASSERT_EQ(r.fillNetNecks(ns, left, false), 1);
     ASSERT_EQ(ns.pieces[0].path.wires.size(), 2u);
     const rtRoutedPath::Wire& w = ns.pieces[0].path.wires[1];
-    EXPECT_EQ(w.points, (std::vector<Point>{Point(1030, 15), Point(1030, 45)}));
+    EXPECT_EQ(w.points, (std::vector<Point>{Point(1030, 5), Point(1030, 35)}));
     EXPECT_FALSE(w.flushFirst);
     EXPECT_TRUE(w.flushLast);
 }
@@ -150,4 +150,39 @@ TEST_F(rtFillNecks, ownMetalAround)
         }
         dropCase();
     }
+}
+
+// A wire ending just inside the lower corner of a pin of its net (M1 width
+// 60): the cheapest bar over the thin contact would meet the pin, or the
+// wire, corner to corner through a join whose inner corners lie closer than
+// the width, a new neck a rule deck measures straight across. The bar drawn
+// meets every box of the net either along a whole side or through a join at
+// least a width across.
+TEST_F(rtFillNecks, barMakesNoNewNeck)
+{
+    const Rect pin(1020, 10, 1080, 600);
+    makeCase({}, {pin});
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(0, 0), Point(1000, 0)));
+    const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
+    int left = 0;
+    ASSERT_EQ(r.fillNetNecks(ns, left, false), 1);
+    EXPECT_EQ(left, 0);
+    const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const Rect bar = after.back();
+    EXPECT_TRUE(bar.x1 <= 1020 && bar.y1 <= 10 && 1030 <= bar.x2 && 30 <= bar.y2);
+    std::vector<Rect> own = before;
+    own.push_back(pin);
+    auto holds = [](int a1, int a2, int b1, int b2) { return (a1 <= b1 && b2 <= a2) || (b1 <= a1 && a2 <= b2); };
+    for (const Rect& o : own) {
+        const long long dx = std::min(bar.x2, o.x2) - std::max(bar.x1, o.x1);
+        const long long dy = std::min(bar.y2, o.y2) - std::max(bar.y1, o.y1);
+        if (dx < 0 || dy < 0 || holds(bar.x1, bar.x2, o.x1, o.x2) || holds(bar.y1, bar.y2, o.y1, o.y2))
+            continue;
+        EXPECT_GE(dx * dx + dy * dy, 60LL * 60) << "bar " << bar.x1 << "," << bar.y1 << " " << bar.x2 << ","
+                                                 << bar.y2 << " meets " << o.x1 << "," << o.y1 << " " << o.x2
+                                                 << "," << o.y2;
+    }
+    dropCase();
 }
