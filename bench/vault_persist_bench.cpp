@@ -645,9 +645,12 @@ int main(int argc, char** argv)
     BENCH_PAIRED(RegisterBenchmark("BM_InstSave", BM_InstSave)->DenseRange(4, 6)->Unit(kMillisecond));
     // The peer's time is its own step alone, as it measures it: range(1) 0
     // reads, 1 writes, 2 writes and syncs.
+    // One launch an iteration: a launch costs far more than a read of 1e4
+    // figures, and the minimum time would start the peer hundreds of times.
     RegisterBenchmark("BM_PeerOasis", BM_PeerOasis)
         ->ArgsProduct({{4, 5, 6}, {0, 1, 2}})
         ->UseManualTime()
+        ->Iterations(1)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
         ->Unit(kMillisecond);
