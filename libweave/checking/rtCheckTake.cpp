@@ -18,6 +18,7 @@
 #include "grRoute.h"
 #include "rtCheckSnapshot.h"
 #include "rtCheckTimers.h"
+#include "rtNetGeometry.h"
 #include "rtHierObjs.h"
 #include "rtNetCheck.h"
 #include "rtRectPredicates.h"
@@ -236,14 +237,7 @@ void checkCutRects(const cdb::dbObj* obj, const cdb::transform& xf, const rtTech
         return;
     const short number = tech.m_cuts[cut].layer;
     if (obj->objType() == 10) {
-        const auto* vi = static_cast<const cdb::viaInst*>(obj);
-        const cdb::via* via = vi->getVia();
-        if (!via)
-            return;
-        const cdb::transform place(vi->orient(), 1.0, vi->origin());
-        for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next)
-            if (e->m_layer == number)
-                out.push_back(rtPlaceRect(rtPlaceRect(e->m_rect, place), xf));
+        viaInstRects(static_cast<const cdb::viaInst*>(obj), xf, [number](short n) { return n == number; }, out);
         return;
     }
     if (obj->layer() != number || (obj->objType() == 8 && obj->nPoints() < 2))

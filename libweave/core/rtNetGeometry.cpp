@@ -89,15 +89,8 @@ void objRects(const cdb::dbObj* obj, const cdb::transform& xf, const rtTech& tec
     if (!obj || layer < 0 || size_t(layer) >= tech.m_layers.size())
         return;
     if (obj->objType() == 10) {
-        const auto* vi = static_cast<const cdb::viaInst*>(obj);
-        const cdb::via* via = vi->getVia();
-        if (!via)
-            return;
-        // The instance turns its via about its origin, as its own box does.
-        const cdb::transform place(vi->orient(), 1.0, vi->origin());
-        for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next)
-            if (tech.layerIndex(e->m_layer) == layer)
-                out.push_back(rtPlaceRect(rtPlaceRect(e->m_rect, place), xf));
+        viaInstRects(static_cast<const cdb::viaInst*>(obj), xf,
+                     [&](short number) { return tech.layerIndex(number) == layer; }, out);
         return;
     }
     const rtLayer& l = tech.m_layers[size_t(layer)];

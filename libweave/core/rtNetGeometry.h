@@ -5,9 +5,12 @@
 
 #include "db_Rect.h"
 #include "db_Transform.h"
+#include "db_Via.h"
+#include "db_ViaInst.h"
 #include "rtGridShapes.h"
 #include "rtRoutedPath.h"
 #include "rtTarget.h"
+#include "rtUtils.h"
 
 namespace cdb {
 class dbObj;
@@ -37,6 +40,22 @@ cdb::via* rtPathVia(const rtTech& tech, const rtRoutedPath::Via& via);
 // cut on the cut's own layer; other via layers are left out. With a box,
 // only shapes that overlap it with a positive area.
 void rtPathShapes(const rtTech& tech, const rtRoutedPath& path, const cdb::Rect* box, rtGridShapes& out);
+
+// Appends the rectangles of a via instance's layers whose number keep
+// accepts: each turned by the instance's orientation about its origin, as
+// its own box is, then placed by xf. An instance whose via is gone gives
+// nothing.
+template <class Keep>
+void viaInstRects(const cdb::viaInst* vi, const cdb::transform& xf, Keep keep, std::vector<cdb::Rect>& out)
+{
+    const cdb::via* via = vi->getVia();
+    if (!via)
+        return;
+    const cdb::transform place(vi->orient(), 1.0, vi->origin());
+    for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next)
+        if (keep(e->m_layer))
+            out.push_back(rtPlaceRect(rtPlaceRect(e->m_rect, place), xf));
+}
 
 // Replaces out with the rectangles of a design object on router layer
 // layer: a via instance's shapes on that layer, placed by its orientation
