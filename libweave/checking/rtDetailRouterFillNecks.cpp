@@ -1,11 +1,13 @@
 // Widening necks: two boxes of one net that meet through a contact thinner
-// than a wire get one short bar over the contact, placed where it adds the
-// least new metal.
+// than a wire get one bar over the contact, placed where it adds the least
+// new metal: a short bar if one fits, else one running flush with the
+// boxes' ends.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "db_CellView.h"
@@ -90,6 +92,35 @@ void nkPlace(int a, int b, int lo, int hi, int bu, int aLo, int aHi, int bLo, in
     }
 }
 
+// The spans along one axis of the longer bars: from the short bar's low
+// end or a low end of either box to its high end or a high end of either
+// box, holding the contact range [c1, c2] and at least bu long, the short
+// bar's own span [s0, e0] left out. A bar that ends flush with a box holds
+// that box's span or lies within it, so it meets the box along a whole side
+// where the short bar would meet it corner to corner, and it may reach past
+// a nearby box of the net instead of leaving a slit beside it.
+void nkSpans(int c1, int c2, int s0, int e0, int a1, int a2, int b1, int b2, int bu,
+             std::vector<std::pair<int, int>>& out)
+{
+    out.clear();
+    for (int s : {s0, a1, b1})
+        for (int e : {e0, a2, b2}) {
+            if (s > c1 || e < c2 || e - s < bu || (s == s0 && e == e0))
+                continue;
+            if (std::find(out.begin(), out.end(), std::make_pair(s, e)) == out.end())
+                out.emplace_back(s, e);
+        }
+}
+
+// The cheapest bar first, upright before flat on equal cost, else in the
+// order tried.
+void nkSort(std::vector<nkBar>::iterator from, std::vector<nkBar>::iterator to)
+{
+    std::stable_sort(from, to, [](const nkBar& p, const nkBar& q) {
+        return p.cost != q.cost ? p.cost < q.cost : p.vertical && !q.vertical;
+    });
+}
+
 } // namespace
 
 int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
@@ -101,8 +132,9 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
     netMetal(state, boxes, true);
     int filled = 0;
     std::vector<size_t> on;
-    std::vector<cdb::Rect> rects, fills, drawn, cover, near, items;
+    std::vector<cdb::Rect> rects, fills, cover, near, items;
     std::vector<nkBar> bars;
+    std::vector<std::pair<int, int>> spans;
     const cdb::techFile* tech = m_view && m_view->lib() ? m_view->lib()->tech() : nullptr;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
@@ -114,7 +146,6 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
         const int neckWidth = ruleWidth > 0 ? std::min(ruleWidth, l.m_width) : l.m_width;
         rtFillLayerBoxes(boxes, z, on, rects);
         fills.clear();
-        drawn.clear();
         for (size_t ia = 0; ia < on.size(); ++ia)
             for (size_t ib = ia + 1; ib < on.size(); ++ib) {
                 const NetMetal& ma = boxes[on[ia]];
@@ -142,11 +173,8 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, false, horizontal, bars);
                 if (bars.empty())
                     continue;
-                // The cheapest bar first, upright before flat on equal cost,
-                // else in the order tried.
-                std::stable_sort(bars.begin(), bars.end(), [](const nkBar& p, const nkBar& q) {
-                    return p.cost != q.cost ? p.cost < q.cost : p.vertical && !q.vertical;
-                });
+                nkSort(bars.begin(), bars.end());
+                const size_t shortBars = bars.size();
 
                 // Another box of the net (a second rectangle of a pin, a
                 // wire over both) may already make the join as wide as a
@@ -158,50 +186,56 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 if (find)
                     return 1;
 
-                // The bar as drawn, on the grid, must not open a gap of the
-                // net's own metal narrower than the spacing, nor meet a box
-                // of the net corner to corner through a new neck: take the
-                // cheapest that does neither.
+                // Once every short bar fails, the longer ones, cheapest first.
+                nkSpans(K, N, vy, vy + R, A.y1, A.y2, B.y1, B.y2, bu, spans);
+                for (const auto& [s, e] : spans)
+                    nkPlace(G, J, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, I, true,
+                            [&](int v) { return cdb::Rect(v, s, v + bu, e); }, bars);
+                nkSpans(G, J, hx, hx + U, A.x1, A.x2, B.x1, B.x2, bu, spans);
+                for (const auto& [s, e] : spans)
+                    nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, false,
+                            [&](int v) { return cdb::Rect(s, v, e, v + bu); }, bars);
+                nkSort(bars.begin() + std::ptrdiff_t(shortBars), bars.end());
+
+                // The bar as drawn, on the grid, must still hold the contact,
+                // must not open a gap of the net's own metal narrower than
+                // the spacing, nor meet a box of the net corner to corner
+                // through a new neck, and must keep clear of other nets: take
+                // the first that does all.
                 near = rects;
-                near.insert(near.end(), drawn.begin(), drawn.end());
-                cdb::Rect fill, box;
+                near.insert(near.end(), fills.begin(), fills.end());
+                if (m_options.fillRuleCheck) {
+                    items = fills;
+                    items.insert(items.end(), rects.begin(), rects.end());
+                }
+                cdb::Rect box;
                 rtRoutedPath::Wire wire;
                 bool found = false;
                 for (const nkBar& b : bars) {
                     nkWire(b.box, half, m_tech->m_grid, wire, box);
-                    if (!rtFillMakesNotch(l, box, near) && !rtFillMakesNeck(box, near, neckWidth)) {
-                        fill = b.box;
-                        found = true;
-                        break;
-                    }
+                    if (!nkContains(box, I) || rtFillMakesNotch(l, box, near) || rtFillMakesNeck(box, near, neckWidth))
+                        continue;
+                    if (m_options.fillRuleCheck && !fillWideClear(state, z, items, box))
+                        continue;
+                    const int w = box.x2 - box.x1, h = box.y2 - box.y1;
+                    if (otherMetalNear(state, z, box, l.spacingFor(2 * bu, std::max(w, h))))
+                        continue;
+                    found = true;
+                    break;
                 }
                 if (!found) {
                     ++left;
                     continue;
                 }
                 wire.layer = z;
-                bool ok = true;
-                if (m_options.fillRuleCheck) {
-                    items = fills;
-                    items.insert(items.end(), rects.begin(), rects.end());
-                    ok = fillWideClear(state, z, items, fill);
-                }
-                const int w = fill.x2 - fill.x1, h = fill.y2 - fill.y1;
-                if (ok && otherMetalNear(state, z, fill, l.spacingFor(2 * bu, std::max(w, h))))
-                    ok = false;
-                if (!ok) {
-                    ++left;
-                    continue;
-                }
                 if (rtFillDebugAllows("RT_NECKDEBUG", s_neckPrints)) {
                     rtNote("  neck z%d a %d,%d %d,%d p%d w%d\n", z, A.x1, A.y1, A.x2, A.y2, int(ma.piece), ma.wire);
                     rtNote("    b %d,%d %d,%d p%d w%d\n", B.x1, B.y1, B.x2, B.y2, int(mb.piece), mb.wire);
-                    rtNote("    fill %d,%d %d,%d\n", fill.x1, fill.y1, fill.x2, fill.y2);
+                    rtNote("    fill %d,%d %d,%d\n", box.x1, box.y1, box.x2, box.y2);
                 }
                 const int64_t piece = ma.piece >= 0 ? ma.piece : mb.piece;
                 state.pieces[size_t(piece)].path.wires.push_back(wire);
-                fills.push_back(fill);
-                drawn.push_back(box);
+                fills.push_back(box);
                 ++filled;
             }
     }

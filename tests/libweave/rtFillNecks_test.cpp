@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "judge_RuleDeck.h"
 #include "rtDetailRouter.h"
-#include "rtNetGeometry.h"
 #include "rtFillRules.h"
 #include "rtNetGeometry.h"
 #include "rt_fillnet.h"
@@ -48,7 +48,13 @@ TEST_F(rtFillNecks, cases)
          0,
          0,
          Rect()},
-        {"other net near", {a, {Point(1050, 30), Point(1050, 1000)}}, {}, {Rect(1100, -100, 1150, -60)}, 0, 1, Rect()},
+        {"other net near",
+         {a, {Point(1050, 30), Point(1050, 1000)}},
+         {},
+         {Rect(1100, -100, 1150, -60), Rect(880, 100, 940, 160)},
+         0,
+         1,
+         Rect()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,4 +191,66 @@ TEST_F(rtFillNecks, barMakesNoNewNeck)
                                                  << "," << o.y2;
     }
     dropCase();
+}
+
+// Necks the short bars cannot mend: every bar of the contact's own length
+// opens a notch, meets a box corner to corner or comes too near another
+// net, and a bar past them mends the neck. The rule deck judges the net's
+// metal afterwards: no width, notch or spacing fault on M1. Wires are drawn
+// 70 wide, above the rule's 60, as the router draws a layer whose rule width
+// is an odd number of grid steps.
+TEST_F(rtFillNecks, barsPastTheShortOnes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Point, Point>> wires;
+        std::vector<Rect> pins;
+        std::vector<Rect> others;
+    };
+    const std::vector<Case> cases = {
+        // The wire ends 10 into the top of a pin, whose arm runs under the
+        // wire a spacing below it: a bar reaching lower faces the arm too
+        // closely, one as low as the wire meets the pin at its corner.
+        {"pin arm below the wire",
+         {{Point(0, 0), Point(1000, 0)}},
+         {Rect(-85, -600, -25, 0), Rect(-85, -165, 100, -105)},
+         {}},
+        // A wire ending 10 into a pin's side: the cheapest bars, as drawn on
+        // the grid, come closer than the spacing to another net's metal
+        // below, and a dearer one keeps clear.
+        {"other net below the cheapest bars",
+         {{Point(0, 0), Point(1000, 0)}},
+         {Rect(-85, -20, -25, 600)},
+         {Rect(-215, -165, -75, -95)}},
+        // A jog by one wire width: a wire and the via pad above its end
+        // touch the next wire, which holds a via pad of its own, along less
+        // than the width. The short bars meet the wire's end or the upper
+        // pad corner to corner; one across both wires does not.
+        {"jog by one wire width",
+         {{Point(35, -1000), Point(35, 100)}, {Point(105, 150), Point(105, 360)}},
+         {Rect(0, 30, 70, 170), Rect(70, 180, 140, 320)},
+         {}},
+    };
+    rt.m_layers[0].m_width = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCase(c.others, c.pins);
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        for (const auto& w : c.wires)
+            ns.pieces.push_back(rtFillPiece(0, w.first, w.second));
+        int left = 0;
+        EXPECT_EQ(r.fillNetNecks(ns, left, false), 1);
+        EXPECT_EQ(left, 0);
+        std::vector<cdb::dbObj*> drawn;
+        for (const Rect& b : rtFillDrawn(rt, ns, 0))
+            drawn.push_back(rect(cv, b, m1, net));
+        cv->update(false);
+        const judge::DeckResult deck = judge::checkRoutedView(cv);
+        for (judge::DeckKind k : {judge::DeckKind::width, judge::DeckKind::notch, judge::DeckKind::spacing})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
+        for (cdb::dbObj* o : drawn)
+            cv->dbDeleteObj(o, true, true);
+        dropCase();
+    }
 }
