@@ -238,14 +238,21 @@ private:
     unsigned findSlot(dbObj* obj, const Rect& box) const;
     // A remove's work on a built slot: empty it and remember its key.
     void emptySlot(unsigned slot, dbObj* obj);
+    // Notes an object about to be appended to the queue.
+    void noteQueued(const dbObj* obj);
     // The newest queue entry of obj, or SIZE_MAX when it is not queued.
     size_t findQueued(dbObj* obj);
+    // A remove's work on queue entry p of obj.
+    void removeQueued(size_t p, dbObj* obj);
     void indexPositions();
     void forgetPositions();
-    // Squeezes the removed entries out of the queue, keeping the order.
+    // Squeezes the removed entries out of the queue, keeping the order; the
+    // levels' ranges and the expected place of the next remove follow.
     void compactQueue();
     void levelInsert();
-    void adjustLevels(size_t erased, dbObj* obj);
+    // Makes again the level trees that removes left with too many emptied
+    // slots.
+    void refreshLevels();
     kdtree* makeLevelTree(size_t first, size_t end);
     static void discardLevelTree(kdtree* t);
     void discardLevels();
@@ -269,17 +276,32 @@ private:
     bool m_levelMode;
     std::vector<Level> m_levels;
     uint64_t m_covered = 0;
-    // Outside level mode a remove empties its queue entry (null object) and
-    // leaves it in place: erasing each from a long queue was quadratic. The
-    // empty entries are passed over by every reader and squeezed out once
-    // they are half the queue, or before a build.
+    // A remove empties its queue entry (null object) and leaves it in place:
+    // erasing each from a long queue was quadratic. The empty entries are
+    // passed over by every reader and squeezed out once they are half the
+    // queue, or before a build; in level mode a level's range keeps its
+    // empty entries until then, and its tree its emptied slots.
     size_t m_queueHoles = 0;
+    // Whether every object appended since the queue was last empty came at
+    // a higher address than the one before (m_lastQueued): the queue then
+    // names no object twice. Objects are handed out in rising address order
+    // (kivReleaseInAddressOrder), so a burst of new objects keeps it.
+    bool m_queueAscending = true;
+    const dbObj* m_lastQueued = nullptr;
+    // The entry after the one the last remove emptied: removes in the order
+    // of the queue (oldest first) find their entry there.
+    size_t m_nextRemoval = 0;
     // Where each object was last queued, entries [0, m_positionsOf) being
-    // looked at, for removes far from the queue's newest end; an open
-    // table keyed by the object, made on the first such remove and
-    // forgotten whenever queued entries move.
-    std::vector<dbObj*> m_positionKeys;
-    std::vector<uint32_t> m_positions;
+    // looked at, for removes far from both places above; an open table
+    // keyed by the object, made on the first such remove and forgotten
+    // whenever queued entries move. A position with positionShared set was
+    // the object's second entry or later: an older one may remain.
+    struct positionEntry {
+        dbObj* m_obj;
+        uint32_t m_position;
+    };
+    static constexpr uint32_t positionShared = uint32_t(1) << 31;
+    std::vector<positionEntry> m_positions;
     size_t m_positionsOf = 0;
     size_t m_positionsHeld = 0;
     // Slot i of the search array belongs to slot i of the node array. Builds
