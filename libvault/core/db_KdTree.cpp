@@ -114,8 +114,13 @@ kdnode* partitionAtFirst(kdnode* first, kdnode* end, Less less)
 // Places at median the entry a full sort would put there, the smaller ones
 // before it and the larger after. The order entries compare in is total, so
 // the tree built does not depend on how the selection moves them. Pivots are
-// medians of three; input ordered to defeat them (a file is outside input)
-// falls back to the library's selection once the ranges stop shrinking.
+// medians of three taken at a quarter, half and three quarters of the range,
+// not at its ends: the partition leaves the largest entry of an ordered
+// range at the front of its upper part, and on objects queued in order (a
+// row of figures) a pivot from the ends was then next to the largest, so
+// that each pass shed two entries until the selection gave up, at every
+// level. Input ordered to defeat them (a file is outside input) falls back
+// to the library's selection once the ranges stop shrinking.
 template <class Less>
 void selectBy(kdnode* first, kdnode* median, kdnode* end, Less less)
 {
@@ -128,14 +133,20 @@ void selectBy(kdnode* first, kdnode* median, kdnode* end, Less less)
             std::nth_element(first, median, end, less);
             return;
         }
-        kdnode* mid = first + (end - first) / 2;
-        kdnode* last = end - 1;
-        if (less(*mid, *first))
-            std::swap(*mid, *first);
-        if (less(*last, *mid)) {
-            std::swap(*last, *mid);
-            if (less(*mid, *first))
-                std::swap(*mid, *first);
+        const ptrdiff_t n = end - first;
+        kdnode* low = first + n / 4;
+        kdnode* mid = first + n / 2;
+        kdnode* high = first + (3 * n) / 4;
+        if (n < 8) {
+            low = first;
+            high = end - 1;
+        }
+        if (less(*mid, *low))
+            std::swap(*mid, *low);
+        if (less(*high, *mid)) {
+            std::swap(*high, *mid);
+            if (less(*mid, *low))
+                std::swap(*mid, *low);
         }
         std::swap(*first, *mid);
         kdnode* at = partitionAtFirst(first, end, less);
