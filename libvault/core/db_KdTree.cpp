@@ -410,13 +410,39 @@ void growQueue(kdqueue& queue, size_t more)
 
 void kdtree::noteQueued(const dbObj* obj)
 {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(obj);
     if (m_queue.empty()) {
-        m_queueAscending = true;
+        m_queueDistinct = true;
         m_nextRemoval = 0;
-    } else if (!std::less<const dbObj*>()(m_lastQueued, obj)) {
-        m_queueAscending = false;
+        m_queueRuns.clear();
+    } else if (!m_queueDistinct) {
+        return;
+    } else {
+        addressSpan& run = m_queueRuns[m_runQueuing];
+        const bool last = m_runQueuing + 1 == m_queueRuns.size();
+        if (a > run.m_high && (last || a < m_queueRuns[m_runQueuing + 1].m_low)) {
+            run.m_high = a;
+            return;
+        }
     }
-    m_lastQueued = obj;
+    // A new run, outside every span so far.
+    auto at = std::lower_bound(m_queueRuns.begin(), m_queueRuns.end(), a,
+                               [](const addressSpan& s, uintptr_t v) { return s.m_high < v; });
+    if (at != m_queueRuns.end() && at->m_low <= a) {
+        m_queueDistinct = false;
+        return;
+    }
+    if (m_queueRuns.size() >= queueRunsKept) {
+        m_queueDistinct = false;
+        return;
+    }
+    try {
+        at = m_queueRuns.insert(at, addressSpan{a, a});
+    } catch (const std::bad_alloc&) {
+        m_queueDistinct = false;
+        return;
+    }
+    m_runQueuing = size_t(at - m_queueRuns.begin());
 }
 
 void kdtree::insert(dbObj* obj)
@@ -480,7 +506,7 @@ kdtree* kdtree::makeLevelTree(size_t first, size_t end)
     kdtree* t = new kdtree(m_cellView);
     try {
         t->m_levelMode = false;
-        t->m_queueAscending = false;
+        t->m_queueDistinct = false;
         // The range's emptied entries stay out.
         size_t live = 0;
         for (size_t j = first; j < end; ++j)
@@ -593,7 +619,7 @@ void kdtree::buildArray(bool withLevels)
     // Should the build fail, the queue holds the slots' objects in the
     // tree's order.
     if (m_nodeCount > 1)
-        m_queueAscending = false;
+        m_queueDistinct = false;
 
     const size_t m = m_queue.size();
     // Every object is queued now. Should the arrays not be had, the tree is
@@ -912,12 +938,19 @@ size_t kdtree::findQueued(dbObj* obj)
 {
     constexpr size_t kNear = 32;
     const size_t size = m_queue.size();
-    if (m_queueAscending) {
-        const size_t end = std::min(size, m_nextRemoval + kNear);
-        for (size_t i = m_nextRemoval; i < end; ++i)
-            if (m_queue[i].m_obj == obj)
+    if (m_queueDistinct) {
+        // Removes in no order would read a few lines of the queue at random
+        // each: the place after the last one is looked at alone until a
+        // remove found its entry there.
+        const size_t end = std::min(size, m_nextRemoval + (m_removingInOrder ? kNear : 1));
+        for (size_t i = m_nextRemoval; i < end; ++i) {
+            if (m_queue[i].m_obj == obj) {
+                m_removingInOrder = true;
                 return i;
+            }
+        }
     }
+    m_removingInOrder = false;
     const size_t nearFrom = size > kNear ? size - kNear : 0;
     for (size_t i = size; i > nearFrom;)
         if (m_queue[--i].m_obj == obj)
@@ -967,7 +1000,7 @@ void kdtree::indexPositions()
         forgetPositions();
     const size_t wanted = m_positionsHeld + (size - m_positionsOf);
     if (m_positions.size() < 2 * wanted) {
-        std::vector<positionEntry> table(std::bit_ceil(std::max<size_t>(1024, 3 * wanted)), positionEntry{nullptr, 0});
+        std::vector<positionEntry> table(std::bit_ceil(std::max<size_t>(1024, 2 * wanted)), positionEntry{nullptr, 0});
         const size_t mask = table.size() - 1;
         for (const positionEntry& e : m_positions) {
             if (!e.m_obj)
@@ -1524,7 +1557,8 @@ void kdtree::clear(bool deleteObjects)
         this->deleteObjects();
     m_queue.clear();
     m_queueHoles = 0;
-    m_queueAscending = true;
+    m_queueDistinct = true;
+    m_queueRuns.clear();
     m_nextRemoval = 0;
     forgetPositions();
     releaseArrays();

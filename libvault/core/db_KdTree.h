@@ -282,15 +282,27 @@ private:
     // queue, or before a build; in level mode a level's range keeps its
     // empty entries until then, and its tree its emptied slots.
     size_t m_queueHoles = 0;
-    // Whether every object appended since the queue was last empty came at
-    // a higher address than the one before (m_lastQueued): the queue then
-    // names no object twice. Objects are handed out in rising address order
-    // (kivReleaseInAddressOrder), so a burst of new objects keeps it.
-    bool m_queueAscending = true;
-    const dbObj* m_lastQueued = nullptr;
+    // Whether the queue is known to name no object twice: every object
+    // appended since it was last empty came at an address outside the
+    // spans of addresses of the entries before it. The spans, apart and in
+    // rising order, are runs of rising addresses, the newest run being
+    // m_queueRuns[m_runQueuing]; an object above the newest run's end and
+    // below the next span extends the run. Objects are handed out in rising
+    // address order within each block of memory the allocator takes from
+    // the system (kivReleaseInAddressOrder), so a burst of new objects keeps
+    // it with a run per block; past a few dozen runs it is given up.
+    struct addressSpan {
+        uintptr_t m_low;
+        uintptr_t m_high;
+    };
+    static constexpr size_t queueRunsKept = 64;
+    bool m_queueDistinct = true;
+    std::vector<addressSpan> m_queueRuns;
+    size_t m_runQueuing = 0;
     // The entry after the one the last remove emptied: removes in the order
     // of the queue (oldest first) find their entry there.
     size_t m_nextRemoval = 0;
+    bool m_removingInOrder = false;
     // Where each object was last queued, entries [0, m_positionsOf) being
     // looked at, for removes far from both places above; an open table
     // keyed by the object, made on the first such remove and forgotten
