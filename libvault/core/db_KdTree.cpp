@@ -326,6 +326,67 @@ void kdtree::releaseArrays()
     m_searchObj = nullptr;
 }
 
+namespace {
+
+// Releases the objects highest address first, as kivReleaseInAddressOrder
+// does, ordered by their addresses' digits, eleven bits at a time, from the
+// lowest digit that differs to the highest: a view's objects lie within a
+// few hundred megabytes, so three passes order millions, where a sort by
+// comparison took longer per object the more there were and was most of
+// freeing a large view. Without memory for the passes, or for few
+// objects, the comparison sort serves.
+void releaseByAddress(std::vector<dbObj*>& objects)
+{
+    constexpr unsigned digitBits = 11;
+    constexpr size_t radixFrom = 4096;
+    auto release = [](dbObj* obj) { delete obj; };
+    const size_t n = objects.size();
+    if (n < radixFrom) {
+        kivReleaseInAddressOrder(objects, release);
+        return;
+    }
+    std::vector<dbObj*> other;
+    try {
+        other.resize(n);
+    } catch (const std::bad_alloc&) {
+        kivReleaseInAddressOrder(objects, release);
+        return;
+    }
+    // The digits start at the lowest bit in which two addresses differ.
+    const uintptr_t some = reinterpret_cast<uintptr_t>(objects[0]);
+    uintptr_t lowest = some, highest = some, differ = 0;
+    for (dbObj* obj : objects) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(obj);
+        lowest = std::min(lowest, a);
+        highest = std::max(highest, a);
+        differ |= a ^ some;
+    }
+    const unsigned skip = differ ? unsigned(std::countr_zero(differ)) : 0;
+    const unsigned bits = unsigned(std::bit_width((highest - lowest) >> skip));
+    dbObj** from = objects.data();
+    dbObj** to = other.data();
+    for (unsigned shift = skip; shift < skip + bits; shift += digitBits) {
+        size_t start[size_t(1) << digitBits] = {};
+        const uintptr_t mask = (uintptr_t(1) << digitBits) - 1;
+        auto digit = [&](const dbObj* obj) { return ((reinterpret_cast<uintptr_t>(obj) - lowest) >> shift) & mask; };
+        for (size_t j = 0; j < n; ++j)
+            ++start[digit(from[j])];
+        size_t sum = 0;
+        for (size_t& c : start) {
+            const size_t count = c;
+            c = sum;
+            sum += count;
+        }
+        for (size_t j = 0; j < n; ++j)
+            to[start[digit(from[j])]++] = from[j];
+        std::swap(from, to);
+    }
+    for (size_t j = n; j > 0;)
+        release(from[--j]);
+}
+
+} // namespace
+
 void kdtree::deleteObjects()
 {
     // Freed by address, so that a view read after this one was freed gets
@@ -348,7 +409,7 @@ void kdtree::deleteObjects()
     for (kdnode& n : m_queue)
         if (n.m_obj)
             take(n.m_obj);
-    kivReleaseInAddressOrder(objects, [](dbObj* obj) { delete obj; });
+    releaseByAddress(objects);
 }
 
 unsigned kdtree::scanLimit() const

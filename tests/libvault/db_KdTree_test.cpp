@@ -993,6 +993,44 @@ TEST(kdtree, iteratorClearUsageAndKeys)
     EXPECT_TRUE(search(t, Rect(0, 0, 1000, 1000), -1).empty());
 }
 
+// Objects a tree deletes go back highest address first, so that the next
+// ones made of their size come one after another in memory: for a few
+// objects and for thousands, queued and built in no order, at addresses
+// spread by other objects made between them.
+TEST(kdtree, deletedObjectsAreMadeAgainInRisingAddressOrder)
+{
+    for (int n : {100, 20000}) {
+        SCOPED_TRACE(n);
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::vector<testBox*> made, between;
+        for (int i = 0; i < n; ++i) {
+            made.push_back(new testBox(randomBox(rng, 100000)));
+            if (i % 3 == 0)
+                between.push_back(new testBox(Rect()));
+        }
+        std::shuffle(made.begin(), made.end(), rng);
+        kdtree t(nullptr);
+        for (size_t i = 0; i < made.size(); ++i) {
+            t.insert(made[i]);
+            if (i == made.size() / 2)
+                t.build();
+        }
+        t.clear(true);
+        std::vector<testBox*> again;
+        for (int i = 0; i < n; ++i)
+            again.push_back(new testBox(Rect()));
+        EXPECT_TRUE(std::is_sorted(again.begin(), again.end(), std::less<testBox*>()));
+        std::sort(made.begin(), made.end());
+        std::vector<testBox*> sortedAgain = again;
+        std::sort(sortedAgain.begin(), sortedAgain.end());
+        EXPECT_EQ(sortedAgain, made);
+        for (testBox* o : again)
+            delete o;
+        for (testBox* o : between)
+            delete o;
+    }
+}
+
 // A queue past the size that is mapped apart (grown by inserts one by one,
 // by a size hint and by a run of inserts at once) keeps every entry in
 // order, and the tree built from it answers as brute force does.
