@@ -905,20 +905,28 @@ bool kdtree::prepare()
 
 // ---- removing ------------------------------------------------------------------
 
+// The descent compares with each slot's box as the build took it, from the
+// search slots, rather than asking the slot's object: on a large tree each
+// object asked lay elsewhere in memory, and removing many objects from a
+// level tree of hundreds of thousands waited for memory at every level. A
+// slot whose box the build kept as it was (empty or with its corners the
+// other way round) asks its object.
 unsigned kdtree::findSlot(dbObj* obj, const Rect& box) const
 {
     unsigned i = 1;
     discriminator d = 3;
     while (i < m_nodeCount) {
-        const kdnode& n = m_nodes[i];
-        if (n.m_obj == obj)
+        const dbObj* slotObj = m_searchObj[i];
+        if (slotObj == obj)
             return i;
         const int k = m_successor[d];
         Rect other;
         const dbObj* otherObj;
-        if (n.m_obj) {
-            other = n.m_obj->bBox();
-            otherObj = n.m_obj;
+        if (slotObj) {
+            other = m_search[i].m_box;
+            if (other.isEmpty())
+                other = slotObj->bBox();
+            otherObj = slotObj;
         } else {
             auto it = m_deadKeys.find(i);
             if (it == m_deadKeys.end())
