@@ -928,11 +928,18 @@ unsigned kdtree::findSlot(dbObj* obj, const Rect& box) const
                 other = slotObj->bBox();
             otherObj = slotObj;
         } else {
-            auto it = m_deadKeys.find(i);
-            if (it == m_deadKeys.end())
-                return 0;
-            other = it->second.m_key;
-            otherObj = it->second.m_obj;
+            // An emptied slot keeps the box the build took; the object that
+            // left it, kept with its key, orders only an equal box.
+            other = m_search[i].m_box;
+            otherObj = nullptr;
+            if (other.isEmpty() || other == box) {
+                auto it = m_deadKeys.find(i);
+                if (it == m_deadKeys.end())
+                    return 0;
+                if (other.isEmpty())
+                    other = it->second.m_key;
+                otherObj = it->second.m_obj;
+            }
         }
         i = boxLess(box, obj, other, otherObj, k) ? 2 * i : 2 * i + 1;
         d = k;
@@ -1147,11 +1154,12 @@ void kdtree::compactQueue()
     forgetPositions();
 }
 
+// The slot's search box stays as the build took it, for the descent of later
+// removes; a search takes no hit from a slot without an object.
 void kdtree::emptySlot(unsigned slot, dbObj* obj)
 {
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
-    m_search[slot].m_box = Rect();
     m_searchObj[slot] = nullptr;
     ++m_deadCount;
 }
@@ -1321,12 +1329,14 @@ inline bool kdtree::visitSlot(SearchState& s, unsigned i, const Rect& q, int min
     const Rect& b = n.m_box;
     if (many) {
         s.m_batch[s.m_pending] = obj;
-        s.m_pending += hitWhole(q, minSize, b);
+        s.m_pending += hitWhole(q, minSize, b) & (obj != nullptr);
         if (s.m_pending == SearchState::batchSize)
             flushHits(s);
-    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize)) {
+    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize) && obj) {
         addHit(s, obj);
     }
+    // A box: the slot was built with it, and the walk goes on below whether
+    // or not a remove emptied the slot since.
     if (!n.m_box.isEmpty()) [[likely]]
         return true;
     // The empty box with an object: it had none when the tree was built (a
@@ -1425,7 +1435,7 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
         dbObj* const obj = m_searchObj[i];
         bool down = true;
         if (!n.m_box.isEmpty()) [[likely]] {
-            if (bigEnough(n.m_box, s.m_minSize))
+            if (bigEnough(n.m_box, s.m_minSize) && obj)
                 addHit(s, obj);
         } else if (obj) {
             // Built while its box was empty: tested by its box now, which

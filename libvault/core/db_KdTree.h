@@ -28,10 +28,10 @@ struct kdnode {
 
 // What a window query reads of one slot, kept beside the node array: the
 // slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
-// its object had when the tree was built, or the empty box once the slot was
-// emptied. A slot built while its object's box was empty (a group before its
-// members) keeps the empty box and is tested by the object's box at search
-// time. One cache line holds two, so a query touches one line per slot;
+// its object had when the tree was built, kept when a remove empties the
+// slot (its object is then null). A slot built while its object's box was
+// empty (a group before its members) keeps the empty box and is tested by
+// the object's box at search time. One cache line holds two, so a query touches one line per slot;
 // a hit takes its object from a dense array of the slots' objects, never
 // from the object itself.
 struct alignas(32) kdsearchslot {
@@ -318,7 +318,8 @@ private:
     size_t m_positionsHeld = 0;
     // Slot i of the search array belongs to slot i of the node array. Builds
     // and rebuilds take every box afresh from its object, as they do the
-    // node array's keys; a remove empties the slot's box.
+    // node array's keys; a remove leaves the slot's box and empties its
+    // object.
     kdsearchslot* m_search = nullptr;
     // The object of each slot of the node array, eight to a cache line: what
     // a hit hands over, read without the wider node. Null where the node
