@@ -2,7 +2,8 @@
 // building (with the k-d tree's balancing kept on the calling thread or spread
 // over the global thread pool, minimum and median of repetitions) and window
 // queries at several selectivities. Also removing objects that were queued
-// and never built into the tree, in three orders, at 1e4, 1e5 and 1e6.
+// and never built into the tree, in three orders, at 1e4, 1e5 and 1e6, also
+// in level mode: each should take about ten times as long per tenfold.
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -122,17 +123,25 @@ void BM_RTreeBuild(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The objects of set in the order of removal: 0 oldest first, 1 newest
+// first, 2 at random.
+std::vector<benchBox*> removalOrder(const boxSet& set, int64_t how)
+{
+    std::vector<benchBox*> order = set.objects;
+    if (how == 1)
+        std::reverse(order.begin(), order.end());
+    else if (how == 2)
+        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    return order;
+}
+
 // Objects queued and never built into the tree, all removed again:
 // range(1) 0 oldest first, 1 newest first, 2 in a random order. Each
 // should take about ten times as long per tenfold.
 void BM_KdTreeRemoveQueued(benchmark::State& state)
 {
     const boxSet& set = boxes(int(state.range(0)));
-    std::vector<benchBox*> order = set.objects;
-    if (state.range(1) == 1)
-        std::reverse(order.begin(), order.end());
-    else if (state.range(1) == 2)
-        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    const std::vector<benchBox*> order = removalOrder(set, state.range(1));
     cdb::kdtree tree(nullptr);
     for (auto _ : state) {
         state.PauseTiming();
@@ -143,6 +152,35 @@ void BM_KdTreeRemoveQueued(benchmark::State& state)
     }
     if (tree.pendingCount() != 0)
         state.SkipWithError("objects were left in the queue");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The same in level mode on a tree built before (1e4 objects of their own),
+// the queued objects in levels of 512 and more: removing them leaves the
+// levels' ranges in place and empties slots of their trees. Filling forms
+// the levels, far longer than the removes: a few iterations only.
+void BM_KdTreeRemoveQueuedLevels(benchmark::State& state)
+{
+    const boxSet& set = boxes(int(state.range(0)));
+    const std::vector<benchBox*> order = removalOrder(set, state.range(1));
+    const boxSet& base = boxes(10001);
+    cdb::kdtree tree(nullptr);
+    tree.setLevelMode(true);
+    fill(tree, base);
+    tree.build();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (benchBox* o : set.objects)
+            tree.insert(o);
+        if (tree.levels().empty())
+            state.SkipWithError("no levels were formed");
+        state.ResumeTiming();
+        for (benchBox* o : order)
+            tree.remove(o);
+    }
+    if (tree.pendingCount() != 0)
+        state.SkipWithError("objects were left in the queue");
+    tree.clear(false);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -316,6 +354,13 @@ BENCHMARK(BM_RTreeBuild)
     ->UseRealTime();
 BENCHMARK(BM_KdTreeRemoveQueued)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_KdTreeRemoveQueuedLevels)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1, 2}})
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_KdTreeQuery)->Apply(queryArgs)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -114,8 +114,13 @@ kdnode* partitionAtFirst(kdnode* first, kdnode* end, Less less)
 // Places at median the entry a full sort would put there, the smaller ones
 // before it and the larger after. The order entries compare in is total, so
 // the tree built does not depend on how the selection moves them. Pivots are
-// medians of three; input ordered to defeat them (a file is outside input)
-// falls back to the library's selection once the ranges stop shrinking.
+// medians of three taken at a quarter, half and three quarters of the range,
+// not at its ends: the partition leaves the largest entry of an ordered
+// range at the front of its upper part, and on objects queued in order (a
+// row of figures) a pivot from the ends was then next to the largest, so
+// that each pass shed two entries until the selection gave up, at every
+// level. Input ordered to defeat them (a file is outside input) falls back
+// to the library's selection once the ranges stop shrinking.
 template <class Less>
 void selectBy(kdnode* first, kdnode* median, kdnode* end, Less less)
 {
@@ -128,14 +133,20 @@ void selectBy(kdnode* first, kdnode* median, kdnode* end, Less less)
             std::nth_element(first, median, end, less);
             return;
         }
-        kdnode* mid = first + (end - first) / 2;
-        kdnode* last = end - 1;
-        if (less(*mid, *first))
-            std::swap(*mid, *first);
-        if (less(*last, *mid)) {
-            std::swap(*last, *mid);
-            if (less(*mid, *first))
-                std::swap(*mid, *first);
+        const ptrdiff_t n = end - first;
+        kdnode* low = first + n / 4;
+        kdnode* mid = first + n / 2;
+        kdnode* high = first + (3 * n) / 4;
+        if (n < 8) {
+            low = first;
+            high = end - 1;
+        }
+        if (less(*mid, *low))
+            std::swap(*mid, *low);
+        if (less(*high, *mid)) {
+            std::swap(*high, *mid);
+            if (less(*mid, *low))
+                std::swap(*mid, *low);
         }
         std::swap(*first, *mid);
         kdnode* at = partitionAtFirst(first, end, less);
@@ -315,6 +326,67 @@ void kdtree::releaseArrays()
     m_searchObj = nullptr;
 }
 
+namespace {
+
+// Releases the objects highest address first, as kivReleaseInAddressOrder
+// does, ordered by their addresses' digits, eleven bits at a time, from the
+// lowest digit that differs to the highest: a view's objects lie within a
+// few hundred megabytes, so three passes order millions, where a sort by
+// comparison took longer per object the more there were and was most of
+// freeing a large view. Without memory for the passes, or for few
+// objects, the comparison sort serves.
+void releaseByAddress(std::vector<dbObj*>& objects)
+{
+    constexpr unsigned digitBits = 11;
+    constexpr size_t radixFrom = 4096;
+    auto release = [](dbObj* obj) { delete obj; };
+    const size_t n = objects.size();
+    if (n < radixFrom) {
+        kivReleaseInAddressOrder(objects, release);
+        return;
+    }
+    std::vector<dbObj*> other;
+    try {
+        other.resize(n);
+    } catch (const std::bad_alloc&) {
+        kivReleaseInAddressOrder(objects, release);
+        return;
+    }
+    // The digits start at the lowest bit in which two addresses differ.
+    const uintptr_t some = reinterpret_cast<uintptr_t>(objects[0]);
+    uintptr_t lowest = some, highest = some, differ = 0;
+    for (dbObj* obj : objects) {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(obj);
+        lowest = std::min(lowest, a);
+        highest = std::max(highest, a);
+        differ |= a ^ some;
+    }
+    const unsigned skip = differ ? unsigned(std::countr_zero(differ)) : 0;
+    const unsigned bits = unsigned(std::bit_width((highest - lowest) >> skip));
+    dbObj** from = objects.data();
+    dbObj** to = other.data();
+    for (unsigned shift = skip; shift < skip + bits; shift += digitBits) {
+        size_t start[size_t(1) << digitBits] = {};
+        const uintptr_t mask = (uintptr_t(1) << digitBits) - 1;
+        auto digit = [&](const dbObj* obj) { return ((reinterpret_cast<uintptr_t>(obj) - lowest) >> shift) & mask; };
+        for (size_t j = 0; j < n; ++j)
+            ++start[digit(from[j])];
+        size_t sum = 0;
+        for (size_t& c : start) {
+            const size_t count = c;
+            c = sum;
+            sum += count;
+        }
+        for (size_t j = 0; j < n; ++j)
+            to[start[digit(from[j])]++] = from[j];
+        std::swap(from, to);
+    }
+    for (size_t j = n; j > 0;)
+        release(from[--j]);
+}
+
+} // namespace
+
 void kdtree::deleteObjects()
 {
     // Freed by address, so that a view read after this one was freed gets
@@ -337,7 +409,7 @@ void kdtree::deleteObjects()
     for (kdnode& n : m_queue)
         if (n.m_obj)
             take(n.m_obj);
-    kivReleaseInAddressOrder(objects, [](dbObj* obj) { delete obj; });
+    releaseByAddress(objects);
 }
 
 unsigned kdtree::scanLimit() const
@@ -397,10 +469,48 @@ void growQueue(kdqueue& queue, size_t more)
 
 } // namespace
 
+void kdtree::noteQueued(const dbObj* obj)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(obj);
+    if (m_queue.empty()) {
+        m_queueDistinct = true;
+        m_nextRemoval = 0;
+        m_queueRuns.clear();
+    } else if (!m_queueDistinct) {
+        return;
+    } else {
+        addressSpan& run = m_queueRuns[m_runQueuing];
+        const bool last = m_runQueuing + 1 == m_queueRuns.size();
+        if (a > run.m_high && (last || a < m_queueRuns[m_runQueuing + 1].m_low)) {
+            run.m_high = a;
+            return;
+        }
+    }
+    // A new run, outside every span so far.
+    auto at = std::lower_bound(m_queueRuns.begin(), m_queueRuns.end(), a,
+                               [](const addressSpan& s, uintptr_t v) { return s.m_high < v; });
+    if (at != m_queueRuns.end() && at->m_low <= a) {
+        m_queueDistinct = false;
+        return;
+    }
+    if (m_queueRuns.size() >= queueRunsKept) {
+        m_queueDistinct = false;
+        return;
+    }
+    try {
+        at = m_queueRuns.insert(at, addressSpan{a, a});
+    } catch (const std::bad_alloc&) {
+        m_queueDistinct = false;
+        return;
+    }
+    m_runQueuing = size_t(at - m_queueRuns.begin());
+}
+
 void kdtree::insert(dbObj* obj)
 {
     if (m_queue.size() == m_queue.capacity())
         growQueue(m_queue, 1);
+    noteQueued(obj);
     m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
     m_upToDate = false;
     // Once queued the object is the tree's: a caller told of a failure would
@@ -423,8 +533,10 @@ void kdtree::insert(dbObj* const* objs, size_t n)
     }
     if (m_queue.capacity() - m_queue.size() < n)
         growQueue(m_queue, n);
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        noteQueued(objs[i]);
         m_queue.push_back({objs[i], {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    }
     if (n > 0)
         m_upToDate = false;
 }
@@ -455,7 +567,15 @@ kdtree* kdtree::makeLevelTree(size_t first, size_t end)
     kdtree* t = new kdtree(m_cellView);
     try {
         t->m_levelMode = false;
-        t->m_queue.assign(m_queue.begin() + ptrdiff_t(first), m_queue.begin() + ptrdiff_t(end));
+        t->m_queueDistinct = false;
+        // The range's emptied entries stay out.
+        size_t live = 0;
+        for (size_t j = first; j < end; ++j)
+            live += m_queue[j].m_obj != nullptr;
+        t->m_queue.reserve(live);
+        for (size_t j = first; j < end; ++j)
+            if (m_queue[j].m_obj)
+                t->m_queue.push_back(m_queue[j]);
         t->build();
     } catch (...) {
         // Its objects are the main queue's.
@@ -499,31 +619,23 @@ void kdtree::setLevelMode(bool on)
         dropLevels();
 }
 
-void kdtree::adjustLevels(size_t erased, dbObj* obj)
+// A level tree with too many emptied slots is made again from its range's
+// live entries when a search is about to read it, as the main tree is
+// rebuilt, not at each remove: removing a level's objects one by one would
+// otherwise make its tree again many times over. Without memory for it the
+// level keeps its tree, which answers all the same.
+void kdtree::refreshLevels()
 {
-    if (erased >= m_covered)
-        return;
     for (Level& l : m_levels) {
-        if (l.m_end <= erased)
+        if (l.m_tree && l.m_tree->deadRatio() <= s_deadLimit)
             continue;
-        if (erased < l.m_first) {
-            --l.m_first;
-            --l.m_end;
-            continue;
-        }
-        if (l.m_tree)
-            l.m_tree->remove(obj);
-        --l.m_end;
-        if (l.m_tree && (l.m_end == l.m_first || l.m_tree->deadRatio() > s_deadLimit)) {
+        try {
+            kdtree* t = makeLevelTree(l.m_first, l.m_end);
             discardLevelTree(l.m_tree);
-            l.m_tree = nullptr;
+            l.m_tree = t;
+        } catch (const std::bad_alloc&) {
         }
     }
-    --m_covered;
-    std::erase_if(m_levels, [](const Level& l) { return l.m_end == l.m_first; });
-    for (Level& l : m_levels)
-        if (!l.m_tree)
-            l.m_tree = makeLevelTree(l.m_first, l.m_end);
 }
 
 // ---- building ----------------------------------------------------------------
@@ -565,6 +677,10 @@ void kdtree::buildArray(bool withLevels)
     for (unsigned i = 1; i < m_nodeCount; ++i)
         if (m_nodes[i].m_obj)
             m_queue.push_back(m_nodes[i]);
+    // Should the build fail, the queue holds the slots' objects in the
+    // tree's order.
+    if (m_nodeCount > 1)
+        m_queueDistinct = false;
 
     const size_t m = m_queue.size();
     // Every object is queued now. Should the arrays not be had, the tree is
@@ -782,31 +898,48 @@ bool kdtree::prepare()
         build();
     if (deadRatio() > s_deadLimit)
         rebuild();
+    if (!m_upToDate)
+        refreshLevels();
     return true;
 }
 
 // ---- removing ------------------------------------------------------------------
 
+// The descent compares with each slot's box as the build took it, from the
+// search slots, rather than asking the slot's object: on a large tree each
+// object asked lay elsewhere in memory, and removing many objects from a
+// level tree of hundreds of thousands waited for memory at every level. A
+// slot whose box the build kept as it was (empty or with its corners the
+// other way round) asks its object.
 unsigned kdtree::findSlot(dbObj* obj, const Rect& box) const
 {
     unsigned i = 1;
     discriminator d = 3;
     while (i < m_nodeCount) {
-        const kdnode& n = m_nodes[i];
-        if (n.m_obj == obj)
+        const dbObj* slotObj = m_searchObj[i];
+        if (slotObj == obj)
             return i;
         const int k = m_successor[d];
         Rect other;
         const dbObj* otherObj;
-        if (n.m_obj) {
-            other = n.m_obj->bBox();
-            otherObj = n.m_obj;
+        if (slotObj) {
+            other = m_search[i].m_box;
+            if (other.isEmpty())
+                other = slotObj->bBox();
+            otherObj = slotObj;
         } else {
-            auto it = m_deadKeys.find(i);
-            if (it == m_deadKeys.end())
-                return 0;
-            other = it->second.m_key;
-            otherObj = it->second.m_obj;
+            // An emptied slot keeps the box the build took; the object that
+            // left it, kept with its key, orders only an equal box.
+            other = m_search[i].m_box;
+            otherObj = nullptr;
+            if (other.isEmpty() || other == box) {
+                auto it = m_deadKeys.find(i);
+                if (it == m_deadKeys.end())
+                    return 0;
+                if (other.isEmpty())
+                    other = it->second.m_key;
+                otherObj = it->second.m_obj;
+            }
         }
         i = boxLess(box, obj, other, otherObj, k) ? 2 * i : 2 * i + 1;
         d = k;
@@ -820,30 +953,8 @@ void kdtree::remove(dbObj* obj, bool)
         return;
     unsigned slot = m_nodes ? findSlot(obj, obj->bBox()) : 0;
     if (!slot && !m_upToDate) {
-        if (m_levelMode && m_nodeCount > 1) {
-            // Level trees cover ranges of queue positions, which the erase
-            // shifts as they expect. (Before the first build there are none.)
-            compactQueue();
-            auto rit = std::find_if(m_queue.rbegin(), m_queue.rend(),
-                                    [obj](const kdnode& n) { return n.m_obj == obj; });
-            if (rit != m_queue.rend()) {
-                auto it = std::prev(rit.base());
-                size_t p = size_t(it - m_queue.begin());
-                m_queue.erase(it);
-                forgetPositions();
-                adjustLevels(p, obj);
-                return;
-            }
-        } else if (size_t p = findQueued(obj); p != SIZE_MAX) {
-            m_queue[p].m_obj = nullptr;
-            ++m_queueHoles;
-            while (!m_queue.empty() && !m_queue.back().m_obj) {
-                m_queue.pop_back();
-                --m_queueHoles;
-            }
-            m_positionsOf = std::min(m_positionsOf, m_queue.size());
-            if (m_queueHoles > queueHolesKept && m_queueHoles * 2 > m_queue.size())
-                compactQueue();
+        if (size_t p = findQueued(obj); p != SIZE_MAX) {
+            removeQueued(p, obj);
             return;
         }
     }
@@ -853,6 +964,32 @@ void kdtree::remove(dbObj* obj, bool)
             slot = i;
     if (slot)
         emptySlot(slot, obj);
+}
+
+void kdtree::removeQueued(size_t p, dbObj* obj)
+{
+    m_queue[p].m_obj = nullptr;
+    ++m_queueHoles;
+    m_nextRemoval = p + 1;
+    if (p < m_covered) {
+        // The level whose range holds the entry empties the object's slot;
+        // its range keeps the empty entry.
+        for (Level& l : m_levels) {
+            if (p < l.m_first || p >= l.m_end)
+                continue;
+            if (l.m_tree)
+                l.m_tree->remove(obj);
+            break;
+        }
+    }
+    // Entries past the levels leave from the newest end at once.
+    while (m_queue.size() > m_covered && !m_queue.back().m_obj) {
+        m_queue.pop_back();
+        --m_queueHoles;
+    }
+    m_positionsOf = std::min(m_positionsOf, m_queue.size());
+    if (m_queueHoles > queueHolesKept && m_queueHoles * 2 > m_queue.size())
+        compactQueue();
 }
 
 namespace {
@@ -866,35 +1003,63 @@ inline size_t positionSlot(const dbObj* obj, size_t mask)
 } // namespace
 
 // What is removed is mostly what was queued last (routing ripped up or
-// replaced): the newest entries are looked at first. Any other entry is
-// found through the table of positions, which maps each object to its
-// newest entry; an entry found emptied may hide an older one of the same
-// object (queued twice), which the scan from the newest end finds.
+// replaced), or what was queued in the order it was queued (a burst of new
+// objects deleted again): the entries after the last one removed are looked
+// at first when the queue names no object twice, then the newest entries.
+// Any other entry is found through the table of positions, which maps each
+// object to its newest entry; only an object queued more than once can have
+// an older entry left when that one was emptied, and only then are the
+// older entries searched.
 size_t kdtree::findQueued(dbObj* obj)
 {
     constexpr size_t kNear = 32;
     const size_t size = m_queue.size();
+    if (m_queueDistinct) {
+        // Removes in no order would read a few lines of the queue at random
+        // each: the place after the last one is looked at alone until a
+        // remove found its entry there.
+        const size_t end = std::min(size, m_nextRemoval + (m_removingInOrder ? kNear : 1));
+        for (size_t i = m_nextRemoval; i < end; ++i) {
+            if (m_queue[i].m_obj == obj) {
+                m_removingInOrder = true;
+                return i;
+            }
+        }
+    }
+    m_removingInOrder = false;
     const size_t nearFrom = size > kNear ? size - kNear : 0;
     for (size_t i = size; i > nearFrom;)
         if (m_queue[--i].m_obj == obj)
             return i;
     if (nearFrom == 0)
         return SIZE_MAX;
-    if (size <= UINT32_MAX) {
-        indexPositions();
-        const size_t mask = m_positionKeys.size() - 1;
-        size_t s = positionSlot(obj, mask);
-        while (m_positionKeys[s] && m_positionKeys[s] != obj)
-            s = (s + 1) & mask;
-        if (!m_positionKeys[s])
-            return SIZE_MAX;
-        const size_t p = m_positions[s];
-        if (p < size && m_queue[p].m_obj == obj)
-            return p;
+    if (size >= positionShared) {
+        for (size_t i = nearFrom; i > 0;)
+            if (m_queue[--i].m_obj == obj)
+                return i;
+        return SIZE_MAX;
     }
-    for (size_t i = nearFrom; i > 0;)
-        if (m_queue[--i].m_obj == obj)
+    indexPositions();
+    const size_t mask = m_positions.size() - 1;
+    size_t s = positionSlot(obj, mask);
+    while (m_positions[s].m_obj && m_positions[s].m_obj != obj)
+        s = (s + 1) & mask;
+    positionEntry& e = m_positions[s];
+    if (!e.m_obj)
+        return SIZE_MAX;
+    const size_t p = e.m_position & ~positionShared;
+    if (p < size && m_queue[p].m_obj == obj)
+        return p;
+    if (!(e.m_position & positionShared))
+        return SIZE_MAX;
+    for (size_t i = std::min(p, size); i > 0;) {
+        if (m_queue[--i].m_obj == obj) {
+            e.m_position = uint32_t(i) | positionShared;
             return i;
+        }
+    }
+    // No entry is left: a later lookup need not search again.
+    e.m_position = uint32_t(std::min(p, size));
     return SIZE_MAX;
 }
 
@@ -910,43 +1075,40 @@ void kdtree::indexPositions()
     if (m_positionsHeld > 2 * size + 1024)
         forgetPositions();
     const size_t wanted = m_positionsHeld + (size - m_positionsOf);
-    if (m_positionKeys.size() < 2 * wanted) {
-        std::vector<dbObj*> keys(std::bit_ceil(std::max<size_t>(1024, 3 * wanted)), nullptr);
-        std::vector<uint32_t> positions(keys.size());
-        const size_t mask = keys.size() - 1;
-        for (size_t j = 0; j < m_positionKeys.size(); ++j) {
-            if (!m_positionKeys[j])
+    if (m_positions.size() < 2 * wanted) {
+        std::vector<positionEntry> table(std::bit_ceil(std::max<size_t>(1024, 2 * wanted)), positionEntry{nullptr, 0});
+        const size_t mask = table.size() - 1;
+        for (const positionEntry& e : m_positions) {
+            if (!e.m_obj)
                 continue;
-            size_t s = positionSlot(m_positionKeys[j], mask);
-            while (keys[s])
+            size_t s = positionSlot(e.m_obj, mask);
+            while (table[s].m_obj)
                 s = (s + 1) & mask;
-            keys[s] = m_positionKeys[j];
-            positions[s] = m_positions[j];
+            table[s] = e;
         }
-        m_positionKeys.swap(keys);
-        m_positions.swap(positions);
+        m_positions.swap(table);
     }
-    const size_t mask = m_positionKeys.size() - 1;
+    const size_t mask = m_positions.size() - 1;
     for (size_t p = m_positionsOf; p < size; ++p) {
         dbObj* obj = m_queue[p].m_obj;
         if (!obj)
             continue;
         size_t s = positionSlot(obj, mask);
-        while (m_positionKeys[s] && m_positionKeys[s] != obj)
+        while (m_positions[s].m_obj && m_positions[s].m_obj != obj)
             s = (s + 1) & mask;
-        if (!m_positionKeys[s]) {
-            m_positionKeys[s] = obj;
+        if (!m_positions[s].m_obj) {
+            m_positions[s] = {obj, uint32_t(p)};
             ++m_positionsHeld;
+        } else {
+            m_positions[s].m_position = uint32_t(p) | positionShared;
         }
-        m_positions[s] = uint32_t(p);
     }
     m_positionsOf = size;
 }
 
 void kdtree::forgetPositions()
 {
-    std::vector<dbObj*>().swap(m_positionKeys);
-    std::vector<uint32_t>().swap(m_positions);
+    std::vector<positionEntry>().swap(m_positions);
     m_positionsOf = 0;
     m_positionsHeld = 0;
 }
@@ -955,16 +1117,49 @@ void kdtree::compactQueue()
 {
     if (m_queueHoles == 0)
         return;
-    std::erase_if(m_queue, [](const kdnode& n) { return !n.m_obj; });
+    kdnode* const q = m_queue.data();
+    const size_t size = m_queue.size();
+    const size_t next = std::min(m_nextRemoval, size);
+    size_t in = 0;
+    size_t out = 0;
+    size_t nextAt = 0;
+    // Moves the live entries before stop down; a place in the queue moves
+    // to the place of the first live entry at or after it.
+    auto upTo = [&](size_t stop) {
+        for (; in < stop; ++in) {
+            if (in == next)
+                nextAt = out;
+            if (q[in].m_obj)
+                q[out++] = q[in];
+        }
+        return out;
+    };
+    for (Level& l : m_levels) {
+        l.m_first = upTo(l.m_first);
+        l.m_end = upTo(l.m_end);
+    }
+    m_covered = upTo(m_covered);
+    upTo(size);
+    m_nextRemoval = next == size ? out : nextAt;
+    m_queue.resize(out);
     m_queueHoles = 0;
+    // A level all of whose entries were removed is gone.
+    for (Level& l : m_levels) {
+        if (l.m_first == l.m_end) {
+            discardLevelTree(l.m_tree);
+            l.m_tree = nullptr;
+        }
+    }
+    std::erase_if(m_levels, [](const Level& l) { return l.m_first == l.m_end; });
     forgetPositions();
 }
 
+// The slot's search box stays as the build took it, for the descent of later
+// removes; a search takes no hit from a slot without an object.
 void kdtree::emptySlot(unsigned slot, dbObj* obj)
 {
     m_deadKeys[slot] = {obj->bBox(), obj};
     m_nodes[slot].m_obj = nullptr;
-    m_search[slot].m_box = Rect();
     m_searchObj[slot] = nullptr;
     ++m_deadCount;
 }
@@ -1067,8 +1262,10 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
     for (dbObj* obj : moved)
         if (set.release(obj))
             held.push_back(obj);
-    for (dbObj* obj : held)
+    for (dbObj* obj : held) {
+        noteQueued(obj);
         m_queue.push_back({obj, {INT_MAX, INT_MIN, INT_MAX, INT_MIN}});
+    }
     if (!held.empty()) {
         m_upToDate = false;
         if (m_levelMode && m_nodeCount > 1)
@@ -1132,12 +1329,14 @@ inline bool kdtree::visitSlot(SearchState& s, unsigned i, const Rect& q, int min
     const Rect& b = n.m_box;
     if (many) {
         s.m_batch[s.m_pending] = obj;
-        s.m_pending += hitWhole(q, minSize, b);
+        s.m_pending += hitWhole(q, minSize, b) & (obj != nullptr);
         if (s.m_pending == SearchState::batchSize)
             flushHits(s);
-    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize)) {
+    } else if (b.x1 <= q.x2 && b.y1 <= q.y2 && q.x1 <= b.x2 && q.y1 <= b.y2 && bigEnough(b, minSize) && obj) {
         addHit(s, obj);
     }
+    // A box: the slot was built with it, and the walk goes on below whether
+    // or not a remove emptied the slot since.
     if (!n.m_box.isEmpty()) [[likely]]
         return true;
     // The empty box with an object: it had none when the tree was built (a
@@ -1236,7 +1435,7 @@ void kdtree::walkInside(SearchState& s, unsigned root) const
         dbObj* const obj = m_searchObj[i];
         bool down = true;
         if (!n.m_box.isEmpty()) [[likely]] {
-            if (bigEnough(n.m_box, s.m_minSize))
+            if (bigEnough(n.m_box, s.m_minSize) && obj)
                 addHit(s, obj);
         } else if (obj) {
             // Built while its box was empty: tested by its box now, which
@@ -1380,21 +1579,26 @@ void kdtree::searchAll(SearchState& s)
         rebuild();
     searchNodes(s);
     if (scan) {
+        refreshLevels();
         for (const Level& l : m_levels)
             if (l.m_tree)
                 l.m_tree->searchNodes(s);
         // Queued objects have no box yet that a build took: each is
         // tested by its own.
-        for (size_t j = size_t(m_covered); j < m_queue.size(); ++j)
-            if (dbObj* obj = m_queue[j].m_obj; obj && hit(s, obj->bBox()))
-                addHit(s, obj);
+        size_t tested = 0;
+        for (size_t j = size_t(m_covered); j < m_queue.size(); ++j) {
+            if (dbObj* obj = m_queue[j].m_obj) {
+                ++tested;
+                if (hit(s, obj->bBox()))
+                    addHit(s, obj);
+            }
+        }
         flushHits(s);
+        if (treeStatsEnabled())
+            treeStatsAdd(treeStats::PendingTested, tested);
     }
-    if (treeStatsEnabled()) {
+    if (treeStatsEnabled())
         treeStatsAdd(treeStats::NodesVisited, s.m_visited);
-        if (scan)
-            treeStatsAdd(treeStats::PendingTested, pendingCount() - m_covered);
-    }
 }
 
 void kdtree::search(dbObjList<dbObj>* list, const Rect& box, unsigned& found, int minSize)
@@ -1432,6 +1636,9 @@ void kdtree::clear(bool deleteObjects)
         this->deleteObjects();
     m_queue.clear();
     m_queueHoles = 0;
+    m_queueDistinct = true;
+    m_queueRuns.clear();
+    m_nextRemoval = 0;
     forgetPositions();
     releaseArrays();
     m_nodeCount = 0;

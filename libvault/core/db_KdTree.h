@@ -28,10 +28,10 @@ struct kdnode {
 
 // What a window query reads of one slot, kept beside the node array: the
 // slot's four extents (a copy of its lomin, lomax, himin, himax) and the box
-// its object had when the tree was built, or the empty box once the slot was
-// emptied. A slot built while its object's box was empty (a group before its
-// members) keeps the empty box and is tested by the object's box at search
-// time. One cache line holds two, so a query touches one line per slot;
+// its object had when the tree was built, kept when a remove empties the
+// slot (its object is then null). A slot built while its object's box was
+// empty (a group before its members) keeps the empty box and is tested by
+// the object's box at search time. One cache line holds two, so a query touches one line per slot;
 // a hit takes its object from a dense array of the slots' objects, never
 // from the object itself.
 struct alignas(32) kdsearchslot {
@@ -238,14 +238,21 @@ private:
     unsigned findSlot(dbObj* obj, const Rect& box) const;
     // A remove's work on a built slot: empty it and remember its key.
     void emptySlot(unsigned slot, dbObj* obj);
+    // Notes an object about to be appended to the queue.
+    void noteQueued(const dbObj* obj);
     // The newest queue entry of obj, or SIZE_MAX when it is not queued.
     size_t findQueued(dbObj* obj);
+    // A remove's work on queue entry p of obj.
+    void removeQueued(size_t p, dbObj* obj);
     void indexPositions();
     void forgetPositions();
-    // Squeezes the removed entries out of the queue, keeping the order.
+    // Squeezes the removed entries out of the queue, keeping the order; the
+    // levels' ranges and the expected place of the next remove follow.
     void compactQueue();
     void levelInsert();
-    void adjustLevels(size_t erased, dbObj* obj);
+    // Makes again the level trees that removes left with too many emptied
+    // slots.
+    void refreshLevels();
     kdtree* makeLevelTree(size_t first, size_t end);
     static void discardLevelTree(kdtree* t);
     void discardLevels();
@@ -269,22 +276,50 @@ private:
     bool m_levelMode;
     std::vector<Level> m_levels;
     uint64_t m_covered = 0;
-    // Outside level mode a remove empties its queue entry (null object) and
-    // leaves it in place: erasing each from a long queue was quadratic. The
-    // empty entries are passed over by every reader and squeezed out once
-    // they are half the queue, or before a build.
+    // A remove empties its queue entry (null object) and leaves it in place:
+    // erasing each from a long queue was quadratic. The empty entries are
+    // passed over by every reader and squeezed out once they are half the
+    // queue, or before a build; in level mode a level's range keeps its
+    // empty entries until then, and its tree its emptied slots.
     size_t m_queueHoles = 0;
+    // Whether the queue is known to name no object twice: every object
+    // appended since it was last empty came at an address outside the
+    // spans of addresses of the entries before it. The spans, apart and in
+    // rising order, are runs of rising addresses, the newest run being
+    // m_queueRuns[m_runQueuing]; an object above the newest run's end and
+    // below the next span extends the run. Objects are handed out in rising
+    // address order within each block of memory the allocator takes from
+    // the system (kivReleaseInAddressOrder), so a burst of new objects keeps
+    // it with a run per block; past a few dozen runs it is given up.
+    struct addressSpan {
+        uintptr_t m_low;
+        uintptr_t m_high;
+    };
+    static constexpr size_t queueRunsKept = 64;
+    bool m_queueDistinct = true;
+    std::vector<addressSpan> m_queueRuns;
+    size_t m_runQueuing = 0;
+    // The entry after the one the last remove emptied: removes in the order
+    // of the queue (oldest first) find their entry there.
+    size_t m_nextRemoval = 0;
+    bool m_removingInOrder = false;
     // Where each object was last queued, entries [0, m_positionsOf) being
-    // looked at, for removes far from the queue's newest end; an open
-    // table keyed by the object, made on the first such remove and
-    // forgotten whenever queued entries move.
-    std::vector<dbObj*> m_positionKeys;
-    std::vector<uint32_t> m_positions;
+    // looked at, for removes far from both places above; an open table
+    // keyed by the object, made on the first such remove and forgotten
+    // whenever queued entries move. A position with positionShared set was
+    // the object's second entry or later: an older one may remain.
+    struct positionEntry {
+        dbObj* m_obj;
+        uint32_t m_position;
+    };
+    static constexpr uint32_t positionShared = uint32_t(1) << 31;
+    std::vector<positionEntry> m_positions;
     size_t m_positionsOf = 0;
     size_t m_positionsHeld = 0;
     // Slot i of the search array belongs to slot i of the node array. Builds
     // and rebuilds take every box afresh from its object, as they do the
-    // node array's keys; a remove empties the slot's box.
+    // node array's keys; a remove leaves the slot's box and empties its
+    // object.
     kdsearchslot* m_search = nullptr;
     // The object of each slot of the node array, eight to a cache line: what
     // a hit hands over, read without the wider node. Null where the node

@@ -730,6 +730,90 @@ TEST(kdtree, queuedObjectsLeaveInAnyOrderAndTheRestKeepTheirOrder)
     EXPECT_EQ(walkQueue(t), queue);
 }
 
+// Queued objects removed in level mode as well as outside it, on a tree
+// built before, in three orders, some twice in a row, while searches
+// interleave: every search answers as brute force does, the levels' ranges
+// stay in order within what they cover, and once most are gone the rest
+// are walked and found. New objects queued at addresses the freed ones
+// left (in no rising order) are removed in the same orders.
+TEST(kdtree, queuedRemovalsInLevelModeAndOutKeepEveryAnswer)
+{
+    enum removeOrder { oldestFirst, newestFirst, atRandom };
+    for (bool levels : {false, true}) {
+        for (removeOrder order : {oldestFirst, newestFirst, atRandom}) {
+            SCOPED_TRACE(std::to_string(int(levels)) + " " + std::to_string(int(order)));
+            std::mt19937 rng(unsigned(order) * 7 + (levels ? 3 : 0));
+            kdtree t(nullptr);
+            t.setLevelMode(levels);
+            // Scan limit 4000: the searches below scan the queue and its
+            // levels instead of building.
+            std::vector<dbObj*> built = fill(t, rng, 64000, 60000);
+            t.build();
+            std::vector<dbObj*> gone;
+            std::vector<dbObj*> queue;
+            auto check = [&](const char* when) {
+                ASSERT_EQ(t.pendingCount(), queue.size()) << when;
+                size_t from = 0;
+                for (const kdtree::Level& l : t.levels()) {
+                    ASSERT_LE(from, l.m_first) << when;
+                    ASSERT_LT(l.m_first, l.m_end) << when;
+                    from = l.m_end;
+                }
+                ASSERT_LE(from, t.coveredCount()) << when;
+                std::vector<dbObj*> all = built;
+                all.insert(all.end(), queue.begin(), queue.end());
+                for (int w = 0; w < 3; ++w) {
+                    const int x = int(rng() % 50000), y = int(rng() % 50000);
+                    const Rect q(x, y, x + 10000, y + 10000);
+                    ASSERT_EQ(search(t, q, 0), bruteForce(all, q, 0)) << when;
+                }
+                ASSERT_FALSE(t.upToDate()) << when;
+            };
+            for (int round = 0; round < 2; ++round) {
+                std::vector<dbObj*> more = fill(t, rng, 3000, 60000);
+                queue.insert(queue.end(), more.begin(), more.end());
+                ASSERT_EQ(t.levels().empty(), !levels);
+                std::vector<dbObj*> leaving = more;
+                if (order == newestFirst)
+                    std::reverse(leaving.begin(), leaving.end());
+                else if (order == atRandom)
+                    std::shuffle(leaving.begin(), leaving.end(), rng);
+                leaving.resize(2800);
+                for (size_t k = 0; k < leaving.size(); ++k) {
+                    t.remove(leaving[k]);
+                    if (k % 7 == 0)
+                        t.remove(leaving[k]);
+                    if (k % 50 == 0) {
+                        // One built before leaves the tree among them.
+                        t.remove(built.back());
+                        gone.push_back(built.back());
+                        built.pop_back();
+                    }
+                    queue.erase(std::find(queue.begin(), queue.end(), leaving[k]));
+                    if (k % 401 == 0)
+                        check("removing");
+                    if (k % 13 == 0) {
+                        // Removing one already gone changes nothing, also
+                        // once others have gone since.
+                        t.remove(leaving[k / 2]);
+                        ASSERT_EQ(t.pendingCount(), queue.size());
+                    }
+                }
+                check("removed");
+                for (dbObj* o : leaving)
+                    delete o;
+            }
+            std::vector<dbObj*> all = built;
+            all.insert(all.end(), queue.begin(), queue.end());
+            ASSERT_EQ(search(t, Rect(0, 0, 70000, 70000), -1), sorted(all));
+            ASSERT_EQ(walkQueue(t).size(), all.size());
+            for (dbObj* o : gone)
+                delete o;
+            t.clear(true);
+        }
+    }
+}
+
 // Filing moved objects anew together ends as removing and inserting each in
 // turn would: the same walk order and the same hits, whether the objects
 // were queued, built into the tree or both, and with level trees.
@@ -907,6 +991,44 @@ TEST(kdtree, iteratorClearUsageAndKeys)
     EXPECT_FALSE(t.upToDate());
     EXPECT_EQ(t.getCellView(), nullptr);
     EXPECT_TRUE(search(t, Rect(0, 0, 1000, 1000), -1).empty());
+}
+
+// Objects a tree deletes go back highest address first, so that the next
+// ones made of their size come one after another in memory: for a few
+// objects and for thousands, queued and built in no order, at addresses
+// spread by other objects made between them.
+TEST(kdtree, deletedObjectsAreMadeAgainInRisingAddressOrder)
+{
+    for (int n : {100, 20000}) {
+        SCOPED_TRACE(n);
+        std::mt19937 rng(static_cast<unsigned>(n));
+        std::vector<testBox*> made, between;
+        for (int i = 0; i < n; ++i) {
+            made.push_back(new testBox(randomBox(rng, 100000)));
+            if (i % 3 == 0)
+                between.push_back(new testBox(Rect()));
+        }
+        std::shuffle(made.begin(), made.end(), rng);
+        kdtree t(nullptr);
+        for (size_t i = 0; i < made.size(); ++i) {
+            t.insert(made[i]);
+            if (i == made.size() / 2)
+                t.build();
+        }
+        t.clear(true);
+        std::vector<testBox*> again;
+        for (int i = 0; i < n; ++i)
+            again.push_back(new testBox(Rect()));
+        EXPECT_TRUE(std::is_sorted(again.begin(), again.end(), std::less<testBox*>()));
+        std::sort(made.begin(), made.end());
+        std::vector<testBox*> sortedAgain = again;
+        std::sort(sortedAgain.begin(), sortedAgain.end());
+        EXPECT_EQ(sortedAgain, made);
+        for (testBox* o : again)
+            delete o;
+        for (testBox* o : between)
+            delete o;
+    }
 }
 
 // A queue past the size that is mapped apart (grown by inserts one by one,
