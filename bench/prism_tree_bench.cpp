@@ -253,9 +253,11 @@ void ourLevels(benchmark::internal::Benchmark* b)
     BENCH_PAIRED(b->DenseRange(12, 16)->Unit(benchmark::kMillisecond));
 }
 
+// klayout to 14 levels only: there one flat run already takes over a
+// minute, and each level on doubles what it holds.
 void peerLevels(benchmark::internal::Benchmark* b)
 {
-    b->DenseRange(12, 16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->DenseRange(12, 14)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 } // namespace

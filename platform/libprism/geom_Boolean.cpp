@@ -7,11 +7,13 @@
 #include "geom_PolygonReporter.h"
 #include "geom_RegionStore.h"
 #include "geom_Shapes.h"
+#include "geom_TiledGroup.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <stdexcept>
 #include <string>
@@ -139,6 +141,52 @@ void addSide(Shapes& set, const Parts& parts)
             set.addPolygon(poly);
 }
 
+// The polygons of own parts beside the other layer's parts near them,
+// attributed among those parts. A rectangle (a wire) of the other layer is
+// cut to the own parts' box, where all of the result lies: a wire under many
+// groups would otherwise bring its crossings with every other wire far away
+// into each of them. Clamping its corners keeps its orientation; one that
+// only touches the box shares no area with it.
+Region combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA)
+{
+    geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const PartInfo& p : pOwn)
+        reach = {std::min(reach.x1, p.box.x1), std::min(reach.y1, p.box.y1), std::max(reach.x2, p.box.x2),
+                 std::max(reach.y2, p.box.y2)};
+    std::size_t kept = 0;
+    for (PartInfo& part : pOther) {
+        if (part.rings.size() == 1 && part.rings[0].size() == 4 && ringsManhattan(part.rings)) {
+            for (geom_Point& p : part.rings[0]) {
+                p.x = std::clamp(p.x, reach.x1, reach.x2);
+                p.y = std::clamp(p.y, reach.y1, reach.y2);
+            }
+            part.box = {std::clamp(part.box.x1, reach.x1, reach.x2), std::clamp(part.box.y1, reach.y1, reach.y2),
+                        std::clamp(part.box.x2, reach.x1, reach.x2), std::clamp(part.box.y2, reach.y1, reach.y2)};
+            if (part.box.x1 >= part.box.x2 || part.box.y1 >= part.box.y2)
+                continue;
+        }
+        if (&pOther[kept] != &part)
+            pOther[kept] = std::move(part);
+        ++kept;
+    }
+    pOther.resize(kept);
+    if (op == Op::intersect && pOther.empty())
+        return {};
+    const Parts& pa = ownIsA ? pOwn : pOther;
+    const Parts& pb = ownIsA ? pOther : pOwn;
+    bool manhattan = true;
+    for (const Parts* parts : {&pa, &pb})
+        for (const PartInfo& p : *parts)
+            manhattan = manhattan && ringsManhattan(p.rings);
+    Shapes sa(manhattan), sb(manhattan);
+    addSide(sa, pa);
+    addSide(sb, pb);
+    apply(sa, sb, op);
+    Region out = sa.region();
+    attribute(out, op, pa, pb, 1);
+    return out;
+}
+
 // An intersection lies inside both layers and a difference inside the first,
 // so each result polygon lies inside one touching group of such a layer (the
 // own layer): each group is combined with only the parts of the other layer
@@ -147,6 +195,9 @@ void addSide(Shapes& set, const Parts& parts)
 // group (long wires under many small vias), the own layer's groups stay
 // small, and a group whose parts all run axis-parallel takes the
 // axis-parallel set even where some other group needs the slanted one.
+// Where the own layer's pieces lie thick, they chain into a group spanning
+// the layout, which is cut into tiles (geom_TiledGroup.h), each beside the
+// other layer's parts meeting it.
 // Gives false, doing nothing, when the own layer is one group or when the
 // other layer's parts would be taken, counted by their points, more than a
 // few times over (a large polygon near many groups): one sweep is then
@@ -166,26 +217,72 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     std::vector<unsigned> present;
     std::vector<GridBox> boxes;
     std::vector<std::size_t> pointsOf;
+    std::vector<char> octilinearOf;
     std::size_t otherPoints = 0;
     for (unsigned k = 0; k < otherParts.size(); ++k) {
         GridBox box;
         if (!partBox(other, otherParts[k], box))
             continue;
         std::size_t points = 0;
-        for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri)
-            points += other.rings()[ri].last - other.rings()[ri].first + 1;
+        bool octilinear = true;
+        for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri) {
+            const auto& ring = other.rings()[ri];
+            points += ring.last - ring.first + 1;
+            for (unsigned i = ring.first; i <= ring.last && octilinear; ++i) {
+                const unsigned j = i == ring.last ? ring.first : i + 1;
+                const long long dx = (long long)other.x[j] - other.x[i], dy = (long long)other.y[j] - other.y[i];
+                octilinear = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+            }
+        }
         present.push_back(k);
         boxes.push_back(box);
         pointsOf.push_back(points);
+        octilinearOf.push_back(octilinear);
         otherPoints += points;
     }
     GridBoxes gridBoxes(boxes.size());
     std::copy(boxes.begin(), boxes.end(), gridBoxes.begin());
     const BoxGrid grid(std::move(gridBoxes), 2, threads);
-    // Each group's near parts of the other layer (indices into present).
-    std::vector<std::vector<unsigned>> near(groups.size());
+    // The groups to tile, with their parts and tiles; the tiles' near parts
+    // are those meeting the tile, one search a tile.
+    struct Tiled {
+        Parts own;
+        std::vector<GroupTile> tiles;
+    };
+    std::vector<std::unique_ptr<Tiled>> tiled(groups.size());
     std::vector<std::size_t> taken(groups.size(), 0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (groups[g].size() <= groupTiling().tiledFrom)
+            continue;
+        auto t = std::make_unique<Tiled>();
+        bool octilinear = true;
+        for (unsigned k : groups[g]) {
+            t->own.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
+            octilinear = octilinear && partOctilinear(t->own.back());
+        }
+        if (!octilinear)
+            continue;
+        t->tiles = groupTiles(t->own, groupTiling().perTile);
+        parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
+            GroupTile& tile = t->tiles[i];
+            grid.query(tile.box.x1, tile.box.y1, tile.box.x2, tile.box.y2, tile.other);
+            std::sort(tile.other.begin(), tile.other.end());
+        }, 16);
+        for (const GroupTile& tile : t->tiles)
+            for (unsigned h : tile.other) {
+                taken[g] += pointsOf[h];
+                octilinear = octilinear && octilinearOf[h];
+            }
+        if (octilinear)
+            tiled[g] = std::move(t);
+        else
+            taken[g] = 0;
+    }
+    // Each other group's near parts of the other layer (indices into present).
+    std::vector<std::vector<unsigned>> near(groups.size());
     parallelFor(groups.size(), threads, [&](std::size_t g) {
+        if (tiled[g])
+            return;
         std::vector<unsigned> hits;
         for (unsigned k : groups[g]) {
             GridBox box;
@@ -206,53 +303,32 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     constexpr std::size_t kTimesOver = 32;
     if (total > kTimesOver * (otherPoints + own.numEdges) + 4096)
         return false;
+    const TiledCombine how{
+        [&](unsigned h) { return partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]); },
+        [&](const geom_Rect& box, std::vector<unsigned>& hits) { grid.query(box.x1, box.y1, box.x2, box.y2, hits); },
+        [&](Parts& pOwn, Parts& pOther) { return combineBeside(pOwn, pOther, op, ownIsA); },
+        [&](Region& out, const Parts& pOwn, const Parts& pOther) {
+            attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, threads);
+        }};
+    std::vector<Region> tiledRegions(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (tiled[g])
+            tiledRegions[g] = combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads);
     store = storeOfItems(groups.size(), threads, [&](std::size_t g, Region& into) {
+        if (tiled[g]) {
+            into = std::move(tiledRegions[g]);
+            return;
+        }
         // Nothing to intersect with; a difference with nothing near is the
         // group merged, as the combination below gives it.
         if (op == Op::intersect && near[g].empty())
             return;
         Parts pOwn, pOther;
-        geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-        for (unsigned k : groups[g]) {
+        for (unsigned k : groups[g])
             pOwn.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
-            const geom_Rect& b = pOwn.back().box;
-            reach = {std::min(reach.x1, b.x1), std::min(reach.y1, b.y1), std::max(reach.x2, b.x2),
-                     std::max(reach.y2, b.y2)};
-        }
-        for (unsigned h : near[g]) {
-            PartInfo part = partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]);
-            // A rectangle (a wire) is cut to the group's box, where all of
-            // the result lies: a wire under many groups would otherwise
-            // bring its crossings with every other wire far away into each
-            // of them. Clamping its corners keeps its orientation; one that
-            // only touches the group shares no area with it.
-            if (part.rings.size() == 1 && part.rings[0].size() == 4 && ringsManhattan(part.rings)) {
-                for (geom_Point& p : part.rings[0]) {
-                    p.x = std::clamp(p.x, reach.x1, reach.x2);
-                    p.y = std::clamp(p.y, reach.y1, reach.y2);
-                }
-                part.box = {std::clamp(part.box.x1, reach.x1, reach.x2), std::clamp(part.box.y1, reach.y1, reach.y2),
-                            std::clamp(part.box.x2, reach.x1, reach.x2), std::clamp(part.box.y2, reach.y1, reach.y2)};
-                if (part.box.x1 >= part.box.x2 || part.box.y1 >= part.box.y2)
-                    continue;
-            }
-            pOther.push_back(std::move(part));
-        }
-        if (op == Op::intersect && pOther.empty())
-            return;
-        const Parts& pa = ownIsA ? pOwn : pOther;
-        const Parts& pb = ownIsA ? pOther : pOwn;
-        bool manhattan = true;
-        for (const Parts* parts : {&pa, &pb})
-            for (const PartInfo& p : *parts)
-                manhattan = manhattan && ringsManhattan(p.rings);
-        Shapes sa(manhattan), sb(manhattan);
-        addSide(sa, pa);
-        addSide(sb, pb);
-        apply(sa, sb, op);
-        Region out = sa.region();
-        attribute(out, op, pa, pb, 1);
-        for (auto& poly : out)
+        for (unsigned h : near[g])
+            pOther.push_back(how.otherPart(h));
+        for (auto& poly : combineBeside(pOwn, pOther, op, ownIsA))
             into.push_back(std::move(poly));
     });
     return true;

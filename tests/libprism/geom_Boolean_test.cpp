@@ -3,6 +3,7 @@
 #include "geom_PolygonReporter.h"
 #include "geom_Attribution.h"
 #include "geom_Deliver.h"
+#include "geom_TiledGroup.h"
 #include "prism_checkSupport.h"
 #include "prism_support.h"
 
@@ -1399,6 +1400,33 @@ void placementTree(int levels, bool slanted, geom_EdgeLayer& a, geom_EdgeLayer& 
             }
 }
 
+// The tree's results as flat numbers: each polygon's id, then each ring's
+// size and points, in the order they came.
+std::vector<long long> flatResult(const Capture& c)
+{
+    std::vector<long long> out;
+    for (const Poly& p : c.polys) {
+        out.push_back(p.id);
+        out.push_back((long long)p.outer.size());
+        for (const auto& h : p.holes)
+            out.push_back(-(long long)h.size());
+        for (const auto& pt : p.outer)
+            out.push_back(pt.x), out.push_back(pt.y);
+        for (const auto& h : p.holes)
+            for (const auto& pt : h)
+                out.push_back(pt.x), out.push_back(pt.y);
+    }
+    return out;
+}
+
+// Groups of more than `from` parts tiled, `perTile` parts to a tile, while
+// alive.
+struct SmallTiles {
+    prism_detail::GroupTiling saved = prism_detail::groupTiling();
+    SmallTiles(std::size_t from, std::size_t perTile) { prism_detail::groupTiling() = {from, perTile}; }
+    ~SmallTiles() { prism_detail::groupTiling() = saved; }
+};
+
 } // namespace
 
 // And and not of the tree, with and without the slanted shape, on one and
@@ -1456,5 +1484,33 @@ TEST(geom_Boolean, BooleansOfARegularPlacementTree)
                     EXPECT_EQ(poly.id, expected);
                 }
             }
+    }
+}
+
+// The pieces of b of the large tree chain into one group spanning the
+// layout, which is cut into tiles and joined again along the cuts. At 11
+// levels they lie in groups of several; with tiles of a part each, every
+// such group takes that path, and the and is the untiled one polygon for
+// polygon, with ids and order, on one thread and on four: a piece clipped
+// wrong, a join missed or a joined polygon attributed among too few parts
+// shows as a difference.
+TEST(geom_Boolean, TiledGroupsOfARegularPlacementTreeAreTheUntiledResult)
+{
+    for (bool slanted : {false, true}) {
+        geom_EdgeLayer a, b;
+        placementTree(11, slanted, a, b);
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(slanted ? "slanted" : "boxed") + " on " + std::to_string(threads));
+            auto run = [&] {
+                geom_Boolean::setCheckThreads(threads);
+                Capture got;
+                geom_Boolean().IntersectStrips(&a, &b, &got);
+                geom_Boolean::setCheckThreads(1);
+                return flatResult(got);
+            };
+            const std::vector<long long> untiled = run();
+            SmallTiles small(1, 1);
+            EXPECT_EQ(run(), untiled);
+        }
     }
 }

@@ -1,0 +1,69 @@
+#pragma once
+
+// Inside the engine: an intersection or difference over one touching group
+// of the own layer (the layer the result lies in) too large for one sweep.
+// Where the parts of a layer lie thick on one another, small pieces chain
+// into a group that spans the whole layout and grows faster than the layer
+// (tenfold for each doubling), and one sweep over it with every wire near it
+// costs far more than its size. The group is cut into tiles at integer
+// lines, each holding a bounded number of the group's parts; each tile is
+// combined on its own with its parts clipped to it, and the polygons that
+// reach a cut are joined again across it.
+//
+// The result is the untiled one: every edge of the group's and the other
+// layer's parts must run at a multiple of 45 degrees, so that clipping at a
+// horizontal or vertical line makes only lattice points, and joining pieces
+// along a cut only removes the cut.
+
+#include "geom_Attribution.h"
+
+#include <functional>
+#include <vector>
+
+namespace prism_detail {
+
+// A group of more parts than tiledFrom is tiled (when its edges allow it),
+// in tiles of at most about perTile parts each. Tests make them small, so
+// that small layouts take the tiled path; set while no operation runs.
+struct GroupTiling {
+    std::size_t tiledFrom = 2048;
+    std::size_t perTile = 512;
+};
+GroupTiling& groupTiling();
+
+// Whether every edge of the part's rings runs at a multiple of 45 degrees.
+bool partOctilinear(const PartInfo& part);
+
+struct GroupTile {
+    geom_Rect box;              // closed; its sides inside the group's box are cuts
+    std::vector<unsigned> own;  // the group's parts whose boxes meet it
+    std::vector<unsigned> other; // filled by the caller: the other layer's parts near it
+};
+
+// Tiles over the group's box (the box of the parts' boxes), split in halves
+// at the median of the parts' middles until a tile holds at most `perTile`
+// parts or cannot be split further.
+std::vector<GroupTile> groupTiles(const Parts& own, std::size_t perTile);
+
+// A part's rings clipped to a closed box, the same area inside it (rings
+// kept apart, edges at multiples of 45 degrees); false when nothing of its
+// outer ring is left.
+bool clipPart(const PartInfo& part, const geom_Rect& box, PartInfo& clipped);
+
+struct TiledCombine {
+    // The other layer's part with this index, as the layer holds it.
+    std::function<PartInfo(unsigned)> otherPart;
+    // Appends the indices of the other layer's parts whose boxes meet a
+    // closed box.
+    std::function<void(const geom_Rect&, std::vector<unsigned>&)> otherMeeting;
+    // The polygons of the own parts beside the other parts, attributed
+    // among them (the parts may be changed).
+    std::function<Region(Parts& own, Parts& other)> combine;
+    // Attributes polygons among own and other parts.
+    std::function<void(Region&, const Parts& own, const Parts& other)> attribute;
+};
+
+// The group's polygons, tiles on up to `threads` threads.
+Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads);
+
+} // namespace prism_detail
