@@ -128,9 +128,9 @@ Region combineParts(const Parts& pa, const Parts& pb, Op op)
 // and give polygons apart (the general set snaps a crossing or bends an edge
 // only within a unit of a vertex), so each group of touching parts of both
 // layers is combined and attributed on its own, on the threads, each in the
-// cheapest set that gives its region (a layer whose slanted edges run at 45
-// degrees keeps few groups for the general set: those where its merge bent
-// an edge, or where diagonals cross between lattice points). One sweep over
+// cheapest set that gives its region (of layers whose slanted edges run at
+// 45 degrees, only the groups where a merge bent an edge or diagonals cross
+// between lattice points take the general set). One sweep over
 // whole layers keeps as many edges in its scan line as a row of the layout
 // has, and its time per edge grows with the layers; a group's sweep stays
 // small.
