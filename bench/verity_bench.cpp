@@ -13,7 +13,10 @@
 // creation for 1e5 violations, geomDensity at steps down to a tenth of its
 // window, and the peak memory of a 200-operation deck against one operation
 // (results live in spill files). The flat deck's peak memory on both sides,
-// each in a process of its own (BM_DeckPeak).
+// each in a process of its own (BM_DeckPeak). A ten-operation deck (And,
+// Not, Or, Xor, Size, Space, Width, the space between two layers, enclosure,
+// area) on two layers of 45-degree octagons, 1e4 to 1e6 a layer, flat, on 1
+// and 8 threads, against klayout flat, with both sides' peak memory.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -25,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -473,7 +477,9 @@ void BM_DeckPeerDeep(benchmark::State& state)
 // layout in its database (as klayout reads it into its own) and runs the
 // deck once; klayout runs its script on the OASIS file. Arguments: shapes,
 // threads, 45-degree corners.
-void deckChild(const std::vector<std::string>& args)
+// A child job's run with the application, database and spill folder a deck
+// needs.
+void inChildSession(const std::function<void()>& run)
 {
     static int argc = 1;
     static char name[] = "bench_verity_bench";
@@ -483,15 +489,22 @@ void deckChild(const std::vector<std::string>& args)
     db::setLog(bench::quiet);
     db::setLogNoPrompt(bench::quiet);
     qputenv("TORVO_DRC_WORK_DIR", QFile::encodeName(spillDir().path()));
-    const int n = std::stoi(args.at(0)), threads = std::stoi(args.at(1));
-    deckDesign& d = deckOf(n, false, args.at(2) == "1");
-    geomBegin(d.top);
-    geomSetThreads(threads);
-    geom_Boolean::setCheckThreads(threads);
-    drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
-    geomSpace(m1, kDeckSpace / double(g_dbu));
-    geomWidth(m1, kDeckWidth / double(g_dbu));
-    geomEnd();
+    run();
+}
+
+void deckChild(const std::vector<std::string>& args)
+{
+    inChildSession([&] {
+        const int n = std::stoi(args.at(0)), threads = std::stoi(args.at(1));
+        deckDesign& d = deckOf(n, false, args.at(2) == "1");
+        geomBegin(d.top);
+        geomSetThreads(threads);
+        geom_Boolean::setCheckThreads(threads);
+        drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+        geomSpace(m1, kDeckSpace / double(g_dbu));
+        geomWidth(m1, kDeckWidth / double(g_dbu));
+        geomEnd();
+    });
 }
 
 void BM_DeckPeak(benchmark::State& state)
@@ -514,6 +527,228 @@ void BM_DeckPeak(benchmark::State& state)
             {peer, "-b", "-r", script, "-rd", "infile=" + d.oasis, "-rd", "timefile=" + timeFile, "-rd",
              "space=" + std::to_string(kDeckSpace), "-rd", "width=" + std::to_string(kDeckWidth), "-rd",
              "threads=" + threads, "-rd", "deep=0"});
+        benchMeasure::reportCounters(state, "klayout_", theirs);
+        if (ours.ok && theirs.ok)
+            state.counters["peak_ratio"] = double(ours.peakKb) / double(theirs.peakKb);
+    }
+}
+
+// The ten-operation deck on two flat layers of 45-degree octagons: M1 as the
+// slanted deck above, M2 a second leaf of its own at the same placements.
+// The layers read (geomGetShapes), then And, Not, Or, Xor, Size, Space,
+// Width, the space between the layers, enclosure and area.
+const int kDeckGrow = 10, kDeckEnclose = 20;
+const double kDeckArea = 0.02; // square user units
+
+deckDesign& deck45Of(int n)
+{
+    static std::map<int, deckDesign> cache;
+    auto [it, added] = cache.try_emplace(n);
+    if (!added)
+        return it->second;
+    static cdb::library* lib = [] {
+        auto* l = new cdb::library("deck45lib");
+        l->tech()->createLayer("M1", "drawing", false);
+        l->tech()->createLayer("M2", "drawing", false);
+        return l;
+    }();
+    const short layers[] = {lib->tech()->getLayerNum("M1", "drawing", false),
+                            lib->tech()->getLayerNum("M2", "drawing", false)};
+    std::vector<cdb::Rect> leafRects[2];
+    for (int l = 0; l < 2; ++l) {
+        std::mt19937 rng(l == 0 ? 5 : 17);
+        for (int i = 0; i < 100; ++i) {
+            const int x = int(rng() % 2000), y = int(rng() % 2000);
+            const int w = 30 + int(rng() % 200), h = 30 + int(rng() % 200);
+            leafRects[l].push_back(cdb::Rect(x, y, x + w, y + h));
+        }
+    }
+    const int mids = std::max(1, n / 10000);
+    deckDesign& d = it->second;
+    const std::string tag = std::to_string(n);
+    d.oasis = (std::filesystem::path(spillDir().path().toStdString()) / ("deck45_" + tag + ".oas")).string();
+    d.top = newCellView(lib, ("deck45top" + tag).c_str());
+    oaWrite w;
+    w.oaOpenFile(d.oasis.c_str());
+    w.oaWriteHeader();
+    w.oaWriteStartRecord(0.001);
+    w.oaWriteCellRefRecord("top", 0);
+    w.oaWriteCellRecord(0);
+    w.oaWriteXYMode(false);
+    for (int t = 0; t < 100; ++t)
+        for (int i = 0; i < mids; ++i) {
+            const int dx = (t % 10) * 26000 + (i % 10) * 2500, dy = (t / 10) * 26000 + (i / 10) * 2500;
+            for (int l = 0; l < 2; ++l)
+                for (const cdb::Rect& r : leafRects[l]) {
+                    std::vector<cdb::Point> pts = outline(r, true);
+                    std::vector<int> xs, ys;
+                    for (cdb::Point& p : pts) {
+                        p = cdb::Point(p.x + dx, p.y + dy);
+                        xs.push_back(p.x), ys.push_back(p.y);
+                    }
+                    d.top->dbCreatePolygon(pts.data(), unsigned(pts.size()), layers[l], false);
+                    w.oaWritePolygonRecord(0x3b, unsigned(l + 1), 0, unsigned(xs.size()), xs.data(), ys.data());
+                }
+        }
+    d.top->update(false);
+    w.oaWriteEndRecord();
+    w.oaCloseFile();
+    return d;
+}
+
+// Ours: the deck once, reading and operations timed apart; a digest of
+// every result to compare thread counts.
+void runDeck45(deckDesign& d, int threads, double& read, double& ops, uint64_t* digest)
+{
+    geomBegin(d.top);
+    geomSetThreads(threads);
+    geom_Boolean::setCheckThreads(threads);
+    const auto t0 = std::chrono::steady_clock::now();
+    drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+    drcEdgeFile* m2 = geomGetShapes("M2", "drawing", true, false);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double dbu = double(g_dbu);
+    drcEdgeFile* results[] = {
+        geomAnd(m1, m2),
+        geomAndNot(m1, m2),
+        geomOr(m1, m2),
+        geomXor(m1, m2),
+        geomSize(m1, kDeckGrow / dbu, 0),
+        geomSpace(m1, kDeckSpace / dbu),
+        geomWidth(m1, kDeckWidth / dbu),
+        geomSpace(m1, m2, kDeckSpace / dbu),
+        geomEnclose(m1, m2, kDeckEnclose / dbu),
+        geomArea(m1, 0.0, kDeckArea),
+    };
+    const auto t2 = std::chrono::steady_clock::now();
+    read = std::chrono::duration<double>(t1 - t0).count();
+    ops = std::chrono::duration<double>(t2 - t1).count();
+    if (digest) {
+        uint64_t h = fingerprint(m1) * 3 + fingerprint(m2);
+        for (drcEdgeFile* r : results)
+            h = h * 31 + fingerprint(r);
+        *digest = h & ((uint64_t(1) << 48) - 1); // a counter is a double
+    }
+    geomEnd();
+    if (cdb::lpp* l = d.top->getLpp(4082))
+        l->clear(true);
+}
+
+void BM_Deck45(benchmark::State& state)
+{
+    deckDesign& d = deck45Of(int(state.range(0)));
+    double read = 0, ops = 0;
+    uint64_t digest = 0;
+    for (auto _ : state) {
+        double r = 0, o = 0;
+        runDeck45(d, int(state.range(1)), r, o, &digest);
+        read += r;
+        ops += o;
+        state.SetIterationTime(r + o);
+    }
+    state.counters["read_s"] = read / double(state.iterations());
+    state.counters["ops_s"] = ops / double(state.iterations());
+    state.counters["digest"] = double(digest);
+}
+
+const char* kPeerDeck45 = R"(
+import pya, time
+t0 = time.time()
+ly = pya.Layout()
+ly.read(infile)
+t1 = time.time()
+top = ly.top_cell()
+a = pya.Region(top.begin_shapes_rec(ly.layer(1, 0)))
+b = pya.Region(top.begin_shapes_rec(ly.layer(2, 0)))
+for r in (a, b):
+    try:
+        r.threads = int(threads)
+    except Exception:
+        pass
+a.merge()
+b.merge()
+E = pya.Region.Euclidian
+n = (a & b).count()
+n += (a - b).count()
+n += (a | b).count()
+n += (a ^ b).count()
+n += a.sized(int(grow)).count()
+n += a.isolated_check(int(space), False, E, None, None, None, False).count()
+n += a.width_check(int(width), False, E, None, None, None, False).count()
+n += a.separation_check(b, int(space), False, E, None, None, None, False).count()
+n += a.enclosing_check(b, int(enclose), False, E, None, None, None, False).count()
+n += a.with_area(0, int(area), False).count()
+t2 = time.time()
+open(timefile, "w").write("%.6f %.6f %d\n" % (t1 - t0, t2 - t1, n))
+)";
+
+std::vector<std::string> peerDeck45Args(const std::string& peer, const deckDesign& d, const std::string& timeFile,
+                                        const std::string& script, int threads)
+{
+    return {peer, "-b", "-r", script, "-rd", "infile=" + d.oasis, "-rd", "timefile=" + timeFile,
+            "-rd", "threads=" + std::to_string(threads), "-rd", "grow=" + std::to_string(kDeckGrow),
+            "-rd", "space=" + std::to_string(kDeckSpace), "-rd", "width=" + std::to_string(kDeckWidth),
+            "-rd", "enclose=" + std::to_string(kDeckEnclose),
+            "-rd", "area=" + std::to_string(int(kDeckArea * 1e6))};
+}
+
+// klayout: the same deck, flat, on the same layout.
+void BM_Deck45Peer(benchmark::State& state)
+{
+    const std::string peer = peerFindOnPath("klayout");
+    if (peer.empty()) {
+        state.SkipWithError("klayout is not installed");
+        return;
+    }
+    const deckDesign& d = deck45Of(int(state.range(0)));
+    const std::string dir = spillDir().path().toStdString();
+    const std::string script = dir + "/deck45.py", timeFile = dir + "/deck45_time.txt";
+    std::ofstream(script) << kPeerDeck45;
+    double read = 0, ops = 0;
+    for (auto _ : state) {
+        if (peerRun(peerDeck45Args(peer, d, timeFile, script, int(state.range(1)))) != 0) {
+            state.SkipWithError("klayout failed");
+            break;
+        }
+        double r = 0, o = 0;
+        std::ifstream(timeFile) >> r >> o;
+        read += r;
+        ops += o;
+        state.SetIterationTime(r + o);
+    }
+    state.counters["read_s"] = read / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["ops_s"] = ops / double(std::max<int64_t>(1, state.iterations()));
+}
+
+// The deck's peak memory, each side in a process of its own: ours builds the
+// layout in its database (as klayout reads it into its own) and runs the
+// deck once. Arguments: shapes, threads.
+void deck45Child(const std::vector<std::string>& args)
+{
+    inChildSession([&] {
+        double read = 0, ops = 0;
+        runDeck45(deck45Of(std::stoi(args.at(0))), std::stoi(args.at(1)), read, ops, nullptr);
+    });
+}
+
+void BM_Deck45Peak(benchmark::State& state)
+{
+    const std::string peer = peerFindOnPath("klayout");
+    const int n = int(state.range(0)), threads = int(state.range(1));
+    const deckDesign& d = deck45Of(n);
+    const std::string dir = spillDir().path().toStdString();
+    const std::string script = dir + "/deck45_peak.py", timeFile = dir + "/deck45_peak_time.txt";
+    std::ofstream(script) << kPeerDeck45;
+    for (auto _ : state) {
+        const benchMeasure::childReport ours =
+            benchMeasure::runChildJob("deck45", {std::to_string(n), std::to_string(threads)});
+        benchMeasure::reportCounters(state, "ours_", ours);
+        if (peer.empty()) {
+            state.SkipWithError("klayout is not installed");
+            break;
+        }
+        const benchMeasure::childReport theirs =
+            benchMeasure::runProgram(peerDeck45Args(peer, d, timeFile, script, threads));
         benchMeasure::reportCounters(state, "klayout_", theirs);
         if (ours.ok && theirs.ok)
             state.counters["peak_ratio"] = double(ours.peakKb) / double(theirs.peakKb);
@@ -653,10 +888,18 @@ BENCHMARK(BM_DeckMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 // shapes, threads, 45-degree corners
 BENCHMARK(BM_DeckPeak)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}, {0, 1}})->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The ten-operation deck on 45-degree layers: shapes, threads.
+BENCHMARK(BM_Deck45)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Deck45Peer)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Deck45Peak)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     benchMeasure::addChildJob("deck", deckChild);
+    benchMeasure::addChildJob("deck45", deck45Child);
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
         return rc;
     return bench::runCheckBenchmarks(argc, argv);

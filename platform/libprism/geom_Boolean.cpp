@@ -3,6 +3,7 @@
 #include "geom_Attribution.h"
 #include "geom_BoxGrid.h"
 #include "geom_Deliver.h"
+#include "geom_Octilinear.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
 #include "geom_RegionStore.h"
@@ -24,7 +25,7 @@ namespace {
 
 std::atomic<int> s_checkThreads{1};
 
-enum class Op { unite, intersect, subtract, exclusive };
+using Op = SetOp;
 
 void apply(Shapes& sa, const Shapes& sb, Op op)
 {
@@ -52,42 +53,6 @@ void attribute(Region& out, Op op, const Parts& pa, const Parts& pb, int threads
         attributeByOverlap(out, {&pa}, threads);
     else
         attributeByOverlap(out, {&pa, &pb}, threads);
-}
-
-// Axis-parallel layers: parts whose boxes, a unit wider, neither overlap nor
-// touch share no area and give polygons apart, so each group of touching
-// parts of both layers is combined and attributed on its own, on the
-// threads. One sweep over whole layers keeps as many edges in its scan line
-// as a row of the layout has, and its time per edge grows with the layers;
-// a group's sweep stays small.
-RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
-{
-    const geom_EdgeLayer* const layers[] = {&a, &b};
-    const auto& partsA = a.parts();
-    const auto& partsB = b.parts();
-    const std::size_t countA = partsA.size();
-    return storeOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> group, Region& into) {
-        Parts pa, pb;
-        for (unsigned k : group) {
-            if (k < countA)
-                pa.push_back(partInfoOf(a, partsA[k], 0, k));
-            else
-                pb.push_back(partInfoOf(b, partsB[k - countA], 1, unsigned(k - countA)));
-        }
-        // Nothing to intersect with, or nothing to subtract from.
-        if ((op == Op::intersect && (pa.empty() || pb.empty())) || (op == Op::subtract && pa.empty()))
-            return;
-        Shapes sa(true), sb(true);
-        for (const PartInfo& p : pa)
-            sa.addPart(p.rings);
-        for (const PartInfo& p : pb)
-            sb.addPart(p.rings);
-        apply(sa, sb, op);
-        Region out = sa.region();
-        attribute(out, op, pa, pb, 1);
-        for (auto& poly : out)
-            into.push_back(std::move(poly));
-    });
 }
 
 // A part's box; false for a part without points.
@@ -141,6 +106,26 @@ void addSide(Shapes& set, const Parts& parts)
             set.addPolygon(poly);
 }
 
+// One group's region, ids not yet given: through the axis-parallel set when
+// every edge of the group is axis-parallel, else through the 45-degree set
+// when every edge runs at a multiple of 45 degrees and that set's region is
+// the general set's, else through the general set.
+Region combineParts(const Parts& pa, const Parts& pb, Op op)
+{
+    bool manhattan = true;
+    for (const Parts* parts : {&pa, &pb})
+        for (const PartInfo& p : *parts)
+            manhattan = manhattan && ringsManhattan(p.rings);
+    Region out;
+    if (!manhattan && partsOctilinear(pa) && partsOctilinear(pb) && octilinearCombine(pa, pb, op, out))
+        return out;
+    Shapes sa(manhattan), sb(manhattan);
+    addSide(sa, pa);
+    addSide(sb, pb);
+    apply(sa, sb, op);
+    return sa.region();
+}
+
 // The polygons of own parts beside the other layer's parts near them,
 // attributed among those parts. A rectangle (a wire) of the other layer is
 // cut to the own parts' box, where all of the result lies: a wire under many
@@ -174,17 +159,43 @@ Region combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA)
         return {};
     const Parts& pa = ownIsA ? pOwn : pOther;
     const Parts& pb = ownIsA ? pOther : pOwn;
-    bool manhattan = true;
-    for (const Parts* parts : {&pa, &pb})
-        for (const PartInfo& p : *parts)
-            manhattan = manhattan && ringsManhattan(p.rings);
-    Shapes sa(manhattan), sb(manhattan);
-    addSide(sa, pa);
-    addSide(sb, pb);
-    apply(sa, sb, op);
-    Region out = sa.region();
+    Region out = combineParts(pa, pb, op);
     attribute(out, op, pa, pb, 1);
     return out;
+}
+
+// Parts whose boxes, a unit wider, neither overlap nor touch share no area
+// and give polygons apart (the general set snaps a crossing or bends an edge
+// only within a unit of a vertex), so each group of touching parts of both
+// layers is combined and attributed on its own, on the threads, each in the
+// cheapest set that gives its region (of layers whose slanted edges run at
+// 45 degrees, only the groups where a merge bent an edge or diagonals cross
+// between lattice points take the general set). One sweep over
+// whole layers keeps as many edges in its scan line as a row of the layout
+// has, and its time per edge grows with the layers; a group's sweep stays
+// small.
+RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
+{
+    const geom_EdgeLayer* const layers[] = {&a, &b};
+    const auto& partsA = a.parts();
+    const auto& partsB = b.parts();
+    const std::size_t countA = partsA.size();
+    return storeOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> group, Region& into) {
+        Parts pa, pb;
+        for (unsigned k : group) {
+            if (k < countA)
+                pa.push_back(partInfoOf(a, partsA[k], 0, k));
+            else
+                pb.push_back(partInfoOf(b, partsB[k - countA], 1, unsigned(k - countA)));
+        }
+        // Nothing to intersect with, or nothing to subtract from.
+        if ((op == Op::intersect && (pa.empty() || pb.empty())) || (op == Op::subtract && pa.empty()))
+            return;
+        Region out = combineParts(pa, pb, op);
+        attribute(out, op, pa, pb, 1);
+        for (auto& poly : out)
+            into.push_back(std::move(poly));
+    });
 }
 
 // An intersection lies inside both layers and a difference inside the first,
@@ -347,19 +358,7 @@ RegionStore combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int
             combineByOwnGroups(a, b, op, true, threads, store))
             return store;
     }
-    bool manhattan = isManhattan(a) && isManhattan(b);
-    if (manhattan)
-        return combineByGroups(a, b, op, threads);
-    Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
-    Shapes sa(manhattan), sb(manhattan);
-    addSide(sa, pa);
-    addSide(sb, pb);
-    apply(sa, sb, op);
-    Region out = sa.region();
-    attribute(out, op, pa, pb, threads);
-    RegionStore store;
-    store.take(out);
-    return store;
+    return combineByGroups(a, b, op, threads);
 }
 
 } // namespace

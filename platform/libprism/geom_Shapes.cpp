@@ -125,24 +125,7 @@ Ring fromBoost(const Points& pts)
 
 Region regionOf(const std::vector<BPolyH>& polys)
 {
-    Region out;
-    out.reserve(polys.size());
-    for (const auto& ph : polys) {
-        Polygon p;
-        for (auto it = ph.begin(); it != ph.end(); ++it)
-            p.outer.push_back(geom_Point{int(it->x()), int(it->y())});
-        for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h) {
-            Ring ring;
-            for (auto it = h->begin(); it != h->end(); ++it)
-                ring.push_back(geom_Point{int(it->x()), int(it->y())});
-            p.holes.push_back(std::move(ring));
-        }
-        canonicalPolygon(p);
-        if (!p.outer.empty())
-            out.push_back(std::move(p));
-    }
-    sortRegion(out);
-    return out;
+    return regionOfBoost(polys);
 }
 
 // Vertical edges of a ring into an axis-parallel set, each counted so that a

@@ -64,6 +64,30 @@ Polygon polygonOfPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& p
 // On up to `threads` threads; polygons that compare equal (none in a
 // merged region) may come out in either order.
 void sortRegion(Region& region, int threads = 1);
+// The polygons (with holes) one of Boost.Polygon's sets gives, canonical and
+// ordered, ids 0.
+template <class BoostPolygons>
+Region regionOfBoost(const BoostPolygons& polys)
+{
+    Region out;
+    out.reserve(polys.size());
+    for (const auto& ph : polys) {
+        Polygon p;
+        for (auto it = ph.begin(); it != ph.end(); ++it)
+            p.outer.push_back(geom_Point{int(it->x()), int(it->y())});
+        for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h) {
+            Ring ring;
+            for (auto it = h->begin(); it != h->end(); ++it)
+                ring.push_back(geom_Point{int(it->x()), int(it->y())});
+            p.holes.push_back(std::move(ring));
+        }
+        canonicalPolygon(p);
+        if (!p.outer.empty())
+            out.push_back(std::move(p));
+    }
+    sortRegion(out);
+    return out;
+}
 // Whether a ring has no repeated vertex and no two edges meeting except
 // neighbours at their shared vertex.
 bool ringIsSimple(const geom_Point* p, std::size_t n);

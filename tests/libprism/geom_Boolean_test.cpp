@@ -4,6 +4,7 @@
 #include "geom_Attribution.h"
 #include "geom_Deliver.h"
 #include "geom_TiledGroup.h"
+#include "geom_Octilinear.h"
 #include "prism_checkSupport.h"
 #include "prism_support.h"
 
@@ -730,6 +731,88 @@ TEST(geom_Boolean, GroupedMergeIsTheWholeSetsMerge)
         }
 }
 
+namespace {
+
+// What one sweep of the sets over both whole layers gives, ids and nets
+// attributed, as delivered; regionSize is the count of its polygons.
+std::string wholeSetsBoolean(const geom_EdgeLayer& a, const geom_EdgeLayer& b, prism_detail::SetOp op,
+                             bool manhattan, std::size_t& regionSize)
+{
+    using namespace prism_detail;
+    const Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
+    Shapes sa(manhattan), sb(manhattan);
+    sa.addLayer(a);
+    sb.addLayer(b);
+    op == SetOp::unite       ? sa.unite(sb)
+    : op == SetOp::intersect ? sa.intersect(sb)
+    : op == SetOp::subtract  ? sa.subtract(sb)
+                             : sa.exclusive(sb);
+    Region whole = sa.region();
+    if (op == SetOp::unite)
+        attributeByParts(whole, {&pa, &pb}, 1);
+    else
+        attributeByOverlap(whole, op == SetOp::subtract ? std::vector<const Parts*>{&pa}
+                                                        : std::vector<const Parts*>{&pa, &pb}, 1);
+    Log want;
+    deliver(whole, want, true);
+    regionSize = whole.size();
+    return want.text.str();
+}
+
+// Tiles of four random parts a layer, 20 to a row 300 units apart; the
+// second layer's ids are partly the first's, partly its own.
+void addTiles(geom_EdgeLayer& a, geom_EdgeLayer& b, std::mt19937& rng, int tiles,
+              const std::function<Kind(int)>& kindOf)
+{
+    for (int t = 0; t < tiles; ++t) {
+        geom_EdgeLayer ta, tb;
+        randomLayout(ta, rng, kindOf(t), 4, 300, t * 10);
+        randomLayout(tb, rng, kindOf(t), 4, 300, t * 10 + 2);
+        const int dx = (t % 20) * 300, dy = (t / 20) * 300;
+        for (auto [from, to] : {std::pair{&ta, &a}, std::pair{&tb, &b}})
+            for (const auto& r : from->rings()) {
+                to->StartPoly(r.part);
+                for (unsigned i = r.first; i <= r.last; ++i)
+                    to->AddPoint(from->x[i] + dx, from->y[i] + dy);
+            }
+    }
+}
+
+// The four booleans of the engine on 1 and 8 threads against the sets'
+// sweep over the whole layers.
+void expectWholeSetsBooleans(const geom_EdgeLayer& a, const geom_EdgeLayer& b, bool manhattan,
+                             std::size_t leastPolygons)
+{
+    using prism_detail::SetOp;
+    struct Case {
+        const char* name;
+        SetOp op;
+        std::function<void(geom_Boolean&, Log&)> run;
+    };
+    const Case cases[] = {
+        {"unite", SetOp::unite, [&](geom_Boolean& e, Log& log) { e.UnionStrips(&a, &b, &log); }},
+        {"intersect", SetOp::intersect, [&](geom_Boolean& e, Log& log) { e.IntersectStrips(&a, &b, &log); }},
+        {"subtract", SetOp::subtract, [&](geom_Boolean& e, Log& log) { e.Subtract(&a, &b, &log, true, false); }},
+        {"exclusive", SetOp::exclusive, [&](geom_Boolean& e, Log& log) { e.Xor(&a, &b, &log, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t polygons = 0;
+        const std::string want = wholeSetsBoolean(a, b, c.op, manhattan, polygons);
+        ASSERT_GT(polygons, leastPolygons);
+        geom_Boolean engine;
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Log got;
+            c.run(engine, got);
+            EXPECT_EQ(got.text.str(), want) << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
+}
+
+} // namespace
+
 // Booleans of axis-parallel layers run group by group: each must give what
 // one sweep over both whole layers gives, with the same ids and nets (the
 // first layer's parts before the second's, ids shared across the layers),
@@ -741,19 +824,7 @@ TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
     using namespace prism_detail;
     std::mt19937 rng(31);
     geom_EdgeLayer a, b;
-    for (int t = 0; t < 400; ++t) {
-        geom_EdgeLayer ta, tb;
-        randomLayout(ta, rng, Kind::manhattan, 4, 300, t * 10);
-        // Ids shared with the first layer's parts, and ids of its own.
-        randomLayout(tb, rng, Kind::manhattan, 4, 300, t * 10 + 2);
-        const int dx = (t % 20) * 300, dy = (t / 20) * 300;
-        for (auto [from, to] : {std::pair{&ta, &a}, std::pair{&tb, &b}})
-            for (const auto& r : from->rings()) {
-                to->StartPoly(r.part);
-                for (unsigned i = r.first; i <= r.last; ++i)
-                    to->AddPoint(from->x[i] + dx, from->y[i] + dy);
-            }
-    }
+    addTiles(a, b, rng, 400, [](int) { return Kind::manhattan; });
     const int y = 10000;
     addPart(a, 9000, chamfered(0, y, 10, y + 10, 0), {});
     addPart(b, 9001, chamfered(10, y + 10, 20, y + 20, 0), {}); // corner to corner
@@ -771,46 +842,165 @@ TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
     a.addPartToNet(a.parts()[5].id, vdd);
     b.addPartToNet(9007, vss);
     b.addPartToNet(b.parts()[7].id, vss);
-    enum { unite, intersect, subtract, exclusive };
+    expectWholeSetsBooleans(a, b, true, 100);
+    a.nets.clear();
+    b.nets.clear();
+    geom_Net::collect();
+}
+
+// Layers whose edges all run at multiples of 45 degrees take the 45-degree
+// set group by group where its region is the general set's. A table of small
+// cases, each op: crossings between lattice points and points a diagonal
+// step below and left of a falling edge (which the general set bends) are
+// refused; the rest is taken and gives the general set's polygons, also
+// where the result touches itself at a point (corners, an apex on a side, a
+// hole meeting its ring, the pieces of an exclusive or at the crossings) and
+// at 45-degree acute corners. Then random small cases on a few units, where
+// both kinds of refusal, touching and acute corners are common.
+TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
+{
+    using namespace prism_detail;
+    using Rings = std::vector<Ring>; // a part: outer ring, then holes
+    const SetOp ops[] = {SetOp::unite, SetOp::intersect, SetOp::subtract, SetOp::exclusive};
+    // Whether the 45-degree set takes the case; when it does, its region
+    // must be the general set's.
+    auto check = [&](const std::vector<Rings>& a, const std::vector<Rings>& b, SetOp op) {
+        Parts pa, pb;
+        for (const Rings& rings : a)
+            pa.push_back(PartInfo{int(pa.size()), nullptr, 0, unsigned(pa.size()), rings, {}});
+        for (const Rings& rings : b)
+            pb.push_back(PartInfo{int(pb.size()), nullptr, 1, unsigned(pb.size()), rings, {}});
+        Region got{Polygon{}}; // left as it is when refused
+        if (!octilinearCombine(pa, pb, op, got)) {
+            EXPECT_EQ(got.size(), 1u);
+            return false;
+        }
+        got.erase(got.begin());
+        Shapes sa(false), sb(false);
+        for (const PartInfo& p : pa)
+            sa.addPart(p.rings);
+        for (const PartInfo& p : pb)
+            sb.addPart(p.rings);
+        op == SetOp::unite       ? sa.unite(sb)
+        : op == SetOp::intersect ? sa.intersect(sb)
+        : op == SetOp::subtract  ? sa.subtract(sb)
+                                 : sa.exclusive(sb);
+        EXPECT_EQ(regionText(got), regionText(sa.region()));
+        return true;
+    };
     struct Case {
         const char* name;
-        int op;
-        std::function<void(geom_Boolean&, Log&)> run;
+        std::vector<Rings> a, b;
+        bool taken;
     };
+    const Ring tri{{0, 0}, {10, 0}, {0, 10}};
     const Case cases[] = {
-        {"unite", unite, [&](geom_Boolean& e, Log& log) { e.UnionStrips(&a, &b, &log); }},
-        {"intersect", intersect, [&](geom_Boolean& e, Log& log) { e.IntersectStrips(&a, &b, &log); }},
-        {"subtract", subtract, [&](geom_Boolean& e, Log& log) { e.Subtract(&a, &b, &log, true, false); }},
-        {"exclusive", exclusive, [&](geom_Boolean& e, Log& log) { e.Xor(&a, &b, &log, true); }},
+        {"octagons overlapping", {{chamfered(0, 0, 40, 40, 8)}}, {{chamfered(20, 10, 60, 50, 8)}}, true},
+        {"diagonals crossing between lattice points", {{chamfered(0, 0, 40, 40, 8)}},
+         {{{{36, 1}, {46, 1}, {36, 11}}}}, false},
+        {"diamonds on odd coordinates", {{{{5, 0}, {10, 5}, {5, 10}, {0, 5}}}},
+         {{{{9, 1}, {14, 6}, {9, 11}, {4, 6}}}}, false},
+        {"a vertex below and left of a falling edge", {{tri}}, {{chamfered(2, 3, 4, 5, 0)}}, false},
+        {"a crossing below and left of a falling edge", {{tri}, {chamfered(1, 5, 6, 7, 0)}},
+         {{chamfered(4, 2, 8, 8, 0)}}, false},
+        {"a vertex above and right of a falling edge", {{tri}}, {{chamfered(6, 5, 10, 9, 0)}}, true},
+        {"a vertex below and right of a rising edge", {{{{0, 0}, {10, 10}, {0, 10}}}}, {{chamfered(4, 1, 8, 3, 0)}},
+         true},
+        {"acute corners crossing", {{{{0, 0}, {20, 0}, {20, 20}}}}, {{{{4, 0}, {24, 0}, {4, 20}}}}, true},
+        {"an acute corner through a box", {{{{0, 0}, {30, 0}, {30, 30}}}}, {{chamfered(10, -6, 20, 40, 0)}}, true},
+        {"acute corners sharing an edge", {{{{0, 0}, {20, 0}, {20, 20}}}}, {{{{0, 0}, {20, 20}, {0, 20}}}}, true},
+        {"corners touching", {{chamfered(0, 0, 10, 10, 0)}}, {{{{10, 10}, {15, 5}, {20, 10}, {15, 15}}}}, true},
+        {"an apex on a side", {{{{0, 0}, {10, 0}, {5, 5}}}}, {{chamfered(0, 5, 10, 10, 0)}}, true},
+        {"an octagon in a hole", {{chamfered(0, 0, 100, 100, 20), chamfered(30, 30, 70, 70, 8)}},
+         {{chamfered(40, 40, 60, 60, 4)}}, true},
+        {"a hole touching its ring", {{chamfered(0, 0, 40, 40, 0), {{10, 0}, {20, 10}, {10, 20}, {0, 10}}}},
+         {{chamfered(30, 30, 50, 50, 6)}}, true},
     };
-    const Parts pa = partsOf(a, 0), pb = partsOf(b, 1);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Shapes sa(true), sb(true);
-        sa.addLayer(a);
-        sb.addLayer(b);
-        c.op == unite       ? sa.unite(sb)
-        : c.op == intersect ? sa.intersect(sb)
-        : c.op == subtract  ? sa.subtract(sb)
-                            : sa.exclusive(sb);
-        Region whole = sa.region();
-        if (c.op == unite)
-            attributeByParts(whole, {&pa, &pb}, 1);
-        else
-            attributeByOverlap(whole, c.op == subtract ? std::vector<const Parts*>{&pa}
-                                                       : std::vector<const Parts*>{&pa, &pb}, 1);
-        Log want;
-        deliver(whole, want, true);
-        ASSERT_GT(whole.size(), 100u);
-        geom_Boolean engine;
-        for (int threads : {1, 8}) {
-            geom_Boolean::setCheckThreads(threads);
-            Log got;
-            c.run(engine, got);
-            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
+    for (const Case& c : cases)
+        for (SetOp op : ops) {
+            SCOPED_TRACE(std::string(c.name) + ", op " + std::to_string(int(op)));
+            EXPECT_EQ(check(c.a, c.b, op), c.taken);
         }
-        geom_Boolean::setCheckThreads(1);
+    // Boxes, cut boxes, right triangles of four turns and diamonds on a
+    // 22-unit square, a box with a hole now and then.
+    std::mt19937 rng(45);
+    auto shape = [&]() -> Ring {
+        std::uniform_int_distribution<int> at(0, 14), side(1, 8);
+        const int x = at(rng), y = at(rng), w = side(rng), h = side(rng), cut = std::min(w, h) / 2;
+        switch (rng() % 7) {
+        case 0:
+            return chamfered(x, y, x + w, y + h, 0);
+        case 1:
+            return chamfered(x, y, x + w, y + h, cut > 0 && 2 * cut < std::min(w, h) ? cut : 0);
+        case 2:
+            return {{x, y}, {x + w, y}, {x, y + w}};
+        case 3:
+            return {{x, y}, {x + w, y}, {x + w, y + w}};
+        case 4:
+            return {{x, y}, {x + w, y + w}, {x, y + w}};
+        case 5:
+            return {{x + w, y}, {x + w, y + w}, {x, y + w}};
+        default:
+            return {{x + w, y}, {x + 2 * w, y + w}, {x + w, y + 2 * w}, {x, y + w}};
+        }
+    };
+    int taken = 0, refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::vector<Rings> a, b;
+        for (int i = 1 + int(rng() % 3); i > 0; --i)
+            a.push_back({shape()});
+        for (int i = 1 + int(rng() % 3); i > 0; --i)
+            b.push_back({shape()});
+        if (rng() % 4 == 0) {
+            const int x = int(rng() % 6), y = int(rng() % 6);
+            a.push_back({chamfered(x, y, x + 8, y + 8, 0),
+                         rng() % 2 ? Ring{{x + 4, y + 2}, {x + 6, y + 4}, {x + 4, y + 6}, {x + 2, y + 4}}
+                                   : chamfered(x + 2, y + 2, x + 6, y + 6, 0)});
+        }
+        for (SetOp op : ops) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", op " + std::to_string(int(op)));
+            (check(a, b, op) ? taken : refused) += 1;
+        }
     }
+    EXPECT_GT(taken, 2000);
+    EXPECT_GT(refused, 1000);
+}
+
+// The engine's booleans of slanted layers, run group by group on the
+// threads, give what one sweep of the general set over both whole layers
+// gives, with the same ids and nets, on 1 and 8 threads: random chamfered
+// boxes on even coordinates (the 45-degree set takes their groups), cut
+// boxes packed on odd coordinates (some groups cross between lattice
+// points and go to the general set), parts of any angle, and pairs a unit
+// apart, at a corner and in a hole.
+TEST(geom_Boolean, SlantedLayersGiveTheWholeSetsBooleans)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(45);
+    geom_EdgeLayer a, b;
+    // The last rows of any angle: their groups take the general set.
+    addTiles(a, b, rng, 240, [](int t) { return t < 200 ? Kind::diagonal : Kind::any; });
+    std::uniform_int_distribution<int> near(0, 400), size(30, 120);
+    for (int i = 0; i < 60; ++i) {
+        const int x = 10000 + near(rng), y = near(rng), w = size(rng), h = size(rng);
+        addPart(i % 2 ? b : a, 5000 + i, chamfered(x, y, x + w, y + h, std::min(w, h) / 4), {});
+    }
+    const int y = 12000;
+    addPart(a, 9000, chamfered(0, y, 10, y + 10, 2), {});
+    addPart(b, 9001, chamfered(10, y + 10, 20, y + 20, 0), {}); // corner to corner
+    addPart(a, 9010, chamfered(50, y, 60, y + 10, 0), {});
+    addPart(a, 9011, chamfered(50, y + 20, 60, y + 30, 0), {});
+    addPart(b, 9012, chamfered(60, y + 10, 70, y + 20, 0), {}); // boxes corner to corner
+    addPart(a, 9002, {{100, y}, {110, y}, {100, y + 10}}, {});
+    addPart(b, 9003, chamfered(102, y + 3, 104, y + 5, 0), {}); // bent by the general set
+    addPart(a, 9004, chamfered(300, y, 400, y + 100, 10), {chamfered(320, y + 20, 380, y + 80, 6)});
+    addPart(b, 9005, chamfered(340, y + 40, 360, y + 60, 4), {}); // in the hole
+    addPart(b, 9004, chamfered(380, y + 80, 420, y + 120, 8), {}); // the same id
+    geom_Net* vdd = new geom_Net(1);
+    vdd->setName("VDD");
+    a.addPartToNet(a.parts()[5].id, vdd);
+    b.addPartToNet(9005, vdd);
+    expectWholeSetsBooleans(a, b, false, 50);
     a.nets.clear();
     b.nets.clear();
     geom_Net::collect();
