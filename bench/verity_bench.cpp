@@ -17,6 +17,8 @@
 // Not, Or, Xor, Size, Space, Width, the space between two layers, enclosure,
 // area) on two layers of 45-degree octagons, 1e4 to 1e6 a layer, flat, on 1
 // and 8 threads, against klayout flat, with both sides' peak memory.
+// A ten-operation deck (checks and derived layers) on the flat rectangles,
+// 1 and 8 threads (BM_DeckTen).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -397,6 +399,52 @@ void BM_Deck(benchmark::State& state)
     state.counters["read_s"] = read / double(state.iterations());
     state.counters["check_s"] = check / double(state.iterations());
     state.counters["pairs"] = pairs;
+    state.counters["digest"] = digest;
+}
+
+// A ten-operation deck on the flat Manhattan layout: the layer read, four
+// checks that make markers (space, width, notch, area) and five derived
+// layers (grown, shrunk, the halo grown AND NOT the layer, the layer XOR
+// the shrunk layer, the halo OR the shrunk layer). The digest of every
+// result must be the same for every thread count.
+void BM_DeckTen(benchmark::State& state)
+{
+    const int n = int(state.range(0)), threads = int(state.range(1));
+    deckDesign& d = deckOf(n, false, false);
+    static std::map<int, double> s_digest;
+    double digest = 0;
+    for (auto _ : state) {
+        geomBegin(d.top);
+        geomSetThreads(threads);
+        geom_Boolean::setCheckThreads(threads);
+        const double um = 1.0 / double(g_dbu);
+        const auto t0 = std::chrono::steady_clock::now();
+        drcEdgeFile* m1 = geomGetShapes("M1", "drawing", true, false);
+        drcEdgeFile* results[] = {geomSpace(m1, kDeckSpace * um),
+                                  geomWidth(m1, kDeckWidth * um),
+                                  geomNotch(m1, kDeckSpace * um),
+                                  geomArea(m1, 0, 2500 * um * um),
+                                  nullptr, nullptr, nullptr, nullptr, nullptr};
+        results[4] = geomSize(m1, 20 * um, 0);
+        results[5] = geomSize(m1, -10 * um, 0);
+        results[6] = geomAndNot(results[4], m1);
+        results[7] = geomXor(m1, results[5]);
+        results[8] = geomOr(results[6], results[5]);
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        state.PauseTiming();
+        uint64_t h = fingerprint(m1);
+        for (drcEdgeFile* r : results)
+            h = h * 1099511628211ull + (r ? fingerprint(r) : 0);
+        digest = double(h & ((uint64_t(1) << 48) - 1));
+        geomEnd();
+        if (cdb::lpp* l = d.top->getLpp(4082))
+            l->clear(true);
+        state.ResumeTiming();
+    }
+    auto [it, added] = s_digest.try_emplace(n, digest);
+    if (it->second != digest)
+        state.SkipWithError("a result differs from the first thread count's");
     state.counters["digest"] = digest;
 }
 
@@ -879,6 +927,10 @@ BENCHMARK(BM_Boolean)->Apply(booleanSizes)->Unit(benchmark::kMillisecond)->Itera
     ->ReportAggregatesOnly(true)->UseRealTime();
 
 BENCHMARK(BM_Deck)->Apply(deckSizes);
+// One run a case: the one-thread figure is the median of runs pinned to each
+// processor in turn (--benchmark_repetitions asks for more on one).
+BENCHMARK(BM_DeckTen)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})->Unit(benchmark::kMillisecond)
+    ->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DeckPeer)->Apply(deckSizes);
 BENCHMARK(BM_DeckPeerDeep)->Apply(deepDeckSizes);
 BENCHMARK(BM_Markers)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -436,7 +436,7 @@ Polygon partTakenAsItIs(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part&
 
 Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
 {
-    checkCoordinates(layer);
+    checkCoordinates(layer, threads);
     if (takenAsItIs(layer)) {
         // Made on the threads into each part's slot, the empty ones dropped
         // after in part order.
@@ -450,12 +450,12 @@ Region mergedRegion(const geom_EdgeLayer& layer, bool ids, int threads)
             sortRegion(out, threads);
         return out;
     }
-    return mergedParts(layer, isManhattan(layer), ids, threads);
+    return mergedParts(layer, isManhattan(layer, threads), ids, threads);
 }
 
 RegionStore mergedStore(const geom_EdgeLayer& layer, bool ids, int threads)
 {
-    checkCoordinates(layer);
+    checkCoordinates(layer, threads);
     if (takenAsItIs(layer)) {
         const auto& parts = layer.parts();
         return storeOfItems(parts.size(), threads, [&](std::size_t k, Region& into) {
@@ -464,7 +464,7 @@ RegionStore mergedStore(const geom_EdgeLayer& layer, bool ids, int threads)
                 into.push_back(std::move(poly));
         });
     }
-    return mergedPartsStore(layer, isManhattan(layer), ids, threads);
+    return mergedPartsStore(layer, isManhattan(layer, threads), ids, threads);
 }
 
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads)

@@ -62,7 +62,9 @@ struct PartGroups {
         return {members.data() + start[g], members.data() + start[g + 1]};
     }
 };
-PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads);
+// With growX or growY, parts whose boxes grown by those amounts meet go
+// together: their sized polygons may meet.
+PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads, int growX = 0, int growY = 0);
 // Appends the polygons merged from one group's parts of `layer` to out,
 // with the ids and nets of the group's own parts when `ids` (no other
 // group's part lies in them).
@@ -76,6 +78,12 @@ Region regionOfGroups(const PartGroups& groups, int threads,
 // The same polygons held flat.
 RegionStore storeOfGroups(const PartGroups& groups, int threads,
                           const std::function<void(std::span<const unsigned>, Region&)>& each);
+
+// An axis-parallel layer merged and sized by dx and dy (both of one sign),
+// each group of parts whose boxes grown by the amounts meet on its own, on
+// up to `threads` threads; ids and nets by the parts inside each polygon
+// when `grow`, else by the parts overlapping it.
+RegionStore sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, int threads);
 
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);

@@ -347,8 +347,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
 
 RegionStore combine(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, int threads)
 {
-    checkCoordinates(a);
-    checkCoordinates(b);
+    checkCoordinates(a, threads);
+    checkCoordinates(b, threads);
     if (op == Op::intersect || op == Op::subtract) {
         // An intersection is cut by the layer that falls apart into more
         // groups: tried as the second layer first, it being the one of the
@@ -546,12 +546,16 @@ void geom_Boolean::Sizing(const geom_EdgeLayer* a, int amount, geom_PartitionRep
     needs(a, "layer"), needs(reporter, "reporter");
     if (reserved)
         throw std::invalid_argument("geometry engine: Sizing takes no further argument");
-    checkCoordinates(*a);
+    checkCoordinates(*a, checkThreads());
     constexpr long long vertical = 0x4, horizontal = 0x8;
     bool onlyX = (modifiers & horizontal) && !(modifiers & vertical);
     bool onlyY = (modifiers & vertical) && !(modifiers & horizontal);
     int dx = onlyY ? 0 : amount, dy = onlyX ? 0 : amount;
-    Shapes s(isManhattan(*a));
+    if (isManhattan(*a, checkThreads())) {
+        deliver(sizedByGroups(*a, dx, dy, amount >= 0, checkThreads()), *reporter, nets);
+        return;
+    }
+    Shapes s(false);
     s.addLayer(*a);
     s.size(dx, dy);
     Region out = s.region();

@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <span>
+#include <stdexcept>
 
 namespace prism_detail {
 
@@ -35,7 +37,7 @@ unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
 
 } // namespace
 
-PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads)
+PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads, int growX, int growY)
 {
     // Parts numbered across the layers: layer l's part k is first[l] + k.
     std::vector<std::size_t> first{0};
@@ -61,7 +63,8 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
         // A unit around each box: the slanted set snaps an edge through a
         // vertex less than a unit away, so such parts go in one group.
         present[k] = x1 <= x2;
-        distinct[k] = x1 <= x2 ? GroupEntry{x1 - 1LL, y1 - 1LL, x2 + 1LL, y2 + 1LL, unsigned(k)}
+        distinct[k] = x1 <= x2 ? GroupEntry{x1 - 1LL - growX, y1 - 1LL - growY, x2 + 1LL + growX, y2 + 1LL + growY,
+                                            unsigned(k)}
                                : GroupEntry{kNone, kNone, kNone, kNone, unsigned(k)};
     }, 4096);
     std::vector<unsigned> up(count);
@@ -321,6 +324,39 @@ RegionStore mergedPartsStore(const geom_EdgeLayer& layer, bool manhattan, bool i
     const geom_EdgeLayer* const layers[] = {&layer};
     return storeOfGroups(touchingGroups(layers, threads), threads, [&](std::span<const unsigned> members, Region& into) {
         mergeGroup(layer, manhattan, ids, members, into);
+    });
+}
+
+RegionStore sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, int threads)
+{
+    // Refused before the grouping, which widens the boxes by the amounts.
+    if ((dx < 0 && dy > 0) || (dx > 0 && dy < 0))
+        throw std::invalid_argument("geometry engine: sizing grows and shrinks at once");
+    if (std::llabs(dx) >= kCoordLimit || std::llabs(dy) >= kCoordLimit)
+        throw std::range_error("geometry engine: sizing amount beyond +-2^30");
+    // A grown polygon stays inside its parts' boxes grown by the amounts, a
+    // shrunk one inside its parts' area: groups whose boxes so grown do not
+    // meet give polygons apart, each sized on its own.
+    const geom_EdgeLayer* const layers[] = {&layer};
+    const auto& parts = layer.parts();
+    const PartGroups groups = touchingGroups(layers, threads, std::max(dx, 0), std::max(dy, 0));
+    return storeOfGroups(groups, threads, [&](std::span<const unsigned> members, Region& into) {
+        Parts own;
+        own.reserve(members.size());
+        Shapes s(true);
+        for (unsigned k : members) {
+            own.push_back(partInfoOf(layer, parts[k], 0, k));
+            s.addPart(own.back().rings);
+        }
+        s.size(dx, dy);
+        Region sized = s.region();
+        checkCoordinates(sized);
+        if (grow)
+            attributeByParts(sized, {&own}, 1);
+        else
+            attributeByOverlap(sized, {&own}, 1);
+        for (Polygon& poly : sized)
+            into.push_back(std::move(poly));
     });
 }
 

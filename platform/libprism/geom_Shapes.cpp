@@ -34,6 +34,7 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 #include "geom_Parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -151,10 +152,19 @@ void checkPoint(long long x, long long y)
 
 } // namespace
 
-void checkCoordinates(const geom_EdgeLayer& layer)
+// Stretches of a layer's points or rings scanned on the threads; a scan
+// for a short layer stays on the calling thread.
+constexpr std::size_t kScanStretch = std::size_t(1) << 16;
+
+void checkCoordinates(const geom_EdgeLayer& layer, int threads)
 {
-    for (unsigned i = 0; i < layer.numEdges; ++i)
-        checkPoint(layer.x[i], layer.y[i]);
+    const std::size_t n = layer.numEdges, stretches = (n + kScanStretch - 1) / kScanStretch;
+    // Every stretch throws the same error, so the thread count changes
+    // nothing a caller sees.
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        for (std::size_t i = c * kScanStretch, end = std::min(n, i + kScanStretch); i < end; ++i)
+            checkPoint(layer.x[i], layer.y[i]);
+    }, 1);
 }
 
 void checkCoordinates(const Region& region)
@@ -168,15 +178,25 @@ void checkCoordinates(const Region& region)
     }
 }
 
-bool isManhattan(const geom_EdgeLayer& layer)
+bool isManhattan(const geom_EdgeLayer& layer, int threads)
 {
-    for (const auto& r : layer.rings())
-        for (unsigned i = r.first; i <= r.last; ++i) {
-            unsigned j = i == r.last ? r.first : i + 1;
-            if (layer.x[i] != layer.x[j] && layer.y[i] != layer.y[j])
-                return false;
+    const auto& rings = layer.rings();
+    const std::size_t stretches = (rings.size() + kScanStretch - 1) / kScanStretch;
+    std::atomic<bool> slanted{false};
+    parallelFor(stretches, threads, [&](std::size_t c) {
+        for (std::size_t k = c * kScanStretch, end = std::min(rings.size(), k + kScanStretch);
+             k < end && !slanted.load(std::memory_order_relaxed); ++k) {
+            const auto& r = rings[k];
+            for (unsigned i = r.first; i <= r.last; ++i) {
+                unsigned j = i == r.last ? r.first : i + 1;
+                if (layer.x[i] != layer.x[j] && layer.y[i] != layer.y[j]) {
+                    slanted.store(true, std::memory_order_relaxed);
+                    return;
+                }
+            }
         }
-    return true;
+    }, 1);
+    return !slanted.load();
 }
 
 bool takenAsItIs(const geom_EdgeLayer& layer)

@@ -34,9 +34,10 @@ using Region = std::vector<Polygon>;
 constexpr long long kCoordLimit = 1LL << 30;
 
 // Throws std::range_error when a coordinate lies beyond the engine's range.
-void checkCoordinates(const geom_EdgeLayer& layer);
+// A layer's points are looked through on up to `threads` threads.
+void checkCoordinates(const geom_EdgeLayer& layer, int threads = 1);
 void checkCoordinates(const Region& region);
-bool isManhattan(const geom_EdgeLayer& layer);
+bool isManhattan(const geom_EdgeLayer& layer, int threads = 1);
 bool isManhattan(const Region& region);
 // Whether the engine takes the layer's parts as its merged region: a layer
 // in region form. Slanted vertices of a merge were rounded to the lattice

@@ -1006,6 +1006,70 @@ TEST(geom_Boolean, SlantedLayersGiveTheWholeSetsBooleans)
     geom_Net::collect();
 }
 
+// Sizing an axis-parallel layer runs group by group, parts whose boxes
+// grown by the amounts meet in one group: each amount must give what sizing
+// the whole merged layer gives, with the same ids and nets, on 1 and 8
+// threads. Tiles of random parts, and pairs of boxes exactly twice the
+// amount apart (grown, they touch and merge), one unit more apart, and apart
+// across y only (grown along x alone, they stay two).
+TEST(geom_Boolean, GroupedSizingIsTheWholeLayersSizing)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(37);
+    geom_EdgeLayer a;
+    for (int t = 0; t < 400; ++t) {
+        geom_EdgeLayer ta;
+        randomLayout(ta, rng, Kind::manhattan, 4, 300, t * 10);
+        const int dx = (t % 20) * 340, dy = (t / 20) * 340;
+        for (const auto& r : ta.rings()) {
+            a.StartPoly(r.part);
+            for (unsigned i = r.first; i <= r.last; ++i)
+                a.AddPoint(ta.x[i] + dx, ta.y[i] + dy);
+        }
+    }
+    const int y = 10000, d = 7;
+    addPart(a, 9000, chamfered(0, y, 10, y + 10, 0), {});
+    addPart(a, 9001, chamfered(10 + 2 * d, y, 30, y + 10, 0), {}); // grown, they touch
+    addPart(a, 9002, chamfered(100, y, 110, y + 10, 0), {});
+    addPart(a, 9003, chamfered(111 + 2 * d, y, 130, y + 10, 0), {}); // a unit more
+    addPart(a, 9004, chamfered(200, y, 210, y + 10, 0), {});
+    addPart(a, 9005, chamfered(200, y + 10 + 2 * d, 210, y + 30, 0), {}); // apart along y
+    geom_Net* vdd = new geom_Net(1);
+    vdd->setName("VDD");
+    a.addPartToNet(a.parts()[5].id, vdd);
+    a.addPartToNet(9003, vdd);
+    constexpr long long vertical = 0x4, horizontal = 0x8;
+    const struct Case {
+        int amount;
+        long long modifiers;
+    } cases[] = {{d, 0}, {d, horizontal}, {d, vertical}, {-d, 0}, {-d, horizontal}, {-2, vertical}};
+    const Parts parts = partsOf(a, 0);
+    geom_Boolean engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.modifiers));
+        Shapes whole(true);
+        whole.addLayer(a);
+        whole.size(c.modifiers == vertical ? 0 : c.amount, c.modifiers == horizontal ? 0 : c.amount);
+        Region sized = whole.region();
+        if (c.amount >= 0)
+            attributeByParts(sized, {&parts}, 1);
+        else
+            attributeByOverlap(sized, {&parts}, 1);
+        Log want;
+        deliver(sized, want, true);
+        ASSERT_GT(sized.size(), 100u);
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Log got;
+            engine.Sizing(&a, c.amount, &got, c.modifiers, false, true);
+            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
+    a.nets.clear();
+    geom_Net::collect();
+}
+
 // A region's order by its polygons' first vertex, then the whole polygons:
 // first vertices on either side of zero and at the ends of the int range,
 // many shared, empty outer rings, and polygons equal but for their ids.
