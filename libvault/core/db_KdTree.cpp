@@ -318,6 +318,14 @@ kdtree::~kdtree()
 
 void kdtree::releaseArrays()
 {
+    if (m_arraysMapped) {
+        kivUnmapOrExit(m_search, m_arraysMapped);
+        m_arraysMapped = 0;
+        m_nodes = nullptr;
+        m_search = nullptr;
+        m_searchObj = nullptr;
+        return;
+    }
     delete[] m_nodes;
     m_nodes = nullptr;
     searchSlotsFree()(m_search);
@@ -691,24 +699,11 @@ void kdtree::buildArray(bool withLevels)
     m_upToDate = false;
     m_leastExtent = INT64_MIN;
     m_lastBuilt = builtObjects();
-    std::unique_ptr<kdnode[]> nodes(new kdnode[m + 1]);
-    // The search slots are made in place once mapped: a new-expression
-    // would write every one (its box's initialisers) before that.
-    std::unique_ptr<kdsearchslot[], searchSlotsFree> search(static_cast<kdsearchslot*>(
-        ::operator new[]((m + 1) * sizeof(kdsearchslot), std::align_val_t(alignof(kdsearchslot)))));
-    std::unique_ptr<dbObj*[]> searchObj(new dbObj*[m + 1]);
-    // Fresh arrays of millions of slots are mapped in one call each before
-    // they are written, not page by page.
-    mapAhead(nodes.get(), (m + 1) * sizeof(kdnode));
-    mapAhead(search.get(), (m + 1) * sizeof(kdsearchslot));
-    mapAhead(searchObj.get(), (m + 1) * sizeof(dbObj*));
-    std::fill(searchObj.get(), searchObj.get() + m + 1, nullptr);
-    std::fill(nodes.get(), nodes.get() + m + 1, s_emptySlot);
-    std::uninitialized_fill(search.get(), search.get() + m + 1,
+    takeArrays(m + 1);
+    std::fill(m_searchObj, m_searchObj + m + 1, nullptr);
+    std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
+    std::uninitialized_fill(m_search, m_search + m + 1,
                             kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
-    m_nodes = nodes.release();
-    m_search = search.release();
-    m_searchObj = searchObj.release();
     m_nodeCount = unsigned(m + 1);
 
     if (m > 0) {
@@ -774,6 +769,41 @@ void kdtree::buildArray(bool withLevels)
     m_upToDate = true;
     m_deadCount = 0;
     m_deadKeys.clear();
+}
+
+void kdtree::takeArrays(size_t entries)
+{
+    const size_t bytes = entries * (sizeof(kdsearchslot) + sizeof(kdnode) + sizeof(dbObj*));
+    if (bytes < arraysOwnMapping) {
+        // The search slots are made in place by the caller: a new-expression
+        // would write every one (its box's initialisers) before that.
+        std::unique_ptr<kdnode[]> nodes(new kdnode[entries]);
+        std::unique_ptr<kdsearchslot[], searchSlotsFree> search(static_cast<kdsearchslot*>(
+            ::operator new[](entries * sizeof(kdsearchslot), std::align_val_t(alignof(kdsearchslot)))));
+        std::unique_ptr<dbObj*[]> searchObj(new dbObj*[entries]);
+        m_nodes = nodes.release();
+        m_search = search.release();
+        m_searchObj = searchObj.release();
+        return;
+    }
+    // Arrays this large were fresh memory from the system at every build,
+    // each of its small pages a fault on first write, which cost more than
+    // the build's writes on a virtual machine. They share one mapping of
+    // whole large pages, asked for large pages and mapped in one call before
+    // they are written; the pointers in it keep their objects reachable for
+    // the leak checker. The search slots come first, at the mapping's
+    // aligned start.
+    constexpr size_t large = size_t(1) << 21;
+    const size_t length = (bytes + large - 1) / large * large;
+    char* block = static_cast<char*>(kivMapPool(length));
+    if (!block)
+        throw std::bad_alloc();
+    kivAdviseLargePages(block, length);
+    mapAhead(block, bytes);
+    m_search = reinterpret_cast<kdsearchslot*>(block);
+    m_nodes = reinterpret_cast<kdnode*>(block + entries * sizeof(kdsearchslot));
+    m_searchObj = reinterpret_cast<dbObj**>(block + entries * (sizeof(kdsearchslot) + sizeof(kdnode)));
+    m_arraysMapped = length;
 }
 
 void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discriminator parent)

@@ -74,6 +74,9 @@ class kdtree : public kivObjectAlloc {
 public:
     static constexpr int levelSize = 512;
     static constexpr size_t parallelThreshold = 100000;
+    // Build arrays of this many bytes together or more share a mapping of
+    // their own.
+    static constexpr size_t arraysOwnMapping = size_t(4) << 20;
 
     struct DeadKey {
         Rect m_key;
@@ -258,6 +261,9 @@ private:
     void discardLevels();
     void printNode(unsigned i, discriminator parent);
     void deleteObjects();
+    // The node, search slot and slot object arrays of a build, `entries`
+    // slots each, not yet written; throws std::bad_alloc without them.
+    void takeArrays(size_t entries);
     void releaseArrays();
 
     unsigned m_nodeCount = 0;
@@ -325,6 +331,9 @@ private:
     // a hit hands over, read without the wider node. Null where the node
     // array's slot is null.
     dbObj** m_searchObj = nullptr;
+    // The length of the mapping that holds the three arrays above, starting
+    // at m_search; 0 when they are blocks of the heap.
+    size_t m_arraysMapped = 0;
     // What the last build saw of its boxes, to guess how many a window
     // touches: the box around nearly all, a typical width and height, and
     // how many boxes were not empty.
