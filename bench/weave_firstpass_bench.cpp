@@ -7,15 +7,21 @@
 // Counters: failed connections, wire length against the nets' half
 // perimeters and against the global route, vias per net, shorts between
 // nets (a sweep over the committed shapes), seconds per net and the
-// process's peak resident set so far.
+// process's peak resident set so far, and the processor seconds of the
+// pass (all threads; steadier than the wall clock on a busy machine).
+// BM_ManyPinNet routes one net of 200, 2000 and 20000 pins (a clock: input
+// A of cells spread over a design of as many nets) alone through the pass,
+// ordered and step-wise; the other nets' pins are only obstacles.
 // Goals: ordered jobs on 8 threads at least 4x faster than on 1 from 1e4
-// nets with identical results, no shorts, under 1% failed connections, and
-// time per net at 1e5 within 1.5x of that at 1e3.
+// nets with identical results, no shorts, under 1% failed connections,
+// time per net at 1e5 within 1.5x of that at 1e3, and the net of 20000 pins
+// in at most 15x the time of the one of 2000.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,12 +48,16 @@ struct FirstPassDesign {
     int64_t halfPerimeters = 0;
     int64_t globalLength = 0;
 
-    explicit FirstPassDesign(int count)
+    // With clockPins, a design of as many nets whose pass routes the clock
+    // net alone.
+    explicit FirstPassDesign(int count, int clockPins = 0)
     {
         messageLog quiet;
         rtDetailDesignSpec spec;
         spec.nets = count;
-        rtMakeDetailDesign(d, ("firstPassBench" + std::to_string(count)).c_str(), spec);
+        spec.clockPins = clockPins;
+        rtMakeDetailDesign(d, ("firstPassBench" + std::to_string(count) + "c" + std::to_string(clockPins)).c_str(),
+                           spec);
         r = std::make_unique<rtDetailRouter>(d.top, d.tech, &d.routeDb);
         r->m_options.profile = false;
         r->setup();
@@ -61,7 +71,7 @@ struct FirstPassDesign {
         fresh = r->m_nets;
         for (size_t i = 0; i < r->m_nets.size(); ++i) {
             const rtDetailRouter::NetState& ns = r->m_nets[i];
-            if (ns.terminals.empty())
+            if (ns.terminals.empty() || (clockPins > 0 && std::string(ns.net->name()) != "clk"))
                 continue;
             nets.push_back(i);
             halfPerimeters += ns.halfPerimeter;
@@ -101,6 +111,15 @@ FirstPassDesign& design(int nets)
     std::unique_ptr<FirstPassDesign>& slot = designs()[nets];
     if (!slot)
         slot = std::make_unique<FirstPassDesign>(nets);
+    return *slot;
+}
+
+// The clock designs go under negative keys.
+FirstPassDesign& clockDesign(int pins)
+{
+    std::unique_ptr<FirstPassDesign>& slot = designs()[-pins];
+    if (!slot)
+        slot = std::make_unique<FirstPassDesign>(pins, pins);
     return *slot;
 }
 
@@ -164,24 +183,25 @@ void BM_TrackAssign(benchmark::State& state)
     state.counters["onTracks"] = f.onTracks;
 }
 
-// range(0) nets, range(1) threads, range(2) 0 ordered, 1 step-wise.
-void BM_FirstPass(benchmark::State& state)
+// The pass over the design's nets on threads threads, ordered or step-wise.
+void firstPass(benchmark::State& state, FirstPassDesign& f, int threads, bool steps)
 {
-    FirstPassDesign& f = design(int(state.range(0)));
     rtDetailRouter& r = *f.r;
-    r.m_options.threads = int(state.range(1));
-    const bool steps = state.range(2) != 0;
+    r.m_options.threads = threads;
+    double cpu = 0;
     for (auto _ : state) {
         f.reset();
         std::vector<unsigned char> done(r.m_nets.size(), 0);
         messageLog quiet;
         r.m_batchMode = true;
+        const std::clock_t c0 = std::clock();
         const auto t0 = std::chrono::steady_clock::now();
         if (steps)
             r.routeSteps(f.nets, done, [](size_t) { return true; });
         else
             r.routeConnOrdered(f.nets, done, [](size_t) { return true; });
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
         r.m_batchMode = false;
         state.SetIterationTime(s);
     }
@@ -201,6 +221,21 @@ void BM_FirstPass(benchmark::State& state)
     state.counters["shorts"] = double(sweepShorts(f));
     state.counters["peakKb"] = double(benchMeasure::ownPeakKb());
     state.counters["nets"] = double(f.nets.size());
+    state.counters["cpuSeconds"] = cpu;
+}
+
+// range(0) nets, range(1) threads, range(2) 0 ordered, 1 step-wise.
+void BM_FirstPass(benchmark::State& state)
+{
+    firstPass(state, design(int(state.range(0))), int(state.range(1)), state.range(2) != 0);
+}
+
+// range(0) pins of the one net, range(1) 0 ordered, 1 step-wise.
+void BM_ManyPinNet(benchmark::State& state)
+{
+    FirstPassDesign& f = clockDesign(int(state.range(0)));
+    firstPass(state, f, 1, state.range(1) != 0);
+    state.counters["pins"] = f.nets.empty() ? 0.0 : double(f.r->m_nets[f.nets.front()].terminals.size());
 }
 
 void firstPassArgs(benchmark::internal::Benchmark* b)
@@ -215,6 +250,7 @@ void firstPassArgs(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_TrackAssign)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ManyPinNet)->ArgsProduct({{200, 2000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FirstPass)->Apply(firstPassArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace

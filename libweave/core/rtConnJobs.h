@@ -124,8 +124,9 @@ inline bool rtConnJobConnect(rtDetailRouter& r, rtDetailRouter::NetState& ns, rt
                              const rtGridShapes* other, bool wide, std::string* log, rtRoute3D::Workspace* ws)
 {
     struct Scope {
-        Scope(const rtGridShapes* o, bool w, std::string* l, rtRoute3D::Workspace* s)
+        Scope(const rtGridShapes* o, bool w, std::string* l, rtRoute3D::Workspace* s, rtDetailRouter::NetRun* r)
         {
+            t_Run = r;
             t_Other = o;
             t_Wide = w;
             t_Log = l;
@@ -133,12 +134,13 @@ inline bool rtConnJobConnect(rtDetailRouter& r, rtDetailRouter::NetState& ns, rt
         }
         ~Scope()
         {
+            t_Run = nullptr;
             t_Other = nullptr;
             t_Wide = false;
             t_Log = nullptr;
             t_Workspace = nullptr;
         }
-    } scope(other, wide, log, ws);
+    } scope(other, wide, log, ws, &run);
     if (run.kind == 1 && !r.m_batchMode)
         r.taSetNet(ns, run.from.piece, true);
     return r.connect(ns, run.from, run.targets, run.tree);

@@ -252,8 +252,8 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
 void OrdJobs::setJob(uint32_t i, bool wide)
 {
     OrdNet& n = m_nets[i];
-    const rtDetailRouter::NetRun& run = *n.run;
-    const cdb::Point s = m_r.treeStop(run.from.point, run.targets, run.tree);
+    rtDetailRouter::NetRun& run = *n.run;
+    const cdb::Point s = m_r.treeStop(run.from.point, run);
     n.jobBox = rtConnJobGrow(rtConnJobSpan(run.from.point, s), wide ? m_z.Gw : m_z.Gn);
     n.jobRange = rangeOf(n.jobBox);
     n.wide = wide;

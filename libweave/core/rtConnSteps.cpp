@@ -179,8 +179,8 @@ void StepJobs::footprint(uint32_t i, bool wide)
     StepNet& n = m_nets[i];
     const rtDetailRouter::Options& o = m_r.m_options;
     const rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
-    const rtDetailRouter::NetRun& run = *n.run;
-    const cdb::Point s = m_r.treeStop(run.from.point, run.targets, run.tree);
+    rtDetailRouter::NetRun& run = *n.run;
+    const cdb::Point s = m_r.treeStop(run.from.point, run);
     const cdb::Rect box = rtConnJobGrow(rtConnJobSpan(run.from.point, s), wide ? m_z.Gw : m_z.Gn);
     n.cells.clear();
     n.wide = wide;
@@ -293,7 +293,7 @@ void StepJobs::runJob(int index, uint32_t i, std::vector<StepHeld*>& records, st
 
     const bool profile = m_r.m_options.profile;
     rtDetailRouter::NetRun& run = *n.run;
-    const cdb::Point stop = profile ? m_r.treeStop(run.from.point, run.targets, run.tree) : cdb::Point();
+    const cdb::Point stop = profile ? m_r.treeStop(run.from.point, run) : cdb::Point();
     const int kind = run.kind;
     const rtDetailRouter::Terminal from = run.from;
     const int64_t nodes0 = m_stats[size_t(index)].searchNodes;

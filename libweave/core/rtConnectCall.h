@@ -42,6 +42,9 @@ struct rtDetailRouter::ConnectCall {
     int regionGridKind = 0;
     // The normal attempt's failure, for the wrong-way lines.
     std::string firstTry;
+    // The run's index of the tree and targets (a net of many pins), in step
+    // with them; null: the lists are scanned.
+    rtRunIndex* index = nullptr;
 
     ConnectCall(NetState& n, const Terminal& f, std::vector<rtTarget>& t) : net(n), from(f), targets(t) {}
 };

@@ -38,6 +38,7 @@ class net;
 } // namespace cdb
 class rtFixedShapes;
 class rtRunProgress;
+class rtRunIndex;
 struct rtCheckSnapshot;
 class rtTech;
 
@@ -170,6 +171,9 @@ public:
         std::vector<int64_t> nearDist;
         size_t nearTree = 0;
         size_t nearTargets = 0;
+        // A net of many pins keeps its terminals, track pieces, tree and
+        // targets in grids instead (made by the first step after each root).
+        std::shared_ptr<rtRunIndex> index;
     };
 
     // A cut end of a net at a clip box: the kept piece the rerouted inside
@@ -552,6 +556,9 @@ public:
     // target's spine point; false when there is neither (out then names the
     // zero point on layer 0).
     static bool destination(const Terminal& from, const std::vector<rtTarget>& targets,
+                            const std::vector<Terminal>& tree, Destination& out);
+    // The same read from a run's index in step with targets and tree.
+    static bool destination(const Terminal& from, const rtRunIndex& index, const std::vector<rtTarget>& targets,
                             const std::vector<Terminal>& tree, Destination& out);
     // A target box's spine point nearest to p.
     static cdb::Point spinePoint(const cdb::Rect& box, const cdb::Point& p);
@@ -1112,10 +1119,17 @@ public:
     void runEnd(NetState& net, NetRun& run);
     void runRoot(NetState& net, NetRun& run);
     void runRetryPhase(NetState& net, NetRun& run);
+    // The next step's choices: the unconnected terminal nearest to the tree
+    // (candidate, at bestDist) and the track piece strictly nearer (chosen,
+    // and the tree box near it); SIZE_MAX where none.
+    void runPick(NetState& net, NetRun& run, size_t& candidate, int64_t& bestDist, size_t& chosen, cdb::Rect& near);
     // The tree terminal point or target axis point nearest to p (p itself
     // when there is neither).
     cdb::Point treeStop(const cdb::Point& p, const std::vector<rtTarget>& targets,
                         const std::vector<Terminal>& tree) const;
+    // The same for the run's next connection, read from its index when it
+    // has one.
+    cdb::Point treeStop(const cdb::Point& p, NetRun& run) const;
     // The box of a track-assigned piece's wire grown by half its width.
     cdb::Rect segRectOf(const NetState& net, int piece) const;
     // Writes a batch-routed net's held pieces and reconciles its

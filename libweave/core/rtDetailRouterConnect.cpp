@@ -16,6 +16,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
+#include "rtRunIndex.h"
 #include "rtTech.h"
 
 namespace {
@@ -107,6 +108,34 @@ bool rtDetailRouter::destination(const Terminal& from, const std::vector<rtTarge
     return any;
 }
 
+bool rtDetailRouter::destination(const Terminal& from, const rtRunIndex& index, const std::vector<rtTarget>& targets,
+                                 const std::vector<Terminal>& tree, Destination& out)
+{
+    out = Destination();
+    out.to.point = cdb::Point(0, 0);
+    out.to.layer = 0;
+    bool inTree = false;
+    size_t k = 0;
+    if (!index.nearest(from.point, inTree, k))
+        return false;
+    if (inTree) {
+        const Terminal& t = tree[k];
+        out.to = t;
+        out.toPin = t.index;
+        out.toPiece = -1;
+        out.toIsTerminal = true;
+        return true;
+    }
+    const rtTarget& t = targets[k];
+    out.to = Terminal();
+    out.to.point = spinePoint(t.box, from.point);
+    out.to.layer = t.layer;
+    out.toPin = t.pin;
+    out.toPiece = t.piece;
+    out.toIsTerminal = t.flag;
+    return true;
+}
+
 void rtDetailRouter::failureRecord(NetState& net, const Terminal& from, const Destination& d, bool withTo) const
 {
     const int64_t P = maxPitch();
@@ -131,7 +160,13 @@ bool rtDetailRouter::connect(NetState& net, const Terminal& from, std::vector<rt
 {
     DbRead read;
     ConnectCall c(net, from, targets);
-    const bool any = destination(from, targets, tree, c.dest);
+    // The run's index answers for its tree and targets when the call is on
+    // the run's own lists.
+    if (t_Run && t_Run->index && &t_Run->targets == &targets && &t_Run->tree == &tree
+        && t_Run->index->sync(tree, targets))
+        c.index = t_Run->index.get();
+    const bool any = c.index ? destination(from, *c.index, targets, tree, c.dest)
+                             : destination(from, targets, tree, c.dest);
     const Terminal& to = c.dest.to;
     t_FailLast = 0;
     t_FailFirst = 0;

@@ -10,6 +10,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtGrid3D.h"
 #include "rtNetGeometry.h"
+#include "rtRunIndex.h"
 #include "rtTech.h"
 
 namespace {
@@ -54,14 +55,23 @@ void rtDetailRouter::connectCommit(ConnectCall& c, const rtRoute3D& search, cons
         end = cdb::Point(path.points3.back().x, path.points3.back().y);
         endLayer = path.points3.back().z;
     }
-    for (const rtTarget& t : c.targets) {
-        if (t.layer != endLayer || (t.pin < 0 && t.piece < 0))
-            continue;
-        if (end.x < t.box.x1 || end.x > t.box.x2 || end.y < t.box.y1 || end.y > t.box.y2)
-            continue;
-        piece.links.toPin = t.pin;
-        piece.links.toPiece = t.piece;
-        break;
+    rtRunIndex* index = c.index && c.index->holds(c.targets) ? c.index : nullptr;
+    if (index) {
+        const int k = index->firstHolding(end, endLayer);
+        if (k >= 0) {
+            piece.links.toPin = c.targets[size_t(k)].pin;
+            piece.links.toPiece = c.targets[size_t(k)].piece;
+        }
+    } else {
+        for (const rtTarget& t : c.targets) {
+            if (t.layer != endLayer || (t.pin < 0 && t.piece < 0))
+                continue;
+            if (end.x < t.box.x1 || end.x > t.box.x2 || end.y < t.box.y1 || end.y > t.box.y2)
+                continue;
+            piece.links.toPin = t.pin;
+            piece.links.toPiece = t.piece;
+            break;
+        }
     }
 
     // 2. Write, or leave it to the committing thread (a clip job's finisher
@@ -84,16 +94,28 @@ void rtDetailRouter::connectCommit(ConnectCall& c, const rtRoute3D& search, cons
     if (rg())
         regionUpdate(net);
 
-    // 5. Targets.
+    // 5. Targets; the index (kept in step) says which are listed already.
     std::vector<rtTarget>& targets = c.targets;
+    if (index && !index->holds(targets))
+        index = nullptr;
+    auto add = [&](int layer, const cdb::Rect& box, bool flag, int pin, int at) {
+        if (!index) {
+            addTarget(targets, layer, box, flag, pin, at);
+            return;
+        }
+        if (index->listed(layer, box))
+            return;
+        targets.push_back(rtTarget{layer, box, flag, pin, at});
+        index->catchUp();
+    };
     if (search.m_fromShapes.empty()) {
         const cdb::Rect at(from.point.x, from.point.y, from.point.x, from.point.y);
-        addTarget(targets, from.layer, at, from.piece < 0, from.index, from.piece);
+        add(from.layer, at, from.piece < 0, from.index, from.piece);
     }
     for (const cdb::Rect& r : search.m_fromShapes)
-        addTarget(targets, from.layer, r, from.piece < 0, from.index, from.piece);
+        add(from.layer, r, from.piece < 0, from.index, from.piece);
     for (const cdb::Rect& r : search.m_toShapes)
-        addTarget(targets, d.to.layer, r, d.toIsTerminal, d.toPin, d.toPiece);
+        add(d.to.layer, r, d.toIsTerminal, d.toPin, d.toPiece);
     const int layers = int(m_tech->m_layers.size());
     for (const rtRoutedPath::Wire& w : path.wires) {
         if (w.points.size() < 2 || w.layer < 0 || w.layer >= layers)

@@ -13,6 +13,7 @@
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
 #include "rtNetGeometry.h"
+#include "rtRunIndex.h"
 #include "rtTech.h"
 
 namespace {
@@ -97,7 +98,16 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
         o.layersAbove = n;
     else
         o.layersAbove = onClip && clipPass >= 0 && opt.searchParamB > 0 ? opt.searchParamB : opt.layersAbove;
-    o.guides = c.net.guides;
+    // A net of many pins passes the search only the targets, own areas, vias
+    // and guides near its window, which are all the search reads of the
+    // whole lists; a region grid's search takes them all. The near guides
+    // are chosen at the end, the first standing for them until then.
+    const bool nearOnly = c.index && c.index->holds(c.targets) && !(c.attempt == 0 && c.ri >= 0);
+    std::vector<std::pair<int, cdb::Rect>> pieceAreas;
+    if (!nearOnly)
+        o.guides = c.net.guides;
+    else if (!c.net.guides.empty())
+        o.guides.assign(1, c.net.guides.front());
     if (m_ripMode) {
         o.guides.clear();
         o.layersAbove = n;
@@ -132,10 +142,15 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
 
     // 3. Own shapes in batch mode: the net's pieces are not in the design yet.
     if (m_batchMode) {
-        for (const rtTarget& t : c.targets)
-            if (t.piece >= 0)
-                o.ownAreas.emplace_back(t.layer, t.box);
-        for (size_t k = 0; k < c.net.pieces.size(); ++k) {
+        if (!nearOnly)
+            for (const rtTarget& t : c.targets)
+                if (t.piece >= 0)
+                    o.ownAreas.emplace_back(t.layer, t.box);
+        if (nearOnly)
+            c.index->syncPieces(c.net);
+        const size_t scan = nearOnly ? c.index->trackPieces().size() : c.net.pieces.size();
+        for (size_t s = 0; s < scan; ++s) {
+            const size_t k = nearOnly ? size_t(c.index->trackPieces()[s]) : s;
             const Piece& pc = c.net.pieces[k];
             if (!pc.trackAssigned || !(pc.taPendingNet || int(k) == from.piece))
                 continue;
@@ -145,7 +160,7 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
                     continue;
                 const int half = m_tech->m_layers[size_t(w.layer)].m_width / 2;
                 for (size_t i = 1; i < w.points.size(); ++i)
-                    o.ownAreas.emplace_back(w.layer, wireRect(w, i, half));
+                    (nearOnly ? pieceAreas : o.ownAreas).emplace_back(w.layer, wireRect(w, i, half));
             }
         }
     }
@@ -163,7 +178,8 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     }
 
     // 5. Destinations.
-    o.targets = c.targets;
+    if (!nearOnly)
+        o.targets = c.targets;
     if (opt.useAccessPoints) {
         o.fromAccess = from.access;
         if (c.dest.toIsTerminal)
@@ -176,12 +192,15 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
 
     // 7. Own vias.
     o.viaSpacing = opt.pointRecords;
-    if (o.viaSpacing)
+    if (o.viaSpacing && !nearOnly)
         for (const Piece& pc : c.net.pieces)
             for (const rtRoutedPath::Via& v : pc.path.vias)
                 o.existingVias.push_back(rtPoint3{v.at.x, v.at.y, v.layer});
 
-    // 8. Fixed shapes and terminal flags.
+    // 8. Fixed shapes and terminal flags; a net of many pins lists its own
+    // pins once.
+    if (c.index)
+        o.ownPins = &c.index->ownPins();
     o.fixedShapes = m_fixed.get();
     o.patchArea = false;
 
@@ -345,7 +364,46 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     o.maxExpansions = uint64_t(std::max<int64_t>(nodeLimit, 0));
     o.timeLimit = seconds;
 
-    // 17. Workspace outside regions (the region grid's is set with the grid).
+    // 17. The near lists: the search's window (as it makes it, with the
+    // largest pitch) grown by two pitches for the terminal halo.
+    if (nearOnly) {
+        cdb::Rect w = optionsBox(from.point, to.point, P * std::max(o.halo, 1));
+        if (o.useWindow)
+            w = cdb::Rect(std::min({o.window.x1, from.point.x, to.point.x}),
+                          std::min({o.window.y1, from.point.y, to.point.y}),
+                          std::max({o.window.x2, from.point.x, to.point.x}),
+                          std::max({o.window.y2, from.point.y, to.point.y}));
+        const cdb::Rect near = optionsBox(cdb::Point(w.x1, w.y1), cdb::Point(w.x2, w.y2), 2 * P);
+        std::vector<uint32_t> ids;
+        c.index->targetsFor(near, ids);
+        o.targets.reserve(ids.size());
+        for (uint32_t k : ids)
+            o.targets.push_back(c.targets[k]);
+        if (m_batchMode) {
+            std::vector<std::pair<int, cdb::Rect>> areas;
+            for (const rtTarget& t : o.targets)
+                if (t.piece >= 0)
+                    areas.emplace_back(t.layer, t.box);
+            areas.insert(areas.end(), pieceAreas.begin(), pieceAreas.end());
+            o.ownAreas.swap(areas);
+        }
+        if (o.viaSpacing) {
+            c.index->syncPieces(c.net);
+            c.index->viasIn(near, o.existingVias);
+        }
+        // The guides a guide box of the search may come from: grown by the
+        // margin and the widest layer's reach.
+        if (!o.guides.empty() && o.guideMargin >= 0) {
+            int64_t reach = 0;
+            for (const rtLayer& l : m_tech->m_layers)
+                reach = std::max(reach, int64_t(l.maxSpacing()) + 2 * int64_t(l.m_pitch));
+            std::vector<rtGuide> kept;
+            c.index->guidesNear(c.net, near, int64_t(o.guideMargin) + reach, kept);
+            o.guides.swap(kept);
+        }
+    }
+
+    // 18. Workspace outside regions (the region grid's is set with the grid).
     if (!o.markHolder && !(c.attempt == 0 && c.ri >= 0))
         o.markHolder = t_Workspace;
 }

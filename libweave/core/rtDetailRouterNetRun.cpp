@@ -12,8 +12,10 @@
 #include "db_Net.h"
 #include "rtCommitPath.h"
 #include "rtDetailRouter.h"
+#include "rtDetailThreadLocals.h"
 #include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
+#include "rtRunIndex.h"
 #include "rtTech.h"
 
 namespace {
@@ -106,7 +108,15 @@ void rtDetailRouter::route(NetState& net)
     while (runNext(net, run)) {
         if (run.kind == 1 && !m_batchMode)
             taSetNet(net, run.from.piece, true);
-        const bool ok = connect(net, run.from, run.targets, run.tree);
+        bool ok = false;
+        {
+            struct RunScope {
+                rtDetailRouter::NetRun* before;
+                ~RunScope() { t_Run = before; }
+            } scope{t_Run};
+            t_Run = &run;
+            ok = connect(net, run.from, run.targets, run.tree);
+        }
         runApply(net, run, ok);
         if (m_failLimit >= 0 && net.failedPins > m_failLimit)
             break;
@@ -161,6 +171,7 @@ void rtDetailRouter::runRoot(NetState& net, NetRun& run)
     run.nearDist.clear();
     run.nearTree = 0;
     run.nearTargets = 0;
+    run.index.reset();
 }
 
 void rtDetailRouter::runRetryPhase(NetState& net, NetRun& run)
@@ -175,95 +186,121 @@ void rtDetailRouter::runRetryPhase(NetState& net, NetRun& run)
     run.retryIndex = 0;
 }
 
+void rtDetailRouter::runPick(NetState& net, NetRun& run, size_t& candidate, int64_t& bestDist, size_t& chosen,
+                            cdb::Rect& near)
+{
+    const int64_t none = std::numeric_limits<int64_t>::max();
+    bestDist = none;
+    candidate = SIZE_MAX;
+    chosen = SIZE_MAX;
+    const size_t count = std::min(run.terminalCount, net.terminals.size());
+    if (count >= rtRunIndex::minTerminals) {
+        // The same choices from the grids: each step reads only what lies
+        // near the tree's new parts.
+        if (!run.index || !run.index->sync(run.tree, run.targets)) {
+            run.index = std::make_shared<rtRunIndex>(*this, net, run, count);
+            run.index->sync(run.tree, run.targets);
+        }
+        candidate = run.index->nextTerminal(run, bestDist);
+        if (candidate == SIZE_MAX)
+            bestDist = none;
+        if (!run.taPieces.empty())
+            chosen = run.index->nextTaPiece(run, candidate == SIZE_MAX ? none : bestDist, near);
+        return;
+    }
+    // The unconnected terminal nearest to the tree; the lowest of equals.
+    if (run.nearDist.size() != count || run.nearTree > run.tree.size() || run.nearTargets > run.targets.size()) {
+        run.nearDist.assign(count, none);
+        run.nearTree = 0;
+        run.nearTargets = 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        int64_t& d = run.nearDist[i];
+        if (run.connected[i])
+            continue;
+        const cdb::Point& p = net.terminals[i].point;
+        for (size_t k = run.nearTree; k < run.tree.size(); ++k)
+            d = std::min(d, runManhattan(p, run.tree[k].point));
+        for (size_t k = run.nearTargets; k < run.targets.size(); ++k)
+            d = std::min(d, runManhattan(p, runAxisPoint(run.targets[k].box, p)));
+        if (candidate == SIZE_MAX || d < bestDist) {
+            bestDist = d;
+            candidate = i;
+        }
+    }
+    // A connected terminal never becomes a candidate again (until the
+    // root moves, which starts the distances afresh), so skipping its
+    // update above loses nothing.
+    run.nearTree = run.tree.size();
+    run.nearTargets = run.targets.size();
+    // A track segment strictly nearer to the tree goes first.
+    if (run.taPieces.empty())
+        return;
+    int64_t best = candidate == SIZE_MAX ? none : bestDist;
+    for (size_t e = 0; e < run.taPieces.size(); ++e) {
+        if (run.taUsed[e])
+            continue;
+        const cdb::Rect box = segRectOf(net, run.taPieces[e]);
+        for (const Terminal& t : run.tree) {
+            const cdb::Rect at(t.point.x, t.point.y, t.point.x, t.point.y);
+            const int64_t g = runGap(box, at);
+            if (g < best) {
+                best = g;
+                chosen = e;
+                near = at;
+            }
+        }
+        for (const rtTarget& t : run.targets) {
+            const int64_t g = runGap(box, t.box);
+            if (g < best) {
+                best = g;
+                chosen = e;
+                near = t.box;
+            }
+        }
+    }
+}
+
 bool rtDetailRouter::runNext(NetState& net, NetRun& run)
 {
     if (run.phase == 0) {
-        // The unconnected terminal nearest to the tree; the lowest of equals.
-        const int64_t none = std::numeric_limits<int64_t>::max();
-        int64_t bestDist = none;
-        size_t candidate = SIZE_MAX;
-        const size_t count = std::min(run.terminalCount, net.terminals.size());
-        if (run.nearDist.size() != count || run.nearTree > run.tree.size()
-            || run.nearTargets > run.targets.size()) {
-            run.nearDist.assign(count, none);
-            run.nearTree = 0;
-            run.nearTargets = 0;
-        }
-        for (size_t i = 0; i < count; ++i) {
-            int64_t& d = run.nearDist[i];
-            if (run.connected[i])
-                continue;
-            const cdb::Point& p = net.terminals[i].point;
-            for (size_t k = run.nearTree; k < run.tree.size(); ++k)
-                d = std::min(d, runManhattan(p, run.tree[k].point));
-            for (size_t k = run.nearTargets; k < run.targets.size(); ++k)
-                d = std::min(d, runManhattan(p, runAxisPoint(run.targets[k].box, p)));
-            if (candidate == SIZE_MAX || d < bestDist) {
-                bestDist = d;
-                candidate = i;
-            }
-        }
-        // A connected terminal never becomes a candidate again (until the
-        // root moves, which starts the distances afresh), so skipping its
-        // update above loses nothing.
-        run.nearTree = run.tree.size();
-        run.nearTargets = run.targets.size();
+        size_t candidate = SIZE_MAX, chosen = SIZE_MAX;
+        int64_t bestDist = 0;
+        cdb::Rect near;
+        runPick(net, run, candidate, bestDist, chosen, near);
         // A track segment strictly nearer to the tree goes first.
-        if (!run.taPieces.empty()) {
-            int64_t best = candidate == SIZE_MAX ? none : bestDist;
-            size_t chosen = SIZE_MAX;
-            cdb::Rect near;
-            for (size_t e = 0; e < run.taPieces.size(); ++e) {
-                if (run.taUsed[e])
-                    continue;
-                const cdb::Rect box = segRectOf(net, run.taPieces[e]);
-                for (const Terminal& t : run.tree) {
-                    const cdb::Rect at(t.point.x, t.point.y, t.point.x, t.point.y);
-                    const int64_t g = runGap(box, at);
-                    if (g < best) {
-                        best = g;
-                        chosen = e;
-                        near = at;
-                    }
-                }
-                for (const rtTarget& t : run.targets) {
-                    const int64_t g = runGap(box, t.box);
-                    if (g < best) {
-                        best = g;
-                        chosen = e;
-                        near = t.box;
-                    }
-                }
+        if (chosen != SIZE_MAX) {
+            run.taUsed[chosen] = 1;
+            if (run.index)
+                run.index->pieceTaken(chosen);
+            run.kind = 1;
+            run.taPos = chosen;
+            const int k = run.taPieces[chosen];
+            const Piece& pc = net.pieces[size_t(k)];
+            const rtRoutedPath::Wire& w = pc.path.wires.front();
+            const cdb::Point a = w.points.front(), b = w.points.back();
+            Terminal from;
+            from.index = -1;
+            from.piece = k;
+            from.layer = w.layer;
+            if (a.y == b.y) {
+                const int64_t mid = (int64_t(near.x1) + near.x2) / 2;
+                const int64_t x = runClamp(runClamp(mid, near.x1, near.x2), std::min(a.x, b.x), std::max(a.x, b.x));
+                from.point = cdb::Point(int(x), a.y);
+            } else {
+                const int64_t mid = (int64_t(near.y1) + near.y2) / 2;
+                const int64_t y = runClamp(runClamp(mid, near.y1, near.y2), std::min(a.y, b.y), std::max(a.y, b.y));
+                from.point = cdb::Point(a.x, int(y));
             }
-            if (chosen != SIZE_MAX) {
-                run.taUsed[chosen] = 1;
-                run.kind = 1;
-                run.taPos = chosen;
-                const int k = run.taPieces[chosen];
-                const Piece& pc = net.pieces[size_t(k)];
-                const rtRoutedPath::Wire& w = pc.path.wires.front();
-                const cdb::Point a = w.points.front(), b = w.points.back();
-                Terminal from;
-                from.index = -1;
-                from.piece = k;
-                from.layer = w.layer;
-                if (a.y == b.y) {
-                    const int64_t mid = (int64_t(near.x1) + near.x2) / 2;
-                    const int64_t x = runClamp(runClamp(mid, near.x1, near.x2), std::min(a.x, b.x), std::max(a.x, b.x));
-                    from.point = cdb::Point(int(x), a.y);
-                } else {
-                    const int64_t mid = (int64_t(near.y1) + near.y2) / 2;
-                    const int64_t y = runClamp(runClamp(mid, near.y1, near.y2), std::min(a.y, b.y), std::max(a.y, b.y));
-                    from.point = cdb::Point(a.x, int(y));
-                }
-                run.from = from;
-                run.savedFailBoxes = net.failBoxes;
-                run.savedFailedTerminals = net.failedTerminals;
-                return true;
-            }
+            run.from = from;
+            run.savedFailBoxes = net.failBoxes;
+            run.savedFailedTerminals = net.failedTerminals;
+            return true;
         }
         if (candidate != SIZE_MAX && !net.stopRun) {
             run.connected[candidate] = 1;
+            if (run.index)
+                run.index->taken(candidate);
             run.kind = 2;
             run.fromIndex = candidate;
             run.from = net.terminals[candidate];
@@ -311,7 +348,13 @@ void rtDetailRouter::runApply(NetState& net, NetRun& run, bool connected)
     if (run.kind == 1) {
         const int k = run.from.piece;
         if (connected) {
-            addTarget(run.targets, run.from.layer, segRectOf(net, k), false, -1, k);
+            const cdb::Rect box = segRectOf(net, k);
+            if (!run.index || !run.index->sync(run.tree, run.targets)) {
+                addTarget(run.targets, run.from.layer, box, false, -1, k);
+            } else if (!run.index->listed(run.from.layer, box)) {
+                run.targets.push_back(rtTarget{run.from.layer, box, false, -1, k});
+                run.index->catchUp();
+            }
             net.pieces[size_t(k)].taPendingNet = true;
             if (!m_batchMode)
                 ++st().taPiecesUsed;
@@ -383,6 +426,17 @@ cdb::Point rtDetailRouter::treeStop(const cdb::Point& p, const std::vector<rtTar
         }
     }
     return best;
+}
+
+cdb::Point rtDetailRouter::treeStop(const cdb::Point& p, NetRun& run) const
+{
+    if (!run.index || !run.index->sync(run.tree, run.targets))
+        return treeStop(p, run.targets, run.tree);
+    bool tree = false;
+    size_t k = 0;
+    if (!run.index->nearest(p, tree, k))
+        return p;
+    return tree ? run.tree[k].point : runAxisPoint(run.targets[k].box, p);
 }
 
 cdb::Rect rtDetailRouter::segRectOf(const NetState& net, int piece) const

@@ -11,6 +11,7 @@ thread_local std::shared_mutex* t_DbLock = nullptr;
 thread_local bool t_DbHeld = false;
 thread_local bool t_Wide = false;
 thread_local const rtGridShapes* t_Other = nullptr;
+thread_local rtDetailRouter::NetRun* t_Run = nullptr;
 thread_local const std::unordered_set<const cdb::dbObj*>* t_Ignore = nullptr;
 thread_local std::unordered_set<const cdb::dbObj*>* t_Cut = nullptr;
 thread_local bool t_ClipJob = false;

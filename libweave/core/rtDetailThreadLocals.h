@@ -51,6 +51,9 @@ extern thread_local std::shared_mutex* t_DbLock;
 extern thread_local bool t_DbHeld;
 // The thread's searches are wide attempts.
 extern thread_local bool t_Wide;
+// The net run whose connection the thread searches (null: none); its index,
+// when it has one, answers for the run's tree and targets.
+extern thread_local rtDetailRouter::NetRun* t_Run;
 // Other job nets' changed shapes, treated as obstacles.
 extern thread_local const rtGridShapes* t_Other;
 // Design objects the job's searches and checks ignore.

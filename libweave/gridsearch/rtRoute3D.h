@@ -87,7 +87,11 @@ public:
             return a.master == b.master && a.net == b.net && p.m0 == q.m0 && p.m1 == q.m1 && p.m2 == q.m2
                 && p.m3 == q.m3 && p.tx == q.tx && p.ty == q.ty;
         }
+        // The order of a sorted list: master, placement, then net.
+        static bool less(const OwnPin& a, const OwnPin& b);
     };
+    // Sorts a list of pins for the lookups of a search.
+    static void sortPins(std::vector<OwnPin>& pins);
 
     // The switches and inputs of one route; pointers are not owned.
     struct Options {
@@ -149,6 +153,9 @@ public:
         std::vector<std::pair<int, cdb::Rect>> ownAreas;
         std::vector<const cdb::dbObj*> ownObjects;
         std::vector<cdb::net*> leftNets;
+        // The net's own pins as netPins lists them, sorted by sortPins, when
+        // the caller keeps them (a net of many pins); else found by name.
+        const std::vector<OwnPin>* ownPins = nullptr;
         const std::unordered_set<const cdb::dbObj*>* ignored = nullptr;
         const rtGridShapes* extraShapes = nullptr;
         bool collectWires = true;
@@ -317,7 +324,9 @@ public:
     // --- members ---------------------------------------------------------------
     // Search statistics: counters, and the last path's figures (entry 11 a cost).
     std::array<double, 12> m_stats{};
+    // Sorted; m_own is m_ownPins or the caller's list.
     std::vector<OwnPin> m_ownPins;
+    const std::vector<OwnPin>* m_own = &m_ownPins;
     std::vector<OwnPin> m_leftPins;
     std::vector<const cdb::net*> m_leftNets;
     cdb::cellView* m_view = nullptr;

@@ -239,18 +239,26 @@ void rtRoute3D::addFixedShapeObstacles(int z, const cdb::Rect& area)
         out.assign(fixed->m_uncut.begin() + s.firstUncut, fixed->m_uncut.begin() + s.firstUncut + s.numUncut);
     };
 
+    // Whether an own pin sits at the shape's placement: the sorted list's
+    // first entry of that master and placement, whatever its net.
+    auto ownPlacement = [&](const rtFixedShapes::Shape& s) {
+        OwnPin key;
+        key.master = s.master;
+        key.placement = s.xform;
+        const auto it = std::lower_bound(m_own->begin(), m_own->end(), key, OwnPin::less);
+        if (it == m_own->end())
+            return false;
+        const cdb::transform &a = it->placement, &b = s.xform;
+        return it->master == s.master && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2 && a.m3 == b.m3
+            && a.tx == b.tx && a.ty == b.ty;
+    };
     fixed->visit(index, area, [&](const rtFixedShapes::Shape& s) {
         const bool left = s.net && isLeftPin(s.master, s.xform, s.net);
         if (collect ? !left : left && !isOwnPin(s.master, s.xform, s.net))
             return;
         rects.clear();
         partsOf(s, rects);
-        if (!collect && m_options.ownCorridors && s.blockage && s.numUncut > 0 && named
-            && std::any_of(m_ownPins.begin(), m_ownPins.end(), [&](const OwnPin& p) {
-                   const cdb::transform &a = p.placement, &b = s.xform;
-                   return p.master == s.master && a.m0 == b.m0 && a.m1 == b.m1 && a.m2 == b.m2 && a.m3 == b.m3
-                       && a.tx == b.tx && a.ty == b.ty;
-               })) {
+        if (!collect && m_options.ownCorridors && s.blockage && s.numUncut > 0 && named && ownPlacement(s)) {
             // The blockage's corridors are cut again: wider towards the
             // net's own pins, then towards the placement's other pins.
             ownParts.clear();

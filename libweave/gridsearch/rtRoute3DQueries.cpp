@@ -34,6 +34,23 @@ void rtRoute3D::netPins(cdb::net* net, std::vector<OwnPin>& out)
     }
 }
 
+bool rtRoute3D::OwnPin::less(const OwnPin& a, const OwnPin& b)
+{
+    if (a.master != b.master)
+        return std::less<const cdb::cellView*>()(a.master, b.master);
+    const cdb::transform &p = a.placement, &q = b.placement;
+    for (const auto& [u, v] : {std::pair<double, double>{p.m0, q.m0}, {p.m1, q.m1}, {p.m2, q.m2}, {p.m3, q.m3},
+                               {p.tx, q.tx}, {p.ty, q.ty}})
+        if (u != v)
+            return u < v;
+    return std::less<const cdb::net*>()(a.net, b.net);
+}
+
+void rtRoute3D::sortPins(std::vector<OwnPin>& pins)
+{
+    std::sort(pins.begin(), pins.end(), OwnPin::less);
+}
+
 bool rtRoute3D::tableBlockLayer(const rtTech& tech, int z)
 {
     if (z < 0 || size_t(z) >= tech.m_layers.size())
@@ -75,7 +92,7 @@ bool listedPin(const std::vector<rtRoute3D::OwnPin>& pins, const cdb::cellView* 
     key.master = master;
     key.placement = placement;
     key.net = net;
-    return std::find(pins.begin(), pins.end(), key) != pins.end();
+    return std::binary_search(pins.begin(), pins.end(), key, rtRoute3D::OwnPin::less);
 }
 
 } // namespace
@@ -86,7 +103,7 @@ int rtRoute3D::zhi() const { return m_grid ? m_grid->m_zhi : -1; }
 
 bool rtRoute3D::isOwnPin(const cdb::cellView* master, const cdb::transform& placement, const cdb::net* net) const
 {
-    return !m_net.empty() && net && listedPin(m_ownPins, master, placement, net);
+    return !m_net.empty() && net && listedPin(*m_own, master, placement, net);
 }
 
 bool rtRoute3D::isLeftNet(const cdb::net* net) const

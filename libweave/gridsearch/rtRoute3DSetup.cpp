@@ -290,14 +290,19 @@ void rtRoute3D::findOwnPins()
     m_ownPins.clear();
     m_leftPins.clear();
     m_leftNets.clear();
-    if (!m_net.empty() && m_view)
+    m_own = &m_ownPins;
+    if (m_options.ownPins && !m_net.empty())
+        m_own = m_options.ownPins;
+    else if (!m_net.empty() && m_view)
         netPins(m_view->dbFindNetByName(m_net.c_str()), m_ownPins);
+    sortPins(m_ownPins);
     for (cdb::net* n : m_options.leftNets) {
         if (!n || (!m_net.empty() && kivStrcmp(n->name(), m_net.c_str()) == 0))
             continue;
         m_leftNets.push_back(n);
         netPins(n, m_leftPins);
     }
+    sortPins(m_leftPins);
     std::sort(m_leftNets.begin(), m_leftNets.end(), std::less<const cdb::net*>());
     m_leftNets.erase(std::unique(m_leftNets.begin(), m_leftNets.end()), m_leftNets.end());
 }

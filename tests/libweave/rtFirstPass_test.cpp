@@ -20,6 +20,7 @@
 #include "rtDetailRouter.h"
 #include "rtFixedShapes.h"
 #include "rtNetGeometry.h"
+#include "rtRunIndex.h"
 #include "rt_checkbrute.h"
 #include "rt_child.h"
 #include "rt_connectivity.h"
@@ -45,11 +46,12 @@ struct FirstPassRig {
     std::vector<size_t> nets;
     std::vector<unsigned char> done;
 
-    FirstPassRig(int netCount, unsigned seed, int threads, const char* prefix)
+    FirstPassRig(int netCount, unsigned seed, int threads, const char* prefix, int clockPins = 0)
     {
         rtDetailDesignSpec spec;
         spec.nets = netCount;
         spec.seed = seed;
+        spec.clockPins = clockPins;
         rtMakeDetailDesign(d, firstPassLib(prefix).c_str(), spec);
         r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
         r->m_options.profile = false;
@@ -123,13 +125,19 @@ void expectJoined(FirstPassRig& rig, int& routed)
 
 // Ordered jobs: each written net is joined but for its failed pins, nothing
 // shorts, no footprint or held shape leaves its bound (the summary line only
-// shows up when one does), and one thread gives the design eight give.
+// shows up when one does), and one thread gives the design eight give. A
+// clock net of many pins among them runs its steps from its grids.
 TEST(rtFirstPass, orderedJobsJoinNetsAndAgreeOnOneAndEightThreads)
 {
     messageLog log;
-    FirstPassRig one(160, 5, 1, "rtFirstPassOne");
-    FirstPassRig eight(160, 5, 8, "rtFirstPassEight");
+    FirstPassRig one(160, 5, 1, "rtFirstPassOne", 48);
+    FirstPassRig eight(160, 5, 8, "rtFirstPassEight", 48);
     ASSERT_EQ(one.r->m_nets.size(), eight.r->m_nets.size());
+    size_t clockPins = 0;
+    for (const Router::NetState& ns : one.r->m_nets)
+        if (ns.net && std::string(ns.net->name()) == "clk")
+            clockPins = ns.terminals.size();
+    ASSERT_GE(clockPins, rtRunIndex::minTerminals);
     ASSERT_GT(one.r->m_taSegments.size(), 10u);
     log.clear();
     EXPECT_TRUE(one.ordered());

@@ -14,6 +14,7 @@
 #include "db_Cell.h"
 #include "db_CellView.h"
 #include "db_Inst.h"
+#include "db_InstPin.h"
 #include "db_Library.h"
 #include "db_Net.h"
 #include "db_Pin.h"
@@ -60,6 +61,9 @@ struct rtDetailDesignSpec {
     bool specialNets = true;
     // Run the global router and build the route database.
     bool route = true;
+    // A net "clk" of this many pins (0: none): input A of cells spread
+    // evenly over the rows, taken from the net that had it.
+    int clockPins = 0;
 };
 
 // Fills d; name must be unique in the process (it names the library).
@@ -124,6 +128,27 @@ inline void rtMakeDetailDesign(rtDetailDesign& d, const char* name, const rtDeta
         for (size_t k = 0; k + 1 < cells.size() && k < 6; k += 2) {
             (k < 4 ? special : supply)->dbCreateInstPin(cells[cells.size() - 1 - k], "A");
             (k < 4 ? special : supply)->dbCreateInstPin(cells[cells.size() - 2 - k], "A");
+        }
+    }
+    if (spec.clockPins > 0) {
+        std::vector<cdb::inst*> placed = cells;
+        std::sort(placed.begin(), placed.end(), [](cdb::inst* a, cdb::inst* b) {
+            const cdb::Point pa = a->origin(), pb = b->origin();
+            return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+        });
+        cdb::net* clock = top->dbCreateNet("clk");
+        const size_t want = std::min(placed.size(), size_t(spec.clockPins));
+        for (size_t k = 0; k < want; ++k) {
+            cdb::inst* i = placed[k * placed.size() / want];
+            cdb::instPin* taken = i->dbFindInstPinByName("A");
+            if (!taken) {
+                clock->dbCreateInstPin(i, "A");
+                continue;
+            }
+            if (cdb::net* was = taken->getNet())
+                was->dbDeleteInstPin(taken);
+            taken->setNet(clock);
+            clock->addInstPin(taken);
         }
     }
     if (spec.topPins) {

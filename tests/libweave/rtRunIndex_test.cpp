@@ -1,0 +1,200 @@
+// A net of many pins runs its first-pass steps from grids: every choice must
+// be the one the plain scans make, ties included. Random nets on a coarse
+// lattice (many equal distances) are grown step by step, and each step's
+// choice, the nearest tree stop, the destination, the target lookups and the
+// near lists are compared with scans of the whole lists.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "rtDetailRouter.h"
+#include "rt_gridtech.h"
+#include "rtRunIndex.h"
+
+namespace {
+
+using Router = rtDetailRouter;
+
+int64_t manhattan(const cdb::Point& a, const cdb::Point& b)
+{
+    return std::abs(int64_t(a.x) - b.x) + std::abs(int64_t(a.y) - b.y);
+}
+
+// What the plain scans choose: the unconnected terminal nearest to the tree
+// (lowest of equals), and the track piece strictly nearer (lowest of equals)
+// with the tree box it is nearest to.
+void scanPick(const Router& r, const Router::NetState& net, const Router::NetRun& run, size_t& candidate,
+              size_t& chosen, cdb::Rect& near)
+{
+    int64_t best = std::numeric_limits<int64_t>::max();
+    candidate = chosen = SIZE_MAX;
+    for (size_t i = 0; i < net.terminals.size(); ++i) {
+        if (run.connected[i])
+            continue;
+        const cdb::Point& p = net.terminals[i].point;
+        int64_t d = std::numeric_limits<int64_t>::max();
+        for (const Router::Terminal& t : run.tree)
+            d = std::min(d, manhattan(p, t.point));
+        for (const rtTarget& t : run.targets)
+            d = std::min(d, manhattan(p, Router::spinePoint(t.box, p)));
+        if (d < best) {
+            best = d;
+            candidate = i;
+        }
+    }
+    for (size_t e = 0; e < run.taPieces.size(); ++e) {
+        if (run.taUsed[e])
+            continue;
+        const cdb::Rect box = r.segRectOf(net, run.taPieces[e]);
+        for (const Router::Terminal& t : run.tree) {
+            const cdb::Rect at(t.point.x, t.point.y, t.point.x, t.point.y);
+            if (rtBoxGap(box, at) < best) {
+                best = rtBoxGap(box, at);
+                chosen = e;
+                near = at;
+            }
+        }
+        for (const rtTarget& t : run.targets)
+            if (rtBoxGap(box, t.box) < best) {
+                best = rtBoxGap(box, t.box);
+                chosen = e;
+                near = t.box;
+            }
+    }
+}
+
+struct Case {
+    int terminals;
+    int pieces;
+    int span;
+    unsigned seed;
+};
+
+class RunIndexTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RunIndexTest, ChoosesAsThePlainScans)
+{
+    const Case k = GetParam();
+    rtGridTech g(k.span);
+    Router router(nullptr, g.tech, nullptr);
+    std::mt19937 rng(k.seed);
+    auto coord = [&] { return int(rng() % unsigned(k.span / 100 + 1)) * 100; };
+    Router::NetState net;
+    for (int i = 0; i < k.terminals; ++i) {
+        Router::Terminal t;
+        t.point = cdb::Point(coord(), coord());
+        t.index = i;
+        net.terminals.push_back(t);
+    }
+    Router::NetRun run;
+    for (int e = 0; e < k.pieces; ++e) {
+        Router::Piece pc;
+        pc.trackAssigned = true;
+        rtRoutedPath::Wire w;
+        const cdb::Point a(coord(), coord());
+        const bool across = rng() % 2;
+        w.layer = across ? 0 : 1;
+        w.points = {a, across ? cdb::Point(a.x + 500, a.y) : cdb::Point(a.x, a.y + 500)};
+        pc.path.wires.push_back(w);
+        net.pieces.push_back(pc);
+        run.taPieces.push_back(e);
+    }
+    run.terminalCount = net.terminals.size();
+    run.tree.assign(1, net.terminals[0]);
+    run.connected.assign(run.terminalCount, 0);
+    run.connected[0] = 1;
+    run.taUsed.assign(run.taPieces.size(), 0);
+    ASSERT_GE(run.terminalCount, rtRunIndex::minTerminals);
+
+    for (int step = 0; step < k.terminals + k.pieces + 2; ++step) {
+        size_t want = SIZE_MAX, wantPiece = SIZE_MAX, got = SIZE_MAX, gotPiece = SIZE_MAX;
+        cdb::Rect wantNear, gotNear;
+        int64_t dist = 0;
+        scanPick(router, net, run, want, wantPiece, wantNear);
+        router.runPick(net, run, got, dist, gotPiece, gotNear);
+        ASSERT_EQ(got, want) << "step " << step;
+        ASSERT_EQ(gotPiece, wantPiece) << "step " << step;
+        if (wantPiece != SIZE_MAX) {
+            ASSERT_EQ(gotNear, wantNear) << "step " << step;
+        }
+
+        // The tree stop and the destination of a probe anywhere.
+        rtRunIndex& index = *run.index;
+        ASSERT_TRUE(index.sync(run.tree, run.targets));
+        const Router::Terminal probe = net.terminals[rng() % net.terminals.size()];
+        const cdb::Point stop = router.treeStop(probe.point, run);
+        EXPECT_EQ(stop, router.treeStop(probe.point, run.targets, run.tree));
+        Router::Destination a, b;
+        Router::destination(probe, index, run.targets, run.tree, a);
+        Router::destination(probe, run.targets, run.tree, b);
+        EXPECT_EQ(a.to.point, b.to.point);
+        EXPECT_EQ(a.toPin, b.toPin);
+        EXPECT_EQ(a.toPiece, b.toPiece);
+        EXPECT_EQ(a.toIsTerminal, b.toIsTerminal);
+
+        // Lookups: the first target holding a point, listed boxes, and the
+        // near list holding every target meeting a window and every
+        // terminal target in its columns or rows, in list order.
+        const int layer = int(rng() % 2);
+        int first = -1;
+        for (size_t t = 0; t < run.targets.size() && first < 0; ++t) {
+            const rtTarget& x = run.targets[t];
+            if (x.layer == layer && (x.pin >= 0 || x.piece >= 0) && x.box.x1 <= probe.point.x
+                && probe.point.x <= x.box.x2 && x.box.y1 <= probe.point.y && probe.point.y <= x.box.y2)
+                first = int(t);
+        }
+        EXPECT_EQ(index.firstHolding(probe.point, layer), first);
+        if (!run.targets.empty()) {
+            const rtTarget& x = run.targets[rng() % run.targets.size()];
+            EXPECT_TRUE(index.listed(x.layer, x.box));
+            EXPECT_FALSE(index.listed(x.layer, cdb::Rect(x.box.x1, x.box.y1, x.box.x2 + 1, x.box.y2)));
+        }
+        const cdb::Rect w(probe.point.x - 300, probe.point.y - 200, probe.point.x + 200, probe.point.y + 300);
+        std::vector<uint32_t> ids;
+        index.targetsFor(w, ids);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        for (size_t t = 0; t < run.targets.size(); ++t) {
+            const cdb::Rect& x = run.targets[t].box;
+            const bool xs = x.x1 <= w.x2 && w.x1 <= x.x2, ys = x.y1 <= w.y2 && w.y1 <= x.y2;
+            if ((xs && ys) || (run.targets[t].flag && (xs || ys))) {
+                EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), uint32_t(t))) << "target " << t;
+            }
+        }
+
+        if (want == SIZE_MAX && wantPiece == SIZE_MAX)
+            break;
+        // The step as the run takes it, then a connection's new parts: the
+        // terminal joins the tree with a few wire and pad boxes near it; a
+        // track piece becomes a target.
+        ASSERT_TRUE(router.runNext(net, run));
+        if (run.kind == 1) {
+            run.targets.push_back(rtTarget{run.from.layer, router.segRectOf(net, run.from.piece), false, -1,
+                                           run.from.piece});
+            continue;
+        }
+        const cdb::Point p = net.terminals[run.fromIndex].point;
+        run.tree.push_back(net.terminals[run.fromIndex]);
+        run.targets.push_back(rtTarget{0, cdb::Rect(p.x - 20, p.y - 20, p.x + 20, p.y + 20), true,
+                                       int(run.fromIndex), -1});
+        const int extra = int(rng() % 4);
+        for (int m = 0; m < extra; ++m) {
+            const int len = int(rng() % 6) * 100;
+            const cdb::Rect box = rng() % 2 ? cdb::Rect(p.x - len, p.y - 20, p.x + 20, p.y + 20)
+                                              : cdb::Rect(p.x - 20, p.y, p.x + 20, p.y + len + 20);
+            run.targets.push_back(rtTarget{int(rng() % 2), box, false, -1, int(net.pieces.size())});
+        }
+    }
+}
+
+// Dense nets (many ties), sparse ones (long ring walks), with and without
+// track pieces.
+INSTANTIATE_TEST_SUITE_P(Nets, RunIndexTest,
+                         ::testing::Values(Case{40, 0, 1500, 1}, Case{60, 8, 2000, 2}, Case{120, 20, 3000, 3},
+                                           Case{200, 30, 60000, 4}, Case{300, 0, 800, 5}));
+
+} // namespace
