@@ -3,10 +3,8 @@
 #include <sys/times.h>
 #include <unistd.h>
 
-#include <bit>
 #include <chrono>
 #include <climits>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -30,92 +28,23 @@ cdb::library* db::m_pLib = nullptr;
 cdb::cellView* db::m_CellView = nullptr;
 PyObject* db::pyGlobals = nullptr;
 PyObject* db::pyLocals = nullptr;
-std::vector<cdb::group*> db::m_GroupTable;
+constinit dbBlockTable<cdb::group> db::m_GroupTable;
 
 db* dbptr = nullptr;
 
 namespace {
 
-// The table of property lists. Routing requests on several threads add lists
-// while others look theirs up, and lookups are far more frequent: the entries
-// live in blocks that never move (block k holds firstSize << k of them), so
-// that a lookup takes no lock; adding an entry takes one.
-class propListTable {
-public:
-    using entry = std::atomic<cdb::properties*>;
-
-    // Entries added so far; every one below it is in place.
-    size_t size() const { return m_size.load(std::memory_order_acquire); }
-
-    entry& at(size_t index)
-    {
-        if (index >= size())
-            throw std::out_of_range("db: no property list at this index");
-        const Place where = place(index);
-        return m_blocks[where.block].load(std::memory_order_acquire)[where.offset];
-    }
-
-    // Nothing changes when it throws.
-    int add(cdb::properties* p)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const size_t index = m_size.load(std::memory_order_relaxed);
-        if (index >= size_t(INT_MAX))
-            throw std::length_error("db: the property list table is full");
-        const Place where = place(index);
-        entry* block = m_blocks[where.block].load(std::memory_order_relaxed);
-        if (!block) {
-            block = new entry[firstSize << where.block]();
-            m_blocks[where.block].store(block, std::memory_order_release);
-        }
-        block[where.offset].store(p, std::memory_order_relaxed);
-        m_size.store(index + 1, std::memory_order_release);
-        return int(index);
-    }
-
-    // Deletes every list and every block; only when no other thread is left.
-    void clear()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const size_t n = m_size.load(std::memory_order_relaxed);
-        for (size_t i = 0; i < n; ++i) {
-            const Place where = place(i);
-            delete m_blocks[where.block].load(std::memory_order_relaxed)[where.offset].load(std::memory_order_relaxed);
-        }
-        for (std::atomic<entry*>& b : m_blocks)
-            delete[] b.exchange(nullptr, std::memory_order_relaxed);
-        m_size.store(0, std::memory_order_release);
-    }
-
-private:
-    static constexpr unsigned firstBits = 10;
-    static constexpr size_t firstSize = size_t(1) << firstBits;
-    // Enough blocks for every index an int holds.
-    static constexpr unsigned blockCount = 22;
-    static_assert((firstSize << blockCount) - firstSize > size_t(INT_MAX));
-
-    struct Place {
-        unsigned block;
-        size_t offset;
-    };
-    static Place place(size_t index)
-    {
-        const size_t shifted = index + firstSize;
-        const unsigned block = unsigned(std::bit_width(shifted)) - 1 - firstBits;
-        return {block, shifted - (firstSize << block)};
-    }
-
-    std::mutex m_mutex;
-    std::atomic<entry*> m_blocks[blockCount] = {};
-    std::atomic<size_t> m_size{0};
-};
-
-constinit propListTable s_propLists;
+// The table of property lists: routing requests on several threads add lists
+// while others look theirs up.
+constinit dbBlockTable<cdb::properties> s_propLists;
 
 // The property lists registered in the table belong to it and live until the
 // library is unloaded.
 struct propTableRelease {
-    ~propTableRelease() { s_propLists.clear(); }
+    ~propTableRelease()
+    {
+        s_propLists.clear([](cdb::properties* p) { delete p; });
+    }
 } s_propTableRelease;
 
 } // namespace
@@ -208,22 +137,21 @@ void db::waitBackgroundFrees()
 // every one of those objects another object's list or group.
 int db::dbAddGroup(cdb::group* g)
 {
-    m_GroupTable.push_back(g);
-    return int(m_GroupTable.size()) - 1;
+    return m_GroupTable.add(g);
 }
 
 cdb::group* db::dbGetGroup(int index)
 {
     if (index < 0 || m_GroupTable.empty())
         return nullptr;
-    return m_GroupTable.at(size_t(index));
+    return m_GroupTable.at(size_t(index)).load(std::memory_order_acquire);
 }
 
 void db::dbRemoveGroup(int index)
 {
     if (index < 0)
         throw std::out_of_range("db::dbRemoveGroup: negative index");
-    m_GroupTable.at(size_t(index)) = nullptr;
+    m_GroupTable.at(size_t(index)).store(nullptr, std::memory_order_release);
 }
 
 int db::dbAddPropList(cdb::properties* p)

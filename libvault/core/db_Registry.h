@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "db_BlockTable.h"
 #include "db_ObjList.h"
 
 namespace cdb {
@@ -54,7 +55,9 @@ public:
     static cdb::cellView* m_CellView;
     static PyObject* pyGlobals;
     static PyObject* pyLocals;
-    static std::vector<cdb::group*> m_GroupTable;
+    // Requests and readers on several threads group, ungroup and destroy the
+    // figures of their own views at once, and each change adds an entry.
+    static dbBlockTable<cdb::group> m_GroupTable;
 
     // Callbacks: setLog installs f for both families, setLogNoPrompt for the
     // NoPrompt family only.
@@ -102,7 +105,7 @@ public:
     static bool pyInitialise() { return true; }
 
     // Group table. An index stays valid for the life of the process: a removed
-    // entry reads as no group.
+    // entry reads as no group. Any thread may add and look up entries at once.
     static int dbAddGroup(cdb::group* g);
     static cdb::group* dbGetGroup(int index);
     static void dbRemoveGroup(int index);

@@ -739,8 +739,14 @@ public:
     // Runs the scheduled passes over the design until a stop rule or the
     // end of the schedule; leaves the last check's markers and open nets.
     void trEnginePass();
-    // Makes the engine's markers and the nets' counts the router's result.
+    // Makes the engine's markers and the nets' counts the router's result,
+    // and the nets' pieces hold what the view holds of their routing.
     void trFinish();
+    // The engine rewrites nets in the view, not in their pieces: each piece
+    // keeps only its objects still in the view (its path, as the statistics
+    // count it, stays), and what the engine wrote of a net that is still
+    // there joins a piece of its own.
+    void trPiecesFromView();
     // Checks the design (incremental when both areas and nets are given)
     // into m_trMarkers, m_trNets and m_trLists; returns the marker count.
     size_t trDesignCheck(const char* label, const std::vector<cdb::Rect>* areas,
@@ -853,6 +859,9 @@ public:
     std::vector<cdb::Rect> m_trList;
     std::unordered_set<const cdb::net*> m_trNets;
     std::vector<rtMarker> m_trMarkers;
+    // Every object the engine's commits and patches wrote, some since
+    // deleted by it again: the routing the nets' pieces take over.
+    std::vector<cdb::dbObj*> m_trMade;
     std::map<std::tuple<int, int, int, int, int>, int> m_trHistory;
     int m_trCounts[3] = {};
     TrLists m_trLists;

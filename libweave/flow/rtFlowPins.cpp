@@ -53,6 +53,7 @@ void flowNetPins(cdb::net* net, std::vector<rtFlowPin>& out)
             p.layer = port->layer();
             p.portLayers = portLayersOf(ip->masterPin());
             p.instance = true;
+            p.instPin = ip;
             out.push_back(std::move(p));
         }
     if (net->pins())

@@ -6,20 +6,22 @@
 #include "db_Rect.h"
 
 namespace cdb {
+class instPin;
 class net;
-}
+} // namespace cdb
 
 // One pin of a net as the detail router takes its terminals: a name for
 // messages ("instance/terminal", or the top pin's name), its first port's
 // box placed in the top cell, that port's layer number, and the layer
 // numbers of all its ports (pin access reaches an instance pin by any of
-// them).
+// them), and an instance pin's own object.
 struct rtFlowPin {
     std::string name;
     cdb::Rect box;
     short layer = 0;
     std::vector<short> portLayers;
     bool instance = false;
+    const cdb::instPin* instPin = nullptr;
 };
 
 // Whether the detail router routes the net: not special, or special with

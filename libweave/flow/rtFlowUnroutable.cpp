@@ -40,15 +40,26 @@ cdb::rectangle* markerAt(cdb::cellView* view, const cdb::Rect& box, const char* 
     return marker;
 }
 
-// Whether the router takes no terminal for the pin for want of a routing
-// layer: with pin access an instance pin is reached by any of its ports, so
-// it is off only when none of them is on a routing layer; otherwise the
-// router looks at the first port alone.
-bool offLayer(const rtFlowPin& p, const rtTech& tech, bool pinAccess)
+// Why the router takes no terminal for the pin, if it takes none. Pin access
+// gives an instance pin its terminal at the best access point, whichever
+// port that lies on; every other pin, and an instance pin that pin access
+// found no point for, gets it on its first port's layer alone. A pin with
+// another port on a routing layer then lacks an access point there rather
+// than a layer.
+enum class unreachedPin { no, noRoutingLayer, noAccessPoint };
+
+unreachedPin whyUnreached(const rtFlowPin& p, const rtDetailRouter& router, std::vector<rtAccessPoint>& points)
 {
-    if (!(p.instance && pinAccess))
-        return tech.layerIndex(p.layer) < 0;
-    return std::none_of(p.portLayers.begin(), p.portLayers.end(), [&](short l) { return tech.layerIndex(l) >= 0; });
+    const rtTech& tech = *router.m_tech;
+    const bool pinAccess = p.instance && p.instPin && router.m_options.usePinAccess;
+    if (pinAccess && router.m_pinAccess.points(p.instPin, points) && points.front().z >= 0)
+        return unreachedPin::no;
+    if (tech.layerIndex(p.layer) >= 0)
+        return unreachedPin::no;
+    const bool portOnLayer =
+        pinAccess
+        && std::any_of(p.portLayers.begin(), p.portLayers.end(), [&](short l) { return tech.layerIndex(l) >= 0; });
+    return portOnLayer ? unreachedPin::noAccessPoint : unreachedPin::noRoutingLayer;
 }
 
 void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
@@ -63,14 +74,20 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
     auto byName = [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; };
     std::vector<rtFlowResult::FailedNet> failed;
     std::vector<rtFlowPin> pins;
-    const bool pinAccess = router.m_options.usePinAccess;
+    std::vector<unreachedPin> why;
+    std::vector<rtAccessPoint> points;
     cdb::dbNameForEach(view->netTable(), [&](cdb::net* net) {
         if (!flowRoutedNet(net, options.detailOptions.routeSpecialNets))
             return;
         flowNetPins(net, pins);
-        int off = 0;
-        for (const rtFlowPin& p : pins)
-            off += offLayer(p, tech, pinAccess) ? 1 : 0;
+        why.clear();
+        int offLayer = 0, noAccess = 0;
+        for (const rtFlowPin& p : pins) {
+            why.push_back(whyUnreached(p, router, points));
+            offLayer += why.back() == unreachedPin::noRoutingLayer ? 1 : 0;
+            noAccess += why.back() == unreachedPin::noAccessPoint ? 1 : 0;
+        }
+        const int off = offLayer + noAccess;
         if (pins.size() < 2 || off == 0)
             return;
         rtDetailStats& s = result.detailStats;
@@ -81,13 +98,23 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
         const bool noState = state == router.m_netIndex.end();
         const int connections = noState ? int(pins.size()) - 1 : off;
         if (noState) {
-            rtWarn("Route: net %s not routed: %d of its %zu pins on no routing layer\n", netName(net), off,
-                   pins.size());
+            if (offLayer > 0)
+                rtWarn("Route: net %s not routed: %d of its %zu pins on no routing layer\n", netName(net), offLayer,
+                       pins.size());
+            if (noAccess > 0)
+                rtWarn("Route: net %s not routed: %d of its %zu pins with no access point, their first port on no "
+                       "routing layer\n",
+                       netName(net), noAccess, pins.size());
             ++s.nets;
             ++s.netsFailed;
         } else {
-            rtWarn("Route: net %s: %d of its %zu pins on no routing layer, left unconnected\n", netName(net), off,
-                   pins.size());
+            if (offLayer > 0)
+                rtWarn("Route: net %s: %d of its %zu pins on no routing layer, left unconnected\n", netName(net),
+                       offLayer, pins.size());
+            if (noAccess > 0)
+                rtWarn("Route: net %s: %d of its %zu pins with no access point, their first port on no routing "
+                       "layer, left unconnected\n",
+                       netName(net), noAccess, pins.size());
             if (state->second < router.m_nets.size() && router.m_nets[state->second].failedPins == 0) {
                 --s.netsRouted;
                 ++s.netsFailed;
@@ -96,8 +123,9 @@ void offLayerNets(cdb::cellView* view, const rtDetailRouter& router, const rtFlo
         s.connections += connections;
         s.connectionsFailed += connections;
         if (options.markUnroutedPins)
-            for (const rtFlowPin& p : pins) {
-                if (!noState && !offLayer(p, tech, pinAccess))
+            for (size_t k = 0; k < pins.size(); ++k) {
+                const rtFlowPin& p = pins[k];
+                if (!noState && why[k] == unreachedPin::no)
                     continue;
                 const int64_t x = p.box.x1 + (int64_t(p.box.x2) - p.box.x1) / 2;
                 const int64_t y = p.box.y1 + (int64_t(p.box.y2) - p.box.y1) / 2;

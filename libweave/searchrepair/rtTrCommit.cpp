@@ -147,8 +147,10 @@ void rtDetailRouter::trClipCommit(TrClip& clip)
             if (shown(st.net))
                 std::printf("Net %s clip %d,%d: edge stub z%d %d,%d %d,%d\n", st.net->name(), box.x1, box.y1, st.layer,
                             st.box.x1, st.box.y1, st.box.x2, st.box.y2);
-            if (cdb::rectangle* r = m_view->dbCreateRect(st.box, tech.m_layers[size_t(st.layer)].m_num, true))
+            if (cdb::rectangle* r = m_view->dbCreateRect(st.box, tech.m_layers[size_t(st.layer)].m_num, true)) {
                 r->setNet(st.net, false);
+                m_trMade.push_back(r);
+            }
         }
         for (const CmKept& k : kept) {
             const rtTrGrid::Seg& s = k.seg;
@@ -158,13 +160,15 @@ void rtDetailRouter::trClipCommit(TrClip& clip)
             // The object's own width: twice the half width would lose a unit
             // of an odd width at every cut.
             if (cdb::path* p = m_view->dbCreatePath(xs, ys, 2, tech.m_layers[size_t(s.z)].m_num, k.width,
-                                                    PATH_VARIABLE, s.beginExt, s.endExt))
+                                                    PATH_VARIABLE, s.beginExt, s.endExt)) {
                 p->setNet(k.net, false);
+                m_trMade.push_back(p);
+            }
         }
     }
 
     for (const TrClip::NetRoute& r : clip.routes)
-        trCommitRoute(m_view, tech, r.segs, r.vias, r.patches, r.net, nullptr);
+        trCommitRoute(m_view, tech, r.segs, r.vias, r.patches, r.net, &m_trMade);
 }
 
 void trCommitRoute(cdb::cellView* cv, const rtTech& tech, const std::vector<rtTrGrid::Seg>& segs,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "db_CellView.h"
 #include "db_Net.h"
@@ -101,6 +102,7 @@ void rtDetailRouter::trEnginePass()
     const bool useArea = areaText && rtTrParseBox(areaText, areaFilter);
 
     const auto start = std::chrono::steady_clock::now();
+    m_trMade.clear();
     size_t violations = trDesignCheck("before", nullptr, nullptr);
     rtMsg("Detail route: search & repair starts from %zu violations, %zu open nets\n", violations, m_trNets.size());
     const int first = rtTrFirstIteration(rtTrEnvLong("ZEVOZEDAR_ADOPTROUTING", 0) != 0,
@@ -488,8 +490,42 @@ void rtDetailRouter::trDescribeBoxes(const char* text) const
     }
 }
 
+void rtDetailRouter::trPiecesFromView()
+{
+    // Compared by address only: some of them the engine deleted again.
+    const std::unordered_set<const cdb::dbObj*> made(m_trMade.begin(), m_trMade.end());
+    m_trMade.clear();
+    std::unordered_set<const cdb::dbObj*> routing, held;
+    for (NetState& ns : m_nets) {
+        if (!ns.net)
+            continue;
+        routing.clear();
+        held.clear();
+        if (ns.net->shapes())
+            for (const cdb::dbObj* obj : *ns.net->shapes())
+                if (trRoutingObject(obj, ns.net))
+                    routing.insert(obj);
+        // Track assignment's placeholders have no net until their net is
+        // flushed; the engine never takes them.
+        for (Piece& p : ns.pieces)
+            if (!p.taPendingNet)
+                std::erase_if(p.objects,
+                              [&](const cdb::dbObj* obj) { return !routing.count(obj) || !held.insert(obj).second; });
+        Piece written;
+        if (ns.net->shapes())
+            for (cdb::dbObj* obj : *ns.net->shapes())
+                if (made.count(obj) && routing.count(obj) && !held.count(obj))
+                    written.objects.push_back(obj);
+        if (!written.objects.empty())
+            ns.pieces.push_back(std::move(written));
+    }
+}
+
 void rtDetailRouter::trFinish()
 {
+    // A net ripped up or routed again after the engine deletes what the
+    // view holds of it: the engine's own wires, never one it deleted.
+    trPiecesFromView();
     m_markers = m_trMarkers;
     indexMarkers();
     // The nets' counts as summarise makes them, from the failed-pin

@@ -369,6 +369,7 @@ int rtDetailRouter::trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_se
             }
             if (cdb::rectangle* r = m_view->dbCreateRect(c, layer.m_num, true)) {
                 r->setNet(net, false);
+                m_trMade.push_back(r);
                 if (areas)
                     areas->push_back(c);
                 ++(eolMode ? endDone : areaDone);

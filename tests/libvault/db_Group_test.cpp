@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "db_CellView.h"
@@ -465,4 +466,51 @@ TEST(groupInView, copyIsNamedAfterTheGroupCountAndCopiesEveryMember)
     auto* again = static_cast<group*>(original.Copy(&target, Point(0, 0), -1));
     EXPECT_STREQ(again->name(), "Group1");
 }
+
+// Requests on several threads group the figures of their own views at once:
+// every membership change adds a table entry while the other threads look
+// theirs up and their dying members read the table. Each figure still
+// reaches its own group, one that left reaches none, and a group that dies
+// first leaves its members without one.
+TEST(group, threadsGroupTheirOwnFiguresAtOnce)
+{
+    constexpr int threads = 4, figures = 2000;
+    auto work = [](bool* ok) {
+        std::vector<std::unique_ptr<rectangle>> rs;
+        for (int k = 0; k < figures; ++k)
+            rs.emplace_back(rect(10 * k, 0, 10 * k + 5, 5));
+        auto early = std::make_unique<group>();
+        group kept;
+        bool good = true;
+        for (int round = 0; round < 3; ++round)
+            for (int k = 0; k < figures; ++k) {
+                group& to = k % 2 ? kept : *early;
+                to.addObject(rs[size_t(k)].get());
+                good = good && rs[size_t(k)]->group() == &to;
+                if (k % 5 == 0) {
+                    to.deleteObj(rs[size_t(k)].get());
+                    good = good && rs[size_t(k)]->group() == nullptr;
+                }
+            }
+        early.reset();
+        for (int k = 0; k < figures; ++k) {
+            group* want = k % 2 && k % 5 ? &kept : nullptr;
+            good = good && rs[size_t(k)]->group() == want;
+        }
+        // Members die before their group: each leaves it.
+        for (int k = 1; k < figures; k += 2)
+            rs[size_t(k)].reset();
+        good = good && kept.size() == 0;
+        *ok = good;
+    };
+    std::vector<std::thread> running;
+    bool ok[threads] = {};
+    for (bool& o : ok)
+        running.emplace_back(work, &o);
+    for (std::thread& t : running)
+        t.join();
+    for (bool o : ok)
+        EXPECT_TRUE(o);
+}
+
 } // namespace

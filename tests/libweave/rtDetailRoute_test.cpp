@@ -433,6 +433,39 @@ TEST(rtDetailRoute, cancelAtEveryQuestionEndsWhole)
     }
 }
 
+// The engine rewrites nets in the view: afterwards, whole or cancelled in
+// its passes, the nets' pieces hold what the view holds, so that a net
+// routed again alone takes away its own current routing (never an object
+// the engine deleted) and leaves nothing half made.
+TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
+{
+    messageLog log;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled in its second pass" : "whole");
+        RouteRig rig(60);
+        rig.o().fastFlow = true;
+        rig.o().useTrEngine = true;
+        rig.o().threads = 2;
+        // The engine's first check leaves its markers before it asks.
+        int engineQuestions = 0;
+        rig.o().progress = [&](int, int, int) {
+            return !cancel || rig.r->m_trMarkers.empty() || ++engineQuestions < 2;
+        };
+        ASSERT_TRUE(rig.r->route());
+        ASSERT_TRUE(routeHas(routeFlat(log), "search & repair"));
+        EXPECT_EQ(rig.r->m_stats.runCancelled, cancel);
+        EXPECT_EQ(routeHalfMade(rig), "");
+        int again = 0;
+        for (Router::NetState& ns : rig.r->m_nets)
+            if (ns.net && ns.terminals.size() > 1 && again < 10) {
+                rig.r->routeNet(ns.net);
+                ++again;
+            }
+        EXPECT_EQ(again, 10);
+        EXPECT_EQ(routeHalfMade(rig), "");
+    }
+}
+
 // The stop that asks for a new global route fires only when the markers
 // exceed nets x fraction: at a fraction whose product is exactly the marker
 // count the run goes on, a hair below it the run stops at once, with the

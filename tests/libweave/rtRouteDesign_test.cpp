@@ -582,6 +582,30 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
         reached->dbCreateInstPin(d.top->dbCreateInst(d.lib, "TWOPORTS", "layout", cdb::Point(x, 10000), R0, 1.0,
                                                      ("two" + std::to_string(x)).c_str()),
                                  "A");
+    // The same pins with their M1 port shut in by the cell's own metal on M1
+    // and M2: pin access finds no point, the router falls back to the first
+    // port alone, and that lies on no routing layer. Their net routes its
+    // top pins; these two stay apart and must be told.
+    cdb::cellView* shutPorts = compassExample::newCellView(d.lib, "SHUTPORTS");
+    shutPorts->dbCreateRect(cdb::Rect(0, 0, 1600, 2000), cdb::cellView::boundaryLayer, false);
+    cdb::pin* shutPin = shutPorts->dbCreatePin("A", shutPorts->dbCreateNet("A"), INOUT);
+    shutPorts->dbCreatePort(shutPin, reinterpret_cast<cdb::shape*>(shutPorts->dbCreateRect(
+                                         cdb::Rect(700, 900, 780, 1100), d.tech.m_layers[0].m_num, false)));
+    shutPorts->dbCreatePort(shutPin, reinterpret_cast<cdb::shape*>(shutPorts->dbCreateRect(
+                                         cdb::Rect(300, 300, 380, 500), 250, false)));
+    for (size_t z : {0u, 1u})
+        shutPorts->dbCreateRect(cdb::Rect(500, 700, 980, 1300), d.tech.m_layers[z].m_num, false);
+    shutPorts->update(false);
+    cdb::net* shut = d.top->dbCreateNet("shutPorts");
+    for (int x : {3200, 8000})
+        shut->dbCreateInstPin(d.top->dbCreateInst(d.lib, "SHUTPORTS", "layout", cdb::Point(x, 10000), R0, 1.0,
+                                                  ("shut" + std::to_string(x)).c_str()),
+                              "A");
+    for (int x : {6100, 8100}) {
+        cdb::pin* p = d.top->dbCreatePin(("P_shut_" + std::to_string(x)).c_str(), shut, INOUT);
+        d.top->dbCreatePort(p, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(
+                                   cdb::Rect(x - 40, 3060, x + 40, 3140), m4, false)));
+    }
     pinnedNet(d, "coinA", m4, {cdb::Point(5100, 6100), cdb::Point(5100, 9100)});
     pinnedNet(d, "coinB", m4, {cdb::Point(5100, 6100), cdb::Point(7100, 6100)});
     rtFlowOptions o = detailed();
@@ -596,8 +620,13 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     for (const rtFlowResult::FailedNet& f : r.failedNets)
         listed += (f.net == "offLayer" && f.pins == 1) || (f.net == "partlyOff" && f.pins == 2) ? 1 : 0;
     EXPECT_EQ(listed, 2);
-    for (const rtFlowResult::FailedNet& f : r.failedNets)
+    int shutListed = 0;
+    for (const rtFlowResult::FailedNet& f : r.failedNets) {
         EXPECT_NE(f.net, "twoPorts");
+        shutListed += f.net == "shutPorts" && f.pins == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(shutListed, 1);
+    EXPECT_NE(log.all().find("net shutPorts: 2 of its 4 pins with no access point"), std::string::npos) << log.all();
     EXPECT_EQ(log.all().find("net twoPorts"), std::string::npos) << log.all();
     int twoPortsWires = 0;
     for (const rtLayer& l : d.tech.m_layers)
@@ -610,7 +639,7 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     EXPECT_NE(log.all().find("net offLayer not routed"), std::string::npos) << log.all();
     EXPECT_NE(log.all().find("net partlyOff: 2 of its 4 pins on no routing layer"), std::string::npos) << log.all();
 
-    int unrouted = 0, partlyMarked = 0, shorts = 0;
+    int unrouted = 0, partlyMarked = 0, shorts = 0, shutMarked = 0;
     cdb::lpp* markers = d.top->getLpp(rtMarkerLayer);
     ASSERT_NE(markers, nullptr);
     cdb::kdtree::iterator it(markers->m_tree);
@@ -620,6 +649,7 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
         const std::string nets = net ? net : "";
         if (why && std::string(why) == "Route: unrouted pin" && (nets == "offLayer" || nets == "twoPorts"))
             ++unrouted;
+        shutMarked += why && std::string(why) == "Route: unrouted pin" && nets == "shutPorts" ? 1 : 0;
         if (why && std::string(why) == "Route: unrouted pin" && nets == "partlyOff")
             for (const cdb::Point& at : offPins)
                 partlyMarked += m->bBox().x1 <= at.x && at.x <= m->bBox().x2 && m->bBox().y1 <= at.y
@@ -633,6 +663,7 @@ TEST(rtRouteDesign, netsOnNoRoutingLayerAndCoincidentPinsReported)
     }
     EXPECT_EQ(unrouted, 2);
     EXPECT_EQ(partlyMarked, 2);
+    EXPECT_EQ(shutMarked, 2);
     EXPECT_GE(shorts, 1);
 }
 
