@@ -207,7 +207,8 @@ RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op
 // small, and a group whose parts all run axis-parallel takes the
 // axis-parallel set even where some other group needs the slanted one.
 // Where the own layer's pieces lie thick, they chain into a group spanning
-// the layout, which is cut into tiles (geom_TiledGroup.h), each beside the
+// the layout, which, where its edges run axis-parallel, is cut into tiles
+// (geom_TiledGroup.h), each beside the
 // other layer's parts meeting it.
 // Gives false, doing nothing, when the own layer is one group or when the
 // other layer's parts would be taken, counted by their points, more than a
@@ -228,27 +229,26 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     std::vector<unsigned> present;
     std::vector<GridBox> boxes;
     std::vector<std::size_t> pointsOf;
-    std::vector<char> octilinearOf;
+    std::vector<char> straightOf;
     std::size_t otherPoints = 0;
     for (unsigned k = 0; k < otherParts.size(); ++k) {
         GridBox box;
         if (!partBox(other, otherParts[k], box))
             continue;
         std::size_t points = 0;
-        bool octilinear = true;
+        bool straight = true;
         for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri) {
             const auto& ring = other.rings()[ri];
             points += ring.last - ring.first + 1;
-            for (unsigned i = ring.first; i <= ring.last && octilinear; ++i) {
+            for (unsigned i = ring.first; i <= ring.last && straight; ++i) {
                 const unsigned j = i == ring.last ? ring.first : i + 1;
-                const long long dx = (long long)other.x[j] - other.x[i], dy = (long long)other.y[j] - other.y[i];
-                octilinear = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+                straight = other.x[j] == other.x[i] || other.y[j] == other.y[i];
             }
         }
         present.push_back(k);
         boxes.push_back(box);
         pointsOf.push_back(points);
-        octilinearOf.push_back(octilinear);
+        straightOf.push_back(straight);
         otherPoints += points;
     }
     GridBoxes gridBoxes(boxes.size());
@@ -266,12 +266,18 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         if (groups[g].size() <= groupTiling().tiledFrom)
             continue;
         auto t = std::make_unique<Tiled>();
-        bool octilinear = true;
+        // Only a group whose edges, and those of the other layer's parts near
+        // it, all run axis-parallel is tiled: its clipped tiles and the joins
+        // across the cuts then go through the exact axis-parallel set. A
+        // slanted group can take the 45-degree set whole and still not in
+        // tiles: a cut adds corners, and a falling edge within a unit of one
+        // sends that tile to the general set, which bends the edge there.
+        bool straight = true;
         for (unsigned k : groups[g]) {
             t->own.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
-            octilinear = octilinear && partOctilinear(t->own.back());
+            straight = straight && ringsManhattan(t->own.back().rings);
         }
-        if (!octilinear)
+        if (!straight)
             continue;
         t->tiles = groupTiles(t->own, groupTiling().perTile);
         parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
@@ -282,9 +288,9 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         for (const GroupTile& tile : t->tiles)
             for (unsigned h : tile.other) {
                 taken[g] += pointsOf[h];
-                octilinear = octilinear && octilinearOf[h];
+                straight = straight && straightOf[h];
             }
-        if (octilinear)
+        if (straight)
             tiled[g] = std::move(t);
         else
             taken[g] = 0;

@@ -86,19 +86,6 @@ GroupTiling& groupTiling()
     return tiling;
 }
 
-bool partOctilinear(const PartInfo& part)
-{
-    for (const Ring& r : part.rings)
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const geom_Point& p = r[i];
-            const geom_Point& q = r[i + 1 == r.size() ? 0 : i + 1];
-            const long long dx = (long long)q.x - p.x, dy = (long long)q.y - p.y;
-            if (dx != 0 && dy != 0 && std::llabs(dx) != std::llabs(dy))
-                return false;
-        }
-    return true;
-}
-
 std::vector<GroupTile> groupTiles(const Parts& own, std::size_t perTile)
 {
     std::vector<GroupTile> tiles;

@@ -11,9 +11,9 @@
 // reach a cut are joined again across it.
 //
 // The result is the untiled one: every edge of the group's and the other
-// layer's parts must run at a multiple of 45 degrees, so that clipping at a
-// horizontal or vertical line makes only lattice points, and joining pieces
-// along a cut only removes the cut.
+// layer's parts must run axis-parallel, so that clipping at a horizontal or
+// vertical line makes only lattice points, every tile and join is exact, and
+// joining pieces along a cut only removes the cut.
 
 #include "geom_Attribution.h"
 
@@ -30,9 +30,6 @@ struct GroupTiling {
     std::size_t perTile = 512;
 };
 GroupTiling& groupTiling();
-
-// Whether every edge of the part's rings runs at a multiple of 45 degrees.
-bool partOctilinear(const PartInfo& part);
 
 struct GroupTile {
     geom_Rect box;              // closed; its sides inside the group's box are cuts

@@ -1767,4 +1767,25 @@ TEST(geom_Boolean, TiledGroupsOfARegularPlacementTreeAreTheUntiledResult)
             EXPECT_EQ(run(), untiled);
         }
     }
+    // A falling edge passing a unit from where a cut would clip the boxes
+    // under it: the whole group is exact in the 45-degree set, but a tile
+    // would gain a corner beside the edge and bend it there.
+    geom_EdgeLayer a, b;
+    const auto poly = [](geom_EdgeLayer& l, int id, std::initializer_list<std::pair<int, int>> pts) {
+        l.StartPoly(id);
+        for (const auto& [x, y] : pts)
+            l.AddPoint(x, y);
+    };
+    poly(b, 10, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    poly(b, 11, {{10, 0}, {20, 0}, {20, 10}, {10, 10}});
+    poly(b, 12, {{20, 0}, {30, 0}, {30, 10}, {20, 10}});
+    poly(b, 13, {{100, 100}, {110, 100}, {110, 110}, {100, 110}});
+    poly(a, 1, {{10, 6}, {20, -4}, {20, 6}});
+    poly(a, 2, {{100, 100}, {105, 100}, {105, 105}, {100, 105}});
+    Capture whole;
+    geom_Boolean().IntersectStrips(&a, &b, &whole);
+    SmallTiles small(1, 1);
+    Capture tiled;
+    geom_Boolean().IntersectStrips(&a, &b, &tiled);
+    EXPECT_EQ(flatResult(tiled), flatResult(whole));
 }
