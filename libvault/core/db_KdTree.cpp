@@ -413,7 +413,8 @@ void kdtree::deleteObjects()
         obj = nullptr;
     };
     for (unsigned i = 1; i < m_nodeCount; ++i)
-        take(m_nodes[i].m_obj);
+        if (m_nodes[i].m_obj)
+            take(m_nodes[i].m_obj);
     for (kdnode& n : m_queue)
         if (n.m_obj)
             take(n.m_obj);
@@ -682,6 +683,9 @@ void kdtree::buildArray(bool withLevels)
         dropLevels();
     compactQueue();
     forgetPositions();
+    // Room first: running out part way would leave objects both in the
+    // slots and in the queue, and a later remove would keep the queue's copy.
+    m_queue.reserve(m_queue.size() + m_nodeCount);
     for (unsigned i = 1; i < m_nodeCount; ++i)
         if (m_nodes[i].m_obj)
             m_queue.push_back(m_nodes[i]);
