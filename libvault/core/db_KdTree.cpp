@@ -632,9 +632,12 @@ void kdtree::setLevelMode(bool on)
 // live entries when a search is about to read it, as the main tree is
 // rebuilt, not at each remove: removing a level's objects one by one would
 // otherwise make its tree again many times over. Without memory for it the
-// level keeps its tree, which answers all the same.
+// level keeps its tree, which answers all the same, and no search tries
+// again before the next remove from a level: searches running side by side
+// after prepare() would each make the tree and each free the old one.
 void kdtree::refreshLevels()
 {
+    m_levelsRefreshed = true;
     for (Level& l : m_levels) {
         if (l.m_tree && l.m_tree->deadRatio() <= s_deadLimit)
             continue;
@@ -1011,8 +1014,10 @@ void kdtree::removeQueued(size_t p, dbObj* obj)
         for (Level& l : m_levels) {
             if (p < l.m_first || p >= l.m_end)
                 continue;
-            if (l.m_tree)
+            if (l.m_tree) {
                 l.m_tree->remove(obj);
+                m_levelsRefreshed = false;
+            }
             break;
         }
     }
@@ -1613,7 +1618,8 @@ void kdtree::searchAll(SearchState& s)
         rebuild();
     searchNodes(s);
     if (scan) {
-        refreshLevels();
+        if (!m_levelsRefreshed)
+            refreshLevels();
         for (const Level& l : m_levels)
             if (l.m_tree)
                 l.m_tree->searchNodes(s);

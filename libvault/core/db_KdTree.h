@@ -281,6 +281,8 @@ private:
     std::unordered_map<unsigned, DeadKey> m_deadKeys;
     bool m_levelMode;
     std::vector<Level> m_levels;
+    // No level tree lost an object since refreshLevels() last ran.
+    bool m_levelsRefreshed = true;
     uint64_t m_covered = 0;
     // A remove empties its queue entry (null object) and leaves it in place:
     // erasing each from a long queue was quadratic. The empty entries are

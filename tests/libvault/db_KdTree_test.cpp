@@ -17,6 +17,7 @@
 #include "db_KdTree.h"
 #include "db_Registry.h"
 #include "db_TreeStats.h"
+#include "db_failalloc.h"
 #include "db_testboxes.h"
 #include "kiv_tsan.h"
 
@@ -1228,6 +1229,66 @@ TEST(kdtree, concurrentSearchesAfterPrepare)
         EXPECT_EQ(mismatches, std::vector<int>(8, 0));
         EXPECT_EQ(t.upToDate(), !pending);
     }
+}
+
+// A level tree that could not be made again for want of memory stays as it
+// is until the next remove: searches side by side after prepare() must not
+// each make it again and free the same old tree.
+TEST(kdtree, aLevelRefreshThatRanOutOfMemoryIsNotRetriedBySearches)
+{
+    std::mt19937 rng(47);
+    kdtree t(nullptr);
+    t.setLevelMode(true);
+    std::vector<dbObj*> all = fill(t, rng, 20000, 200000);
+    t.build();
+    auto more = fill(t, rng, 1100, 200000);
+    ASSERT_FALSE(t.levels().empty());
+    const size_t first = t.levels()[0].m_first;
+    // A fifth of the first level's objects go, past the share of emptied
+    // slots that makes a level tree again.
+    std::vector<dbObj*> gone;
+    for (size_t k = 0; k < more.size(); k += 5)
+        gone.push_back(more[k]);
+    for (dbObj* o : gone) {
+        t.remove(o);
+        std::erase(more, o);
+        delete o;
+    }
+    all.insert(all.end(), more.begin(), more.end());
+    ASSERT_EQ(t.levels()[0].m_first, first);
+    const kdtree* stale = t.levels()[0].m_tree;
+
+    dbFailAllocation(1);
+    t.prepare();
+    const bool failed = dbAllocationFailed();
+    dbFailAllocation(0);
+    ASSERT_TRUE(failed);
+    ASSERT_EQ(t.levels()[0].m_tree, stale);
+
+    const Rect whole(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    const std::vector<dbObj*> expected = bruteForce(all, whole, 0);
+    std::vector<std::thread> workers;
+    std::vector<int> mismatches(8, 0);
+    for (int w = 0; w < 8; ++w)
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 4; ++i)
+                if (search(t, whole, 0) != expected)
+                    ++mismatches[size_t(w)];
+        });
+    for (auto& th : workers)
+        th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+    EXPECT_EQ(t.levels()[0].m_tree, stale);
+
+    // The next remove from a level lets the tree be made again.
+    dbObj* last = more.front();
+    std::erase(all, last);
+    t.remove(last);
+    delete last;
+    t.prepare();
+    EXPECT_NE(t.levels()[0].m_tree, stale);
+    EXPECT_EQ(search(t, whole, 0), bruteForce(all, whole, 0));
+    t.clear(true);
 }
 
 TEST(kdtree, pendingLevelsDefaultReachesOnlyNewTrees)
