@@ -702,6 +702,10 @@ void kdtree::buildArray(bool withLevels)
     // left empty and unbuilt, its objects queued: nothing counts slots of
     // arrays that are gone.
     releaseArrays();
+    // The emptied slots went with the arrays: should the build fail from
+    // here, no dead count or key describes slots that are gone.
+    m_deadCount = 0;
+    m_deadKeys.clear();
     m_nodeCount = 0;
     m_upToDate = false;
     m_leastExtent = INT64_MIN;
@@ -774,8 +778,6 @@ void kdtree::buildArray(bool withLevels)
     else
         m_queue.clear();
     m_upToDate = true;
-    m_deadCount = 0;
-    m_deadKeys.clear();
 }
 
 void kdtree::takeArrays(size_t entries)
@@ -1005,12 +1007,11 @@ void kdtree::remove(dbObj* obj, bool)
 
 void kdtree::removeQueued(size_t p, dbObj* obj)
 {
-    m_queue[p].m_obj = nullptr;
-    ++m_queueHoles;
-    m_nextRemoval = p + 1;
     if (p < m_covered) {
-        // The level whose range holds the entry empties the object's slot;
-        // its range keeps the empty entry.
+        // The level whose range holds the entry empties the object's slot
+        // first: should that run out of memory, the object is still both
+        // queued and in the level, as before. The range keeps the empty
+        // entry.
         for (Level& l : m_levels) {
             if (p < l.m_first || p >= l.m_end)
                 continue;
@@ -1021,6 +1022,9 @@ void kdtree::removeQueued(size_t p, dbObj* obj)
             break;
         }
     }
+    m_queue[p].m_obj = nullptr;
+    ++m_queueHoles;
+    m_nextRemoval = p + 1;
     // Entries past the levels leave from the newest end at once.
     while (m_queue.size() > m_covered && !m_queue.back().m_obj) {
         m_queue.pop_back();
@@ -1264,40 +1268,69 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
     if (moved.empty())
         return held;
     movedSet set(moved);
-    size_t foundCount = 0;
-    // Queued entries of moved objects leave the queue; the others keep their
-    // order, as one erase after another would leave them.
+    // Everything that can run out of memory happens before anything
+    // changes: the room for the moved objects in the queue and in the list
+    // handed back, the list of their entries and builtSlots, and the keys of the
+    // built builtSlots to be emptied. A refile that fails leaves the tree as it
+    // was.
+    held.reserve(moved.size());
+    if (m_queue.capacity() - m_queue.size() < moved.size())
+        growQueue(m_queue, moved.size());
+    // The queued entries of moved objects, each object's first one.
+    std::vector<size_t> entries;
     bool levelsHit = false;
     if (!m_upToDate) {
         compactQueue();
         forgetPositions();
-        size_t out = 0;
         for (size_t in = 0; in < m_queue.size(); ++in) {
             if (set.take(m_queue[in].m_obj)) {
-                ++foundCount;
+                entries.push_back(in);
                 levelsHit |= in < m_covered;
+            }
+        }
+    }
+    // Built slots of the rest are emptied, as a remove does. (A moved list
+    // may name an object twice: compare with what it can still find.)
+    std::vector<unsigned> builtSlots;
+    if (m_nodes && entries.size() < moved.size()) {
+        for (unsigned i = 1; i < m_nodeCount; ++i) {
+            dbObj* obj = m_nodes[i].m_obj;
+            if (obj && set.take(obj))
+                builtSlots.push_back(i);
+        }
+        size_t keyed = 0;
+        try {
+            for (; keyed < builtSlots.size(); ++keyed) {
+                const unsigned i = builtSlots[keyed];
+                m_deadKeys[i] = {m_nodes[i].m_obj->bBox(), m_nodes[i].m_obj};
+            }
+        } catch (...) {
+            // A slot holding an object has no key before it is emptied.
+            for (size_t k = 0; k < keyed; ++k)
+                m_deadKeys.erase(builtSlots[k]);
+            throw;
+        }
+    }
+    // The entries leave the queue; the others keep their order, as one
+    // erase after another would leave them.
+    if (!entries.empty()) {
+        size_t out = entries.front(), next = 0;
+        for (size_t in = out; in < m_queue.size(); ++in) {
+            if (next < entries.size() && entries[next] == in) {
+                ++next;
                 continue;
             }
             m_queue[out++] = m_queue[in];
         }
         m_queue.resize(out);
     }
-    // Built slots of the rest are emptied, as a remove does. (A moved list
-    // may name an object twice: compare with what it can still find.)
-    if (m_nodes && foundCount < moved.size()) {
-        for (unsigned i = 1; i < m_nodeCount; ++i) {
-            dbObj* obj = m_nodes[i].m_obj;
-            if (obj && set.take(obj)) {
-                ++foundCount;
-                emptySlot(i, obj);
-            }
-        }
-    }
+    // Their keys are in place: emptying them takes no memory.
+    for (unsigned i : builtSlots)
+        emptySlot(i, m_nodes[i].m_obj);
     // Level trees over the queue no longer match it: they are formed again
     // from what the queue holds now.
     if (levelsHit)
         dropLevels();
-    held.reserve(foundCount);
     for (dbObj* obj : moved)
         if (set.release(obj))
             held.push_back(obj);
@@ -1307,9 +1340,15 @@ std::vector<dbObj*> kdtree::refile(const std::vector<dbObj*>& moved)
     }
     if (!held.empty()) {
         m_upToDate = false;
-        if (m_levelMode && m_nodeCount > 1)
-            while (m_queue.size() - m_covered >= size_t(levelSize))
-                levelInsert();
+        // The refile is done: a level that cannot be formed for want of
+        // memory leaves its entries to be tested one by one, as insert does.
+        if (m_levelMode && m_nodeCount > 1) {
+            try {
+                while (m_queue.size() - m_covered >= size_t(levelSize))
+                    levelInsert();
+            } catch (const std::bad_alloc&) {
+            }
+        }
     }
     return held;
 }

@@ -1291,6 +1291,87 @@ TEST(kdtree, aLevelRefreshThatRanOutOfMemoryIsNotRetriedBySearches)
     t.clear(true);
 }
 
+std::vector<dbObj*> walk(kdtree& t)
+{
+    std::vector<dbObj*> out;
+    kdtree::iterator it(&t);
+    while (dbObj* o = it.next())
+        out.push_back(o);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A refile or a remove that runs out of memory at any allocation leaves the
+// tree holding each of its objects once, found where it now lies.
+TEST(kdtree, refileAndRemoveThatRunOutOfMemoryKeepEveryObjectOnce)
+{
+    const Rect whole(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    for (bool levels : {false, true}) {
+        bool failedOnce = true;
+        for (long k = 1; failedOnce; ++k) {
+            std::mt19937 rng(5);
+            kdtree t(nullptr);
+            t.setLevelMode(levels);
+            std::vector<dbObj*> all = fill(t, rng, 3000, 100000);
+            t.build();
+            // In level mode these form a level of their own.
+            std::vector<dbObj*> more = fill(t, rng, 600, 100000);
+            std::vector<dbObj*> moved;
+            for (size_t j = 0; j < 50; ++j)
+                moved.push_back(all[j * 7]);
+            for (size_t j = 0; j < 20; ++j)
+                moved.push_back(more[j * 3]);
+            moved.push_back(moved.front()); // named twice
+            all.insert(all.end(), more.begin(), more.end());
+            std::sort(all.begin(), all.end());
+            for (size_t j = 0; j + 1 < moved.size(); ++j) {
+                auto* b = static_cast<testBox*>(moved[j]);
+                b->m_box = Rect(b->m_box.x1 + 1000, b->m_box.y1, b->m_box.x2 + 1000, b->m_box.y2);
+            }
+            dbFailAllocation(k);
+            try {
+                t.refile(moved);
+            } catch (const std::bad_alloc&) {
+            }
+            failedOnce = dbAllocationFailed();
+            dbFailAllocation(0);
+            ASSERT_EQ(walk(t), all) << "refile, levels " << levels << ", allocation " << k;
+            if (!failedOnce) {
+                for (size_t j = 0; j < 20; ++j) {
+                    const Rect b = moved[j]->bBox();
+                    std::vector<dbObj*> hits = search(t, b, 0);
+                    EXPECT_TRUE(std::binary_search(hits.begin(), hits.end(), moved[j])) << j;
+                }
+            }
+            EXPECT_EQ(search(t, whole, 0), bruteForce(all, whole, 0));
+            t.clear(true);
+        }
+    }
+    // A remove from a level whose tree runs out of memory keeps the object
+    // in the queue and the level alike; the next remove takes it.
+    std::mt19937 rng(3);
+    kdtree t(nullptr);
+    t.setLevelMode(true);
+    std::vector<dbObj*> all = fill(t, rng, 10000, 100000);
+    t.build();
+    std::vector<dbObj*> more = fill(t, rng, 512, 100000);
+    all.insert(all.end(), more.begin(), more.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(t.levels().size(), 1u);
+    dbObj* victim = more.back();
+    dbFailAllocation(1);
+    EXPECT_THROW(t.remove(victim), std::bad_alloc);
+    dbFailAllocation(0);
+    EXPECT_EQ(walk(t), all);
+    EXPECT_EQ(search(t, whole, 0), bruteForce(all, whole, 0));
+    t.remove(victim);
+    std::erase(all, victim);
+    delete victim;
+    EXPECT_EQ(walk(t), all);
+    EXPECT_EQ(search(t, whole, 0), bruteForce(all, whole, 0));
+    t.clear(true);
+}
+
 TEST(kdtree, pendingLevelsDefaultReachesOnlyNewTrees)
 {
     kdtree before(nullptr);
