@@ -7,6 +7,7 @@
 // (drcOffGridReporter). Each borrows the cell view, the rule text and the
 // result layer; none takes a lock (the engine calls one at a time).
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 class geom_EdgeLayer;
 namespace cdb {
 class cellView;
+class dbObj;
 }
 
 // The point buffers of the polygon reporters, 1024 entries to start with.
@@ -50,16 +52,26 @@ class drcAreaReporter : public geom_PartitionReporter, public drcPointBuffers {
 public:
     drcAreaReporter(cdb::cellView* cv, geom_EdgeLayer* result, short layer, const char* rule);
     void operator()(const int* xs, const int* ys, const int*, unsigned n, bool isHole, geom_Net* net) override;
+    // The same outcome as the calls one by one: the rings' points compacted
+    // and the markers' objects written on the threads, the markers' room
+    // taken and filed on this thread in order, all sharing the first
+    // marker's reason.
+    void rings(std::size_t n, const geom_RingOf* ring, const RingFill& fill, int threads) override;
     // The number of rings reported.
     unsigned nextPartId() const { return m_nextPart; }
 
 private:
+    // A marker made alone, with the reason's property list of its own.
+    void markAlone(int* xs, int* ys, unsigned n);
+
     cdb::cellView* m_cv;
     const char* m_rule;
     std::string m_label;
     short m_markerLayer = 4082;
     geom_EdgeLayer* m_result;
     unsigned m_nextPart = 0;
+    // The first marker: the others share its property list.
+    cdb::dbObj* m_whyHolder = nullptr;
 };
 
 class drcDensityReporter : public geom_PartitionReporter, public drcPointBuffers {

@@ -225,34 +225,51 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         return false;
     const auto& ownParts = own.parts();
     const auto& otherParts = other.parts();
-    // The other layer's parts with points, in a grid by their boxes.
-    std::vector<unsigned> present;
-    std::vector<GridBox> boxes;
-    std::vector<std::size_t> pointsOf;
-    std::vector<char> straightOf;
-    std::size_t otherPoints = 0;
-    for (unsigned k = 0; k < otherParts.size(); ++k) {
+    // The other layer's parts with points, in a grid by their boxes: each
+    // part's box, points and whether it runs axis-parallel found on the
+    // threads, the parts without points dropped after in part order.
+    struct OtherPart {
         GridBox box;
-        if (!partBox(other, otherParts[k], box))
-            continue;
-        std::size_t points = 0;
-        bool straight = true;
+        std::size_t points;
+        bool present, straight;
+    };
+    FillVector<OtherPart> scanned(otherParts.size());
+    parallelFor(otherParts.size(), threads, [&](std::size_t k) {
+        OtherPart& o = scanned[k];
+        o.present = partBox(other, otherParts[k], o.box);
+        o.points = 0;
+        o.straight = true;
         for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri) {
             const auto& ring = other.rings()[ri];
-            points += ring.last - ring.first + 1;
-            for (unsigned i = ring.first; i <= ring.last && straight; ++i) {
+            o.points += ring.last - ring.first + 1;
+            for (unsigned i = ring.first; i <= ring.last && o.straight; ++i) {
                 const unsigned j = i == ring.last ? ring.first : i + 1;
-                straight = other.x[j] == other.x[i] || other.y[j] == other.y[i];
+                o.straight = other.x[j] == other.x[i] || other.y[j] == other.y[i];
             }
         }
+    }, 4096);
+    std::size_t presentCount = 0;
+    for (const OtherPart& o : scanned)
+        presentCount += o.present;
+    std::vector<unsigned> present;
+    std::vector<std::size_t> pointsOf;
+    std::vector<char> straightOf;
+    GridBoxes gridBoxes(presentCount);
+    present.reserve(presentCount);
+    pointsOf.reserve(presentCount);
+    straightOf.reserve(presentCount);
+    std::size_t otherPoints = 0;
+    for (unsigned k = 0; k < otherParts.size(); ++k) {
+        const OtherPart& o = scanned[k];
+        if (!o.present)
+            continue;
+        gridBoxes[present.size()] = o.box;
         present.push_back(k);
-        boxes.push_back(box);
-        pointsOf.push_back(points);
-        straightOf.push_back(straight);
-        otherPoints += points;
+        pointsOf.push_back(o.points);
+        straightOf.push_back(o.straight);
+        otherPoints += o.points;
     }
-    GridBoxes gridBoxes(boxes.size());
-    std::copy(boxes.begin(), boxes.end(), gridBoxes.begin());
+    FillVector<OtherPart>().swap(scanned);
     const BoxGrid grid(std::move(gridBoxes), 2, threads);
     // The groups to tile, with their parts and tiles; the tiles' near parts
     // are those meeting the tile, one search a tile.

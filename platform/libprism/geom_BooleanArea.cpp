@@ -5,8 +5,11 @@
 
 #include "geom_Attribution.h"
 #include "geom_Deliver.h"
+#include "geom_Parallel.h"
+#include "geom_RegionStore.h"
 #include "geom_Shapes.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <stdexcept>
 #include <vector>
@@ -21,9 +24,16 @@ constexpr long long kNotEqual = 0x100, kEquals = 0x200, kGreater = 0x400, kGreat
 // Doubled areas are summed in 128 bits and the area compared as a long
 // double: a doubled area below 2^63 fits its 64-bit mantissa, so a huge ring
 // minus a huge hole keeps every unit (two doubles would each round by ~2^7).
-__int128 doubledAreaOf(const Ring& ring)
+__int128 doubledAreaOf(const RegionStore& region, std::size_t ring)
 {
-    __int128 a = doubledArea(ring.data(), ring.size());
+    const int* x = region.xs() + region.ringFirst(ring);
+    const int* y = region.ys() + region.ringFirst(ring);
+    const std::size_t n = region.ringSize(ring);
+    __int128 a = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = i + 1 == n ? 0 : i + 1;
+        a += __int128(x[i]) * y[j] - __int128(x[j]) * y[i];
+    }
     return a < 0 ? -a : a;
 }
 
@@ -32,39 +42,48 @@ long double areaOf(__int128 doubled)
     return (long double)doubled / 2;
 }
 
-Region mergedWithNets(const geom_EdgeLayer& layer, int threads)
-{
-    return mergedRegion(layer, true, threads);
-}
-
-// Sends failing polygons' outer rings (holes: failing holes) to the reporter.
+// Sends failing polygons' outer rings (holes: failing holes) to the reporter,
+// in the order of the merged polygons; the areas are judged on the threads.
 template <class Fails>
 void areaCheck(const geom_EdgeLayer& layer, bool holes, geom_PartitionReporter& reporter, int threads, Fails fails)
 {
-    Region region = mergedWithNets(layer, threads);
-    std::vector<int> xs, ys, parts;
-    auto send = [&](const Ring& ring, const Polygon& poly, bool hole) {
-        xs.clear(), ys.clear();
-        for (const auto& p : ring)
-            xs.push_back(p.x), ys.push_back(p.y);
-        parts.assign(ring.size(), poly.id);
-        if (!parts.empty())
-            parts[0] = ~poly.id;
-        reporter(xs.data(), ys.data(), parts.data(), unsigned(ring.size()), hole, poly.net);
-    };
-    for (const auto& poly : region) {
+    const RegionStore region = mergedStore(layer, true, threads);
+    std::vector<char> failing(region.ringCount(), 0);
+    parallelFor(region.size(), threads, [&](std::size_t k) {
+        const RegionStore::PolygonRef poly = region.polygon(k);
         if (holes) {
-            for (const auto& h : poly.holes)
-                if (fails(areaOf(doubledAreaOf(h))))
-                    send(h, poly, true);
-            continue;
+            for (std::size_t r = poly.firstRing + 1; r < poly.endRing; ++r)
+                failing[r] = fails(areaOf(doubledAreaOf(region, r)));
+            return;
         }
-        __int128 area = doubledAreaOf(poly.outer);
-        for (const auto& h : poly.holes)
-            area -= doubledAreaOf(h);
-        if (fails(areaOf(area)))
-            send(poly.outer, poly, false);
+        __int128 area = doubledAreaOf(region, poly.firstRing);
+        for (std::size_t r = poly.firstRing + 1; r < poly.endRing; ++r)
+            area -= doubledAreaOf(region, r);
+        failing[poly.firstRing] = fails(areaOf(area));
+    }, 1024);
+    std::vector<geom_RingOf> rings;
+    std::vector<std::size_t> firsts;
+    auto handOver = [&] {
+        reporter.rings(rings.size(), rings.data(), [&](std::size_t k, int* xs, int* ys) {
+            std::copy_n(region.xs() + firsts[k], rings[k].count, xs);
+            std::copy_n(region.ys() + firsts[k], rings[k].count, ys);
+        }, threads);
+        rings.clear();
+        firsts.clear();
+    };
+    for (std::size_t k = 0; k < region.size(); ++k) {
+        const RegionStore::PolygonRef poly = region.polygon(k);
+        for (std::size_t r = poly.firstRing; r < poly.endRing; ++r) {
+            if (!failing[r])
+                continue;
+            rings.push_back(geom_RingOf{unsigned(region.ringSize(r)), poly.id, r != poly.firstRing, poly.net});
+            firsts.push_back(region.ringFirst(r));
+        }
+        if (rings.size() >= kDeliveryBlock)
+            handOver();
     }
+    if (!rings.empty())
+        handOver();
 }
 
 // The exact flags value picks the comparison; anything else is "<".

@@ -625,3 +625,113 @@ TEST(edgesUnder, findsTheFirstLayerEdgeHoldingEachEdge)
 }
 
 } // namespace
+
+namespace {
+
+// Rings of every kind the area reporter meets: rectangles, rectangles with
+// points along their edges, L shapes, holes, rings that compact to a line,
+// and rings of two points and of one; the outer rings on two nets.
+struct areaRing {
+    std::vector<int> xs, ys;
+    bool hole;
+    int net; // 0: none
+};
+std::vector<areaRing> mixedAreaRings(int count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<areaRing> rings;
+    for (int i = 0; i < count; ++i) {
+        const int x = int(rng() % 100000), y = int(rng() % 100000), w = 2 + int(rng() % 40);
+        const int net = int(rng() % 3);
+        switch (i % 7) {
+        case 0:
+            rings.push_back({{x, x + w, x + w, x}, {y, y, y + w, y + w}, false, net});
+            break;
+        case 1: // points along two edges: a rectangle once compacted
+            rings.push_back({{x, x + 1, x + w, x + w, x + w, x}, {y, y, y, y + 1, y + w, y + w}, false, net});
+            break;
+        case 2:
+            rings.push_back({{x, x + 2 * w, x + 2 * w, x + w, x + w, x}, {y, y, y + w, y + w, y + 2 * w, y + 2 * w},
+                             false, net});
+            break;
+        case 3:
+            rings.push_back({{x + 1, x + 1, x + w - 1, x + w - 1}, {y + 1, y + w - 1, y + w - 1, y + 1}, true, net});
+            break;
+        case 4: // compacts to fewer than three points
+            rings.push_back({{x, x + w, x + 2 * w}, {y, y, y}, false, net});
+            break;
+        case 5:
+            rings.push_back({{x, x + w}, {y, y + w}, false, net});
+            break;
+        default:
+            rings.push_back({{x}, {y}, false, net});
+        }
+    }
+    return rings;
+}
+
+} // namespace
+
+// Failing rings handed to the area reporter at once, in two calls after one
+// ring given alone, leave the markers (kinds, points, reason, filing order),
+// the result rings, their part numbers and nets and the nets' parts that the
+// calls one by one leave, on one check thread and on eight.
+TEST_F(reporterTest, areaRingsHandedOverAtOnceGiveWhatOneByOneGives)
+{
+    const std::vector<areaRing> rings = mixedAreaRings(3000, 5);
+    const int threadsBefore = geom_Boolean::checkThreads();
+    struct outcome {
+        unsigned count;
+        std::vector<marker> markers;
+        std::vector<ringData> shapes;
+        std::vector<int> netOfPart;
+        std::vector<int> netParts[2];
+    };
+    std::vector<outcome> outcomes;
+    for (int threads : {0, 1, 8}) {
+        SCOPED_TRACE(threads);
+        geom_Boolean::setCheckThreads(std::max(threads, 1));
+        cdb::cellView* view = makeLibCellView(lib, ("area" + std::to_string(threads)).c_str());
+        // The nets outlive the layer that refers to them.
+        geom_Net nets[2] = {geom_Net(1), geom_Net(2)};
+        geom_EdgeLayer out(-1, 4096, nullptr);
+        auto netOf = [&](int k) { return k == 0 ? nullptr : &nets[k - 1]; };
+        drcAreaReporter r(view, &out, m1, "area");
+        const int lx[] = {5, 9, 9, 5}, ly[] = {5, 5, 9, 9};
+        r(lx, ly, nullptr, 4, false, netOf(1));
+        const std::size_t half = rings.size() / 2;
+        for (auto [from, to] : {std::pair{std::size_t(0), half}, std::pair{half, rings.size()}}) {
+            std::vector<geom_RingOf> given;
+            for (std::size_t k = from; k < to; ++k)
+                given.push_back({unsigned(rings[k].xs.size()), 0, rings[k].hole, netOf(rings[k].net)});
+            auto fill = [&](std::size_t k, int* xs, int* ys) {
+                std::copy(rings[from + k].xs.begin(), rings[from + k].xs.end(), xs);
+                std::copy(rings[from + k].ys.begin(), rings[from + k].ys.end(), ys);
+            };
+            if (threads == 0)
+                r.geom_PartitionReporter::rings(given.size(), given.data(), fill, 1);
+            else
+                r.rings(given.size(), given.data(), fill, threads);
+        }
+        outcome o{r.nextPartId(), markersOf(view, 4082, true), ringsOf(out), {}, {}};
+        for (unsigned k = 0; k < o.count; ++k)
+            o.netOfPart.push_back(out.netOf(int(k)) ? out.netOf(int(k))->id : 0);
+        for (int n : {0, 1})
+            o.netParts[n].assign(nets[n].parts.begin(), nets[n].parts.end());
+        outcomes.push_back(std::move(o));
+    }
+    geom_Boolean::setCheckThreads(threadsBefore);
+    const outcome& one = outcomes[0];
+    EXPECT_EQ(one.count, rings.size() + 1);
+    EXPECT_FALSE(one.netParts[0].empty());
+    for (const marker& m : one.markers)
+        ASSERT_EQ(m.why, "metal1 drawing : area");
+    for (int k : {1, 2}) {
+        EXPECT_EQ(one.count, outcomes[k].count);
+        EXPECT_EQ(one.markers, outcomes[k].markers);
+        EXPECT_EQ(one.shapes, outcomes[k].shapes);
+        EXPECT_EQ(one.netOfPart, outcomes[k].netOfPart);
+        EXPECT_EQ(one.netParts[0], outcomes[k].netParts[0]);
+        EXPECT_EQ(one.netParts[1], outcomes[k].netParts[1]);
+    }
+}
