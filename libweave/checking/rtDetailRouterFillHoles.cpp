@@ -271,7 +271,7 @@ int rtDetailRouter::fillNetHoles(NetState& state, int& left, bool commit)
                         cover = groupRects;
                         cover.insert(cover.end(), holeRects.begin(), holeRects.end());
                         for (const cdb::Rect& h : holeRects) {
-                            rtFillStack(h, h.x2 - h.x1 >= h.y2 - h.y1, bu, stack);
+                            rtFillStack(h, h.x2 - h.x1 >= h.y2 - h.y1, bu, stack, m_tech->m_grid);
                             for (const rtFillWire& w : stack) {
                                 if (!rtFillCovered(w.box, cover)) {
                                     ok = false;

@@ -1,7 +1,8 @@
 // Widening necks: two boxes of one net that meet through a contact thinner
-// than a wire get one bar over the contact, placed where it adds the least
-// new metal: a short bar if one fits, else one running flush with the
-// boxes' ends.
+// than a wire, or come nearer than the spacing corner to corner, get one bar
+// over the contact (or the space between the corners), placed where it adds
+// the least new metal: a short bar if one fits, else one running flush with
+// the boxes' ends.
 
 #include <algorithm>
 #include <atomic>
@@ -155,22 +156,38 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 const cdb::Rect &A = ma.box, &B = mb.box;
                 const int G = std::max(A.x1, B.x1), K = std::max(A.y1, B.y1);
                 const int J = std::min(A.x2, B.x2), N = std::min(A.y2, B.y2);
-                if (G > J || K > N || (J == G && N == K) || J - G >= bu || N - K >= bu || nkContains(A, B)
-                    || nkContains(B, A))
+                // Two boxes apart corner to corner, nearer than the spacing,
+                // make a notch of the net's metal as a rule deck measures it
+                // (straight across): the space between their corners takes
+                // the place of the contact, and a bar holding it closes it.
+                bool corner = false;
+                if (G > J && K > N) {
+                    int spaceX = 0, spaceY = 0;
+                    l.pairSpacing(A, B, spaceX, spaceY);
+                    cover = rects;
+                    cover.insert(cover.end(), fills.begin(), fills.end());
+                    if (!rtFillCornerGap(A, B, spaceX, cover))
+                        continue;
+                    corner = true;
+                } else if (G > J || K > N || (J == G && N == K) || J - G >= bu || N - K >= bu || nkContains(A, B)
+                           || nkContains(B, A)) {
                     continue;
-                const cdb::Rect I(G, K, J, N);
+                }
+                const cdb::Rect I(std::min(G, J), std::min(K, N), std::max(G, J), std::max(K, N));
+                // The metal A and B share, which a bar's cost counts once.
+                const cdb::Rect shared = corner ? cdb::Rect() : I;
                 const int uxLo = std::min(A.x1, B.x1), uxHi = std::max(A.x2, B.x2);
                 const int uyLo = std::min(A.y1, B.y1), uyHi = std::max(A.y2, B.y2);
 
-                const int R = (N - K) + bu;
-                const int vy = std::max(std::min(uyHi - R, (K + N) / 2 - R / 2), uyLo);
+                const int R = (I.y2 - I.y1) + bu;
+                const int vy = std::max(std::min(uyHi - R, (I.y1 + I.y2) / 2 - R / 2), uyLo);
                 auto vertical = [&](int v) { return cdb::Rect(v, vy, v + bu, vy + R); };
-                const int U = (J - G) + bu;
-                const int hx = std::max(std::min(uxHi - U, (G + J) / 2 - U / 2), uxLo);
+                const int U = (I.x2 - I.x1) + bu;
+                const int hx = std::max(std::min(uxHi - U, (I.x1 + I.x2) / 2 - U / 2), uxLo);
                 auto horizontal = [&](int v) { return cdb::Rect(hx, v, hx + U, v + bu); };
                 bars.clear();
-                nkPlace(G, J, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, I, true, vertical, bars);
-                nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, false, horizontal, bars);
+                nkPlace(I.x1, I.x2, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, shared, true, vertical, bars);
+                nkPlace(I.y1, I.y2, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, shared, false, horizontal, bars);
                 if (bars.empty())
                     continue;
                 nkSort(bars.begin(), bars.end());
@@ -187,13 +204,13 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                     return 1;
 
                 // Once every short bar fails, the longer ones, cheapest first.
-                nkSpans(K, N, vy, vy + R, A.y1, A.y2, B.y1, B.y2, bu, spans);
+                nkSpans(I.y1, I.y2, vy, vy + R, A.y1, A.y2, B.y1, B.y2, bu, spans);
                 for (const auto& [s, e] : spans)
-                    nkPlace(G, J, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, I, true,
+                    nkPlace(I.x1, I.x2, uxLo, uxHi, bu, A.x1, A.x2, B.x1, B.x2, A, B, shared, true,
                             [&](int v) { return cdb::Rect(v, s, v + bu, e); }, bars);
-                nkSpans(G, J, hx, hx + U, A.x1, A.x2, B.x1, B.x2, bu, spans);
+                nkSpans(I.x1, I.x2, hx, hx + U, A.x1, A.x2, B.x1, B.x2, bu, spans);
                 for (const auto& [s, e] : spans)
-                    nkPlace(K, N, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, I, false,
+                    nkPlace(I.y1, I.y2, uyLo, uyHi, bu, A.y1, A.y2, B.y1, B.y2, A, B, shared, false,
                             [&](int v) { return cdb::Rect(s, v, e, v + bu); }, bars);
                 nkSort(bars.begin() + std::ptrdiff_t(shortBars), bars.end());
 

@@ -2,7 +2,8 @@
 // over every net (serially, or by finding the nets with anything to fill on
 // plain threads and then filling them in footprint-disjoint job batches), and
 // the fill check that takes gap, line-end and neck fills out again where the
-// checker finds end-of-line or spacing-table faults near them.
+// checker finds end-of-line or spacing-table faults near them; the hole fill
+// runs once more at the end.
 
 #include <algorithm>
 #include <atomic>
@@ -388,8 +389,21 @@ void rtDetailRouter::fillAllHoles()
     if (opt.fillNecks)
         pass(2, "Neck fill: %d necks filled in %d nets, %d left; %.1f s\n", m_stats.necksFilled, m_stats.necksLeft);
 
-    if (m_stats.runCancelled || !opt.fillCheck || !(opt.fillGaps || opt.fillNecks))
+    // Last of all, after the fill check, the holes once more: a gap, end or
+    // neck fill beside another fill of its net, or a stack the check took
+    // some wires out of, may leave a slit between fills closed all round
+    // into a hole narrower than the spacing. A hole fill stays inside metal
+    // of its own net, so the check has nothing to look at there; the holes
+    // left are those of this pass.
+    auto holesAgain = [&] {
+        if (opt.fillHoles && (opt.fillGaps || opt.fillNecks))
+            pass(0, "Hole fill after the other fills: %d holes filled in %d nets, %d left; %.1f s\n", unused,
+                 m_stats.holesLeft);
+    };
+    if (m_stats.runCancelled || !opt.fillCheck || !(opt.fillGaps || opt.fillNecks)) {
+        holesAgain();
         return;
+    }
     const double checkStart = fillPassNow();
     // The fill wires of state i's pieces: from the snapshot's count on, in
     // pieces that existed at the snapshot.
@@ -547,4 +561,5 @@ void rtDetailRouter::fillAllHoles()
     if (opt.report || removed > 0)
         rtNote("Fill check: %zu markers near fills; %d fills taken out in %zu nets; %.1f s\n", markersNear, removed,
                netsTakenFrom, fillPassNow() - checkStart);
+    holesAgain();
 }

@@ -126,6 +126,30 @@ bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
     return rtGrid3D::unionArea(clipped) == area;
 }
 
+bool rtFillCornerGap(const cdb::Rect& a, const cdb::Rect& b, int spacing, const std::vector<cdb::Rect>& cover)
+{
+    const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
+    const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
+    if (!(X1 < X0 && Y1 < Y0))
+        return false;
+    const int64_t dx = int64_t(X0) - X1, dy = int64_t(Y0) - Y1;
+    if (dx * dx + dy * dy >= int64_t(spacing) * spacing)
+        return false;
+    // The corner of r facing the other box and the ways out of it.
+    auto open = [&](const cdb::Rect& r) {
+        const bool right = r.x2 == X1, up = r.y2 == Y1;
+        const int cx = right ? r.x2 : r.x1, cy = up ? r.y2 : r.y1;
+        const int ox = right ? cx : cx - 1, ix = right ? cx - 1 : cx;
+        const int oy = up ? cy : cy - 1, iy = up ? cy - 1 : cy;
+        for (const cdb::Rect& cell :
+             {cdb::Rect(ox, oy, ox + 1, oy + 1), cdb::Rect(ix, oy, ix + 1, oy + 1), cdb::Rect(ox, iy, ox + 1, iy + 1)})
+            if (rtFillCovered(cell, cover))
+                return false;
+        return true;
+    };
+    return open(a) && open(b) && !rtFillCovered(cdb::Rect(X1, Y1, X0, Y0), cover);
+}
+
 bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
 {
     if (box.x2 <= box.x1 || box.y2 <= box.y1)
@@ -147,6 +171,14 @@ bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<
             gap = cdb::Rect(X0, Y1, X1, Y0);
             edge = box.y2 == Y1 ? cdb::Rect(X0, Y1 - 1, X1, Y1) : cdb::Rect(X0, Y0, X1, Y0 + 1);
         } else {
+            if (X1 < X0 && Y1 < Y0) {
+                if (cover.empty()) {
+                    cover = rects;
+                    cover.push_back(box);
+                }
+                if (rtFillCornerGap(box, r, spaceX, cover))
+                    return true;
+            }
             continue;
         }
         // Metal of the net already along that edge faced r before.

@@ -72,9 +72,17 @@ bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
 // net's own metal narrower than the spacing that applies there (the pair's
 // spacing-table value for their run, never below the plain spacing): a box
 // of rects facing a new edge of box across less than that, with the space
-// between not filled by rects or box. Gaps that rects already had do not
-// count.
+// between not filled by rects or box, or a box of rects apart from box
+// corner to corner nearer than that spacing (rtFillCornerGap). Gaps that
+// rects already had do not count.
 bool rtFillMakesNotch(const rtLayer& l, const cdb::Rect& box, const std::vector<cdb::Rect>& rects);
+
+// Whether a and b lie apart corner to corner nearer than spacing (measured
+// straight between their nearest corners, as a rule deck measures a notch)
+// with the space between them open: both of those corners are corners of
+// the metal cover draws (no box of cover takes in a point just beside them
+// on the outside) and cover leaves the box between the corners uncovered.
+bool rtFillCornerGap(const cdb::Rect& a, const cdb::Rect& b, int spacing, const std::vector<cdb::Rect>& cover);
 
 // Whether box meets one of rects corner to corner through a join narrower
 // than width: their spans overlap (or touch) on both axes without either

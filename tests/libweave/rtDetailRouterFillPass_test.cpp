@@ -452,6 +452,7 @@ TEST_F(rtFillPass, childNotes)
             "End fill: 0 line ends facing their own net filled in 0 nets, 0 left; T s\n",
             "Neck fill: 1 necks filled in 1 nets, 0 left; T s\n",
             "Fill check: 0 markers near fills; 0 fills taken out in 0 nets; T s\n",
+            "Hole fill after the other fills: 0 holes filled in 0 nets, 0 left; T s\n",
         };
         EXPECT_EQ(passNotes(log.lines()), expected);
         EXPECT_EQ(status, std::vector<std::string>{"Detail route: filling holes"});

@@ -119,17 +119,20 @@ TEST_F(rtFillNecks, findModeChangesNothing)
 // join is thin, and the cheapest bars are all one price. A third box of the
 // net decides which bar may be drawn: one that already makes the join wide
 // leaves nothing to fill, and one below the corner rules out every bar whose
-// new lower edge would face it closer than the spacing.
+// new lower edge would face it closer than the spacing. That one lies nearer
+// than the spacing to the wire corner to corner itself, which no bar mends
+// here: one left.
 TEST_F(rtFillNecks, ownMetalAround)
 {
     struct Case {
         const char* name;
         std::vector<Rect> pins;
         int filled;
+        int left;
     };
     const std::vector<Case> cases = {
-        {"join already wide", {Rect(970, 30, 1030, 60)}, 0},
-        {"own metal below the corner", {Rect(1035, -150, 1100, -100)}, 1},
+        {"join already wide", {Rect(970, 30, 1030, 60)}, 0, 0},
+        {"own metal below the corner", {Rect(1035, -150, 1100, -100)}, 1, 1},
     };
     rt.m_layers[0].m_spacing = 100;
     for (const Case& c : cases) {
@@ -142,7 +145,7 @@ TEST_F(rtFillNecks, ownMetalAround)
         const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
         int left = 0;
         EXPECT_EQ(r.fillNetNecks(ns, left, false), c.filled);
-        EXPECT_EQ(left, 0);
+        EXPECT_EQ(left, c.left);
         const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
         EXPECT_EQ(after.size(), before.size() + size_t(c.filled));
         for (const Rect& bar : after) {
