@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,140 @@ bool taTouch(const cdb::Rect& a, const cdb::Rect& b)
     return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
 }
 
+// Whether two pieces' metal touches or overlaps on a layer they share.
+bool taMetalTouch(const TaPieceMetal& a, const TaPieceMetal& b)
+{
+    for (const auto& x : a)
+        for (const auto& y : b)
+            if (x.first == y.first && taTouch(x.second, y.second))
+                return true;
+    return false;
+}
+
+// The kept track-assigned pieces that the net's terminals can do without:
+// taking them away, one at a time and the longest first, leaves every two
+// terminals that were joined by the kept pieces' links still joined. With
+// metal (the clip first pass, whose pieces meet at clip edges without
+// links) pieces whose metal touches are joined too; with loosePiecesStay
+// a kept piece that starts at no terminal must stay reached like one.
+std::vector<int> taRedundantSegments(const rtDetailRouter::NetState& net, const std::vector<uint8_t>& kept,
+                                     const std::vector<TaPieceMetal>* metal, bool loosePiecesStay)
+{
+    const size_t n = net.pieces.size();
+    std::vector<int> pins;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k])
+            for (int pin : {net.pieces[k].links.fromPin, net.pieces[k].links.toPin})
+                if (pin >= 0)
+                    pins.push_back(pin);
+    std::sort(pins.begin(), pins.end());
+    pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+    // Nodes: the pieces, then the terminals.
+    const size_t nodes = n + pins.size();
+    std::vector<std::vector<size_t>> adj(nodes);
+    auto join = [&](size_t a, size_t b) {
+        adj[a].push_back(b);
+        adj[b].push_back(a);
+    };
+    std::vector<uint8_t> anchor(nodes, 0), gone(nodes, 0);
+    for (size_t k = n; k < nodes; ++k)
+        anchor[k] = 1;
+    for (size_t k = 0; k < n; ++k) {
+        if (!kept[k]) {
+            gone[k] = 1;
+            continue;
+        }
+        const rtDetailRouter::Piece& p = net.pieces[k];
+        for (int pin : {p.links.fromPin, p.links.toPin})
+            if (pin >= 0)
+                join(k, n + size_t(std::lower_bound(pins.begin(), pins.end(), pin) - pins.begin()));
+        for (int other : {p.links.toPiece, p.links.fromPiece})
+            if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)])
+                join(k, size_t(other));
+        if (loosePiecesStay && !p.trackAssigned && p.links.fromPin == -1)
+            anchor[k] = 1;
+    }
+    if (metal) {
+        std::vector<cdb::Rect> box(n);
+        for (size_t k = 0; k < n; ++k)
+            if (kept[k] && !(*metal)[k].empty()) {
+                box[k] = (*metal)[k].front().second;
+                for (const auto& m : (*metal)[k])
+                    box[k].unionWith(m.second);
+            }
+        for (size_t k = 0; k < n; ++k)
+            for (size_t o = k + 1; o < n && kept[k] && !(*metal)[k].empty(); ++o)
+                if (kept[o] && !(*metal)[o].empty() && taTouch(box[k], box[o]) &&
+                    taMetalTouch((*metal)[k], (*metal)[o]))
+                    join(k, o);
+    }
+
+    // Components as the kept pieces leave them, with their anchors.
+    std::vector<size_t> comp(nodes, SIZE_MAX), stack;
+    std::vector<size_t> firstAnchor, anchors;
+    for (size_t s = 0; s < nodes; ++s) {
+        if (gone[s] || comp[s] != SIZE_MAX)
+            continue;
+        const size_t c = anchors.size();
+        firstAnchor.push_back(SIZE_MAX);
+        anchors.push_back(0);
+        comp[s] = c;
+        stack.assign(1, s);
+        while (!stack.empty()) {
+            const size_t v = stack.back();
+            stack.pop_back();
+            if (anchor[v]) {
+                ++anchors[c];
+                if (firstAnchor[c] == SIZE_MAX)
+                    firstAnchor[c] = v;
+            }
+            for (size_t w : adj[v])
+                if (!gone[w] && comp[w] == SIZE_MAX) {
+                    comp[w] = c;
+                    stack.push_back(w);
+                }
+        }
+    }
+
+    std::vector<size_t> order;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k] && net.pieces[k].trackAssigned)
+            order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return net.pieces[a].path.wireLength > net.pieces[b].path.wireLength;
+    });
+    std::vector<int> out;
+    std::vector<uint32_t> seen(nodes, 0);
+    uint32_t mark = 0;
+    for (size_t v : order) {
+        const size_t c = comp[v];
+        gone[v] = 1;
+        if (anchors[c] >= 2) {
+            // Still all of the component's anchors reached without v?
+            ++mark;
+            size_t reached = 0;
+            seen[firstAnchor[c]] = mark;
+            stack.assign(1, firstAnchor[c]);
+            while (!stack.empty()) {
+                const size_t x = stack.back();
+                stack.pop_back();
+                reached += anchor[x];
+                for (size_t w : adj[x])
+                    if (!gone[w] && seen[w] != mark) {
+                        seen[w] = mark;
+                        stack.push_back(w);
+                    }
+            }
+            if (reached < anchors[c]) {
+                gone[v] = 0;
+                continue;
+            }
+        }
+        out.push_back(int(v));
+    }
+    return out;
+}
+
 } // namespace
 
 void rtDetailRouter::taFinish(NetState& net)
@@ -98,50 +233,62 @@ void rtDetailRouter::taFinish(NetState& net)
         if (std::find(nb[k].begin(), nb[k].end(), code) == nb[k].end())
             nb[k].push_back(code);
     };
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& v : nb)
-            v.clear();
-        for (size_t k = 0; k < n; ++k) {
-            if (!kept[k])
-                continue;
-            const rtPieceLink& l = net.pieces[k].links;
-            for (int pin : {l.fromPin, l.toPin})
-                if (pin >= 0)
-                    addNb(k, 2 * int64_t(pin));
-            for (int other : {l.toPiece, l.fromPiece})
-                if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)]) {
-                    addNb(k, 2 * int64_t(other) + 1);
-                    addNb(size_t(other), 2 * int64_t(k) + 1);
+    auto pruneDangling = [&] {
+        for (bool again = true; again;) {
+            again = false;
+            for (auto& v : nb)
+                v.clear();
+            for (size_t k = 0; k < n; ++k) {
+                if (!kept[k])
+                    continue;
+                const rtPieceLink& l = net.pieces[k].links;
+                for (int pin : {l.fromPin, l.toPin})
+                    if (pin >= 0)
+                        addNb(k, 2 * int64_t(pin));
+                for (int other : {l.toPiece, l.fromPiece})
+                    if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)]) {
+                        addNb(k, 2 * int64_t(other) + 1);
+                        addNb(size_t(other), 2 * int64_t(k) + 1);
+                    }
+            }
+            if (clipPass)
+                for (size_t k = 0; k < n; ++k) {
+                    if (!kept[k] || nb[k].size() > 1)
+                        continue;
+                    for (size_t o = 0; o < n && nb[k].size() < 2; ++o) {
+                        if (o == k || !kept[o])
+                            continue;
+                        const int64_t code = 2 * int64_t(o) + 1;
+                        if (std::find(nb[k].begin(), nb[k].end(), code) != nb[k].end())
+                            continue;
+                        if (taMetalTouch(metal[k], metal[o]))
+                            nb[k].push_back(code);
+                    }
                 }
-        }
-        if (clipPass)
             for (size_t k = 0; k < n; ++k) {
                 if (!kept[k] || nb[k].size() > 1)
                     continue;
-                for (size_t o = 0; o < n && nb[k].size() < 2; ++o) {
-                    if (o == k || !kept[o])
-                        continue;
-                    const int64_t code = 2 * int64_t(o) + 1;
-                    if (std::find(nb[k].begin(), nb[k].end(), code) != nb[k].end())
-                        continue;
-                    bool touches = false;
-                    for (const auto& a : metal[k])
-                        for (const auto& b : metal[o])
-                            touches = touches || (a.first == b.first && taTouch(a.second, b.second));
-                    if (touches)
-                        nb[k].push_back(code);
+                const Piece& p = net.pieces[k];
+                if (p.trackAssigned || (p.links.fromPin == -1 && !(clipPass && m_options.keepLoosePieces))) {
+                    kept[k] = 0;
+                    again = true;
                 }
             }
-        for (size_t k = 0; k < n; ++k) {
-            if (!kept[k] || nb[k].size() > 1)
-                continue;
-            const Piece& p = net.pieces[k];
-            if (p.trackAssigned || (p.links.fromPin == -1 && !(clipPass && m_options.keepLoosePieces))) {
-                kept[k] = 0;
-                again = true;
-            }
         }
+    };
+    // A piece that joins two others can still lie on no path between two
+    // terminals (a branch of segments closed on itself, a ladder of rungs
+    // hanging from the tree), and a loop keeps all of its pieces however
+    // redundant. So a segment also goes when the terminals it seems to join
+    // stay joined without it, the longest first; the pieces it alone held
+    // then dangle and go in the next rounds.
+    pruneDangling();
+    const std::vector<int> redundant =
+        taRedundantSegments(net, kept, clipPass ? &metal : nullptr, clipPass && m_options.keepLoosePieces);
+    if (!redundant.empty()) {
+        for (int k : redundant)
+            kept[size_t(k)] = 0;
+        pruneDangling();
     }
 
     if (debug)
