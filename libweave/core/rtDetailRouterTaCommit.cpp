@@ -86,14 +86,16 @@ bool taMetalTouch(const TaPieceMetal& a, const TaPieceMetal& b)
     return false;
 }
 
-// The kept track-assigned pieces that the net's terminals can do without:
-// taking them away, one at a time and the longest first, leaves every two
-// terminals that were joined by the kept pieces' links still joined. With
-// metal (the clip first pass, whose pieces meet at clip edges without
-// links) pieces whose metal touches are joined too; with loosePiecesStay
-// a kept piece that starts at no terminal must stay reached like one.
-std::vector<int> taRedundantSegments(const rtDetailRouter::NetState& net, const std::vector<uint8_t>& kept,
-                                     const std::vector<TaPieceMetal>* metal, bool loosePiecesStay)
+// The kept pieces that the net's terminals can do without: track-assigned
+// pieces and pieces that start at no terminal whose taking away, one at a
+// time and the longest first, leaves every two terminals that were joined
+// still joined. Pieces are joined by their links and where their metal
+// touches on a layer: a piece's links name only the first thing its end
+// found, so pieces laid end to end along a row of segments join each other
+// as well as the segments. With loosePiecesStay a kept piece that starts at
+// no terminal stays, and must stay reached like a terminal.
+std::vector<int> taRedundantPieces(const rtDetailRouter::NetState& net, const std::vector<uint8_t>& kept,
+                                   const std::vector<TaPieceMetal>& metal, bool loosePiecesStay)
 {
     const size_t n = net.pieces.size();
     std::vector<int> pins;
@@ -129,20 +131,21 @@ std::vector<int> taRedundantSegments(const rtDetailRouter::NetState& net, const 
         if (loosePiecesStay && !p.trackAssigned && p.links.fromPin == -1)
             anchor[k] = 1;
     }
-    if (metal) {
-        std::vector<cdb::Rect> box(n);
-        for (size_t k = 0; k < n; ++k)
-            if (kept[k] && !(*metal)[k].empty()) {
-                box[k] = (*metal)[k].front().second;
-                for (const auto& m : (*metal)[k])
-                    box[k].unionWith(m.second);
-            }
-        for (size_t k = 0; k < n; ++k)
-            for (size_t o = k + 1; o < n && kept[k] && !(*metal)[k].empty(); ++o)
-                if (kept[o] && !(*metal)[o].empty() && taTouch(box[k], box[o]) &&
-                    taMetalTouch((*metal)[k], (*metal)[o]))
-                    join(k, o);
-    }
+    // Touching metal, by a sweep over the pieces' boxes in x.
+    std::vector<cdb::Rect> box(n);
+    std::vector<size_t> byX;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k] && !metal[k].empty()) {
+            box[k] = metal[k].front().second;
+            for (const auto& m : metal[k])
+                box[k].unionWith(m.second);
+            byX.push_back(k);
+        }
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return box[a].x1 < box[b].x1; });
+    for (size_t i = 0; i < byX.size(); ++i)
+        for (size_t j = i + 1; j < byX.size() && box[byX[j]].x1 <= box[byX[i]].x2; ++j)
+            if (taTouch(box[byX[i]], box[byX[j]]) && taMetalTouch(metal[byX[i]], metal[byX[j]]))
+                join(byX[i], byX[j]);
 
     // Components as the kept pieces leave them, with their anchors.
     std::vector<size_t> comp(nodes, SIZE_MAX), stack;
@@ -173,7 +176,7 @@ std::vector<int> taRedundantSegments(const rtDetailRouter::NetState& net, const 
 
     std::vector<size_t> order;
     for (size_t k = 0; k < n; ++k)
-        if (kept[k] && net.pieces[k].trackAssigned)
+        if (kept[k] && !anchor[k] && (net.pieces[k].trackAssigned || net.pieces[k].links.fromPin == -1))
             order.push_back(k);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return net.pieces[a].path.wireLength > net.pieces[b].path.wireLength;
@@ -218,12 +221,9 @@ void rtDetailRouter::taFinish(NetState& net)
     const size_t n = net.pieces.size();
     const bool clipPass = m_inClipFirstPass;
     const bool debug = !m_options.debugNets.empty() && net.net && rtDebugNamed(m_options.debugNets, net.net->name());
-    std::vector<TaPieceMetal> metal;
-    if (clipPass) {
-        metal.resize(n);
-        for (size_t k = 0; k < n; ++k)
-            taPieceMetal(*m_tech, net.pieces[k], metal[k]);
-    }
+    std::vector<TaPieceMetal> metal(n);
+    for (size_t k = 0; k < n; ++k)
+        taPieceMetal(*m_tech, net.pieces[k], metal[k]);
 
     // Pruning: pieces that join fewer than two things go, round after round.
     std::vector<uint8_t> kept(n, 1);
@@ -277,19 +277,13 @@ void rtDetailRouter::taFinish(NetState& net)
         }
     };
     // A piece that joins two others can still lie on no path between two
-    // terminals (a branch of segments closed on itself, a ladder of rungs
-    // hanging from the tree), and a loop keeps all of its pieces however
-    // redundant. So a segment also goes when the terminals it seems to join
-    // stay joined without it, the longest first; the pieces it alone held
-    // then dangle and go in the next rounds.
+    // terminals (a branch of segments closed on itself, rungs hanging from
+    // the tree, a row of segments whose joining pieces meet end to end), and
+    // a loop keeps all of its pieces however redundant. So the pieces the
+    // terminals can do without go too.
     pruneDangling();
-    const std::vector<int> redundant =
-        taRedundantSegments(net, kept, clipPass ? &metal : nullptr, clipPass && m_options.keepLoosePieces);
-    if (!redundant.empty()) {
-        for (int k : redundant)
-            kept[size_t(k)] = 0;
-        pruneDangling();
-    }
+    for (int k : taRedundantPieces(net, kept, metal, clipPass && m_options.keepLoosePieces))
+        kept[size_t(k)] = 0;
 
     if (debug)
         for (size_t k = 0; k < n; ++k) {

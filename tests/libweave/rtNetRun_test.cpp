@@ -213,6 +213,26 @@ TEST_F(rtNetRun, finishPrunesByTouchInClipPass)
     }
 }
 
+// A row of segments joined by short pieces that meet end to end: the
+// pieces join each other, so the segments (rungs of a comb hanging from
+// them) go and the pieces from the terminals through the row stay.
+TEST_F(rtNetRun, finishPrunesACombOfSegments)
+{
+    const size_t k = addNet();
+    Router::NetState& ns = router->m_nets[k];
+    for (int x : {2000, 3000, 4000})
+        ns.pieces.push_back(wirePiece(1, cdb::Point(x, 2000), cdb::Point(x, 8000), true));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(1000, 2000), cdb::Point(2000, 2000), false, link(0, -1, 0, -1)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(3000, 2000), cdb::Point(2000, 2000), false, link(-1, -1, 0, 1)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(4000, 2000), cdb::Point(3000, 2000), false, link(-1, -1, 1, 2)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(5000, 2000), cdb::Point(4000, 2000), false, link(1, -1, 2, -1)));
+    router->taFinish(ns);
+    ASSERT_EQ(ns.pieces.size(), 4u);
+    for (const Piece& p : ns.pieces)
+        EXPECT_FALSE(p.trackAssigned);
+    EXPECT_EQ(router->m_stats.taFinishCount, 3);
+}
+
 // Trimming: a segment whose attachments lie inside it is cut back to their
 // span, the cut counted and taken off the wire length, and the database's
 // detail is the pieces' points again; an attachment without points leaves
