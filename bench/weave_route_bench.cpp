@@ -7,14 +7,19 @@
 // the peak memory and the wall time of the request alone. Counters: failed
 // nets, violations left by kind (minimum area, end of line, spacing table,
 // short, spacing), the wire length and vias against the global router's
-// estimate, the global and detail phases' seconds.
+// estimate (and as they are), the global and detail phases' seconds.
+// BM_routeFinerGuides routes from the guides the global route wrote on its
+// own gcell grid, read back on a grid 1, 2, 5 and 10 times finer.
 //
 // Goals: no failed net on the two smaller sizes; under 1 violation per
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results
-// on 8 threads as on 1, at least 3 times faster; near-linear growth.
+// on 8 threads as on 1, at least 3 times faster; near-linear growth; from
+// guides on a finer grid, wire length and vias within 3 % of the guides'
+// own grid.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -39,12 +44,15 @@ struct routeFigures {
     double deck[judge::deckKinds] = {};
 };
 
-// Routes the view as the request in contest terms does, and writes the
-// figures, then the deck's count of every kind, to file.
-void routeAndWrite(cdb::cellView* top, int threads, const std::string& file)
+// Routes the view as the request in contest terms does, with a gcell of
+// gcellTracks tracks, and writes the figures, then the deck's count of
+// every kind, to file.
+void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int gcellTracks = 10,
+                   const std::string& guideFile = {})
 {
     rtFlowOptions o;
-    o.gcellTracksX = 10;
+    o.gcellTracksX = gcellTracks;
+    o.guideFile = guideFile;
     o.detailRoute = true;
     o.globalOptions.m_layerFeedbackRounds = 1;
     o.globalOptions.m_threads = threads;
@@ -75,6 +83,35 @@ void routeJob(const std::vector<std::string>& args)
     spec.route = false;
     rtMakeDetailDesign(d, "weaveRouteBench", spec);
     routeAndWrite(d.top, std::stoi(args.at(1)), args.at(2));
+}
+
+// Guides written by the global route on its own grid of 10 tracks per
+// gcell, read back on a grid finer by the second argument; one thread.
+void routeGuidesJob(const std::vector<std::string>& args)
+{
+    rtDetailDesignSpec spec;
+    spec.nets = std::stoi(args.at(0));
+    spec.seed = 11;
+    spec.route = false;
+    const std::string guides = args.at(2) + ".guides";
+    {
+        rtDetailDesign d;
+        rtMakeDetailDesign(d, "weaveRouteGuidesWrite", spec);
+        rtFlowOptions o;
+        o.gcellTracksX = 10;
+        o.detailRoute = true;
+        o.globalOptions.m_layerFeedbackRounds = 1;
+        // The guides are written before the detail route, which stops at once.
+        o.detailOptions.progress = [](int, int, int) { return false; };
+        rtFlowResult r;
+        ::setenv("ZEVOZEDAR_FLOW_GUIDES", guides.c_str(), 1);
+        rtRouteDesign(d.top, o, r);
+        ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
+    }
+    rtDetailDesign d;
+    rtMakeDetailDesign(d, "weaveRouteGuidesRead", spec);
+    routeAndWrite(d.top, 1, args.at(2), 10 / std::stoi(args.at(1)), guides);
+    std::remove(guides.c_str());
 }
 
 void routeCellsJob(const std::vector<std::string>& args)
@@ -111,6 +148,8 @@ void routeCase(benchmark::State& state, const char* job)
     const char* names[5] = {"v_area", "v_eol", "v_table", "v_short", "v_spacing"};
     for (int k = 0; k < 5; ++k)
         state.counters[names[k]] = f.kinds[k];
+    state.counters["wire"] = f.wire;
+    state.counters["vias"] = f.vias;
     state.counters["wire_vs_est"] = f.wireEstimate > 0 ? f.wire / f.wireEstimate : 0.0;
     state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
     state.counters["global_s"] = f.globalSeconds;
@@ -129,6 +168,13 @@ void BM_routeStdCells(benchmark::State& state)
     routeCase(state, "routeCells");
 }
 
+// The second argument is how many times finer than the guides' own the
+// flow's gcell grid is (1 is the guides' own grid, the reference).
+void BM_routeFinerGuides(benchmark::State& state)
+{
+    routeCase(state, "routeGuides");
+}
+
 } // namespace
 
 BENCHMARK(BM_routeDesign)
@@ -142,6 +188,12 @@ BENCHMARK(BM_routeStdCells)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+BENCHMARK(BM_routeFinerGuides)
+    ->ArgsProduct({{1000, 10000}, {1, 2, 5, 10}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 int main(int argc, char** argv)
 {
     db registry;
@@ -149,6 +201,7 @@ int main(int argc, char** argv)
     db::setLogNoPrompt(&quiet);
     benchMeasure::addChildJob("route", &routeJob);
     benchMeasure::addChildJob("routeCells", &routeCellsJob);
+    benchMeasure::addChildJob("routeGuides", &routeGuidesJob);
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
         return rc;
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,143 @@ bool taTouch(const cdb::Rect& a, const cdb::Rect& b)
     return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
 }
 
+// Whether two pieces' metal touches or overlaps on a layer they share.
+bool taMetalTouch(const TaPieceMetal& a, const TaPieceMetal& b)
+{
+    for (const auto& x : a)
+        for (const auto& y : b)
+            if (x.first == y.first && taTouch(x.second, y.second))
+                return true;
+    return false;
+}
+
+// The kept pieces that the net's terminals can do without: track-assigned
+// pieces and pieces that start at no terminal whose taking away, one at a
+// time and the longest first, leaves every two terminals that were joined
+// still joined. Pieces are joined by their links and where their metal
+// touches on a layer: a piece's links name only the first thing its end
+// found, so pieces laid end to end along a row of segments join each other
+// as well as the segments. With loosePiecesStay a kept piece that starts at
+// no terminal stays, and must stay reached like a terminal.
+std::vector<int> taRedundantPieces(const rtDetailRouter::NetState& net, const std::vector<uint8_t>& kept,
+                                   const std::vector<TaPieceMetal>& metal, bool loosePiecesStay)
+{
+    const size_t n = net.pieces.size();
+    std::vector<int> pins;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k])
+            for (int pin : {net.pieces[k].links.fromPin, net.pieces[k].links.toPin})
+                if (pin >= 0)
+                    pins.push_back(pin);
+    std::sort(pins.begin(), pins.end());
+    pins.erase(std::unique(pins.begin(), pins.end()), pins.end());
+    // Nodes: the pieces, then the terminals.
+    const size_t nodes = n + pins.size();
+    std::vector<std::vector<size_t>> adj(nodes);
+    auto join = [&](size_t a, size_t b) {
+        adj[a].push_back(b);
+        adj[b].push_back(a);
+    };
+    std::vector<uint8_t> anchor(nodes, 0), gone(nodes, 0);
+    for (size_t k = n; k < nodes; ++k)
+        anchor[k] = 1;
+    for (size_t k = 0; k < n; ++k) {
+        if (!kept[k]) {
+            gone[k] = 1;
+            continue;
+        }
+        const rtDetailRouter::Piece& p = net.pieces[k];
+        for (int pin : {p.links.fromPin, p.links.toPin})
+            if (pin >= 0)
+                join(k, n + size_t(std::lower_bound(pins.begin(), pins.end(), pin) - pins.begin()));
+        for (int other : {p.links.toPiece, p.links.fromPiece})
+            if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)])
+                join(k, size_t(other));
+        if (loosePiecesStay && !p.trackAssigned && p.links.fromPin == -1)
+            anchor[k] = 1;
+    }
+    // Touching metal, by a sweep over the pieces' boxes in x.
+    std::vector<cdb::Rect> box(n);
+    std::vector<size_t> byX;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k] && !metal[k].empty()) {
+            box[k] = metal[k].front().second;
+            for (const auto& m : metal[k])
+                box[k].unionWith(m.second);
+            byX.push_back(k);
+        }
+    std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return box[a].x1 < box[b].x1; });
+    for (size_t i = 0; i < byX.size(); ++i)
+        for (size_t j = i + 1; j < byX.size() && box[byX[j]].x1 <= box[byX[i]].x2; ++j)
+            if (taTouch(box[byX[i]], box[byX[j]]) && taMetalTouch(metal[byX[i]], metal[byX[j]]))
+                join(byX[i], byX[j]);
+
+    // Components as the kept pieces leave them, with their anchors.
+    std::vector<size_t> comp(nodes, SIZE_MAX), stack;
+    std::vector<size_t> firstAnchor, anchors;
+    for (size_t s = 0; s < nodes; ++s) {
+        if (gone[s] || comp[s] != SIZE_MAX)
+            continue;
+        const size_t c = anchors.size();
+        firstAnchor.push_back(SIZE_MAX);
+        anchors.push_back(0);
+        comp[s] = c;
+        stack.assign(1, s);
+        while (!stack.empty()) {
+            const size_t v = stack.back();
+            stack.pop_back();
+            if (anchor[v]) {
+                ++anchors[c];
+                if (firstAnchor[c] == SIZE_MAX)
+                    firstAnchor[c] = v;
+            }
+            for (size_t w : adj[v])
+                if (!gone[w] && comp[w] == SIZE_MAX) {
+                    comp[w] = c;
+                    stack.push_back(w);
+                }
+        }
+    }
+
+    std::vector<size_t> order;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k] && !anchor[k] && (net.pieces[k].trackAssigned || net.pieces[k].links.fromPin == -1))
+            order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return net.pieces[a].path.wireLength > net.pieces[b].path.wireLength;
+    });
+    std::vector<int> out;
+    std::vector<uint32_t> seen(nodes, 0);
+    uint32_t mark = 0;
+    for (size_t v : order) {
+        const size_t c = comp[v];
+        gone[v] = 1;
+        if (anchors[c] >= 2) {
+            // Still all of the component's anchors reached without v?
+            ++mark;
+            size_t reached = 0;
+            seen[firstAnchor[c]] = mark;
+            stack.assign(1, firstAnchor[c]);
+            while (!stack.empty()) {
+                const size_t x = stack.back();
+                stack.pop_back();
+                reached += anchor[x];
+                for (size_t w : adj[x])
+                    if (!gone[w] && seen[w] != mark) {
+                        seen[w] = mark;
+                        stack.push_back(w);
+                    }
+            }
+            if (reached < anchors[c]) {
+                gone[v] = 0;
+                continue;
+            }
+        }
+        out.push_back(int(v));
+    }
+    return out;
+}
+
 } // namespace
 
 void rtDetailRouter::taFinish(NetState& net)
@@ -83,12 +221,9 @@ void rtDetailRouter::taFinish(NetState& net)
     const size_t n = net.pieces.size();
     const bool clipPass = m_inClipFirstPass;
     const bool debug = !m_options.debugNets.empty() && net.net && rtDebugNamed(m_options.debugNets, net.net->name());
-    std::vector<TaPieceMetal> metal;
-    if (clipPass) {
-        metal.resize(n);
-        for (size_t k = 0; k < n; ++k)
-            taPieceMetal(*m_tech, net.pieces[k], metal[k]);
-    }
+    std::vector<TaPieceMetal> metal(n);
+    for (size_t k = 0; k < n; ++k)
+        taPieceMetal(*m_tech, net.pieces[k], metal[k]);
 
     // Pruning: pieces that join fewer than two things go, round after round.
     std::vector<uint8_t> kept(n, 1);
@@ -98,51 +233,57 @@ void rtDetailRouter::taFinish(NetState& net)
         if (std::find(nb[k].begin(), nb[k].end(), code) == nb[k].end())
             nb[k].push_back(code);
     };
-    for (bool again = true; again;) {
-        again = false;
-        for (auto& v : nb)
-            v.clear();
-        for (size_t k = 0; k < n; ++k) {
-            if (!kept[k])
-                continue;
-            const rtPieceLink& l = net.pieces[k].links;
-            for (int pin : {l.fromPin, l.toPin})
-                if (pin >= 0)
-                    addNb(k, 2 * int64_t(pin));
-            for (int other : {l.toPiece, l.fromPiece})
-                if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)]) {
-                    addNb(k, 2 * int64_t(other) + 1);
-                    addNb(size_t(other), 2 * int64_t(k) + 1);
+    auto pruneDangling = [&] {
+        for (bool again = true; again;) {
+            again = false;
+            for (auto& v : nb)
+                v.clear();
+            for (size_t k = 0; k < n; ++k) {
+                if (!kept[k])
+                    continue;
+                const rtPieceLink& l = net.pieces[k].links;
+                for (int pin : {l.fromPin, l.toPin})
+                    if (pin >= 0)
+                        addNb(k, 2 * int64_t(pin));
+                for (int other : {l.toPiece, l.fromPiece})
+                    if (other >= 0 && size_t(other) < n && size_t(other) != k && kept[size_t(other)]) {
+                        addNb(k, 2 * int64_t(other) + 1);
+                        addNb(size_t(other), 2 * int64_t(k) + 1);
+                    }
+            }
+            if (clipPass)
+                for (size_t k = 0; k < n; ++k) {
+                    if (!kept[k] || nb[k].size() > 1)
+                        continue;
+                    for (size_t o = 0; o < n && nb[k].size() < 2; ++o) {
+                        if (o == k || !kept[o])
+                            continue;
+                        const int64_t code = 2 * int64_t(o) + 1;
+                        if (std::find(nb[k].begin(), nb[k].end(), code) != nb[k].end())
+                            continue;
+                        if (taMetalTouch(metal[k], metal[o]))
+                            nb[k].push_back(code);
+                    }
                 }
-        }
-        if (clipPass)
             for (size_t k = 0; k < n; ++k) {
                 if (!kept[k] || nb[k].size() > 1)
                     continue;
-                for (size_t o = 0; o < n && nb[k].size() < 2; ++o) {
-                    if (o == k || !kept[o])
-                        continue;
-                    const int64_t code = 2 * int64_t(o) + 1;
-                    if (std::find(nb[k].begin(), nb[k].end(), code) != nb[k].end())
-                        continue;
-                    bool touches = false;
-                    for (const auto& a : metal[k])
-                        for (const auto& b : metal[o])
-                            touches = touches || (a.first == b.first && taTouch(a.second, b.second));
-                    if (touches)
-                        nb[k].push_back(code);
+                const Piece& p = net.pieces[k];
+                if (p.trackAssigned || (p.links.fromPin == -1 && !(clipPass && m_options.keepLoosePieces))) {
+                    kept[k] = 0;
+                    again = true;
                 }
             }
-        for (size_t k = 0; k < n; ++k) {
-            if (!kept[k] || nb[k].size() > 1)
-                continue;
-            const Piece& p = net.pieces[k];
-            if (p.trackAssigned || (p.links.fromPin == -1 && !(clipPass && m_options.keepLoosePieces))) {
-                kept[k] = 0;
-                again = true;
-            }
         }
-    }
+    };
+    // A piece that joins two others can still lie on no path between two
+    // terminals (a branch of segments closed on itself, rungs hanging from
+    // the tree, a row of segments whose joining pieces meet end to end), and
+    // a loop keeps all of its pieces however redundant. So the pieces the
+    // terminals can do without go too.
+    pruneDangling();
+    for (int k : taRedundantPieces(net, kept, metal, clipPass && m_options.keepLoosePieces))
+        kept[size_t(k)] = 0;
 
     if (debug)
         for (size_t k = 0; k < n; ++k) {

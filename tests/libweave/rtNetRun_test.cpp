@@ -125,7 +125,8 @@ TEST_F(rtNetRun, placeholdersFollowThePieces)
 
 // Pruning: a segment used from both ends stays; a dead end goes, and what
 // only joined it goes in the next rounds; a bare segment goes; a piece from
-// a terminal stays however dangling.
+// a terminal stays however dangling; segments that join only each other or
+// a loop, not two terminals, go with what joined them.
 TEST_F(rtNetRun, finishPrunes)
 {
     struct Case {
@@ -141,6 +142,33 @@ TEST_F(rtNetRun, finishPrunes)
         {"bare segment", {{true, {}}, {false, link(0, 1, -1, -1)}}, {1}},
         {"dangling from a terminal", {{false, link(0, -1, -1, -1)}}, {0}},
         {"loose piece", {{false, link(-1, -1, -1, -1)}, {false, link(0, 1, -1, -1)}}, {1}},
+        // Pieces that join two others each, but no terminal by any path.
+        {"loop joining no terminal",
+         {{false, link(0, 1, -1, -1)}, {true, {}}, {true, {}}, {false, link(-1, -1, 2, 1)}, {false, link(-1, -1, 1, 2)}},
+         {0}},
+        {"rungs hanging from the tree",
+         {{true, {}},
+          {false, link(0, -1, 0, -1)},
+          {false, link(1, -1, 0, -1)},
+          {true, {}},
+          {true, {}},
+          {false, link(-1, -1, 3, 0)},
+          {false, link(-1, -1, 4, 3)},
+          {false, link(-1, -1, 0, 4)}},
+         {0, 1, 2}},
+        // Two ways between the same terminals: the longer segment goes.
+        {"the shorter of two ways",
+         {{true, {}},
+          {false, link(0, -1, 0, -1)},
+          {true, {}},
+          {false, link(-1, -1, 2, 0)},
+          {true, {}},
+          {false, link(-1, -1, 4, 2)},
+          {false, link(1, -1, 4, -1)},
+          {true, {}},
+          {false, link(-1, -1, 7, 0)},
+          {false, link(-1, -1, 4, 7)}},
+         {0, 1, 2, 3, 4, 5, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,6 +188,49 @@ TEST_F(rtNetRun, finishPrunes)
             EXPECT_EQ(ns.pieces[i].path.wireLength, 8000 + int64_t(c.kept[i]));
         EXPECT_EQ(router->m_stats.taFinishCount, int(c.pieces.size() - c.kept.size()));
     }
+}
+
+// In the clip first pass pieces meet at clip edges without links: a segment
+// that only touches the pieces from two terminals joins them and stays;
+// once another piece joins those terminals it goes.
+TEST_F(rtNetRun, finishPrunesByTouchInClipPass)
+{
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        fresh();
+        router->m_inClipFirstPass = true;
+        const size_t k = addNet();
+        Router::NetState& ns = router->m_nets[k];
+        ns.pieces.push_back(wirePiece(0, cdb::Point(3000, 2100), cdb::Point(9000, 2100), true));
+        ns.pieces.push_back(wirePiece(0, cdb::Point(1000, 2100), cdb::Point(3000, 2100), false, link(0, -1, -1, -1)));
+        ns.pieces.push_back(wirePiece(0, cdb::Point(9000, 2100), cdb::Point(12000, 2100), false, link(1, -1, -1, -1)));
+        if (direct)
+            ns.pieces.push_back(wirePiece(0, cdb::Point(1000, 4100), cdb::Point(12000, 4100), false, link(0, 1, -1, -1)));
+        const size_t before = ns.pieces.size();
+        router->taFinish(ns);
+        EXPECT_EQ(ns.pieces.size(), direct ? before - 1 : before);
+        EXPECT_EQ(ns.pieces.front().trackAssigned, !direct);
+    }
+}
+
+// A row of segments joined by short pieces that meet end to end: the
+// pieces join each other, so the segments (rungs of a comb hanging from
+// them) go and the pieces from the terminals through the row stay.
+TEST_F(rtNetRun, finishPrunesACombOfSegments)
+{
+    const size_t k = addNet();
+    Router::NetState& ns = router->m_nets[k];
+    for (int x : {2000, 3000, 4000})
+        ns.pieces.push_back(wirePiece(1, cdb::Point(x, 2000), cdb::Point(x, 8000), true));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(1000, 2000), cdb::Point(2000, 2000), false, link(0, -1, 0, -1)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(3000, 2000), cdb::Point(2000, 2000), false, link(-1, -1, 0, 1)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(4000, 2000), cdb::Point(3000, 2000), false, link(-1, -1, 1, 2)));
+    ns.pieces.push_back(wirePiece(1, cdb::Point(5000, 2000), cdb::Point(4000, 2000), false, link(1, -1, 2, -1)));
+    router->taFinish(ns);
+    ASSERT_EQ(ns.pieces.size(), 4u);
+    for (const Piece& p : ns.pieces)
+        EXPECT_FALSE(p.trackAssigned);
+    EXPECT_EQ(router->m_stats.taFinishCount, 3);
 }
 
 // Trimming: a segment whose attachments lie inside it is cut back to their
