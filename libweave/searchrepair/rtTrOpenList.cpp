@@ -20,7 +20,6 @@ rtTrOpenList::rtTrOpenList(const rtTrGrid& g, const cdb::Point& centre)
     : m_waves(trSpareList<Wave>()), m_keys(trSpareList<Key>())
 {
     m_waves.clear();
-    m_keys.clear();
     if (g.xs.empty() || g.ys.empty() || g.zs.empty())
         return;
     // Every path the search extends is a simple path of the grid: a step
@@ -74,4 +73,31 @@ rtTrOpenList::rtTrOpenList(const rtTrGrid& g, const cdb::Point& centre)
     m_distMask = (uint64_t(1) << db) - 1;
     m_order = ~((Key(1) << m_estShift) - 1);
     m_packed = true;
+    place();
+}
+
+void rtTrOpenList::place()
+{
+    // Key 0 at byte 16 of a 64-byte line, so that keys 4k + 3 to 4k + 6,
+    // the children of keys 2k + 1 and 2k + 2 that a pop reads level by
+    // level, fill one line.
+    m_at = nullptr;
+    m_room = 0;
+    if (m_keys.size() < 4)
+        return;
+    const size_t line = 64 / sizeof(Key);
+    const size_t at = size_t(reinterpret_cast<uintptr_t>(m_keys.data()) / sizeof(Key));
+    const size_t offset = (line + 1 - at % line) % line;
+    m_at = m_keys.data() + offset;
+    m_room = m_keys.size() - offset;
+}
+
+void rtTrOpenList::grow()
+{
+    std::vector<Key> bigger(std::max<size_t>(2 * m_room, 1024) + 4);
+    const Key* from = m_at;
+    m_keys.swap(bigger);
+    const size_t count = m_count;
+    place();
+    std::copy(from, from + count, m_at);
 }

@@ -16,6 +16,7 @@
 // reused by that thread's next list.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,7 @@ public:
 
     // Whether entries are kept as keys.
     bool packed() const { return m_packed; }
-    bool empty() const { return m_packed ? m_keys.empty() : m_waves.empty(); }
+    bool empty() const { return m_packed ? m_count == 0 : m_waves.empty(); }
     // w's values lie in the grid: indexes inside it, path cost of a simple
     // path of it, estimate and distance as the search works them.
     void push(const Wave& w)
@@ -43,10 +44,12 @@ public:
             std::push_heap(m_waves.begin(), m_waves.end(), WaveWorse{});
             return;
         }
-        m_keys.push_back(Key(uint64_t(w.cost)) << m_costShift | Key(uint64_t(w.dist)) << m_distShift
-                         | Key(uint64_t(m_zTop - w.z)) << m_zShift | Key(uint64_t(w.cost - w.pathCost)) << m_estShift
-                         | Key(uint64_t(w.x)) << m_xShift | Key(uint64_t(w.y)) << lastBits | Key(w.lastDirs));
-        std::push_heap(m_keys.begin(), m_keys.end(), KeyWorse{m_order});
+        const Key v = Key(uint64_t(w.cost)) << m_costShift | Key(uint64_t(w.dist)) << m_distShift
+            | Key(uint64_t(m_zTop - w.z)) << m_zShift | Key(uint64_t(w.cost - w.pathCost)) << m_estShift
+            | Key(uint64_t(w.x)) << m_xShift | Key(uint64_t(w.y)) << lastBits | Key(w.lastDirs);
+        if (m_count == m_room)
+            grow();
+        siftUp(ptrdiff_t(m_count++), v);
     }
     // Takes the first entry; the list must not be empty.
     Wave pop()
@@ -57,9 +60,33 @@ public:
             m_waves.pop_back();
             return w;
         }
-        std::pop_heap(m_keys.begin(), m_keys.end(), KeyWorse{m_order});
-        const Key k = m_keys.back();
-        m_keys.pop_back();
+        Key* const a = m_at;
+        const Key k = a[0];
+        // The standard heap's pop: the hole goes from the top to a leaf
+        // along the first of the larger children, then the last entry rises
+        // from there. The line of the hole's great-grandchildren is fetched
+        // two levels ahead.
+        const ptrdiff_t len = ptrdiff_t(--m_count);
+        if (len > 0) {
+            ptrdiff_t hole = 0, child = 0;
+            while (child < (len - 1) / 2) {
+                if (8 * hole + 14 < len) {
+                    __builtin_prefetch(a + 8 * hole + 7);
+                    __builtin_prefetch(a + 8 * hole + 11);
+                }
+                child = 2 * (child + 1);
+                if (worse(a[child], a[child - 1]))
+                    --child;
+                a[hole] = a[child];
+                hole = child;
+            }
+            if ((len & 1) == 0 && child == (len - 2) / 2) {
+                child = 2 * (child + 1);
+                a[hole] = a[child - 1];
+                hole = child - 1;
+            }
+            siftUp(hole, a[len]);
+        }
         Wave w;
         const uint64_t low = uint64_t(k);
         w.lastDirs = uint8_t(low & ((1u << lastBits) - 1));
@@ -89,13 +116,29 @@ private:
             return a.pathCost < b.pathCost;
         }
     };
-    struct KeyWorse {
-        Key order;
-        bool operator()(Key a, Key b) const { return (a & order) > (b & order); }
-    };
+    bool worse(Key a, Key b) const { return (a & m_order) > (b & m_order); }
+    // The standard heap's push from index hole.
+    void siftUp(ptrdiff_t hole, Key v)
+    {
+        Key* const a = m_at;
+        ptrdiff_t parent = (hole - 1) / 2;
+        while (hole > 0 && worse(a[parent], v)) {
+            a[hole] = a[parent];
+            hole = parent;
+            parent = (hole - 1) / 2;
+        }
+        a[hole] = v;
+    }
+    // Room for more keys; place() puts key 0 where the children of two
+    // siblings share one cache line.
+    void grow();
+    void place();
 
     std::vector<Wave>& m_waves;
+    // The keys' storage; key i at m_at[i], m_room keys from m_at.
     std::vector<Key>& m_keys;
+    Key* m_at = nullptr;
+    size_t m_count = 0, m_room = 0;
     bool m_packed = false;
     Key m_order = 0;
     int m_zTop = 0;

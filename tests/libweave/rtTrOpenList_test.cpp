@@ -93,8 +93,10 @@ TEST(rtTrOpenList, PopsAsOneHeapOfWholeEntries)
         std::mt19937 rng(7);
         auto pick = [&rng](int64_t top) { return rng() % 4 == 0 ? top : int64_t(rng() % 3); };
         int popped = 0;
-        for (int round = 0; round < 4000; ++round) {
-            if (!judge.empty() && rng() % 5 < 2) {
+        // Mixed, then pushes alone, so that the list moves to larger storage
+        // while it holds entries.
+        for (int round = 0; round < 9000; ++round) {
+            if (!judge.empty() && round < 4000 && rng() % 5 < 2) {
                 std::pop_heap(judge.begin(), judge.end(), TrJudgeWorse{});
                 const Wave want = judge.back();
                 judge.pop_back();
