@@ -3,30 +3,17 @@
 // The open list has no decrease-key: a node may be pushed several times and
 // stale entries are dropped when popped. Each entry carries its last two step
 // directions, so a node's entry direction is written only when one of its
-// children is expanded: one write per expanded node.
+// children is expanded: one write per expanded node. Entries that tie in the
+// list's order are taken as the heap's moves fall, so the routes depend on
+// the list making exactly the moves of one binary heap.
 
 #include <algorithm>
 #include <cstdio>
 
 #include "rtTrGrid.h"
+#include "rtTrOpenList.h"
 
 namespace {
-
-// Heap order: the entry to take next compares greater. A type of its own,
-// so that the heap operations inline it.
-struct TrWaveWorse {
-    bool operator()(const rtTrGrid::Wave& a, const rtTrGrid::Wave& b) const
-    {
-        if (a.cost != b.cost)
-            return a.cost > b.cost;
-        if (a.dist != b.dist)
-            return a.dist > b.dist;
-        if (a.z != b.z)
-            return a.z < b.z;
-        return a.pathCost < b.pathCost;
-    }
-};
-constexpr TrWaveWorse trWaveWorse{};
 
 // One step of the indexes in a direction.
 inline void trStep(int& x, int& y, int& z, rtTrGrid::Dir d)
@@ -40,12 +27,6 @@ inline void trStep(int& x, int& y, int& z, rtTrGrid::Dir d)
     case rtTrGrid::Up: ++z; break;
     default: break;
     }
-}
-
-std::vector<rtTrGrid::Wave>& trSearchHeap()
-{
-    static thread_local std::vector<rtTrGrid::Wave> heap;
-    return heap;
 }
 
 // Axis of a step: 0 x, 1 y, 2 z.
@@ -195,8 +176,7 @@ bool rtTrGrid::search(std::vector<Idx3>& connected, const std::vector<Idx3>& tar
         }
     if (nx() == 0 || ny() == 0 || nz() == 0)
         return false;
-    std::vector<Wave>& heap = trSearchHeap();
-    heap.clear();
+    rtTrOpenList heap(*this, centre);
     auto distOf = [&](int x, int y) {
         return int(std::min<int64_t>(std::abs(int64_t(xs[size_t(x)]) - centre.x)
                                          + std::abs(int64_t(ys[size_t(y)]) - centre.y),
@@ -213,14 +193,17 @@ bool rtTrGrid::search(std::vector<Idx3>& connected, const std::vector<Idx3>& tar
         w.z = s[2];
         w.cost = estCost(w.x, w.y, w.z, lo, hi, None);
         w.dist = distOf(w.x, w.y);
-        heap.push_back(w);
-        std::push_heap(heap.begin(), heap.end(), trWaveWorse);
+        heap.push(w);
     }
+    // The target box's faces, for the estimate as estCost works it.
+    const int64_t boxX0 = xs[size_t(lo[0])], boxX1 = xs[size_t(hi[0])];
+    const int64_t boxY0 = ys[size_t(lo[1])], boxY1 = ys[size_t(hi[1])];
+    const int64_t boxZ0 = zs[size_t(lo[2])], boxZ1 = zs[size_t(hi[2])];
+    const uint64_t strideY = uint64_t(nx()), strideZ = uint64_t(nx()) * uint64_t(ny());
+    const bool hardSkip = useGuides && hardGuides;
     static constexpr Dir order[] = {North, East, South, West, Up, Down};
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), trWaveWorse);
-        const Wave w = heap.back();
-        heap.pop_back();
+        const Wave w = heap.pop();
         const uint64_t n = nodeNum(w.x, w.y, w.z);
         if (backDir[n])
             continue;
@@ -284,9 +267,7 @@ bool rtTrGrid::search(std::vector<Idx3>& connected, const std::vector<Idx3>& tar
                 continue;
         }
         const uint64_t wn = nodes[n];
-        const uint64_t strideY = uint64_t(nx()), strideZ = uint64_t(nx()) * uint64_t(ny());
         const int64_t blockedCost = 640 * int64_t(layerRules[size_t(w.z)].width);
-        const bool hardSkip = useGuides && hardGuides;
         for (Dir d : order) {
             if (last != None && d == 7 - last)
                 continue;
@@ -332,20 +313,23 @@ bool rtTrGrid::search(std::vector<Idx3>& connected, const std::vector<Idx3>& tar
                 c += blockedCost;
             if (last != None && d != last)
                 c += 1;
+            const int64_t X = xs[size_t(mx)], Y = ys[size_t(my)], Z = zs[size_t(mz)];
+            const int64_t dx = std::max<int64_t>({0, X - boxX1, boxX0 - X});
+            const int64_t dy = std::max<int64_t>({0, Y - boxY1, boxY0 - Y});
+            const int64_t dz = std::max<int64_t>({0, Z - boxZ1, boxZ0 - Z});
             Wave child;
             child.x = mx;
             child.y = my;
             child.z = mz;
             child.pathCost = c;
-            child.cost = c + estCost(mx, my, mz, lo, hi, d);
+            child.cost = c + dx + dy + dz + (dx > 0 && axis != 0) + (dy > 0 && axis != 1) + (dz > 0 && axis != 2);
             child.dist = distOf(mx, my);
             child.lastDirs = uint8_t((d | (w.lastDirs << 3)) & 0x3F);
             if (s2 != None && !backDir[p]) {
                 backDirSet.push_back(p);
                 backDir[p] = s2;
             }
-            heap.push_back(child);
-            std::push_heap(heap.begin(), heap.end(), trWaveWorse);
+            heap.push(child);
         }
     }
     return false;
