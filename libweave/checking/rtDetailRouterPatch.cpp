@@ -199,6 +199,10 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
             }
             for (size_t k = from; k < path.wires.size(); ++k)
                 piece.path.wires.push_back(path.wires[k]);
+            // The path to patch started at length 0: it holds what the
+            // patch added.
+            piece.path.wireLength += path.wireLength;
+            net.wireLength += path.wireLength;
             netChanged = true;
         }
     }

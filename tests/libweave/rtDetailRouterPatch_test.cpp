@@ -212,8 +212,9 @@ protected:
 
 // A written piece: an M2 wire between a via from M1 and one to M3, below the
 // area, with room all round. The design's copy of the wire lies under both
-// its ends, yet the wire grows.
-TEST_F(rtPatchWritten, writtenWireGrows)
+// its ends, yet the wire grows; the piece, the net and the design all count
+// the growth.
+TEST_F(rtPatchWritten, writtenWireGrowsAndItsLengthCounts)
 {
     Router r(cv, rt, nullptr);
     r.m_options.profile = false;
@@ -238,6 +239,15 @@ TEST_F(rtPatchWritten, writtenWireGrows)
         if (m.layer == 1)
             m2.push_back(m.box);
     EXPECT_GE(unionArea(m2), 40000);
+    int64_t length = 0;
+    for (const rtRoutedPath::Wire& w : path.wires)
+        for (size_t i = 1; i < w.points.size(); ++i)
+            length += std::abs(int64_t(w.points[i].x) - w.points[i - 1].x)
+                + std::abs(int64_t(w.points[i].y) - w.points[i - 1].y);
+    EXPECT_GT(length, 100);
+    EXPECT_EQ(path.wireLength, length);
+    EXPECT_EQ(ns.wireLength, length);
+    EXPECT_EQ(designLength(), length);
 }
 
 // Every spot of a net reaches the minimum area afterwards or its piece's
