@@ -148,6 +148,11 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
             searchRuleSwitches(o);
             o.viaSpacing = m_options.pointRecords;
             o.patchStacks = m_options.widePatch;
+            // The design shapes under the anchor are the spot's own metal once
+            // the piece is written: taken as the net's other shapes, they would
+            // hold both ends of a wire, and an end inside other metal of the
+            // net is never grown. The net's other metal comes in as targets.
+            o.findTerminals = false;
             const rtRoutedPath::Wire* own = s.wire >= 0 ? &piece.path.wires[size_t(s.wire)] : nullptr;
             for (const NetMetal& m : M) {
                 if (m.layer != s.layer || !patchOpenOverlap(m.box, window))
@@ -194,6 +199,10 @@ bool rtDetailRouter::patchNet(NetState& net, bool commit, std::vector<std::pair<
             }
             for (size_t k = from; k < path.wires.size(); ++k)
                 piece.path.wires.push_back(path.wires[k]);
+            // The path to patch started at length 0: it holds what the
+            // patch added.
+            piece.path.wireLength += path.wireLength;
+            net.wireLength += path.wireLength;
             netChanged = true;
         }
     }

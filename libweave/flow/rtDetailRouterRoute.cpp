@@ -35,6 +35,20 @@ namespace {
 
 using RouteClock = std::chrono::steady_clock;
 
+// The fills append wires to written pieces without counting their length:
+// each piece's and net's length is taken again from the wires, so that the
+// totals are what the layers and the design hold.
+void recountWireLength(std::vector<rtDetailRouter::NetState>& nets)
+{
+    for (rtDetailRouter::NetState& ns : nets) {
+        ns.wireLength = 0;
+        for (rtDetailRouter::Piece& p : ns.pieces) {
+            p.path.wireLength = p.path.wiresLength();
+            ns.wireLength += p.path.wireLength;
+        }
+    }
+}
+
 double routeSince(RouteClock::time_point t0)
 {
     return std::chrono::duration<double>(RouteClock::now() - t0).count();
@@ -382,8 +396,10 @@ bool rtDetailRouter::route()
     }
     profileMark("final patches");
     staleCheck("before the fills");
-    if (!engine && !cancelledNow())
+    if (!engine && !cancelledNow()) {
         fillAllHoles();
+        recountWireLength(m_nets);
+    }
     staleCheck("after the fills");
     profileMark("fills");
     if (!engine) {

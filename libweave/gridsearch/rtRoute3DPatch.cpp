@@ -574,5 +574,11 @@ void rtRoute3D::patchMinArea(rtRoutedPath& path) const
 {
     if (!m_grid || !m_tech)
         return;
+    // Grown ends and patch wires are metal of the path like any other: its
+    // length counts them, or the totals built from it fall short of the
+    // design. Only the change is added, so a path handed in with a length
+    // that leaves out its wires keeps that difference.
+    const int64_t before = path.wiresLength();
     Patcher(*this, path).run();
+    path.wireLength += path.wiresLength() - before;
 }

@@ -3,7 +3,6 @@
 // inside the net's own terminal metal and the flush ends.
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "rtGrid3D.h"
 #include "rtRoute3D.h"
@@ -250,9 +249,5 @@ void rtRoute3D::makePath(const std::vector<size_t>& nodes, const std::vector<sig
     }
     path.wires.swap(kept);
     coverPadEnds(path);
-    path.wireLength = 0;
-    for (const rtRoutedPath::Wire& w : path.wires)
-        for (size_t i = 1; i < w.points.size(); ++i)
-            path.wireLength += std::abs(int64_t(w.points[i].x) - w.points[i - 1].x)
-                + std::abs(int64_t(w.points[i].y) - w.points[i - 1].y);
+    path.wireLength = path.wiresLength();
 }

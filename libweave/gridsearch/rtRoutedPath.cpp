@@ -4,6 +4,7 @@
 #include "rtRoutedPath.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "rtTech.h"
 
@@ -23,6 +24,16 @@ void rtRoutedPath::clear()
     wireLength = 0;
     patched = unpatched = fillCount = 0;
     points3.clear();
+}
+
+int64_t rtRoutedPath::wiresLength() const
+{
+    int64_t length = 0;
+    for (const Wire& w : wires)
+        for (size_t i = 1; i < w.points.size(); ++i)
+            length += std::llabs(int64_t(w.points[i].x) - w.points[i - 1].x)
+                + std::llabs(int64_t(w.points[i].y) - w.points[i - 1].y);
+    return length;
 }
 
 cdb::Rect wireRect(const rtLayer& layer, const cdb::Point& a, const cdb::Point& b, bool flushA, bool flushB)

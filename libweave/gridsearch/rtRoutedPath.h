@@ -39,6 +39,9 @@ struct rtRoutedPath {
 
     // Empties every vector and zeroes the counters.
     void clear();
+    // The sum over all wires of |dx| + |dy| of their segments: what
+    // wireLength holds while the wires are as made.
+    int64_t wiresLength() const;
 };
 
 // The metal of the segment a-b on layer: half the width around the centre

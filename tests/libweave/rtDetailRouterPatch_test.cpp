@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <boost/polygon/polygon.hpp>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@
 #include "rt_checkbrute.h"
 #include "rt_connectivity.h"
 #include "rt_detailroute.h"
+#include "rt_routedesign.h"
 
 namespace {
 
@@ -178,7 +180,75 @@ std::vector<std::vector<bool>> joinedTerminals(const Router& r, const rtDetailDe
     return out;
 }
 
+// A small design with a net of the router's technology and a minimum area
+// on M2 (vertical, 70 wide) only.
+class rtPatchWritten : public rtRoutedDesignFixture {
+protected:
+    void SetUp() override
+    {
+        rtRoutedDesignFixture::SetUp();
+        cv->dbCreateRect(Rect(0, 0, 20000, 20000), 4079, false);
+        buildTech();
+        rt.m_layers[1].m_minArea = 40000;
+        net = cv->dbCreateNet("N");
+    }
+
+    // The centre-line length of the net's paths in the design.
+    int64_t designLength() const
+    {
+        int64_t n = 0;
+        for (cdb::dbObj* o : *net->shapes())
+            if (const auto* p = dynamic_cast<const cdb::path*>(o))
+                for (unsigned i = 1; i < p->nPoints(); ++i)
+                    n += std::abs(int64_t(p->points()[i].x) - p->points()[i - 1].x)
+                        + std::abs(int64_t(p->points()[i].y) - p->points()[i - 1].y);
+        return n;
+    }
+
+    cdb::net* net = nullptr;
+};
+
 } // namespace
+
+// A written piece: an M2 wire between a via from M1 and one to M3, below the
+// area, with room all round. The design's copy of the wire lies under both
+// its ends, yet the wire grows; the piece, the net and the design all count
+// the growth.
+TEST_F(rtPatchWritten, writtenWireGrowsAndItsLengthCounts)
+{
+    Router r(cv, rt, nullptr);
+    r.m_options.profile = false;
+    Router::NetState ns;
+    ns.net = net;
+    ns.pieces.emplace_back();
+    rtRoutedPath& path = ns.pieces[0].path;
+    path.wires.push_back({1, {Point(5000, 5000), Point(5000, 5100)}, 0, 0});
+    path.vias = {{0, Point(5000, 5000), 0}, {1, Point(5000, 5100), 0}};
+    path.wireLength = 100;
+    r.commitPiece(ns, ns.pieces[0]);
+    ASSERT_EQ(ns.wireLength, 100);
+    ASSERT_EQ(designLength(), 100);
+
+    EXPECT_TRUE(r.patchNet(ns, true, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(path.patched, 1);
+    EXPECT_EQ(path.unpatched, 0);
+    std::vector<Router::NetMetal> M;
+    r.netMetal(ns, M, false);
+    std::vector<Rect> m2;
+    for (const Router::NetMetal& m : M)
+        if (m.layer == 1)
+            m2.push_back(m.box);
+    EXPECT_GE(unionArea(m2), 40000);
+    int64_t length = 0;
+    for (const rtRoutedPath::Wire& w : path.wires)
+        for (size_t i = 1; i < w.points.size(); ++i)
+            length += std::abs(int64_t(w.points[i].x) - w.points[i - 1].x)
+                + std::abs(int64_t(w.points[i].y) - w.points[i - 1].y);
+    EXPECT_GT(length, 100);
+    EXPECT_EQ(path.wireLength, length);
+    EXPECT_EQ(ns.wireLength, length);
+    EXPECT_EQ(designLength(), length);
+}
 
 // Every spot of a net reaches the minimum area afterwards or its piece's
 // left count grew; the patch metal stays in the spot's window and makes no

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -34,6 +35,15 @@ rtRoute3D::Options patchOptions(bool stacks)
 }
 
 std::vector<Point> pts(std::initializer_list<Point> l) { return l; }
+
+// The centre-line length of a point list.
+int64_t lengthOf(const std::vector<Point>& points)
+{
+    int64_t n = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        n += std::abs(int64_t(points[i].x) - points[i - 1].x) + std::abs(int64_t(points[i].y) - points[i - 1].y);
+    return n;
+}
 
 // A via stack through M2 at P with no wire on M2: its two pads cover 50 x 70.
 const Point P(1500, 1500);
@@ -105,11 +115,14 @@ TEST(rtRoute3DPatch, wirePieces)
         route.m_layerRects[0] = c.own;
         rtRoutedPath path;
         path.wires.push_back({0, c.points, 0, 0});
+        path.wireLength = lengthOf(c.points);
         route.patchMinArea(path);
         EXPECT_EQ(path.patched, c.patched) << c.name;
         EXPECT_EQ(path.unpatched, c.unpatched) << c.name;
         ASSERT_EQ(path.wires.size(), 1u) << c.name;
         EXPECT_EQ(path.wires[0].points, c.want) << c.name;
+        // A grown end lengthens the path.
+        EXPECT_EQ(path.wireLength, lengthOf(c.want)) << c.name;
         EXPECT_TRUE(path.vias.empty() && path.points3.empty()) << c.name;
     }
 }
@@ -155,11 +168,15 @@ TEST(rtRoute3DPatch, viaStacks)
         EXPECT_EQ(path.patched, c.patched) << c.name;
         EXPECT_EQ(path.unpatched, c.unpatched) << c.name;
         ASSERT_EQ(path.wires.size(), c.added.size()) << c.name;
+        int64_t added = 0;
         for (size_t k = 0; k < c.added.size(); ++k) {
             EXPECT_EQ(path.wires[k].layer, 1) << c.name;
             EXPECT_EQ(path.wires[k].points, c.added[k]) << c.name;
             EXPECT_FALSE(path.wires[k].flushFirst || path.wires[k].flushLast) << c.name;
+            added += lengthOf(c.added[k]);
         }
+        // Patch wires count in the path's length.
+        EXPECT_EQ(path.wireLength, added) << c.name;
     }
 }
 

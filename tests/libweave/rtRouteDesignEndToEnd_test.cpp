@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "db_Lpp.h"
 #include "db_NameTable.h"
 #include "db_Net.h"
+#include "db_Path.h"
 #include "rtFlowMarkers.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
@@ -121,6 +123,22 @@ TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
     });
     EXPECT_GE(nets.size(), 150u);
     EXPECT_TRUE(rtBruteOfTypes(rtBruteShortsAndSpacing(one.d.tech, rtBruteShapes(one.d.tech, nets)), {3}).empty());
+
+    // The total wire length is what the layers hold and what the design
+    // holds, minimum-area patches and fills included.
+    int64_t perLayer = 0, inDesign = 0;
+    for (const rtDetailStats::LayerUse& u : s.layerUse)
+        perLayer += u.wireLength;
+    cdb::dbNameForEach(one.d.top->netTable(), [&](cdb::net* n) {
+        if (n->shapes())
+            for (cdb::dbObj* o : *n->shapes())
+                if (const auto* p = dynamic_cast<const cdb::path*>(o))
+                    for (unsigned i = 1; i < p->nPoints(); ++i)
+                        inDesign += std::abs(int64_t(p->points()[i].x) - p->points()[i - 1].x)
+                            + std::abs(int64_t(p->points()[i].y) - p->points()[i - 1].y);
+    });
+    EXPECT_EQ(s.wireLength, perLayer);
+    EXPECT_EQ(s.wireLength, inDesign);
 
     const designSnapshot a = snapshotOf(one.d.top), b = snapshotOf(eight.d.top);
     EXPECT_TRUE(a.nets == b.nets);
