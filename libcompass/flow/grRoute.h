@@ -174,7 +174,8 @@ public:
     void setCellSize();
     // No graph (and an error) when the grid would exceed kMaxGcells.
     void createGraph();
-    // Gcells in x and y that the boundary and gcell size make.
+    // Gcells in x and y that the boundary and gcell size make, no more than
+    // a DEF grid's lines open.
     void gridCounts(uint64_t& nx, uint64_t& ny) const;
     size_t getNetStats();
     static bool isSupplyNet(cdb::net* net);
@@ -250,8 +251,16 @@ public:
     int m_pitchY = 0;
     int m_gcellWidth = 0;
     int m_gcellHeight = 0;
+    // The far edges of the last column and row, from the origin (x +
+    // m_offsetX): the last gcell ends at the boundary's edge when that lies
+    // past its nominal end. 0 until createGraph.
+    int64_t m_lastEndX = 0;
+    int64_t m_lastEndY = 0;
     bool m_useDefGcellGrid = false;
     bool m_defGcellGridUsed = false;
+    // With the DEF grid: the most columns and rows its lines open (0: any).
+    int64_t m_defColumns = 0;
+    int64_t m_defRows = 0;
     grRouteOptions m_options;
     std::vector<double> m_layerReserveSet;
     cdb::cellView* m_cellView = nullptr;

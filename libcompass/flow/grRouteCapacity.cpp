@@ -128,10 +128,14 @@ void grRoute::collectObstacles(unsigned l, int g, std::vector<cdb::Rect>& R)
                         const int64_t dy = cy + m_offsetY;
                         const int64_t gx = std::clamp<int64_t>(dx < 0 ? 0 : dx / m_gcellWidth, 0, m_gcellsX - 1);
                         const int64_t gy = std::clamp<int64_t>(dy < 0 ? 0 : dy / m_gcellHeight, 0, m_gcellsY - 1);
+                        const int64_t ex = gx + 1 == m_gcellsX ? std::max((gx + 1) * m_gcellWidth, m_lastEndX)
+                                                               : (gx + 1) * m_gcellWidth;
+                        const int64_t ey = gy + 1 == m_gcellsY ? std::max((gy + 1) * m_gcellHeight, m_lastEndY)
+                                                               : (gy + 1) * m_gcellHeight;
                         r = cdb::Rect(clampInt(gx * m_gcellWidth - m_offsetX, INT32_MIN, INT32_MAX),
                                       clampInt(gy * m_gcellHeight - m_offsetY, INT32_MIN, INT32_MAX),
-                                      clampInt((gx + 1) * m_gcellWidth - m_offsetX, INT32_MIN, INT32_MAX),
-                                      clampInt((gy + 1) * m_gcellHeight - m_offsetY, INT32_MIN, INT32_MAX));
+                                      clampInt(ex - m_offsetX, INT32_MIN, INT32_MAX),
+                                      clampInt(ey - m_offsetY, INT32_MIN, INT32_MAX));
                     }
                 }
                 R.push_back(r);
@@ -252,6 +256,7 @@ void grRoute::computeCapacity()
         const int64_t offAlong = vertical ? m_offsetY : m_offsetX;
         const int64_t sizeAcross = vertical ? m_gcellWidth : m_gcellHeight;
         const int64_t offAcross = vertical ? m_offsetX : m_offsetY;
+        const int64_t lastEndAcross = vertical ? m_lastEndX : m_lastEndY;
 
         const std::vector<int>& tracks = li.m_tracks;
         const size_t trackCount = tracks.size();
@@ -314,7 +319,12 @@ void grRoute::computeCapacity()
             const int64_t lo = int64_t(a) * sizeAcross - offAcross;
             const size_t first = size_t(std::lower_bound(tracks.begin(), tracks.end(), lo,
                                                          [](int t, int64_t v) { return t < v; }) - tracks.begin());
-            const size_t last = size_t(std::lower_bound(tracks.begin(), tracks.end(), lo + sizeAcross,
+            // A last gcell that runs on past its nominal end to the die's
+            // edge holds the tracks as far as that edge, as one whose nominal
+            // end lies past the edge does.
+            const int64_t edge = lastEndAcross - offAcross;
+            const int64_t hi = a + 1 == across && edge > lo + sizeAcross ? edge + 1 : lo + sizeAcross;
+            const size_t last = size_t(std::lower_bound(tracks.begin(), tracks.end(), hi,
                                                         [](int t, int64_t v) { return t < v; }) - tracks.begin());
             if (kept)
                 kept->m_trackRange[a] = {first, last};

@@ -80,6 +80,30 @@ bool readPattern(const char* text, bool withLayer, patternWords& out)
     return number(start, out.start) && number(count, out.count) && number(step, out.step);
 }
 
+// The gcells that a DEF grid's chosen pattern p opens on its axis below hi
+// (the boundary's high edge): one per line, the last running on to hi. 0
+// (no cap) when another pattern of the axis draws a line between p's last
+// line and hi: the grid then goes on past p at p's step.
+int64_t defCells(const grGridPattern& p, const std::vector<grGridPattern>& all, int hi)
+{
+    const int64_t last = int64_t(p.m_start) + (int64_t(p.m_count) - 1) * p.m_step;
+    for (const grGridPattern& g : all) {
+        if (&g == &p || g.m_isX != p.m_isX)
+            continue;
+        // g's first line past p's last.
+        int64_t line = g.m_start;
+        if (g.m_step > 0 && line <= last) {
+            const int64_t k = (last - g.m_start) / g.m_step + 1;
+            if (k >= g.m_count)
+                continue;
+            line = g.m_start + k * g.m_step;
+        }
+        if (line > last && line < hi)
+            return 0;
+    }
+    return p.m_count;
+}
+
 cdb::techFile* techOf(cdb::cellView* cv)
 {
     return cv && cv->lib() ? cv->lib()->tech() : nullptr;
@@ -241,6 +265,9 @@ void grRoute::setCellSize()
     m_gcellHeight = y->m_step;
     m_offsetX = -int64_t(x->m_start);
     m_offsetY = -int64_t(y->m_start);
+    const cdb::Rect box = m_cellView->getBoundary();
+    m_defColumns = defCells(*x, patterns, box.x2);
+    m_defRows = defCells(*y, patterns, box.y2);
     m_defGcellGridUsed = true;
     grNote("Using DEF GCELLGRID: origin (%d, %d), gcell %d x %d\n", x->m_start, y->m_start, x->m_step, y->m_step);
 }
@@ -268,6 +295,8 @@ void grRoute::createGraph()
     }
     m_gcellsX = unsigned(nx);
     m_gcellsY = unsigned(ny);
+    m_lastEndX = std::max<int64_t>(int64_t(nx) * m_gcellWidth, box.x2 + m_offsetX);
+    m_lastEndY = std::max<int64_t>(int64_t(ny) * m_gcellHeight, box.y2 + m_offsetY);
     grNote("Gcells in x = %d\n", int(m_gcellsX));
     grNote("Gcells in y = %d\n", int(m_gcellsY));
     m_graph = new grGraph(m_gcellsX, m_gcellsY, m_numLayers);
@@ -302,6 +331,12 @@ void grRoute::gridCounts(uint64_t& nx, uint64_t& ny) const
     };
     nx = count(box.x1, box.x2, m_gcellWidth);
     ny = count(box.y1, box.y2, m_gcellHeight);
+    // Past the DEF grid's last line the last gcell runs on to the boundary's
+    // edge rather than a partial gcell being added.
+    if (m_defGcellGridUsed && m_defColumns > 0)
+        nx = std::min<uint64_t>(nx, uint64_t(m_defColumns));
+    if (m_defGcellGridUsed && m_defRows > 0)
+        ny = std::min<uint64_t>(ny, uint64_t(m_defRows));
 }
 
 size_t grRoute::getNetStats()
@@ -373,11 +408,14 @@ grPoint grRoute::gcellOf(int x, int y, const char* pinName)
     int64_t gy = dy < 0 || m_gcellHeight <= 0 ? 0 : dy / m_gcellHeight;
     const int64_t nx = m_gcellsX ? m_gcellsX : 1;
     const int64_t ny = m_gcellsY ? m_gcellsY : 1;
-    if (dx < 0 || dy < 0 || gx >= nx || gy >= ny) {
+    // Inside the last gcell as far as its far edge, also where that lies
+    // past its nominal end.
+    const bool beyondX = gx >= nx && dx >= m_lastEndX;
+    const bool beyondY = gy >= ny && dy >= m_lastEndY;
+    if (dx < 0 || dy < 0 || beyondX || beyondY)
         db::warnNoPrompt("Pin %s at (%d, %d) is outside the gcell grid, clamped\n", pinName ? pinName : "", x, y);
-        gx = std::min(gx, nx - 1);
-        gy = std::min(gy, ny - 1);
-    }
+    gx = std::min(gx, nx - 1);
+    gy = std::min(gy, ny - 1);
     return {int(gx), int(gy)};
 }
 

@@ -177,8 +177,11 @@ void rtDetailRouter::clipFirstPass(std::vector<unsigned char>& routed, const std
             clipOf(t.point, S, 0, clip.first, clip.second);
             size_t found = pinCells.size();
             if (!pinCells.empty() && w > 0 && h > 0) {
-                const int64_t c0 = firstPassFloorDiv(int64_t(t.point.x) - m_routeDb->m_originX, w);
-                const int64_t r0 = firstPassFloorDiv(int64_t(t.point.y) - m_routeDb->m_originY, h);
+                // The last column and row may run past their nominal ends.
+                const int64_t c0 = std::min<int64_t>(firstPassFloorDiv(int64_t(t.point.x) - m_routeDb->m_originX, w),
+                                                     m_routeDb->m_cols - 1);
+                const int64_t r0 = std::min<int64_t>(firstPassFloorDiv(int64_t(t.point.y) - m_routeDb->m_originY, h),
+                                                     m_routeDb->m_rows - 1);
                 for (int64_t r = r0 - 1; r <= r0 + 1; ++r)
                     for (int64_t c = c0 - 1; c <= c0 + 1; ++c) {
                         if (c < INT32_MIN || c > INT32_MAX || r < INT32_MIN || r > INT32_MAX)

@@ -86,6 +86,40 @@ cdb::Point onGridIn(const cdb::Point& p, const cdb::Rect& box, int grid)
     return cdb::Point(int(x), int(y));
 }
 
+// Inside one of the guides' boxes, on any layer.
+bool inGuides(const std::vector<rtGuide>& guides, int x, int y)
+{
+    for (const rtGuide& g : guides)
+        if (g.box.x1 <= x && x <= g.box.x2 && g.box.y1 <= y && y <= g.box.y2)
+            return true;
+    return false;
+}
+
+// A terminal whose point lies outside the net's guides moves to its first
+// access point (best first, over all the pin's shapes) inside them, so that
+// the route leaves the pin where its guides lead; one that no other terminal
+// holds already.
+void preferInGuides(std::vector<rtDetailRouter::Terminal>& terminals, const std::vector<rtGuide>& guides)
+{
+    if (guides.empty())
+        return;
+    const auto taken = [&terminals](const rtPoint3& a) {
+        return std::any_of(terminals.begin(), terminals.end(), [&a](const rtDetailRouter::Terminal& t) {
+            return t.point.x == a.x && t.point.y == a.y && t.layer == a.z;
+        });
+    };
+    for (rtDetailRouter::Terminal& t : terminals) {
+        if (t.access.empty() || inGuides(guides, t.point.x, t.point.y))
+            continue;
+        for (const rtPoint3& a : t.access)
+            if (a.z >= 0 && inGuides(guides, a.x, a.y) && !taken(a)) {
+                t.point = cdb::Point(a.x, a.y);
+                t.layer = a.z;
+                break;
+            }
+    }
+}
+
 } // namespace
 
 bool rtDetailRouter::findTerminals(cdb::net* net, std::vector<Terminal>& out) const
@@ -239,6 +273,13 @@ void rtDetailRouter::setup()
         ns.dbIndex = -1;
         if (!findTerminals(net, ns.terminals))
             return;
+        if (net->name())
+            if (auto it = dbIndexOf.find(net->name()); it != dbIndexOf.end() && it->second >= 0) {
+                ns.dbIndex = it->second;
+                m_routeDb->guides(size_t(ns.dbIndex), ns.guides, true);
+                m_routeDb->guides(size_t(ns.dbIndex), ns.exactGuides, false);
+            }
+        preferInGuides(ns.terminals, ns.exactGuides);
         int64_t xlo = INT64_MAX, xhi = INT64_MIN, ylo = INT64_MAX, yhi = INT64_MIN;
         for (size_t i = 0; i < ns.terminals.size(); ++i) {
             Terminal& t = ns.terminals[i];
@@ -249,12 +290,6 @@ void rtDetailRouter::setup()
             yhi = std::max<int64_t>(yhi, t.point.y);
         }
         ns.halfPerimeter = (xhi - xlo) + (yhi - ylo);
-        if (net->name())
-            if (auto it = dbIndexOf.find(net->name()); it != dbIndexOf.end() && it->second >= 0) {
-                ns.dbIndex = it->second;
-                m_routeDb->guides(size_t(ns.dbIndex), ns.guides, true);
-                m_routeDb->guides(size_t(ns.dbIndex), ns.exactGuides, false);
-            }
         m_nets.push_back(std::move(ns));
     });
     profileMark("setup, each net's terminals and guides");

@@ -101,7 +101,9 @@ std::unique_ptr<grRoute> flowGlobalSetup(cdb::cellView* view, const rtFlowOption
     }
 
     if (o.m_viaPadScale > 0.0 && o.m_viaPadTracks.empty()) {
-        viaPadTracks(view, options.detailRoute && detail.fastFlow, options.maxLayers, o.m_viaPadTracks);
+        // The request's technology view was built with the same layer cap
+        // and via switch; building another would say its warnings twice.
+        viaPadTracks(tech, o.m_viaPadTracks);
         std::string list;
         for (const auto& [name, tracks] : o.m_viaPadTracks)
             flowAppend(list, " %s %d", name.c_str(), tracks);

@@ -70,7 +70,14 @@ void viaPadTracks(cdb::cellView* view, bool turnVias, int layerCap, std::map<std
     rtTech tech;
     tech.m_maxLayers = layerCap;
     tech.m_turnVias = turnVias;
-    if (!tech.build(view, true) || tech.m_layers.empty())
+    if (!tech.build(view, true))
+        return;
+    viaPadTracks(tech, table);
+}
+
+void viaPadTracks(const rtTech& tech, std::map<std::string, int>& table)
+{
+    if (tech.m_layers.empty())
         return;
     const size_t n = tech.m_layers.size();
     for (size_t i = 0; i < n; ++i) {

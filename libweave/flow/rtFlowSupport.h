@@ -7,6 +7,7 @@ namespace cdb {
 class cellView;
 }
 class rtRouteDB;
+class rtTech;
 
 // Tracks beside its own that a via pad blocks on each routing layer, by
 // layer name: per layer the larger value of the chosen vias below and above
@@ -16,6 +17,9 @@ class rtRouteDB;
 // entry already in the table is replaced; nothing changes without routing
 // layers.
 void viaPadTracks(cdb::cellView* view, bool turnVias, int layerCap, std::map<std::string, int>& table);
+// The same from a technology view already built with those settings (a
+// request's own), so that its build's warnings and notes are not said again.
+void viaPadTracks(const rtTech& tech, std::map<std::string, int>& table);
 
 // With ZEVOZEDAR_FLOW_LAYERCOUNTS set, says the object count of every layer
 // container of the view, in layer order; when names the moment.

@@ -153,8 +153,16 @@ cdb::Rect rtRouteDB::gcellBox(int col, int row) const
 {
     const int64_t x1 = int64_t(m_originX) + int64_t(col) * m_gcellW;
     const int64_t y1 = int64_t(m_originY) + int64_t(row) * m_gcellH;
-    const int64_t x2 = x1 + m_gcellW;
-    const int64_t y2 = y1 + m_gcellH;
+    int64_t x2 = x1 + m_gcellW;
+    int64_t y2 = y1 + m_gcellH;
+    // A grid whose last line falls short of the die's edge has its last
+    // gcell run on to that edge.
+    if (m_tech && !m_tech->m_die.isEmpty()) {
+        if (col == m_cols - 1 && m_gcellW > 0)
+            x2 = std::max<int64_t>(x2, m_tech->m_die.x2);
+        if (row == m_rows - 1 && m_gcellH > 0)
+            y2 = std::max<int64_t>(y2, m_tech->m_die.y2);
+    }
     return cdb::Rect(toInt(std::min(x1, x2)), toInt(std::min(y1, y2)), toInt(std::max(x1, x2)),
                      toInt(std::max(y1, y2)));
 }

@@ -79,8 +79,24 @@ int score(const viaShape& s, const rtLayer& low, const rtLayer& high)
     return int(alongLayer(s.padLow, low)) + int(alongLayer(s.padHigh, high));
 }
 
+// A pad fits its layer's wires when it is no narrower across the layer than
+// a wire (a wire ending on it leaves no narrow tab) and encloses the cut.
+bool padFits(const cdb::Rect& pad, const rtLayer& layer, const cdb::Rect& cut)
+{
+    if (pad.isEmpty())
+        return false;
+    const int64_t across = layer.m_horizontal ? int64_t(pad.y2) - pad.y1 : int64_t(pad.x2) - pad.x1;
+    return across >= layer.m_width && pad.x1 <= cut.x1 && pad.y1 <= cut.y1 && pad.x2 >= cut.x2 && pad.y2 >= cut.y2;
+}
+
+bool padsFit(const viaShape& s, const rtLayer& low, const rtLayer& high)
+{
+    return padFits(s.padLow, low, s.cut) && padFits(s.padHigh, high, s.cut);
+}
+
 // True when candidate c beats best b.
-bool better(const cdb::via* c, const viaShape& cs, int cScore, const cdb::via* b, const viaShape& bs, int bScore)
+bool better(const cdb::via* c, const viaShape& cs, int cScore, const cdb::via* b, const viaShape& bs, int bScore,
+            const rtLayer& low, const rtLayer& high)
 {
     if (c->getViaDefault() != b->getViaDefault())
         return c->getViaDefault();
@@ -88,7 +104,16 @@ bool better(const cdb::via* c, const viaShape& cs, int cScore, const cdb::via* b
         return cs.cuts == 1;
     if (cScore != bScore)
         return cScore > bScore;
-    return viaArea(c->bBox()) < viaArea(b->bBox());
+    const int64_t cBox = viaArea(c->bBox()), bBox = viaArea(b->bBox());
+    if (cBox != bBox)
+        return cBox < bBox;
+    // Equal boxes (pads along each layer make the same box whether the pads
+    // are the wires' width or square): pads that fit the wires, then the
+    // smaller pads, which take less room beside the via.
+    const bool cFits = padsFit(cs, low, high), bFits = padsFit(bs, low, high);
+    if (cFits != bFits)
+        return cFits;
+    return viaArea(cs.padLow) + viaArea(cs.padHigh) < viaArea(bs.padLow) + viaArea(bs.padHigh);
 }
 
 int negated(int v) { return v == INT_MIN ? INT_MAX : -v; }
@@ -154,7 +179,7 @@ void rtTech::findCuts(cdb::library* lib)
                 continue;
             ++entry.count;
             int sc = m_padsAlong ? score(s, low, high) : 0;
-            if (entry.via && !better(v, s, sc, entry.via, best, bestScore))
+            if (entry.via && !better(v, s, sc, entry.via, best, bestScore, low, high))
                 continue;
             entry.via = v;
             entry.layer = s.cutLayer;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "gr_design.h"
 #include "grGraph.h"
@@ -188,6 +190,59 @@ TEST_F(grRouteLayers, GridAndGraph)
     EXPECT_EQ(low.gcellOf(-1, 5, "C").x, 1);
     EXPECT_EQ(low.gcellOf(INT_MIN, 5, "D").x, 0);
     EXPECT_EQ(log.all().find("outside the gcell grid"), std::string::npos);
+}
+
+// A DEF grid's lines open its gcells: past the last line the last gcell runs
+// on to the boundary's edge (no partial gcell after it), holds the tracks
+// there and takes the pins there without a warning. Another pattern drawing
+// lines past the chosen one's last keeps the grid going at its step, and
+// lines past the boundary open nothing.
+TEST_F(grRouteLayers, DefGridLastGcellEndsAtTheEdge)
+{
+    layer(3, "M1", HORIZONTAL, 1000);
+    layer(5, "M2", VERTICAL, 1000);
+    struct Case {
+        std::vector<const char*> xGrid;
+        unsigned columns;
+    };
+    const Case cases[] = {
+        {{"X 0 DO 3 STEP 3000"}, 3},                       // last from 6,000 to 10,000
+        {{"X 0 DO 2 STEP 3000"}, 2},                       // last from 3,000 to 10,000
+        {{"X 0 DO 3 STEP 3000", "X 9000 DO 2 STEP 1000"}, 4}, // 9,000 opens one more
+        {{"X 0 DO 3 STEP 3000", "X 10000 DO 1 STEP 0"}, 3}, // a line at the edge opens none
+        {{"X 0 DO 4 STEP 3000"}, 4},                       // last from 9,000 to 10,000
+        {{"X 0 DO 9 STEP 3000"}, 4},                       // lines past the boundary
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        cdb::cellView* cv = cellView(("grid" + std::to_string(++made)).c_str());
+        cv->dbCreateRect(cdb::Rect(0, 0, 10000, 10000), cdb::cellView::boundaryLayer, false);
+        cv->update(false);
+        cv->dbAddProp("GCELLGRIDY", "Y 0 DO 11 STEP 1000");
+        for (size_t k = 0; k < c.xGrid.size(); ++k)
+            cv->dbAddProp(("GCELLGRIDX" + std::to_string(k)).c_str(), c.xGrid[k]);
+        grRoute gr(cv);
+        ASSERT_TRUE(gr.getLayerInfo());
+        gr.m_useDefGcellGrid = true;
+        gr.setCellSize();
+        ASSERT_TRUE(gr.m_defGcellGridUsed);
+        gr.createGraph();
+        EXPECT_EQ(gr.m_gcellsX, c.columns) << c.xGrid[0];
+        EXPECT_EQ(gr.m_gcellsY, 10u);
+        log.clear();
+        EXPECT_EQ(gr.gcellOf(9500, 500, "P").x, int(c.columns) - 1);
+        EXPECT_EQ(log.all().find("outside the gcell grid"), std::string::npos) << c.xGrid[0];
+        EXPECT_EQ(gr.gcellOf(12500, 500, "Q").x, int(c.columns) - 1);
+        EXPECT_NE(log.all().find("Pin Q at (12500, 500) is outside the gcell grid"), std::string::npos);
+
+        // M2's tracks at 0, 1,000, ..., 10,000: the last column holds those
+        // from its low edge to the boundary's.
+        gr.m_options.m_keepRunTracks = true;
+        gr.computeCapacity();
+        ASSERT_EQ(gr.m_runTracks.size(), 2u);
+        const size_t lastLow = size_t(c.columns - 1) * 3;
+        EXPECT_EQ(gr.m_runTracks[1].m_trackRange.back(), (std::pair<size_t, size_t>{lastLow, 11})) << c.xGrid[0];
+    }
 }
 
 TEST_F(grRouteLayers, SupplyNetsAndLayerLookups)

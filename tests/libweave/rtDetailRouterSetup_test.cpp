@@ -125,6 +125,27 @@ std::vector<Terminal> expectedTerminals(const Router& r, cdb::net* net)
             if (z >= 0 && !known(out, at, z))
                 out.push_back(Terminal{at, z, {}, -1, -1});
         }
+    // A pin's point outside the net's guides: its first access point inside
+    // them that no other terminal holds.
+    const int at = r.m_routeDb && net->name() ? r.m_routeDb->findNet(net->name()) : -1;
+    std::vector<rtGuide> guides;
+    if (at >= 0)
+        r.m_routeDb->guides(size_t(at), guides, false);
+    const auto inside = [&guides](int x, int y) {
+        return std::any_of(guides.begin(), guides.end(), [&](const rtGuide& g) {
+            return g.box.x1 <= x && x <= g.box.x2 && g.box.y1 <= y && y <= g.box.y2;
+        });
+    };
+    for (Terminal& t : out) {
+        if (guides.empty() || t.access.empty() || inside(t.point.x, t.point.y))
+            continue;
+        for (const rtPoint3& a : t.access)
+            if (a.z >= 0 && inside(a.x, a.y) && !known(out, cdb::Point(a.x, a.y), a.z)) {
+                t.point = cdb::Point(a.x, a.y);
+                t.layer = a.z;
+                break;
+            }
+    }
     return out;
 }
 
@@ -340,6 +361,74 @@ TEST_F(rtDetailRouterSetup, terminalsFromPinAccess)
     EXPECT_TRUE(special);
     EXPECT_FALSE(supply);
     EXPECT_TRUE(withAccess);
+}
+
+// A pin whose best access point lies outside its net's guides takes its best
+// point inside them; without guides inside it keeps the best of all.
+TEST_F(rtDetailRouterSetup, terminalsInsideTheGuides)
+{
+    rtDetailDesign& d = *s_design;
+    Router probe(d.top, d.tech, &d.routeDb);
+    probe.m_options.profile = false;
+    {
+        messageLog quiet;
+        probe.setup();
+    }
+    // A pin with a second clean point away from its best one.
+    cdb::net* net = nullptr;
+    rtAccessPoint best, other;
+    std::vector<rtAccessPoint> pts;
+    for (cdb::net* n : netTableOrder(d.top)) {
+        if (net || !n->instPins() || n->isSpecial() || n->instPins()->count() != 2)
+            continue;
+        for (cdb::instPin* ip : *n->instPins())
+            if (!net && probe.m_pinAccess.points(ip, pts) && pts[0].clean && pts[0].z >= 0)
+                for (const rtAccessPoint& a : pts)
+                    if (a.clean && a.z >= 0 && (a.x != pts[0].x || a.y != pts[0].y)) {
+                        net = n, best = pts[0], other = a;
+                        break;
+                    }
+    }
+    ASSERT_NE(net, nullptr);
+    // The net's guide: one gcell around the other point that leaves the
+    // best one out; no other net has guides.
+    rtRouteDB db = d.routeDb;
+    for (rtNetRoute& n : db.m_nets)
+        n.gnodes.clear();
+    const int side = std::max(std::abs(best.x - other.x), std::abs(best.y - other.y));
+    db.m_gcellW = db.m_gcellH = side;
+    db.m_originX = other.x - side / 2;
+    db.m_originY = other.y - side / 2;
+    // Not the last column or row, which would run on to the die's edge.
+    db.m_cols = db.m_rows = 4;
+    db.m_links.assign(16, {});
+    rtGnode g;
+    g.zhi = uint8_t(d.tech.m_layers.size() - 1);
+    g.flags = rtGnode::pin;
+    const int at = db.findNet(net->name());
+    ASSERT_GE(at, 0);
+    db.m_nets[size_t(at)].gnodes = {g};
+    const cdb::Rect box = db.gcellBox(0, 0);
+    ASSERT_FALSE(box.x1 <= best.x && best.x <= box.x2 && box.y1 <= best.y && best.y <= box.y2);
+
+    Router r(d.top, d.tech, &db);
+    r.m_options.profile = false;
+    {
+        messageLog quiet;
+        r.setup();
+    }
+    const auto it = r.m_netIndex.find(net);
+    ASSERT_NE(it, r.m_netIndex.end());
+    const std::vector<Terminal>& ts = r.m_nets[it->second].terminals;
+    EXPECT_TRUE(known(ts, cdb::Point(other.x, other.y), other.z));
+    EXPECT_FALSE(known(ts, cdb::Point(best.x, best.y), best.z));
+    // The access list stays the pin's, best first.
+    for (const Terminal& t : ts) {
+        if (t.point == cdb::Point(other.x, other.y)) {
+            ASSERT_FALSE(t.access.empty());
+            EXPECT_EQ(t.access.front(), (rtPoint3{best.x, best.y, best.z}));
+        }
+    }
 }
 
 // The four access flags reach the pin access in their order before it is

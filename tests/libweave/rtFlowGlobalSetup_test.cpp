@@ -204,7 +204,8 @@ TEST_F(rtFlowGlobalSetup, notes)
             rtWrap("Global route: 1 pin access via pads counted in the first route's capacity (not again in "
                    "layer assignment's via stacks)\n",
                    80, 0),
-            rtWrap("Global route: via pads take tracks besides their own (scale 1): M1 0 M2 0 M3 0\n", 80, 0),
+            // Read from the request's technology view, M2's table included.
+            rtWrap("Global route: via pads take tracks besides their own (scale 1): M1 0 M2 2 M3 0\n", 80, 0),
             rtWrap("Global route: capacity by track assignment's spacing: M2 150\n", 80, 0)};
         size_t at = 0;
         bool ok = true;

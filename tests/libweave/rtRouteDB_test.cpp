@@ -152,6 +152,26 @@ std::vector<rtPoint3> expansion(const rtPoint3& start, const std::vector<rtPoint
     return out;
 }
 
+// A grid whose last column and row end short of the die (a DEF grid with
+// fewer lines than the die holds gcells) runs them on to the die's edge, in
+// the gcell boxes and in the guides; a die inside the grid shrinks nothing.
+TEST(rtRouteDB, lastGcellRunsToTheDieEdge)
+{
+    rtRouteDBSetup s(2, 3, 2);
+    EXPECT_EQ(s.db.gcellBox(2, 1), cdb::Rect(-300, 280, -200, 360));
+    s.tech.m_die = cdb::Rect(-500, 200, -30, 400);
+    EXPECT_EQ(s.db.gcellBox(2, 1), cdb::Rect(-300, 280, -30, 400));
+    EXPECT_EQ(s.db.gcellBox(1, 0), cdb::Rect(-400, 200, -300, 280));
+    const size_t a = s.addNet("a");
+    s.db.addSegmentGnodes(s.db.m_nets[a], {{1, 0}, {2, 0}}, {0}, -1, -1);
+    std::vector<rtGuide> g;
+    s.db.guides(a, g, false);
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0].box, cdb::Rect(-400, 200, -30, 280));
+    s.tech.m_die = cdb::Rect(-500, 200, -250, 300);
+    EXPECT_EQ(s.db.gcellBox(2, 1), cdb::Rect(-300, 280, -200, 360));
+}
+
 TEST(rtRouteDB, chainRoundTrip)
 {
     rtRouteDBSetup s;

@@ -173,6 +173,30 @@ TEST(rtRouteRequest, refusesNoRoutingLayersAndNoGlobalRoutes)
     }
 }
 
+// The technology view's warnings come once per request: the global route's
+// via-pad table reads the request's view rather than building its own.
+TEST(rtRouteRequest, technologyWarningsOncePerRequest)
+{
+    messageLog log;
+    rtDetailDesign d;
+    requestDesign(d, "rtRouteRequestTechOnce", 10);
+    const rtLayer& m2 = d.tech.m_layers[1];
+    const std::string tracks = std::string(m2.m_horizontal ? "Y " : "X ") + "0 DO 40 STEP " +
+                               std::to_string(2 * m2.m_pitch) + " LAYER " + m2.m_name;
+    d.top->dbAddProp("TRACK_M2", tracks.c_str());
+    rtFlowOptions o = requestOptions();
+    o.detailRoute = false;
+    log.clear();
+    rtFlowResult r;
+    EXPECT_TRUE(rtRouteDesign(d.top, o, r));
+    const std::string text = log.all();
+    const std::string warning = "track step " + std::to_string(2 * m2.m_pitch) + " differs from its pitch";
+    const size_t first = text.find(warning);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    EXPECT_GT(r.globalStats.m_netsRouted, 0);
+}
+
 // A guide file replaces the built guides of the nets it names, and no
 // feedback pass runs with one.
 TEST(rtRouteRequest, guideFileReplacesTheBuiltGuides)

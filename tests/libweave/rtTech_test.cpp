@@ -182,6 +182,32 @@ TEST_F(rtTechTest, viaChoiceOrder)
     EXPECT_STREQ(t.m_cuts[1].via->getViaName(), "across");
 }
 
+// Default single-cut vias with equal scores and equal boxes: the one whose
+// pads are as wide as the wires across their layers and enclose the cut,
+// then the one with the smaller pads, wherever it stands in the table.
+TEST_F(rtTechTest, viaChoiceOnEqualBoxes)
+{
+    const Rect cut(-20, -20, 20, 20);
+    // M1 (horizontal, width 60) and M2 (vertical, width 70): all three boxes
+    // are 140 square.
+    addVia("square", m1, Rect(-70, -70, 70, 70), v1, cut, m2, Rect(-70, -70, 70, 70));
+    addVia("narrow", m1, Rect(-70, -25, 70, 25), v1, cut, m2, Rect(-25, -70, 25, 70));
+    addVia("fitting", m1, Rect(-70, -30, 70, 30), v1, cut, m2, Rect(-35, -70, 35, 70));
+    // M2 and M3 (horizontal, width 100): the first has the smallest pads but
+    // its cut pokes out of its M2 pad.
+    addVia("open", m2, Rect(-35, -100, 35, 100), v2, Rect(-40, -40, 40, 40), m3, Rect(-100, -50, 100, 50));
+    addVia("wide", m2, Rect(-60, -100, 60, 100), v2, cut, m3, Rect(-100, -60, 100, 60));
+    addVia("slim", m2, Rect(-35, -100, 35, 100), v2, cut, m3, Rect(-100, -50, 100, 50));
+
+    rtTech t;
+    ASSERT_TRUE(t.build(cv, true));
+    ASSERT_EQ(t.m_cuts.size(), 2u);
+    EXPECT_STREQ(t.m_cuts[0].via->getViaName(), "fitting");
+    // The narrower pads stay a variant on the same cut.
+    EXPECT_EQ(viaNames(t.m_cuts[0]), (std::vector<std::string>{"fitting", "narrow"}));
+    EXPECT_STREQ(t.m_cuts[1].via->getViaName(), "slim");
+}
+
 TEST_F(rtTechTest, noViaBetweenALayerPair)
 {
     messageLog log;
