@@ -36,9 +36,12 @@ public:
         setAutoDelete(true);
     }
 
+    // The hand-over is marked on the worker itself: its address needs no
+    // read of what the starter wrote, where taking the jobs' address reads
+    // the reference stored in the worker before the mark.
     void run() override
     {
-        KIV_HANDOFF_ACQUIRE(&m_jobs);
+        KIV_HANDOFF_ACQUIRE(this);
         buildTrees(m_jobs, m_next);
         KIV_HANDOFF_RELEASE(&m_done);
         m_done.release();
@@ -98,7 +101,7 @@ unsigned cellView::optimiseTrees(const std::vector<cellView*>& views)
         const unsigned n = unsigned(std::min<size_t>(jobs.size(), size_t(std::max(1, QThread::idealThreadCount()))));
         for (unsigned i = 1; i < n; ++i) {
             auto* worker = new TreeWorker(jobs, next, done);
-            KIV_HANDOFF_RELEASE(&jobs);
+            KIV_HANDOFF_RELEASE(worker);
             if (!QThreadPool::globalInstance()->tryStart(worker)) {
                 delete worker;
                 break;

@@ -29,6 +29,7 @@
 #include "rtRoute3D.h"
 #include "rtRunProgress.h"
 #include "rtTech.h"
+#include "rtTrEngine.h"
 #include "rtUtils.h"
 
 namespace {
@@ -368,10 +369,12 @@ bool rtDetailRouter::route()
             1, o.flowParamC, clipSize,
             [&progress](int p, size_t done, size_t total) { return progress.report(p, done, total); }, start);
     } else {
+        rtTrEnginePieces pieces(*this);
         trEnginePass();
         if (!cancelledNow() && trPatchArea(nullptr, nullptr) > 0)
             trDesignCheck("patched", nullptr, nullptr);
         trFinish();
+        pieces.dismiss();
         clipPass = 1;
     }
     profileMark("clip passes");

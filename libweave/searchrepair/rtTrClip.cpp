@@ -1,5 +1,7 @@
 #include "rtTrClip.h"
 
+#include <algorithm>
+
 #include "db_CellView.h"
 #include "db_Path.h"
 #include "db_Shape.h"
@@ -54,6 +56,12 @@ bool trRoutingObject(const cdb::dbObj* obj, const cdb::net* net)
     if (type == s_tcRectType)
         return !static_cast<const cdb::shape*>(obj)->isPort();
     return type == s_tcPathType || type == s_tcViaInstType || type == s_tcHSegType || type == s_tcVSegType;
+}
+
+void trRoomFor(std::vector<cdb::dbObj*>& list, size_t more)
+{
+    if (list.capacity() - list.size() < more)
+        list.reserve(std::max(list.size() + more, 2 * list.capacity()));
 }
 
 void objMetal(const cdb::dbObj* obj, const rtTech& tech, std::vector<std::pair<int, cdb::Rect>>& out)

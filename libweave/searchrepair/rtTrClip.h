@@ -30,6 +30,11 @@ std::vector<short> trLayerList(const rtTech& tech);
 // rectangle that is not a pin's port shape; any net when net is null.
 bool trRoutingObject(const cdb::dbObj* obj, const cdb::net* net);
 
+// Room in list for more objects, taken before they are made: a list that
+// fails to grow after an object is made would leave it made and unlisted.
+// Grows as push_back does, so that many small calls stay linear.
+void trRoomFor(std::vector<cdb::dbObj*>& list, size_t more);
+
 // Replaces out with one object's metal as (routing layer, rectangle): a via
 // instance's pads on routing layers, turned by its orientation about its
 // origin; any other object's shape on its own layer when that is a routing

@@ -139,6 +139,7 @@ void rtDetailRouter::trClipCommit(TrClip& clip)
                 if (st.net == obj->getNet() && st.x == at.x && st.y == at.y)
                     stubs.push_back({obj->getNet(), st.z, st.box});
         }
+        trRoomFor(m_trMade, stubs.size() + kept.size());
         for (cdb::dbObj* obj : removal)
             m_view->dbDeleteObj(obj, true, true);
         for (const CmStub& st : stubs) {
@@ -175,6 +176,8 @@ void trCommitRoute(cdb::cellView* cv, const rtTech& tech, const std::vector<rtTr
                    const std::vector<rtTrGrid::Via>& vias, const std::vector<rtTrGrid::Patch>& patches,
                    cdb::net* net, std::vector<cdb::dbObj*>* objects)
 {
+    if (objects)
+        trRoomFor(*objects, segs.size() + vias.size() + patches.size());
     rtRoutedPath path;
     for (const rtTrGrid::Seg& s : segs) {
         rtRoutedPath::Wire w;

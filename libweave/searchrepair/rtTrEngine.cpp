@@ -494,7 +494,6 @@ void rtDetailRouter::trPiecesFromView()
 {
     // Compared by address only: some of them the engine deleted again.
     const std::unordered_set<const cdb::dbObj*> made(m_trMade.begin(), m_trMade.end());
-    m_trMade.clear();
     std::unordered_set<const cdb::dbObj*> routing, held;
     for (NetState& ns : m_nets) {
         if (!ns.net)
@@ -519,6 +518,87 @@ void rtDetailRouter::trPiecesFromView()
         if (!written.objects.empty())
             ns.pieces.push_back(std::move(written));
     }
+    // Kept to here: should the sets want memory that is not there, the
+    // engine's guard still has the list.
+    m_trMade.clear();
+}
+
+rtTrEnginePieces::~rtTrEnginePieces()
+{
+    if (!m_armed)
+        return;
+    rtDetailRouter& r = m_router;
+    try {
+        r.trPiecesFromView();
+        return;
+    } catch (...) {
+        // Only memory for the sets fails there; what it did stays, as the
+        // same again changes nothing.
+    }
+    // The same by walks of each net's own shapes, which need no memory: a
+    // rare way out, so a net's shapes are walked once for each of its
+    // pieces' objects. Dropping a duplicate keeps one rip-up from deleting
+    // an object twice.
+    std::sort(r.m_trMade.begin(), r.m_trMade.end());
+    for (rtDetailRouter::NetState& ns : r.m_nets) {
+        if (!ns.net)
+            continue;
+        const cdb::net* net = ns.net;
+        auto inView = [net](const cdb::dbObj* obj) {
+            if (net->shapes())
+                for (const cdb::dbObj* s : *net->shapes())
+                    if (s == obj)
+                        return trRoutingObject(s, net);
+            return false;
+        };
+        // Among the objects kept so far: the pieces before piece k whole,
+        // piece k's first `kept`.
+        auto heldBefore = [&ns](size_t k, size_t kept, const cdb::dbObj* obj) {
+            for (size_t q = 0; q <= k && q < ns.pieces.size(); ++q) {
+                const rtDetailRouter::Piece& p = ns.pieces[q];
+                if (p.taPendingNet)
+                    continue;
+                const auto end = q < k ? p.objects.end() : p.objects.begin() + std::ptrdiff_t(kept);
+                if (std::find(p.objects.begin(), end, obj) != end)
+                    return true;
+            }
+            return false;
+        };
+        for (size_t k = 0; k < ns.pieces.size(); ++k) {
+            rtDetailRouter::Piece& p = ns.pieces[k];
+            if (p.taPendingNet)
+                continue;
+            size_t kept = 0;
+            for (size_t j = 0; j < p.objects.size(); ++j) {
+                cdb::dbObj* obj = p.objects[j];
+                if (inView(obj) && !heldBefore(k, kept, obj))
+                    p.objects[kept++] = obj;
+            }
+            p.objects.resize(kept);
+        }
+        auto written = [&](const cdb::dbObj* obj) {
+            return trRoutingObject(obj, net) && std::binary_search(r.m_trMade.begin(), r.m_trMade.end(), obj)
+                && !heldBefore(ns.pieces.size(), 0, obj);
+        };
+        size_t count = 0;
+        if (net->shapes())
+            for (const cdb::dbObj* obj : *net->shapes())
+                count += written(obj);
+        if (count == 0)
+            continue;
+        try {
+            rtDetailRouter::Piece piece;
+            piece.objects.reserve(count);
+            for (cdb::dbObj* obj : *net->shapes())
+                if (written(obj))
+                    piece.objects.push_back(obj);
+            ns.pieces.push_back(std::move(piece));
+        } catch (...) {
+            // No memory for this piece: the objects stay in the view, with
+            // their net, held by none of its pieces.
+        }
+    }
+    r.m_trMade.clear();
 }
 
 void rtDetailRouter::trFinish()

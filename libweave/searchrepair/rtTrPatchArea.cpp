@@ -367,6 +367,7 @@ int rtDetailRouter::trPatchArea(std::vector<cdb::Rect>* areas, std::unordered_se
                                  c.y2, blocker.x1, blocker.y1, blocker.x2, blocker.y2);
                 continue;
             }
+            trRoomFor(m_trMade, 1);
             if (cdb::rectangle* r = m_view->dbCreateRect(c, layer.m_num, true)) {
                 r->setNet(net, false);
                 m_trMade.push_back(r);

@@ -459,6 +459,39 @@ TEST_F(cellViewTest, indexesAreBuiltOnWorkersOnlyAboveTheThresholdAndAnswerAsOne
     EXPECT_GT(found, 50u) << "the queries meet objects";
 }
 
+// Index builds one after another: the second hands its jobs to the pool
+// threads the first left waiting, through the pool's own wait, which
+// ThreadSanitizer sees only through the hand-over marks. Every build's
+// indexes answer as the calling thread's own.
+TEST_F(cellViewTest, backToBackIndexBuildsHandOverToWaitingWorkers)
+{
+    auto fill = [&](cellView& cv, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> coord(0, 100000), size(1, 300);
+        for (int i = 0; i <= int(cellView::parallelTreeThreshold); ++i) {
+            const int x = coord(rng), y = coord(rng);
+            put(cv, short(1 + i % 6), Rect(x, y, x + size(rng), y + size(rng)));
+        }
+    };
+    const Rect box(40000, 40000, 60000, 60000);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        cellView serial, parallel;
+        fill(serial, seed);
+        fill(parallel, seed);
+        for (const auto& entry : serial.lpps())
+            entry.first->optimiseTree(true);
+        parallel.optimiseTrees();
+        for (short layer = 1; layer <= 6; ++layer) {
+            dbObjList<cdb::dbObj> one, pooled;
+            serial.getLpp(layer)->dbGetOverlaps(&one, box, 0);
+            parallel.getLpp(layer)->dbGetOverlaps(&pooled, box, 0);
+            EXPECT_EQ(pooled.count(), one.count());
+            EXPECT_GT(one.count(), 0);
+        }
+    }
+}
+
 TEST_F(cellViewTest, clearFreesEverythingOnceAndLeavesTheViewReusable)
 {
     testShape::s_destroyed = 0;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -29,16 +30,21 @@
 #include "db_KdTree.h"
 #include "db_Lpp.h"
 #include "db_Net.h"
+#include "db_ViaInst.h"
 #include "rtAdoptedRouting.h"
 #include "rtCheckRules.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtFlowOptions.h"
+#include "rtFlowResult.h"
 #include "rtMessages.h"
 #include "rtNetGeometry.h"
+#include "rtRouteDesign.h"
 #include "rtRunProgress.h"
 #include "rt_checkbrute.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
+#include "rt_failalloc.h"
 #include "test_Name.h"
 #include "../libvault/db_testlog.h"
 
@@ -369,6 +375,22 @@ std::string routeHalfMade(const RouteRig& rig)
     return out;
 }
 
+// The view's wires and vias without a net.
+size_t routeNetless(const rtDetailDesign& d)
+{
+    size_t count = 0;
+    for (const rtLayer& l : d.tech.m_layers)
+        for (short num : {l.m_num, cdb::viaInst::viaInstLayer}) {
+            cdb::lpp* layer = d.top->getLpp(num);
+            if (!layer || !layer->m_tree)
+                continue;
+            cdb::kdtree::iterator it(layer->m_tree);
+            for (cdb::dbObj* o; (o = it.next()) != nullptr;)
+                count += !o->getNet() && (o->objType() == 8 || o->objType() == 10);
+        }
+    return count;
+}
+
 } // namespace
 
 // A cancel wherever the run is: a host that answers false at its n-th
@@ -433,28 +455,52 @@ TEST(rtDetailRoute, cancelAtEveryQuestionEndsWhole)
     }
 }
 
-// The engine rewrites nets in the view: afterwards, whole or cancelled in
-// its passes, the nets' pieces hold what the view holds, so that a net
-// routed again alone takes away its own current routing (never an object
-// the engine deleted) and leaves nothing half made.
+// The engine rewrites nets in the view: afterwards, whole, cancelled in
+// its passes, or thrown out of them by the host (also when the pieces'
+// first allocation then fails), the nets' pieces hold what the view holds,
+// so that a net routed again alone takes away its own current routing
+// (never an object the engine deleted) and leaves nothing half made. A
+// throw leaves no net-less metal, and a request that deletes the existing
+// routing then leaves the view as it leaves a design never routed.
 TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
 {
     messageLog log;
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled in its second pass" : "whole");
+    enum Way { Whole, Cancel, Throw, ThrowWithoutMemory };
+    for (const Way way : {Whole, Cancel, Throw, ThrowWithoutMemory}) {
+        SCOPED_TRACE(testing::Message() << "way " << int(way));
+        const bool thrown = way == Throw || way == ThrowWithoutMemory;
         RouteRig rig(60);
         rig.o().fastFlow = true;
         rig.o().useTrEngine = true;
         rig.o().threads = 2;
-        // The engine's first check leaves its markers before it asks.
+        const size_t netless = routeNetless(rig.d);
+        // The engine's first check leaves its markers before it asks. The
+        // throw comes at the first question between clip batches after the
+        // engine has written a clip, which deleted some of the nets' old
+        // routing; without memory, the first allocation after it fails.
         int engineQuestions = 0;
         rig.o().progress = [&](int, int, int) {
-            return !cancel || rig.r->m_trMarkers.empty() || ++engineQuestions < 2;
+            if (way == Whole || rig.r->m_trMarkers.empty())
+                return true;
+            if (!thrown)
+                return ++engineQuestions < 2;
+            if (rig.r->m_trMade.empty() || rig.r->inParallelWork)
+                return true;
+            std::runtime_error stop("host stops");
+            if (way == ThrowWithoutMemory)
+                rtFailAllocation(1, false);
+            throw stop;
         };
-        ASSERT_TRUE(rig.r->route());
+        if (thrown) {
+            EXPECT_THROW(rig.r->route(), std::runtime_error);
+            rtFailAllocation(0, false);
+        } else {
+            ASSERT_TRUE(rig.r->route());
+            EXPECT_EQ(rig.r->m_stats.runCancelled, way == Cancel);
+        }
         ASSERT_TRUE(routeHas(routeFlat(log), "search & repair"));
-        EXPECT_EQ(rig.r->m_stats.runCancelled, cancel);
-        EXPECT_EQ(routeHalfMade(rig), "");
+        ASSERT_EQ(routeHalfMade(rig), "");
+        EXPECT_EQ(routeNetless(rig.d), netless);
         int again = 0;
         for (Router::NetState& ns : rig.r->m_nets)
             if (ns.net && ns.terminals.size() > 1 && again < 10) {
@@ -463,6 +509,28 @@ TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
             }
         EXPECT_EQ(again, 10);
         EXPECT_EQ(routeHalfMade(rig), "");
+        if (!thrown)
+            continue;
+        RouteRig twin(60);
+        rtFlowOptions request;
+        request.gcellTracksX = 10;
+        request.detailRoute = true;
+        request.deleteExisting = true;
+        request.detailOptions.profile = false;
+        request.detailOptions.fastFlow = true;
+        request.detailOptions.threads = 2;
+        rtFlowResult after, fresh;
+        ASSERT_TRUE(rtRouteDesign(rig.d.top, request, after));
+        ASSERT_TRUE(rtRouteDesign(twin.d.top, request, fresh));
+        EXPECT_EQ(routeNetless(rig.d), netless);
+        EXPECT_EQ(after.detailStats.markerTotal, fresh.detailStats.markerTotal);
+        EXPECT_EQ(after.detailStats.connectionsFailed, fresh.detailStats.connectionsFailed);
+        auto routing = [](const RouteRig& r) {
+            std::map<std::string, std::vector<std::string>> out;
+            cdb::dbNameForEach(r.d.top->netTable(), [&](cdb::net* n) { out[n->name()] = routeNetRects(r, n); });
+            return out;
+        };
+        EXPECT_EQ(routing(rig), routing(twin));
     }
 }
 
