@@ -93,6 +93,17 @@ inline judge::Polygon rtBrutePolygon(const cdb::Rect& r)
                           {}};
 }
 
+// Whether two boxes lie at least s apart along x or along y: their distance
+// is then at least s, and the judge need not measure it. Most pairs of a
+// routed design are far apart, and measuring each took most of a whole-run
+// test's checking time.
+inline bool rtBruteApart(const cdb::Rect& a, const cdb::Rect& b, int s)
+{
+    const int64_t gx = std::max(int64_t(a.x1) - b.x2, int64_t(b.x1) - a.x2);
+    const int64_t gy = std::max(int64_t(a.y1) - b.y2, int64_t(b.y1) - a.y2);
+    return std::max(gx, gy) >= s;
+}
+
 // Markers in one order: type, layer, box, then net pointers; repeats gone.
 inline void rtBruteCanonical(std::vector<rtMarker>& v)
 {
@@ -135,7 +146,8 @@ inline std::vector<rtMarker> rtBruteShortsAndSpacing(const rtTech& tech, const s
             rtMarker m;
             if (overlap)
                 m.type = 3;
-            else if (judge::distance(rtBrutePolygon(a.box), rtBrutePolygon(b.box)) < double(s))
+            else if (!rtBruteApart(a.box, b.box, s)
+                     && judge::distance(rtBrutePolygon(a.box), rtBrutePolygon(b.box)) < double(s))
                 m.type = 4;
             else
                 continue;
@@ -191,7 +203,7 @@ inline std::vector<rtMarker> rtBruteCutSpacing(const rtTech& tech, const std::ve
         for (size_t j = i + 1; j < cuts.size(); ++j) {
             const rtBruteShape &a = cuts[i], &b = cuts[j];
             const int s = tech.m_cuts[size_t(a.layer)].spacing;
-            if (a.layer != b.layer || s <= 0)
+            if (a.layer != b.layer || s <= 0 || rtBruteApart(a.box, b.box, s))
                 continue;
             const double d = judge::distance(rtBrutePolygon(a.box), rtBrutePolygon(b.box));
             if (d <= 0.0 || d >= double(s))
