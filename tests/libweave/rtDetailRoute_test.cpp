@@ -466,6 +466,9 @@ TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
 {
     messageLog log;
     enum Way { Whole, Cancel, Throw, ThrowWithoutMemory };
+    // The design never routed before, routed once for both throws.
+    std::unique_ptr<RouteRig> twin;
+    rtFlowResult fresh;
     for (const Way way : {Whole, Cancel, Throw, ThrowWithoutMemory}) {
         SCOPED_TRACE(testing::Message() << "way " << int(way));
         const bool thrown = way == Throw || way == ThrowWithoutMemory;
@@ -511,7 +514,6 @@ TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
         EXPECT_EQ(routeHalfMade(rig), "");
         if (!thrown)
             continue;
-        RouteRig twin(60);
         rtFlowOptions request;
         request.gcellTracksX = 10;
         request.detailRoute = true;
@@ -519,9 +521,12 @@ TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
         request.detailOptions.profile = false;
         request.detailOptions.fastFlow = true;
         request.detailOptions.threads = 2;
-        rtFlowResult after, fresh;
+        rtFlowResult after;
         ASSERT_TRUE(rtRouteDesign(rig.d.top, request, after));
-        ASSERT_TRUE(rtRouteDesign(twin.d.top, request, fresh));
+        if (!twin) {
+            twin = std::make_unique<RouteRig>(60);
+            ASSERT_TRUE(rtRouteDesign(twin->d.top, request, fresh));
+        }
         EXPECT_EQ(routeNetless(rig.d), netless);
         EXPECT_EQ(after.detailStats.markerTotal, fresh.detailStats.markerTotal);
         EXPECT_EQ(after.detailStats.connectionsFailed, fresh.detailStats.connectionsFailed);
@@ -530,7 +535,7 @@ TEST(rtDetailRoute, engineLeavesPiecesAsTheViewHoldsThem)
             cdb::dbNameForEach(r.d.top->netTable(), [&](cdb::net* n) { out[n->name()] = routeNetRects(r, n); });
             return out;
         };
-        EXPECT_EQ(routing(rig), routing(twin));
+        EXPECT_EQ(routing(rig), routing(*twin));
     }
 }
 
