@@ -114,7 +114,9 @@ TEST(rtRouteFeedback, worsePassDiscardedOrRestarted)
         if (c.adopted)
             o.adopted = std::make_shared<rtAdoptedRouting>();
         int firstPasses = 0;
-        o.detailOptions.status = [&firstPasses](const char* text) {
+        // The options' own status still stops the detail route: what is judged here comes before it.
+        o.detailOptions.status = [&firstPasses, stop = o.detailOptions.status](const char* text) {
+            stop(text);
             firstPasses += std::string(text) == "Global routing pass 1" ? 1 : 0;
         };
         messageLog log;
