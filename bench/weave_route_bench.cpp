@@ -7,7 +7,9 @@
 // the peak memory and the wall time of the request alone. Counters: failed
 // nets, violations left by kind (minimum area, end of line, spacing table,
 // short, spacing), the wire length and vias against the global router's
-// estimate (and as they are), the global and detail phases' seconds.
+// estimate (and as they are), the wire on the lowest routing layer (the
+// pin layer, which a good route leaves to pin access), the global and
+// detail phases' seconds.
 // BM_routeFinerGuides routes from the guides the global route wrote on its
 // own gcell grid, read back on a grid 1, 2, 5 and 10 times finer.
 //
@@ -40,7 +42,7 @@ void quiet(const char*) {}
 // The figures a routing child writes for its parent, in this order.
 struct routeFigures {
     double failedNets = 0, violations = 0, kinds[5] = {}, wire = 0, wireEstimate = 0, vias = 0, viaEstimate = 0,
-           globalSeconds = 0, detailSeconds = 0, totalSeconds = 0;
+           globalSeconds = 0, detailSeconds = 0, totalSeconds = 0, lowestWire = 0;
     double deck[judge::deckKinds] = {};
 };
 
@@ -71,7 +73,7 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
         << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds;
     for (int k = 0; k < judge::deckKinds; ++k)
         out << " " << deck.counts[size_t(k)];
-    out << "\n";
+    out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength) << "\n";
 }
 
 void routeJob(const std::vector<std::string>& args)
@@ -141,6 +143,7 @@ void routeCase(benchmark::State& state, const char* job)
     in >> f.wire >> f.wireEstimate >> f.vias >> f.viaEstimate >> f.globalSeconds >> f.detailSeconds >> f.totalSeconds;
     for (double& k : f.deck)
         in >> k;
+    in >> f.lowestWire;
     std::remove(file.c_str());
     state.counters["failed_nets"] = f.failedNets;
     state.counters["violations"] = f.violations;
@@ -150,6 +153,7 @@ void routeCase(benchmark::State& state, const char* job)
         state.counters[names[k]] = f.kinds[k];
     state.counters["wire"] = f.wire;
     state.counters["vias"] = f.vias;
+    state.counters["wire_m1"] = f.lowestWire;
     state.counters["wire_vs_est"] = f.wireEstimate > 0 ? f.wire / f.wireEstimate : 0.0;
     state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
     state.counters["global_s"] = f.globalSeconds;

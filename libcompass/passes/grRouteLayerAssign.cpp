@@ -111,6 +111,18 @@ public:
                         m_padBox[size_t(x) * size_t(ny) + size_t(y)] = 1;
             }
         }
+        // A pin is reached through a via to the layer above it. That via's
+        // pad is pin access, which the capacity already holds: as an
+        // obstacle when the pads were counted in it, and in the tracks held
+        // back on the layer above when that layer has a reserve. Pricing it
+        // again made every climb off a full pin layer dearer than staying
+        // on it, so wires stayed on the pin layer far over its capacity.
+        m_accessCounted.assign(size_t(m_nL), 0);
+        for (int l = 0; l + 1 < m_nL; ++l) {
+            const size_t above = size_t(l) + 1;
+            m_accessCounted[size_t(l)] =
+                m_o.m_padsOnce || (above < gr.m_layerInfo.size() && gr.m_layerInfo[above].m_reserve > 0.0);
+        }
         // Pin layers are looked up once here, so that the jobs do not read
         // the technology.
         for (const grNet* n : m_graph.m_nets)
@@ -160,7 +172,15 @@ private:
     double edgeLayerCost(Scratch& s, const std::vector<grNode*>& path, size_t k, int l) const;
     int freeTracks(const std::vector<grNode*>& path, const Scratch& s, size_t k, int l) const;
     void bookPads(const grNode* n, int a, int b, int skip);
-    int pinSkip(int pin) const { return m_o.m_padsOnce && pin >= 0 ? pin + 1 : -1; }
+    // The layer whose pad a pin's via stack leaves out, -1 for none.
+    int pinSkip(int pin) const
+    {
+        if (pin < 0)
+            return -1;
+        if (pin < m_nL && m_accessCounted[size_t(pin)])
+            return pin + 1;
+        return m_o.m_padsOnce ? pin + 1 : -1;
+    }
 
     grRoute& m_gr;
     grGraph& m_graph;
@@ -172,6 +192,9 @@ private:
     std::vector<int32_t> m_through;
     bool m_padsInUse = false;
     std::vector<unsigned char> m_padBox;
+    // Per pin layer: the pad of its access via on the layer above is
+    // already in the capacity.
+    std::vector<unsigned char> m_accessCounted;
     std::unordered_map<uint32_t, int> m_pinLayer;
 };
 

@@ -272,8 +272,12 @@ struct Pricer {
             if (pin < 0)
                 continue;
             total += std::abs(l - pin) * o.m_viaCost;
+            // The access pad above the pin is left out when the capacity
+            // holds it: pads counted once, or a reserve on that layer.
+            const bool held = o.m_padsOnce || (pin + 1 < int(gr.m_numLayers) &&
+                                               gr.m_layerInfo[size_t(pin) + 1].m_reserve > 0);
             if (inUse() && l != pin && counted(n))
-                total += stack(n, pin, l, o.m_padsOnce ? pin + 1 : -1);
+                total += stack(n, pin, l, held ? pin + 1 : -1);
         }
         return total;
     }
@@ -327,6 +331,8 @@ TEST_F(grLayerAssign, ShortSegmentsMatchExhaustiveSearch)
             if (rng() % 2)
                 o.m_viaPadTracks[testName("M", l)] = int(rng() % 3);
         o.m_padsOnce = rng() % 2;
+        for (unsigned l = 0; l < 4; ++l)
+            gr->m_layerInfo[l].m_reserve = rng() % 3 == 0 ? 0.8 : 0.0;
         o.m_countViaPads = rng() % 2;
         const int bx = int(rng() % 5), by = int(rng() % 5);
         o.m_padBoxes.push_back({cdb::Rect(bx * 100, by * 100, bx * 100 + 150, by * 100 + 150)});
@@ -422,6 +428,45 @@ TEST_F(grLayerAssign, SerialWavesAndDumpAgree)
     EXPECT_EQ(serial, waves);
     EXPECT_EQ(serial, readFile(dump + ".sig"));
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// Pins crowd a full M1 (no track to spare) with one track of M2 and ample
+// M3 above: four nets along one row, each between two M1 pins. When the
+// capacity holds the pins' access pads on M2 (a reserve there, or pads
+// counted once), every net climbs to M3 and M1 stays within its capacity;
+// counting those pads again made the second net's climb dearer than a run
+// over the full M1. With nothing held back the access pads are booked.
+TEST_F(grLayerAssign, PinAccessHeldInCapacityLetsWiresLeaveAFullPinLayer)
+{
+    struct Case {
+        double reserve;
+        bool padsOnce;
+        bool accessBooked;
+    };
+    for (const Case& c : {Case{0.8, false, false}, Case{0.0, true, false}, Case{0.0, false, true}}) {
+        make(5, 3, "HVH", 0);
+        gr->m_graph->setVerticalCapacity(1, 1);
+        gr->m_graph->setHorizontalCapacity(2, 10);
+        gr->m_layerInfo[1].m_reserve = c.reserve;
+        gr->m_options.m_padsOnce = c.padsOnce;
+        gr->m_options.m_threads = 1;
+        std::vector<grNet*> nets;
+        for (int i = 0; i < 4; ++i) {
+            grNet* n = net({{0, 1}, {4, 1}}, {1, 1});
+            n->setPath(*n->addSegment(n->m_pins[0], n->m_pins[1]), nodes({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}));
+            nets.push_back(n);
+        }
+        gr->assignLayers();
+        const grEdge* pinNorth = gr->m_graph->node(0, 1)->m_north;
+        EXPECT_EQ(pinNorth->m_layerDemand[1] > 0, c.accessBooked) << c.reserve << ' ' << c.padsOnce;
+        if (c.accessBooked)
+            continue;
+        for (const grNet* n : nets)
+            EXPECT_EQ(n->m_segments[0].m_layers, std::vector<int>(4, 2)) << c.reserve << ' ' << c.padsOnce;
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(gr->m_graph->node(x, 1)->m_east->m_layerDemand[0], 0) << x;
+        EXPECT_EQ(gr->m_viaCount, 16);
+    }
 }
 
 TEST_F(grLayerAssign, PadsInsideBoxesBookedWithoutDump)

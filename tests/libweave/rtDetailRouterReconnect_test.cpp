@@ -316,7 +316,7 @@ TEST(rtDetailRouterReconnect, groupGoesOnPastAFailure)
     ASSERT_NE(i, SIZE_MAX);
     Router::NetState& ns = g.r->m_nets[i];
     const Rect die = g.d.top->bBox();
-    const rtPoint3 far{die.x1 - 100000, die.y1 - 100000, 0};
+    const rtPoint3 far{die.x2 + 100000, die.y2 + 100000, 0};
     Router::Piece lone;
     pathFromPart(rtRoutedPath(), rtPathPart{{far, {far.x + 200, far.y, 0}}, false, false}, lone.path);
     ns.pieces.push_back(lone);

@@ -99,7 +99,7 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         {"no clash repair", 3.0, 4, false, 2, false, false, 50, {}, 0},
         {"no threads", 3.0, 4, true, 0, false, false, 50, {}, 0},
         {"soft scale in clip passes, no queue", 3.0, 4, true, 2, true, false, 50, {}, 0},
-        {"grown before each pass",
+        {"grown before the pass, none once the clash is gone",
          3.0,
          3,
          true,
@@ -107,8 +107,7 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
          false,
          false,
          50,
-         {"Soft repair pass 1 (6 pitches a node): 2 nets in shorts or spacing clashes routed again;",
-          "Soft repair pass 2 (12 pitches a node): 2 nets in shorts or spacing clashes routed again;"},
+         {"Soft repair pass 1 (6 pitches a node): 2 nets in shorts or spacing clashes routed again;"},
          6},
         {"the only pass blocks", 3.0, 1, true, 2, false, false, 50, {"Soft repair pass 1 (blocking): 2 nets"}, 0},
         {"queue mode keeping segments", 0.0, 1, true, 2, true, true, 0, {"Soft repair pass 1 (blocking): 2 nets"}, 0},
@@ -157,6 +156,9 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         const std::vector<std::string> lines = repairLines("Soft repair pass");
         EXPECT_FALSE(r.m_useHistory || r.m_keepTa || r.m_softWeight != 0.0);
         ASSERT_GE(lines.size(), c.lines.size());
+        if (!c.queueKeep) {
+            EXPECT_EQ(lines.size(), c.lines.size());
+        }
         if (c.lines.empty()) {
             EXPECT_TRUE(lines.empty());
             EXPECT_TRUE(seen.empty());
