@@ -106,6 +106,56 @@ void addSide(Shapes& set, const Parts& parts)
             set.addPolygon(poly);
 }
 
+// The parts as the 45-degree set takes them: the axis-parallel ones merged
+// first by the axis-parallel set, as the general set takes them too. Copies
+// of a wire lying on one another, and wires crossing wires, leave edges
+// that run only from crossing to crossing, so the set's lattice test does
+// not meet every long edge beside every other. A merged polygon touching
+// itself at a point, which the set refuses, goes in as its rectangles.
+Parts straightMerged(const Parts& parts)
+{
+    Parts out;
+    Shapes straight(true);
+    std::size_t straightCount = 0;
+    for (const PartInfo& p : parts) {
+        if (ringsManhattan(p.rings)) {
+            straight.addPart(p.rings);
+            ++straightCount;
+        } else {
+            out.push_back(p);
+        }
+    }
+    if (straightCount < 2)
+        return parts;
+    auto simple = [](const Ring& r) { return ringIsSimple(r.data(), r.size()); };
+    for (Polygon& poly : straight.region()) {
+        if (simple(poly.outer) && std::all_of(poly.holes.begin(), poly.holes.end(), simple)) {
+            PartInfo merged{};
+            merged.rings.push_back(std::move(poly.outer));
+            for (Ring& hole : poly.holes)
+                merged.rings.push_back(std::move(hole));
+            out.push_back(std::move(merged));
+            continue;
+        }
+        Shapes alone(true);
+        alone.addPolygon(poly);
+        for (Ring& rect : alone.trapezoids(true)) {
+            PartInfo piece{};
+            piece.rings.push_back(std::move(rect));
+            out.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+// Through the 45-degree set, the axis-parallel parts merged first; false
+// when the set refuses the group.
+bool octilinearMerged(const Parts& pa, const Parts& pb, Op op, Region& out)
+{
+    return partsOctilinear(pa) && partsOctilinear(pb) &&
+           octilinearCombine(straightMerged(pa), straightMerged(pb), op, out);
+}
+
 // One group's region, ids not yet given: through the axis-parallel set when
 // every edge of the group is axis-parallel, else through the 45-degree set
 // when every edge runs at a multiple of 45 degrees and that set's region is
@@ -117,7 +167,7 @@ Region combineParts(const Parts& pa, const Parts& pb, Op op)
         for (const PartInfo& p : *parts)
             manhattan = manhattan && ringsManhattan(p.rings);
     Region out;
-    if (!manhattan && partsOctilinear(pa) && partsOctilinear(pb) && octilinearCombine(pa, pb, op, out))
+    if (!manhattan && octilinearMerged(pa, pb, op, out))
         return out;
     Shapes sa(manhattan), sb(manhattan);
     addSide(sa, pa);
@@ -126,13 +176,29 @@ Region combineParts(const Parts& pa, const Parts& pb, Op op)
     return sa.region();
 }
 
+// A group's region where only an exact one will do (a tile of a group):
+// false when an edge is slanted and the 45-degree set refuses the group.
+bool combineExactly(const Parts& pa, const Parts& pb, Op op, Region& out)
+{
+    bool manhattan = true;
+    for (const Parts* parts : {&pa, &pb})
+        for (const PartInfo& p : *parts)
+            manhattan = manhattan && ringsManhattan(p.rings);
+    if (manhattan) {
+        out = combineParts(pa, pb, op);
+        return true;
+    }
+    return octilinearMerged(pa, pb, op, out);
+}
+
 // The polygons of own parts beside the other layer's parts near them,
-// attributed among those parts. A rectangle (a wire) of the other layer is
-// cut to the own parts' box, where all of the result lies: a wire under many
-// groups would otherwise bring its crossings with every other wire far away
-// into each of them. Clamping its corners keeps its orientation; one that
-// only touches the box shares no area with it.
-Region combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA)
+// attributed among those parts, appended to into; with exact, false when
+// they cannot be made exact (see combineExactly). A rectangle (a wire) of
+// the other layer is cut to the own parts' box, where all of the result
+// lies: a wire under many groups would otherwise bring its crossings with
+// every other wire far away into each of them. Clamping its corners keeps
+// its orientation; one that only touches the box shares no area with it.
+bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, Region& into)
 {
     geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const PartInfo& p : pOwn)
@@ -156,12 +222,18 @@ Region combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA)
     }
     pOther.resize(kept);
     if (op == Op::intersect && pOther.empty())
-        return {};
+        return true;
     const Parts& pa = ownIsA ? pOwn : pOther;
     const Parts& pb = ownIsA ? pOther : pOwn;
-    Region out = combineParts(pa, pb, op);
+    Region out;
+    if (!exact)
+        out = combineParts(pa, pb, op);
+    else if (!combineExactly(pa, pb, op, out))
+        return false;
     attribute(out, op, pa, pb, 1);
-    return out;
+    for (Polygon& poly : out)
+        into.push_back(std::move(poly));
+    return true;
 }
 
 // Parts whose boxes, a unit wider, neither overlap nor touch share no area
@@ -231,20 +303,21 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     struct OtherPart {
         GridBox box;
         std::size_t points;
-        bool present, straight;
+        bool present, octilinear;
     };
     FillVector<OtherPart> scanned(otherParts.size());
     parallelFor(otherParts.size(), threads, [&](std::size_t k) {
         OtherPart& o = scanned[k];
         o.present = partBox(other, otherParts[k], o.box);
         o.points = 0;
-        o.straight = true;
+        o.octilinear = true;
         for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri) {
             const auto& ring = other.rings()[ri];
             o.points += ring.last - ring.first + 1;
-            for (unsigned i = ring.first; i <= ring.last && o.straight; ++i) {
+            for (unsigned i = ring.first; i <= ring.last && o.octilinear; ++i) {
                 const unsigned j = i == ring.last ? ring.first : i + 1;
-                o.straight = other.x[j] == other.x[i] || other.y[j] == other.y[i];
+                const long long dx = (long long)other.x[j] - other.x[i], dy = (long long)other.y[j] - other.y[i];
+                o.octilinear = dx == 0 || dy == 0 || dx == dy || dx == -dy;
             }
         }
     }, 4096);
@@ -253,11 +326,11 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         presentCount += o.present;
     std::vector<unsigned> present;
     std::vector<std::size_t> pointsOf;
-    std::vector<char> straightOf;
+    std::vector<char> octilinearOf;
     GridBoxes gridBoxes(presentCount);
     present.reserve(presentCount);
     pointsOf.reserve(presentCount);
-    straightOf.reserve(presentCount);
+    octilinearOf.reserve(presentCount);
     std::size_t otherPoints = 0;
     for (unsigned k = 0; k < otherParts.size(); ++k) {
         const OtherPart& o = scanned[k];
@@ -266,7 +339,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         gridBoxes[present.size()] = o.box;
         present.push_back(k);
         pointsOf.push_back(o.points);
-        straightOf.push_back(o.straight);
+        octilinearOf.push_back(o.octilinear);
         otherPoints += o.points;
     }
     FillVector<OtherPart>().swap(scanned);
@@ -284,17 +357,16 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
             continue;
         auto t = std::make_unique<Tiled>();
         // Only a group whose edges, and those of the other layer's parts near
-        // it, all run axis-parallel is tiled: its clipped tiles and the joins
-        // across the cuts then go through the exact axis-parallel set. A
-        // slanted group can take the 45-degree set whole and still not in
-        // tiles: a cut adds corners, and a falling edge within a unit of one
-        // sends that tile to the general set, which bends the edge there.
-        bool straight = true;
-        for (unsigned k : groups[g]) {
+        // it, all run at multiples of 45 degrees is tiled: clipping makes
+        // lattice points only, and its tiles and the joins across the cuts
+        // go through the exact axis-parallel or 45-degree set. A cut adds
+        // corners, and a falling edge within a unit of one would send a
+        // slanted tile to the general set, which bends the edge there: the
+        // tiling is then given up below and the group taken whole.
+        for (unsigned k : groups[g])
             t->own.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
-            straight = straight && ringsManhattan(t->own.back().rings);
-        }
-        if (!straight)
+        bool octilinear = partsOctilinear(t->own);
+        if (!octilinear)
             continue;
         t->tiles = groupTiles(t->own, groupTiling().perTile);
         parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
@@ -305,18 +377,16 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         for (const GroupTile& tile : t->tiles)
             for (unsigned h : tile.other) {
                 taken[g] += pointsOf[h];
-                straight = straight && straightOf[h];
+                octilinear = octilinear && octilinearOf[h];
             }
-        if (straight)
+        if (octilinear)
             tiled[g] = std::move(t);
         else
             taken[g] = 0;
     }
     // Each other group's near parts of the other layer (indices into present).
     std::vector<std::vector<unsigned>> near(groups.size());
-    parallelFor(groups.size(), threads, [&](std::size_t g) {
-        if (tiled[g])
-            return;
+    auto findNear = [&](std::size_t g) {
         std::vector<unsigned> hits;
         for (unsigned k : groups[g]) {
             GridBox box;
@@ -325,9 +395,14 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         }
         std::sort(hits.begin(), hits.end());
         hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-        for (unsigned h : hits)
-            taken[g] += pointsOf[h];
         near[g] = std::move(hits);
+    };
+    parallelFor(groups.size(), threads, [&](std::size_t g) {
+        if (tiled[g])
+            return;
+        findNear(g);
+        for (unsigned h : near[g])
+            taken[g] += pointsOf[h];
     }, 256);
     std::size_t total = 0;
     for (std::size_t t : taken)
@@ -340,14 +415,16 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     const TiledCombine how{
         [&](unsigned h) { return partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]); },
         [&](const geom_Rect& box, std::vector<unsigned>& hits) { grid.query(box.x1, box.y1, box.x2, box.y2, hits); },
-        [&](Parts& pOwn, Parts& pOther) { return combineBeside(pOwn, pOther, op, ownIsA); },
+        [&](Parts& pOwn, Parts& pOther, Region& out) { return combineBeside(pOwn, pOther, op, ownIsA, true, out); },
         [&](Region& out, const Parts& pOwn, const Parts& pOther) {
             attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, threads);
         }};
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (tiled[g])
-            tiledRegions[g] = combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads);
+        if (tiled[g] && !combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads, tiledRegions[g])) {
+            tiled[g].reset();
+            findNear(g);
+        }
     store = storeOfItems(groups.size(), threads, [&](std::size_t g, Region& into) {
         if (tiled[g]) {
             into = std::move(tiledRegions[g]);
@@ -362,8 +439,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
             pOwn.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
         for (unsigned h : near[g])
             pOther.push_back(how.otherPart(h));
-        for (auto& poly : combineBeside(pOwn, pOther, op, ownIsA))
-            into.push_back(std::move(poly));
+        combineBeside(pOwn, pOther, op, ownIsA, false, into);
     });
     return true;
 }

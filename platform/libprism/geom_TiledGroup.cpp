@@ -3,7 +3,10 @@
 #include "geom_BoxGrid.h"
 #include "geom_Parallel.h"
 
+#include <boost/polygon/polygon.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -76,6 +79,39 @@ bool reachesCut(const Polygon& poly, const geom_Rect& tile, const geom_Rect& gro
     const geom_Rect b = boxOf(poly);
     return (b.x1 <= tile.x1 && tile.x1 > group.x1) || (b.x2 >= tile.x2 && tile.x2 < group.x2) ||
            (b.y1 <= tile.y1 && tile.y1 > group.y1) || (b.y2 >= tile.y2 && tile.y2 < group.y2);
+}
+
+// The union of a tile's slanted pieces along the cuts in the 45-degree set,
+// exact: every piece is an exact region on the lattice with edges at
+// multiples of 45 degrees, and pieces meet only along their boundaries, so
+// no two edges cross between lattice points. A piece touching itself at a
+// point counts the same by its winding as by its rings. False when the set
+// reports a crossing off the lattice all the same.
+bool unitedExactly(const Region& pieces, Region& out)
+{
+    namespace bp = boost::polygon;
+    bp::polygon_45_set_data<long long> set;
+    std::vector<bp::point_data<long long>> pts;
+    auto insert = [&](const Ring& r, bool hole) {
+        pts.clear();
+        for (const geom_Point& p : r)
+            pts.emplace_back(p.x, p.y);
+        set.insert_vertex_sequence(pts.begin(), pts.end(),
+                                   doubledArea(r.data(), r.size()) > 0 ? bp::COUNTERCLOCKWISE : bp::CLOCKWISE, hole);
+    };
+    for (const Polygon& poly : pieces) {
+        insert(poly.outer, false);
+        for (const Ring& hole : poly.holes)
+            insert(hole, true);
+    }
+    set.clean();
+    if (set.has_error_data())
+        return false;
+    std::vector<bp::polygon_45_with_holes_data<long long>> polys;
+    set.get(polys);
+    for (Polygon& poly : regionOfBoost(polys))
+        out.push_back(std::move(poly));
+    return true;
 }
 
 } // namespace
@@ -171,15 +207,19 @@ bool clipPart(const PartInfo& part, const geom_Rect& box, PartInfo& clipped)
     return true;
 }
 
-Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads)
+bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads,
+                  Region& result)
 {
     geom_Rect group{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const GroupTile& t : tiles)
         group = {std::min(group.x1, t.box.x1), std::min(group.y1, t.box.y1), std::max(group.x2, t.box.x2),
                  std::max(group.y2, t.box.y2)};
     std::vector<Region> done(tiles.size()), seams(tiles.size());
+    std::atomic<bool> exact{true};
     parallelFor(tiles.size(), threads, [&](std::size_t t) {
         const GroupTile& tile = tiles[t];
+        if (!exact.load(std::memory_order_relaxed))
+            return;
         Parts pOwn, pOther;
         for (unsigned k : tile.own) {
             PartInfo clipped;
@@ -190,9 +230,16 @@ Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const
             return;
         for (unsigned h : tile.other)
             pOther.push_back(how.otherPart(h));
-        for (Polygon& poly : how.combine(pOwn, pOther))
+        Region tileRegion;
+        if (!how.combine(pOwn, pOther, tileRegion)) {
+            exact.store(false, std::memory_order_relaxed);
+            return;
+        }
+        for (Polygon& poly : tileRegion)
             (reachesCut(poly, tile.box, group) ? seams[t] : done[t]).push_back(std::move(poly));
     }, 1);
+    if (!exact.load())
+        return false;
     Region out;
     for (Region& r : done)
         for (Polygon& poly : r)
@@ -254,14 +301,23 @@ Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const
             how.otherMeeting(b, nearOther);
             joinedPieces.push_back(std::move(pieces[i]));
         }
-        Shapes joined(isManhattan(joinedPieces));
-        for (const Polygon& poly : joinedPieces)
-            joined.addPolygon(poly);
-        for (Polygon& poly : joined.region())
-            stitched.push_back(std::move(poly));
+        if (isManhattan(joinedPieces)) {
+            Shapes joined(true);
+            for (const Polygon& poly : joinedPieces)
+                joined.addPolygon(poly);
+            for (Polygon& poly : joined.region())
+                stitched.push_back(std::move(poly));
+            continue;
+        }
+        // Slanted pieces are joined in the 45-degree set, exactly, or not
+        // at all: the general set could bend an edge beside a cut's corner.
+        if (!unitedExactly(joinedPieces, stitched))
+            return false;
     }
-    if (stitched.empty())
-        return out;
+    if (stitched.empty()) {
+        result = std::move(out);
+        return true;
+    }
     for (auto* list : {&nearOwn, &nearOther}) {
         std::sort(list->begin(), list->end());
         list->erase(std::unique(list->begin(), list->end()), list->end());
@@ -274,7 +330,8 @@ Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const
     how.attribute(stitched, pOwn, pOther);
     for (Polygon& poly : stitched)
         out.push_back(std::move(poly));
-    return out;
+    result = std::move(out);
+    return true;
 }
 
 } // namespace prism_detail

@@ -11,9 +11,12 @@
 // reach a cut are joined again across it.
 //
 // The result is the untiled one: every edge of the group's and the other
-// layer's parts must run axis-parallel, so that clipping at a horizontal or
-// vertical line makes only lattice points, every tile and join is exact, and
-// joining pieces along a cut only removes the cut.
+// layer's parts must run at multiples of 45 degrees, so that clipping at a
+// horizontal or vertical line makes only lattice points, and every tile and
+// join must be exact: axis-parallel, or taken by the 45-degree set. Then
+// joining pieces along a cut only removes the cut. Where a slanted tile or
+// join cannot be made exact (a cut's corner a diagonal step from a falling
+// edge), the tiling is given up and the caller takes the group whole.
 
 #include "geom_Attribution.h"
 
@@ -54,13 +57,16 @@ struct TiledCombine {
     // closed box.
     std::function<void(const geom_Rect&, std::vector<unsigned>&)> otherMeeting;
     // The polygons of the own parts beside the other parts, attributed
-    // among them (the parts may be changed).
-    std::function<Region(Parts& own, Parts& other)> combine;
+    // among them (the parts may be changed), appended to the region; false
+    // when they cannot be made exact.
+    std::function<bool(Parts& own, Parts& other, Region& out)> combine;
     // Attributes polygons among own and other parts.
     std::function<void(Region&, const Parts& own, const Parts& other)> attribute;
 };
 
-// The group's polygons, tiles on up to `threads` threads.
-Region combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads);
+// The group's polygons, tiles on up to `threads` threads; false, with out
+// unchanged, when a tile or a join cannot be made exact.
+bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads,
+                  Region& out);
 
 } // namespace prism_detail

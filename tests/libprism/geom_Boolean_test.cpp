@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -1690,7 +1691,9 @@ struct SmallTiles {
 // input first, that shares area with it. The polygons of the and lie under
 // wires that join the whole layer into one, so each is worked out beside
 // only the wires near it: a wire missed, cut short or left whole where it
-// should not be shows here.
+// should not be shows here. With small tiles every group of the and is cut
+// into tiles whose slanted pieces are joined again across the cuts: a piece
+// clipped or joined wrong, or a tile's wires merged wrong, shows too.
 TEST(geom_Boolean, BooleansOfARegularPlacementTree)
 {
     for (bool slanted : {false, true}) {
@@ -1699,9 +1702,12 @@ TEST(geom_Boolean, BooleansOfARegularPlacementTree)
         const judge::MultiPolygon ja = regionOf(a), jb = regionOf(b);
         std::vector<Poly> partsA = partsOf(a), partsB = partsOf(b);
         for (int op : {0, 1})
-            for (int threads : {1, 4}) {
+            for (auto [threads, tiled] : {std::pair{1, false}, {4, false}, {1, true}, {4, true}}) {
                 SCOPED_TRACE(std::string(slanted ? "slanted " : "boxed ") + (op ? "not" : "and") + " on " +
-                             std::to_string(threads));
+                             std::to_string(threads) + (tiled ? " in small tiles" : ""));
+                std::optional<SmallTiles> small;
+                if (tiled)
+                    small.emplace(1, 4);
                 geom_Boolean::setCheckThreads(threads);
                 geom_Boolean engine;
                 Capture got;
