@@ -1006,6 +1006,46 @@ TEST(geom_Boolean, SlantedLayersGiveTheWholeSetsBooleans)
     geom_Net::collect();
 }
 
+namespace {
+
+struct SizingCase {
+    int amount;
+    long long modifiers;
+};
+constexpr long long kSizeVertical = 0x4, kSizeHorizontal = 0x8;
+
+// Each sizing of the engine on 1 and 8 threads against sizing the whole
+// merged layer in one set, ids and nets attributed.
+void expectWholeLayersSizing(const geom_EdgeLayer& a, bool manhattan, std::initializer_list<SizingCase> cases)
+{
+    using namespace prism_detail;
+    const Parts parts = partsOf(a, 0);
+    geom_Boolean engine;
+    for (const SizingCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.modifiers));
+        Shapes whole(manhattan);
+        whole.addLayer(a);
+        whole.size(c.modifiers == kSizeVertical ? 0 : c.amount, c.modifiers == kSizeHorizontal ? 0 : c.amount);
+        Region sized = whole.region();
+        if (c.amount >= 0)
+            attributeByParts(sized, {&parts}, 1);
+        else
+            attributeByOverlap(sized, {&parts}, 1);
+        Log want;
+        deliver(sized, want, true);
+        ASSERT_GT(sized.size(), 100u);
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Log got;
+            engine.Sizing(&a, c.amount, &got, c.modifiers, false, true);
+            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
+}
+
+} // namespace
+
 // Sizing an axis-parallel layer runs group by group, parts whose boxes
 // grown by the amounts meet in one group: each amount must give what sizing
 // the whole merged layer gives, with the same ids and nets, on 1 and 8
@@ -1038,35 +1078,58 @@ TEST(geom_Boolean, GroupedSizingIsTheWholeLayersSizing)
     vdd->setName("VDD");
     a.addPartToNet(a.parts()[5].id, vdd);
     a.addPartToNet(9003, vdd);
-    constexpr long long vertical = 0x4, horizontal = 0x8;
-    const struct Case {
-        int amount;
-        long long modifiers;
-    } cases[] = {{d, 0}, {d, horizontal}, {d, vertical}, {-d, 0}, {-d, horizontal}, {-2, vertical}};
-    const Parts parts = partsOf(a, 0);
-    geom_Boolean engine;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.modifiers));
-        Shapes whole(true);
-        whole.addLayer(a);
-        whole.size(c.modifiers == vertical ? 0 : c.amount, c.modifiers == horizontal ? 0 : c.amount);
-        Region sized = whole.region();
-        if (c.amount >= 0)
-            attributeByParts(sized, {&parts}, 1);
-        else
-            attributeByOverlap(sized, {&parts}, 1);
-        Log want;
-        deliver(sized, want, true);
-        ASSERT_GT(sized.size(), 100u);
-        for (int threads : {1, 8}) {
-            geom_Boolean::setCheckThreads(threads);
-            Log got;
-            engine.Sizing(&a, c.amount, &got, c.modifiers, false, true);
-            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
-        }
-        geom_Boolean::setCheckThreads(1);
-    }
+    expectWholeLayersSizing(a, true,
+                            {{d, 0}, {d, kSizeHorizontal}, {d, kSizeVertical}, {-d, 0}, {-d, kSizeHorizontal},
+                             {-2, kSizeVertical}});
     a.nets.clear();
+    geom_Net::collect();
+}
+
+// A slanted layer in region form (a merge's polygons) is sized group by
+// group too. Grown evenly, the general set mitres each corner, and a sharp
+// corner reaches well past its box grown by the amount: a 45-degree corner
+// (1 + sqrt 2) times the amount, a corner of any angle further. Merged
+// tiles of 45-degree parts on odd coordinates (bent edges where diagonals
+// cross between lattice points) and of any angle, and pairs whose grown
+// boxes stay apart while a grown corner reaches the other part: a
+// 45-degree corner three amounts from a box, and a 30-degree one.
+TEST(geom_Boolean, GroupedSlantedSizingIsTheWholeLayersSizing)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(41);
+    geom_EdgeLayer raw;
+    for (int t = 0; t < 100; ++t) {
+        geom_EdgeLayer tile;
+        randomLayout(tile, rng, t < 80 ? Kind::diagonal : Kind::any, 5, 300, t * 10);
+        const int dx = (t % 20) * 340 + 1, dy = (t / 20) * 340 + t % 2;
+        for (const auto& r : tile.rings()) {
+            raw.StartPoly(r.part);
+            for (unsigned i = r.first; i <= r.last; ++i)
+                raw.AddPoint(tile.x[i] + dx, tile.y[i] + dy);
+        }
+        // A unit off the tile's lattice: its diagonals cross the others'
+        // between lattice points.
+        addPart(raw, 5000 + t, chamfered(dx + 51, dy + 50, dx + 131, dy + 120, 12), {});
+    }
+    const int y = 10000, d = 10;
+    addPart(raw, 9000, {{3 * d, y}, {3 * d + 40, y}, {3 * d + 40, y + 40}}, {}); // 45 degrees at (3d, y)
+    addPart(raw, 9001, chamfered(-20, y - 10, 0, y + 10, 0), {});
+    addPart(raw, 9002, {{200, y}, {300, y}, {200 + 87, y + 50}}, {}); // about 30 degrees at (200, y)
+    addPart(raw, 9003, chamfered(200 - 4 * d, y - 10, 200 - 2 * d - 4, y + 10, 0), {});
+    geom_EdgeLayer a;
+    for (const Polygon& poly : mergedParts(raw, false, true, 1))
+        addPart(a, poly.id, poly.outer, poly.holes);
+    a.regionForm = true;
+    geom_Net* vdd = new geom_Net(1);
+    vdd->setName("VDD");
+    for (geom_EdgeLayer* layer : {&raw, &a}) {
+        layer->addPartToNet(raw.parts()[5].id, vdd);
+        layer->addPartToNet(9003, vdd);
+    }
+    ASSERT_FALSE(isManhattan(a));
+    expectWholeLayersSizing(a, false, {{d, 0}, {3, 0}, {d, kSizeHorizontal}, {d, kSizeVertical}, {-3, 0}});
+    a.nets.clear();
+    raw.nets.clear();
     geom_Net::collect();
 }
 
