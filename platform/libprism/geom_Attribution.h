@@ -27,6 +27,9 @@ struct PartInfo {
 };
 using Parts = std::vector<PartInfo>;
 
+// Whether segment ab meets the closed square of half side 1 around v.
+bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v);
+
 Parts partsOf(const geom_EdgeLayer& layer, int input);
 PartInfo partInfoOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, int input, unsigned storage);
 std::vector<SignedRing> signedRings(const PartInfo& part);

@@ -169,9 +169,6 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
     return groups;
 }
 
-namespace {
-
-// Whether segment ab meets the closed square of half side 1 around v.
 bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
 {
     // Wide arithmetic: an edge may span more than the int range.
@@ -188,6 +185,8 @@ bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
         }
     return sides == 3;
 }
+
+namespace {
 
 // A ring the set would give back as it is: simple, and no edge passing
 // within a unit of a vertex it does not end at (the slanted set snaps such an

@@ -966,6 +966,60 @@ TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
     EXPECT_GT(refused, 1000);
 }
 
+// A result polygon takes the id of the first part sharing area with it,
+// as the set judges sharing: parts touching it along edges, at corners, at
+// a vertex on its side, around it in a hole, slanted and bent within a unit
+// of its corners, take nothing; parts overlapping it by a sliver, along a
+// chord or around a hole smaller than it take it. Each first part before an
+// overlapping second one.
+TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
+{
+    using namespace prism_detail;
+    struct Case {
+        const char* name;
+        Ring poly;
+        std::vector<Ring> first; // outer ring, then holes
+    };
+    const Ring box = chamfered(0, 0, 10, 10, 0);
+    const Case cases[] = {
+        {"an edge shared", box, {chamfered(10, 0, 20, 10, 0)}},
+        {"along part of an edge", box, {chamfered(10, 3, 20, 7, 0)}},
+        {"a corner", box, {chamfered(10, 10, 20, 20, 0)}},
+        {"a vertex on a side", box, {{{10, 5}, {20, 0}, {20, 10}}}},
+        {"a unit over", box, {chamfered(9, 0, 20, 10, 0)}},
+        {"a chord", {{0, 0}, {20, 0}, {10, 10}}, {chamfered(0, 0, 10, 10, 0)}},
+        {"filling a hole", box, {chamfered(-10, -10, 20, 20, 0), box}},
+        {"over a smaller hole", box, {chamfered(-10, -10, 20, 20, 0), chamfered(1, 1, 9, 9, 0)}},
+        {"a diagonal shared", {{0, 0}, {10, 0}, {10, 10}}, {{{0, 0}, {10, 10}, {0, 10}}}},
+        {"a diagonal a unit off a corner", box, {{{11, 0}, {21, 10}, {11, 10}, {11, 1}}}},
+        {"a diagonal through a unit cell", box, {{{10, 11}, {20, 1}, {20, 11}}}},
+        {"a bent edge along a side", {{0, 0}, {10, 0}, {11, 7}, {10, 10}, {0, 10}}, {{{10, 0}, {20, 0}, {20, 10}, {10, 10}, {11, 7}}}},
+        {"a bent edge into the polygon", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{10, 0}, {20, 0}, {20, 10}, {10, 10}, {9, 3}}}},
+        {"a ring crossing itself", box, {{{10, 0}, {20, 10}, {20, 0}, {10, 10}}}},
+        {"a ring around it", box, {chamfered(-10, -10, 20, 20, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parts first{PartInfo{1, nullptr, 0, 0, c.first, {}}};
+        Parts second{PartInfo{2, nullptr, 1, 0, {c.poly}, {}}};
+        for (Parts* parts : {&first, &second}) {
+            PartInfo& p = parts->front();
+            p.box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            for (const geom_Point& q : p.rings[0])
+                p.box = {std::min(p.box.x1, q.x), std::min(p.box.y1, q.y), std::max(p.box.x2, q.x),
+                         std::max(p.box.y2, q.y)};
+        }
+        Shapes sp(false), sq(false);
+        sp.addPart(c.first);
+        sq.addRing(c.poly.data(), c.poly.size(), false);
+        sp.intersect(sq);
+        Region region{Polygon{c.poly, {}, 0, nullptr}};
+        canonicalPolygon(region[0]);
+        attributeByOverlap(region, {&first, &second}, 1);
+        EXPECT_EQ(region[0].id, sp.empty() ? 2 : 1);
+    }
+}
+
 // The engine's booleans of slanted layers, run group by group on the
 // threads, give what one sweep of the general set over both whole layers
 // gives, with the same ids and nets, on 1 and 8 threads: random chamfered
