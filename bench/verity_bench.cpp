@@ -644,9 +644,14 @@ deckDesign& deck45Of(int n)
     return d;
 }
 
-// Ours: the deck once, reading and operations timed apart; a digest of
-// every result to compare thread counts.
-void runDeck45(deckDesign& d, int threads, double& read, double& ops, uint64_t* digest)
+// Ours: the deck once, reading and operations timed apart, and each
+// operation on its own into `each` when given; a digest of every result to
+// compare thread counts.
+constexpr int kDeck45Operations = 10;
+const char* const kDeck45Names[kDeck45Operations] = {"and", "not", "or", "xor", "size",
+                                                     "space", "width", "sep", "enc", "area"};
+
+void runDeck45(deckDesign& d, int threads, double& read, double& ops, uint64_t* digest, double* each = nullptr)
 {
     geomBegin(d.top);
     geomSetThreads(threads);
@@ -656,18 +661,25 @@ void runDeck45(deckDesign& d, int threads, double& read, double& ops, uint64_t* 
     drcEdgeFile* m2 = geomGetShapes("M2", "drawing", true, false);
     const auto t1 = std::chrono::steady_clock::now();
     const double dbu = double(g_dbu);
-    drcEdgeFile* results[] = {
-        geomAnd(m1, m2),
-        geomAndNot(m1, m2),
-        geomOr(m1, m2),
-        geomXor(m1, m2),
-        geomSize(m1, kDeckGrow / dbu, 0),
-        geomSpace(m1, kDeckSpace / dbu),
-        geomWidth(m1, kDeckWidth / dbu),
-        geomSpace(m1, m2, kDeckSpace / dbu),
-        geomEnclose(m1, m2, kDeckEnclose / dbu),
-        geomArea(m1, 0.0, kDeckArea),
+    const std::function<drcEdgeFile*()> operations[kDeck45Operations] = {
+        [&] { return geomAnd(m1, m2); },
+        [&] { return geomAndNot(m1, m2); },
+        [&] { return geomOr(m1, m2); },
+        [&] { return geomXor(m1, m2); },
+        [&] { return geomSize(m1, kDeckGrow / dbu, 0); },
+        [&] { return geomSpace(m1, kDeckSpace / dbu); },
+        [&] { return geomWidth(m1, kDeckWidth / dbu); },
+        [&] { return geomSpace(m1, m2, kDeckSpace / dbu); },
+        [&] { return geomEnclose(m1, m2, kDeckEnclose / dbu); },
+        [&] { return geomArea(m1, 0.0, kDeckArea); },
     };
+    drcEdgeFile* results[kDeck45Operations];
+    for (int i = 0; i < kDeck45Operations; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        results[i] = operations[i]();
+        if (each)
+            each[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
     const auto t2 = std::chrono::steady_clock::now();
     read = std::chrono::duration<double>(t1 - t0).count();
     ops = std::chrono::duration<double>(t2 - t1).count();
@@ -685,17 +697,21 @@ void runDeck45(deckDesign& d, int threads, double& read, double& ops, uint64_t* 
 void BM_Deck45(benchmark::State& state)
 {
     deckDesign& d = deck45Of(int(state.range(0)));
-    double read = 0, ops = 0;
+    double read = 0, ops = 0, each[kDeck45Operations] = {};
     uint64_t digest = 0;
     for (auto _ : state) {
-        double r = 0, o = 0;
-        runDeck45(d, int(state.range(1)), r, o, &digest);
+        double r = 0, o = 0, e[kDeck45Operations];
+        runDeck45(d, int(state.range(1)), r, o, &digest, e);
         read += r;
         ops += o;
+        for (int i = 0; i < kDeck45Operations; ++i)
+            each[i] += e[i];
         state.SetIterationTime(r + o);
     }
     state.counters["read_s"] = read / double(state.iterations());
     state.counters["ops_s"] = ops / double(state.iterations());
+    for (int i = 0; i < kDeck45Operations; ++i)
+        state.counters[std::string(kDeck45Names[i]) + "_s"] = each[i] / double(state.iterations());
     state.counters["digest"] = double(digest);
 }
 

@@ -119,6 +119,148 @@ bool sharesArea(const PartInfo& part, bool manhattan, Fill fill)
     return !sp.empty();
 }
 
+// Proving that a part and a result polygon share no area, without a set:
+// where it holds, the set's intersection is empty too. Both sides small and
+// simple, the polygon without holes; no edge of either crossing another
+// edge of either, no vertex in the unit square around which an edge of its
+// own side passes, nor one of the other side other than through it (the
+// general set rounds crossings and bends edges only there). Then the
+// boundaries meet only where they run together or touch at vertices, and
+// cut at the other side's vertices, each boundary's pieces lie wholly
+// inside, outside or on the other side: when no piece lies inside and the
+// polygon's interior point lies outside the part, the interiors are apart.
+// False when that is not shown (the caller asks the set).
+constexpr std::size_t kProvenVertices = 64;
+
+struct ApartEdge {
+    geom_Point a, b;
+    int side;       // 0 the part, 1 the polygon
+    unsigned ring;  // across both sides
+};
+
+// The sign of the turn a, b, p.
+int turn(const geom_Point& a, const geom_Point& b, long long px, long long py)
+{
+    const __int128 c = __int128((long long)b.x - a.x) * (py - a.y) - __int128((long long)b.y - a.y) * (px - a.x);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+bool onSegment(const geom_Point& a, const geom_Point& b, const geom_Point& p)
+{
+    return turn(a, b, p.x, p.y) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+}
+
+// Where a doubled point lies against rings (the first the outer one, the
+// others holes): 1 inside, 0 on an edge, -1 outside.
+int placeTwice(const std::vector<const Ring*>& rings, long long px, long long py)
+{
+    bool inside = false;
+    for (std::size_t k = 0; k < rings.size(); ++k) {
+        const Ring& r = *rings[k];
+        bool in = false;
+        for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+            const long long ax = 2LL * r[j].x, ay = 2LL * r[j].y, bx = 2LL * r[i].x, by = 2LL * r[i].y;
+            const __int128 c = __int128(bx - ax) * (py - ay) - __int128(by - ay) * (px - ax);
+            if (c == 0 && std::min(ax, bx) <= px && px <= std::max(ax, bx) && std::min(ay, by) <= py &&
+                py <= std::max(ay, by))
+                return 0;
+            if ((ay > py) != (by > py) && ((c > 0) == (by > ay)))
+                in = !in;
+        }
+        if (k == 0)
+            inside = in;
+        else if (in)
+            inside = false;
+    }
+    return inside ? 1 : -1;
+}
+
+bool apartForCertain(const PartInfo& part, const Polygon& poly)
+{
+    if (!poly.holes.empty() || part.rings.empty() || poly.outer.size() > kProvenVertices)
+        return false;
+    // The polygon's interior in one piece: no vertex twice.
+    std::vector<geom_Point> corners(poly.outer);
+    std::sort(corners.begin(), corners.end(),
+              [](const geom_Point& a, const geom_Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    for (std::size_t i = 1; i < corners.size(); ++i)
+        if (corners[i].x == corners[i - 1].x && corners[i].y == corners[i - 1].y)
+            return false;
+    std::vector<const Ring*> sides[2];
+    for (const Ring& r : part.rings)
+        sides[0].push_back(&r);
+    sides[1].push_back(&poly.outer);
+    std::vector<ApartEdge> edges;
+    unsigned ringNo = 0;
+    for (int side = 0; side < 2; ++side) {
+        std::size_t count = 0;
+        for (const Ring* r : sides[side]) {
+            count += r->size();
+            if (r->size() < 3 || count > kProvenVertices)
+                return false;
+            for (std::size_t i = 0; i < r->size(); ++i) {
+                const geom_Point& a = (*r)[i];
+                const geom_Point& b = (*r)[(i + 1) % r->size()];
+                if (a.x == b.x && a.y == b.y)
+                    return false;
+                edges.push_back({a, b, side, ringNo});
+            }
+            ++ringNo;
+        }
+    }
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const ApartEdge& e = edges[i];
+        const long long ex1 = std::min(e.a.x, e.b.x) - 1LL, ex2 = std::max(e.a.x, e.b.x) + 1LL;
+        const long long ey1 = std::min(e.a.y, e.b.y) - 1LL, ey2 = std::max(e.a.y, e.b.y) + 1LL;
+        for (std::size_t j = 0; j < edges.size(); ++j) {
+            const ApartEdge& f = edges[j];
+            // Each edge's start against e; j > i for the crossings.
+            const geom_Point& v = f.a;
+            if (v.x < ex1 || v.x > ex2 || v.y < ey1 || v.y > ey2) {
+                if (std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 ||
+                    std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
+                    continue;
+            } else if (!(v.x == e.a.x && v.y == e.a.y) && !(v.x == e.b.x && v.y == e.b.y)) {
+                // A vertex near e and not its end: on e where the sides
+                // touch, else e may be bent through it.
+                if (f.side == e.side || !onSegment(e.a, e.b, v))
+                    if (nearVertex(e.a, e.b, v))
+                        return false;
+            }
+            if (j <= i)
+                continue;
+            const int t1 = turn(e.a, e.b, f.a.x, f.a.y), t2 = turn(e.a, e.b, f.b.x, f.b.y);
+            const int t3 = turn(f.a, f.b, e.a.x, e.a.y), t4 = turn(f.a, f.b, e.b.x, e.b.y);
+            if (t1 * t2 < 0 && t3 * t4 < 0)
+                return false;
+        }
+    }
+    // Each edge cut at the other side's vertices on it; its pieces' middles
+    // must not lie inside the other side.
+    std::vector<std::pair<__int128, geom_Point>> cuts;
+    for (const ApartEdge& e : edges) {
+        const int other = 1 - e.side;
+        cuts.clear();
+        cuts.push_back({0, e.a});
+        const long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+        cuts.push_back({__int128(dx) * dx + __int128(dy) * dy, e.b});
+        for (const Ring* r : sides[other])
+            for (const geom_Point& v : *r)
+                if (onSegment(e.a, e.b, v))
+                    cuts.push_back({__int128((long long)v.x - e.a.x) * dx + __int128((long long)v.y - e.a.y) * dy, v});
+        std::sort(cuts.begin(), cuts.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+            if (cuts[k].first == cuts[k + 1].first)
+                continue;
+            if (placeTwice(sides[other], (long long)cuts[k].second.x + cuts[k + 1].second.x,
+                           (long long)cuts[k].second.y + cuts[k + 1].second.y) > 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool overlapsExactly(const PartInfo& part, const Polygon& poly)
 {
     return sharesArea(part, isManhattan(Region{poly}) && partIsManhattan(part),
@@ -617,6 +759,8 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
             if (choices[i].chosen && (choices[i].net || !part.net))
                 continue; // cannot change the outcome
             bool contributes = haveQ && covers(signedRings(part), qx, qy);
+            if (!contributes && haveQ && !piecewise && apartForCertain(part, poly))
+                continue;
             if (!contributes && piecewise) {
                 if (!pieces)
                     pieces = std::make_unique<PolygonPieces>(poly);

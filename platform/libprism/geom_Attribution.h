@@ -27,6 +27,9 @@ struct PartInfo {
 };
 using Parts = std::vector<PartInfo>;
 
+// Whether segment ab meets the closed square of half side 1 around v.
+bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v);
+
 Parts partsOf(const geom_EdgeLayer& layer, int input);
 PartInfo partInfoOf(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, int input, unsigned storage);
 std::vector<SignedRing> signedRings(const PartInfo& part);
@@ -79,11 +82,15 @@ Region regionOfGroups(const PartGroups& groups, int threads,
 RegionStore storeOfGroups(const PartGroups& groups, int threads,
                           const std::function<void(std::span<const unsigned>, Region&)>& each);
 
-// An axis-parallel layer merged and sized by dx and dy (both of one sign),
-// each group of parts whose boxes grown by the amounts meet on its own, on
-// up to `threads` threads; ids and nets by the parts inside each polygon
-// when `grow`, else by the parts overlapping it.
-RegionStore sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, int threads);
+// A layer merged and sized by dx and dy (both of one sign) into `out`, each
+// group of parts whose boxes grown by the amounts meet on its own (slanted
+// and grown evenly: by the reach of its sharpest mitred corner), on up to
+// `threads` threads; ids and nets by the parts inside each polygon when
+// `grow`, else by the parts overlapping it. `manhattan`: every edge of the
+// layer runs axis-parallel. False, doing nothing, when a slanted corner
+// reaches beyond the coordinate range (a spike): one set then takes it all.
+bool sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, bool manhattan, int threads,
+                   RegionStore& out);
 
 // Each part lies wholly inside one result polygon (unions, merges, growing).
 void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, int threads);

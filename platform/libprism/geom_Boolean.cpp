@@ -650,9 +650,16 @@ void geom_Boolean::Sizing(const geom_EdgeLayer* a, int amount, geom_PartitionRep
     bool onlyX = (modifiers & horizontal) && !(modifiers & vertical);
     bool onlyY = (modifiers & vertical) && !(modifiers & horizontal);
     int dx = onlyY ? 0 : amount, dy = onlyX ? 0 : amount;
-    if (isManhattan(*a, checkThreads())) {
-        deliver(sizedByGroups(*a, dx, dy, amount >= 0, checkThreads()), *reporter, nets);
-        return;
+    // Slanted, only a layer in region form goes by groups: its parts are
+    // the merged polygons whose corners the general set mitres, so their
+    // sharpest corner bounds how far a group reaches.
+    const bool manhattan = isManhattan(*a, checkThreads());
+    if (manhattan || takenAsItIs(*a)) {
+        RegionStore store;
+        if (sizedByGroups(*a, dx, dy, amount >= 0, manhattan, checkThreads(), store)) {
+            deliver(store, *reporter, nets);
+            return;
+        }
     }
     Shapes s(false);
     s.addLayer(*a);

@@ -169,9 +169,6 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
     return groups;
 }
 
-namespace {
-
-// Whether segment ab meets the closed square of half side 1 around v.
 bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
 {
     // Wide arithmetic: an edge may span more than the int range.
@@ -188,6 +185,8 @@ bool nearVertex(const geom_Point& a, const geom_Point& b, const geom_Point& v)
         }
     return sides == 3;
 }
+
+namespace {
 
 // A ring the set would give back as it is: simple, and no edge passing
 // within a unit of a vertex it does not end at (the slanted set snaps such an
@@ -327,23 +326,86 @@ RegionStore mergedPartsStore(const geom_EdgeLayer& layer, bool manhattan, bool i
     });
 }
 
-RegionStore sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, int threads)
+namespace {
+
+// How far beyond a slanted layer's part boxes its parts grown evenly by
+// `amount` may reach: the general set mitres every corner, and a corner of
+// angle a reaches amount / sin(a / 2) from its vertex, a spike without
+// bound. Two units more for the crossings the set rounds. -1 when the reach
+// passes `limit`.
+long long mitredReach(const geom_EdgeLayer& layer, int amount, long long limit, int threads)
+{
+    const auto& parts = layer.parts();
+    const auto& rings = layer.rings();
+    // The least (1 + cos) of a corner's edges' directions, per part.
+    FillVector<double> least(parts.size());
+    parallelFor(parts.size(), threads, [&](std::size_t k) {
+        double m = 2;
+        for (unsigned ri = parts[k].firstRing; ri <= parts[k].lastRing; ++ri) {
+            const unsigned first = rings[ri].first, last = rings[ri].last;
+            // Edges of no length do not bend the outline.
+            auto step = [&](unsigned i, int dir) {
+                unsigned j = i;
+                do
+                    j = dir > 0 ? (j == last ? first : j + 1) : (j == first ? last : j - 1);
+                while (j != i && layer.x[j] == layer.x[i] && layer.y[j] == layer.y[i]);
+                return j;
+            };
+            for (unsigned i = first; i <= last; ++i) {
+                const unsigned p = step(i, -1), n = step(i, 1);
+                if (p == i || n == i)
+                    continue;
+                const double ux = double(layer.x[i]) - layer.x[p], uy = double(layer.y[i]) - layer.y[p];
+                const double vx = double(layer.x[n]) - layer.x[i], vy = double(layer.y[n]) - layer.y[i];
+                const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+                if (lu > 0 && lv > 0)
+                    m = std::min(m, 1 + (ux * vx + uy * vy) / (lu * lv));
+            }
+        }
+        least[k] = m;
+    }, 4096);
+    double m = 2;
+    for (double v : least)
+        m = std::min(m, v);
+    // amount / sin(a / 2), where sin(a / 2)^2 = (1 + cos) / 2, a hundredth
+    // over for the floating point.
+    if (m <= 0)
+        return -1;
+    const double reach = 1.01 * std::abs(double(amount)) / std::sqrt(m / 2) + 2;
+    return reach > double(limit) ? -1 : (long long)std::ceil(reach);
+}
+
+} // namespace
+
+bool sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow, bool manhattan, int threads,
+                   RegionStore& out)
 {
     // Refused before the grouping, which widens the boxes by the amounts.
     if ((dx < 0 && dy > 0) || (dx > 0 && dy < 0))
         throw std::invalid_argument("geometry engine: sizing grows and shrinks at once");
     if (std::llabs(dx) >= kCoordLimit || std::llabs(dy) >= kCoordLimit)
         throw std::range_error("geometry engine: sizing amount beyond +-2^30");
-    // A grown polygon stays inside its parts' boxes grown by the amounts, a
-    // shrunk one inside its parts' area: groups whose boxes so grown do not
-    // meet give polygons apart, each sized on its own.
+    // A grown polygon stays inside its parts' boxes grown by the amounts
+    // (slanted and grown evenly, by its corners' reach), a shrunk one inside
+    // its parts' area: groups whose boxes so grown do not meet give polygons
+    // apart, each sized on its own.
+    long long growX = std::max(dx, 0), growY = std::max(dy, 0);
+    if (!manhattan && (growX > 0 || growY > 0)) {
+        if (dx == dy) {
+            growX = growY = mitredReach(layer, dx, kCoordLimit - 1, threads);
+            if (growX < 0)
+                return false;
+        } else {
+            growX += 2, growY += 2;
+        }
+    }
     const geom_EdgeLayer* const layers[] = {&layer};
     const auto& parts = layer.parts();
-    const PartGroups groups = touchingGroups(layers, threads, std::max(dx, 0), std::max(dy, 0));
-    return storeOfGroups(groups, threads, [&](std::span<const unsigned> members, Region& into) {
+    const PartGroups groups = touchingGroups(layers, threads, int(growX), int(growY));
+    out = storeOfGroups(groups, threads, [&](std::span<const unsigned> members, Region& into) {
         Parts own;
         own.reserve(members.size());
-        Shapes s(true);
+        Shapes s(manhattan);
         for (unsigned k : members) {
             own.push_back(partInfoOf(layer, parts[k], 0, k));
             s.addPart(own.back().rings);
@@ -358,6 +420,7 @@ RegionStore sizedByGroups(const geom_EdgeLayer& layer, int dx, int dy, bool grow
         for (Polygon& poly : sized)
             into.push_back(std::move(poly));
     });
+    return true;
 }
 
 } // namespace prism_detail

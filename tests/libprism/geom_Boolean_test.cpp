@@ -967,6 +967,60 @@ TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
     EXPECT_GT(refused, 1000);
 }
 
+// A result polygon takes the id of the first part sharing area with it,
+// as the set judges sharing: parts touching it along edges, at corners, at
+// a vertex on its side, around it in a hole, slanted and bent within a unit
+// of its corners, take nothing; parts overlapping it by a sliver, along a
+// chord or around a hole smaller than it take it. Each first part before an
+// overlapping second one.
+TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
+{
+    using namespace prism_detail;
+    struct Case {
+        const char* name;
+        Ring poly;
+        std::vector<Ring> first; // outer ring, then holes
+    };
+    const Ring box = chamfered(0, 0, 10, 10, 0);
+    const Case cases[] = {
+        {"an edge shared", box, {chamfered(10, 0, 20, 10, 0)}},
+        {"along part of an edge", box, {chamfered(10, 3, 20, 7, 0)}},
+        {"a corner", box, {chamfered(10, 10, 20, 20, 0)}},
+        {"a vertex on a side", box, {{{10, 5}, {20, 0}, {20, 10}}}},
+        {"a unit over", box, {chamfered(9, 0, 20, 10, 0)}},
+        {"a chord", {{0, 0}, {20, 0}, {10, 10}}, {chamfered(0, 0, 10, 10, 0)}},
+        {"filling a hole", box, {chamfered(-10, -10, 20, 20, 0), box}},
+        {"over a smaller hole", box, {chamfered(-10, -10, 20, 20, 0), chamfered(1, 1, 9, 9, 0)}},
+        {"a diagonal shared", {{0, 0}, {10, 0}, {10, 10}}, {{{0, 0}, {10, 10}, {0, 10}}}},
+        {"a diagonal a unit off a corner", box, {{{11, 0}, {21, 10}, {11, 10}, {11, 1}}}},
+        {"a diagonal through a unit cell", box, {{{10, 11}, {20, 1}, {20, 11}}}},
+        {"a bent edge along a side", {{0, 0}, {10, 0}, {11, 7}, {10, 10}, {0, 10}}, {{{10, 0}, {20, 0}, {20, 10}, {10, 10}, {11, 7}}}},
+        {"a bent edge into the polygon", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{10, 0}, {20, 0}, {20, 10}, {10, 10}, {9, 3}}}},
+        {"a ring crossing itself", box, {{{10, 0}, {20, 10}, {20, 0}, {10, 10}}}},
+        {"a ring around it", box, {chamfered(-10, -10, 20, 20, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parts first{PartInfo{1, nullptr, 0, 0, c.first, {}}};
+        Parts second{PartInfo{2, nullptr, 1, 0, {c.poly}, {}}};
+        for (Parts* parts : {&first, &second}) {
+            PartInfo& p = parts->front();
+            p.box = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            for (const geom_Point& q : p.rings[0])
+                p.box = {std::min(p.box.x1, q.x), std::min(p.box.y1, q.y), std::max(p.box.x2, q.x),
+                         std::max(p.box.y2, q.y)};
+        }
+        Shapes sp(false), sq(false);
+        sp.addPart(c.first);
+        sq.addRing(c.poly.data(), c.poly.size(), false);
+        sp.intersect(sq);
+        Region region{Polygon{c.poly, {}, 0, nullptr}};
+        canonicalPolygon(region[0]);
+        attributeByOverlap(region, {&first, &second}, 1);
+        EXPECT_EQ(region[0].id, sp.empty() ? 2 : 1);
+    }
+}
+
 // The engine's booleans of slanted layers, run group by group on the
 // threads, give what one sweep of the general set over both whole layers
 // gives, with the same ids and nets, on 1 and 8 threads: random chamfered
@@ -1007,6 +1061,46 @@ TEST(geom_Boolean, SlantedLayersGiveTheWholeSetsBooleans)
     geom_Net::collect();
 }
 
+namespace {
+
+struct SizingCase {
+    int amount;
+    long long modifiers;
+};
+constexpr long long kSizeVertical = 0x4, kSizeHorizontal = 0x8;
+
+// Each sizing of the engine on 1 and 8 threads against sizing the whole
+// merged layer in one set, ids and nets attributed.
+void expectWholeLayersSizing(const geom_EdgeLayer& a, bool manhattan, std::initializer_list<SizingCase> cases)
+{
+    using namespace prism_detail;
+    const Parts parts = partsOf(a, 0);
+    geom_Boolean engine;
+    for (const SizingCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.modifiers));
+        Shapes whole(manhattan);
+        whole.addLayer(a);
+        whole.size(c.modifiers == kSizeVertical ? 0 : c.amount, c.modifiers == kSizeHorizontal ? 0 : c.amount);
+        Region sized = whole.region();
+        if (c.amount >= 0)
+            attributeByParts(sized, {&parts}, 1);
+        else
+            attributeByOverlap(sized, {&parts}, 1);
+        Log want;
+        deliver(sized, want, true);
+        ASSERT_GT(sized.size(), 100u);
+        for (int threads : {1, 8}) {
+            geom_Boolean::setCheckThreads(threads);
+            Log got;
+            engine.Sizing(&a, c.amount, &got, c.modifiers, false, true);
+            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
+        }
+        geom_Boolean::setCheckThreads(1);
+    }
+}
+
+} // namespace
+
 // Sizing an axis-parallel layer runs group by group, parts whose boxes
 // grown by the amounts meet in one group: each amount must give what sizing
 // the whole merged layer gives, with the same ids and nets, on 1 and 8
@@ -1039,35 +1133,58 @@ TEST(geom_Boolean, GroupedSizingIsTheWholeLayersSizing)
     vdd->setName("VDD");
     a.addPartToNet(a.parts()[5].id, vdd);
     a.addPartToNet(9003, vdd);
-    constexpr long long vertical = 0x4, horizontal = 0x8;
-    const struct Case {
-        int amount;
-        long long modifiers;
-    } cases[] = {{d, 0}, {d, horizontal}, {d, vertical}, {-d, 0}, {-d, horizontal}, {-2, vertical}};
-    const Parts parts = partsOf(a, 0);
-    geom_Boolean engine;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.amount) + " " + std::to_string(c.modifiers));
-        Shapes whole(true);
-        whole.addLayer(a);
-        whole.size(c.modifiers == vertical ? 0 : c.amount, c.modifiers == horizontal ? 0 : c.amount);
-        Region sized = whole.region();
-        if (c.amount >= 0)
-            attributeByParts(sized, {&parts}, 1);
-        else
-            attributeByOverlap(sized, {&parts}, 1);
-        Log want;
-        deliver(sized, want, true);
-        ASSERT_GT(sized.size(), 100u);
-        for (int threads : {1, 8}) {
-            geom_Boolean::setCheckThreads(threads);
-            Log got;
-            engine.Sizing(&a, c.amount, &got, c.modifiers, false, true);
-            EXPECT_EQ(got.text.str(), want.text.str()) << threads << " threads";
-        }
-        geom_Boolean::setCheckThreads(1);
-    }
+    expectWholeLayersSizing(a, true,
+                            {{d, 0}, {d, kSizeHorizontal}, {d, kSizeVertical}, {-d, 0}, {-d, kSizeHorizontal},
+                             {-2, kSizeVertical}});
     a.nets.clear();
+    geom_Net::collect();
+}
+
+// A slanted layer in region form (a merge's polygons) is sized group by
+// group too. Grown evenly, the general set mitres each corner, and a sharp
+// corner reaches well past its box grown by the amount: a 45-degree corner
+// (1 + sqrt 2) times the amount, a corner of any angle further. Merged
+// tiles of 45-degree parts on odd coordinates (bent edges where diagonals
+// cross between lattice points) and of any angle, and pairs whose grown
+// boxes stay apart while a grown corner reaches the other part: a
+// 45-degree corner three amounts from a box, and a 30-degree one.
+TEST(geom_Boolean, GroupedSlantedSizingIsTheWholeLayersSizing)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(41);
+    geom_EdgeLayer raw;
+    for (int t = 0; t < 100; ++t) {
+        geom_EdgeLayer tile;
+        randomLayout(tile, rng, t < 80 ? Kind::diagonal : Kind::any, 5, 300, t * 10);
+        const int dx = (t % 20) * 340 + 1, dy = (t / 20) * 340 + t % 2;
+        for (const auto& r : tile.rings()) {
+            raw.StartPoly(r.part);
+            for (unsigned i = r.first; i <= r.last; ++i)
+                raw.AddPoint(tile.x[i] + dx, tile.y[i] + dy);
+        }
+        // A unit off the tile's lattice: its diagonals cross the others'
+        // between lattice points.
+        addPart(raw, 5000 + t, chamfered(dx + 51, dy + 50, dx + 131, dy + 120, 12), {});
+    }
+    const int y = 10000, d = 10;
+    addPart(raw, 9000, {{3 * d, y}, {3 * d + 40, y}, {3 * d + 40, y + 40}}, {}); // 45 degrees at (3d, y)
+    addPart(raw, 9001, chamfered(-20, y - 10, 0, y + 10, 0), {});
+    addPart(raw, 9002, {{200, y}, {300, y}, {200 + 87, y + 50}}, {}); // about 30 degrees at (200, y)
+    addPart(raw, 9003, chamfered(200 - 4 * d, y - 10, 200 - 2 * d - 4, y + 10, 0), {});
+    geom_EdgeLayer a;
+    for (const Polygon& poly : mergedParts(raw, false, true, 1))
+        addPart(a, poly.id, poly.outer, poly.holes);
+    a.regionForm = true;
+    geom_Net* vdd = new geom_Net(1);
+    vdd->setName("VDD");
+    for (geom_EdgeLayer* layer : {&raw, &a}) {
+        layer->addPartToNet(raw.parts()[5].id, vdd);
+        layer->addPartToNet(9003, vdd);
+    }
+    ASSERT_FALSE(isManhattan(a));
+    expectWholeLayersSizing(a, false, {{d, 0}, {3, 0}, {d, kSizeHorizontal}, {d, kSizeVertical}, {-3, 0}});
+    a.nets.clear();
+    raw.nets.clear();
     geom_Net::collect();
 }
 
