@@ -12,12 +12,17 @@
 // detail phases' seconds.
 // BM_routeFinerGuides routes from the guides the global route wrote on its
 // own gcell grid, read back on a grid 1, 2, 5 and 10 times finer.
+// BM_routeCongested routes the same design with sinks within 3 cells of
+// their driver (the uncongested twin) and within 20 (about 20 gcells away:
+// most gcell edges over capacity after the global route); "passes" is the
+// number of the last rip-up pass run.
 //
 // Goals: no failed net on the two smaller sizes; under 1 violation per
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results
 // on 8 threads as on 1, at least 3 times faster; near-linear growth; from
 // guides on a finer grid, wire length and vias within 3 % of the guides'
-// own grid.
+// own grid; the congested design ends within 10 times its twin's time, with
+// the shorts it could not remove counted.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -39,10 +44,15 @@ namespace {
 
 void quiet(const char*) {}
 
+void toStderr(const char* text)
+{
+    std::fputs(text, stderr);
+}
+
 // The figures a routing child writes for its parent, in this order.
 struct routeFigures {
     double failedNets = 0, violations = 0, kinds[5] = {}, wire = 0, wireEstimate = 0, vias = 0, viaEstimate = 0,
-           globalSeconds = 0, detailSeconds = 0, totalSeconds = 0, lowestWire = 0;
+           globalSeconds = 0, detailSeconds = 0, totalSeconds = 0, passes = 0, lowestWire = 0;
     double deck[judge::deckKinds] = {};
 };
 
@@ -70,7 +80,8 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
     for (int k = 0; k < 5; ++k)
         out << " " << s.markersByKind[k];
     out << " " << s.wireLength << " " << r.globalStats.m_wireLength << " " << s.vias << " "
-        << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds;
+        << r.globalStats.m_viaCount << " " << r.globalStats.m_seconds << " " << s.seconds << " " << r.totalSeconds
+        << " " << s.passes;
     for (int k = 0; k < judge::deckKinds; ++k)
         out << " " << deck.counts[size_t(k)];
     out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength) << "\n";
@@ -83,6 +94,9 @@ void routeJob(const std::vector<std::string>& args)
     spec.nets = std::stoi(args.at(0));
     spec.seed = 11;
     spec.route = false;
+    // A fourth argument: sinks within that many cells of their driver.
+    if (args.size() > 3)
+        spec.window = std::stoi(args.at(3));
     rtMakeDetailDesign(d, "weaveRouteBench", spec);
     routeAndWrite(d.top, std::stoi(args.at(1)), args.at(2));
 }
@@ -124,14 +138,16 @@ void routeCellsJob(const std::vector<std::string>& args)
 }
 
 // Runs the job in a child and reports its figures as counters.
-void routeCase(benchmark::State& state, const char* job)
+void routeCase(benchmark::State& state, const char* job, std::vector<std::string> extra = {})
 {
     const int nets = int(state.range(0));
     const int threads = int(state.range(1));
     const std::string file = benchMeasure::reportPath() + ".route";
+    std::vector<std::string> args{std::to_string(nets), std::to_string(threads), file};
+    args.insert(args.end(), extra.begin(), extra.end());
     benchMeasure::childReport child;
     for (auto _ : state) {
-        child = benchMeasure::runChildJob(job, {std::to_string(nets), std::to_string(threads), file});
+        child = benchMeasure::runChildJob(job, args);
         state.SetIterationTime(child.wall);
     }
     benchMeasure::reportCounters(state, "", child);
@@ -140,7 +156,8 @@ void routeCase(benchmark::State& state, const char* job)
     in >> f.failedNets >> f.violations;
     for (double& k : f.kinds)
         in >> k;
-    in >> f.wire >> f.wireEstimate >> f.vias >> f.viaEstimate >> f.globalSeconds >> f.detailSeconds >> f.totalSeconds;
+    in >> f.wire >> f.wireEstimate >> f.vias >> f.viaEstimate >> f.globalSeconds >> f.detailSeconds >> f.totalSeconds
+        >> f.passes;
     for (double& k : f.deck)
         in >> k;
     in >> f.lowestWire;
@@ -158,6 +175,7 @@ void routeCase(benchmark::State& state, const char* job)
     state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
     state.counters["global_s"] = f.globalSeconds;
     state.counters["detail_s"] = f.detailSeconds;
+    state.counters["passes"] = f.passes;
     for (int k = 0; k < judge::deckKinds; ++k)
         state.counters[std::string("d_") + judge::deckKindName(judge::DeckKind(k))] = f.deck[k];
 }
@@ -179,6 +197,12 @@ void BM_routeFinerGuides(benchmark::State& state)
     routeCase(state, "routeGuides");
 }
 
+// The third argument is the sink window in cells: 3 the twin, 20 congested.
+void BM_routeCongested(benchmark::State& state)
+{
+    routeCase(state, "route", {std::to_string(state.range(2))});
+}
+
 } // namespace
 
 BENCHMARK(BM_routeDesign)
@@ -198,11 +222,19 @@ BENCHMARK(BM_routeFinerGuides)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+BENCHMARK(BM_routeCongested)
+    ->ArgsProduct({{1000, 10000}, {1, 8}, {3, 20}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 int main(int argc, char** argv)
 {
     db registry;
-    db::setLog(&quiet);
-    db::setLogNoPrompt(&quiet);
+    // TORVO_ROUTE_VERBOSE shows the router's pass lines.
+    const bool verbose = std::getenv("TORVO_ROUTE_VERBOSE") != nullptr;
+    db::setLog(verbose ? &toStderr : &quiet);
+    db::setLogNoPrompt(verbose ? &toStderr : &quiet);
     benchMeasure::addChildJob("route", &routeJob);
     benchMeasure::addChildJob("routeCells", &routeCellsJob);
     benchMeasure::addChildJob("routeGuides", &routeGuidesJob);

@@ -51,8 +51,14 @@ rtClipPassStop rtClipPassHead(const rtDetailRouterOptions& o, rtClipPassState& s
         return rtClipPassStop::TimeUp;
     if (o.flowParamJ > 0 && !s.first) {
         s.slowRun = cprSlow(c.markers, s.prevMarkers) ? s.slowRun + 1 : 0;
-        // Many clashes keep the passes going however slowly they fall.
-        if (done >= 2 && s.slowRun >= o.flowParamJ && c.clashes <= 10)
+        // Many clashes keep the passes going, unless they only creep down
+        // by under 5% a pass: a congested design losing a fraction of a
+        // percent of its clashes a pass would run pass after pass for
+        // hours to no gain, and what is left is reported. Clashes that do
+        // not fall at all are the stuck rule's.
+        const bool creeping = clashRepair && c.clashes < s.prevClashes
+            && cprSlow(size_t(c.clashes), size_t(s.prevClashes));
+        if (done >= 2 && s.slowRun >= o.flowParamJ && (c.clashes <= 10 || creeping))
             return rtClipPassStop::Slow;
     }
     if (clashRepair) {

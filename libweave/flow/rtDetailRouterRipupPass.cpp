@@ -16,6 +16,14 @@
 #include "rtMessages.h"
 #include "rtRunProgress.h"
 
+namespace {
+
+// Rip-up passes in a row that leave no fewer failed connections than the
+// fewest seen end the passes of one call.
+constexpr int kRipupFlatPasses = 2;
+
+} // namespace
+
 void rtDetailRouter::findVictims(const NetState& failing, std::vector<size_t>& out) const
 {
     out.clear();
@@ -64,6 +72,12 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
     const bool keepSegments = late && o.clipFlags[2];
     const bool batches = o.threads > 0 && o.flowFlagH;
     const int64_t last = int64_t(first) + o.passParam;
+    // The fewest failed connections seen in this call, its start included,
+    // and the passes in a row that left no fewer.
+    int64_t fewest = 0;
+    for (const NetState& ns : m_nets)
+        fewest += ns.failedPins;
+    int flat = 0;
     for (int64_t pass64 = first; pass64 < last; ++pass64) {
         const int pass = int(pass64);
         if (m_stats.runCancelled || (!late && pastRepairEnd()))
@@ -151,6 +165,17 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         if (batches)
             rtNote("  in batches: %d jobs done again one at a time (a wider search) so far\n",
                    m_stats.clipCounters.jobsRedone);
+        // Where no rip-up frees the failing pins (a congested design, pins
+        // on others' pins) more passes reroute the same groups for nothing,
+        // each as long as the last: the failures left are reported.
+        if (m_stats.connectionsFailed < fewest) {
+            fewest = m_stats.connectionsFailed;
+            flat = 0;
+        } else if (++flat >= kRipupFlatPasses && pass64 + 1 < last) {
+            rtMsg("Rip-up and reroute passes stopped: %d in a row left no fewer than %lld failed connections\n",
+                  flat, (long long)fewest);
+            break;
+        }
     }
 }
 

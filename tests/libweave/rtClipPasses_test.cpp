@@ -92,6 +92,13 @@ TEST(rtClipPassRules, passHeadsStopAsTheRulesSay)
              o.flowParamG = 2;
          },
          1, {cpCounts(100, 20), cpCounts(80, 15), cpCounts(60, 10)}, {G, G, CpStop::Planned}, 7, 1.0},
+        // A congested design: thousands of clashes falling by a fraction
+        // of a percent a pass no longer keep the passes going.
+        {"many clashes falling by under 5% stop", cpClashRepairOn, 1,
+         {cpCounts(121000, 120000), cpCounts(110000, 119400), cpCounts(109500, 118800)}, {G, G, CpStop::Slow}, 7,
+         1.0},
+        {"many clashes falling by 5% go on", cpClashRepairOn, 1,
+         {cpCounts(1000, 400), cpCounts(990, 300), cpCounts(985, 200), cpCounts(980, 150)}, {G, G, G, G}, 7, 1.0},
         {"clean of clashes, still falling by 5%", cpClashRepairOn, 1, {cpCounts(100, 0), cpCounts(95, 0)}, {G, G}, 7, 1.0},
         {"clean of clashes, falling by under 5%", cpClashRepairOn, 1, {cpCounts(100, 0), cpCounts(96, 0)},
          {G, CpStop::Planned}, 7, 1.0},

@@ -129,7 +129,9 @@ TEST(rtRipupPass, groupsAreRippedUpAndRoutedAgain)
 }
 
 // When the pass runs at all: passes, failing nets, the cancel and the repair
-// time limit (which a late pass ignores).
+// time limit (which a late pass ignores); and when the passes stop early:
+// two in a row that free no failing connection (searches starved of nodes
+// here, as on a design where no rip-up frees the pins).
 TEST(rtRipupPass, stopRules)
 {
     messageLog log;
@@ -137,6 +139,7 @@ TEST(rtRipupPass, stopRules)
     Router& r = p.r();
     p.clearFailures();
     const size_t net = p.routedNets(5)[2];
+    const int64_t nodeLimit = r.m_options.nodeLimit;
     struct Case {
         const char* name;
         int passes;
@@ -145,6 +148,8 @@ TEST(rtRipupPass, stopRules)
         bool pastEnd;
         bool late;
         int lines;
+        bool starved = false;
+        bool stopped = false;
     };
     const Case cases[] = {
         {"no passes", 0, true, false, false, false, 0},
@@ -153,10 +158,14 @@ TEST(rtRipupPass, stopRules)
         {"past the repair time", 5, true, false, true, false, 0},
         {"late, past the repair time", 1, true, false, true, true, 1},
         {"one pass", 1, true, false, false, false, 1},
+        {"no gain in two passes", 5, true, false, false, false, 2, true, true},
+        {"late, no gain in two passes", 5, true, false, false, true, 2, true, true},
+        {"two passes planned, no gain", 2, true, false, false, false, 2, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         r.m_options.passParam = c.passes;
+        r.m_options.nodeLimit = c.starved ? 1 : nodeLimit;
         if (c.failing)
             p.fail(net);
         else
@@ -165,9 +174,13 @@ TEST(rtRipupPass, stopRules)
         r.m_repairEnd = c.pastEnd ? 1e-9 : 0.0;
         messageLog::lines().clear();
         r.ripupPass(p.progress, 1, c.late);
-        EXPECT_EQ(ripupLines("Rip-up and reroute pass"), c.lines);
-        EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
+        EXPECT_EQ(ripupLines("Rip-up and reroute pass "), c.lines);
+        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: 2 in a row"), c.stopped ? 1 : 0);
+        if (!c.starved) {
+            EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
+        }
     }
+    r.m_options.nodeLimit = nodeLimit;
 }
 
 // A late pass with the late repair option keeps a group that fails fewer

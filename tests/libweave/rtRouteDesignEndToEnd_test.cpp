@@ -63,18 +63,20 @@ struct routedDesign {
     bool ok = false;
 };
 
-void makeWhole(routedDesign& r, const char* name, int nets = 200, unsigned seed = 5)
+void makeWhole(routedDesign& r, const char* name, int nets = 200, unsigned seed = 5, int window = 3)
 {
     rtDetailDesignSpec spec;
     spec.nets = nets;
     spec.seed = seed;
+    spec.window = window;
     spec.route = false;
     rtMakeDetailDesign(r.d, name, spec);
 }
 
-void routeMade(routedDesign& r, int threads)
+void routeMade(routedDesign& r, int threads, int maxLayers = 0)
 {
     rtFlowOptions o;
+    o.maxLayers = maxLayers;
     o.gcellTracksX = 10;
     o.detailRoute = true;
     o.globalOptions.m_layerFeedbackRounds = 1;
@@ -149,6 +151,40 @@ TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
     EXPECT_EQ(one.result.violationsMarked, eight.result.violationsMarked);
     EXPECT_EQ(one.result.unroutedPinsMarked, eight.result.unroutedPinsMarked);
     EXPECT_EQ(one.result.globalStats.m_totalOverflow, eight.result.globalStats.m_totalOverflow);
+}
+
+// A small congested design (sinks up to twenty cells from their drivers,
+// two routing layers) ends with the shorts it could not remove left:
+// counted and marked on the marker layer, every failed net listed and its
+// unrouted pins marked; one thread and four leave the same design and
+// markers.
+TEST(rtRouteDesignEndToEnd, congestedEndsWithWhatIsLeftMarked)
+{
+    messageLog quiet;
+    routedDesign one, four;
+    makeWhole(one, "rtRouteCongested1", 120, 11, 20);
+    makeWhole(four, "rtRouteCongested4", 120, 11, 20);
+    routeMade(one, 1, 2);
+    routeMade(four, 4, 2);
+    ASSERT_TRUE(one.ok);
+    ASSERT_TRUE(four.ok);
+    const rtDetailStats& s = one.result.detailStats;
+    EXPECT_TRUE(one.result.detailRouted);
+    EXPECT_GT(s.markersByKind[3], 0);
+    EXPECT_GT(one.result.violationsMarked, 0);
+    EXPECT_EQ(one.result.failedNets.size(), size_t(s.netsFailed));
+    EXPECT_EQ(one.result.unroutedPinsMarked > 0, s.connectionsFailed > 0);
+    std::map<std::string, int> byReason;
+    for (const auto& [box, why] : snapshotOf(one.d.top).markers)
+        ++byReason[why.substr(0, why.find(" on "))];
+    EXPECT_GT(byReason["Route: short"], 0);
+
+    const designSnapshot a = snapshotOf(one.d.top), b = snapshotOf(four.d.top);
+    EXPECT_TRUE(a.nets == b.nets);
+    EXPECT_TRUE(a.markers == b.markers);
+    const rtDetailStats& t = four.result.detailStats;
+    EXPECT_EQ(std::tie(s.netsRouted, s.connectionsFailed, s.vias, s.wireLength, s.markerTotal, s.passes),
+              std::tie(t.netsRouted, t.connectionsFailed, t.vias, t.wireLength, t.markerTotal, t.passes));
 }
 
 // Two views routed at the same time by two host threads: each is left with

@@ -52,6 +52,9 @@ struct rtDetailDesign {
 struct rtDetailDesignSpec {
     int nets = 40;
     unsigned seed = 1;
+    // Sinks lie within this many cells (in rows and columns) of their
+    // driver; a wide window makes a congested design.
+    int window = 3;
     // Turn every k-th cell through the eight orientations (0: none).
     int turnEvery = 3;
     // Magnify every k-th cell by mag (0: none).
@@ -72,7 +75,7 @@ inline void rtMakeDetailDesign(rtDetailDesign& d, const char* name, const rtDeta
     using namespace compassExample;
     d.lib = new cdb::library(name);
     cdb::techFile* t = d.lib->tech();
-    d.top = buildDesign(d.lib, spec.nets, spec.seed);
+    d.top = buildDesign(d.lib, spec.nets, spec.seed, spec.window);
     cdb::cellView* top = d.top;
     routingLayer(t, 5, "M5", HORIZONTAL);
     routingLayer(t, 6, "M6", VERTICAL);
