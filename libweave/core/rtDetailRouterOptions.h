@@ -552,8 +552,9 @@ struct rtDetailRouterOptions {
     // keep other metal out of end-of-line zones: in searches, track assignment, soft boxes, conflicts, snapshots and
     // fills; the fill check checks end of line only when set
     bool eolKeepouts = true;
-    // copied into the search options' minimum-area patch switch
-    bool widePatch = false;
+    // copied into the search options' minimum-area patch switch: a via stack that no single wire can bring to
+    // the minimum area may take two side by side (on by default: the spot is left below the area otherwise)
+    bool widePatch = true;
     // copied into the options of every search
     double eolCost = 0.0;
     // patch pieces below the minimum area

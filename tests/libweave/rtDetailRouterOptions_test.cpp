@@ -297,7 +297,7 @@ TEST(rtDetailRouterOptions, defaults)
         {"conflictCost", double(o.conflictCost), 1.0},
         {"report", double(o.report), false},
         {"eolKeepouts", double(o.eolKeepouts), true},
-        {"widePatch", double(o.widePatch), false},
+        {"widePatch", double(o.widePatch), true},
         {"eolCost", double(o.eolCost), 0.0},
         {"patchMinArea", double(o.patchMinArea), true},
         {"fillHoles", double(o.fillHoles), true},

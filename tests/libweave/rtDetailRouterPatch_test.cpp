@@ -205,6 +205,18 @@ protected:
         return n;
     }
 
+    // The area of the net's metal on M2.
+    static int64_t m2Area(const Router& r, const Router::NetState& ns)
+    {
+        std::vector<Router::NetMetal> M;
+        r.netMetal(ns, M, false);
+        std::vector<Rect> m2;
+        for (const Router::NetMetal& m : M)
+            if (m.layer == 1)
+                m2.push_back(m.box);
+        return unionArea(m2);
+    }
+
     cdb::net* net = nullptr;
 };
 
@@ -232,13 +244,7 @@ TEST_F(rtPatchWritten, writtenWireGrowsAndItsLengthCounts)
     EXPECT_TRUE(r.patchNet(ns, true, nullptr, nullptr, nullptr, 0));
     EXPECT_EQ(path.patched, 1);
     EXPECT_EQ(path.unpatched, 0);
-    std::vector<Router::NetMetal> M;
-    r.netMetal(ns, M, false);
-    std::vector<Rect> m2;
-    for (const Router::NetMetal& m : M)
-        if (m.layer == 1)
-            m2.push_back(m.box);
-    EXPECT_GE(unionArea(m2), 40000);
+    EXPECT_GE(m2Area(r, ns), 40000);
     int64_t length = 0;
     for (const rtRoutedPath::Wire& w : path.wires)
         for (size_t i = 1; i < w.points.size(); ++i)
@@ -248,6 +254,34 @@ TEST_F(rtPatchWritten, writtenWireGrowsAndItsLengthCounts)
     EXPECT_EQ(path.wireLength, length);
     EXPECT_EQ(ns.wireLength, length);
     EXPECT_EQ(designLength(), length);
+}
+
+// A via stack from M1 to M3 whose M2 pads are boxed in by another net's
+// bars on all four sides, 440 of room each way where one wire needs 572:
+// with the router's default options the patch of two wires side by side
+// mends it, clear of the bars; without it the spot was left below the area
+// (a rule deck's minimum-area fault).
+TEST_F(rtPatchWritten, boxedStackTakesAFatPatchByDefault)
+{
+    cdb::net* o = cv->dbCreateNet("O");
+    for (const Rect& b : {Rect(4600, 5300, 5400, 5350), Rect(4600, 4650, 5400, 4700), Rect(4650, 4600, 4700, 5400),
+                          Rect(5300, 4600, 5350, 5400)})
+        rect(cv, b, m2, o);
+    cv->update(false);
+    Router r(cv, rt, nullptr);
+    r.m_options.profile = false;
+    Router::NetState ns;
+    ns.net = net;
+    ns.pieces.emplace_back();
+    rtRoutedPath& path = ns.pieces[0].path;
+    path.vias = {{0, Point(5000, 5000), 0}, {1, Point(5000, 5000), 0}};
+    r.commitPiece(ns, ns.pieces[0]);
+
+    EXPECT_TRUE(r.patchNet(ns, true, nullptr, nullptr, nullptr, 0));
+    EXPECT_EQ(path.patched, 1);
+    EXPECT_EQ(path.unpatched, 0);
+    EXPECT_GE(m2Area(r, ns), 40000);
+    EXPECT_TRUE(rtBruteShortsAndSpacing(rt, rtBruteShapes(rt, {net, o})).empty());
 }
 
 // Every spot of a net reaches the minimum area afterwards or its piece's
