@@ -12,6 +12,10 @@
 // BM_ManyPinNet routes one net of 200, 2000 and 20000 pins (a clock: input
 // A of cells spread over a design of as many nets) alone through the pass,
 // ordered and step-wise; the other nets' pins are only obstacles.
+// BM_TaFinishComb reconciles one net of 1e3, 1e4 and 1e5 pieces: rows of a
+// comb (track segments hanging from short pieces that meet end to end, a
+// terminal at each end of a row) joined by a spine of short pieces, all one
+// component, so every segment is a candidate the terminals can do without.
 // Goals: ordered jobs on 8 threads at least 4x faster than on 1 from 1e4
 // nets with identical results, no shorts, under 1% failed connections,
 // time per net at 1e5 within 1.5x of that at 1e3, and the net of 20000 pins
@@ -238,6 +242,62 @@ void BM_ManyPinNet(benchmark::State& state)
     state.counters["pins"] = f.nets.empty() ? 0.0 : double(f.r->m_nets[f.nets.front()].terminals.size());
 }
 
+// One wire piece on router layer z from a to b.
+rtDetailRouter::Piece combPiece(int z, cdb::Point a, cdb::Point b, bool trackAssigned, int fromPin, int toPiece,
+                                int fromPiece)
+{
+    rtDetailRouter::Piece p;
+    p.path.wires.push_back({z, {a, b}, 0, 0});
+    p.path.wireLength = std::abs(int64_t(b.x) - a.x) + std::abs(int64_t(b.y) - a.y);
+    p.path.points3 = {rtPoint3{a.x, a.y, z}, rtPoint3{b.x, b.y, z}};
+    p.trackAssigned = trackAssigned;
+    p.links.fromPin = fromPin;
+    p.links.toPiece = toPiece;
+    p.links.fromPiece = fromPiece;
+    return p;
+}
+
+// range(0) pieces, about: rows of 50 segments.
+void BM_TaFinishComb(benchmark::State& state)
+{
+    FirstPassDesign& f = design(1000);
+    const int per = 50, rows = std::max<int>(1, int(state.range(0) / (2 * per + 2)));
+    std::vector<rtDetailRouter::Piece> pieces;
+    int pin = 0, below = -1;
+    for (int r = 0; r < rows; ++r) {
+        const int y = 2000 + 10000 * r;
+        // The spine from the row below to this row's first piece.
+        const int chain = int(pieces.size()) + (r > 0 ? 1 : 0) + per;
+        if (r > 0)
+            pieces.push_back(combPiece(1, cdb::Point(1000, y - 10000), cdb::Point(1000, y), false, -1, chain, below));
+        const int first = int(pieces.size());
+        below = chain;
+        for (int s = 0; s < per; ++s)
+            pieces.push_back(
+                combPiece(1, cdb::Point(2000 + 1000 * s, y), cdb::Point(2000 + 1000 * s, y + 6000), true, -1, -1, -1));
+        // The row: a piece from a terminal, pieces between the segments,
+        // a piece to a terminal.
+        pieces.push_back(combPiece(1, cdb::Point(1000, y), cdb::Point(2000, y), false, pin++, first, -1));
+        for (int s = 1; s < per; ++s)
+            pieces.push_back(combPiece(1, cdb::Point(1000 + 1000 * s, y), cdb::Point(2000 + 1000 * s, y), false, -1,
+                                       first + s, first + s - 1));
+        pieces.push_back(combPiece(1, cdb::Point(1000 + 1000 * per, y), cdb::Point(2000 + 1000 * per, y), false,
+                                   pin++, -1, first + per - 1));
+    }
+    size_t left = 0;
+    for (auto _ : state) {
+        rtDetailRouter::NetState ns;
+        ns.pieces = pieces;
+        messageLog quiet;
+        const auto t0 = std::chrono::steady_clock::now();
+        f.r->taFinish(ns);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        left = ns.pieces.size();
+    }
+    state.counters["pieces"] = double(pieces.size());
+    state.counters["left"] = double(left);
+}
+
 void firstPassArgs(benchmark::internal::Benchmark* b)
 {
     std::vector<int64_t> sizes = {1000, 10000};
@@ -251,6 +311,7 @@ void firstPassArgs(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_TrackAssign)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ManyPinNet)->ArgsProduct({{200, 2000, 20000}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TaFinishComb)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FirstPass)->Apply(firstPassArgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace

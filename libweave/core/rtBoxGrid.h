@@ -34,11 +34,13 @@ public:
                     visit(id);
     }
 
-    // The ids ring by ring outwards from q (an id may come more than once).
-    // After each ring done(bound) is asked, bound being a gap (along x plus
-    // along y) that every box not yet visited exceeds; true stops the walk.
+    // The ids ring by ring outwards from q (an id may come more than once),
+    // from ring first on (0 is the cells q covers): a caller that knows the
+    // inner rings hold nothing it wants skips them. After each ring done(r,
+    // bound) is asked, bound being a gap (along x plus along y) that every
+    // box not in rings 0 to r exceeds; true stops the walk.
     template <class Visit, class Done>
-    void rings(const cdb::Rect& q, Visit&& visit, Done&& done) const
+    void rings(const cdb::Rect& q, Visit&& visit, Done&& done, int64_t first = 0) const
     {
         for (uint32_t id : m_outside)
             visit(id);
@@ -59,7 +61,7 @@ public:
             for (int64_t y = std::max<int64_t>(ya, 0); y <= std::min<int64_t>(yb, m_ny - 1); ++y)
                 cell(x, y);
         };
-        for (int64_t r = 0;; ++r) {
+        for (int64_t r = std::max<int64_t>(0, first);; ++r) {
             const int64_t X0 = cx0 - r, X1 = cx1 + r, Y0 = cy0 - r, Y1 = cy1 + r;
             if (r == 0) {
                 for (int64_t y = Y0; y <= Y1; ++y)
@@ -72,7 +74,7 @@ public:
             }
             if (X0 <= 0 && Y0 <= 0 && X1 >= m_nx - 1 && Y1 >= m_ny - 1)
                 return;
-            if (done(r * m_side))
+            if (done(r, r * m_side))
                 return;
         }
     }

@@ -384,7 +384,14 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
             for (const rtTarget& t : o.targets)
                 if (t.piece >= 0)
                     areas.emplace_back(t.layer, t.box);
-            areas.insert(areas.end(), pieceAreas.begin(), pieceAreas.end());
+            // The segments' wires as well, those that reach the near box:
+            // the search marks own areas only on its lattice and finds its
+            // end points in them, all inside that box, and a clock net's
+            // wires would otherwise each be placed on every search's grid.
+            for (const auto& a : pieceAreas)
+                if (a.second.x1 <= near.x2 && near.x1 <= a.second.x2 && a.second.y1 <= near.y2
+                    && near.y1 <= a.second.y2)
+                    areas.push_back(a);
             o.ownAreas.swap(areas);
         }
         if (o.viaSpacing) {

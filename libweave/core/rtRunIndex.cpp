@@ -58,6 +58,7 @@ rtRunIndex::rtRunIndex(const Router& r, const Router::NetState& net, const Route
     const double area = double(int64_t(box.x2) - box.x1 + 1) * double(int64_t(box.y2) - box.y1 + 1);
     int64_t side = int64_t(2.0 * std::sqrt(area / double(std::max<size_t>(1, m_count))));
     side = std::max<int64_t>({side, 4 * int64_t(std::max(1, r.maxPitch())), 1});
+    m_side = side;
     const int64_t m = 4 * side;
     auto c = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
     const cdb::Rect grown(c(box.x1 - m), c(box.y1 - m), c(int64_t(box.x2) + m), c(int64_t(box.y2) + m));
@@ -114,24 +115,77 @@ cdb::Rect rtRunIndex::elemBox(uint64_t elem, bool forTerminals) const
     return pointBox((*m_tree)[size_t(elem)].point);
 }
 
+rtRunIndex::Walk& rtRunIndex::Walks::of(uint64_t code, int64_t parts)
+{
+    const uint64_t elem = code >> kPartBits;
+    std::vector<size_t>& base = (elem & kTargetBit) ? targets : tree;
+    const size_t k = size_t(elem & (kTargetBit - 1));
+    if (base.size() <= k)
+        base.resize(k + 1, SIZE_MAX);
+    if (base[k] == SIZE_MAX) {
+        base[k] = list.size();
+        list.resize(list.size() + size_t(parts));
+    }
+    return list[base[k] + size_t(code & ((uint64_t(1) << kPartBits) - 1))];
+}
+
+int64_t rtRunIndex::partCount(const cdb::Rect& q) const
+{
+    const int64_t len = std::max(int64_t(q.x2) - q.x1, int64_t(q.y2) - q.y1);
+    return std::clamp<int64_t>(len / (4 * m_side) + 1, 1, (int64_t(1) << kPartBits) - 1);
+}
+
+cdb::Rect rtRunIndex::partBox(const cdb::Rect& q, int64_t parts, int64_t part)
+{
+    if (parts <= 1)
+        return q;
+    const bool across = int64_t(q.x2) - q.x1 >= int64_t(q.y2) - q.y1;
+    const int64_t lo = across ? q.x1 : q.y1, hi = across ? q.x2 : q.y2;
+    const int64_t step = (hi - lo + parts - 1) / parts;
+    const int a = int(std::min(hi, lo + part * step));
+    const int b = int(part + 1 == parts ? hi : std::min(hi, lo + (part + 1) * step));
+    return across ? cdb::Rect(a, q.y1, b, q.y2) : cdb::Rect(q.x1, a, q.x2, b);
+}
+
 // An element's nearest live item, searched ring by ring up to rings: an
 // element deep inside the tree would otherwise walk the whole grid for the
 // far terminals left; its entry waits with a bound until it comes on top.
+// A walk goes on where the element's last one stopped short while the
+// nearest that one saw still lives, else starts again at the first ring
+// that may hold a live item.
 template <class Live>
 void rtRunIndex::pushNearest(std::vector<Entry>& heap, const rtBoxGrid& grid, uint64_t elem, const cdb::Rect& q,
-                             int64_t rings, int64_t limit, Live&& live)
+                             int64_t rings, int64_t limit, Walk& walk, Live&& live)
 {
     Best best;
-    int64_t walked = 0, bound = 0;
+    int64_t start = walk.first;
+    bool goesOn = false;
+    if (walk.next >= 0) {
+        int64_t g = 0;
+        if (walk.gap < 0) {
+            goesOn = true;
+        } else if (live(uint32_t(walk.who), g)) {
+            goesOn = true;
+            best = Best{walk.gap, walk.who};
+        }
+        if (goesOn)
+            start = walk.next;
+    }
+    int64_t walked = 0, bound = 0, ring = start, firstLive = -1;
     bool stopped = false;
     grid.rings(
         q,
         [&](uint32_t id) {
             int64_t g = 0;
-            if (live(id, g) && best.better(g, id))
+            if (!live(id, g))
+                return;
+            if (firstLive < 0)
+                firstLive = ring;
+            if (best.better(g, id))
                 best = Best{g, id};
         },
-        [&](int64_t b) {
+        [&](int64_t r, int64_t b) {
+            ring = r + 1;
             if (best.gap >= 0 && best.gap <= b)
                 return true;
             bound = b;
@@ -140,7 +194,15 @@ void rtRunIndex::pushNearest(std::vector<Entry>& heap, const rtBoxGrid& grid, ui
                 return false;
             stopped = true;
             return true;
-        });
+        },
+        start);
+    // The rings before the first live item seen held none; a walk that
+    // went on learnt nothing of the rings before it.
+    if (!goesOn || walk.gap < 0)
+        walk.first = firstLive >= 0 ? std::max(walk.first, firstLive) : std::max(walk.first, ring);
+    walk.next = stopped ? ring : -1;
+    walk.gap = best.gap;
+    walk.who = best.who;
     Entry e{best.gap, best.who, elem, 0};
     if (stopped)
         e = Entry{bound + 1, 0, elem, 2 * rings};
@@ -152,9 +214,11 @@ void rtRunIndex::pushNearest(std::vector<Entry>& heap, const rtBoxGrid& grid, ui
 
 void rtRunIndex::pushTerminal(uint64_t elem, const Router::NetRun& run, int64_t rings)
 {
-    const cdb::Rect q = elemBox(elem, true);
+    const cdb::Rect whole = elemBox(elem >> kPartBits, true);
+    const int64_t parts = partCount(whole);
+    const cdb::Rect q = partBox(whole, parts, int64_t(elem & ((uint64_t(1) << kPartBits) - 1)));
     pushNearest(m_terminalHeap, m_terminalGrid, elem, q, rings, std::numeric_limits<int64_t>::max(),
-                [&](uint32_t i, int64_t& g) {
+                m_terminalWalks.of(elem, parts), [&](uint32_t i, int64_t& g) {
         if (i >= run.connected.size() || run.connected[i])
             return false;
         g = rtBoxGap(q, pointBox(m_net.terminals[i].point));
@@ -164,8 +228,11 @@ void rtRunIndex::pushTerminal(uint64_t elem, const Router::NetRun& run, int64_t 
 
 void rtRunIndex::pushPiece(uint64_t elem, const Router::NetRun& run, int64_t rings, int64_t limit)
 {
-    const cdb::Rect q = elemBox(elem, false);
-    pushNearest(m_pieceHeap, m_pieceGrid, elem, q, rings, limit, [&](uint32_t e, int64_t& g) {
+    const cdb::Rect whole = elemBox(elem >> kPartBits, false);
+    const int64_t parts = partCount(whole);
+    const cdb::Rect q = partBox(whole, parts, int64_t(elem & ((uint64_t(1) << kPartBits) - 1)));
+    pushNearest(m_pieceHeap, m_pieceGrid, elem, q, rings, limit, m_pieceWalks.of(elem, parts),
+                [&](uint32_t e, int64_t& g) {
         if (e >= run.taUsed.size() || run.taUsed[e])
             return false;
         g = rtBoxGap(m_pieceBoxes[e], q);
@@ -179,20 +246,22 @@ void rtRunIndex::enter(const Router::NetRun& run)
     // pieces count only when nearer than the next terminal, so a search
     // walks no further than that.
     const bool pieces = !m_pieceBoxes.empty();
-    auto lazyPiece = [&](uint64_t elem) {
-        m_pieceHeap.push_back(Entry{0, 0, elem, kFirstRings});
-        std::push_heap(m_pieceHeap.begin(), m_pieceHeap.end(), std::greater<Entry>());
+    auto add = [&](uint64_t elem) {
+        const int64_t terminalParts = partCount(elemBox(elem, true));
+        for (int64_t p = 0; p < terminalParts; ++p)
+            pushTerminal((elem << kPartBits) | uint64_t(p), run, kFirstRings);
+        if (!pieces)
+            return;
+        const int64_t pieceParts = partCount(elemBox(elem, false));
+        for (int64_t p = 0; p < pieceParts; ++p) {
+            m_pieceHeap.push_back(Entry{0, 0, (elem << kPartBits) | uint64_t(p), kFirstRings});
+            std::push_heap(m_pieceHeap.begin(), m_pieceHeap.end(), std::greater<Entry>());
+        }
     };
-    for (; m_heapTree < m_nTree; ++m_heapTree) {
-        pushTerminal(m_heapTree, run, kFirstRings);
-        if (pieces)
-            lazyPiece(m_heapTree);
-    }
-    for (; m_heapTargets < m_nTargets; ++m_heapTargets) {
-        pushTerminal(kTargetBit | m_heapTargets, run, kFirstRings);
-        if (pieces)
-            lazyPiece(kTargetBit | m_heapTargets);
-    }
+    for (; m_heapTree < m_nTree; ++m_heapTree)
+        add(m_heapTree);
+    for (; m_heapTargets < m_nTargets; ++m_heapTargets)
+        add(kTargetBit | m_heapTargets);
 }
 
 size_t rtRunIndex::nextTerminal(const Router::NetRun& run, int64_t& dist)
@@ -223,7 +292,7 @@ size_t rtRunIndex::nextTaPiece(const Router::NetRun& run, int64_t limit, cdb::Re
         if (top.gap >= limit)
             return SIZE_MAX;
         if (top.rings == 0 && top.who < run.taUsed.size() && !run.taUsed[top.who]) {
-            near = elemBox(top.elem, false);
+            near = elemBox(top.elem >> kPartBits, false);
             return size_t(top.who);
         }
         std::pop_heap(m_pieceHeap.begin(), m_pieceHeap.end(), std::greater<Entry>());
@@ -254,7 +323,7 @@ bool rtRunIndex::nearest(const cdb::Point& p, bool& tree, size_t& index) const
             if (inTree.better(g, k))
                 inTree = Best{g, k};
         },
-        [&](int64_t bound) { return inTree.gap >= 0 && inTree.gap <= bound; });
+        [&](int64_t, int64_t bound) { return inTree.gap >= 0 && inTree.gap <= bound; });
     m_targetGrid.rings(
         q,
         [&](uint32_t k) {
@@ -262,7 +331,7 @@ bool rtRunIndex::nearest(const cdb::Point& p, bool& tree, size_t& index) const
             if (inTargets.better(g, k))
                 inTargets = Best{g, k};
         },
-        [&](int64_t bound) {
+        [&](int64_t, int64_t bound) {
             // A target's centre line lies inside its box, so no nearer.
             return inTargets.gap >= 0 && inTargets.gap <= bound;
         });

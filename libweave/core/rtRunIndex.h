@@ -105,21 +105,54 @@ private:
         bool operator()(const rtTarget& a, const rtTarget& b) const { return a.layer == b.layer && a.box == b.box; }
     };
 
+    // Per element, where its walks stand. Terminals and pieces only leave
+    // the grids, so a ring once walked without a live one stays so (first,
+    // the first ring that may still hold one), and the nearest of the rings
+    // walked stays the nearest of them while it lives: a walk stopped short
+    // goes on from the ring after it (next, -1 when none) with that nearest
+    // (gap -1 when none). Without this an element walked again from its own
+    // cell each time it came on top, through a tree grown ever larger
+    // around it.
+    struct Walk {
+        int64_t first = 0;
+        int64_t next = -1;
+        int64_t gap = -1;
+        uint64_t who = 0;
+    };
+    // The walks of each element's parts, made when the element is entered.
+    struct Walks {
+        std::vector<size_t> tree, targets;
+        std::vector<Walk> list;
+        Walk& of(uint64_t code, int64_t parts);
+    };
+
+    // A long element is searched from in parts of a few cells each along
+    // its length: a wire across the die would otherwise walk all the cells
+    // along it again each time a terminal beside it is taken. An entry's
+    // code is the element shifted up by kPartBits, its part below. The
+    // nearest to the element is the nearest to one of its parts, ties going
+    // to the lower element as before.
+    static constexpr int kPartBits = 20;
+    int64_t partCount(const cdb::Rect& q) const;
+    static cdb::Rect partBox(const cdb::Rect& q, int64_t parts, int64_t part);
+
     cdb::Rect elemBox(uint64_t elem, bool forTerminals) const;
     template <class Live>
     void pushNearest(std::vector<Entry>& heap, const rtBoxGrid& grid, uint64_t elem, const cdb::Rect& q, int64_t rings,
-                     int64_t limit, Live&& live);
+                     int64_t limit, Walk& walk, Live&& live);
     void pushTerminal(uint64_t elem, const Router::NetRun& run, int64_t rings);
     void pushPiece(uint64_t elem, const Router::NetRun& run, int64_t rings, int64_t limit);
     void enter(const Router::NetRun& run);
 
     const Router::NetState& m_net;
     size_t m_count = 0;
+    int64_t m_side = 1;
     std::vector<cdb::Rect> m_pieceBoxes;
     rtBoxGrid m_terminalGrid, m_pieceGrid, m_treeGrid, m_targetGrid;
     // The terminal targets alone, for the columns and rows of a window.
     rtBoxGrid m_flagGrid;
     std::vector<Entry> m_terminalHeap, m_pieceHeap;
+    Walks m_terminalWalks, m_pieceWalks;
     const std::vector<Router::Terminal>* m_tree = nullptr;
     const std::vector<rtTarget>* m_targets = nullptr;
     size_t m_nTree = 0, m_nTargets = 0;

@@ -16,6 +16,7 @@
 
 #include "db_Net.h"
 #include "rtFixedShapes.h"
+#include "rtNetGeometry.h"
 #include "rt_detaildesign.h"
 #include "rt_tascene.h"
 #include "test_Name.h"
@@ -231,6 +232,184 @@ TEST_F(rtNetRun, finishPrunesACombOfSegments)
     for (const Piece& p : ns.pieces)
         EXPECT_FALSE(p.trackAssigned);
     EXPECT_EQ(router->m_stats.taFinishCount, 3);
+}
+
+namespace {
+
+// The pruning written plainly, as a reference: rounds of dropping pieces
+// that join fewer than two things (touching metal counting in the clip
+// pass), then, the longest first, each candidate whose taking away leaves
+// every terminal still reached by a walk over the whole net from the first.
+std::vector<size_t> plainPruning(const rtTech& tech, const Router::NetState& net, bool clip, bool loose)
+{
+    const size_t n = net.pieces.size();
+    std::vector<std::vector<std::pair<int, cdb::Rect>>> metal(n);
+    for (size_t k = 0; k < n; ++k) {
+        rtGridShapes shapes;
+        rtPathShapes(tech, net.pieces[k].path, nullptr, shapes);
+        for (const rtGridShapes::Metal& m : shapes.metal)
+            metal[k].emplace_back(m.layer, m.box);
+    }
+    auto touch = [&](size_t a, size_t b) {
+        for (const auto& x : metal[a])
+            for (const auto& y : metal[b])
+                if (x.first == y.first && x.second.x1 <= y.second.x2 && y.second.x1 <= x.second.x2
+                    && x.second.y1 <= y.second.y2 && y.second.y1 <= x.second.y2)
+                    return true;
+        return false;
+    };
+    std::vector<uint8_t> kept(n, 1);
+    for (bool again = true; again;) {
+        again = false;
+        std::vector<std::set<int64_t>> nb(n);
+        for (size_t k = 0; k < n; ++k) {
+            if (!kept[k])
+                continue;
+            const rtPieceLink& l = net.pieces[k].links;
+            for (int pin : {l.fromPin, l.toPin})
+                if (pin >= 0)
+                    nb[k].insert(2 * int64_t(pin));
+            for (int o : {l.toPiece, l.fromPiece})
+                if (o >= 0 && size_t(o) < n && size_t(o) != k && kept[size_t(o)]) {
+                    nb[k].insert(2 * int64_t(o) + 1);
+                    nb[size_t(o)].insert(2 * int64_t(k) + 1);
+                }
+        }
+        if (clip)
+            for (size_t k = 0; k < n; ++k)
+                for (size_t o = 0; o < n; ++o)
+                    if (kept[k] && o != k && kept[o] && touch(k, o))
+                        nb[k].insert(2 * int64_t(o) + 1);
+        for (size_t k = 0; k < n; ++k) {
+            const Piece& p = net.pieces[k];
+            if (kept[k] && nb[k].size() <= 1 && (p.trackAssigned || (p.links.fromPin == -1 && !(clip && loose)))) {
+                kept[k] = 0;
+                again = true;
+            }
+        }
+    }
+    // Nodes: pieces, then terminals as n + pin.
+    int pinCount = 0;
+    for (const Piece& p : net.pieces)
+        pinCount = std::max({pinCount, p.links.fromPin + 1, p.links.toPin + 1});
+    std::vector<std::vector<size_t>> adj(n + size_t(pinCount));
+    std::vector<uint8_t> anchor(adj.size(), 0), gone(adj.size(), 1);
+    for (size_t k = 0; k < n; ++k) {
+        if (!kept[k])
+            continue;
+        gone[k] = 0;
+        const Piece& p = net.pieces[k];
+        anchor[k] = clip && loose && !p.trackAssigned && p.links.fromPin == -1;
+        for (int pin : {p.links.fromPin, p.links.toPin})
+            if (pin >= 0) {
+                gone[n + size_t(pin)] = 0;
+                anchor[n + size_t(pin)] = 1;
+                adj[k].push_back(n + size_t(pin));
+                adj[n + size_t(pin)].push_back(k);
+            }
+        for (int o : {p.links.toPiece, p.links.fromPiece})
+            if (o >= 0 && size_t(o) < n && size_t(o) != k && kept[size_t(o)]) {
+                adj[k].push_back(size_t(o));
+                adj[size_t(o)].push_back(k);
+            }
+        for (size_t o = k + 1; o < n; ++o)
+            if (kept[o] && touch(k, o)) {
+                adj[k].push_back(o);
+                adj[o].push_back(k);
+            }
+    }
+    // The terminals each piece reaches, as a sorted list.
+    auto reach = [&](size_t from) {
+        std::vector<size_t> out, stack{from};
+        std::vector<uint8_t> seen(adj.size(), 0);
+        seen[from] = 1;
+        while (!stack.empty()) {
+            const size_t v = stack.back();
+            stack.pop_back();
+            if (anchor[v])
+                out.push_back(v);
+            for (size_t w : adj[v])
+                if (!gone[w] && !seen[w]) {
+                    seen[w] = 1;
+                    stack.push_back(w);
+                }
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<size_t> order;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k] && !anchor[k] && (net.pieces[k].trackAssigned || net.pieces[k].links.fromPin == -1))
+            order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return net.pieces[a].path.wireLength > net.pieces[b].path.wireLength;
+    });
+    for (size_t v : order) {
+        // The anchors v's part held must stay in one part without it.
+        std::vector<size_t> before = reach(v);
+        gone[v] = 1;
+        if (before.size() >= 2 && reach(before.front()) != before) {
+            gone[v] = 0;
+            continue;
+        }
+        kept[v] = 0;
+    }
+    std::vector<size_t> out;
+    for (size_t k = 0; k < n; ++k)
+        if (kept[k])
+            out.push_back(k);
+    return out;
+}
+
+} // namespace
+
+// Many candidates in a mesh of wires that meet at the nodes of a lattice,
+// with links drawn at random and lengths that tie: the pieces kept are the
+// ones the plain pruning keeps, in and out of the clip pass.
+TEST_F(rtNetRun, finishKeepsWhatThePlainPruningKeeps)
+{
+    struct Case {
+        bool clip;
+        bool loose;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{true, true}})
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "clip " << c.clip << " loose " << c.loose << " seed " << seed);
+            fresh();
+            router->m_inClipFirstPass = c.clip;
+            router->m_options.keepLoosePieces = c.loose;
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+            const size_t k = addNet();
+            Router::NetState& ns = router->m_nets[k];
+            const int side = 12, count = 260;
+            for (int i = 0; i < count; ++i) {
+                const int x = 2000 + 1000 * pick(side), y = 2000 + 1000 * pick(side), len = 1 + pick(3);
+                const bool across = pick(2) == 0;
+                const cdb::Point a(x, y), b = across ? cdb::Point(x + 1000 * len, y) : cdb::Point(x, y + 1000 * len);
+                rtPieceLink l;
+                const int kind = pick(10);
+                if (kind < 3)
+                    l.fromPin = pick(12);
+                if (kind == 0)
+                    l.toPin = pick(12);
+                if (kind >= 6)
+                    l.toPiece = pick(count);
+                if (kind >= 8)
+                    l.fromPiece = pick(count);
+                ns.pieces.push_back(wirePiece(0, a, b, kind >= 3 && pick(2) == 0, l));
+            }
+            const std::vector<size_t> want = plainPruning(*router->m_tech, ns, c.clip, c.loose);
+            std::vector<std::vector<rtPoint3>> wantPoints;
+            for (size_t i : want)
+                wantPoints.push_back(ns.pieces[i].path.points3);
+            ASSERT_LT(want.size(), ns.pieces.size());
+            router->taFinish(ns);
+            std::vector<std::vector<rtPoint3>> got;
+            for (const Piece& p : ns.pieces)
+                got.push_back(p.path.points3);
+            EXPECT_EQ(got, wantPoints);
+        }
 }
 
 // Trimming: a segment whose attachments lie inside it is cut back to their

@@ -73,6 +73,9 @@ struct Case {
     int pieces;
     int span;
     unsigned seed;
+    // The longest track piece and wire box; longer than four cells of the
+    // index's grid, an element is searched from in parts.
+    int length = 500;
 };
 
 class RunIndexTest : public ::testing::TestWithParam<Case> {};
@@ -99,7 +102,8 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
         const cdb::Point a(coord(), coord());
         const bool across = rng() % 2;
         w.layer = across ? 0 : 1;
-        w.points = {a, across ? cdb::Point(a.x + 500, a.y) : cdb::Point(a.x, a.y + 500)};
+        const int len = k.length == 500 ? 500 : 100 * int(rng() % unsigned(k.length / 100 + 1));
+        w.points = {a, across ? cdb::Point(a.x + len, a.y) : cdb::Point(a.x, a.y + len)};
         pc.path.wires.push_back(w);
         net.pieces.push_back(pc);
         run.taPieces.push_back(e);
@@ -183,7 +187,7 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
                                        int(run.fromIndex), -1});
         const int extra = int(rng() % 4);
         for (int m = 0; m < extra; ++m) {
-            const int len = int(rng() % 6) * 100;
+            const int len = int(rng() % unsigned(k.length / 100 + 1)) * 100;
             const cdb::Rect box = rng() % 2 ? cdb::Rect(p.x - len, p.y - 20, p.x + 20, p.y + 20)
                                               : cdb::Rect(p.x - 20, p.y, p.x + 20, p.y + len + 20);
             run.targets.push_back(rtTarget{int(rng() % 2), box, false, -1, int(net.pieces.size())});
@@ -192,9 +196,10 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
 }
 
 // Dense nets (many ties), sparse ones (long ring walks), with and without
-// track pieces.
+// track pieces, and pieces and wires across much of the net.
 INSTANTIATE_TEST_SUITE_P(Nets, RunIndexTest,
                          ::testing::Values(Case{40, 0, 1500, 1}, Case{60, 8, 2000, 2}, Case{120, 20, 3000, 3},
-                                           Case{200, 30, 60000, 4}, Case{300, 0, 800, 5}));
+                                           Case{200, 30, 60000, 4}, Case{300, 0, 800, 5},
+                                           Case{300, 40, 4000, 6, 3000}, Case{200, 30, 60000, 7, 40000}));
 
 } // namespace
