@@ -42,8 +42,10 @@ void* rtNodePages::map(size_t bytes, size_t& mapped)
 
 void rtNodePages::unmap(void* start, size_t mapped)
 {
+    // A mapping this file made is whole pages at their start: the call
+    // cannot fail, and were it to, the pages would only stay mapped.
     if (start && mapped)
-        kivUnmapOrExit(start, mapped);
+        (void)::munmap(start, mapped);
 }
 
 void rtNodePages::zero(void* start, size_t bytes)
