@@ -1,5 +1,9 @@
 #include "rtDetailThreadLocals.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 thread_local rtDetailStats* t_Stats = nullptr;
 thread_local rtDetailRouter* t_Asking = nullptr;
 thread_local bool t_CheckMayStop = false;
@@ -37,4 +41,11 @@ thread_local bool t_GridSoftFixed = false;
 bool rtAskProgress()
 {
     return !t_Asking || t_Asking->askProgress();
+}
+
+void rtGiveBackFreedHeap()
+{
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }

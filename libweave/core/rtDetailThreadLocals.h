@@ -89,3 +89,9 @@ extern thread_local int t_FailStopZ;
 extern thread_local rtGridShapes t_GridOthers;
 extern thread_local bool t_GridSoft;
 extern thread_local bool t_GridSoftFixed;
+// Hands the pages that joined workers freed back to the system. Worker
+// threads allocate from heaps of their own (the C library's arenas), which
+// keep what the threads freed after they end; without this each pass's
+// workers would leave their high-water marks resident under the next
+// pass's.
+void rtGiveBackFreedHeap();

@@ -73,6 +73,8 @@ public:
         m_wake.notify_all();
         for (std::thread& t : m_threads)
             t.join();
+        if (!m_threads.empty())
+            rtGiveBackFreedHeap();
         m_threads.clear();
     }
 

@@ -69,6 +69,8 @@ void rtDetailRouter::parallelFor(size_t n, const JobFn& fn)
     }
     for (std::thread& t : extra)
         t.join();
+    if (!extra.empty())
+        rtGiveBackFreedHeap();
     t_Stats = callerStats;
     for (const rtDetailStats& r : records) {
         if (callerStats)

@@ -13,6 +13,7 @@
 #include "db_Point.h"
 #include "db_Rect.h"
 #include "db_Transform.h"
+#include "rtNodeArray.h"
 #include "rtPoint3.h"
 #include "rtRouteDB.h"
 #include "rtRoutedPath.h"
@@ -285,18 +286,21 @@ public:
     // one (or, while spares are kept, the largest pooled one), and a dying
     // workspace becomes the thread's spare when it is the larger. A search
     // sizes the arrays only when the node count changes and otherwise puts
-    // back exactly the entries its touched lists name. Movable, not copyable;
-    // one thread at a time.
+    // back exactly the entries its touched lists name. The arrays are zero
+    // pages until written, so a search holds memory for the nodes it reaches
+    // (a wide window with a short path costs little), and a change of node
+    // count hands the written pages of large arrays back to the system.
+    // Movable, not copyable; one thread at a time.
     class Workspace {
     public:
-        std::vector<double> m_cost;
-        std::vector<int> m_predecessor;
-        std::vector<uint8_t> m_state;
-        std::vector<int8_t> m_variant;
-        std::vector<float> m_boxCost;
-        std::vector<float> m_boxPadCost;
-        std::vector<uint8_t> m_softMark;
-        std::vector<uint8_t> m_guideClass;
+        rtNodeArray<rtNodeCost> m_cost;
+        rtNodeArray<rtNodeLink> m_predecessor;
+        rtNodeArray<uint8_t> m_state;
+        rtNodeArray<int8_t> m_variant;
+        rtNodeArray<float> m_boxCost;
+        rtNodeArray<float> m_boxPadCost;
+        rtNodeArray<uint8_t> m_softMark;
+        rtNodeArray<uint8_t> m_guideClass;
         std::vector<size_t> m_touched;
         std::vector<size_t> m_boxTouched;
         std::vector<size_t> m_guideTouched;

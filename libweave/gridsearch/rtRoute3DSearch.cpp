@@ -274,10 +274,10 @@ void rtRouteSearch::prepareWorkspace()
 {
     const size_t count = size_t(g.nodeCount());
     if (ws.m_cost.size() != count) {
-        ws.m_cost.assign(count, kInf);
-        ws.m_predecessor.assign(count, -1);
-        ws.m_state.assign(count, 0);
-        ws.m_variant.assign(count, 0);
+        ws.m_cost.reset(count);
+        ws.m_predecessor.reset(count);
+        ws.m_state.reset(count);
+        ws.m_variant.reset(count);
         ws.m_boxCost.clear();
         ws.m_boxPadCost.clear();
         ws.m_guideClass.clear();
@@ -304,7 +304,7 @@ void rtRouteSearch::buildGuides()
         return;
     const size_t count = size_t(g.nodeCount());
     if (ws.m_guideClass.size() != count)
-        ws.m_guideClass.assign(count, 0);
+        ws.m_guideClass.reset(count);
     const int64_t lx0 = g.m_xs.front(), lx1 = g.m_xs.back(), ly0 = g.m_ys.front(), ly1 = g.m_ys.back();
     const int m = std::max(0, o.guideMargin);
     auto add = [&](int64_t x0, int64_t y0, int64_t x1, int64_t y1, int z0, int z1, uint8_t kind) {
@@ -393,7 +393,7 @@ void rtRouteSearch::buildSoftCosts()
     costBoxesOn = !o.costBoxes.empty() && costs.softPad > 0;
     if (costBoxesOn) {
         if (ws.m_boxCost.size() != count)
-            ws.m_boxCost.assign(count, 0.0f);
+            ws.m_boxCost.reset(count);
         std::vector<cdb::Rect> footprint;
         if (o.boxHistory) {
             footprint.assign(size_t(zhi - zlo + 1), cdb::Rect());
@@ -407,10 +407,10 @@ void rtRouteSearch::buildSoftCosts()
                 footprint[size_t(z - zlo)] = fp;
             }
             if (ws.m_boxPadCost.size() != count)
-                ws.m_boxPadCost.assign(count, 0.0f);
+                ws.m_boxPadCost.reset(count);
         }
         if (o.softPartWeight > 0 && ws.m_softMark.size() != count)
-            ws.m_softMark.assign(count, 0);
+            ws.m_softMark.reset(count);
         const cdb::Rect& win = g.m_window;
         for (const rtRoute3D::CostBox& cb : o.costBoxes) {
             const cdb::Rect& b = cb.box;
@@ -635,7 +635,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
         const double g0 = softAtStops && !own(s) ? softCost(s) : 0.0;
         if (ws.m_cost[s] == kInf && ws.m_state[s] == 0)
             ws.m_touched.push_back(s);
-        ws.m_cost[s] = std::min(ws.m_cost[s], g0);
+        ws.m_cost[s] = std::min(double(ws.m_cost[s]), g0);
         int i, j, z;
         g.decode(s, i, j, z);
         const double f = estimate(i, j, z) + g0;
@@ -836,7 +836,7 @@ void rtRouteSearch::writeLog(size_t reached)
     std::fprintf(log, "S %zu %zu %zu %d %d %lld %lld %zu %d %d %.0f %.0f %d %d %d %zu\n", size_t(r.m_expansions),
                  starts.size(), stops.size(), stopBox.xhi - stopBox.xlo, stopBox.yhi - stopBox.ylo, boxDistance,
                  nearest, size_t(g.nodeCount()), found ? 1 : 0, r.m_blockInForce ? 1 : 0,
-                 bestSeed == kInf ? -1.0 : bestSeed, found ? ws.m_cost[reached] : -1.0,
+                 bestSeed == kInf ? -1.0 : bestSeed, found ? double(ws.m_cost[reached]) : -1.0,
                  r.m_options.softPartWeight > 0 ? 1 : 0, softGuides ? 1 : 0, costBoxesOn ? 1 : 0,
                  r.m_options.costBoxes.size());
     std::fprintf(log, "K %zu %zu %zu %zu %d %s\n", size_t(alongCount), size_t(wrongCount), size_t(viaCount),

@@ -86,6 +86,12 @@ void takeVector(std::vector<T>& to, std::vector<T>& from)
     to = std::exchange(from, {});
 }
 
+template <class T>
+void takeVector(rtNodeArray<T>& to, rtNodeArray<T>& from)
+{
+    to = std::move(from);
+}
+
 void takeAll(Workspace& to, Workspace& from)
 {
     takeVector(to.m_cost, from.m_cost);

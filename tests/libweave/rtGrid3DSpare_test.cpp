@@ -155,9 +155,9 @@ TEST(rtGrid3DSpare, warmThreadsAllocateNothingPerNode)
             grid.endOwner(false, false);
             grid.setSkip(65536, 131071);
             W ws;
-            ws.m_cost.assign(nodes, 0);
-            ws.m_predecessor.assign(nodes, -1);
-            ws.m_state.assign(nodes, 0);
+            ws.m_cost.reset(nodes);
+            ws.m_predecessor.reset(nodes);
+            ws.m_state.reset(nodes);
             ws.m_own.assign(nodes, 0);
             std::vector<uint8_t> own;
             rtRoute3D::takeOwnSpare(own);
@@ -187,28 +187,34 @@ TEST(rtGrid3DSpare, warmThreadsAllocateNothingPerNode)
 TEST(rtGrid3DSpare, workspacesKeepTheLargerStorage)
 {
     onThread([] {
+        // Capacities come in whole pages.
+        size_t small = 0, large = 0;
         {
             W a;
             a.m_cost.reserve(1000);
+            small = a.m_cost.capacity();
+            ASSERT_GE(small, 1000u);
         }
         {
             W b; // takes the spare
-            EXPECT_EQ(b.m_cost.capacity(), 1000u);
+            EXPECT_EQ(b.m_cost.capacity(), small);
             b.m_cost.reserve(5000);
+            large = b.m_cost.capacity();
             W c; // nothing left to take
             EXPECT_EQ(c.m_cost.capacity(), 0u);
             c.m_cost.reserve(2000);
+            ASSERT_LT(c.m_cost.capacity(), large);
             // c dies first and becomes the spare; b, larger, replaces it.
         }
         W d;
-        EXPECT_EQ(d.m_cost.capacity(), 5000u);
+        EXPECT_EQ(d.m_cost.capacity(), large);
         W e(std::move(d));
-        EXPECT_EQ(e.m_cost.capacity(), 5000u);
+        EXPECT_EQ(e.m_cost.capacity(), large);
         EXPECT_EQ(d.m_cost.capacity(), 0u);
         W f;
         f.m_touched.reserve(10);
         f = std::move(e);
-        EXPECT_EQ(f.m_cost.capacity(), 5000u);
+        EXPECT_EQ(f.m_cost.capacity(), large);
         EXPECT_EQ(f.m_touched.capacity(), 0u);
 
         std::vector<uint8_t> mine(100);
@@ -235,7 +241,7 @@ TEST(rtGrid3DSpare, storageDiesWithItsThreadAfterTheSpares)
         late->addMetalObstacle(0, Rect(0, 0, 3000, 3000), false);
         late->indexObstacles();
         lateWork = std::make_unique<W>();
-        lateWork->m_cost.assign(10000, 0);
+        lateWork->m_cost.reset(10000);
         std::vector<uint8_t> own(500);
         rtRoute3D::giveOwnSpare(own);
     });
@@ -278,7 +284,7 @@ TEST(rtGrid3DSpare, threadsShareSparesWhileKept)
                     ++same;
                 rtGrid3D copy(*grid);
                 W ws;
-                ws.m_cost.assign(copy.m_flags.size(), 1.0);
+                ws.m_cost.reset(copy.m_flags.size());
                 std::vector<uint8_t> own;
                 rtRoute3D::takeOwnSpare(own);
                 own.assign(copy.m_flags.size(), 0);

@@ -3,6 +3,8 @@
 // without blocking.
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/graph/adjacency_list.hpp>
@@ -320,6 +322,68 @@ TEST(rtRoute3DSearch, limitsAndCancel)
     EXPECT_TRUE(r.m_searchFlag);
     EXPECT_EQ(r.m_expansions % 65536, 0u);
     EXPECT_LT(r.m_expansions, wide.nodeCount() - 9 - 9);
+}
+
+namespace {
+
+// The share of the pages under [start, start + bytes) that are resident.
+double residentShare(const void* start, size_t bytes)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = uintptr_t(start) & ~(page - 1), to = uintptr_t(start) + bytes;
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    if (in.empty() || ::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+        return -1.0;
+    size_t resident = 0;
+    for (unsigned char c : in)
+        resident += c & 1;
+    return double(resident) / double(in.size());
+}
+
+} // namespace
+
+// A short search on a large lattice (a wide retry whose path stays near its
+// ends) holds memory for the nodes it reaches, not for the lattice; and the
+// thread's spare workspace, once a search on another lattice has used it,
+// keeps none of the pages an earlier search wrote.
+TEST(rtRoute3DSearch, workspaceHoldsWhatTheSearchReaches)
+{
+    rtRoute3D::Workspace::dropSpare();
+    rtRoute3D::Costs costs;
+    PlainTech big(200000);
+    rtGrid3D wide(big.tech, Rect(0, 0, 200000, 100000), 0, 2, {}, 0, false, nullptr);
+    ASSERT_GT(wide.nodeCount(), 5000000u);
+    {
+        rtRoute3D r(nullptr, big.tech, wide, "N", Point(100000, 50000), 0, Point(101500, 50300), 1, costs,
+                    plainOptions());
+        rtRoutedPath path;
+        ASSERT_TRUE(r.route(path)) << r.m_failure;
+        EXPECT_LT(r.m_expansions, 2000u);
+    }
+    size_t capacity = 0;
+    {
+        rtRoute3D::Workspace ws; // the search's, from the thread's spare
+        ASSERT_EQ(ws.m_cost.size(), wide.nodeCount());
+        capacity = ws.m_cost.capacity();
+        EXPECT_LT(residentShare(ws.m_cost.data(), ws.m_cost.size() * sizeof(ws.m_cost[0])), 0.05);
+        EXPECT_LT(residentShare(ws.m_predecessor.data(), ws.m_predecessor.size() * sizeof(ws.m_predecessor[0])),
+                  0.05);
+        // As if a long search had reached every node and put each back.
+        for (size_t n = 0; n < ws.m_cost.size(); ++n)
+            ws.m_cost[n] = std::numeric_limits<double>::infinity();
+    }
+
+    PlainTech t(2000);
+    rtGrid3D small(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    {
+        rtRoute3D r(nullptr, t.tech, small, "N", Point(100, 100), 0, Point(900, 800), 2, costs, plainOptions());
+        rtRoutedPath path;
+        ASSERT_TRUE(r.route(path)) << r.m_failure;
+    }
+    rtRoute3D::Workspace ws;
+    ASSERT_EQ(ws.m_cost.size(), small.nodeCount());
+    ASSERT_EQ(ws.m_cost.capacity(), capacity);
+    EXPECT_LT(residentShare(ws.m_cost.data(), capacity * sizeof(ws.m_cost[0])), 0.05);
 }
 
 // A search that fails under wide-metal blocking is searched again without

@@ -82,10 +82,10 @@ struct Scene {
 inline void clearWorkspace(rtRoute3D::Workspace& ws, const rtGrid3D& grid)
 {
     const size_t count = size_t(grid.nodeCount());
-    ws.m_cost.assign(count, std::numeric_limits<double>::infinity());
-    ws.m_predecessor.assign(count, -1);
-    ws.m_state.assign(count, 0);
-    ws.m_variant.assign(count, 0);
+    ws.m_cost.reset(count);
+    ws.m_predecessor.reset(count);
+    ws.m_state.reset(count);
+    ws.m_variant.reset(count);
 }
 
 // The lattice technology with a wide via pad on M2: cut 0's only via has a
