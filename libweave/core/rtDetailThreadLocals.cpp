@@ -2,6 +2,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #endif
 
 thread_local rtDetailStats* t_Stats = nullptr;
@@ -46,6 +50,18 @@ bool rtAskProgress()
 void rtGiveBackFreedHeap()
 {
 #if defined(__GLIBC__)
+    // A trim walks every arena's free chunks, and the pages it hands back
+    // fault in again on the next allocations: passes that join their
+    // workers many times a second (clip batches) trim at most every quarter
+    // second, which keeps the worker heaps near their working size without
+    // paying for the walk on every join.
+    static std::atomic<int64_t> s_lastTrim{INT64_MIN / 2};
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = s_lastTrim.load(std::memory_order_relaxed);
+    if (now - last < 250 || !s_lastTrim.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return;
     ::malloc_trim(0);
 #endif
 }
