@@ -116,6 +116,14 @@ std::vector<std::pair<size_t, size_t>> taTouchingPairs(const std::vector<uint8_t
         return pairs;
     const double area = (double(all.x2) - all.x1 + 1) * (double(all.y2) - all.y1 + 1);
     int64_t side = std::max<int64_t>(1, int64_t(2.0 * std::sqrt(area / double(boxes.size()))));
+    // A net whose boxes crowd a corner of a far wider box around them (one
+    // piece far off) would put the crowd in one cell and test every pair of
+    // it: no cell is wider than twice the longer side of a typical box.
+    std::vector<int64_t> extent(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i)
+        extent[i] = std::max(int64_t(boxes[i].r.x2) - boxes[i].r.x1, int64_t(boxes[i].r.y2) - boxes[i].r.y1) + 1;
+    std::nth_element(extent.begin(), extent.begin() + std::ptrdiff_t(extent.size() / 2), extent.end());
+    side = std::max<int64_t>(1, std::min(side, 2 * extent[extent.size() / 2]));
     // Cells per box stay few however the boxes lie: a side that would
     // spread them over more than 16 cells each on average doubles.
     for (;;) {
