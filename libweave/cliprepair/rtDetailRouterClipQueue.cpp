@@ -126,12 +126,21 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
     const int64_t recheckGrowth = P + E + L;
     prepareViewSearch();
 
+    // What a job holds is kept as it was marked: the job's work rewrites its
+    // own nets (a net named twice is taken once, nets are added), so its
+    // release must not read them again, or a count is left behind and every
+    // later job on that net waits for ever.
+    std::vector<std::vector<size_t>> heldNets(n);
     auto busy = [&](size_t j, int d) {
         for (size_t c : cells[j])
             cellBusy[c] += d;
-        for (size_t i : jobs[j].nets)
+        if (d > 0)
+            heldNets[j] = jobs[j].nets;
+        for (size_t i : heldNets[j])
             if (i < netBusy.size())
                 netBusy[i] += d;
+        if (d < 0)
+            heldNets[j].clear();
     };
     auto isFree = [&](size_t j) {
         for (size_t c : cells[j])

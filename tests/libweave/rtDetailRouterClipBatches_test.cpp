@@ -11,12 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -270,12 +272,20 @@ TEST(rtClipBatches, sentBackWorkerDecisionsAndAStop)
 
 // The queue (chosen by jobQueue): running jobs never share a cell or a net;
 // a job sent back twice and then finished is decided once; each job is
-// counted once; the jobs' counts before come from the marker store.
+// counted once; the jobs' counts before come from the marker store. The
+// first job names a net twice and the last one names it too: the first
+// job's work takes the net once, and the queue must still free it in full,
+// or the last job waits for ever.
 TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
 {
     BatchDesign b(9, 120, 8);
     Router& r = *b.r;
     ASSERT_GE(b.jobs.size(), 6u);
+    ASSERT_FALSE(b.jobs.front().askedNets.empty());
+    const size_t twice = b.jobs.front().askedNets.front();
+    b.jobs.front().askedNets.push_back(twice);
+    if (!std::count(b.jobs.back().askedNets.begin(), b.jobs.back().askedNets.end(), twice))
+        b.jobs.back().askedNets.push_back(twice);
     r.m_options.jobQueue = true;
     r.m_options.clipParamM = 1; // markersFromPass
     const rtClipReach c0 = rtClipReachOf(r);
@@ -285,15 +295,19 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
         footprints.push_back(j.box);
     std::mutex mu;
     std::set<size_t> running;
+    // A running job's own worker rewrites its nets: each job's nets are
+    // read as it starts, on its worker, before its work.
+    std::map<size_t, std::vector<size_t>> netsAtStart;
     int overlaps = 0, sentBack = 0;
     WatchScope watch([&](int event, size_t j) {
         std::lock_guard<std::mutex> lock(mu);
         if (event == 0) {
+            const std::vector<size_t>& mine = netsAtStart[j] = b.jobs[j].nets;
             for (size_t k : running) {
                 if (rtGrownOverlap(footprints[k], footprints[j], growth))
                     ++overlaps;
-                for (size_t a : b.jobs[k].nets)
-                    if (std::count(b.jobs[j].nets.begin(), b.jobs[j].nets.end(), a))
+                for (size_t a : netsAtStart[k])
+                    if (std::count(mine.begin(), mine.end(), a))
                         ++overlaps;
             }
             running.insert(j);
@@ -307,6 +321,18 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
     });
     Counts c;
     std::map<size_t, int> decisions;
+    // A net left held stops the queue for good: end the program with a
+    // message rather than leave the test run waiting.
+    std::atomic<bool> returned{false};
+    std::thread stuck([&] {
+        for (int i = 0; i < 6000 && !returned; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!returned) {
+            std::fprintf(stderr, "the clip queue never finished: a net stayed held\n");
+            std::fflush(stderr);
+            std::_Exit(3);
+        }
+    });
     r.clipBatches(
         b.jobs,
         [&](size_t j) {
@@ -314,6 +340,8 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
             return true;
         },
         c.kept, c.putBack, c.skipped);
+    returned = true;
+    stuck.join();
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(sentBack, 2);
     EXPECT_EQ(decisions[2], 1);
