@@ -27,6 +27,7 @@
 #include "drcModifiers.h"
 #include "drcTiming.h"
 #include "geom_Boolean.h"
+#include "geom_CompactInOrder.h"
 #include "geom_EdgeLayer.h"
 #include "geom_Parallel.h"
 
@@ -109,36 +110,6 @@ void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
     }
     xs[0] = x1, ys[0] = y1, xs[1] = x2, ys[1] = y2;
     xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
-}
-
-// The indices i of [0, n) that keep(i) holds, in order, given to put(j, i)
-// with j the rank of i among them, on the threads: a count of each stretch,
-// then room for all (made(total)), then each stretch written from its first
-// rank. The writes of a large check then fault their pages on the threads,
-// not on the calling thread alone.
-template <class Keep, class Made, class Put>
-std::size_t compactInOrder(std::size_t n, int threads, Keep keep, Made made, Put put)
-{
-    constexpr std::size_t kStretches = 64;
-    const std::size_t stretches = std::max<std::size_t>(1, std::min(kStretches, n / kBatchPairs));
-    auto bound = [&](std::size_t s) { return n * s / stretches; };
-    std::vector<std::size_t> start(stretches + 1, 0);
-    prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
-        std::size_t kept = 0;
-        for (std::size_t i = bound(s); i < bound(s + 1); ++i)
-            kept += keep(i) ? 1 : 0;
-        start[s + 1] = kept;
-    }, 1);
-    for (std::size_t s = 0; s < stretches; ++s)
-        start[s + 1] += start[s];
-    made(start[stretches]);
-    prism_detail::parallelFor(stretches, threads, [&](std::size_t s) {
-        std::size_t j = start[s];
-        for (std::size_t i = bound(s); i < bound(s + 1); ++i)
-            if (keep(i))
-                put(j++, i);
-    }, 1);
-    return start[stretches];
 }
 
 } // namespace
@@ -355,9 +326,10 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             fresh[order[i].second] = 1;
     }, kBatchPairs);
     prism_detail::FillVector<pairKey> keys;
-    const std::size_t distinct = compactInOrder(
+    const std::size_t distinct = prism_detail::compactInOrder(
         n, threads, [&](std::size_t i) { return firstOfKey(i) && fresh[order[i].second]; },
-        [&](std::size_t total) { keys.resize(total); }, [&](std::size_t j, std::size_t i) { keys[j] = order[i].first; });
+        [&](std::size_t total) { keys.resize(total); }, [&](std::size_t j, std::size_t i) { keys[j] = order[i].first; },
+        kBatchPairs);
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
     addBatch(std::move(keys));
 

@@ -57,8 +57,8 @@ RegionStore mergedPartsStore(const geom_EdgeLayer& layer, bool manhattan, bool i
 // part. Parts are numbered across the layers, one layer's after the one
 // before.
 struct PartGroups {
-    std::vector<unsigned> members;
-    std::vector<unsigned> start{0};
+    FillVector<unsigned> members;
+    FillVector<unsigned> start{0};
     std::size_t size() const { return start.size() - 1; }
     std::span<const unsigned> operator[](std::size_t g) const
     {

@@ -1,5 +1,6 @@
 #include "geom_Attribution.h"
 #include "geom_BoxGrid.h"
+#include "geom_CompactInOrder.h"
 #include "geom_LatticeMerge.h"
 #include "geom_Parallel.h"
 #include "geom_RegionStore.h"
@@ -8,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <numeric>
@@ -26,13 +28,42 @@ struct GroupEntry {
     unsigned part;
 };
 
-unsigned groupRoot(std::vector<unsigned>& up, unsigned i)
+// The parts' order is scanned in stretches of this many on the threads.
+constexpr std::size_t kGroupStretch = 4096;
+
+// Each set's entries point to a lower part of the set, its root to itself:
+// the root is the set's lowest part. Any thread may walk and join at once.
+// A walk halves its path as it goes (an entry that is not a root only ever
+// points lower in its own set, and no join writes it).
+unsigned groupRoot(unsigned* up, unsigned i)
 {
-    while (up[i] != i) {
-        up[i] = up[up[i]];
-        i = up[i];
+    for (;;) {
+        std::atomic_ref<unsigned> at(up[i]);
+        const unsigned p = at.load(std::memory_order_relaxed);
+        if (p == i)
+            return i;
+        const unsigned above = std::atomic_ref<unsigned>(up[p]).load(std::memory_order_relaxed);
+        if (above != p)
+            at.store(above, std::memory_order_relaxed);
+        i = above;
     }
-    return i;
+}
+
+// The higher root is linked to the lower, so each set's root is its lowest
+// part whatever the order of the joins; a root another thread linked
+// meanwhile is walked from again.
+void joinGroups(unsigned* up, unsigned a, unsigned b)
+{
+    for (;;) {
+        a = groupRoot(up, a), b = groupRoot(up, b);
+        if (a == b)
+            return;
+        if (a < b)
+            std::swap(a, b);
+        unsigned expected = a;
+        if (std::atomic_ref<unsigned>(up[a]).compare_exchange_weak(expected, b, std::memory_order_relaxed))
+            return;
+    }
 }
 
 } // namespace
@@ -48,7 +79,7 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
     // box that sorts after every other.
     constexpr long long kNone = LLONG_MAX;
     FillVector<GroupEntry> distinct(count);
-    std::vector<char> present(count);
+    FillVector<char> present(count);
     parallelFor(count, threads, [&](std::size_t k) {
         const std::size_t l = std::size_t(std::upper_bound(first.begin(), first.end(), k) - first.begin()) - 1;
         const geom_EdgeLayer& layer = *layers[l];
@@ -67,8 +98,8 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
                                             unsigned(k)}
                                : GroupEntry{kNone, kNone, kNone, kNone, unsigned(k)};
     }, 4096);
-    std::vector<unsigned> up(count);
-    std::iota(up.begin(), up.end(), 0u);
+    FillVector<unsigned> up(count);
+    parallelFor(count, threads, [&](std::size_t k) { up[k] = unsigned(k); }, 4096);
     // Copies of one box all overlap each other: searching for each of them
     // would find every other, square in the copies. They join their first
     // copy here, and only the first goes into the search.
@@ -80,15 +111,41 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
         auto ca = corners(a), cb = corners(b);
         return ca != cb ? ca < cb : a.part < b.part;
     });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < distinct.size() && present[distinct[i].part]; ++i) {
-        if (kept > 0 && corners(distinct[kept - 1]) == corners(distinct[i])) {
-            up[distinct[i].part] = distinct[kept - 1].part;
-            continue;
+    // The boxes of parts with points come first; a run of copies starts at
+    // its lowest part. Each stretch's first run may start in an earlier
+    // stretch: the last start of each is found on the threads, then carried
+    // along the stretches here.
+    const std::size_t withPoints = std::size_t(
+        std::partition_point(distinct.begin(), distinct.end(), [](const GroupEntry& e) { return e.x1 != kNone; }) -
+        distinct.begin());
+    auto firstCopy = [&](std::size_t i) { return i == 0 || corners(distinct[i - 1]) != corners(distinct[i]); };
+    const std::size_t stretches = (withPoints + kGroupStretch - 1) / kGroupStretch;
+    auto bound = [&](std::size_t s) { return std::min(withPoints, s * kGroupStretch); };
+    std::vector<std::size_t> lastStart(stretches, SIZE_MAX), runAt(stretches, 0);
+    parallelFor(stretches, threads, [&](std::size_t s) {
+        for (std::size_t i = bound(s + 1); i > bound(s); --i)
+            if (firstCopy(i - 1)) {
+                lastStart[s] = i - 1;
+                break;
+            }
+    }, 1);
+    for (std::size_t s = 1; s < stretches; ++s)
+        runAt[s] = lastStart[s - 1] != SIZE_MAX ? lastStart[s - 1] : runAt[s - 1];
+    parallelFor(stretches, threads, [&](std::size_t s) {
+        std::size_t run = runAt[s];
+        for (std::size_t i = bound(s); i < bound(s + 1); ++i) {
+            if (firstCopy(i))
+                run = i;
+            else
+                up[distinct[i].part] = distinct[run].part;
         }
-        distinct[kept++] = distinct[i];
+    }, 1);
+    {
+        FillVector<GroupEntry> kept;
+        compactInOrder(withPoints, threads, firstCopy, [&](std::size_t total) { kept.resize(total); },
+                    [&](std::size_t j, std::size_t i) { kept[j] = distinct[i]; });
+        distinct.swap(kept);
     }
-    distinct.resize(kept);
     // The grid holds the boxes as they are; two boxes a unit wider meet when
     // one of them two units wider meets the other.
     GridBoxes plain(distinct.size());
@@ -97,75 +154,65 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
         plain[i] = {int(box.x1 + 1), int(box.y1 + 1), int(box.x2 - 1), int(box.y2 - 1)};
     }, 4096);
     const BoxGrid grid(std::move(plain), 2, threads);
-    // Meeting is symmetric: each box keeps the later boxes it meets, looked
-    // for on the threads; the joins follow in box order. Each group's root
-    // is its lowest part whatever the order of the joins. A stretch of boxes
-    // meeting more than a few each (boxes piled on each other) keeps no
-    // list: it is looked at again here, joining as it goes.
-    constexpr std::size_t stretch = 4096, mostMeets = 4 * stretch;
-    const std::size_t stretches = (distinct.size() + stretch - 1) / stretch;
-    auto meetsOf = [&](std::size_t i, std::vector<unsigned>& hits) {
-        const GroupEntry& box = distinct[i];
-        hits.clear();
-        grid.query(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1, hits);
-    };
-    auto join = [&](unsigned k, unsigned other) {
-        unsigned a = groupRoot(up, k), b = groupRoot(up, other);
-        if (a != b)
-            up[std::max(a, b)] = std::min(a, b);
-    };
-    std::vector<std::vector<std::pair<unsigned, unsigned>>> meets(stretches);
-    std::vector<char> piled(stretches, 0);
-    parallelFor(stretches, threads, [&](std::size_t c) {
+    // Meeting is symmetric: each box joins the later boxes it meets, on the
+    // threads.
+    parallelFor((distinct.size() + kGroupStretch - 1) / kGroupStretch, threads, [&](std::size_t c) {
         std::vector<unsigned> hits;
-        for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch) && !piled[c]; ++i) {
-            meetsOf(i, hits);
+        for (std::size_t i = c * kGroupStretch; i < std::min(distinct.size(), (c + 1) * kGroupStretch); ++i) {
+            const GroupEntry& box = distinct[i];
+            hits.clear();
+            grid.queryFrom(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1, unsigned(i + 1), hits);
             for (unsigned hit : hits)
-                if (hit > i)
-                    meets[c].emplace_back(distinct[i].part, distinct[hit].part);
-            if (meets[c].size() > mostMeets) {
-                piled[c] = 1;
-                std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
-            }
+                joinGroups(up.data(), box.part, distinct[hit].part);
         }
     }, 1);
-    std::vector<unsigned> hits;
-    for (std::size_t c = 0; c < stretches; ++c) {
-        if (piled[c]) {
-            for (std::size_t i = c * stretch; i < std::min(distinct.size(), (c + 1) * stretch); ++i) {
-                meetsOf(i, hits);
-                for (unsigned hit : hits)
-                    join(distinct[i].part, distinct[hit].part);
-            }
-            continue;
-        }
-        for (const auto& [k, other] : meets[c])
-            join(k, other);
-        std::vector<std::pair<unsigned, unsigned>>().swap(meets[c]);
-    }
+    FillVector<GroupEntry>().swap(distinct);
     // Every root is its group's lowest part: groups come out in the order
-    // of their first part. One pass counts the groups' parts, one files them.
-    std::vector<unsigned> groupOf(count, UINT_MAX);
-    std::vector<unsigned> sizes;
-    for (unsigned k = 0; k < count; ++k) {
-        if (!present[k])
-            continue;
-        unsigned root = groupRoot(up, k);
-        if (groupOf[root] == UINT_MAX) {
-            groupOf[root] = unsigned(sizes.size());
-            sizes.push_back(0);
-        }
-        ++sizes[groupOf[root]];
-    }
+    // of their first part, each group's parts in their order.
     PartGroups groups;
-    groups.start.resize(sizes.size() + 1, 0);
-    for (std::size_t g = 0; g < sizes.size(); ++g)
-        groups.start[g + 1] = groups.start[g] + sizes[g];
-    groups.members.resize(groups.start.back());
-    std::vector<unsigned> next(groups.start.begin(), groups.start.end() - 1);
-    for (unsigned k = 0; k < count; ++k)
-        if (present[k])
-            groups.members[next[groupOf[groupRoot(up, k)]]++] = k;
+    if (threads <= 1) {
+        // Each entry points lower: walked upwards, every part's entry
+        // becomes its root. One pass counts the groups' parts, one files
+        // them.
+        std::vector<unsigned> groupOf(count, UINT_MAX);
+        std::vector<unsigned> sizes;
+        for (unsigned k = 0; k < count; ++k) {
+            up[k] = up[up[k]];
+            if (!present[k])
+                continue;
+            if (groupOf[up[k]] == UINT_MAX) {
+                groupOf[up[k]] = unsigned(sizes.size());
+                sizes.push_back(0);
+            }
+            ++sizes[groupOf[up[k]]];
+        }
+        groups.start.resize(sizes.size() + 1, 0);
+        for (std::size_t g = 0; g < sizes.size(); ++g)
+            groups.start[g + 1] = groups.start[g] + sizes[g];
+        groups.members.resize(groups.start.back());
+        std::vector<unsigned> next(groups.start.begin(), groups.start.end() - 1);
+        for (unsigned k = 0; k < count; ++k)
+            if (present[k])
+                groups.members[next[groupOf[up[k]]]++] = k;
+        return groups;
+    }
+    // On the threads: each part's root and number, sorted (all distinct),
+    // and each group starting where the root changes.
+    FillVector<uint64_t> keys(count);
+    parallelFor(count, threads, [&](std::size_t k) {
+        keys[k] = present[k] ? uint64_t(groupRoot(up.data(), unsigned(k))) << 32 | k : UINT64_MAX;
+    }, 4096);
+    FillVector<unsigned>().swap(up);
+    parallelSort(keys, threads, std::less<>());
+    const std::size_t members = std::size_t(
+        std::partition_point(keys.begin(), keys.end(), [](uint64_t key) { return key != UINT64_MAX; }) - keys.begin());
+    groups.members.resize(members);
+    parallelFor(members, threads, [&](std::size_t i) { groups.members[i] = unsigned(keys[i]); }, 4096);
+    compactInOrder(
+        members, threads, [&](std::size_t i) { return i == 0 || keys[i] >> 32 != keys[i - 1] >> 32; },
+        [&](std::size_t total) { groups.start.resize(total + 1); },
+        [&](std::size_t j, std::size_t i) { groups.start[j] = unsigned(i); });
+    groups.start.back() = unsigned(members);
     return groups;
 }
 

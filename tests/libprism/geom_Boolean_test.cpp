@@ -500,6 +500,44 @@ TEST(geom_Boolean, CallbacksAreTheSameForOneAndEightThreads)
     geom_Net::collect();
 }
 
+// Parts grouped by their touching boxes, on the threads: ten thousand
+// copies of one box (a run of copies longer than the stretches the threads
+// take), a chain of touching boxes listed from its far end, and lone boxes
+// of the first layer joined in pairs by the second layer's bridges. Every
+// thread count gives the groups one thread gives: the copies, the chain,
+// and each pair with its bridge.
+TEST(geom_Boolean, TouchingGroupsAreTheSameOnAnyThreadCount)
+{
+    geom_EdgeLayer a, b;
+    int id = 0;
+    for (int i = 0; i < 10000; ++i)
+        a.AddRect(0, 0, 10, 10, id++);
+    for (int i = 8999; i >= 0; --i)
+        a.AddRect(100 + 10 * i, 0, 110 + 10 * i, 10, id++);
+    for (int i = 0; i < 9000; ++i)
+        a.AddRect(50 * i, 1000, 50 * i + 10, 1010, id++);
+    for (int j = 0; j < 4500; ++j)
+        b.AddRect(100 * j + 5, 1005, 100 * j + 55, 1008, id++);
+    const geom_EdgeLayer* const layers[] = {&a, &b};
+    auto grouped = [&](int threads) {
+        const prism_detail::PartGroups g = prism_detail::touchingGroups(layers, threads);
+        std::vector<std::vector<unsigned>> out;
+        for (std::size_t k = 0; k < g.size(); ++k)
+            out.emplace_back(g[k].begin(), g[k].end());
+        return out;
+    };
+    const auto one = grouped(1);
+    ASSERT_EQ(one.size(), 4502u);
+    EXPECT_EQ(one[0].size(), 10000u);
+    EXPECT_EQ(one[1].size(), 9000u);
+    EXPECT_EQ(one[1].front(), 10000u);
+    const unsigned lone = 19000, bridges = 28000;
+    for (unsigned j = 0; j < 4500; ++j)
+        ASSERT_EQ(one[2 + j], (std::vector<unsigned>{lone + 2 * j, lone + 2 * j + 1, bridges + j})) << j;
+    for (int threads : {3, 8})
+        EXPECT_EQ(grouped(threads), one) << threads << " threads";
+}
+
 // Layers large enough that every step runs on the threads (grouping the
 // parts, making the polygons of a region-form layer, the edges and boxes of
 // a check, gathering the pairs): 3 and 8 threads give what 1 gives. A check
