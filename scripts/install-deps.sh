@@ -11,6 +11,8 @@ if [ "${1:-build}" = test ]; then
   packages+=(klayout)
   # A circuit simulator that reads the netlist lines of the NLP tests.
   packages+=(ngspice)
+  # A faster linker for the instrumented libraries and test programs (CMake uses it when present).
+  packages+=(lld)
 fi
 
 missing=()

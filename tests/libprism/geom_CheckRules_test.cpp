@@ -614,16 +614,27 @@ TEST(geom_CheckRules, SpaceAndEnclosureAgreeWithBoostGeometry)
             int x = owner(p.e), y = owner(p.f);
             got.insert({std::min(x, y), std::max(x, y)});
         }
+        // Each polygon for the judge once, and its outer ring's bounds: two
+        // polygons whose bounds lie the value apart along x or y are at least
+        // that far apart, and the judge need not measure them.
+        std::vector<judge::Polygon> judged;
+        std::vector<Box> bounds;
+        for (const auto& poly : polys) {
+            judged.push_back({toJudge(poly.outer), {}});
+            for (const auto& h : poly.holes)
+                judged.back().holes.push_back(toJudge(h));
+            Box b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+            for (const auto& v : poly.outer)
+                b = {std::min(b[0], v.x), std::min(b[1], v.y), std::max(b[2], v.x), std::max(b[3], v.y)};
+            bounds.push_back(b);
+        }
         for (std::size_t i = 0; i < polys.size(); ++i)
             for (std::size_t j = i + 1; j < polys.size(); ++j) {
-                judge::Polygon pi{toJudge(polys[i].outer), {}}, pj{toJudge(polys[j].outer), {}};
-                for (const auto& h : polys[i].holes)
-                    pi.holes.push_back(toJudge(h));
-                for (const auto& h : polys[j].holes)
-                    pj.holes.push_back(toJudge(h));
-                double d = judge::distance(pi, pj);
+                const Box &bi = bounds[i], &bj = bounds[j];
+                if (std::max(bi[0] - bj[2], bj[0] - bi[2]) >= value || std::max(bi[1] - bj[3], bj[1] - bi[3]) >= value)
+                    continue;
                 // Inside another's hole: the facing edges still pair across it.
-                if (d < value)
+                if (judge::distance(judged[i], judged[j]) < value)
                     want.insert({int(i), int(j)});
             }
         EXPECT_EQ(got, want) << "layout " << t << " value " << value;
@@ -650,10 +661,12 @@ TEST(geom_CheckRules, SpaceAndEnclosureAgreeWithBoostGeometry)
         std::set<int> inside, expected;
         for (std::size_t k = 0; k < boxes.size(); ++k) {
             const auto& bx = boxes[k];
-            for (const auto& poly : polys) {
-                judge::Polygon jp{toJudge(poly.outer), {}};
-                for (const auto& h : poly.holes)
-                    jp.holes.push_back(toJudge(h));
+            for (std::size_t p = 0; p < polys.size(); ++p) {
+                const Poly& poly = polys[p];
+                const judge::Polygon& jp = judged[p];
+                // A via outside the polygon's bounds cannot be covered by it.
+                if (bx[0] < bounds[p][0] || bx[1] < bounds[p][1] || bx[2] > bounds[p][2] || bx[3] > bounds[p][3])
+                    continue;
                 // Corners, side midpoints and centre: a via filling a slit of
                 // the metal touches it only.
                 bool covered = judge::within({bx[0] + 2.0, bx[1] + 2.0}, jp);

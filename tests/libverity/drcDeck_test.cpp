@@ -6,6 +6,7 @@
 
 #include "verity_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -116,6 +117,14 @@ judge::Polygon polygonOf(const rect& r)
     return boxPolygon(r.x1, r.y1, r.x2, r.y2);
 }
 
+// Whether two rectangles lie at least s apart along x or along y: their
+// distance is then at least s, and the judge need not measure it. Most pairs
+// of the flattened layout are rows apart.
+bool apart(const rect& a, const rect& b, int s)
+{
+    return std::max(a.x1 - b.x2, b.x1 - a.x2) >= s || std::max(a.y1 - b.y2, b.y1 - a.y2) >= s;
+}
+
 const char* kPeerDeck = R"(
 import pya
 ly = pya.Layout()
@@ -190,6 +199,8 @@ TEST_F(deckTest, aDeckOnAHierarchyAgreesWithTheOraclesAndThePeer)
             if (std::min(metal[i].x2 - metal[i].x1, metal[i].y2 - metal[i].y1) < width)
                 ++expectWidth;
             for (std::size_t j = i + 1; j < metal.size(); ++j) {
+                if (apart(metal[i], metal[j], space))
+                    continue;
                 const double d = judge::distance(polygonOf(metal[i]), polygonOf(metal[j]));
                 if (d > 0 && d < space)
                     ++expectSpace;
