@@ -1,9 +1,13 @@
 // Minimum-area patching of a found path: pieces of metal below their layer's
 // minimum area are grown inside the lattice window, a wire piece at its
-// ends, a via stack by a short wire (or two side by side) through its point.
+// ends, a via stack by a short wire (or two side by side) through its point;
+// a piece facing metal of its own net across less than the spacing is
+// joined to it instead, and no growth leaves such a gap that the fill pass
+// could not close.
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -59,6 +63,26 @@ Rect endEdge(const Rect& r, int code)
     default: return Rect(r.x1, r.y1, r.x2, r.y1);
     }
 }
+
+// Where a and b face each other across a gap: across x (across 0) or y (1),
+// the gap's size and the run [s0, s1] along it. False when they touch or
+// meet only corner to corner.
+bool facing(const Rect& a, const Rect& b, int& across, int64_t& gap, int64_t& s0, int64_t& s1)
+{
+    const int64_t x0 = std::max(a.x1, b.x1), x1 = std::min(a.x2, b.x2);
+    const int64_t y0 = std::max(a.y1, b.y1), y1 = std::min(a.y2, b.y2);
+    if (x1 < x0 && y0 < y1) {
+        across = 0, gap = x0 - x1, s0 = y0, s1 = y1;
+        return true;
+    }
+    if (y1 < y0 && x0 < x1) {
+        across = 1, gap = y0 - y1, s0 = x0, s1 = x1;
+        return true;
+    }
+    return false;
+}
+
+int64_t floorTo(int64_t v, int64_t step) { return (v >= 0 ? v : v - step + 1) / step * step; }
 
 // The trace switch, read once per process, and the number of reports made.
 bool patchDebug()
@@ -117,6 +141,8 @@ private:
     bool tableMode = false;
     const std::vector<Rect>* ownLayer = nullptr;
     std::vector<Rect> piece, own, trial;
+    // The piece's own boxes lead it; the net's metal touching them follows.
+    size_t madeCount = 0;
     std::string tries;
 
     void startLayer(int y)
@@ -176,6 +202,7 @@ private:
     void finishPiece()
     {
         const size_t made = piece.size();
+        madeCount = made;
         for (const Rect& o : *ownLayer)
             for (size_t k = 0; k < made; ++k)
                 if (rtTouches(o, piece[k])) {
@@ -207,10 +234,83 @@ private:
         return g.eolClear(z, rr, code, own);
     }
 
+    // The space between a and b that face each other across x (0) or y over
+    // the run [s0, s1].
+    static Rect gapBetween(const Rect& a, const Rect& b, int across, int64_t s0, int64_t s1)
+    {
+        if (across == 0)
+            return Rect(std::min(a.x2, b.x2), int(s0), std::max(a.x1, b.x1), int(s1));
+        return Rect(int(s0), std::min(a.y2, b.y2), int(s1), std::max(a.y1, b.y1));
+    }
+
+    // Whether the net's metal (the piece's included) covers all of gap.
+    bool ownCovers(const Rect& gap) const
+    {
+        std::vector<Rect> parts;
+        for (const Rect& o : own) {
+            const Rect c(std::max(o.x1, gap.x1), std::max(o.y1, gap.y1), std::min(o.x2, gap.x2),
+                         std::min(o.y2, gap.y2));
+            if (c.x1 < c.x2 && c.y1 < c.y2)
+                parts.push_back(c);
+        }
+        return !parts.empty()
+            && rtGrid3D::unionArea(parts) >= (int64_t(gap.x2) - gap.x1) * (int64_t(gap.y2) - gap.y1);
+    }
+
+    // The spacing a and b need where they face each other across x (0) or y.
+    int spacingAcross(const Rect& a, const Rect& b, int across) const
+    {
+        int sx = 0, sy = 0;
+        l->pairSpacing(a, b, sx, sy);
+        return across == 0 ? sx : sy;
+    }
+
+    // The block that closing the gap between a and b over [s0, s1] makes:
+    // as wide as both across, as long as the run.
+    static Rect joined(const Rect& a, const Rect& b, int across, int64_t s0, int64_t s1)
+    {
+        if (across == 0)
+            return Rect(std::min(a.x1, b.x1), int(s0), std::max(a.x2, b.x2), int(s1));
+        return Rect(int(s0), std::min(a.y1, b.y1), int(s1), std::max(a.y2, b.y2));
+    }
+
+    // Whether that block keeps the spacing its width needs to other nets.
+    // The whole block is judged: the net's metal in it is clear of them
+    // only at its own, narrower width.
+    bool joinClear(const Rect& block) const
+    {
+        static const std::vector<Rect> none;
+        return rtContains(g.m_window, block) && g.rectClear(z, block, none, true, tableMode);
+    }
+
+    // Whether rr faces metal of the net across a gap below the spacing, over
+    // a run that the piece does not face it on already, where the fill pass
+    // could not close the gap: the block it would make is as wide as both
+    // sides and, over a long run, needs the wide spacing to its neighbours.
+    // Left open, a rule deck counts the notch.
+    bool leavesOwnGap(const Rect& rr) const
+    {
+        for (const Rect& o : own) {
+            int across = 0;
+            int64_t gap = 0, s0 = 0, s1 = 0;
+            if (!facing(rr, o, across, gap, s0, s1) || gap >= spacingAcross(rr, o, across)
+                || ownCovers(gapBetween(rr, o, across, s0, s1)))
+                continue;
+            const bool faced = std::any_of(piece.begin(), piece.end(), [&](const Rect& p) {
+                int pa = 0;
+                int64_t pg = 0, p0 = 0, p1 = 0;
+                return facing(p, o, pa, pg, p0, p1) && pa == across && pg <= gap && p0 <= s0 && s1 <= p1;
+            });
+            if (!faced && !joinClear(joined(rr, o, across, s0, s1)))
+                return true;
+        }
+        return false;
+    }
+
     bool patchSegmentOk(const Point& a, const Point& b, bool bothEnds) const
     {
         const Rect rr = patchRect(h, a, b);
-        if (!rtContains(g.m_window, rr) || !g.rectClear(z, rr, own, true, tableMode))
+        if (!rtContains(g.m_window, rr) || !g.rectClear(z, rr, own, true, tableMode) || leavesOwnGap(rr))
             return false;
         if (!endGood(rr, endCode(a, b)))
             return false;
@@ -286,7 +386,7 @@ private:
                 piece.push_back(pad);
         }
         finishPiece();
-        if (rtGrid3D::unionArea(piece) >= area)
+        if (rtGrid3D::unionArea(piece) >= area || bridge())
             return;
 
         const End ends[2] = {endOf(w, true), endOf(w, false)};
@@ -336,6 +436,71 @@ private:
         if (shortEnd)
             moveEnd(w, *shortEnd, shortBy);
         ++path.unpatched;
+    }
+
+    // A piece that faces metal of its net across a gap below the spacing is
+    // joined to it by a wire over the whole run they face each other on,
+    // when that metal brings it to the area and the joined block keeps the
+    // spacing its width needs: a patch grown along the gap instead would
+    // lengthen the run that the fill pass must close (see leavesOwnGap).
+    bool bridge()
+    {
+        for (const Rect& o : *ownLayer)
+            for (int across = 0; across < 2; ++across)
+                for (int above = 0; above < 2; ++above)
+                    if (bridgeTo(o, across, above != 0))
+                        return true;
+        return false;
+    }
+
+    // The bridge to o across x (across 0) or y from the piece's boxes on
+    // one side of it (above: on its high side), all of them that face o
+    // across a gap below the spacing: the wire covers the widest of their
+    // gaps and the run of them all.
+    bool bridgeTo(const Rect& o, int across, bool above)
+    {
+        const bool inX = across == 0;
+        auto lo = [&](const Rect& r) { return int64_t(inX ? r.x1 : r.y1); };
+        auto hi = [&](const Rect& r) { return int64_t(inX ? r.x2 : r.y2); };
+        int64_t s0 = INT64_MAX, s1 = INT64_MIN, need0 = 0, need1 = 0, in0 = 0, in1 = 0, out0 = 0, out1 = 0;
+        bool any = false;
+        for (size_t k = 0; k < madeCount; ++k) {
+            const Rect& p = piece[k];
+            int a = 0;
+            int64_t gap = 0, r0 = 0, r1 = 0;
+            if (!facing(p, o, a, gap, r0, r1) || a != across || (lo(p) > hi(o)) != above
+                || gap >= spacingAcross(p, o, across) || ownCovers(gapBetween(p, o, across, r0, r1)))
+                continue;
+            s0 = std::min(s0, r0), s1 = std::max(s1, r1);
+            if (above) {
+                need0 = hi(o), need1 = any ? std::max(need1, lo(p)) : lo(p);
+                in0 = lo(o), in1 = any ? std::min(in1, hi(p)) : hi(p);
+                out0 = lo(o), out1 = any ? std::max(out1, hi(p)) : hi(p);
+            } else {
+                need1 = lo(o), need0 = any ? std::min(need0, hi(p)) : hi(p);
+                in1 = hi(o), in0 = any ? std::max(in0, lo(p)) : lo(p);
+                out1 = hi(o), out0 = any ? std::min(out0, lo(p)) : lo(p);
+            }
+            any = true;
+        }
+        // A run no longer than the width takes a wire of no length.
+        if (!any || s1 - s0 <= wdt)
+            return false;
+        // The wire's sides on the grid, centred on the gap as near as that
+        // allows; it covers the gap and stays inside the boxes across.
+        const int64_t side = floorTo((need0 + need1) / 2 - h, grid);
+        if (side > need0 || side + 2 * h < need1 || side < in0 || side + 2 * h > in1)
+            return false;
+        const int64_t c = side + h;
+        const Point a = inX ? Point(int(c), int(s0 + h)) : Point(int(s0 + h), int(c));
+        const Point b = inX ? Point(int(c), int(s1 - h)) : Point(int(s1 - h), int(c));
+        const Rect block =
+            inX ? Rect(int(out0), int(s0), int(out1), int(s1)) : Rect(int(s0), int(out0), int(s1), int(out1));
+        if (!joinClear(block) || areaWith({patchRect(h, a, b), o}) < area)
+            return false;
+        addWire(a, b);
+        ++path.patched;
+        return true;
     }
 
     bool onLayerWire(const Point& p) const
@@ -400,7 +565,7 @@ private:
                     piece.push_back(pad);
             }
         finishPiece();
-        if (rtGrid3D::unionArea(piece) >= area)
+        if (rtGrid3D::unionArea(piece) >= area || bridge())
             return;
         tries.clear();
         // A clear wire that leaves the piece short, kept when nothing better fits.
@@ -464,9 +629,10 @@ private:
     {
         if (!patchDebug())
             return;
-        const char* why = !rtContains(g.m_window, rr)          ? "outside the window"
-            : g.rectClear(z, rr, own, true, tableMode) ? "end of line"
-                                                       : "too close to an obstacle";
+        const char* why = !rtContains(g.m_window, rr)           ? "outside the window"
+            : !g.rectClear(z, rr, own, true, tableMode) ? "too close to an obstacle"
+            : leavesOwnGap(rr)                          ? "a gap to the net's own metal"
+                                                        : "end of line";
         char line[160];
         std::snprintf(line, sizeof line, "      try %d,%d %d,%d: %s\n", rr.x1, rr.y1, rr.x2, rr.y2, why);
         tries += line;
@@ -508,7 +674,7 @@ private:
                     box.unionWith(two);
                     if (!rtContains(g.m_window, box))
                         continue;
-                    const bool clear = g.rectClear(z, box, own, true, tableMode);
+                    const bool clear = g.rectClear(z, box, own, true, tableMode) && !leavesOwnGap(box);
                     const int high = d.x ? 0 : 2;
                     if (clear && endGood(box, high) && endGood(box, high + 1)) {
                         int64_t a, b;

@@ -1,7 +1,8 @@
 // Minimum-area patching: wire pieces grown at their ends, via stacks grown
-// by a wire through their point (or a fat patch of two), pieces that cannot
-// reach the area counted as unpatched, growth kept inside the window and
-// clear of other nets' metal, and the trace capped at 20 reports.
+// by a wire through their point (or a fat patch of two) or joined to metal
+// of their net close beside them, pieces that cannot reach the area counted
+// as unpatched, growth kept inside the window and clear of other nets'
+// metal, and the trace capped at 20 reports.
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,45 @@ TEST(rtRoute3DPatch, viaStacks)
         }
         // Patch wires count in the path's length.
         EXPECT_EQ(path.wireLength, added) << c.name;
+    }
+}
+
+// A via stack on M2 (spacing 45; 60 for metal 100 wide over a run under
+// 300) 20 from metal of its own net: a patch grown along that gap leaves a
+// notch that the fill pass closes with a block as wide as both sides. A
+// stack beside a wire of the net is joined to it across the gap over the
+// run of its pads. Beside the end of such a wire, with another net's wire
+// 50 from it (clear of the narrow wire, too near the 120 x 105 block that
+// would close the gap of a patch grown past it), it grows away from it.
+TEST(rtRoute3DPatch, stackBesideOwnMetal)
+{
+    const struct {
+        const char* name;
+        std::vector<Rect> own, obstacles;
+        std::vector<Point> added;
+    } cases[] = {
+        {"wire alongside", {Rect(1405, 1000, 1455, 2000)}, {}, pts({{1467, 1490}, {1467, 1510}})},
+        {"wire ahead on one side",
+         {Rect(1405, 1540, 1455, 2000)},
+         {Rect(1300, 1500, 1355, 2000)},
+         pts({{1500, 1260}, {1500, 1500}})},
+    };
+    for (const auto& c : cases) {
+        rtGridTech t;
+        t.tech.m_layers[1].m_minArea = 15000;
+        rtGrid3D grid(t.tech, Rect(0, 0, 3000, 3000), 0, 2, {}, 0, false, nullptr);
+        grid.m_tables = true;
+        for (const Rect& o : c.obstacles)
+            grid.addMetalObstacle(1, o, false);
+        rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(),
+                        patchOptions(false));
+        route.m_layerRects[1] = c.own;
+        rtRoutedPath path = stackPath();
+        route.patchMinArea(path);
+        EXPECT_EQ(path.patched, 1) << c.name;
+        EXPECT_EQ(path.unpatched, 0) << c.name;
+        ASSERT_EQ(path.wires.size(), 1u) << c.name;
+        EXPECT_EQ(path.wires[0].points, c.added) << c.name;
     }
 }
 
