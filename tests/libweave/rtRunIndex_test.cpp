@@ -14,6 +14,7 @@
 
 #include "rtBoxGrid.h"
 #include "rtDetailRouter.h"
+#include "rtNetGeometry.h"
 #include "rt_gridtech.h"
 #include "rtRunIndex.h"
 
@@ -171,6 +172,28 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
             }
         }
 
+        // The track pieces near the window: every one with a wire
+        // rectangle meeting it, in piece order, none that is not on tracks.
+        index.syncPieces(net);
+        std::vector<int> close;
+        index.trackPiecesNear(w, close);
+        EXPECT_TRUE(std::is_sorted(close.begin(), close.end()));
+        for (int c : close)
+            EXPECT_TRUE(net.pieces[size_t(c)].trackAssigned) << "piece " << c;
+        for (size_t e = 0; e < net.pieces.size(); ++e) {
+            bool meets = false;
+            for (const rtRoutedPath::Wire& wire : net.pieces[e].path.wires) {
+                const int half = g.tech.m_layers[size_t(wire.layer)].m_width / 2;
+                for (size_t i = 1; i < wire.points.size(); ++i) {
+                    const cdb::Rect x = wireRect(wire, i, half);
+                    meets = meets || (x.x1 <= w.x2 && w.x1 <= x.x2 && x.y1 <= w.y2 && w.y1 <= x.y2);
+                }
+            }
+            if (meets && net.pieces[e].trackAssigned) {
+                EXPECT_TRUE(std::binary_search(close.begin(), close.end(), int(e))) << "piece " << e;
+            }
+        }
+
         if (want == SIZE_MAX && wantPiece == SIZE_MAX)
             break;
         // The step as the run takes it, then a connection's new parts: the
@@ -186,6 +209,15 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
         run.tree.push_back(net.terminals[run.fromIndex]);
         run.targets.push_back(rtTarget{0, cdb::Rect(p.x - 20, p.y - 20, p.x + 20, p.y + 20), true,
                                        int(run.fromIndex), -1});
+        // The connection's piece, and now and then a track piece the run
+        // does not choose from: the index takes both as they come.
+        Router::Piece made;
+        made.trackAssigned = rng() % 3 == 0;
+        rtRoutedPath::Wire mw;
+        mw.layer = int(rng() % 2);
+        mw.points = {p, mw.layer == 0 ? cdb::Point(p.x + 300, p.y) : cdb::Point(p.x, p.y + 300)};
+        made.path.wires.push_back(mw);
+        net.pieces.push_back(made);
         const int extra = int(rng() % 4);
         for (int m = 0; m < extra; ++m) {
             const int len = int(rng() % unsigned(k.length / 100 + 1)) * 100;
