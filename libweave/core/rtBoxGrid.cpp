@@ -16,13 +16,28 @@ void rtBoxGrid::reset(const cdb::Rect& bounds, int64_t side)
         m_side *= 2;
     }
     m_cells.assign(size_t(m_nx * m_ny), {});
+    m_rowWords = (m_nx + 63) / 64;
+    m_colWords = (m_ny + 63) / 64;
+    m_rowBits.assign(size_t(m_ny * m_rowWords), 0);
+    m_colBits.assign(size_t(m_nx * m_colWords), 0);
     m_outside.clear();
+}
+
+void rtBoxGrid::mark(int64_t x, int64_t y, bool on)
+{
+    uint64_t& r = m_rowBits[size_t(y * m_rowWords + (x >> 6))];
+    uint64_t& c = m_colBits[size_t(x * m_colWords + (y >> 6))];
+    const uint64_t rb = uint64_t(1) << (x & 63), cb = uint64_t(1) << (y & 63);
+    r = on ? r | rb : r & ~rb;
+    c = on ? c | cb : c & ~cb;
 }
 
 void rtBoxGrid::clear()
 {
     for (std::vector<uint32_t>& c : m_cells)
         c.clear();
+    std::fill(m_rowBits.begin(), m_rowBits.end(), 0);
+    std::fill(m_colBits.begin(), m_colBits.end(), 0);
     m_outside.clear();
 }
 
@@ -50,8 +65,12 @@ void rtBoxGrid::erase(uint32_t id, const cdb::Rect& box)
         return;
     }
     for (int64_t y = y0; y <= y1; ++y)
-        for (int64_t x = x0; x <= x1; ++x)
-            drop(m_cells[size_t(y * m_nx + x)]);
+        for (int64_t x = x0; x <= x1; ++x) {
+            std::vector<uint32_t>& list = m_cells[size_t(y * m_nx + x)];
+            drop(list);
+            if (list.empty())
+                mark(x, y, false);
+        }
 }
 
 void rtBoxGrid::insert(uint32_t id, const cdb::Rect& box)
@@ -62,6 +81,10 @@ void rtBoxGrid::insert(uint32_t id, const cdb::Rect& box)
         return;
     }
     for (int64_t y = y0; y <= y1; ++y)
-        for (int64_t x = x0; x <= x1; ++x)
-            m_cells[size_t(y * m_nx + x)].push_back(id);
+        for (int64_t x = x0; x <= x1; ++x) {
+            std::vector<uint32_t>& list = m_cells[size_t(y * m_nx + x)];
+            if (list.empty())
+                mark(x, y, true);
+            list.push_back(id);
+        }
 }

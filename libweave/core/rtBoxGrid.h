@@ -29,9 +29,10 @@ public:
         const int64_t x0 = std::max<int64_t>(0, col(q.x1)), x1 = std::min<int64_t>(m_nx - 1, col(q.x2));
         const int64_t y0 = std::max<int64_t>(0, row(q.y1)), y1 = std::min<int64_t>(m_ny - 1, row(q.y2));
         for (int64_t y = y0; y <= y1; ++y)
-            for (int64_t x = x0; x <= x1; ++x)
+            eachSet(&m_rowBits[size_t(y * m_rowWords)], x0, x1, [&](int64_t x) {
                 for (uint32_t id : m_cells[size_t(y * m_nx + x)])
                     visit(id);
+            });
     }
 
     // The ids ring by ring outwards from q (an id may come more than once),
@@ -52,14 +53,14 @@ public:
         auto rowSpan = [&](int64_t y, int64_t xa, int64_t xb) {
             if (y < 0 || y >= m_ny)
                 return;
-            for (int64_t x = std::max<int64_t>(xa, 0); x <= std::min<int64_t>(xb, m_nx - 1); ++x)
-                cell(x, y);
+            eachSet(&m_rowBits[size_t(y * m_rowWords)], std::max<int64_t>(xa, 0), std::min<int64_t>(xb, m_nx - 1),
+                    [&](int64_t x) { cell(x, y); });
         };
         auto colSpan = [&](int64_t x, int64_t ya, int64_t yb) {
             if (x < 0 || x >= m_nx)
                 return;
-            for (int64_t y = std::max<int64_t>(ya, 0); y <= std::min<int64_t>(yb, m_ny - 1); ++y)
-                cell(x, y);
+            eachSet(&m_colBits[size_t(x * m_colWords)], std::max<int64_t>(ya, 0), std::min<int64_t>(yb, m_ny - 1),
+                    [&](int64_t y) { cell(x, y); });
         };
         for (int64_t r = std::max<int64_t>(0, first);; ++r) {
             const int64_t X0 = cx0 - r, X1 = cx1 + r, Y0 = cy0 - r, Y1 = cy1 + r;
@@ -80,6 +81,29 @@ public:
     }
 
 private:
+    // The set bits from a to b (inclusive, a at least 0) of a bit row, in
+    // order.
+    template <class Each>
+    static void eachSet(const uint64_t* words, int64_t a, int64_t b, Each&& each)
+    {
+        if (a > b)
+            return;
+        int64_t w = a >> 6;
+        const int64_t last = b >> 6;
+        uint64_t bits = words[w] & (~uint64_t(0) << (a & 63));
+        for (;;) {
+            if (w == last)
+                bits &= ~uint64_t(0) >> (63 - (b & 63));
+            while (bits) {
+                each((w << 6) + __builtin_ctzll(bits));
+                bits &= bits - 1;
+            }
+            if (++w > last)
+                return;
+            bits = words[w];
+        }
+    }
+    void mark(int64_t x, int64_t y, bool on);
     static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
     bool span(const cdb::Rect& box, int64_t& x0, int64_t& x1, int64_t& y0, int64_t& y1) const;
     int64_t col(int64_t x) const { return floorDiv(x - m_ox, m_side); }
@@ -87,6 +111,11 @@ private:
 
     int64_t m_ox = 0, m_oy = 0, m_side = 1, m_nx = 0, m_ny = 0;
     std::vector<std::vector<uint32_t>> m_cells;
+    // A bit per cell holding ids, by rows and again by columns: the rings
+    // round a net's growing tree cross mostly empty cells, which the walks
+    // skip a word at a time.
+    int64_t m_rowWords = 0, m_colWords = 0;
+    std::vector<uint64_t> m_rowBits, m_colBits;
     std::vector<uint32_t> m_outside;
 };
 

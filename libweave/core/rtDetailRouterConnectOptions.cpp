@@ -103,7 +103,6 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     // whole lists; a region grid's search takes them all. The near guides
     // are chosen at the end, the first standing for them until then.
     const bool nearOnly = c.index && c.index->holds(c.targets) && !(c.attempt == 0 && c.ri >= 0);
-    std::vector<std::pair<int, cdb::Rect>> pieceAreas;
     if (!nearOnly)
         o.guides = c.net.guides;
     else if (!c.net.guides.empty())
@@ -141,28 +140,29 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
     }
 
     // 3. Own shapes in batch mode: the net's pieces are not in the design yet.
-    if (m_batchMode) {
-        if (!nearOnly)
-            for (const rtTarget& t : c.targets)
-                if (t.piece >= 0)
-                    o.ownAreas.emplace_back(t.layer, t.box);
-        if (nearOnly)
-            c.index->syncPieces(c.net);
-        const size_t scan = nearOnly ? c.index->trackPieces().size() : c.net.pieces.size();
-        for (size_t s = 0; s < scan; ++s) {
-            const size_t k = nearOnly ? size_t(c.index->trackPieces()[s]) : s;
-            const Piece& pc = c.net.pieces[k];
-            if (!pc.trackAssigned || !(pc.taPendingNet || int(k) == from.piece))
+    // A net of many pins takes its track pieces near the window at the end.
+    auto ownPiece = [&](size_t k, std::vector<std::pair<int, cdb::Rect>>& areas, const cdb::Rect* near) {
+        const Piece& pc = c.net.pieces[k];
+        if (!pc.trackAssigned || !(pc.taPendingNet || int(k) == from.piece))
+            return;
+        o.ownObjects.insert(o.ownObjects.end(), pc.objects.begin(), pc.objects.end());
+        for (const rtRoutedPath::Wire& w : pc.path.wires) {
+            if (w.layer < 0 || w.layer >= n)
                 continue;
-            o.ownObjects.insert(o.ownObjects.end(), pc.objects.begin(), pc.objects.end());
-            for (const rtRoutedPath::Wire& w : pc.path.wires) {
-                if (w.layer < 0 || w.layer >= n)
-                    continue;
-                const int half = m_tech->m_layers[size_t(w.layer)].m_width / 2;
-                for (size_t i = 1; i < w.points.size(); ++i)
-                    (nearOnly ? pieceAreas : o.ownAreas).emplace_back(w.layer, wireRect(w, i, half));
+            const int half = m_tech->m_layers[size_t(w.layer)].m_width / 2;
+            for (size_t i = 1; i < w.points.size(); ++i) {
+                const cdb::Rect r = wireRect(w, i, half);
+                if (!near || (r.x1 <= near->x2 && near->x1 <= r.x2 && r.y1 <= near->y2 && near->y1 <= r.y2))
+                    areas.emplace_back(w.layer, r);
             }
         }
+    };
+    if (m_batchMode && !nearOnly) {
+        for (const rtTarget& t : c.targets)
+            if (t.piece >= 0)
+                o.ownAreas.emplace_back(t.layer, t.box);
+        for (size_t k = 0; k < c.net.pieces.size(); ++k)
+            ownPiece(k, o.ownAreas, nullptr);
     }
 
     // 4. Guide margin.
@@ -379,6 +379,9 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
         o.targets.reserve(ids.size());
         for (uint32_t k : ids)
             o.targets.push_back(c.targets[k]);
+        int64_t reach = 0;
+        for (const rtLayer& l : m_tech->m_layers)
+            reach = std::max(reach, int64_t(l.maxSpacing()) + 2 * int64_t(l.m_pitch));
         if (m_batchMode) {
             std::vector<std::pair<int, cdb::Rect>> areas;
             for (const rtTarget& t : o.targets)
@@ -388,10 +391,16 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
             // the search marks own areas only on its lattice and finds its
             // end points in them, all inside that box, and a clock net's
             // wires would otherwise each be placed on every search's grid.
-            for (const auto& a : pieceAreas)
-                if (a.second.x1 <= near.x2 && near.x1 <= a.second.x2 && a.second.y1 <= near.y2
-                    && near.y1 <= a.second.y2)
-                    areas.push_back(a);
+            // Own objects only decide whether what the search meets in the
+            // design is the net's, and it looks no further than its window
+            // grown by a spacing and two pitches: the segments whose objects
+            // lie beyond that need not be listed.
+            c.index->syncPieces(c.net);
+            std::vector<int> close;
+            const cdb::Point lo(near.x1, near.y1), hi(near.x2, near.y2);
+            c.index->trackPiecesNear(optionsBox(lo, hi, reach + 2 * P), close);
+            for (int k : close)
+                ownPiece(size_t(k), areas, &near);
             o.ownAreas.swap(areas);
         }
         if (o.viaSpacing) {
@@ -401,9 +410,6 @@ void rtDetailRouter::connectOptions(ConnectCall& c, rtRoute3D::Options& o)
         // The guides a guide box of the search may come from: grown by the
         // margin and the widest layer's reach.
         if (!o.guides.empty() && o.guideMargin >= 0) {
-            int64_t reach = 0;
-            for (const rtLayer& l : m_tech->m_layers)
-                reach = std::max(reach, int64_t(l.maxSpacing()) + 2 * int64_t(l.m_pitch));
             std::vector<rtGuide> kept;
             c.index->guidesNear(c.net, near, int64_t(o.guideMargin) + reach, kept);
             o.guides.swap(kept);

@@ -6,6 +6,10 @@
 #include <functional>
 #include <limits>
 
+#include "db_Obj.h"
+#include "rtNetGeometry.h"
+#include "rtTech.h"
+
 namespace {
 
 constexpr uint64_t kTargetBit = uint64_t(1) << 40;
@@ -65,11 +69,22 @@ rtRunIndex::rtRunIndex(const Router& r, const Router::NetState& net, const Route
     m_terminalGrid.reset(grown, side);
     m_treeGrid.reset(grown, side);
     m_targetGrid.reset(grown, side);
-    m_flagGrid.reset(grown, side);
+    m_bandX = grown.x1;
+    m_bandY = grown.y1;
+    m_bandSide = side;
+    // Absurd sizes only: a side too small for the bounds doubles until the
+    // bands stay within 2^20 a way.
+    while ((int64_t(grown.x2) - grown.x1) / m_bandSide >= (int64_t(1) << 20)
+           || (int64_t(grown.y2) - grown.y1) / m_bandSide >= (int64_t(1) << 20))
+        m_bandSide *= 2;
+    m_bandCols.resize(size_t((int64_t(grown.x2) - grown.x1) / m_bandSide + 1));
+    m_bandRows.resize(size_t((int64_t(grown.y2) - grown.y1) / m_bandSide + 1));
     for (size_t i = 0; i < m_count; ++i)
         m_terminalGrid.insert(uint32_t(i), pointBox(net.terminals[i].point));
     m_viaGrid.reset(grown, side);
     m_guideGrid.reset(grown, side);
+    m_trackGrid.reset(grown, side);
+    m_tech = r.m_tech;
     for (size_t g = 0; g < net.guides.size(); ++g)
         m_guideGrid.insert(uint32_t(g), net.guides[g].box);
     rtRoute3D::netPins(net.net, m_ownPins);
@@ -100,7 +115,7 @@ bool rtRunIndex::sync(const std::vector<Router::Terminal>& tree, const std::vect
     for (; m_nTargets < targets.size(); ++m_nTargets) {
         m_targetGrid.insert(uint32_t(m_nTargets), targets[m_nTargets].box);
         if (targets[m_nTargets].flag)
-            m_flagGrid.insert(uint32_t(m_nTargets), targets[m_nTargets].box);
+            bandsAdd(uint32_t(m_nTargets), targets[m_nTargets].box);
         m_keys.insert(targets[m_nTargets]);
     }
     return true;
@@ -342,6 +357,24 @@ bool rtRunIndex::nearest(const cdb::Point& p, bool& tree, size_t& index) const
     return true;
 }
 
+void rtRunIndex::bandsAdd(uint32_t id, const cdb::Rect& box)
+{
+    auto at = [&](int64_t v, int64_t origin) {
+        const int64_t d = v - origin;
+        return d >= 0 ? d / m_bandSide : -((-d + m_bandSide - 1) / m_bandSide);
+    };
+    const int64_t c0 = at(box.x1, m_bandX), c1 = at(box.x2, m_bandX);
+    const int64_t r0 = at(box.y1, m_bandY), r1 = at(box.y2, m_bandY);
+    if (c0 < 0 || r0 < 0 || c1 >= int64_t(m_bandCols.size()) || r1 >= int64_t(m_bandRows.size())) {
+        m_bandOutside.push_back(id);
+        return;
+    }
+    for (int64_t c = c0; c <= c1; ++c)
+        m_bandCols[size_t(c)].push_back(Band{id, box.x1, box.x2});
+    for (int64_t r = r0; r <= r1; ++r)
+        m_bandRows[size_t(r)].push_back(Band{id, box.y1, box.y2});
+}
+
 void rtRunIndex::targetsFor(const cdb::Rect& w, std::vector<uint32_t>& out) const
 {
     out.clear();
@@ -352,16 +385,54 @@ void rtRunIndex::targetsFor(const cdb::Rect& w, std::vector<uint32_t>& out) cons
         if (meets(b.x1, b.x2, w.x1, w.x2) && meets(b.y1, b.y2, w.y1, w.y2))
             out.push_back(k);
     });
+    std::sort(out.begin(), out.end());
+    // Every list read below is in target order: the result is their merge.
+    std::vector<size_t> runs{0};
+    auto close = [&] {
+        if (out.size() > runs.back())
+            runs.push_back(out.size());
+    };
+    close();
     // Terminal targets add lattice lines wherever their column or row
     // crosses the window.
-    auto band = [&](uint32_t k) {
-        const rtTarget& t = list[k];
-        if (t.flag && (meets(t.box.x1, t.box.x2, w.x1, w.x2) || meets(t.box.y1, t.box.y2, w.y1, w.y2)))
-            out.push_back(k);
+    auto strip = [&](const std::vector<std::vector<Band>>& bands, int64_t origin, int lo, int hi) {
+        const int64_t last = int64_t(bands.size()) - 1;
+        auto at = [&](int64_t v) {
+            const int64_t d = v - origin;
+            return std::clamp<int64_t>(d >= 0 ? d / m_bandSide : -1, -1, last + 1);
+        };
+        for (int64_t b = std::max<int64_t>(0, at(lo)); b <= std::min(last, at(hi)); ++b) {
+            for (const Band& e : bands[size_t(b)])
+                if (meets(e.lo, e.hi, lo, hi))
+                    out.push_back(e.id);
+            close();
+        }
     };
-    m_flagGrid.overlapping(cdb::Rect(w.x1, INT_MIN, w.x2, INT_MAX), band);
-    m_flagGrid.overlapping(cdb::Rect(INT_MIN, w.y1, INT_MAX, w.y2), band);
-    std::sort(out.begin(), out.end());
+    strip(m_bandCols, m_bandX, w.x1, w.x2);
+    strip(m_bandRows, m_bandY, w.y1, w.y2);
+    for (uint32_t k : m_bandOutside) {
+        const cdb::Rect& b = list[k].box;
+        if (meets(b.x1, b.x2, w.x1, w.x2) || meets(b.y1, b.y2, w.y1, w.y2))
+            out.push_back(k);
+    }
+    close();
+    // Runs merged pairwise, round by round.
+    std::vector<uint32_t> other(out.size());
+    while (runs.size() > 2) {
+        std::vector<size_t> next{0};
+        for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+            const size_t a = runs[i], m = runs[i + 1], e = i + 2 < runs.size() ? runs[i + 2] : m;
+            std::merge(out.begin() + long(a), out.begin() + long(m), out.begin() + long(m), out.begin() + long(e),
+                       other.begin() + long(a));
+            next.push_back(e);
+        }
+        if (next.back() != runs.back()) {
+            std::copy(out.begin() + long(next.back()), out.end(), other.begin() + long(next.back()));
+            next.push_back(runs.back());
+        }
+        out.swap(other);
+        runs.swap(next);
+    }
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
@@ -396,16 +467,52 @@ void rtRunIndex::syncPieces(const Router::NetState& net)
         m_trackPieces.clear();
         m_vias.clear();
         m_viaGrid.clear();
+        m_trackGrid.clear();
     }
+    const int layers = m_tech ? int(m_tech->m_layers.size()) : 0;
     for (; m_nPieces < net.pieces.size(); ++m_nPieces) {
         const Router::Piece& pc = net.pieces[m_nPieces];
-        if (pc.trackAssigned)
+        if (pc.trackAssigned) {
+            // The box of what a search may meet of the piece: its wires'
+            // rectangles as the own areas take them, and its objects.
+            bool any = false;
+            cdb::Rect box;
+            auto add = [&](const cdb::Rect& r) {
+                box = any ? cdb::Rect(std::min(box.x1, r.x1), std::min(box.y1, r.y1), std::max(box.x2, r.x2),
+                                      std::max(box.y2, r.y2))
+                          : r;
+                any = true;
+            };
+            for (const rtRoutedPath::Wire& w : pc.path.wires) {
+                if (w.layer < 0 || w.layer >= layers)
+                    continue;
+                const int half = m_tech->m_layers[size_t(w.layer)].m_width / 2;
+                for (size_t i = 1; i < w.points.size(); ++i)
+                    add(wireRect(w, i, half));
+            }
+            for (const cdb::dbObj* o : pc.objects)
+                if (o)
+                    add(o->bBox());
+            if (any)
+                m_trackGrid.insert(uint32_t(m_trackPieces.size()), box);
             m_trackPieces.push_back(int(m_nPieces));
+        }
         for (const rtRoutedPath::Via& v : pc.path.vias) {
             m_viaGrid.insert(uint32_t(m_vias.size()), pointBox(v.at));
             m_vias.push_back(rtPoint3{v.at.x, v.at.y, v.layer});
         }
     }
+}
+
+void rtRunIndex::trackPiecesNear(const cdb::Rect& box, std::vector<int>& out) const
+{
+    std::vector<uint32_t> ids;
+    m_trackGrid.overlapping(box, [&](uint32_t k) { ids.push_back(k); });
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    out.clear();
+    for (uint32_t k : ids)
+        out.push_back(m_trackPieces[k]);
 }
 
 void rtRunIndex::viasIn(const cdb::Rect& box, std::vector<rtPoint3>& out) const

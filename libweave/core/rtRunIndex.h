@@ -70,8 +70,10 @@ public:
     // Catches up with the net's pieces (which only grow during a run): the
     // track-assigned ones and the vias.
     void syncPieces(const Router::NetState& net);
-    // The track-assigned pieces, in piece order.
-    const std::vector<int>& trackPieces() const { return m_trackPieces; }
+    // The track-assigned pieces whose wires or design objects may meet box
+    // (ends included), in piece order: any other has neither a wire
+    // rectangle nor an object there.
+    void trackPiecesNear(const cdb::Rect& box, std::vector<int>& out) const;
     // The pieces' vias inside box (ends included).
     void viasIn(const cdb::Rect& box, std::vector<rtPoint3>& out) const;
     // The net's guides that may come within margin of box, in list order.
@@ -149,8 +151,19 @@ private:
     int64_t m_side = 1;
     std::vector<cdb::Rect> m_pieceBoxes;
     rtBoxGrid m_terminalGrid, m_pieceGrid, m_treeGrid, m_targetGrid;
-    // The terminal targets alone, for the columns and rows of a window.
-    rtBoxGrid m_flagGrid;
+    // The terminal targets alone, for the columns and rows of a window: per
+    // column (row) of the grid those whose box crosses it, in target order
+    // with the box's span across it, so that a window reads its few columns
+    // and rows straight, already sorted, and not every cell along them.
+    struct Band {
+        uint32_t id;
+        int lo, hi;
+    };
+    void bandsAdd(uint32_t id, const cdb::Rect& box);
+    int64_t m_bandX = 0, m_bandY = 0, m_bandSide = 1;
+    std::vector<std::vector<Band>> m_bandCols, m_bandRows;
+    // Those reaching beyond the grid, read by every window.
+    std::vector<uint32_t> m_bandOutside;
     std::vector<Entry> m_terminalHeap, m_pieceHeap;
     Walks m_terminalWalks, m_pieceWalks;
     const std::vector<Router::Terminal>* m_tree = nullptr;
@@ -165,4 +178,8 @@ private:
     std::vector<int> m_trackPieces;
     std::vector<rtPoint3> m_vias;
     rtBoxGrid m_viaGrid, m_guideGrid;
+    // The track pieces by the box of their wires and objects, numbered as
+    // in m_trackPieces.
+    rtBoxGrid m_trackGrid;
+    const rtTech* m_tech = nullptr;
 };

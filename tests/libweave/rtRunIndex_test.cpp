@@ -12,7 +12,9 @@
 #include <random>
 #include <vector>
 
+#include "rtBoxGrid.h"
 #include "rtDetailRouter.h"
+#include "rtNetGeometry.h"
 #include "rt_gridtech.h"
 #include "rtRunIndex.h"
 
@@ -170,6 +172,28 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
             }
         }
 
+        // The track pieces near the window: every one with a wire
+        // rectangle meeting it, in piece order, none that is not on tracks.
+        index.syncPieces(net);
+        std::vector<int> close;
+        index.trackPiecesNear(w, close);
+        EXPECT_TRUE(std::is_sorted(close.begin(), close.end()));
+        for (int c : close)
+            EXPECT_TRUE(net.pieces[size_t(c)].trackAssigned) << "piece " << c;
+        for (size_t e = 0; e < net.pieces.size(); ++e) {
+            bool meets = false;
+            for (const rtRoutedPath::Wire& wire : net.pieces[e].path.wires) {
+                const int half = g.tech.m_layers[size_t(wire.layer)].m_width / 2;
+                for (size_t i = 1; i < wire.points.size(); ++i) {
+                    const cdb::Rect x = wireRect(wire, i, half);
+                    meets = meets || (x.x1 <= w.x2 && w.x1 <= x.x2 && x.y1 <= w.y2 && w.y1 <= x.y2);
+                }
+            }
+            if (meets && net.pieces[e].trackAssigned) {
+                EXPECT_TRUE(std::binary_search(close.begin(), close.end(), int(e))) << "piece " << e;
+            }
+        }
+
         if (want == SIZE_MAX && wantPiece == SIZE_MAX)
             break;
         // The step as the run takes it, then a connection's new parts: the
@@ -185,6 +209,15 @@ TEST_P(RunIndexTest, ChoosesAsThePlainScans)
         run.tree.push_back(net.terminals[run.fromIndex]);
         run.targets.push_back(rtTarget{0, cdb::Rect(p.x - 20, p.y - 20, p.x + 20, p.y + 20), true,
                                        int(run.fromIndex), -1});
+        // The connection's piece, and now and then a track piece the run
+        // does not choose from: the index takes both as they come.
+        Router::Piece made;
+        made.trackAssigned = rng() % 3 == 0;
+        rtRoutedPath::Wire mw;
+        mw.layer = int(rng() % 2);
+        mw.points = {p, mw.layer == 0 ? cdb::Point(p.x + 300, p.y) : cdb::Point(p.x, p.y + 300)};
+        made.path.wires.push_back(mw);
+        net.pieces.push_back(made);
         const int extra = int(rng() % 4);
         for (int m = 0; m < extra; ++m) {
             const int len = int(rng() % unsigned(k.length / 100 + 1)) * 100;
@@ -201,5 +234,92 @@ INSTANTIATE_TEST_SUITE_P(Nets, RunIndexTest,
                          ::testing::Values(Case{40, 0, 1500, 1}, Case{60, 8, 2000, 2}, Case{120, 20, 3000, 3},
                                            Case{200, 30, 60000, 4}, Case{300, 0, 800, 5},
                                            Case{300, 40, 4000, 6, 3000}, Case{200, 30, 60000, 7, 40000}));
+
+// The grid under the index against a scan of every box: after inserts and
+// erasures, an overlap query finds every live box meeting the query and no
+// erased one, and a ring walk reaches every live box, none later than its
+// ring's bound allows. Grids of more than 64 cells a side cross the words of
+// the cells' occupancy bits.
+struct GridCase {
+    int columns;
+    int rows;
+    int boxes;
+    int longest;
+    unsigned seed;
+};
+
+class BoxGridTest : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(BoxGridTest, FindsAsAScan)
+{
+    const GridCase k = GetParam();
+    const int side = 100;
+    const cdb::Rect bounds(0, 0, k.columns * side - 1, k.rows * side - 1);
+    std::mt19937 rng(k.seed);
+    // Boxes may reach beyond the bounds, and go to the list every query reads.
+    auto box = [&] {
+        const int x = int(rng() % unsigned(k.columns * side + 400)) - 200;
+        const int y = int(rng() % unsigned(k.rows * side + 400)) - 200;
+        const int w = int(rng() % unsigned(k.longest + 1)), h = int(rng() % unsigned(k.longest / 4 + 1));
+        return rng() % 2 ? cdb::Rect(x, y, x + w, y + h) : cdb::Rect(x, y, x + h, y + w);
+    };
+    rtBoxGrid grid;
+    grid.reset(bounds, side);
+    std::vector<cdb::Rect> boxes;
+    std::vector<char> live;
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < k.boxes; ++i) {
+            boxes.push_back(box());
+            live.push_back(1);
+            grid.insert(uint32_t(boxes.size() - 1), boxes.back());
+        }
+        for (size_t i = 0; i < boxes.size(); ++i)
+            if (live[i] && rng() % 3 == 0) {
+                grid.erase(uint32_t(i), boxes[i]);
+                live[i] = 0;
+            }
+        for (int probe = 0; probe < 20; ++probe) {
+            const cdb::Rect q = box();
+            std::vector<char> seen(boxes.size(), 0);
+            grid.overlapping(q, [&](uint32_t id) {
+                ASSERT_LT(id, boxes.size());
+                EXPECT_TRUE(live[id]) << "erased box " << id;
+                seen[id] = 1;
+            });
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                const cdb::Rect& b = boxes[i];
+                if (live[i] && b.x1 <= q.x2 && q.x1 <= b.x2 && b.y1 <= q.y2 && q.y1 <= b.y2) {
+                    EXPECT_TRUE(seen[i]) << "round " << round << " box " << i;
+                }
+            }
+            std::fill(seen.begin(), seen.end(), 0);
+            grid.rings(
+                q,
+                [&](uint32_t id) {
+                    ASSERT_LT(id, boxes.size());
+                    EXPECT_TRUE(live[id]) << "erased box " << id;
+                    seen[id] = 1;
+                },
+                [&](int64_t ring, int64_t bound) {
+                    for (size_t i = 0; i < boxes.size(); ++i)
+                        if (live[i] && !seen[i]) {
+                            EXPECT_GT(rtBoxGap(boxes[i], q), bound) << "ring " << ring << " box " << i;
+                        }
+                    return false;
+                });
+            for (size_t i = 0; i < boxes.size(); ++i)
+                if (live[i]) {
+                    EXPECT_TRUE(seen[i]) << "round " << round << " box " << i << " never walked";
+                }
+        }
+    }
+}
+
+// Small and square, wider and taller than a word of cells, one row, and
+// long boxes across many cells.
+INSTANTIATE_TEST_SUITE_P(Grids, BoxGridTest,
+                         ::testing::Values(GridCase{8, 8, 20, 150, 1}, GridCase{130, 3, 60, 300, 2},
+                                           GridCase{3, 140, 60, 300, 3}, GridCase{200, 1, 40, 2000, 4},
+                                           GridCase{70, 70, 200, 6000, 5}));
 
 } // namespace
