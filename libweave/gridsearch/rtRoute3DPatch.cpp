@@ -1,6 +1,7 @@
 // Minimum-area patching of a found path: pieces of metal below their layer's
 // minimum area are grown inside the lattice window, a wire piece at its
-// ends, a via stack by a short wire (or two side by side) through its point;
+// ends (or, boxed in at both, by two wires side by side beside it), a via
+// stack by a short wire (or two side by side) through its point;
 // a piece facing metal of its own net across less than the spacing is
 // joined to it instead, and no growth leaves such a gap that the fill pass
 // could not close.
@@ -114,7 +115,9 @@ public:
             if (l.m_width <= 0 || l.m_minArea <= 0)
                 continue;
             startLayer(y);
-            for (size_t w = 0; w < path.wires.size(); ++w)
+            // Wires a patch adds are not pieces of their own to patch.
+            const size_t wires = path.wires.size();
+            for (size_t w = 0; w < wires; ++w)
                 if (path.wires[w].layer == y && path.wires[w].points.size() >= 2)
                     wirePiece(w);
             viaStacks();
@@ -433,8 +436,15 @@ private:
                 return;
             }
         }
+        // A short piece boxed in along its axis may still have room beside
+        // it: a body of two wires side by side through an end, as a via
+        // stack takes, spares the clip passes a reroute of the neighbours.
+        if (r.m_options.patchStacks)
+            for (const End& e : ends)
+                if (!inOwnShape(e.at) && fatPatch(e.at))
+                    return;
         if (shortEnd)
-            moveEnd(w, *shortEnd, shortBy);
+            moveEnd(path.wires[index], *shortEnd, shortBy);
         ++path.unpatched;
     }
 

@@ -1,8 +1,8 @@
-// Minimum-area patching: wire pieces grown at their ends, via stacks grown
-// by a wire through their point (or a fat patch of two) or joined to metal
-// of their net close beside them, pieces that cannot reach the area counted
-// as unpatched, growth kept inside the window and clear of other nets'
-// metal, and the trace capped at 20 reports.
+// Minimum-area patching: wire pieces grown at their ends (or beside them by
+// a fat patch of two wires), via stacks grown by a wire through their point
+// (or a fat patch) or joined to metal of their net close beside them, pieces
+// that cannot reach the area counted as unpatched, growth kept inside the
+// window and clear of other nets' metal, and the trace capped at 20 reports.
 
 #include <gtest/gtest.h>
 
@@ -217,6 +217,39 @@ TEST(rtRoute3DPatch, stackBesideOwnMetal)
         EXPECT_EQ(path.unpatched, 0) << c.name;
         ASSERT_EQ(path.wires.size(), 1u) << c.name;
         EXPECT_EQ(path.wires[0].points, c.added) << c.name;
+    }
+}
+
+// A short M1 wire with other nets' metal just past both ends: no growth
+// along it fits, but two wires side by side beside it bring the piece to the
+// area, clear of the obstacles; without the wide patch it stays short.
+TEST(rtRoute3DPatch, wireBoxedInAtBothEndsTakesAFatPatch)
+{
+    const std::vector<Rect> obstacles{Rect(840, 440, 880, 560), Rect(1160, 440, 1200, 560)};
+    for (const bool stacks : {true, false}) {
+        rtGridTech t;
+        t.tech.m_layers[0].m_minArea = 12000;
+        rtGrid3D grid(t.tech, Rect(0, 0, 3000, 3000), 0, 2, {}, 0, false, nullptr);
+        for (const Rect& o : obstacles)
+            grid.addMetalObstacle(0, o, false);
+        rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(),
+                        patchOptions(stacks));
+        rtRoutedPath path;
+        path.wires.push_back({0, pts({{1000, 500}, {1100, 500}}), 0, 0});
+        route.patchMinArea(path);
+        EXPECT_EQ(path.patched, stacks ? 1 : 0) << stacks;
+        EXPECT_EQ(path.unpatched, stacks ? 0 : 1) << stacks;
+        ASSERT_EQ(path.wires.size(), stacks ? 3u : 1u) << stacks;
+        std::vector<Rect> metal;
+        for (const rtRoutedPath::Wire& w : path.wires) {
+            ASSERT_EQ(w.points.size(), 2u);
+            const Rect q = wireRect(t.tech.m_layers[0], w.points[0], w.points[1], false, false);
+            metal.push_back(q);
+            for (const Rect& o : obstacles)
+                EXPECT_TRUE(q.x2 + 40 <= o.x1 || o.x2 + 40 <= q.x1 || q.y2 + 40 <= o.y1 || o.y2 + 40 <= q.y1)
+                    << stacks << " wire " << q.x1 << "," << q.y1 << " " << q.x2 << "," << q.y2;
+        }
+        EXPECT_EQ(rtGrid3D::unionArea(metal) >= 12000, stacks);
     }
 }
 
