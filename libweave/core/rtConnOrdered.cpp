@@ -150,6 +150,8 @@ private:
     size_t m_bigNets = 0, m_longNets = 0, m_gathered = 0;
     double m_jobSeconds = 0, m_idleSeconds = 0, m_pickSeconds = 0, m_gatherSeconds = 0, m_holdSeconds = 0;
     double m_lockWait = 0, m_lockHeld = 0, m_lastHalf = 0;
+    // When the thread that holds the lock took it.
+    OrdClock::time_point m_heldFrom;
     double m_buckets[9] = {};
     std::vector<double> m_perSecond;
     OrdClock::time_point m_start, m_lastTimeline;
@@ -179,7 +181,16 @@ private:
     }
     void worker(int index);
     void coordinator();
-    void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock);
+    void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, size_t& wakes);
+    void took() { m_heldFrom = OrdClock::now(); }
+    void leaving() { m_lockHeld += ordSince(m_heldFrom); }
+    // Workers are woken once the lock is let go: woken under it, each would
+    // only wait for it again.
+    void wake(size_t& wakes)
+    {
+        for (; wakes > 0; --wakes)
+            m_work.notify_one();
+    }
     void hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange);
     void report(double wall) const;
 };
@@ -371,7 +382,7 @@ void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& job
         });
 }
 
-void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
+void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, size_t& wakes)
 {
     OrdNet& n = m_nets[i];
     rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
@@ -425,7 +436,9 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
         }
     const size_t before = ns.pieces.size();
     n.piecesBefore = before;
+    leaving();
     lock.unlock();
+    wake(wakes);
 
     // Unlocked: only this job's cells are read, and nobody writes them.
     const OrdClock::time_point g0 = OrdClock::now();
@@ -475,6 +488,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
 
     const OrdClock::time_point w0 = OrdClock::now();
     lock.lock();
+    took();
     m_lockWait += ordSince(w0);
     ++m_locks;
     m_jobSeconds += jobSeconds;
@@ -537,9 +551,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
         m_work.notify_all();
         m_coord.notify_all();
     } else {
-        const size_t wakes = m_candidates.empty() ? 0 : std::min<size_t>(m_candidates.size() - 1, size_t(m_idle));
-        for (size_t k = 0; k < wakes; ++k)
-            m_work.notify_one();
+        wakes = m_candidates.empty() ? 0 : std::min<size_t>(m_candidates.size() - 1, size_t(m_idle));
         if ((m_stop || m_r.cancelled.load()) && m_running == 0)
             m_coord.notify_all();
         if (m_stop)
@@ -552,7 +564,9 @@ void OrdJobs::worker(int index)
 {
     t_Stats = &m_stats[size_t(index)];
     std::unique_lock<std::mutex> lock(m_mu);
+    took();
     ++m_locks;
+    size_t wakes = 0;
     for (;;) {
         seeCancel();
         if (m_finished == m_nets.size())
@@ -560,23 +574,29 @@ void OrdJobs::worker(int index)
         if (m_stop) {
             if (m_running == 0)
                 break;
+            leaving();
             m_work.wait(lock);
+            took();
             continue;
         }
         uint32_t job = 0;
         if (m_candidates.empty() || !choose(job)) {
             ++m_idle;
+            wake(wakes);
+            leaving();
             const OrdClock::time_point t0 = OrdClock::now();
             m_work.wait(lock);
+            took();
             m_idleSeconds += ordSince(t0);
             --m_idle;
             ++m_wakes;
             continue;
         }
-        runJob(index, job, lock);
+        runJob(index, job, lock, wakes);
     }
     m_work.notify_all();
     m_coord.notify_all();
+    leaving();
     lock.unlock();
     t_Stats = nullptr;
 }
@@ -587,13 +607,16 @@ void OrdJobs::coordinator()
     const bool owner = std::this_thread::get_id() == m_r.m_owner;
     OrdClock::time_point lastProgress = OrdClock::now();
     std::unique_lock<std::mutex> lock(m_mu);
+    took();
     for (;;) {
         seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop && m_running == 0)
             break;
+        leaving();
         const bool timedOut = m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout;
+        took();
         if (m_r.m_options.profile && ordSince(lastProgress) >= 60.0) {
             lastProgress = OrdClock::now();
             char line[512];
@@ -610,6 +633,7 @@ void OrdJobs::coordinator()
         const size_t finished = m_finished;
         std::vector<std::string> lines;
         lines.swap(m_lines);
+        leaving();
         lock.unlock();
         for (const std::string& l : lines)
             rtMsg("%s", l.c_str());
@@ -620,12 +644,14 @@ void OrdJobs::coordinator()
                 m_r.m_tick();
         });
         lock.lock();
+        took();
         if (!ok && !m_stop) {
             m_stop = true;
             m_work.notify_all();
         }
     }
     m_work.notify_all();
+    leaving();
     lock.unlock();
     t_Stats = nullptr;
 }
