@@ -95,17 +95,23 @@ struct OrdTile {
     std::vector<OrdEntry> coarse[16];
 };
 
+// What the scheduling reads of a net under the lock, packed apart from the
+// rest of it: the heap tops and the parked jobs it looks at name nets all
+// over the list, and each look at a whole net was a miss of the cache.
+struct OrdState {
+    uint32_t step = 1;
+    uint8_t kind = 1;
+    // 0 waiting, 1 running, 2 no job.
+    uint8_t jobState = 2;
+    uint8_t finished = 0;
+};
+
 struct OrdNet {
     OrdRange netRange;
     bool hasBox = false;
     cdb::Rect jobBox;
     OrdRange jobRange;
-    uint32_t step = 1;
-    uint8_t kind = 1;
-    // 0 waiting, 1 running, 2 no job.
-    uint8_t jobState = 2;
     uint8_t wide = 0;
-    uint8_t finished = 0;
     std::unique_ptr<rtDetailRouter::NetRun> run;
     size_t piecesBefore = 0;
     std::string log;
@@ -124,6 +130,7 @@ private:
     rtConnJobSizes m_z;
     uint64_t m_n = 0;
     std::vector<OrdNet> m_nets;
+    std::vector<OrdState> m_state;
 
     // The grid.
     int64_t m_ox = 0, m_oy = 0, m_side = 1;
@@ -157,7 +164,7 @@ private:
     OrdClock::time_point m_start, m_lastTimeline;
     std::vector<rtDetailStats> m_stats;
 
-    uint64_t key(uint32_t i) const { return (uint64_t(m_nets[i].kind) * (uint64_t(1) << 24) + m_nets[i].step) * m_n + i; }
+    uint64_t key(uint32_t i) const { return (uint64_t(m_state[i].kind) * (uint64_t(1) << 24) + m_state[i].step) * m_n + i; }
     OrdRange rangeOf(const cdb::Rect& b) const;
     OrdCell& cell(int x, int y);
     std::vector<OrdEntry>& coarse(int bx, int by);
@@ -233,7 +240,7 @@ const OrdEntry* OrdJobs::liveCell(std::vector<OrdEntry>& heap)
 {
     while (!heap.empty()) {
         const OrdEntry& top = heap.front();
-        if (m_nets[top.net].jobState != 2 && top.key == key(top.net))
+        if (m_state[top.net].jobState != 2 && top.key == key(top.net))
             return &heap.front();
         std::pop_heap(heap.begin(), heap.end(), OrdAfter());
         heap.pop_back();
@@ -245,7 +252,7 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
 {
     while (!heap.empty()) {
         OrdEntry top = heap.front();
-        if (m_nets[top.net].finished) {
+        if (m_state[top.net].finished) {
             std::pop_heap(heap.begin(), heap.end(), OrdAfter());
             heap.pop_back();
             continue;
@@ -273,7 +280,7 @@ void OrdJobs::setJob(uint32_t i, bool wide)
 void OrdJobs::queueJob(uint32_t i)
 {
     OrdNet& n = m_nets[i];
-    n.jobState = 0;
+    m_state[i].jobState = 0;
     if (!n.jobRange.inside(n.netRange))
         ++m_outsideNet;
     const uint64_t k = key(i);
@@ -387,7 +394,8 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     OrdNet& n = m_nets[i];
     rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
     m_waiting.erase(key(i));
-    n.jobState = 1;
+    OrdState& state = m_state[i];
+    state.jobState = 1;
     timeline();
     ++m_running;
     // A job that throws (no memory) is no longer running, or the
@@ -500,7 +508,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
         std::snprintf(line, sizeof line,
                       "  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
                       jobSeconds, std::chrono::duration<double>(j0 - m_start).count(), ns.net ? ns.net->name() : "",
-                      ns.terminals.size(), n.step, n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running,
+                      ns.terminals.size(), state.step, state.kind == 0 ? " (long)" : state.kind == 2 ? " (big)" : "", m_running,
                       m_waiting.size());
         m_lines.emplace_back(line);
     }
@@ -512,16 +520,16 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     m_holdSeconds += ordSince(h0);
     if (failed) {
         // The net stays unfinished; the pass stops as at a cancel.
-        n.jobState = 2;
+        state.jobState = 2;
         m_stop = true;
     } else if (retry || more) {
-        ++n.step;
+        ++state.step;
         if (retry)
             ++m_wideRetries;
         queueJob(i);
     } else {
-        n.jobState = 2;
-        n.finished = 1;
+        state.jobState = 2;
+        state.finished = 1;
         ++m_finished;
     }
     // Jobs parked on this net look again at the place that blocked them.
@@ -530,7 +538,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     const uint64_t cells = uint64_t(m_nx) * uint64_t(m_ny);
     const int bxn = (m_nx + 3) / 4;
     for (const auto& [j, place] : parked) {
-        if (m_nets[j].jobState != 0)
+        if (m_state[j].jobState != 0)
             continue;
         const OrdEntry* top = nullptr;
         if (place < cells)
@@ -699,6 +707,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
 
     // 1. The nets' boxes and the pass area.
     m_nets.resize(m_list.size());
+    m_state.resize(m_list.size());
     std::vector<cdb::Rect> boxes(m_list.size());
     bool anyArea = false;
     cdb::Rect area;
@@ -737,10 +746,10 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         const rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
         const int64_t h = ns.halfPerimeter, t = int64_t(ns.terminals.size());
         if (opt.longNetGcells > 0 && h >= opt.longNetGcells * m_z.L && t <= std::max(2, opt.longNetPins)) {
-            n.kind = 0;
+            m_state[i].kind = 0;
             ++m_longNets;
         } else if (opt.bigNetGcells > 0 && h >= opt.bigNetGcells * m_z.L) {
-            n.kind = 2;
+            m_state[i].kind = 2;
             ++m_bigNets;
         }
     }
@@ -756,7 +765,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         if (!n.hasBox || !m_r.runStart(ns, *n.run) || !m_r.runNext(ns, *n.run)) {
             if (n.run->terminalCount >= 2)
                 rtConnJobFinishRun(m_r, ns, *n.run);
-            n.finished = 1;
+            m_state[i].finished = 1;
             ++m_finished;
             continue;
         }
@@ -822,7 +831,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
     for (size_t i = 0; i < m_list.size(); ++i) {
         OrdNet& n = m_nets[i];
         rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
-        if (!n.finished) {
+        if (!m_state[i].finished) {
             rtConnJobAbandon(ns);
             n.run.reset();
             continue;
