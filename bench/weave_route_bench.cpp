@@ -69,7 +69,9 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
     o.globalOptions.m_layerFeedbackRounds = 1;
     o.globalOptions.m_threads = threads;
     o.detailOptions.threads = threads;
-    o.detailOptions.profile = false;
+    // TORVO_ROUTE_PROFILE adds the router's profile and thread lines (seen with TORVO_ROUTE_VERBOSE).
+    o.detailOptions.profile = std::getenv("TORVO_ROUTE_PROFILE") != nullptr;
+    o.detailOptions.threadsReport = o.detailOptions.profile;
     o.listFailedNets = true;
     rtFlowResult r;
     rtRouteDesign(top, o, r);

@@ -95,17 +95,23 @@ struct OrdTile {
     std::vector<OrdEntry> coarse[16];
 };
 
+// What the scheduling reads of a net under the lock, packed apart from the
+// rest of it: the heap tops and the parked jobs it looks at name nets all
+// over the list, and each look at a whole net was a miss of the cache.
+struct OrdState {
+    uint32_t step = 1;
+    uint8_t kind = 1;
+    // 0 waiting, 1 running, 2 no job.
+    uint8_t jobState = 2;
+    uint8_t finished = 0;
+};
+
 struct OrdNet {
     OrdRange netRange;
     bool hasBox = false;
     cdb::Rect jobBox;
     OrdRange jobRange;
-    uint32_t step = 1;
-    uint8_t kind = 1;
-    // 0 waiting, 1 running, 2 no job.
-    uint8_t jobState = 2;
     uint8_t wide = 0;
-    uint8_t finished = 0;
     std::unique_ptr<rtDetailRouter::NetRun> run;
     size_t piecesBefore = 0;
     std::string log;
@@ -124,6 +130,7 @@ private:
     rtConnJobSizes m_z;
     uint64_t m_n = 0;
     std::vector<OrdNet> m_nets;
+    std::vector<OrdState> m_state;
 
     // The grid.
     int64_t m_ox = 0, m_oy = 0, m_side = 1;
@@ -150,12 +157,14 @@ private:
     size_t m_bigNets = 0, m_longNets = 0, m_gathered = 0;
     double m_jobSeconds = 0, m_idleSeconds = 0, m_pickSeconds = 0, m_gatherSeconds = 0, m_holdSeconds = 0;
     double m_lockWait = 0, m_lockHeld = 0, m_lastHalf = 0;
+    // When the thread that holds the lock took it.
+    OrdClock::time_point m_heldFrom;
     double m_buckets[9] = {};
     std::vector<double> m_perSecond;
     OrdClock::time_point m_start, m_lastTimeline;
     std::vector<rtDetailStats> m_stats;
 
-    uint64_t key(uint32_t i) const { return (uint64_t(m_nets[i].kind) * (uint64_t(1) << 24) + m_nets[i].step) * m_n + i; }
+    uint64_t key(uint32_t i) const { return (uint64_t(m_state[i].kind) * (uint64_t(1) << 24) + m_state[i].step) * m_n + i; }
     OrdRange rangeOf(const cdb::Rect& b) const;
     OrdCell& cell(int x, int y);
     std::vector<OrdEntry>& coarse(int bx, int by);
@@ -179,7 +188,16 @@ private:
     }
     void worker(int index);
     void coordinator();
-    void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock);
+    void runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, size_t& wakes);
+    void took() { m_heldFrom = OrdClock::now(); }
+    void leaving() { m_lockHeld += ordSince(m_heldFrom); }
+    // Workers are woken once the lock is let go: woken under it, each would
+    // only wait for it again.
+    void wake(size_t& wakes)
+    {
+        for (; wakes > 0; --wakes)
+            m_work.notify_one();
+    }
     void hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange);
     void report(double wall) const;
 };
@@ -222,7 +240,7 @@ const OrdEntry* OrdJobs::liveCell(std::vector<OrdEntry>& heap)
 {
     while (!heap.empty()) {
         const OrdEntry& top = heap.front();
-        if (m_nets[top.net].jobState != 2 && top.key == key(top.net))
+        if (m_state[top.net].jobState != 2 && top.key == key(top.net))
             return &heap.front();
         std::pop_heap(heap.begin(), heap.end(), OrdAfter());
         heap.pop_back();
@@ -234,7 +252,7 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
 {
     while (!heap.empty()) {
         OrdEntry top = heap.front();
-        if (m_nets[top.net].finished) {
+        if (m_state[top.net].finished) {
             std::pop_heap(heap.begin(), heap.end(), OrdAfter());
             heap.pop_back();
             continue;
@@ -262,7 +280,7 @@ void OrdJobs::setJob(uint32_t i, bool wide)
 void OrdJobs::queueJob(uint32_t i)
 {
     OrdNet& n = m_nets[i];
-    n.jobState = 0;
+    m_state[i].jobState = 0;
     if (!n.jobRange.inside(n.netRange))
         ++m_outsideNet;
     const uint64_t k = key(i);
@@ -371,12 +389,13 @@ void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& job
         });
 }
 
-void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
+void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, size_t& wakes)
 {
     OrdNet& n = m_nets[i];
     rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
     m_waiting.erase(key(i));
-    n.jobState = 1;
+    OrdState& state = m_state[i];
+    state.jobState = 1;
     timeline();
     ++m_running;
     // A job that throws (no memory) is no longer running, or the
@@ -425,7 +444,9 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
         }
     const size_t before = ns.pieces.size();
     n.piecesBefore = before;
+    leaving();
     lock.unlock();
+    wake(wakes);
 
     // Unlocked: only this job's cells are read, and nobody writes them.
     const OrdClock::time_point g0 = OrdClock::now();
@@ -475,6 +496,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
 
     const OrdClock::time_point w0 = OrdClock::now();
     lock.lock();
+    took();
     m_lockWait += ordSince(w0);
     ++m_locks;
     m_jobSeconds += jobSeconds;
@@ -486,7 +508,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
         std::snprintf(line, sizeof line,
                       "  [profile] ordered job %.2f s at %.1f s: net %s, %zu pins, step %u%s, %d running, %zu waiting\n",
                       jobSeconds, std::chrono::duration<double>(j0 - m_start).count(), ns.net ? ns.net->name() : "",
-                      ns.terminals.size(), n.step, n.kind == 0 ? " (long)" : n.kind == 2 ? " (big)" : "", m_running,
+                      ns.terminals.size(), state.step, state.kind == 0 ? " (long)" : state.kind == 2 ? " (big)" : "", m_running,
                       m_waiting.size());
         m_lines.emplace_back(line);
     }
@@ -498,16 +520,16 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     m_holdSeconds += ordSince(h0);
     if (failed) {
         // The net stays unfinished; the pass stops as at a cancel.
-        n.jobState = 2;
+        state.jobState = 2;
         m_stop = true;
     } else if (retry || more) {
-        ++n.step;
+        ++state.step;
         if (retry)
             ++m_wideRetries;
         queueJob(i);
     } else {
-        n.jobState = 2;
-        n.finished = 1;
+        state.jobState = 2;
+        state.finished = 1;
         ++m_finished;
     }
     // Jobs parked on this net look again at the place that blocked them.
@@ -516,7 +538,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
     const uint64_t cells = uint64_t(m_nx) * uint64_t(m_ny);
     const int bxn = (m_nx + 3) / 4;
     for (const auto& [j, place] : parked) {
-        if (m_nets[j].jobState != 0)
+        if (m_state[j].jobState != 0)
             continue;
         const OrdEntry* top = nullptr;
         if (place < cells)
@@ -537,9 +559,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock)
         m_work.notify_all();
         m_coord.notify_all();
     } else {
-        const size_t wakes = m_candidates.empty() ? 0 : std::min<size_t>(m_candidates.size() - 1, size_t(m_idle));
-        for (size_t k = 0; k < wakes; ++k)
-            m_work.notify_one();
+        wakes = m_candidates.empty() ? 0 : std::min<size_t>(m_candidates.size() - 1, size_t(m_idle));
         if ((m_stop || m_r.cancelled.load()) && m_running == 0)
             m_coord.notify_all();
         if (m_stop)
@@ -552,7 +572,9 @@ void OrdJobs::worker(int index)
 {
     t_Stats = &m_stats[size_t(index)];
     std::unique_lock<std::mutex> lock(m_mu);
+    took();
     ++m_locks;
+    size_t wakes = 0;
     for (;;) {
         seeCancel();
         if (m_finished == m_nets.size())
@@ -560,23 +582,29 @@ void OrdJobs::worker(int index)
         if (m_stop) {
             if (m_running == 0)
                 break;
+            leaving();
             m_work.wait(lock);
+            took();
             continue;
         }
         uint32_t job = 0;
         if (m_candidates.empty() || !choose(job)) {
             ++m_idle;
+            wake(wakes);
+            leaving();
             const OrdClock::time_point t0 = OrdClock::now();
             m_work.wait(lock);
+            took();
             m_idleSeconds += ordSince(t0);
             --m_idle;
             ++m_wakes;
             continue;
         }
-        runJob(index, job, lock);
+        runJob(index, job, lock, wakes);
     }
     m_work.notify_all();
     m_coord.notify_all();
+    leaving();
     lock.unlock();
     t_Stats = nullptr;
 }
@@ -587,13 +615,16 @@ void OrdJobs::coordinator()
     const bool owner = std::this_thread::get_id() == m_r.m_owner;
     OrdClock::time_point lastProgress = OrdClock::now();
     std::unique_lock<std::mutex> lock(m_mu);
+    took();
     for (;;) {
         seeCancel();
         if (m_finished == m_nets.size())
             break;
         if (m_stop && m_running == 0)
             break;
+        leaving();
         const bool timedOut = m_coord.wait_for(lock, std::chrono::milliseconds(100)) == std::cv_status::timeout;
+        took();
         if (m_r.m_options.profile && ordSince(lastProgress) >= 60.0) {
             lastProgress = OrdClock::now();
             char line[512];
@@ -610,6 +641,7 @@ void OrdJobs::coordinator()
         const size_t finished = m_finished;
         std::vector<std::string> lines;
         lines.swap(m_lines);
+        leaving();
         lock.unlock();
         for (const std::string& l : lines)
             rtMsg("%s", l.c_str());
@@ -620,12 +652,14 @@ void OrdJobs::coordinator()
                 m_r.m_tick();
         });
         lock.lock();
+        took();
         if (!ok && !m_stop) {
             m_stop = true;
             m_work.notify_all();
         }
     }
     m_work.notify_all();
+    leaving();
     lock.unlock();
     t_Stats = nullptr;
 }
@@ -673,6 +707,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
 
     // 1. The nets' boxes and the pass area.
     m_nets.resize(m_list.size());
+    m_state.resize(m_list.size());
     std::vector<cdb::Rect> boxes(m_list.size());
     bool anyArea = false;
     cdb::Rect area;
@@ -711,10 +746,10 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         const rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
         const int64_t h = ns.halfPerimeter, t = int64_t(ns.terminals.size());
         if (opt.longNetGcells > 0 && h >= opt.longNetGcells * m_z.L && t <= std::max(2, opt.longNetPins)) {
-            n.kind = 0;
+            m_state[i].kind = 0;
             ++m_longNets;
         } else if (opt.bigNetGcells > 0 && h >= opt.bigNetGcells * m_z.L) {
-            n.kind = 2;
+            m_state[i].kind = 2;
             ++m_bigNets;
         }
     }
@@ -730,7 +765,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         if (!n.hasBox || !m_r.runStart(ns, *n.run) || !m_r.runNext(ns, *n.run)) {
             if (n.run->terminalCount >= 2)
                 rtConnJobFinishRun(m_r, ns, *n.run);
-            n.finished = 1;
+            m_state[i].finished = 1;
             ++m_finished;
             continue;
         }
@@ -796,7 +831,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
     for (size_t i = 0; i < m_list.size(); ++i) {
         OrdNet& n = m_nets[i];
         rtDetailRouter::NetState& ns = m_r.m_nets[m_list[i]];
-        if (!n.finished) {
+        if (!m_state[i].finished) {
             rtConnJobAbandon(ns);
             n.run.reset();
             continue;

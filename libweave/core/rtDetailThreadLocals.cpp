@@ -1,4 +1,5 @@
 #include "rtDetailThreadLocals.h"
+#include "rtHeapTrim.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #endif
 
 thread_local rtDetailStats* t_Stats = nullptr;
@@ -47,6 +50,33 @@ bool rtAskProgress()
     return !t_Asking || t_Asking->askProgress();
 }
 
+#if defined(__GLIBC__)
+namespace {
+
+// The one trim that may run beside the caller, joined by the next trim, by
+// the end of a routing run or at the latest when the program ends.
+struct HeapTrim {
+    std::mutex mu;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    ~HeapTrim() { join(); }
+    void join()
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+HeapTrim& heapTrim()
+{
+    static HeapTrim s_trim;
+    return s_trim;
+}
+
+} // namespace
+#endif
+
 void rtGiveBackFreedHeap()
 {
 #if defined(__GLIBC__)
@@ -62,6 +92,34 @@ void rtGiveBackFreedHeap()
     int64_t last = s_lastTrim.load(std::memory_order_relaxed);
     if (now - last < 250 || !s_lastTrim.compare_exchange_strong(last, now, std::memory_order_relaxed))
         return;
-    ::malloc_trim(0);
+    // The walk and the pages' release (each a flush of every thread's page
+    // tables) run on a thread of their own: on the caller they held up the
+    // next stage with every worker idle. A trim still running is let be.
+    HeapTrim& t = heapTrim();
+    std::unique_lock<std::mutex> lock(t.mu, std::try_to_lock);
+    if (!lock.owns_lock() || t.running.load())
+        return;
+    if (t.thread.joinable())
+        t.thread.join();
+    t.running.store(true);
+    try {
+        t.thread = std::thread([&t] {
+            ::malloc_trim(0);
+            t.running.store(false);
+        });
+    } catch (...) {
+        // No thread (or no memory for one) to be had: the trim runs here.
+        // This is called on ways out, also while an exception leaves, and
+        // never throws.
+        ::malloc_trim(0);
+        t.running.store(false);
+    }
+#endif
+}
+
+void rtJoinHeapTrim()
+{
+#if defined(__GLIBC__)
+    heapTrim().join();
 #endif
 }

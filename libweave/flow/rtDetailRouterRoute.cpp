@@ -23,6 +23,7 @@
 #include "rtConnectCall.h"
 #include "rtDetailRouter.h"
 #include "rtDetailRouterOptionsCheck.h"
+#include "rtHeapTrim.h"
 #include "rtFixedShapes.h"
 #include "rtMessages.h"
 #include "rtMicrons.h"
@@ -133,6 +134,10 @@ bool rtDetailRouter::route()
         db::errorNoPrompt("Detail route: %s\n", refused.c_str());
         return false;
     }
+    // A heap trim that a pass left running ends with the run, however it ends.
+    struct TrimJoin {
+        ~TrimJoin() { rtJoinHeapTrim(); }
+    } trimJoin;
     // Start and set-up.
     const RouteClock::time_point start = RouteClock::now();
     double cpuStart = 0.0, resident = 0.0, peak = 0.0;
