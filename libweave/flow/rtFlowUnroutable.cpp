@@ -213,7 +213,14 @@ void coincidentPins(cdb::cellView* view, const rtDetailRouter& router, const rtF
         const std::string layer = known ? tech.m_layers[size_t(at.layer)].m_name : std::string("?");
         rtWarn("Route: pins of nets %s and %s lie at one point %d,%d on %s: a short no routing avoids\n", netName(a),
                netName(b), at.x, at.y, layer.c_str());
-        if (!options.markViolations || routerHoldsShort(shorts, at, a, b))
+        if (routerHoldsShort(shorts, at, a, b))
+            continue;
+        // A short beside the router's store: the record counts it with the
+        // store's violations, as the marker layer shows it with theirs.
+        rtDetailStats& s = result.detailStats;
+        ++s.markerTotal;
+        ++s.markersByKind[3];
+        if (!options.markViolations)
             continue;
         const int64_t half = known ? std::max(1, tech.m_layers[size_t(at.layer)].m_width / 2) : 1;
         const std::string why = "Route: short on " + layer;

@@ -21,7 +21,8 @@ struct rtFlowResult;
 //   their count, those pins marked, the net listed with them added to its
 //   failed pins.
 // - Pins of two nets at one point of one routing layer: a short that no
-//   routing avoids. Warned about, and with markViolations marked as a short
-//   naming both nets unless the router's own markers already hold it.
+//   routing avoids. Warned about; unless the router's own markers already
+//   hold it, counted as a short in result.detailStats (violations and
+//   shorts), and with markViolations marked as a short naming both nets.
 void flowUnroutable(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
                     rtFlowResult& result);

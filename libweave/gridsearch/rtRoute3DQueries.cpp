@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "db_CellView.h"
 #include "db_Inst.h"
@@ -121,8 +122,9 @@ bool rtRoute3D::isOwnNet(const cdb::dbHierObj* hit) const
     if (!hit || !hit->m_obj)
         return false;
     const bool top = hit->m_cellView == m_view;
-    if (top && std::find(m_options.ownObjects.begin(), m_options.ownObjects.end(), hit->m_obj)
-                   != m_options.ownObjects.end())
+    if (top
+        && std::binary_search(m_options.ownObjects.begin(), m_options.ownObjects.end(), hit->m_obj,
+                              std::less<const cdb::dbObj*>()))
         return true;
     if (m_net.empty())
         return false;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "db_CellView.h"
 #include "db_Net.h"
@@ -64,6 +65,9 @@ void rtRoute3D::copyRequest(const char* net, const Costs& costs, const Options& 
     m_net = net ? net : "";
     m_costs = costs;
     m_options = options;
+    // Asked for every design shape the obstacles meet: sorted once for a
+    // binary search instead of a walk over the net's objects per shape.
+    std::sort(m_options.ownObjects.begin(), m_options.ownObjects.end(), std::less<const cdb::dbObj*>());
 }
 
 rtRoute3D::rtRoute3D(cdb::cellView* view, const rtTech& tech, const char* net, const cdb::Point& from, int fromLayer,

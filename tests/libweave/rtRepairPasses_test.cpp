@@ -72,6 +72,34 @@ std::pair<size_t, size_t> repairShorted(PassRig& p)
     return {routed[1], routed[2]};
 }
 
+// A routed net of two terminals, and a routed net of more given a copy of
+// all of its metal: a short on the first net's pins that no route of it
+// avoids, held by a net the passes leave alone under a pin limit of two.
+std::pair<size_t, size_t> repairLastingShort(PassRig& p)
+{
+    Router& r = p.r();
+    size_t two = r.m_nets.size(), many = r.m_nets.size();
+    for (size_t i : p.routedNets(1)) {
+        const size_t n = r.m_nets[i].terminals.size();
+        if (n == 2 && two == r.m_nets.size())
+            two = i;
+        if (n > 2 && many == r.m_nets.size())
+            many = i;
+    }
+    EXPECT_LT(two, r.m_nets.size());
+    EXPECT_LT(many, r.m_nets.size());
+    if (two == r.m_nets.size() || many == r.m_nets.size())
+        return {two, many};
+    for (const Router::Piece& from : r.m_nets[two].pieces) {
+        Router::Piece piece;
+        piece.path = from.path;
+        r.commitPiece(r.m_nets[many], piece);
+        r.m_nets[many].pieces.push_back(std::move(piece));
+    }
+    r.summarise();
+    return {two, many};
+}
+
 } // namespace
 
 // The soft repair passes run only with a soft cost, clash repair, threads,
@@ -93,6 +121,8 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         // first pass were routed with.
         std::vector<const char*> lines;
         double firstWeight;
+        // The short outlasts every pass (repairLastingShort).
+        bool lasting = false;
     };
     const Case cases[] = {
         {"no soft cost", 0.0, 4, true, 2, false, false, 50, {}, 0},
@@ -109,6 +139,19 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
          50,
          {"Soft repair pass 1 (6 pitches a node): 2 nets in shorts or spacing clashes routed again;"},
          6},
+        {"grown before each pass while the short lasts",
+         3.0,
+         3,
+         true,
+         2,
+         false,
+         false,
+         2,
+         {"Soft repair pass 1 (6 pitches a node): 1 nets in shorts or spacing clashes routed again;",
+          "Soft repair pass 2 (12 pitches a node): 1 nets in shorts or spacing clashes routed again;",
+          "Soft repair pass 3 (blocking): 1 nets"},
+         6,
+         true},
         {"the only pass blocks", 3.0, 1, true, 2, false, false, 50, {"Soft repair pass 1 (blocking): 2 nets"}, 0},
         {"queue mode keeping segments", 0.0, 1, true, 2, true, true, 0, {"Soft repair pass 1 (blocking): 2 nets"}, 0},
         {"queue mode keeping segments, not blocking",
@@ -128,7 +171,7 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         messageLog log;
         PassRig p(80, 9, c.threads);
         Router& r = p.r();
-        const auto [a, b] = repairShorted(p);
+        const auto [a, b] = c.lasting ? repairLastingShort(p) : repairShorted(p);
         Router::Options& o = r.m_options;
         o.passSoftWeight = c.weight;
         o.softCost = c.queueKeep ? 256.0 : 0.0;
@@ -167,6 +210,11 @@ TEST(rtRepairPasses, softPassesWhenAndAtWhatCost)
         for (size_t k = 0; k < c.lines.size(); ++k)
             EXPECT_EQ(lines[k].rfind(c.lines[k], 0), 0u) << lines[k];
         EXPECT_EQ(seen[o.passParam + 1], std::set<double>{c.firstWeight});
+        if (c.lasting) {
+            EXPECT_EQ(seen[o.passParam + 2], std::set<double>{2 * c.firstWeight});
+            EXPECT_EQ(seen[o.passParam + 3], std::set<double>{0.0});
+            continue;
+        }
         // The queue finishes jobs as they end, so its routing may follow
         // timing; the batches' does not.
         if (!c.queueKeep) {

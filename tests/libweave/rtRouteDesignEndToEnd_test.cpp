@@ -156,8 +156,8 @@ TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
 // A small congested design (sinks up to twenty cells from their drivers,
 // two routing layers) ends with the shorts it could not remove left:
 // counted and marked on the marker layer, every failed net listed and its
-// unrouted pins marked; one thread and four leave the same design and
-// markers.
+// unrouted pins marked, the record counting what the marker layer holds;
+// one thread and four leave the same design and markers.
 TEST(rtRouteDesignEndToEnd, congestedEndsWithWhatIsLeftMarked)
 {
     messageLog quiet;
@@ -178,6 +178,10 @@ TEST(rtRouteDesignEndToEnd, congestedEndsWithWhatIsLeftMarked)
     for (const auto& [box, why] : snapshotOf(one.d.top).markers)
         ++byReason[why.substr(0, why.find(" on "))];
     EXPECT_GT(byReason["Route: short"], 0);
+    // The record counts what the marker layer holds, kind by kind.
+    EXPECT_EQ(one.result.violationsMarked, s.markerTotal);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(byReason[std::string("Route: ") + rtViolationKindName(k)], s.markersByKind[k]) << k;
 
     const designSnapshot a = snapshotOf(one.d.top), b = snapshotOf(four.d.top);
     EXPECT_TRUE(a.nets == b.nets);
