@@ -322,17 +322,30 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
     Counts c;
     std::map<size_t, int> decisions;
     // A net left held stops the queue for good: end the program with a
-    // message rather than leave the test run waiting.
-    std::atomic<bool> returned{false};
-    std::thread stuck([&] {
-        for (int i = 0; i < 6000 && !returned; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!returned) {
-            std::fprintf(stderr, "the clip queue never finished: a net stayed held\n");
-            std::fflush(stderr);
-            std::_Exit(3);
+    // message rather than leave the test run waiting. The guard is told and
+    // joined however the test leaves, a throw included: a thread left
+    // joinable would end the program itself.
+    struct StuckGuard {
+        std::atomic<bool> returned{false};
+        std::thread thread;
+        StuckGuard()
+            : thread([this] {
+                  for (int i = 0; i < 6000 && !returned; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  if (!returned) {
+                      std::fprintf(stderr, "the clip queue never finished: a net stayed held\n");
+                      std::fflush(stderr);
+                      std::_Exit(3);
+                  }
+              })
+        {
         }
-    });
+        ~StuckGuard()
+        {
+            returned = true;
+            thread.join();
+        }
+    } stuck;
     r.clipBatches(
         b.jobs,
         [&](size_t j) {
@@ -340,8 +353,6 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
             return true;
         },
         c.kept, c.putBack, c.skipped);
-    returned = true;
-    stuck.join();
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(sentBack, 2);
     EXPECT_EQ(decisions[2], 1);
