@@ -126,27 +126,29 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
     const int64_t recheckGrowth = P + E + L;
     prepareViewSearch();
 
-    // What a job holds is kept as it was marked: the job's work rewrites its
-    // own nets (a net named twice is taken once, nets are added), so its
-    // release must not read them again, or a count is left behind and every
-    // later job on that net waits for ever.
-    std::vector<std::vector<size_t>> heldNets(n);
+    // The nets each job holds while it runs, as they were when it was
+    // marked: the job's work rewrites its own nets (a net named twice is
+    // taken once, nets are added), so its release must not read them again,
+    // or a count is left behind and every later job on that net waits for
+    // ever. Copied here, and for a job sent back on its worker before it
+    // takes the mutex, so that marking and freeing allocate nothing: a
+    // worker that ran out of memory half-way through marking a job would
+    // end the program.
+    std::vector<std::vector<size_t>> holds(n);
+    for (size_t j = 0; j < n; ++j)
+        holds[j] = jobs[j].nets;
     auto busy = [&](size_t j, int d) {
         for (size_t c : cells[j])
             cellBusy[c] += d;
-        if (d > 0)
-            heldNets[j] = jobs[j].nets;
-        for (size_t i : heldNets[j])
+        for (size_t i : holds[j])
             if (i < netBusy.size())
                 netBusy[i] += d;
-        if (d < 0)
-            heldNets[j].clear();
     };
     auto isFree = [&](size_t j) {
         for (size_t c : cells[j])
             if (cellBusy[c] > 0)
                 return false;
-        for (size_t i : jobs[j].nets)
+        for (size_t i : holds[j])
             if (i < netBusy.size() && netBusy[i] != 0)
                 return false;
         return true;
@@ -200,7 +202,8 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
         rtClipWatch(1, j);
     };
 
-    auto worker = [&](int w) {
+    // inHand: the job whose result this worker has not yet handed over.
+    auto workerLoop = [&](int w, size_t& inHand) {
         cqWorkerLocals locals(&records[size_t(w)], &dbLock);
         std::unique_lock<std::mutex> lock(mu);
         for (;;) {
@@ -235,18 +238,24 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
                     job.passCountWeak = job.passCountWeak || cqOverlap(job.box, b);
             }
             lock.unlock();
-            const bool ok = failure.guard([&] { workJob(pick); });
+            bool ok = failure.guard([&] { workJob(pick); });
+            // A job sent back holds its nets as its work left them.
+            std::vector<size_t> next;
+            if (ok && !job.skipped && job.redo)
+                ok = failure.guard([&] { next = job.nets; });
             // A thrower's nets get their saved states back; a job to redo
             // likewise (the design itself was not written).
             if (!ok || (!job.skipped && job.redo))
                 failure.guard([&] { putSavedBack(job); });
             lock.lock();
+            inHand = pick;
             --running;
             if (!ok) {
                 busy(pick, -1);
                 stop = true;
             } else if (job.redo && !job.skipped) {
                 busy(pick, -1);
+                holds[pick].swap(next);
                 ++redoCount;
                 if (job.hasNeededBox && !rtClipEmptyBox(job.neededBox)) {
                     const cdb::Rect need = rtClampRect(job.neededBox.x1, job.neededBox.y1, job.neededBox.x2,
@@ -267,10 +276,28 @@ std::vector<size_t> rtDetailRouter::clipQueue(std::vector<ClipJob>& jobs, std::v
                     firstWaiting = QueueClock::now();
                 finished.push_back(pick);
             }
+            inHand = SIZE_MAX;
             cv.notify_all();
         }
         lock.unlock();
         cv.notify_all();
+    };
+    auto worker = [&](int w) {
+        size_t inHand = SIZE_MAX;
+        try {
+            workerLoop(w, inHand);
+        } catch (...) {
+            // Only the queue's own lists get here (no memory for one more
+            // entry): a job's work and put-back have guards of their own. The
+            // job in hand, never finished, gets its saved states back; the
+            // queue stops and the failure reaches the caller after the join.
+            failure.note(std::current_exception());
+            if (inHand != SIZE_MAX)
+                failure.guard([&] { putSavedBack(jobs[inHand]); });
+            std::lock_guard<std::mutex> lock(mu);
+            stop = true;
+            cv.notify_all();
+        }
     };
 
     // One group of results under the design's exclusive side; entered and

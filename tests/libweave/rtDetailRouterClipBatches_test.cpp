@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "db_CellView.h"
@@ -35,6 +36,7 @@
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
 #include "rt_detailroute.h"
+#include "rt_failalloc.h"
 #include "rt_routedesign.h"
 #include "rt_routerdigest.h"
 #include "../libvault/db_testlog.h"
@@ -322,17 +324,30 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
     Counts c;
     std::map<size_t, int> decisions;
     // A net left held stops the queue for good: end the program with a
-    // message rather than leave the test run waiting.
-    std::atomic<bool> returned{false};
-    std::thread stuck([&] {
-        for (int i = 0; i < 6000 && !returned; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!returned) {
-            std::fprintf(stderr, "the clip queue never finished: a net stayed held\n");
-            std::fflush(stderr);
-            std::_Exit(3);
+    // message rather than leave the test run waiting. The guard is told and
+    // joined however the test leaves, a throw included: a thread left
+    // joinable would end the program itself.
+    struct StuckGuard {
+        std::atomic<bool> returned{false};
+        std::thread thread;
+        StuckGuard()
+            : thread([this] {
+                  for (int i = 0; i < 6000 && !returned; ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  if (!returned) {
+                      std::fprintf(stderr, "the clip queue never finished: a net stayed held\n");
+                      std::fflush(stderr);
+                      std::_Exit(3);
+                  }
+              })
+        {
         }
-    });
+        ~StuckGuard()
+        {
+            returned = true;
+            thread.join();
+        }
+    } stuck;
     r.clipBatches(
         b.jobs,
         [&](size_t j) {
@@ -340,8 +355,6 @@ TEST(rtClipQueue, runningJobsShareNothingAndEachJobIsDecidedOnce)
             return true;
         },
         c.kept, c.putBack, c.skipped);
-    returned = true;
-    stuck.join();
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(sentBack, 2);
     EXPECT_EQ(decisions[2], 1);
@@ -464,13 +477,18 @@ TEST(rtClipQueue, smallGroupsFinishWhenNothingRuns)
     EXPECT_LT(seconds, 60.0);
 }
 
-// A throw in a worker's job and one in the finisher: the first reaches the
-// caller after every thread has ended; the thrower's nets and every job not
-// decided keep their routing; the thread-locals are clear; the router works
-// on.
+// A throw in a worker's job, one in the finisher, and memory running out on
+// a worker at its first allocations (taking a job, the job's work): the
+// first failure reaches the caller after every thread has ended and never
+// ends the program; the thrower's nets and every job not decided keep their
+// routing; the thread-locals are clear; the router works on.
 TEST(rtClipQueue, aThrowReachesTheCallerAndLeavesTheNetsAsTheyWere)
 {
-    for (int where = 0; where < 2; ++where) {
+    // where: 0 a worker's job throws, 1 the finisher throws, 2 a worker's
+    // count-th allocation fails.
+    const std::pair<int, long> cases[] = {{0, 0}, {1, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 9}};
+    for (const auto& [where, count] : cases) {
+        SCOPED_TRACE(std::to_string(where) + " " + std::to_string(count));
         BatchDesign b(11, 80, 4);
         Router& r = *b.r;
         std::vector<Rect> footprints;
@@ -483,25 +501,34 @@ TEST(rtClipQueue, aThrowReachesTheCallerAndLeavesTheNetsAsTheyWere)
             if ((where == 0 && event == 1 && j == 1) || (where == 1 && event == 2))
                 throw std::runtime_error("boom");
         });
-        bool going = true;
+        bool going = true, threw = false;
         Counts c;
         std::set<size_t> decided;
-        EXPECT_THROW(r.clipQueue(
-                         b.jobs, footprints, 1000, 0, going,
-                         [&](Router::RegionResult code) { ++(code == 0 ? c.kept : c.putBack); },
-                         [&](size_t j) {
-                             decided.insert(j);
-                             return true;
-                         },
-                         c.skipped),
-                     std::runtime_error);
+        if (where == 2)
+            rtFailAllocation(count, true);
+        try {
+            r.clipQueue(
+                b.jobs, footprints, 1000, 0, going,
+                [&](Router::RegionResult code) { ++(code == 0 ? c.kept : c.putBack); },
+                [&](size_t j) {
+                    decided.insert(j);
+                    return true;
+                },
+                c.skipped);
+        } catch (const std::runtime_error&) {
+            threw = where < 2;
+        } catch (const std::bad_alloc&) {
+            threw = where == 2;
+        }
+        rtFailAllocation(0, true);
+        EXPECT_TRUE(threw);
         const std::vector<std::string> after = b.digest();
         std::set<size_t> touched;
         for (size_t j : decided)
             touched.insert(b.jobs[j].nets.begin(), b.jobs[j].nets.end());
         for (size_t i = 0; i < before.size(); ++i)
             if (!touched.count(i)) {
-                EXPECT_EQ(after[i], before[i]) << "net " << i << " throw " << where;
+                EXPECT_EQ(after[i], before[i]) << "net " << i;
             }
         if (where == 1) {
             EXPECT_TRUE(decided.empty());
