@@ -231,14 +231,74 @@ void TaPass::figures()
     }
 }
 
+namespace {
+
+// Per gnode, whether the link to its parent lies on a path between two pin
+// gnodes: pins below it and pins elsewhere. A tree with fewer than two pins
+// has every link so. Branches that lead to no pin (a tree spanned over the
+// whole of guides wider than one gcell hangs many) carry no wire a pin
+// needs, and a segment laid on one is a dead end.
+void linksBetweenPins(const std::vector<rtGnode>& gnodes, std::vector<uint8_t>& between)
+{
+    const size_t n = gnodes.size();
+    between.assign(n, 1);
+    std::vector<uint32_t> below(n, 0);
+    uint32_t pins = 0;
+    for (size_t g = 0; g < n; ++g)
+        if ((gnodes[g].flags & rtGnode::pin) && !(gnodes[g].flags & rtGnode::detail)) {
+            below[g] = 1;
+            ++pins;
+        }
+    if (pins < 2)
+        return;
+    // Children before parents: the depth of each gnode, by walks that stop
+    // at a gnode whose depth is known (a bad parent chain ends the walk).
+    std::vector<uint32_t> depth(n, 0), order(n), walk;
+    std::vector<uint8_t> known(n, 0);
+    for (size_t g = 0; g < n; ++g) {
+        walk.clear();
+        size_t at = g;
+        while (!known[at] && walk.size() <= n) {
+            walk.push_back(uint32_t(at));
+            const int32_t p = gnodes[at].parent;
+            if (p < 0 || size_t(p) >= n) {
+                known[at] = 1;
+                depth[at] = 0;
+                walk.pop_back();
+                break;
+            }
+            at = size_t(p);
+        }
+        for (size_t k = walk.size(); k-- > 0;) {
+            const uint32_t v = walk[k];
+            depth[v] = depth[size_t(gnodes[v].parent)] + 1;
+            known[v] = 1;
+        }
+    }
+    for (size_t g = 0; g < n; ++g)
+        order[g] = uint32_t(g);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return depth[a] > depth[b]; });
+    for (uint32_t g : order) {
+        const int32_t p = gnodes[g].parent;
+        if (p >= 0 && size_t(p) < n && depth[size_t(p)] < depth[g])
+            below[size_t(p)] += below[g];
+    }
+    for (size_t g = 0; g < n; ++g)
+        between[g] = below[g] > 0 && below[g] < pins;
+}
+
+} // namespace
+
 void TaPass::stretches(std::vector<TaRun>& runs)
 {
     const rtRouteDB& db = *m_r.m_routeDb;
+    std::vector<uint8_t> between;
     for (size_t i = 0; i < m_r.m_nets.size(); ++i) {
         const rtDetailRouter::NetState& ns = m_r.m_nets[i];
         if (ns.dbIndex < 0 || size_t(ns.dbIndex) >= db.m_nets.size())
             continue;
         const std::vector<rtGnode>& gnodes = db.m_nets[size_t(ns.dbIndex)].gnodes;
+        linksBetweenPins(gnodes, between);
         for (size_t g = 0; g < gnodes.size(); ++g) {
             const rtGnode& a = gnodes[g];
             if ((a.flags & rtGnode::detail) || a.parent < 0 || size_t(a.parent) >= gnodes.size())
@@ -247,6 +307,12 @@ void TaPass::stretches(std::vector<TaRun>& runs)
             if ((a.col != b.col) == (a.row != b.row))
                 continue;
             ++m_r.m_stats.taCounters.taStraightLinks;
+            if (!between[g]) {
+                if (debugNet(i))
+                    rtNote("  DEBUG net %s: link %d,%d to %d,%d left out (no pin beyond it)\n", netName(i),
+                           int(a.col), int(a.row), int(b.col), int(b.row));
+                continue;
+            }
             const bool horizontal = a.row == b.row;
             const int layer = m_r.runLayer(ns, g, horizontal);
             if (layer < 0 || (m_fig[size_t(layer)].padTracks > 0 && m_opt.taGroupTracks < 0)) {
