@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -113,9 +115,22 @@ bool taOverlapOpen(int64_t a, int64_t b, int64_t c, int64_t d)
 }
 
 // The work of one call.
+// A count of gcells of the grid the global route was made on (the option's
+// unit) in gcells of the route database's grid: a route read from guides on
+// a finer grid than theirs keeps the stretches it would have had.
+int taRouteGcells(const rtRouteDB* db, int count)
+{
+    const int64_t across = db ? std::max(1, db->m_routeGcells) : 1;
+    return int(std::min<int64_t>(int64_t(count) * across, INT_MAX));
+}
+
 class TaPass {
 public:
-    explicit TaPass(rtDetailRouter& r) : m_r(r), m_tech(*r.m_tech), m_opt(r.m_options) {}
+    explicit TaPass(rtDetailRouter& r)
+        : m_r(r), m_tech(*r.m_tech), m_opt(r.m_options),
+          m_splitRun(r.m_options.taSplitRun > 0 ? taRouteGcells(r.m_routeDb, r.m_options.taSplitRun) : 0)
+    {
+    }
 
     void figures();
     void stretches(std::vector<TaRun>& runs);
@@ -131,6 +146,8 @@ private:
     rtDetailRouter& m_r;
     const rtTech& m_tech;
     const rtDetailRouter::Options& m_opt;
+    // taSplitRun in the route database's gcells; 0 without splitting.
+    const int m_splitRun;
     std::map<TaKey, TaPanel> m_panels;
     TaTrackMap m_trackMap;
 
@@ -340,7 +357,7 @@ void TaPass::segments(std::vector<TaRun>& runs)
              < std::tie(b.net, b.layer, b.horizontal, b.line, b.first, b.last);
     });
     const rtRouteDB& db = *m_r.m_routeDb;
-    const int minRun = std::max(1, m_opt.taMinRun);
+    const int minRun = taRouteGcells(&db, std::max(1, m_opt.taMinRun));
     // The current net's terminal points by x: the runs come net by net, and
     // a net of many pins has many stretches, each asking for the terminals
     // in two gcells.
@@ -707,13 +724,13 @@ void TaPass::panels()
 
 void TaPass::split()
 {
-    if (m_opt.taSplitRun <= 0)
+    if (m_splitRun <= 0)
         return;
-    const int m = std::max(1, m_opt.taSplitRun);
+    const int m = m_splitRun;
     std::map<TaKey, std::vector<size_t>> groups;
     for (size_t i = 0; i < m_r.m_taSegments.size(); ++i) {
         const TaSegment& s = m_r.m_taSegments[i];
-        if (s.slot < 0 && !s.stub && s.lastGcell - s.firstGcell >= 2 * m_opt.taSplitRun)
+        if (s.slot < 0 && !s.stub && s.lastGcell - s.firstGcell >= 2 * int64_t(m_splitRun))
             groups[TaKey(s.layer, s.horizontal, s.line)].push_back(i);
     }
     const rtRouteDB& db = *m_r.m_routeDb;
@@ -821,7 +838,7 @@ void TaPass::count()
             }
         } else {
             ++st.taCounters.taNoTrack;
-            if (m_opt.taSplitRun > 0 && s.lastGcell - s.firstGcell >= 2 * m_opt.taSplitRun)
+            if (m_splitRun > 0 && s.lastGcell - s.firstGcell >= 2 * int64_t(m_splitRun))
                 st.taRuns.taSplitGcells += s.lastGcell - s.firstGcell;
         }
     }
@@ -862,7 +879,8 @@ void rtDetailRouter::trackAssign()
     if (m_options.taSplitRun > 0)
         rtNote("Track assignment: runs with no track split: %d pieces of %d gcells or more on tracks, covering %d of "
                "their %d gcells\n",
-               st.taRuns.taStubPieces, m_options.taSplitRun, st.taRuns.taStubGcells, st.taRuns.taSplitGcells);
+               st.taRuns.taStubPieces, taRouteGcells(m_routeDb, m_options.taSplitRun), st.taRuns.taStubGcells,
+               st.taRuns.taSplitGcells);
     std::string byLayer;
     for (size_t z = 0; z < layers; ++z)
         if (st.taData.taLayerSegments[z] > 0)
@@ -871,7 +889,8 @@ void rtDetailRouter::trackAssign()
     const int dbu = m_view && m_view->lib() ? std::max(1, int(m_view->lib()->m_dbuPerUU)) : 1000;
     rtMsg("Track assignment: %d straight links, %d segments of %d gcells or more, %d on tracks, %d with no track "
           "free; %.1f mm on tracks; by layer (on tracks/segments):%s; %.1f s\n",
-          st.taCounters.taStraightLinks, st.taCounters.taSegmentCount, std::max(1, m_options.taMinRun),
+          st.taCounters.taStraightLinks, st.taCounters.taSegmentCount,
+          taRouteGcells(m_routeDb, std::max(1, m_options.taMinRun)),
           st.taCounters.taOnTracks, st.taCounters.taNoTrack, double(st.taCounters.taTrackLength) / (dbu * 1000.0),
           byLayer.c_str(), seconds);
     if (m_options.taOverlapCost > 0) {

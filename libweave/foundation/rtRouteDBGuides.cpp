@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -835,6 +836,9 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     size_t replaced = 0; // gnodes of made that a later block of their net replaced
     std::vector<gcellRect> rects;
     std::vector<std::pair<int, int>> pins;
+    // Rectangles by the gcells their narrower side spans (the last entry:
+    // that many or more).
+    std::array<long long, 65> across{};
     const int64_t w = m_gcellW, h = m_gcellH;
     auto snap = [](int64_t lo, int64_t hi, int64_t size, int64_t origin, int count, int& first, int& last) {
         lo = std::clamp<int64_t>(lo, INT_MIN, INT_MAX);
@@ -959,6 +963,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                 r.z = z->second;
                 snap(v[0], v[2], w, m_originX, m_cols, r.c0, r.c1);
                 snap(v[1], v[3], h, m_originY, m_rows, r.r0, r.r1);
+                ++across[size_t(std::min(std::min(r.c1 - r.c0, r.r1 - r.r0) + 1, int(across.size()) - 1))];
                 rects.push_back(r);
             }
         }
@@ -1060,6 +1065,18 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         n.steps.shrink_to_fit();
         n.garbage = 0;
         n.hasDetail = false;
+    }
+    // The file's own gcell: the median of its rectangles' narrower sides.
+    long long counted = 0;
+    for (long long c : across)
+        counted += c;
+    if (counted > 0) {
+        long long below = 0;
+        for (size_t k = 1; k < across.size(); ++k)
+            if ((below += across[k]) * 2 >= counted) {
+                m_routeGcells = int(k);
+                break;
+            }
     }
     summary.swap(text);
     return true;

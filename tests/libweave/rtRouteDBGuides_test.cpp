@@ -506,6 +506,8 @@ TEST_F(rtGuidesTest, pinsInAWideGuideJoinByShortestPaths)
                 for (int z : {1, 2})
                     written.insert({col, row, z});
         EXPECT_EQ(guideCells(s.db, a), written) << c.what;
+        // The rectangle's narrower side: the gcells of the grid it was made on.
+        EXPECT_EQ(s.db.m_routeGcells, 3) << c.what;
     }
 }
 

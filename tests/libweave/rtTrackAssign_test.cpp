@@ -45,16 +45,21 @@ std::vector<Segment> segmentsOf(const rtDetailRouter& r, size_t k)
 class rtTrackAssign : public rtTaScene {};
 
 // Stretch length against taMinRun: exactly taMinRun steps is kept, one
-// fewer is dropped, and 0 or 1 keep a single step.
+// fewer is dropped, and 0 or 1 keep a single step. The steps are gcells of
+// the grid the route was made on: guides read on a grid three times finer
+// keep a stretch of 12 of its gcells and drop one of 11.
 TEST_F(rtTrackAssign, minimumRun)
 {
     struct Case {
         int minRun, steps;
         bool kept;
+        int routeGcells;
     };
-    for (const Case& c : {Case{4, 4, true}, Case{4, 3, false}, Case{0, 1, true}, Case{1, 1, true}, Case{2, 1, false}}) {
-        SCOPED_TRACE(testing::Message() << c.minRun << " " << c.steps);
+    for (const Case& c : {Case{4, 4, true, 1}, Case{4, 3, false, 1}, Case{0, 1, true, 1}, Case{1, 1, true, 1},
+                          Case{2, 1, false, 1}, Case{4, 12, true, 3}, Case{4, 11, false, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.minRun << " " << c.steps << " " << c.routeGcells);
         fresh();
+        routeDb->m_routeGcells = c.routeGcells;
         router->m_options.taMinRun = c.minRun;
         const size_t k = addNet();
         addLink(k, 2, 1, 2 + c.steps, 1, 0);
