@@ -11,7 +11,10 @@
 // pin layer, which a good route leaves to pin access), the global and
 // detail phases' seconds.
 // BM_routeFinerGuides routes from the guides the global route wrote on its
-// own gcell grid, read back on a grid 1, 2, 5 and 10 times finer.
+// own gcell grid, read back on a grid 1, 2, 5 and 10 times finer, and
+// BM_routeCellsFinerGuides the same on the realistic library's design; both
+// add the share of wire outside the guides (outside_pct) and the dangling
+// wire ends (bench_GuideFollow.h).
 // BM_routeCongested routes the same design with sinks within 3 cells of
 // their driver (the uncongested twin) and within 20 (about 20 gcells away:
 // most gcell edges over capacity after the global route); "passes" is the
@@ -21,7 +24,8 @@
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results
 // on 8 threads as on 1, at least 3 times faster; near-linear growth; from
 // guides on a finer grid, wire length and vias within 3 % of the guides'
-// own grid; the congested design ends within 10 times its twin's time, with
+// own grid, no dangling end, at most 1 % of the wire outside the guides; the
+// congested design ends within 10 times its twin's time, with
 // the shorts it could not remove counted.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_GuideFollow.h"
 #include "bench_Measure.h"
 #include "db_Registry.h"
 #include "rtFlowOptions.h"
@@ -54,6 +59,9 @@ struct routeFigures {
     double failedNets = 0, violations = 0, kinds[5] = {}, wire = 0, wireEstimate = 0, vias = 0, viaEstimate = 0,
            globalSeconds = 0, detailSeconds = 0, totalSeconds = 0, passes = 0, lowestWire = 0;
     double deck[judge::deckKinds] = {};
+    // Routed from a guide file: the share of wire outside the guides (%)
+    // and the dangling wire ends, by the guide measure; -1 otherwise.
+    double outsidePercent = -1, danglingEnds = -1;
 };
 
 // Routes the view as the request in contest terms does, with a gcell of
@@ -86,7 +94,13 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
         << " " << s.passes;
     for (int k = 0; k < judge::deckKinds; ++k)
         out << " " << deck.counts[size_t(k)];
-    out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength) << "\n";
+    out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength);
+    if (guideFile.empty()) {
+        out << " -1 -1\n";
+        return;
+    }
+    const benchGuides::followFigures g = benchGuides::follow(top, guideFile);
+    out << " " << (g.wire > 0 ? 100.0 * g.outside / g.wire : 0.0) << " " << g.danglingEnds << "\n";
 }
 
 void routeJob(const std::vector<std::string>& args)
@@ -104,17 +118,30 @@ void routeJob(const std::vector<std::string>& args)
 }
 
 // Guides written by the global route on its own grid of 10 tracks per
-// gcell, read back on a grid finer by the second argument; one thread.
+// gcell, read back on a grid finer by the second argument; one thread. A
+// fourth argument "cells" takes the realistic library's design.
 void routeGuidesJob(const std::vector<std::string>& args)
 {
+    const int nets = std::stoi(args.at(0));
+    const bool cells = args.size() > 3 && args.at(3) == "cells";
     rtDetailDesignSpec spec;
-    spec.nets = std::stoi(args.at(0));
+    spec.nets = nets;
     spec.seed = 11;
     spec.route = false;
+    // Builds a fresh design and hands its top view to use.
+    auto withDesign = [&](const char* name, const auto& use) {
+        if (cells) {
+            rtStdCell::design d;
+            rtStdCell::build(d, name, nets, 11);
+            use(d.top);
+        } else {
+            rtDetailDesign d;
+            rtMakeDetailDesign(d, name, spec);
+            use(d.top);
+        }
+    };
     const std::string guides = args.at(2) + ".guides";
-    {
-        rtDetailDesign d;
-        rtMakeDetailDesign(d, "weaveRouteGuidesWrite", spec);
+    withDesign("weaveRouteGuidesWrite", [&](cdb::cellView* top) {
         rtFlowOptions o;
         o.gcellTracksX = 10;
         o.detailRoute = true;
@@ -123,12 +150,12 @@ void routeGuidesJob(const std::vector<std::string>& args)
         o.detailOptions.progress = [](int, int, int) { return false; };
         rtFlowResult r;
         ::setenv("ZEVOZEDAR_FLOW_GUIDES", guides.c_str(), 1);
-        rtRouteDesign(d.top, o, r);
+        rtRouteDesign(top, o, r);
         ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
-    }
-    rtDetailDesign d;
-    rtMakeDetailDesign(d, "weaveRouteGuidesRead", spec);
-    routeAndWrite(d.top, 1, args.at(2), 10 / std::stoi(args.at(1)), guides);
+    });
+    withDesign("weaveRouteGuidesRead", [&](cdb::cellView* top) {
+        routeAndWrite(top, 1, args.at(2), 10 / std::stoi(args.at(1)), guides);
+    });
     std::remove(guides.c_str());
 }
 
@@ -162,7 +189,7 @@ void routeCase(benchmark::State& state, const char* job, std::vector<std::string
         >> f.passes;
     for (double& k : f.deck)
         in >> k;
-    in >> f.lowestWire;
+    in >> f.lowestWire >> f.outsidePercent >> f.danglingEnds;
     std::remove(file.c_str());
     state.counters["failed_nets"] = f.failedNets;
     state.counters["violations"] = f.violations;
@@ -178,6 +205,10 @@ void routeCase(benchmark::State& state, const char* job, std::vector<std::string
     state.counters["global_s"] = f.globalSeconds;
     state.counters["detail_s"] = f.detailSeconds;
     state.counters["passes"] = f.passes;
+    if (f.outsidePercent >= 0) {
+        state.counters["outside_pct"] = f.outsidePercent;
+        state.counters["dangling"] = f.danglingEnds;
+    }
     for (int k = 0; k < judge::deckKinds; ++k)
         state.counters[std::string("d_") + judge::deckKindName(judge::DeckKind(k))] = f.deck[k];
 }
@@ -197,6 +228,12 @@ void BM_routeStdCells(benchmark::State& state)
 void BM_routeFinerGuides(benchmark::State& state)
 {
     routeCase(state, "routeGuides");
+}
+
+// The same on the realistic library's design.
+void BM_routeCellsFinerGuides(benchmark::State& state)
+{
+    routeCase(state, "routeGuides", {"cells"});
 }
 
 // The third argument is the sink window in cells: 3 the twin, 20 congested.
@@ -219,6 +256,12 @@ BENCHMARK(BM_routeStdCells)
     ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_routeFinerGuides)
+    ->ArgsProduct({{1000, 10000}, {1, 2, 5, 10}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_routeCellsFinerGuides)
     ->ArgsProduct({{1000, 10000}, {1, 2, 5, 10}})
     ->UseManualTime()
     ->Iterations(1)

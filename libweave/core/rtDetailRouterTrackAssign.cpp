@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -113,9 +115,22 @@ bool taOverlapOpen(int64_t a, int64_t b, int64_t c, int64_t d)
 }
 
 // The work of one call.
+// A count of gcells of the grid the global route was made on (the option's
+// unit) in gcells of the route database's grid: a route read from guides on
+// a finer grid than theirs keeps the stretches it would have had.
+int taRouteGcells(const rtRouteDB* db, int count)
+{
+    const int64_t across = db ? std::max(1, db->m_routeGcells) : 1;
+    return int(std::min<int64_t>(int64_t(count) * across, INT_MAX));
+}
+
 class TaPass {
 public:
-    explicit TaPass(rtDetailRouter& r) : m_r(r), m_tech(*r.m_tech), m_opt(r.m_options) {}
+    explicit TaPass(rtDetailRouter& r)
+        : m_r(r), m_tech(*r.m_tech), m_opt(r.m_options),
+          m_splitRun(r.m_options.taSplitRun > 0 ? taRouteGcells(r.m_routeDb, r.m_options.taSplitRun) : 0)
+    {
+    }
 
     void figures();
     void stretches(std::vector<TaRun>& runs);
@@ -131,6 +146,8 @@ private:
     rtDetailRouter& m_r;
     const rtTech& m_tech;
     const rtDetailRouter::Options& m_opt;
+    // taSplitRun in the route database's gcells; 0 without splitting.
+    const int m_splitRun;
     std::map<TaKey, TaPanel> m_panels;
     TaTrackMap m_trackMap;
 
@@ -231,14 +248,74 @@ void TaPass::figures()
     }
 }
 
+namespace {
+
+// Per gnode, whether the link to its parent lies on a path between two pin
+// gnodes: pins below it and pins elsewhere. A tree with fewer than two pins
+// has every link so. Branches that lead to no pin (a tree spanned over the
+// whole of guides wider than one gcell hangs many) carry no wire a pin
+// needs, and a segment laid on one is a dead end.
+void linksBetweenPins(const std::vector<rtGnode>& gnodes, std::vector<uint8_t>& between)
+{
+    const size_t n = gnodes.size();
+    between.assign(n, 1);
+    std::vector<uint32_t> below(n, 0);
+    uint32_t pins = 0;
+    for (size_t g = 0; g < n; ++g)
+        if ((gnodes[g].flags & rtGnode::pin) && !(gnodes[g].flags & rtGnode::detail)) {
+            below[g] = 1;
+            ++pins;
+        }
+    if (pins < 2)
+        return;
+    // Children before parents: the depth of each gnode, by walks that stop
+    // at a gnode whose depth is known (a bad parent chain ends the walk).
+    std::vector<uint32_t> depth(n, 0), order(n), walk;
+    std::vector<uint8_t> known(n, 0);
+    for (size_t g = 0; g < n; ++g) {
+        walk.clear();
+        size_t at = g;
+        while (!known[at] && walk.size() <= n) {
+            walk.push_back(uint32_t(at));
+            const int32_t p = gnodes[at].parent;
+            if (p < 0 || size_t(p) >= n) {
+                known[at] = 1;
+                depth[at] = 0;
+                walk.pop_back();
+                break;
+            }
+            at = size_t(p);
+        }
+        for (size_t k = walk.size(); k-- > 0;) {
+            const uint32_t v = walk[k];
+            depth[v] = depth[size_t(gnodes[v].parent)] + 1;
+            known[v] = 1;
+        }
+    }
+    for (size_t g = 0; g < n; ++g)
+        order[g] = uint32_t(g);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return depth[a] > depth[b]; });
+    for (uint32_t g : order) {
+        const int32_t p = gnodes[g].parent;
+        if (p >= 0 && size_t(p) < n && depth[size_t(p)] < depth[g])
+            below[size_t(p)] += below[g];
+    }
+    for (size_t g = 0; g < n; ++g)
+        between[g] = below[g] > 0 && below[g] < pins;
+}
+
+} // namespace
+
 void TaPass::stretches(std::vector<TaRun>& runs)
 {
     const rtRouteDB& db = *m_r.m_routeDb;
+    std::vector<uint8_t> between;
     for (size_t i = 0; i < m_r.m_nets.size(); ++i) {
         const rtDetailRouter::NetState& ns = m_r.m_nets[i];
         if (ns.dbIndex < 0 || size_t(ns.dbIndex) >= db.m_nets.size())
             continue;
         const std::vector<rtGnode>& gnodes = db.m_nets[size_t(ns.dbIndex)].gnodes;
+        linksBetweenPins(gnodes, between);
         for (size_t g = 0; g < gnodes.size(); ++g) {
             const rtGnode& a = gnodes[g];
             if ((a.flags & rtGnode::detail) || a.parent < 0 || size_t(a.parent) >= gnodes.size())
@@ -247,6 +324,12 @@ void TaPass::stretches(std::vector<TaRun>& runs)
             if ((a.col != b.col) == (a.row != b.row))
                 continue;
             ++m_r.m_stats.taCounters.taStraightLinks;
+            if (!between[g]) {
+                if (debugNet(i))
+                    rtNote("  DEBUG net %s: link %d,%d to %d,%d left out (no pin beyond it)\n", netName(i),
+                           int(a.col), int(a.row), int(b.col), int(b.row));
+                continue;
+            }
             const bool horizontal = a.row == b.row;
             const int layer = m_r.runLayer(ns, g, horizontal);
             if (layer < 0 || (m_fig[size_t(layer)].padTracks > 0 && m_opt.taGroupTracks < 0)) {
@@ -274,7 +357,7 @@ void TaPass::segments(std::vector<TaRun>& runs)
              < std::tie(b.net, b.layer, b.horizontal, b.line, b.first, b.last);
     });
     const rtRouteDB& db = *m_r.m_routeDb;
-    const int minRun = std::max(1, m_opt.taMinRun);
+    const int minRun = taRouteGcells(&db, std::max(1, m_opt.taMinRun));
     // The current net's terminal points by x: the runs come net by net, and
     // a net of many pins has many stretches, each asking for the terminals
     // in two gcells.
@@ -641,13 +724,13 @@ void TaPass::panels()
 
 void TaPass::split()
 {
-    if (m_opt.taSplitRun <= 0)
+    if (m_splitRun <= 0)
         return;
-    const int m = std::max(1, m_opt.taSplitRun);
+    const int m = m_splitRun;
     std::map<TaKey, std::vector<size_t>> groups;
     for (size_t i = 0; i < m_r.m_taSegments.size(); ++i) {
         const TaSegment& s = m_r.m_taSegments[i];
-        if (s.slot < 0 && !s.stub && s.lastGcell - s.firstGcell >= 2 * m_opt.taSplitRun)
+        if (s.slot < 0 && !s.stub && s.lastGcell - s.firstGcell >= 2 * int64_t(m_splitRun))
             groups[TaKey(s.layer, s.horizontal, s.line)].push_back(i);
     }
     const rtRouteDB& db = *m_r.m_routeDb;
@@ -755,7 +838,7 @@ void TaPass::count()
             }
         } else {
             ++st.taCounters.taNoTrack;
-            if (m_opt.taSplitRun > 0 && s.lastGcell - s.firstGcell >= 2 * m_opt.taSplitRun)
+            if (m_splitRun > 0 && s.lastGcell - s.firstGcell >= 2 * int64_t(m_splitRun))
                 st.taRuns.taSplitGcells += s.lastGcell - s.firstGcell;
         }
     }
@@ -796,7 +879,8 @@ void rtDetailRouter::trackAssign()
     if (m_options.taSplitRun > 0)
         rtNote("Track assignment: runs with no track split: %d pieces of %d gcells or more on tracks, covering %d of "
                "their %d gcells\n",
-               st.taRuns.taStubPieces, m_options.taSplitRun, st.taRuns.taStubGcells, st.taRuns.taSplitGcells);
+               st.taRuns.taStubPieces, taRouteGcells(m_routeDb, m_options.taSplitRun), st.taRuns.taStubGcells,
+               st.taRuns.taSplitGcells);
     std::string byLayer;
     for (size_t z = 0; z < layers; ++z)
         if (st.taData.taLayerSegments[z] > 0)
@@ -805,7 +889,8 @@ void rtDetailRouter::trackAssign()
     const int dbu = m_view && m_view->lib() ? std::max(1, int(m_view->lib()->m_dbuPerUU)) : 1000;
     rtMsg("Track assignment: %d straight links, %d segments of %d gcells or more, %d on tracks, %d with no track "
           "free; %.1f mm on tracks; by layer (on tracks/segments):%s; %.1f s\n",
-          st.taCounters.taStraightLinks, st.taCounters.taSegmentCount, std::max(1, m_options.taMinRun),
+          st.taCounters.taStraightLinks, st.taCounters.taSegmentCount,
+          taRouteGcells(m_routeDb, std::max(1, m_options.taMinRun)),
           st.taCounters.taOnTracks, st.taCounters.taNoTrack, double(st.taCounters.taTrackLength) / (dbu * 1000.0),
           byLayer.c_str(), seconds);
     if (m_options.taOverlapCost > 0) {

@@ -100,6 +100,13 @@ public:
     int m_originY = 0;
     int m_gcellW = 0;
     int m_gcellH = 0;
+    // Gcells of this grid across one gcell of the grid the route was made
+    // on: 1 for a route built here; for guides read from a file, how many
+    // gcells its rectangles usually span across (their narrower side), which
+    // is more than one when the file was made on a coarser grid. Counts of
+    // gcells that stand for lengths of the route (track assignment's runs)
+    // are taken in the route's own gcells.
+    int m_routeGcells = 1;
     std::vector<rtNetRoute> m_nets;
     std::vector<std::vector<rtLinkRef>> m_links;
 

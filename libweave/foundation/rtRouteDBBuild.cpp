@@ -19,6 +19,7 @@ constexpr size_t s_maxLayers = 256;
 bool rtRouteDB::build(grRoute& gr, const rtTech& tech)
 {
     m_tech = &tech;
+    m_routeGcells = 1;
     std::vector<rtNetRoute>().swap(m_nets);
     std::vector<std::vector<rtLinkRef>>().swap(m_links);
 

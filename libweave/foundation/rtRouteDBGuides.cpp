@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <queue>
 #include <string_view>
 #include <unordered_map>
 
@@ -193,7 +195,8 @@ constexpr long long kJunkLines = 1000;
 // The tree the reader builds for one net: a node per gcell and layer that its
 // rectangles cover, joined along x and y inside a rectangle and between
 // layers of one gcell, spanned breadth-first from the first node, with parts
-// that do not touch joined to the nearest node found so far.
+// that do not touch joined to the nearest node found so far. Once the pins
+// are marked, the tree is reshaped around the paths that join them.
 class guideTree {
 public:
     struct node {
@@ -287,6 +290,130 @@ public:
             m_pin[best] = true;
             if (bestDistance != 0)
                 ++m_pinsFar;
+        }
+    }
+
+    // Reshapes the tree around its pins: the pin nodes are joined first,
+    // each in turn to the nearest node of what is joined so far by a
+    // shortest path (fewest gcell and layer steps, then fewest turns), and
+    // every other node hangs from those paths by the fewest steps; the tree
+    // is then spanned breadth-first from node 0 again, so its root stays.
+    // Spanned from node 0 alone, the tree crosses a rectangle wider than one
+    // gcell along its first row and climbs every column from there, so pins
+    // in one wide rectangle (guides read on a finer grid than they were made
+    // on) were reached by parallel columns: a comb that track assignment
+    // laid as parallel wires. Left as spanned when fewer than two nodes are
+    // pins, or when joining them would cost more than a bound of work.
+    void joinPins()
+    {
+        const size_t count = m_nodes.size();
+        uint32_t start = UINT32_MAX;
+        size_t pins = 0;
+        for (size_t i = 0; i < count; ++i)
+            if (m_pin[i]) {
+                start = start == UINT32_MAX ? uint32_t(i) : start;
+                ++pins;
+            }
+        if (pins < 2)
+            return;
+        // Parts joined to the nearest are joined here too.
+        m_edges.insert(m_edges.end(), m_partJoins.begin(), m_partJoins.end());
+        adjacency();
+        constexpr uint64_t unseen = UINT64_MAX;
+        constexpr uint8_t anyWay = 3;
+        // A path's key: its steps above bit 20, its turns below.
+        std::vector<uint64_t>& key = m_key;
+        std::vector<uint32_t>& from = m_from;
+        std::vector<uint8_t>& way = m_way;
+        std::vector<uint8_t>& joined = m_inCore;
+        key.assign(count, unseen);
+        from.assign(count, UINT32_MAX);
+        way.assign(count, anyWay);
+        joined.assign(count, 0);
+        std::vector<uint32_t>& core = m_core;
+        core.assign(1, start);
+        joined[start] = 1;
+        key[start] = 0;
+        using entry = std::pair<uint64_t, uint32_t>;
+        std::priority_queue<entry, std::vector<entry>, std::greater<entry>> heap;
+        heap.emplace(0, start);
+        size_t left = pins - 1;
+        uint64_t work = 0;
+        const uint64_t budget = 32 * uint64_t(m_next.size() + count) + (uint64_t(1) << 16);
+        while (left > 0 && !heap.empty()) {
+            const auto [k, a] = heap.top();
+            heap.pop();
+            if (k != key[a])
+                continue;
+            if (m_pin[a] && !joined[a]) {
+                // The path back to what is joined joins too, and the search
+                // goes on from all of it at no cost.
+                for (uint32_t x = a; !joined[x]; x = from[x]) {
+                    joined[x] = 1;
+                    core.push_back(x);
+                    key[x] = 0;
+                    heap.emplace(0, x);
+                }
+                --left;
+                continue;
+            }
+            for (uint32_t e = m_start[a]; e < m_start[a + 1]; ++e) {
+                if (++work > budget)
+                    return;
+                const uint32_t b = m_next[e];
+                if (joined[b])
+                    continue;
+                const node& na = m_nodes[a];
+                const node& nb = m_nodes[b];
+                const long long steps = distance(na, nb);
+                const uint8_t w = steps != 1 ? anyWay : na.col != nb.col ? 0 : na.row != nb.row ? 1 : 2;
+                const uint64_t turn = way[a] != anyWay && w != way[a] ? 1 : 0;
+                const uint64_t next = k + (uint64_t(steps) << 20) + turn;
+                if (next < key[b]) {
+                    key[b] = next;
+                    from[b] = a;
+                    way[b] = w;
+                    heap.emplace(next, b);
+                }
+            }
+        }
+        if (left > 0)
+            return;
+        // Grows list breadth-first over the joins, each node found once.
+        auto spread = [this](std::vector<uint32_t>& list, std::vector<uint8_t>& found, auto&& take) {
+            for (size_t head = 0; head < list.size(); ++head) {
+                const uint32_t a = list[head];
+                for (uint32_t e = m_start[a]; e < m_start[a + 1]; ++e) {
+                    const uint32_t b = m_next[e];
+                    if (!found[b]) {
+                        found[b] = 1;
+                        take(b, a);
+                        list.push_back(b);
+                    }
+                }
+            }
+        };
+        // The rest hangs from the joined paths.
+        std::vector<uint32_t>& up = from;
+        spread(core, joined, [&](uint32_t b, uint32_t a) { up[b] = a; });
+        // The tree's joins, spanned again from node 0; a tree that comes out
+        // as it was keeps its search order.
+        m_edges.clear();
+        for (uint32_t x : core)
+            if (x != start)
+                m_edges.emplace_back(x, up[x]);
+        adjacency();
+        std::vector<int32_t>& parent = m_newParent;
+        std::vector<uint32_t>& order = m_newOrder;
+        parent.assign(count, -1);
+        order.assign(1, 0);
+        std::vector<uint8_t>& found = way;
+        found.assign(count, 0);
+        found[0] = 1;
+        spread(order, found, [&](uint32_t b, uint32_t a) { parent[b] = int32_t(a); });
+        if (parent != m_parent) {
+            m_parent.swap(parent);
+            m_order.swap(order);
         }
     }
 
@@ -434,6 +561,7 @@ private:
     void span()
     {
         const size_t count = m_nodes.size();
+        m_partJoins.clear();
         m_parent.assign(count, -1);
         m_rank.assign(count, UINT32_MAX);
         m_order.clear();
@@ -460,6 +588,7 @@ private:
                 break;
             const uint32_t part = uint32_t(scan);
             m_parent[part] = int32_t(nearestSeen(m_nodes[part]));
+            m_partJoins.emplace_back(part, uint32_t(m_parent[part]));
             see(part);
             ++m_partsJoined;
         }
@@ -552,6 +681,11 @@ private:
     std::vector<bool> m_removed;
     std::vector<int32_t> m_index;
     std::vector<uint32_t> m_fill;
+    std::vector<std::pair<uint32_t, uint32_t>> m_partJoins; // (part, nearest)
+    std::vector<uint64_t> m_key;
+    std::vector<uint32_t> m_from, m_core, m_newOrder;
+    std::vector<int32_t> m_newParent;
+    std::vector<uint8_t> m_way, m_inCore;
     int m_cols;
     int m_rows;
     size_t m_maxNodes = 0;
@@ -702,6 +836,9 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
     size_t replaced = 0; // gnodes of made that a later block of their net replaced
     std::vector<gcellRect> rects;
     std::vector<std::pair<int, int>> pins;
+    // Rectangles by the gcells their narrower side spans (the last entry:
+    // that many or more).
+    std::array<long long, 65> across{};
     const int64_t w = m_gcellW, h = m_gcellH;
     auto snap = [](int64_t lo, int64_t hi, int64_t size, int64_t origin, int count, int& first, int& last) {
         lo = std::clamp<int64_t>(lo, INT_MIN, INT_MAX);
@@ -729,6 +866,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
             return;
         }
         tree.markPins(pins);
+        tree.joinPins();
         const size_t at = made.size();
         tree.gnodes(made);
         gnodesMade += (long long)(made.size() - at);
@@ -825,6 +963,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
                 r.z = z->second;
                 snap(v[0], v[2], w, m_originX, m_cols, r.c0, r.c1);
                 snap(v[1], v[3], h, m_originY, m_rows, r.r0, r.r1);
+                ++across[size_t(std::min(std::min(r.c1 - r.c0, r.r1 - r.r0) + 1, int(across.size()) - 1))];
                 rects.push_back(r);
             }
         }
@@ -926,6 +1065,18 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         n.steps.shrink_to_fit();
         n.garbage = 0;
         n.hasDetail = false;
+    }
+    // The file's own gcell: the median of its rectangles' narrower sides.
+    long long counted = 0;
+    for (long long c : across)
+        counted += c;
+    if (counted > 0) {
+        long long below = 0;
+        for (size_t k = 1; k < across.size(); ++k)
+            if ((below += across[k]) * 2 >= counted) {
+                m_routeGcells = int(k);
+                break;
+            }
     }
     summary.swap(text);
     return true;

@@ -443,6 +443,74 @@ TEST_F(rtGuidesTest, scatteredPartsJoinTheNearest)
     }
 }
 
+// Guides wider than one gcell (read on a finer grid than they were made on)
+// join their pins by one shortest path each, not along the first row and up
+// a column per pin: the links on paths between pins add up to the least
+// length that joins them, and every written gcell stays in the tree.
+TEST_F(rtGuidesTest, pinsInAWideGuideJoinByShortestPaths)
+{
+    using cell = std::pair<int, int>;
+    const struct {
+        const char* what;
+        std::vector<cell> pins;
+        int length; // of the links between pins, in gcells
+    } cases[] = {
+        {"two pins on different columns", {{2, 5}, {4, 9}}, 6},
+        {"three pins", {{2, 2}, {4, 2}, {3, 9}}, 9},
+        {"two pins on one column", {{3, 1}, {3, 8}}, 7},
+    };
+    for (const auto& c : cases) {
+        rtRouteDBSetup s(4, 20, 20);
+        const size_t a = s.addNet("a");
+        for (const cell& p : c.pins) {
+            rtGnode pin;
+            pin.col = uint16_t(p.first);
+            pin.row = uint16_t(p.second);
+            pin.flags = rtGnode::pin;
+            s.db.m_nets[a].gnodes.push_back(pin);
+        }
+        // Columns 2 to 4, rows 0 to 9, on two layers.
+        const cdb::Rect lo = s.db.gcellBox(2, 0), hi = s.db.gcellBox(4, 9);
+        const std::string box = std::to_string(lo.x1) + " " + std::to_string(lo.y1) + " " + std::to_string(hi.x2)
+                              + " " + std::to_string(hi.y2);
+        const std::string path = scratchPath("wide");
+        writeText(path, "a\n(\n" + box + " M1\n" + box + " M2\n)\n");
+        std::string summary;
+        ASSERT_TRUE(s.db.loadGuides(path.c_str(), summary)) << c.what;
+        ::unlink(path.c_str());
+        const std::vector<rtGnode>& g = s.db.m_nets[a].gnodes;
+        ASSERT_TRUE(isTree(g)) << c.what;
+        // Pins at or below each gnode; a link lies between pins when some
+        // are below it and some are not.
+        std::vector<int> below(g.size(), 0);
+        int pins = 0;
+        for (size_t i = 0; i < g.size(); ++i)
+            if (g[i].flags & rtGnode::pin) {
+                ++pins;
+                for (size_t at = i;; at = size_t(g[at].parent)) {
+                    ++below[at];
+                    if (g[at].parent < 0)
+                        break;
+                }
+            }
+        ASSERT_EQ(pins, int(c.pins.size())) << c.what;
+        int length = 0;
+        for (size_t i = 0; i < g.size(); ++i)
+            if (g[i].parent >= 0 && below[i] > 0 && below[i] < pins)
+                length += std::abs(g[i].col - g[size_t(g[i].parent)].col)
+                        + std::abs(g[i].row - g[size_t(g[i].parent)].row);
+        EXPECT_EQ(length, c.length) << c.what;
+        std::set<cell3> written;
+        for (int col = 2; col <= 4; ++col)
+            for (int row = 0; row <= 9; ++row)
+                for (int z : {1, 2})
+                    written.insert({col, row, z});
+        EXPECT_EQ(guideCells(s.db, a), written) << c.what;
+        // The rectangle's narrower side: the gcells of the grid it was made on.
+        EXPECT_EQ(s.db.m_routeGcells, 3) << c.what;
+    }
+}
+
 // A line past the bound ends the read with an error naming it, and the
 // database stays as it was: a file of zeros is not read into memory whole.
 TEST_F(rtGuidesTest, aLineTooLongIsAnError)

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "db_ObjList.h"
@@ -42,16 +45,21 @@ std::vector<Segment> segmentsOf(const rtDetailRouter& r, size_t k)
 class rtTrackAssign : public rtTaScene {};
 
 // Stretch length against taMinRun: exactly taMinRun steps is kept, one
-// fewer is dropped, and 0 or 1 keep a single step.
+// fewer is dropped, and 0 or 1 keep a single step. The steps are gcells of
+// the grid the route was made on: guides read on a grid three times finer
+// keep a stretch of 12 of its gcells and drop one of 11.
 TEST_F(rtTrackAssign, minimumRun)
 {
     struct Case {
         int minRun, steps;
         bool kept;
+        int routeGcells;
     };
-    for (const Case& c : {Case{4, 4, true}, Case{4, 3, false}, Case{0, 1, true}, Case{1, 1, true}, Case{2, 1, false}}) {
-        SCOPED_TRACE(testing::Message() << c.minRun << " " << c.steps);
+    for (const Case& c : {Case{4, 4, true, 1}, Case{4, 3, false, 1}, Case{0, 1, true, 1}, Case{1, 1, true, 1},
+                          Case{2, 1, false, 1}, Case{4, 12, true, 3}, Case{4, 11, false, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.minRun << " " << c.steps << " " << c.routeGcells);
         fresh();
+        routeDb->m_routeGcells = c.routeGcells;
         router->m_options.taMinRun = c.minRun;
         const size_t k = addNet();
         addLink(k, 2, 1, 2 + c.steps, 1, 0);
@@ -102,6 +110,43 @@ TEST_F(rtTrackAssign, touchingLinksMergeAndSummary)
         all.replace(at, 5, " ");
     EXPECT_NE(all.find(want), std::string::npos) << all;
     EXPECT_EQ(router->m_stats.taCounters.taTrackLength, int64_t(14000 + 12000));
+}
+
+// Only links on a path between two pins of the tree become segments: a
+// branch that leads to no pin (a tree spanned over the whole of a guide
+// wider than one gcell hangs many) carries no wire a pin needs. A tree
+// without two pins keeps every link.
+TEST_F(rtTrackAssign, linksBetweenPinsOnly)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> pins; // gnodes flagged: 0 (2,1), 1 (5,1), 2 (9,1), 3 (5,8)
+        // (horizontal, first gcell, last gcell) of each segment
+        std::vector<std::tuple<bool, int, int>> segments;
+    };
+    const Case cases[] = {
+        {"pins at the row's ends", {0, 2}, {{true, 2, 9}}},
+        {"pins at a row's end and the branch's", {0, 3}, {{true, 2, 5}, {false, 1, 8}}},
+        {"no pins", {}, {{true, 2, 9}, {false, 1, 8}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        router->m_options.taMinRun = 1;
+        const size_t k = addNet();
+        addLink(k, 2, 1, 5, 1, 0);
+        addLink(k, 5, 1, 9, 1, 0);
+        addLink(k, 5, 1, 5, 8, 1);
+        for (int p : c.pins)
+            routeDb->m_nets[size_t(router->m_nets[k].dbIndex)].gnodes[size_t(p)].flags = rtGnode::pin;
+        router->trackAssign();
+        std::vector<std::tuple<bool, int, int>> got;
+        for (const Segment& s : segmentsOf(*router, k))
+            got.emplace_back(s.horizontal, s.firstGcell, s.lastGcell);
+        std::sort(got.begin(), got.end(), std::greater<>());
+        EXPECT_EQ(got, c.segments);
+        EXPECT_EQ(router->m_stats.taCounters.taStraightLinks, 3);
+    }
 }
 
 // The net's own shape on the preferred track does not block it; a shape
