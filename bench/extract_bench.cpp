@@ -30,7 +30,11 @@
 #include <boost/polygon/polygon.hpp>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -282,22 +286,74 @@ private:
     cdb::cellView* m_cv = nullptr;
 };
 
-// The "nch" instances with all three pins in the extracted view, and the
-// view's nets.
-std::pair<long, long> extracted(cdb::library* lib)
+// What a user of the extracted view sees of its nets, as one number: each
+// net by name, with its figures in the order its list gives them (layer and
+// box) and its instance pins (instance and pin name). Builds that extract
+// alike give the same number.
+struct netlistDigest {
+    uint64_t h = 1469598103934665603ull;
+    void add(const void* data, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    }
+    void add(const char* text) { add(text ? text : "", std::strlen(text ? text : "") + 1); }
+    void add(long v) { add(&v, sizeof v); }
+};
+
+double digestOf(cdb::cellView* view)
+{
+    std::vector<cdb::net*> nets;
+    cdb::dbNameForEach(view->netTable(), [&](cdb::net* n) { nets.push_back(n); });
+    std::sort(nets.begin(), nets.end(),
+              [](cdb::net* a, cdb::net* b) { return std::strcmp(a->name(), b->name()) < 0; });
+    netlistDigest d;
+    for (cdb::net* n : nets) {
+        d.add(n->name());
+        if (const dbObjList<cdb::dbObj>* shapes = n->shapes())
+            for (cdb::dbObj* s : *shapes) {
+                const cdb::Rect r = s->bBox();
+                d.add(long(s->layer()));
+                for (long v : {long(r.x1), long(r.y1), long(r.x2), long(r.y2)})
+                    d.add(v);
+            }
+        d.add("|");
+        if (const dbObjList<cdb::instPin>* pins = n->instPins())
+            for (cdb::instPin* p : *pins) {
+                d.add(p->getInst() ? p->getInst()->name() : "");
+                d.add(p->name());
+            }
+        d.add("|");
+    }
+    // A double holds the low 48 bits exactly.
+    return double(d.h & ((uint64_t(1) << 48) - 1));
+}
+
+// The "nch" instances with all three pins in the extracted view, the view's
+// nets and their digest.
+struct extraction {
+    long devices = 0, nets = 0;
+    double digest = 0;
+};
+
+extraction extracted(cdb::library* lib)
 {
     cdb::cellView* view = lib->dbFindCellViewByName("top", "extracted");
     cdb::lpp* container = view ? view->getLpp(cdb::cellView::instLayer) : nullptr;
     if (!container)
-        return {0, 0};
-    long devices = 0;
+        return {};
+    extraction e;
     cdb::kdtree::iterator it(container->m_tree);
     while (cdb::dbObj* obj = it.next()) {
         auto* inst = static_cast<cdb::inst*>(obj);
         const dbObjList<cdb::instPin>* pins = inst->instPins();
-        devices += inst->cellName() && std::string(inst->cellName()) == "nch" && pins && pins->count() >= 3;
+        e.devices += inst->cellName() && std::string(inst->cellName()) == "nch" && pins && pins->count() >= 3;
     }
-    return {devices, view->netTable() ? long(view->netTable()->Count()) : 0};
+    if (view->netTable()) {
+        e.nets = long(view->netTable()->Count());
+        e.digest = digestOf(view);
+    }
+    return e;
 }
 
 void checkFound(benchmark::State& state, long devices)
@@ -326,7 +382,7 @@ void BM_ExtractRun(benchmark::State& state)
     const int threads = int(state.range(1));
     const int savedThreads = g_numThreads;
     double read = 0, connect = 0, save = 0;
-    long devices = 0, nets = 0;
+    extraction result;
     int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -378,7 +434,7 @@ void BM_ExtractRun(benchmark::State& state)
         geomEnd();
         g_numThreads = savedThreads;
         geomSetThreads(1);
-        std::tie(devices, nets) = extracted(lib);
+        result = extracted(lib);
         db::deleteLib(lib);
         state.ResumeTiming();
     }
@@ -386,9 +442,10 @@ void BM_ExtractRun(benchmark::State& state)
     state.counters["read_s"] = read / n;
     state.counters["connect_s"] = connect / n;
     state.counters["save_devices_s"] = save / n;
-    state.counters["devices"] = double(devices);
-    state.counters["nets"] = double(nets);
-    checkFound(state, devices);
+    state.counters["devices"] = double(result.devices);
+    state.counters["nets"] = double(result.nets);
+    state.counters["digest"] = result.digest;
+    checkFound(state, result.devices);
 }
 
 const char* kPeerExtract = R"(
@@ -485,7 +542,13 @@ BENCHMARK(BM_ConnectPeer)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benc
 BENCHMARK(BM_SaveInterconnect)->RangeMultiplier(10)->Range(10000, 100000)->Unit(benchmark::kMillisecond)
     ->Iterations(2)->UseRealTime();
 
-BENCHMARK(BM_ExtractRun)->Apply(runSizes)->Unit(benchmark::kMillisecond)->Apply([](auto* b) { BENCH_PAIRED(b); });
+// TORVO_BENCH_ONCE set: one run of each case, as under callgrind, whose
+// instruction counts do not vary between runs.
+BENCHMARK(BM_ExtractRun)->Apply(runSizes)->Unit(benchmark::kMillisecond)->Apply([](auto* b) {
+    BENCH_PAIRED(b);
+    if (std::getenv("TORVO_BENCH_ONCE"))
+        b->Repetitions(1)->Iterations(1);
+});
 BENCHMARK(BM_ExtractRunPeer)->Apply(runSizes)->Unit(benchmark::kMillisecond)->Repetitions(5)
     ->ReportAggregatesOnly(true)->UseManualTime();
 
