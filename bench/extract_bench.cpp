@@ -18,7 +18,9 @@
 // and metal2), timed inside its script. Ours reads the file into a cell
 // view, takes its layers, connects them, saves the interconnect and
 // recognises the devices. Both rows fail unless every transistor was found;
-// the nets each side made are reported.
+// the nets each side made are reported, ours with a digest of what the
+// extracted view shows of them and with the process's CPU time (pool
+// threads included) over the timed region.
 //
 // MOS layout: transistors on a square grid of pitch 1000, each a poly gate
 // across a diffusion with a poly pad above it; the sources reach their
@@ -381,7 +383,7 @@ void BM_ExtractRun(benchmark::State& state)
     const std::string& file = mosFile(state.range(0));
     const int threads = int(state.range(1));
     const int savedThreads = g_numThreads;
-    double read = 0, connect = 0, save = 0;
+    double read = 0, connect = 0, save = 0, cpu = 0;
     extraction result;
     int run = 0;
     for (auto _ : state) {
@@ -403,6 +405,7 @@ void BM_ExtractRun(benchmark::State& state)
         nch->update(false);
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
+        const double cpu0 = benchMeasure::cpuNow();
         mosReader reader(lib);
         reader.oaOpenFile(file.c_str());
         reader.oaRun();
@@ -427,6 +430,7 @@ void BM_ExtractRun(benchmark::State& state)
         saveInterconnect(records, 6);
         extractMOS("nch", channel, l[kPoly], sourceDrain, nullptr, nullptr);
         const auto t3 = std::chrono::steady_clock::now();
+        cpu += benchMeasure::cpuNow() - cpu0;
         read += std::chrono::duration<double>(t1 - t0).count();
         connect += std::chrono::duration<double>(t2 - t1).count();
         save += std::chrono::duration<double>(t3 - t2).count();
@@ -442,6 +446,7 @@ void BM_ExtractRun(benchmark::State& state)
     state.counters["read_s"] = read / n;
     state.counters["connect_s"] = connect / n;
     state.counters["save_devices_s"] = save / n;
+    state.counters["process_cpu_s"] = cpu / n;
     state.counters["devices"] = double(result.devices);
     state.counters["nets"] = double(result.nets);
     state.counters["digest"] = result.digest;
