@@ -403,6 +403,8 @@ void BM_ExtractRun(benchmark::State& state)
         for (const char* terminal : {"S", "D"})
             nch->dbCreatePin(terminal, nch->dbCreateNet(terminal), INOUT);
         nch->update(false);
+        // Generated net names count from 0 in every run, whatever ran before.
+        g_netId = 0;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const double cpu0 = benchMeasure::cpuNow();
