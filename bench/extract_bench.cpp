@@ -20,7 +20,7 @@
 // recognises the devices. Both rows fail unless every transistor was found;
 // the nets each side made are reported, ours with a digest of what the
 // extracted view shows of them and with the process's CPU time (pool
-// threads included) over the timed region.
+// threads included) and page faults over the timed region.
 //
 // MOS layout: transistors on a square grid of pitch 1000, each a poly gate
 // across a diffusion with a poly pad above it; the sources reach their
@@ -365,6 +365,16 @@ void checkFound(benchmark::State& state, long devices)
             ("found " + std::to_string(devices) + " of " + std::to_string(state.range(0)) + " devices").c_str());
 }
 
+// The process's page faults so far: each is a page mapped afresh (and
+// zeroed), which costs more than the writes that fill it, and their count
+// hardly moves with the machine's load, where times do.
+long pageFaults()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // Ours, from reading the file to the recognised devices; the library and
 // its views go outside the timing.
 //
@@ -383,7 +393,7 @@ void BM_ExtractRun(benchmark::State& state)
     const std::string& file = mosFile(state.range(0));
     const int threads = int(state.range(1));
     const int savedThreads = g_numThreads;
-    double read = 0, connect = 0, save = 0, cpu = 0;
+    double read = 0, connect = 0, save = 0, cpu = 0, faults = 0;
     extraction result;
     int run = 0;
     for (auto _ : state) {
@@ -408,6 +418,7 @@ void BM_ExtractRun(benchmark::State& state)
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         const double cpu0 = benchMeasure::cpuNow();
+        const long faults0 = pageFaults();
         mosReader reader(lib);
         reader.oaOpenFile(file.c_str());
         reader.oaRun();
@@ -433,6 +444,7 @@ void BM_ExtractRun(benchmark::State& state)
         extractMOS("nch", channel, l[kPoly], sourceDrain, nullptr, nullptr);
         const auto t3 = std::chrono::steady_clock::now();
         cpu += benchMeasure::cpuNow() - cpu0;
+        faults += double(pageFaults() - faults0);
         read += std::chrono::duration<double>(t1 - t0).count();
         connect += std::chrono::duration<double>(t2 - t1).count();
         save += std::chrono::duration<double>(t3 - t2).count();
@@ -449,6 +461,7 @@ void BM_ExtractRun(benchmark::State& state)
     state.counters["connect_s"] = connect / n;
     state.counters["save_devices_s"] = save / n;
     state.counters["process_cpu_s"] = cpu / n;
+    state.counters["page_faults"] = faults / n;
     state.counters["devices"] = double(result.devices);
     state.counters["nets"] = double(result.nets);
     state.counters["digest"] = result.digest;
