@@ -388,6 +388,11 @@ long pageFaults()
 // one core of a quiet machine, interleaved. The database balances large
 // spatial indexes on the global thread pool whatever the thread budget, so a
 // one-thread run not pinned to one core uses more cores than it says.
+// Page faults weigh too: on a virtual machine the first touch of a small
+// page costs tens of microseconds of processor time (a large page a few
+// milliseconds), and at 1e5 the run takes over a hundred thousand. Their
+// count (page_faults) and callgrind's instruction count of the timed calls
+// repeat from run to run where the times do not.
 void BM_ExtractRun(benchmark::State& state)
 {
     const std::string& file = mosFile(state.range(0));
