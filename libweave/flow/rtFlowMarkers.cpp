@@ -102,14 +102,17 @@ int markViolations(cdb::cellView* view, const rtDetailRouter& router)
 } // namespace
 
 void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
-                 rtFlowResult& result)
+                 rtFlowResult& result, bool say)
 {
     if (view && (options.markUnroutedPins || options.markViolations))
         removeRouterMarkers(view);
     if (view && options.markUnroutedPins)
         result.unroutedPinsMarked += markUnroutedPins(view, router);
-    if (view && options.markViolations && !router.m_markers.empty())
+    if (view && options.markViolations && !router.m_markers.empty()) {
         result.violationsMarked += markViolations(view, router);
+        if (say)
+            flowSayMarked(router, options, result);
+    }
     if (options.listFailedNets) {
         std::vector<cdb::net*> nets;
         std::vector<int> counts;
@@ -125,9 +128,9 @@ void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlow
     }
 }
 
-void flowSayMarked(const rtFlowOptions& options, const rtFlowResult& result)
+void flowSayMarked(const rtDetailRouter& router, const rtFlowOptions& options, const rtFlowResult& result)
 {
-    if (options.markViolations && result.violationsMarked > 0)
+    if (options.markViolations && (!router.m_markers.empty() || result.violationsMarked > 0))
         rtMsg("Route: %d design rule violations marked on the marker layer (\"Route: ...\" in the DRC marker "
               "browser)\n",
               result.violationsMarked);
