@@ -19,6 +19,10 @@
 // their driver (the uncongested twin) and within 20 (about 20 gcells away:
 // most gcell edges over capacity after the global route); "passes" is the
 // number of the last rip-up pass run.
+// Every case adds shape_hash: a hash of every net's figures (kind, layer,
+// box), nets by name, so that a change meant to keep the results can be
+// checked for it (the low 48 bits: exact in the JSON output, rounded in the
+// console's).
 //
 // Goals: no failed net on the two smaller sizes; under 1 violation per
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results
@@ -29,14 +33,20 @@
 // the shorts it could not remove counted.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_GuideFollow.h"
 #include "bench_Measure.h"
+#include "db_NameTable.h"
+#include "db_Net.h"
 #include "db_Registry.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
@@ -62,7 +72,48 @@ struct routeFigures {
     // Routed from a guide file: the share of wire outside the guides (%)
     // and the dangling wire ends, by the guide measure; -1 otherwise.
     double outsidePercent = -1, danglingEnds = -1;
+    // shapeHash's value.
+    double shapeHash = 0;
 };
+
+// FNV-1a over every net's figures, nets in name order and each net's
+// figures sorted, so that neither the name table's nor the net's own order
+// counts; the low 48 bits.
+uint64_t shapeHash(cdb::cellView* top)
+{
+    using key = std::tuple<int, int, int, int, int, int>;
+    std::map<std::string, std::vector<key>> nets;
+    cdb::dbNameForEach(top->netTable(), [&](cdb::net* n) {
+        std::vector<key>& keys = nets[n->name() ? n->name() : ""];
+        if (n->shapes())
+            for (cdb::dbObj* o : *n->shapes()) {
+                const cdb::Rect b = o->bBox();
+                keys.emplace_back(o->objType(), o->layer(), b.x1, b.y1, b.x2, b.y2);
+            }
+        std::sort(keys.begin(), keys.end());
+    });
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            h ^= (v >> (8 * k)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const auto& [name, keys] : nets) {
+        for (char c : name)
+            mix(uint64_t(uint8_t(c)));
+        mix(keys.size());
+        for (const key& k : keys) {
+            mix(uint64_t(int64_t(std::get<0>(k))));
+            mix(uint64_t(int64_t(std::get<1>(k))));
+            mix(uint64_t(int64_t(std::get<2>(k))));
+            mix(uint64_t(int64_t(std::get<3>(k))));
+            mix(uint64_t(int64_t(std::get<4>(k))));
+            mix(uint64_t(int64_t(std::get<5>(k))));
+        }
+    }
+    return h & ((uint64_t(1) << 48) - 1);
+}
 
 // Routes the view as the request in contest terms does, with a gcell of
 // gcellTracks tracks, and writes the figures, then the deck's count of
@@ -94,7 +145,7 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
         << " " << s.passes;
     for (int k = 0; k < judge::deckKinds; ++k)
         out << " " << deck.counts[size_t(k)];
-    out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength);
+    out << " " << (s.layerUse.empty() ? 0 : s.layerUse.front().wireLength) << " " << shapeHash(top);
     if (guideFile.empty()) {
         out << " -1 -1\n";
         return;
@@ -189,7 +240,7 @@ void routeCase(benchmark::State& state, const char* job, std::vector<std::string
         >> f.passes;
     for (double& k : f.deck)
         in >> k;
-    in >> f.lowestWire >> f.outsidePercent >> f.danglingEnds;
+    in >> f.lowestWire >> f.shapeHash >> f.outsidePercent >> f.danglingEnds;
     std::remove(file.c_str());
     state.counters["failed_nets"] = f.failedNets;
     state.counters["violations"] = f.violations;
@@ -205,6 +256,7 @@ void routeCase(benchmark::State& state, const char* job, std::vector<std::string
     state.counters["global_s"] = f.globalSeconds;
     state.counters["detail_s"] = f.detailSeconds;
     state.counters["passes"] = f.passes;
+    state.counters["shape_hash"] = f.shapeHash;
     if (f.outsidePercent >= 0) {
         state.counters["outside_pct"] = f.outsidePercent;
         state.counters["dangling"] = f.danglingEnds;

@@ -102,7 +102,7 @@ int markViolations(cdb::cellView* view, const rtDetailRouter& router)
 } // namespace
 
 void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
-                 rtFlowResult& result)
+                 rtFlowResult& result, bool say)
 {
     if (view && (options.markUnroutedPins || options.markViolations))
         removeRouterMarkers(view);
@@ -110,9 +110,8 @@ void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlow
         result.unroutedPinsMarked += markUnroutedPins(view, router);
     if (view && options.markViolations && !router.m_markers.empty()) {
         result.violationsMarked += markViolations(view, router);
-        rtMsg("Route: %d design rule violations marked on the marker layer (\"Route: ...\" in the DRC marker "
-              "browser)\n",
-              result.violationsMarked);
+        if (say)
+            flowSayMarked(router, options, result);
     }
     if (options.listFailedNets) {
         std::vector<cdb::net*> nets;
@@ -127,4 +126,12 @@ void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlow
         std::sort(result.failedNets.begin(), result.failedNets.end(),
                   [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; });
     }
+}
+
+void flowSayMarked(const rtDetailRouter& router, const rtFlowOptions& options, const rtFlowResult& result)
+{
+    if (options.markViolations && (!router.m_markers.empty() || result.violationsMarked > 0))
+        rtMsg("Route: %d design rule violations marked on the marker layer (\"Route: ...\" in the DRC marker "
+              "browser)\n",
+              result.violationsMarked);
 }

@@ -14,6 +14,15 @@ constexpr short rtMarkerLayer = 4082;
 // ("drcWhy" beginning "Route:") leave the marker layer; then one rectangle
 // per unrouted pin and one per violation of the router's store are written
 // with their reason and nets, and the failed nets listed, sorted by name, as
-// the options ask. Counts and the list go into result.
+// the options ask. Counts and the list go into result. With say, the number
+// of violations marked is said (flowSayMarked) once they are written; the
+// flow says it itself after flowUnroutable has marked its shorts too.
 void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
-                 rtFlowResult& result);
+                 rtFlowResult& result, bool say = true);
+
+// Says how many violations the marker layer holds, when markViolations is on
+// and the router had markers or some were marked (also when the count is 0).
+// The flow calls it once every writer of violation markers (flowMarkers,
+// then flowUnroutable's shorts at pins of two nets) has run, so that the
+// number said is the number the layer holds.
+void flowSayMarked(const rtDetailRouter& router, const rtFlowOptions& options, const rtFlowResult& result);
