@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
@@ -161,6 +162,8 @@ TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
 {
     // Every thread allocates the same pattern from its own lists: the layout
     // within its first region is the same, and no object is handed out twice.
+    // The threads end only when all have allocated, so none takes the lists
+    // of one that ended early.
     auto pattern = [](std::vector<std::ptrdiff_t>& offsets, std::vector<blob<24>*>& objects) {
         for (int i = 0; i < 5000; ++i)
             objects.push_back(new blob<24>);
@@ -173,9 +176,13 @@ TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
     std::vector<std::vector<std::ptrdiff_t>> many(8);
     std::vector<std::vector<blob<24>*>> manyObjects(8);
     kivOADropEndedThreadLists();
+    std::latch allDone(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] { pattern(many[t], manyObjects[t]); });
+        threads.emplace_back([&, t] {
+            pattern(many[t], manyObjects[t]);
+            allDone.arrive_and_wait();
+        });
     for (auto& t : threads)
         t.join();
     std::set<void*> distinct(singleObjects.begin(), singleObjects.end());
