@@ -14,7 +14,8 @@
 // own gcell grid, read back on a grid 1, 2, 5 and 10 times finer, and
 // BM_routeCellsFinerGuides the same on the realistic library's design; both
 // add the share of wire outside the guides (outside_pct) and the dangling
-// wire ends (bench_GuideFollow.h).
+// wire ends (bench_GuideFollow.h). BM_routeCellsGuidesThreads routes the
+// realistic design from guides on their own grid on 1 and 8 threads.
 // BM_routeCongested routes the same design with sinks within 3 cells of
 // their driver (the uncongested twin) and within 20 (about 20 gcells away:
 // most gcell edges over capacity after the global route); "passes" is the
@@ -169,12 +170,10 @@ void routeJob(const std::vector<std::string>& args)
 }
 
 // Guides written by the global route on its own grid of 10 tracks per
-// gcell, read back on a grid finer by the second argument; one thread. A
-// fourth argument "cells" takes the realistic library's design.
-void routeGuidesJob(const std::vector<std::string>& args)
+// gcell, read back on a grid finer by factor and routed on threads; the
+// realistic library's design when cells is set.
+void routeFromGuides(int nets, int factor, int threads, bool cells, const std::string& file)
 {
-    const int nets = std::stoi(args.at(0));
-    const bool cells = args.size() > 3 && args.at(3) == "cells";
     rtDetailDesignSpec spec;
     spec.nets = nets;
     spec.seed = 11;
@@ -191,7 +190,7 @@ void routeGuidesJob(const std::vector<std::string>& args)
             use(d.top);
         }
     };
-    const std::string guides = args.at(2) + ".guides";
+    const std::string guides = file + ".guides";
     withDesign("weaveRouteGuidesWrite", [&](cdb::cellView* top) {
         rtFlowOptions o;
         o.gcellTracksX = 10;
@@ -204,10 +203,24 @@ void routeGuidesJob(const std::vector<std::string>& args)
         rtRouteDesign(top, o, r);
         ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
     });
-    withDesign("weaveRouteGuidesRead", [&](cdb::cellView* top) {
-        routeAndWrite(top, 1, args.at(2), 10 / std::stoi(args.at(1)), guides);
-    });
+    withDesign("weaveRouteGuidesRead",
+               [&](cdb::cellView* top) { routeAndWrite(top, threads, file, 10 / factor, guides); });
     std::remove(guides.c_str());
+}
+
+// The grid finer by the second argument, one thread; a fourth argument
+// "cells" takes the realistic library's design.
+void routeGuidesJob(const std::vector<std::string>& args)
+{
+    const bool cells = args.size() > 3 && args.at(3) == "cells";
+    routeFromGuides(std::stoi(args.at(0)), std::stoi(args.at(1)), 1, cells, args.at(2));
+}
+
+// The realistic library's design from guides on their own grid, on the
+// threads of the second argument.
+void routeGuidesThreadsJob(const std::vector<std::string>& args)
+{
+    routeFromGuides(std::stoi(args.at(0)), 1, std::stoi(args.at(1)), true, args.at(2));
 }
 
 void routeCellsJob(const std::vector<std::string>& args)
@@ -288,6 +301,13 @@ void BM_routeCellsFinerGuides(benchmark::State& state)
     routeCase(state, "routeGuides", {"cells"});
 }
 
+// From guides on their own grid, on 1 and 8 threads: the peak memory of a
+// request that reads its guides, against the threads.
+void BM_routeCellsGuidesThreads(benchmark::State& state)
+{
+    routeCase(state, "routeGuidesThreads");
+}
+
 // The third argument is the sink window in cells: 3 the twin, 20 congested.
 void BM_routeCongested(benchmark::State& state)
 {
@@ -319,6 +339,12 @@ BENCHMARK(BM_routeCellsFinerGuides)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+BENCHMARK(BM_routeCellsGuidesThreads)
+    ->ArgsProduct({{1000, 10000}, {1, 8}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_routeCongested)
     ->ArgsProduct({{1000, 10000}, {1, 8}, {3, 20}})
     ->UseManualTime()
@@ -335,6 +361,7 @@ int main(int argc, char** argv)
     benchMeasure::addChildJob("route", &routeJob);
     benchMeasure::addChildJob("routeCells", &routeCellsJob);
     benchMeasure::addChildJob("routeGuides", &routeGuidesJob);
+    benchMeasure::addChildJob("routeGuidesThreads", &routeGuidesThreadsJob);
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)
         return rc;
     benchmark::Initialize(&argc, argv);

@@ -74,6 +74,13 @@ HeapTrim& heapTrim()
     return s_trim;
 }
 
+// Workers were joined since the last trim started, and their freed pages
+// wait for one: set by a give-back that the quarter second or a running
+// trim turned away, cleared as a trim starts. The way out of a run trims
+// once more when set, or the last passes' workers' pages stayed resident
+// under whatever the host did next.
+std::atomic<bool> s_trimOwed{false};
+
 } // namespace
 #endif
 
@@ -90,18 +97,23 @@ void rtGiveBackFreedHeap()
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     int64_t last = s_lastTrim.load(std::memory_order_relaxed);
-    if (now - last < 250 || !s_lastTrim.compare_exchange_strong(last, now, std::memory_order_relaxed))
+    if (now - last < 250 || !s_lastTrim.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+        s_trimOwed.store(true);
         return;
+    }
     // The walk and the pages' release (each a flush of every thread's page
     // tables) run on a thread of their own: on the caller they held up the
     // next stage with every worker idle. A trim still running is let be.
     HeapTrim& t = heapTrim();
     std::unique_lock<std::mutex> lock(t.mu, std::try_to_lock);
-    if (!lock.owns_lock() || t.running.load())
+    if (!lock.owns_lock() || t.running.load()) {
+        s_trimOwed.store(true);
         return;
+    }
     if (t.thread.joinable())
         t.thread.join();
     t.running.store(true);
+    s_trimOwed.store(false);
     try {
         t.thread = std::thread([&t] {
             ::malloc_trim(0);
@@ -121,5 +133,7 @@ void rtJoinHeapTrim()
 {
 #if defined(__GLIBC__)
     heapTrim().join();
+    if (s_trimOwed.exchange(false))
+        ::malloc_trim(0);
 #endif
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 // rtGiveBackFreedHeap (rtDetailThreadLocals.h) trims the heaps on a thread
-// of its own, beside its caller. Waits until that trim, if any, has ended;
-// a routing run calls it on its way out, however it leaves.
+// of its own, beside its caller. Waits until that trim, if any, has ended,
+// and trims here once more when a give-back since it started was turned
+// away (too soon after the last, or while one ran); a routing run calls it
+// on its way out, however it leaves.
 void rtJoinHeapTrim();
