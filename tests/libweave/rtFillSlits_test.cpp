@@ -140,3 +140,30 @@ TEST_F(rtFillSlits, cornerToCorner)
             EXPECT_EQ(deck.count(k), 0) << deck.summary();
     }
 }
+
+// A gap narrower than a wire both ways between a via pad and the end of a
+// wire of the net: the one bridging wire sticks out past the gap on both
+// sides, and the part beyond the pad faces the turn of the pad's own wire
+// 60 below, a notch. The bridge lies where it sticks out over the net's
+// metal alone.
+TEST_F(rtFillSlits, bridgeBesideOwnTurn)
+{
+    useRules(true);
+    const std::vector<Case> cases = {
+        {"pad below a wire's end, beside the pad's turn",
+         {{Point(1180, 920), Point(1180, 1360)},
+          {Point(1180, 1070), Point(1180, 1210)},
+          {Point(1380, -3340), Point(1380, 580)},
+          {Point(1100, 580), Point(1380, 580)},
+          {Point(1100, 510), Point(1100, 650)}},
+         {},
+         {Rect(610, 850, 750, 1430), Rect(1870, -890, 2010, 3730)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const judge::DeckResult deck = fillAndJudge(c);
+        for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::width, judge::DeckKind::spacing,
+                                  judge::DeckKind::table, judge::DeckKind::endOfLine, judge::DeckKind::offGrid})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
+    }
+}
