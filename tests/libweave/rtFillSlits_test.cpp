@@ -167,3 +167,54 @@ TEST_F(rtFillSlits, bridgeBesideOwnTurn)
             EXPECT_EQ(deck.count(k), 0) << deck.summary();
     }
 }
+
+// A gap between a wire and a wire beside it that ends on a via pad: closing
+// all of it joins them into a block wider than the table's width, as long
+// as the pad reaches. Such a block needs the wide spacing only from metal
+// that runs beside it further than the table's length: a neighbour at the
+// plain spacing over a shorter run does not stop the fill, and the gap
+// closes whole (left partly open, the stub of the pad below the filled part
+// was a notch, and the pad's end an end of line facing the other wire).
+// A neighbour drawn in two boxes that together run beside the block further
+// than that does stop it: no table violation is made.
+TEST_F(rtFillSlits, wideFillByParallelRun)
+{
+    useRules(true);
+    struct Row {
+        Case c;
+        bool clean;
+    };
+    const std::vector<Row> rows = {
+        {{"neighbour beside the block over a short run",
+          {{Point(1240, 1300), Point(1240, 1580)},
+           {Point(1240, 1580), Point(1340, 1580)},
+           {Point(1340, 1580), Point(1340, 1860)},
+           {Point(1340, 1860), Point(1620, 1860)},
+           {Point(1620, 1860), Point(1620, 2700)},
+           {Point(1060, -940), Point(1060, 1580)},
+           {Point(1060, 1580), Point(1270, 1580)}},
+          {Rect(1170, 1160, 1310, 1440)},
+          {Rect(710, 1010, 850, 1590), Rect(1590, 450, 1730, 1030), Rect(430, 2630, 850, 2770),
+           Rect(430, -1570, 570, 2770)}},
+         true},
+        {{"neighbour of two boxes beside the block over a long run",
+          {{Point(1120, 700), Point(1120, 980)},
+           {Point(1120, 980), Point(1340, 980)},
+           {Point(1340, 980), Point(1340, 1820)},
+           {Point(1340, -1820), Point(1340, 910)}},
+          {Rect(1050, 560, 1190, 840)},
+          {Rect(1580, 560, 1720, 840), Rect(1580, 630, 1720, 1330), Rect(1550, 1190, 1690, 5530)}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.c.name);
+        const judge::DeckResult deck = fillAndJudge(row.c);
+        for (judge::DeckKind k : {judge::DeckKind::table, judge::DeckKind::spacing, judge::DeckKind::width,
+                                  judge::DeckKind::offGrid})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
+        if (row.clean) {
+            for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::endOfLine})
+                EXPECT_EQ(deck.count(k), 0) << deck.summary();
+        }
+    }
+}
