@@ -28,6 +28,8 @@ protected:
         std::vector<std::pair<Point, Point>> wires;
         std::vector<Rect> pins;
         std::vector<Rect> others;
+        // Off where wires stand in for via pads, whose ends no trim moves.
+        bool trimEnds = true;
     };
 
     // M1 with the rules of one of the library's layers, on a grid of 10:
@@ -57,6 +59,7 @@ protected:
         Router r(cv, rt, &db.db);
         r.m_options.threads = 1;
         r.m_options.fillCheck = true;
+        r.m_options.trimLineEnds = c.trimEnds;
         Router::NetState s;
         s.net = net;
         for (const auto& w : c.wires)
@@ -217,4 +220,28 @@ TEST_F(rtFillSlits, wideFillByParallelRun)
                 EXPECT_EQ(deck.count(k), 0) << deck.summary();
         }
     }
+}
+
+// A via pad's end facing the pad of another via of the net 140 below it,
+// the two apart side by side, meeting at a corner: an end of line. Filled
+// up to the lower pad and widened along into it, the fill left a slit 70
+// high between its part over the lower pad and the turn of a wire above,
+// which could not be filled either (the metal around would have run wide
+// beside another net for longer than the table's length). The fill runs
+// down the upper pad's own width to the lower pad's far end instead.
+TEST_F(rtFillSlits, endFillBesidePadCorner)
+{
+    useRules(true);
+    Case c{"via pads meeting at a corner below a turn",
+           {{Point(1020, -3340), Point(1020, 1000)},
+            {Point(1020, 1000), Point(740, 1000)},
+            {Point(740, 930), Point(740, 1070)},
+            {Point(880, 510), Point(880, 650)}},
+           {},
+           {Rect(1230, -2430, 1370, 930), Rect(1230, 720, 1370, 1000), Rect(1510, -1170, 1650, 3170)}};
+    c.trimEnds = false;
+    const judge::DeckResult deck = fillAndJudge(c);
+    for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::endOfLine, judge::DeckKind::table,
+                              judge::DeckKind::spacing, judge::DeckKind::width, judge::DeckKind::offGrid})
+        EXPECT_EQ(deck.count(k), 0) << deck.summary();
 }
