@@ -46,6 +46,77 @@ bool fcOwn(const std::vector<rtRoute3D::OwnPin>& own, const cdb::cellView* maste
     return std::find(own.begin(), own.end(), probe) != own.end();
 }
 
+// The other metal of the layer overlapping q, as otherMetalNear finds it:
+// the design's shapes of other nets, then the shapes inside instances that
+// are not the net's own terminals.
+void fcOtherRects(const rtDetailRouter& r, const rtDetailRouter::NetState& state, int layer, const cdb::Rect& q,
+                  std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    const rtTech& tech = *r.m_tech;
+    const rtLayer& l = tech.m_layers[size_t(layer)];
+    std::vector<cdb::Rect> rects;
+    const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
+    for (int k = 0; k < 4 && r.m_view; ++k) {
+        const short number = numbers[k];
+        if (number < 0)
+            continue;
+        const bool vias = k == 0 || k == 3 || (k == 2 && number == l.m_num);
+        dbObjList<cdb::dbObj> found;
+        r.m_view->dbGetOverlaps(found, q, number, false, false, vias);
+        for (cdb::dbObj* obj : found) {
+            if (!obj || (state.net && obj->getNet() == state.net))
+                continue;
+            const int type = obj->objType();
+            if (type == 8 || type == 10) {
+                objRects(obj, cdb::transform(), tech, layer, rects);
+                for (const cdb::Rect& b : rects)
+                    if (fcOverlaps(b, q))
+                        out.push_back(b);
+            } else if (fcOverlaps(obj->bBox(), q)) {
+                out.push_back(obj->bBox());
+            }
+        }
+    }
+    std::vector<rtRoute3D::OwnPin> own;
+    if (state.net)
+        rtRoute3D::netPins(state.net, own);
+    if (!r.m_fixed) {
+        for (int k = 0; k < 3 && r.m_view; ++k) {
+            const short number = numbers[k];
+            if (number < 0)
+                continue;
+            rtHierObjs hits;
+            r.m_view->dbGetHierOverlaps(hits, q, number, false, 99, 0);
+            for (cdb::dbHierObj* h = hits.first(); h; h = hits.next()) {
+                if (h->m_cellView == r.m_view || !h->m_obj)
+                    continue;
+                const cdb::net* net = h->m_obj->getNet();
+                if ((state.net && net == state.net) || fcOwn(own, h->m_cellView, h->m_transform, net))
+                    continue;
+                objRects(h->m_obj, h->m_transform, tech, layer, rects);
+                for (const cdb::Rect& b : rects)
+                    if (fcOverlaps(b, q))
+                        out.push_back(b);
+            }
+        }
+        return;
+    }
+    const rtFixedShapes& fixed = *r.m_fixed;
+    auto visitShape = [&](const rtFixedShapes::Shape& s) {
+        if ((state.net && s.net == state.net) || fcOwn(own, s.master, s.xform, s.net))
+            return;
+        for (uint32_t k = 0; k < s.numParts; ++k) {
+            const rtFixedShapes::Part& part = fixed.m_parts[s.firstPart + k];
+            if (part.cut < 0 && part.layer == layer && fcOverlaps(part.rect, q))
+                out.push_back(part.rect);
+        }
+    };
+    if (size_t(layer) < fixed.m_layers.size())
+        fixed.visit(fixed.m_layers[size_t(layer)], q, visitShape);
+    fixed.visit(fixed.m_vias, q, visitShape);
+}
+
 } // namespace
 
 bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
@@ -209,11 +280,35 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
             b.y2 = *it;
         }
     };
+    std::vector<cdb::Rect> others;
     auto wideFails = [&](const cdb::Rect& p) {
         const int w = p.x2 - p.x1, h = p.y2 - p.y1;
         const int sp = l.spacingFor(std::min(w, h), std::max(w, h));
         const int base = l.spacingFor(l.m_width, std::max(w, h));
-        return base < sp && otherMetalNear(state, layer, p, sp);
+        if (!(base < sp) || !otherMetalNear(state, layer, p, sp))
+            return false;
+        // The table's value for the wide metal holds over the run it shares
+        // with the other metal, not over its own length: metal beside a
+        // short stretch of it keeps the narrow spacing (a fill refused for
+        // less leaves a same-net gap and the line ends beside it).
+        fcOtherRects(*this, state, layer, fcNormal(int64_t(p.x1) - sp, int64_t(p.y1) - sp, int64_t(p.x2) + sp,
+                                                   int64_t(p.y2) + sp),
+                     others);
+        for (const cdb::Rect& o : others) {
+            const int64_t dx = std::max(int64_t(o.x1) - p.x2, int64_t(p.x1) - o.x2);
+            const int64_t dy = std::max(int64_t(o.y1) - p.y2, int64_t(p.y1) - o.y2);
+            if (dx < 0 && dy < 0)
+                return true;
+            // Corner to corner the run is 0 and the distance the diagonal.
+            const int64_t run = dy < 0 ? std::min(p.y2, o.y2) - std::max(p.y1, o.y1)
+                : dx < 0               ? std::min(p.x2, o.x2) - std::max(p.x1, o.x1)
+                                       : 0;
+            const int64_t need = l.spacingFor(std::min(w, h), int(run));
+            const bool close = dy < 0 ? dx < need : dx < 0 ? dy < need : dx * dx + dy * dy < need * need;
+            if (close)
+                return true;
+        }
+        return false;
     };
     const int64_t S = l.m_eolSpace, W = l.m_eolWidth, V = l.m_eolWithin;
     for (int round = 0; round < 2; ++round) {
