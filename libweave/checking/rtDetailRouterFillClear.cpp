@@ -82,7 +82,7 @@ void fcOtherRects(const rtDetailRouter& r, const rtDetailRouter::NetState& state
     if (state.net)
         rtRoute3D::netPins(state.net, own);
     if (!r.m_fixed) {
-        for (int k = 0; k < 3 && r.m_view; ++k) {
+        for (int k = 0; k < 4 && r.m_view; ++k) {
             const short number = numbers[k];
             if (number < 0)
                 continue;
