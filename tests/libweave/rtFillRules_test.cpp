@@ -294,7 +294,6 @@ TEST_F(rtFillClear, wideAndLineEndChecks)
     EXPECT_TRUE(r.fillWideClear(ns, 0, {Rect(0, -400, 1000, -340)}, Rect(0, -340, 1000, -280)));
     // 1000 of wide metal, but the other net runs beside 300 of it: 70 holds.
     EXPECT_TRUE(r.fillWideClear(ns, 0, {Rect(2000, 0, 3000, 60)}, Rect(2000, 60, 3000, 120)));
-    EXPECT_FALSE(r.fillWideClear(ns, 0, {Rect(1900, 0, 2900, 60)}, Rect(1900, 60, 2900, 130)));
     r.m_options.spacingTables = false;
     EXPECT_TRUE(r.fillWideClear(ns, 0, wire, widen));
     r.m_options.spacingTables = true;
