@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "db_CellView.h"
@@ -46,28 +47,31 @@ bool fcOwn(const std::vector<rtRoute3D::OwnPin>& own, const cdb::cellView* maste
     return std::find(own.begin(), own.end(), probe) != own.end();
 }
 
-} // namespace
+using fcHit = std::function<bool(const cdb::Rect&)>;
 
-bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
+// Visits other nets' metal of the cell view itself overlapping q on layer
+// until hit returns true; returns whether it did.
+bool fcDesignVisit(cdb::cellView* view, const rtTech* tech, const cdb::net* own, int layer, const cdb::Rect& q,
+                   bool viaLayer, const fcHit& hit)
 {
-    if (!m_view || !m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+    if (!view || !tech || layer < 0 || size_t(layer) >= tech->m_layers.size())
         return false;
-    const rtLayer& l = m_tech->m_layers[size_t(layer)];
+    const rtLayer& l = tech->m_layers[size_t(layer)];
     std::vector<cdb::Rect> rects;
     auto counts = [&](const cdb::dbObj* obj) {
-        if (!obj || (state.net && obj->getNet() == state.net))
+        if (!obj || (own && obj->getNet() == own))
             return false;
         const int type = obj->objType();
         if (type == 8 || type == 10) {
             // Paths by their segments; via instances by their via's shapes
             // on this layer, turned and moved as the instance places them.
-            objRects(obj, cdb::transform(), *m_tech, layer, rects);
+            objRects(obj, cdb::transform(), *tech, layer, rects);
             for (const cdb::Rect& r : rects)
-                if (fcOverlaps(r, q))
+                if (fcOverlaps(r, q) && hit(r))
                     return true;
             return false;
         }
-        return fcOverlaps(obj->bBox(), q);
+        return fcOverlaps(obj->bBox(), q) && hit(obj->bBox());
     };
     const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
     for (int k = 0; k < (viaLayer ? 4 : 3); ++k) {
@@ -76,7 +80,7 @@ bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::
             continue;
         const bool vias = k == 0 || k == 3 || (k == 2 && number == l.m_num);
         dbObjList<cdb::dbObj> found;
-        m_view->dbGetOverlaps(found, q, number, false, false, vias);
+        view->dbGetOverlaps(found, q, number, false, false, vias);
         for (cdb::dbObj* obj : found)
             if (counts(obj))
                 return true;
@@ -84,16 +88,19 @@ bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::
     return false;
 }
 
-bool rtDetailRouter::fillHierHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
+// The same for the shapes inside instances, from the hierarchy; the net's
+// own instance terminals never count.
+bool fcHierVisit(cdb::cellView* view, const rtTech* tech, cdb::net* ownNet, int layer, const cdb::Rect& q,
+                 bool viaLayer, const fcHit& hit)
 {
-    if (!m_view || !m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+    if (!view || !tech || layer < 0 || size_t(layer) >= tech->m_layers.size())
         return false;
-    const rtLayer& l = m_tech->m_layers[size_t(layer)];
+    const rtLayer& l = tech->m_layers[size_t(layer)];
     // The net's own instance terminals, placed as the hierarchical search
     // places them (magnification included).
     std::vector<rtRoute3D::OwnPin> own;
-    if (state.net)
-        rtRoute3D::netPins(state.net, own);
+    if (ownNet)
+        rtRoute3D::netPins(ownNet, own);
     std::vector<cdb::Rect> rects;
     const short numbers[4] = {l.m_num, l.m_pinNum, l.m_boundaryNum, s_fcViaInstLayer};
     for (int k = 0; k < (viaLayer ? 4 : 3); ++k) {
@@ -101,56 +108,130 @@ bool rtDetailRouter::fillHierHit(const NetState& state, int layer, const cdb::Re
         if (number < 0)
             continue;
         rtHierObjs hits;
-        m_view->dbGetHierOverlaps(hits, q, number, false, 99, 0);
+        view->dbGetHierOverlaps(hits, q, number, false, 99, 0);
         for (cdb::dbHierObj* h = hits.first(); h; h = hits.next()) {
-            if (h->m_cellView == m_view || !h->m_obj)
+            if (h->m_cellView == view || !h->m_obj)
                 continue;
             const cdb::net* net = h->m_obj->getNet();
-            if ((state.net && net == state.net) || fcOwn(own, h->m_cellView, h->m_transform, net))
+            if ((ownNet && net == ownNet) || fcOwn(own, h->m_cellView, h->m_transform, net))
                 continue;
-            objRects(h->m_obj, h->m_transform, *m_tech, layer, rects);
+            objRects(h->m_obj, h->m_transform, *tech, layer, rects);
             for (const cdb::Rect& r : rects)
-                if (fcOverlaps(r, q))
+                if (fcOverlaps(r, q) && hit(r))
                     return true;
         }
     }
     return false;
 }
 
-bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb::Rect& box, int margin) const
+// Visits other nets' metal within margin of box on layer (the cell view's
+// objects, then the fixed shapes, or without their index the hierarchy)
+// until hit returns true; returns whether it did.
+bool fcOtherVisit(cdb::cellView* view, const rtTech* tech, const rtFixedShapes* fixedShapes, cdb::net* ownNet,
+                  int layer, const cdb::Rect& box, int margin, const fcHit& hit)
 {
-    if (!m_tech || layer < 0 || size_t(layer) >= m_tech->m_layers.size())
+    if (!tech || layer < 0 || size_t(layer) >= tech->m_layers.size())
         return false;
     const cdb::Rect q = fcNormal(int64_t(box.x1) - margin, int64_t(box.y1) - margin, int64_t(box.x2) + margin,
                                  int64_t(box.y2) + margin);
-    if (fillDesignHit(state, layer, q, true))
+    if (fcDesignVisit(view, tech, ownNet, layer, q, true, hit))
         return true;
-    if (!m_fixed)
+    if (!fixedShapes)
         // Without the index the shapes inside instances come from the hierarchy.
-        return fillHierHit(state, layer, q, true);
+        return fcHierVisit(view, tech, ownNet, layer, q, true, hit);
 
     // The net's own instance terminals, placed as the fixed shapes place
     // them (magnification included).
     std::vector<rtRoute3D::OwnPin> own;
-    if (state.net)
-        rtRoute3D::netPins(state.net, own);
-    const rtFixedShapes& fixed = *m_fixed;
-    bool hit = false;
+    if (ownNet)
+        rtRoute3D::netPins(ownNet, own);
+    const rtFixedShapes& fixed = *fixedShapes;
+    bool stop = false;
     auto visitShape = [&](const rtFixedShapes::Shape& s) {
-        if (hit || (state.net && s.net == state.net) || fcOwn(own, s.master, s.xform, s.net))
+        if (stop || (ownNet && s.net == ownNet) || fcOwn(own, s.master, s.xform, s.net))
             return;
-        for (uint32_t k = 0; k < s.numParts && !hit; ++k) {
+        for (uint32_t k = 0; k < s.numParts && !stop; ++k) {
             const rtFixedShapes::Part& part = fixed.m_parts[s.firstPart + k];
             // A cut part carries layer -1; only metal of this layer counts.
-            if (part.cut < 0 && part.layer == layer && fcOverlaps(part.rect, q))
-                hit = true;
+            if (part.cut < 0 && part.layer == layer && fcOverlaps(part.rect, q) && hit(part.rect))
+                stop = true;
         }
     };
     if (size_t(layer) < fixed.m_layers.size())
         fixed.visit(fixed.m_layers[size_t(layer)], q, visitShape);
-    if (!hit)
+    if (!stop)
         fixed.visit(fixed.m_vias, q, visitShape);
-    return hit;
+    return stop;
+}
+
+// Whether other metal (around, each within the largest spacing of the wide
+// block p) faces p across less than the spacing the table asks for p's
+// width and their parallel run. The run is that of the other metal on one
+// side of p taken together, its projections onto p's side merged where they
+// meet, so that a neighbour drawn in several boxes counts with its whole
+// length; a short neighbour beside a long block needs only the spacing of
+// its own run. Where a normal wire would need as much, the clearance of the
+// fill itself already answers. Metal over p clashes.
+bool fcWideClash(const rtLayer& l, const cdb::Rect& p, const std::vector<cdb::Rect>& around)
+{
+    const int width = std::min(p.x2 - p.x1, p.y2 - p.y1);
+    // Per side (left, right, below, above): projection on p's side and distance.
+    struct Facing {
+        int64_t lo, hi, gap;
+    };
+    std::vector<Facing> sides[4];
+    for (const cdb::Rect& r : around) {
+        const int64_t dx = std::max(int64_t(r.x1) - p.x2, int64_t(p.x1) - r.x2);
+        const int64_t dy = std::max(int64_t(r.y1) - p.y2, int64_t(p.y1) - r.y2);
+        if (dx < 0 && dy < 0)
+            return true;
+        if (dx >= 0 && dy >= 0) {
+            // Corner to corner: the table's value for no run.
+            const int64_t need = l.spacingFor(width, 0);
+            if (need > l.spacingFor(l.m_width, 0) && dx * dx + dy * dy < need * need)
+                return true;
+            continue;
+        }
+        if (dx >= 0)
+            sides[r.x1 >= p.x2 ? 1 : 0].push_back({std::max(r.y1, p.y1), std::min(r.y2, p.y2), dx});
+        else
+            sides[r.y1 >= p.y2 ? 3 : 2].push_back({std::max(r.x1, p.x1), std::min(r.x2, p.x2), dy});
+    }
+    for (std::vector<Facing>& side : sides) {
+        std::sort(side.begin(), side.end(), [](const Facing& a, const Facing& b) { return a.lo < b.lo; });
+        for (size_t i = 0; i < side.size();) {
+            int64_t hi = side[i].hi, gap = side[i].gap;
+            size_t j = i + 1;
+            for (; j < side.size() && side[j].lo <= hi; ++j) {
+                hi = std::max(hi, side[j].hi);
+                gap = std::min(gap, side[j].gap);
+            }
+            const int run = int(std::min<int64_t>(hi - side[i].lo, INT32_MAX));
+            const int need = l.spacingFor(width, run);
+            if (need > l.spacingFor(l.m_width, run) && gap < need)
+                return true;
+            i = j;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
+{
+    return fcDesignVisit(m_view, m_tech, state.net, layer, q, viaLayer, [](const cdb::Rect&) { return true; });
+}
+
+bool rtDetailRouter::fillHierHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
+{
+    return fcHierVisit(m_view, m_tech, state.net, layer, q, viaLayer, [](const cdb::Rect&) { return true; });
+}
+
+bool rtDetailRouter::otherMetalNear(const NetState& state, int layer, const cdb::Rect& box, int margin) const
+{
+    return fcOtherVisit(m_view, m_tech, m_fixed.get(), state.net, layer, box, margin,
+                        [](const cdb::Rect&) { return true; });
 }
 
 bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::vector<cdb::Rect>& rects,
@@ -209,11 +290,19 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
             b.y2 = *it;
         }
     };
+    std::vector<cdb::Rect> around;
     auto wideFails = [&](const cdb::Rect& p) {
         const int w = p.x2 - p.x1, h = p.y2 - p.y1;
         const int sp = l.spacingFor(std::min(w, h), std::max(w, h));
         const int base = l.spacingFor(l.m_width, std::max(w, h));
-        return base < sp && otherMetalNear(state, layer, p, sp);
+        if (base >= sp)
+            return false;
+        around.clear();
+        fcOtherVisit(m_view, m_tech, m_fixed.get(), state.net, layer, p, sp, [&](const cdb::Rect& r) {
+            around.push_back(r);
+            return false;
+        });
+        return fcWideClash(l, p, around);
     };
     const int64_t S = l.m_eolSpace, W = l.m_eolWidth, V = l.m_eolWithin;
     for (int round = 0; round < 2; ++round) {

@@ -68,7 +68,7 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
     const bool find = t_FillFind;
     std::vector<NetMetal> boxes;
     std::vector<size_t> index;
-    std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes;
+    std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes, near;
     const std::vector<cdb::Rect> noBoxes;
     std::vector<rtOwnEnd> ends;
     std::vector<rtFillWire> wires;
@@ -202,8 +202,23 @@ int rtDetailRouter::fillNetEnds(NetState& state, int& left, bool commit)
                     ++leftNow;
                     continue;
                 }
-                const cdb::Rect fill = s < 2 ? cdb::Rect(int(clo), int(alo), int(chi), int(ahi))
-                                             : cdb::Rect(int(alo), int(clo), int(ahi), int(chi));
+                cdb::Rect fill = s < 2 ? cdb::Rect(int(clo), int(alo), int(chi), int(ahi))
+                                       : cdb::Rect(int(alo), int(clo), int(ahi), int(chi));
+                if (d >= 1 && (F.ahi == lo || F.alo == hi)) {
+                    // F lies beside the end's extent, meeting it at a corner:
+                    // the fill widened to reach into F may leave a slit
+                    // between its far part and other metal of the net. Run
+                    // along the end's own width to F's far side instead, so
+                    // that the fill and F meet along F's whole side and end
+                    // flush with it (no new line end).
+                    const int64_t flo = forward ? c : F.clo, fhi = forward ? F.chi : c;
+                    const cdb::Rect along = s < 2 ? cdb::Rect(int(flo), int(lo), int(fhi), int(hi))
+                                                  : cdb::Rect(int(lo), int(flo), int(hi), int(fhi));
+                    near = rects;
+                    near.insert(near.end(), accepted.begin(), accepted.end());
+                    if (flo < fhi && rtFillMakesNotch(l, fill, near) && !rtFillMakesNotch(l, along, near))
+                        fill = along;
+                }
                 cover = rects;
                 cover.insert(cover.end(), accepted.begin(), accepted.end());
                 cover.emplace_back(0, 0, 1, 1);

@@ -11,10 +11,51 @@
 #include "rtFillRules.h"
 #include "rtMessages.h"
 #include "rtTech.h"
+#include "rtUtils.h"
 
 namespace {
 
 std::atomic<int> s_gapPrints{0};
+
+// A gap narrower than a wire across gets one bridging wire, wider than the
+// gap: centred, it sticks out past the gap on both sides, and where a side
+// sticks out beyond one box alone it may face other metal of the net across
+// less than the spacing (the turn of the box's own wire just below), a
+// notch the rule deck sees. Such a wire moves across, still holding the
+// gap, to lie flush with a side of a or of b, where it sticks out over the
+// net's metal only; the first place that opens no notch is taken, else the
+// wire stays centred.
+void placeLoneBridge(const rtLayer& l, const cdb::Rect& gap, bool xGap, const cdb::Rect& a, const cdb::Rect& b,
+                     const std::vector<cdb::Rect>& near, int grid, rtFillWire& wire)
+{
+    if (!rtFillMakesNotch(l, wire.box, near))
+        return;
+    // Across the bridge: y for wires along x (an x gap), else x.
+    const int half = xGap ? (wire.box.y2 - wire.box.y1) / 2 : (wire.box.x2 - wire.box.x1) / 2;
+    const int64_t c0 = xGap ? gap.y1 : gap.x1, c1 = xGap ? gap.y2 : gap.x2;
+    const int64_t lo = c1 - half, hi = c0 + half;
+    const int64_t sides[4] = {xGap ? a.y1 + half : a.x1 + half, xGap ? a.y2 - half : a.x2 - half,
+                              xGap ? b.y1 + half : b.x1 + half, xGap ? b.y2 - half : b.x2 - half};
+    for (int64_t want : sides) {
+        int64_t centre = 0;
+        if (!rtGridSnapIn(std::clamp(want, lo, hi), lo, hi, grid, centre))
+            continue;
+        rtFillWire moved = wire;
+        if (xGap) {
+            moved.from.y = moved.to.y = int(centre);
+            moved.box.y1 = int(centre - half);
+            moved.box.y2 = int(centre + half);
+        } else {
+            moved.from.x = moved.to.x = int(centre);
+            moved.box.x1 = int(centre - half);
+            moved.box.x2 = int(centre + half);
+        }
+        if (!rtFillMakesNotch(l, moved.box, near)) {
+            wire = moved;
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -27,7 +68,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
     netMetal(state, boxes, true);
     int filled = 0;
     std::vector<size_t> on;
-    std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes;
+    std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes, near;
     const std::vector<cdb::Rect> noBoxes;
     std::vector<rtFillWire> wires;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
@@ -83,6 +124,11 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                 cover.pop_back();
                 cover.push_back(gap);
                 const int mode = rtFillModes(gap, xGap, bu, cover, wires, m_tech->m_grid);
+                if (mode == 2 && wires.size() == 1) {
+                    near = rects;
+                    near.insert(near.end(), accepted.begin(), accepted.end());
+                    placeLoneBridge(l, gap, xGap, ra, rb, near, m_tech->m_grid, wires.front());
+                }
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)
                     wireBoxes.push_back(w.box);

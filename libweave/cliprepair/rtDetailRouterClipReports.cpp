@@ -332,18 +332,13 @@ void rtDetailRouter::areaNeighbours(const rtMarker& marker, std::vector<size_t>&
     if (!m_tech || !m_view || marker.layer < 0 || size_t(marker.layer) >= m_tech->m_layers.size())
         return;
     const rtLayer& l = m_tech->m_layers[size_t(marker.layer)];
-    cdb::Rect room(std::min(marker.box.x1, marker.box.x2), std::min(marker.box.y1, marker.box.y2),
-                   std::max(marker.box.x1, marker.box.x2), std::max(marker.box.y1, marker.box.y2));
-    const int64_t d = l.m_horizontal ? int64_t(room.x2) - room.x1 : int64_t(room.y2) - room.y1;
-    const int64_t m = l.m_minArea / (l.m_width < 2 ? 1 : l.m_width);
-    const int64_t grow = std::max<int64_t>(0, m - d) / 2 + l.m_spacing;
-    if (l.m_horizontal) {
-        room.x1 = int(std::max<int64_t>(INT32_MIN, int64_t(room.x1) - grow));
-        room.x2 = int(std::min<int64_t>(INT32_MAX, int64_t(room.x2) + grow));
-    } else {
-        room.y1 = int(std::max<int64_t>(INT32_MIN, int64_t(room.y1) - grow));
-        room.y2 = int(std::min<int64_t>(INT32_MAX, int64_t(room.y2) + grow));
-    }
+    // The nets whose metal stands in the room the patch needs, along the
+    // layer and across it, are asked too: held, they would keep the piece
+    // boxed in whatever the clip does.
+    rtMarker sorted = marker;
+    sorted.box = cdb::Rect(std::min(marker.box.x1, marker.box.x2), std::min(marker.box.y1, marker.box.y2),
+                           std::max(marker.box.x1, marker.box.x2), std::max(marker.box.y1, marker.box.y2));
+    const cdb::Rect room = areaRoom(sorted);
     std::unordered_set<const cdb::net*> own(marker.nets.begin(), marker.nets.end());
     dbObjList<cdb::dbObj> found;
     for (short number : {l.m_num, short(cdb::viaInst::viaInstLayer)}) {

@@ -292,11 +292,31 @@ cdb::Rect rtDetailRouter::areaRoom(const rtMarker& m) const
     const int64_t w = l.m_width >= 2 ? l.m_width : 1;
     const int64_t need = l.m_minArea / w;
     const int64_t short_ = need - length;
-    const int64_t d = (short_ < 1 ? 0 : short_ / 2) + l.m_spacing;
+    // A layer given only a spacing table keeps its patch from other metal
+    // by the table's value for a wire of its width over the patch's run: its
+    // plain spacing of 0 would leave the nets that box the piece in out of
+    // the room.
+    const int64_t spacing = l.spacingFor(l.m_width, int(std::min<int64_t>(std::max(need, length), INT32_MAX)));
+    const int64_t d = (short_ < 1 ? 0 : short_ / 2) + spacing;
+    // The two-wire patch grows across the layer up to the first wide row of
+    // the table (at most twice the width): metal within the spacing of that
+    // is what stops it.
+    int64_t wide = 0;
+    if (m_options.widePatch) {
+        int64_t fat = 2 * w;
+        for (int tw : l.m_tableWidths)
+            if (tw > w) {
+                fat = std::min<int64_t>(tw, 2 * w);
+                break;
+            }
+        wide = fat - w + spacing;
+    }
     if (alongX)
-        r = cdb::Rect(clashClamp(int64_t(r.x1) - d), r.y1, clashClamp(int64_t(r.x2) + d), r.y2);
+        r = cdb::Rect(clashClamp(int64_t(r.x1) - d), clashClamp(int64_t(r.y1) - wide), clashClamp(int64_t(r.x2) + d),
+                      clashClamp(int64_t(r.y2) + wide));
     else
-        r = cdb::Rect(r.x1, clashClamp(int64_t(r.y1) - d), r.x2, clashClamp(int64_t(r.y2) + d));
+        r = cdb::Rect(clashClamp(int64_t(r.x1) - wide), clashClamp(int64_t(r.y1) - d), clashClamp(int64_t(r.x2) + wide),
+                      clashClamp(int64_t(r.y2) + d));
     return clashSorted(r);
 }
 

@@ -40,6 +40,10 @@ void rtDetailRouter::applyFastFlow(Options& o)
     if (o.flowParamJ <= 0)
         o.flowParamJ = 1;
     o.parallelFills = true;
+    // A piece below the minimum area that other nets box in is patched only
+    // once they give way: the clip repair costs the room its patch needs and
+    // reroutes the nets whose metal stands in it.
+    o.areaRoomBoxes = true;
     if (o.taSplitRun <= 0)
         o.taSplitRun = o.taParamB;
     if (o.nodeLimit <= 0)

@@ -351,23 +351,24 @@ TEST_F(rtClipQueries, insetFollowsTheHighestRoutedLayer)
     EXPECT_EQ(r->clipStoreBox(j), Rect(-g + 800, -g + 800, 200 + g, 200 + g));
 }
 
-TEST_F(rtClipQueries, areaNeighboursGrowAlongTheLayer)
+TEST_F(rtClipQueries, areaNeighboursTakeTheRoomOfThePatch)
 {
     // The marker: 100 long on M1; it needs 1000, so the room grows by
-    // 450 + spacing 70 = 520 along x only: x 480..1620, y 1000..1060.
+    // 450 + spacing 70 = 520 along x, and across by what the two-wire patch
+    // adds (one more width, 60) + 70: x 480..1620, y 870..1190.
     rtMarker m;
     m.type = 0;
     m.layer = 0;
     m.box = Rect(1000, 1000, 1100, 1060);
     m.nets = {r->m_nets[0].net};
     own(0, wire(cv, {1000, 1030}, {1100, 1030}, m1, 60, r->m_nets[0].net));
-    own(1, wire(cv, {1500, 1030}, {2500, 1030}, m1, 60, r->m_nets[1].net)); // in the room
-    own(2, wire(cv, {1000, 1150}, {1100, 1150}, m1, 60, r->m_nets[2].net)); // above: growth is along x only
+    own(1, wire(cv, {1500, 1030}, {2500, 1030}, m1, 60, r->m_nets[1].net)); // in the room along
+    own(2, wire(cv, {1000, 1150}, {1100, 1150}, m1, 60, r->m_nets[2].net)); // in the room across
     own(3, wire(cv, {1700, 1030}, {2500, 1030}, m1, 60, r->m_nets[3].net)); // beyond 1620
     own(4, via(cv, "VB", {700, 1030}, R0, r->m_nets[4].net));                // M2-M3: another layer pair
     own(5, via(cv, "VA", {600, 1030}, R0, r->m_nets[5].net));                // M1-M2
     // Its box overlaps the room, its segments do not.
-    cdb::Point pts[3] = {{300, 900}, {2000, 900}, {2000, 1300}};
+    cdb::Point pts[3] = {{300, 800}, {2000, 800}, {2000, 1300}};
     cdb::path* ell = cv->dbCreatePath(pts, 3, m1, 60, PATH_FLUSH, 0, 0);
     ell->setNet(r->m_nets[6].net, false);
     own(6, ell);
@@ -376,19 +377,27 @@ TEST_F(rtClipQueries, areaNeighboursGrowAlongTheLayer)
     std::vector<size_t> out = {99};
     r->areaNeighbours(m, out);
     std::sort(out.begin(), out.end());
-    EXPECT_EQ(out, (std::vector<size_t>{1, 5}));
+    EXPECT_EQ(out, (std::vector<size_t>{1, 2, 5}));
 
-    // On M2 (vertical, needing 700 at width 70) a marker 100 long grows by
-    // 300 + spacing 80 along y only.
-    rt.m_layers[1].m_minArea = 49000;
+    // M2 (vertical, needing 700 at width 70) given only a spacing table of
+    // 80: a marker 100 long is kept from other metal by the table's value,
+    // along y by 300 + 80 (y 3620..4480) and across by 70 + 80 (x 3850..4220).
+    rtLayer& l2 = rt.m_layers[1];
+    l2.m_minArea = 49000;
+    l2.m_spacing = 0;
+    l2.m_tableLengths = {0};
+    l2.m_tableWidths = {0};
+    l2.m_tableSpacings = {80};
     rtMarker v;
     v.type = 0;
     v.layer = 1;
     v.box = Rect(4000, 4000, 4070, 4100);
-    own(2, wire(cv, {4035, 4300}, {4035, 4600}, m2, 70, r->m_nets[2].net));
-    own(3, wire(cv, {4200, 4000}, {4200, 4100}, m2, 70, r->m_nets[3].net));
+    own(2, wire(cv, {4035, 4450}, {4035, 4700}, m2, 70, r->m_nets[2].net)); // 350 above: within 300 + 80
+    own(3, wire(cv, {4200, 4000}, {4200, 4100}, m2, 70, r->m_nets[3].net)); // 95 beside: within 150
+    own(4, wire(cv, {4300, 4000}, {4300, 4100}, m2, 70, r->m_nets[4].net)); // 195 beside: clear
     r->areaNeighbours(v, out);
-    EXPECT_EQ(out, (std::vector<size_t>{2}));
+    std::sort(out.begin(), out.end());
+    EXPECT_EQ(out, (std::vector<size_t>{2, 3}));
 }
 
 } // namespace

@@ -164,8 +164,11 @@ TEST(rtDetailRouterRegionSnapshot, clashAtTheSpacingEdge)
     }
 }
 
-// The room of a minimum-area patch: a marker already long enough grows by
-// the spacing only, a short one by half what it lacks more.
+// The room of a minimum-area patch: along the layer, a marker already long
+// enough grows by the spacing only, a short one by half what it lacks more;
+// across, by the width the two-wire patch adds and the spacing, or by
+// nothing without that patch. A layer with only a spacing table takes the
+// table's value.
 TEST(rtDetailRouterRegionSnapshot, areaRoomAndMetal)
 {
     RegionFixture f(5, 1);
@@ -175,10 +178,26 @@ TEST(rtDetailRouterRegionSnapshot, areaRoomAndMetal)
     m.layer = 0;
     m.box = Rect(0, 0, 1200, l.m_width);
     const int w = l.m_width >= 2 ? l.m_width : 1;
-    EXPECT_EQ(f.router.areaRoom(m), Rect(-l.m_spacing, 0, 1200 + l.m_spacing, l.m_width));
+    const int s = l.m_spacing;
+    const int a = w + s;
+    EXPECT_EQ(f.router.areaRoom(m), Rect(-s, -a, 1200 + s, l.m_width + a));
     m.box = Rect(0, 0, 400, l.m_width);
-    const int d = int((l.m_minArea / w - 400) / 2) + l.m_spacing;
+    const int d = int((l.m_minArea / w - 400) / 2) + s;
+    EXPECT_EQ(f.router.areaRoom(m), Rect(-d, -a, 400 + d, l.m_width + a));
+    f.router.m_options.widePatch = false;
     EXPECT_EQ(f.router.areaRoom(m), Rect(-d, 0, 400 + d, l.m_width));
+    f.router.m_options.widePatch = true;
+    // Only a table, whose first wide row is narrower than twice the width.
+    l.m_spacing = 0;
+    l.m_tableLengths = {0};
+    l.m_tableWidths = {0, w + 10};
+    l.m_tableSpacings = {s + 5, 3 * s};
+    const int dt = int((l.m_minArea / w - 400) / 2) + s + 5;
+    EXPECT_EQ(f.router.areaRoom(m), Rect(-dt, -(10 + s + 5), 400 + dt, l.m_width + 10 + s + 5));
+    l.m_spacing = s;
+    l.m_tableWidths.clear();
+    l.m_tableLengths.clear();
+    l.m_tableSpacings.clear();
 
     Router::NetState ns;
     Router::Piece p;

@@ -266,10 +266,12 @@ TEST_F(rtFillClear, randomLayoutsAgainstBruteForce)
 // narrow spacing breaks the wider row of the table; a short stub ending in
 // front of another net breaks the end-of-line rule unless that end runs
 // into the net's own metal; without either rule, or with the check off,
-// anything passes.
+// anything passes. The wider row holds only where the other net runs
+// beside the wide metal for the table's length.
 TEST_F(rtFillClear, wideAndLineEndChecks)
 {
     rect(cv, Rect(0, 190, 1000, 250), m1, other);
+    rect(cv, Rect(2000, 190, 2300, 250), m1, other);
     rect(cv, Rect(-80, 370, -40, 420), m1, other);
     cv->update(false);
     Router r(cv, rt, &db.db);
@@ -290,6 +292,8 @@ TEST_F(rtFillClear, wideAndLineEndChecks)
     EXPECT_TRUE(r.fillWideClear(ns, 0, {}, widen));
     // The same merge away from the other net.
     EXPECT_TRUE(r.fillWideClear(ns, 0, {Rect(0, -400, 1000, -340)}, Rect(0, -340, 1000, -280)));
+    // 1000 of wide metal, but the other net runs beside 300 of it: 70 holds.
+    EXPECT_TRUE(r.fillWideClear(ns, 0, {Rect(2000, 0, 3000, 60)}, Rect(2000, 60, 3000, 120)));
     r.m_options.spacingTables = false;
     EXPECT_TRUE(r.fillWideClear(ns, 0, wire, widen));
     r.m_options.spacingTables = true;

@@ -28,6 +28,8 @@ protected:
         std::vector<std::pair<Point, Point>> wires;
         std::vector<Rect> pins;
         std::vector<Rect> others;
+        // Off where wires stand in for via pads, whose ends no trim moves.
+        bool trimEnds = true;
     };
 
     // M1 with the rules of one of the library's layers, on a grid of 10:
@@ -57,6 +59,7 @@ protected:
         Router r(cv, rt, &db.db);
         r.m_options.threads = 1;
         r.m_options.fillCheck = true;
+        r.m_options.trimLineEnds = c.trimEnds;
         Router::NetState s;
         s.net = net;
         for (const auto& w : c.wires)
@@ -139,4 +142,106 @@ TEST_F(rtFillSlits, cornerToCorner)
                                   judge::DeckKind::offGrid})
             EXPECT_EQ(deck.count(k), 0) << deck.summary();
     }
+}
+
+// A gap narrower than a wire both ways between a via pad and the end of a
+// wire of the net: the one bridging wire sticks out past the gap on both
+// sides, and the part beyond the pad faces the turn of the pad's own wire
+// 60 below, a notch. The bridge lies where it sticks out over the net's
+// metal alone.
+TEST_F(rtFillSlits, bridgeBesideOwnTurn)
+{
+    useRules(true);
+    const std::vector<Case> cases = {
+        {"pad below a wire's end, beside the pad's turn",
+         {{Point(1180, 920), Point(1180, 1360)},
+          {Point(1180, 1070), Point(1180, 1210)},
+          {Point(1380, -3340), Point(1380, 580)},
+          {Point(1100, 580), Point(1380, 580)},
+          {Point(1100, 510), Point(1100, 650)}},
+         {},
+         {Rect(610, 850, 750, 1430), Rect(1870, -890, 2010, 3730)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const judge::DeckResult deck = fillAndJudge(c);
+        for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::width, judge::DeckKind::spacing,
+                                  judge::DeckKind::table, judge::DeckKind::endOfLine, judge::DeckKind::offGrid})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
+    }
+}
+
+// A gap between a wire and a wire beside it that ends on a via pad: closing
+// all of it joins them into a block wider than the table's width, as long
+// as the pad reaches. Such a block needs the wide spacing only from metal
+// that runs beside it further than the table's length: a neighbour at the
+// plain spacing over a shorter run does not stop the fill, and the gap
+// closes whole (left partly open, the stub of the pad below the filled part
+// was a notch, and the pad's end an end of line facing the other wire).
+// A neighbour drawn in two boxes that together run beside the block further
+// than that does stop it: no table violation is made.
+TEST_F(rtFillSlits, wideFillByParallelRun)
+{
+    useRules(true);
+    struct Row {
+        Case c;
+        bool clean;
+    };
+    const std::vector<Row> rows = {
+        {{"neighbour beside the block over a short run",
+          {{Point(1240, 1300), Point(1240, 1580)},
+           {Point(1240, 1580), Point(1340, 1580)},
+           {Point(1340, 1580), Point(1340, 1860)},
+           {Point(1340, 1860), Point(1620, 1860)},
+           {Point(1620, 1860), Point(1620, 2700)},
+           {Point(1060, -940), Point(1060, 1580)},
+           {Point(1060, 1580), Point(1270, 1580)}},
+          {Rect(1170, 1160, 1310, 1440)},
+          {Rect(710, 1010, 850, 1590), Rect(1590, 450, 1730, 1030), Rect(430, 2630, 850, 2770),
+           Rect(430, -1570, 570, 2770)}},
+         true},
+        {{"neighbour of two boxes beside the block over a long run",
+          {{Point(1120, 700), Point(1120, 980)},
+           {Point(1120, 980), Point(1340, 980)},
+           {Point(1340, 980), Point(1340, 1820)},
+           {Point(1340, -1820), Point(1340, 910)}},
+          {Rect(1050, 560, 1190, 840)},
+          {Rect(1580, 560, 1720, 840), Rect(1580, 630, 1720, 1330), Rect(1550, 1190, 1690, 5530)}},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.c.name);
+        const judge::DeckResult deck = fillAndJudge(row.c);
+        for (judge::DeckKind k : {judge::DeckKind::table, judge::DeckKind::spacing, judge::DeckKind::width,
+                                  judge::DeckKind::offGrid})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
+        if (row.clean) {
+            for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::endOfLine})
+                EXPECT_EQ(deck.count(k), 0) << deck.summary();
+        }
+    }
+}
+
+// A via pad's end facing the pad of another via of the net 140 below it,
+// the two apart side by side, meeting at a corner: an end of line. Filled
+// up to the lower pad and widened along into it, the fill left a slit 70
+// high between its part over the lower pad and the turn of a wire above,
+// which could not be filled either (the metal around would have run wide
+// beside another net for longer than the table's length). The fill runs
+// down the upper pad's own width to the lower pad's far end instead.
+TEST_F(rtFillSlits, endFillBesidePadCorner)
+{
+    useRules(true);
+    Case c{"via pads meeting at a corner below a turn",
+           {{Point(1020, -3340), Point(1020, 1000)},
+            {Point(1020, 1000), Point(740, 1000)},
+            {Point(740, 930), Point(740, 1070)},
+            {Point(880, 510), Point(880, 650)}},
+           {},
+           {Rect(1230, -2430, 1370, 930), Rect(1230, 720, 1370, 1000), Rect(1510, -1170, 1650, 3170)}};
+    c.trimEnds = false;
+    const judge::DeckResult deck = fillAndJudge(c);
+    for (judge::DeckKind k : {judge::DeckKind::notch, judge::DeckKind::endOfLine, judge::DeckKind::table,
+                              judge::DeckKind::spacing, judge::DeckKind::width, judge::DeckKind::offGrid})
+        EXPECT_EQ(deck.count(k), 0) << deck.summary();
 }

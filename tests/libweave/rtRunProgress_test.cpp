@@ -215,6 +215,7 @@ TEST(rtFastFlow, eachSetting)
     EXPECT_TRUE(o.checkTables);
     EXPECT_EQ(o.flowParamJ, 1);
     EXPECT_TRUE(o.parallelFills);
+    EXPECT_TRUE(o.areaRoomBoxes);
     EXPECT_EQ(o.taSplitRun, 2);
     EXPECT_EQ(o.nodeLimit, 2000000);
     EXPECT_FALSE(o.jobQueue);
