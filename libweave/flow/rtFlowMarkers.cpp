@@ -108,12 +108,8 @@ void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlow
         removeRouterMarkers(view);
     if (view && options.markUnroutedPins)
         result.unroutedPinsMarked += markUnroutedPins(view, router);
-    if (view && options.markViolations && !router.m_markers.empty()) {
+    if (view && options.markViolations && !router.m_markers.empty())
         result.violationsMarked += markViolations(view, router);
-        rtMsg("Route: %d design rule violations marked on the marker layer (\"Route: ...\" in the DRC marker "
-              "browser)\n",
-              result.violationsMarked);
-    }
     if (options.listFailedNets) {
         std::vector<cdb::net*> nets;
         std::vector<int> counts;
@@ -127,4 +123,12 @@ void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlow
         std::sort(result.failedNets.begin(), result.failedNets.end(),
                   [](const rtFlowResult::FailedNet& a, const rtFlowResult::FailedNet& b) { return a.net < b.net; });
     }
+}
+
+void flowSayMarked(const rtFlowOptions& options, const rtFlowResult& result)
+{
+    if (options.markViolations && result.violationsMarked > 0)
+        rtMsg("Route: %d design rule violations marked on the marker layer (\"Route: ...\" in the DRC marker "
+              "browser)\n",
+              result.violationsMarked);
 }

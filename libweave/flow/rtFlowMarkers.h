@@ -17,3 +17,8 @@ constexpr short rtMarkerLayer = 4082;
 // the options ask. Counts and the list go into result.
 void flowMarkers(cdb::cellView* view, const rtDetailRouter& router, const rtFlowOptions& options,
                  rtFlowResult& result);
+
+// Says how many violations the marker layer holds. Called once every writer
+// of violation markers (flowMarkers, then flowUnroutable's shorts at pins of
+// two nets) has run, so that the number said is the number the layer holds.
+void flowSayMarked(const rtFlowOptions& options, const rtFlowResult& result);

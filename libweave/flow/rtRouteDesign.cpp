@@ -330,6 +330,7 @@ bool rtRouteRequest::detailRoute(bool& ended)
         m_phases.markPhase("after the detail route (failed pins and nets)");
         flowMarkers(m_view, *router, m_options, m_result);
         flowUnroutable(m_view, *router, m_options, m_result);
+        flowSayMarked(m_options, m_result);
         ok = m_result.detailRouted && !stats.runCancelled;
         freeLater(std::move(router), std::move(routeDb));
         m_phases.markPhase("the detail router handed to a thread to free");

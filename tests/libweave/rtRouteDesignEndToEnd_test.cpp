@@ -92,6 +92,39 @@ void routeWhole(routedDesign& r, const char* name, int threads)
     routeMade(r, threads);
 }
 
+// Two nets with pins at one point of the second routing layer: a short no
+// routing avoids, written by the flow beside the router's markers.
+void addCoincidingPins(rtDetailDesign& d)
+{
+    const short m2 = d.tech.m_layers[1].m_num;
+    const cdb::Rect die = d.top->bBox();
+    const cdb::Point at(die.x1 + (die.x2 - die.x1) / 2, die.y1 + (die.y2 - die.y1) / 2);
+    const std::vector<cdb::Point> pins[2] = {{at, cdb::Point(at.x, at.y + 3000)}, {at, cdb::Point(at.x + 2000, at.y)}};
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = k ? "coinB" : "coinA";
+        cdb::net* n = d.top->dbCreateNet(name.c_str());
+        for (size_t p = 0; p < pins[k].size(); ++p) {
+            const std::string pin = "P_" + name + "_" + std::to_string(p);
+            cdb::pin* pn = d.top->dbCreatePin(pin.c_str(), n, INOUT);
+            const cdb::Rect box(pins[k][p].x - 40, pins[k][p].y - 40, pins[k][p].x + 40, pins[k][p].y + 40);
+            d.top->dbCreatePort(pn, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, m2, false)));
+        }
+    }
+}
+
+// The number the flow says it marked (the last such line).
+int saidMarked()
+{
+    int said = -1;
+    for (const std::string& l : messageLog::lines()) {
+        const size_t at = l.find("design rule violations marked on the marker layer");
+        const size_t from = l.find("Route: ");
+        if (at != std::string::npos && from != std::string::npos)
+            said = std::atoi(l.c_str() + from + 7);
+    }
+    return said;
+}
+
 } // namespace
 
 // A generated design of two hundred nets, routed by one call: every routed
@@ -157,14 +190,19 @@ TEST(rtRouteDesignEndToEnd, joinedNoShortsSameOnOneAndEightThreads)
 // two routing layers) ends with the shorts it could not remove left:
 // counted and marked on the marker layer, every failed net listed and its
 // unrouted pins marked, the record counting what the marker layer holds;
-// one thread and four leave the same design and markers.
+// one thread and four leave the same design and markers. Pins of two nets
+// at one point add a short the flow marks beside the router's; the number
+// the flow says it marked is the number the layer holds.
 TEST(rtRouteDesignEndToEnd, congestedEndsWithWhatIsLeftMarked)
 {
     messageLog quiet;
     routedDesign one, four;
     makeWhole(one, "rtRouteCongested1", 120, 11, 20);
     makeWhole(four, "rtRouteCongested4", 120, 11, 20);
+    addCoincidingPins(one.d);
+    addCoincidingPins(four.d);
     routeMade(one, 1, 2);
+    const int said = saidMarked();
     routeMade(four, 4, 2);
     ASSERT_TRUE(one.ok);
     ASSERT_TRUE(four.ok);
@@ -180,6 +218,7 @@ TEST(rtRouteDesignEndToEnd, congestedEndsWithWhatIsLeftMarked)
     EXPECT_GT(byReason["Route: short"], 0);
     // The record counts what the marker layer holds, kind by kind.
     EXPECT_EQ(one.result.violationsMarked, s.markerTotal);
+    EXPECT_EQ(said, s.markerTotal);
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(byReason[std::string("Route: ") + rtViolationKindName(k)], s.markersByKind[k]) << k;
 
