@@ -113,7 +113,8 @@ public:
         // Index in the route database, -1 without one.
         int dbIndex = -1;
         std::vector<Terminal> terminals;
-        // The guides widened by a layer each way, and as routed.
+        // The guides widened by a layer each way (a guide file's as the file
+        // gives them), and as routed.
         std::vector<rtGuide> guides;
         std::vector<rtGuide> exactGuides;
         std::vector<Piece> pieces;

@@ -276,7 +276,11 @@ void rtDetailRouter::setup()
         if (net->name())
             if (auto it = dbIndexOf.find(net->name()); it != dbIndexOf.end() && it->second >= 0) {
                 ns.dbIndex = it->second;
-                m_routeDb->guides(size_t(ns.dbIndex), ns.guides, true);
+                // A guide file's layers are kept as given: widened, the
+                // search took a wire on the layer above the file's as inside
+                // its guides, and such wires made up a third of the wire
+                // lying outside a file's guides.
+                m_routeDb->guides(size_t(ns.dbIndex), ns.guides, !m_routeDb->m_nets[size_t(ns.dbIndex)].fromFile);
                 m_routeDb->guides(size_t(ns.dbIndex), ns.exactGuides, false);
             }
         preferInGuides(ns.terminals, ns.exactGuides);

@@ -79,6 +79,10 @@ struct rtNetRoute {
     std::vector<rtDnode> steps;
     uint32_t garbage = 0;
     bool hasDetail = false;
+    // The tree was read from a guide file. The file's layers are the route's
+    // contract, already holding whatever slack its maker gave them, so they
+    // are not widened as the global route's own are.
+    bool fromFile = false;
 };
 
 // The route database of one routing request: per net the global route as a

@@ -70,6 +70,7 @@ bool rtRouteDB::build(grRoute& gr, const rtTech& tech)
         const grNetResult& r = results[i];
         rtNetRoute& n = m_nets[i];
         n.net = r.m_net;
+        n.fromFile = false;
         for (const grNetResult::Segment& s : r.m_segments) {
             layers.clear();
             for (int l : s.m_layers)

@@ -1065,6 +1065,7 @@ bool rtRouteDB::loadGuides(const char* path, std::string& summary)
         n.steps.shrink_to_fit();
         n.garbage = 0;
         n.hasDetail = false;
+        n.fromFile = true;
     }
     // The file's own gcell: the median of its rectangles' narrower sides.
     long long counted = 0;

@@ -44,6 +44,65 @@ std::string connectLibName(const char* prefix)
 
 } // namespace
 
+// Guides a guide file gave hold a connection more firmly than the global
+// route's own. Two pins 2000 apart up one column, their guides a U that
+// leaves the column's middle 1000 out: straight up costs 2000 plus the
+// outside stretch at the outside-guide cost, round the U 2000 more but all
+// inside. At the plain cost straight up is cheaper and lay beside the file's
+// guides; a file's net goes round. The global route's guides keep the plain
+// cost.
+TEST_F(rtConnectScene, aGuideFileHoldsTheSearchInside)
+{
+    pinAt(2000, 2000);
+    pinAt(2000, 4000);
+    rtRouteDB& rdb = db.db;
+    rdb.m_originX = rdb.m_originY = 0;
+    rdb.m_gcellW = rdb.m_gcellH = 500;
+    rdb.m_cols = rdb.m_rows = 40;
+    rdb.m_links.assign(size_t(rdb.m_cols) * size_t(rdb.m_rows), {});
+    const std::string path = testing::TempDir() + connectLibName("connectFileGuides") + ".guides";
+    {
+        std::ofstream out(path);
+        out << "N\n(\n";
+        for (const Rect& b : {Rect(1500, 1500, 3500, 2500), Rect(3000, 1500, 3500, 4500), Rect(1500, 3500, 3500, 4500)})
+            for (int z = 0; z < 3; ++z)
+                out << b.x1 << ' ' << b.y1 << ' ' << b.x2 << ' ' << b.y2 << ' ' << db.tech.m_layers[size_t(z)].m_name
+                    << "\n";
+        out << ")\n";
+    }
+    std::string summary;
+    ASSERT_TRUE(rdb.loadGuides(path.c_str(), summary)) << summary;
+    std::remove(path.c_str());
+    // The column's stretch between the U's arms, which the guides leave out.
+    const Rect gap(1500, 2501, 2999, 3499);
+    auto crossesGap = [&](const Router::NetState& ns) {
+        for (const Router::Piece& p : ns.pieces)
+            for (const rtRoutedPath::Wire& w : p.path.wires)
+                for (size_t i = 1; i < w.points.size(); ++i) {
+                    const Point a = w.points[i - 1], b = w.points[i];
+                    if (std::max(a.x, b.x) >= gap.x1 && std::min(a.x, b.x) <= gap.x2 && std::max(a.y, b.y) >= gap.y1
+                        && std::min(a.y, b.y) <= gap.y2)
+                        return true;
+                }
+        return false;
+    };
+    for (const bool file : {true, false}) {
+        SCOPED_TRACE(file ? "from the file" : "the global route's");
+        rdb.m_nets[dbIndex].fromFile = file;
+        auto r = router();
+        // Nothing written to the design: each case searches the same scene.
+        r->m_batchMode = true;
+        Router::NetState ns = state();
+        ns.terminals = {terminalAt(2000, 2000, 0, 0), terminalAt(2000, 4000, 0, 1)};
+        rdb.guides(dbIndex, ns.guides, false);
+        ASSERT_FALSE(ns.guides.empty());
+        std::vector<rtTarget> targets = {{0, Rect(1900, 3970, 2100, 4030), false, 1, -1}};
+        ASSERT_TRUE(r->connect(ns, ns.terminals[0], targets, {}));
+        ASSERT_EQ(ns.pieces.size(), 1u);
+        EXPECT_EQ(crossesGap(ns), !file);
+    }
+}
+
 // The destination: the nearest tree terminal (the first of equals), a target
 // only when strictly nearer, a target's spine point clamped half its short
 // side inside its ends, and nothing at all.

@@ -431,6 +431,73 @@ TEST_F(rtDetailRouterSetup, terminalsInsideTheGuides)
     }
 }
 
+// Guides read from a file keep the file's layers: widened, as the global
+// route's own are, a wire on the layer above them counted as inside and the
+// search laid a third of its outside wire there. Nets the file leaves out
+// keep their widened guides.
+TEST_F(rtDetailRouterSetup, guidesFromAFileKeepTheirLayers)
+{
+    rtDetailDesign& d = *s_design;
+    // The file names every net but the first with guides.
+    const std::string path = testing::TempDir() + uniqueName("rtSetupFileGuides") + ".guides";
+    ASSERT_TRUE(d.routeDb.writeGuides(path.c_str()));
+    std::string kept;
+    {
+        std::ifstream in(path);
+        std::string line, first;
+        bool skipping = false;
+        while (std::getline(in, line)) {
+            if (first.empty() && line != "(" && line != ")") {
+                const int at = d.routeDb.findNet(line.c_str());
+                if (at >= 0 && !d.routeDb.m_nets[size_t(at)].gnodes.empty())
+                    first = line, skipping = true;
+            }
+            if (!skipping)
+                kept += line + "\n";
+            if (skipping && line == ")")
+                skipping = false;
+        }
+        ASSERT_FALSE(first.empty());
+    }
+    {
+        std::ofstream out(path);
+        out << kept;
+    }
+    rtRouteDB db = d.routeDb;
+    std::string summary;
+    ASSERT_TRUE(db.loadGuides(path.c_str(), summary)) << summary;
+    std::remove(path.c_str());
+
+    Router r(d.top, d.tech, &db);
+    r.m_options.profile = false;
+    {
+        messageLog quiet;
+        r.setup();
+    }
+    int fromFile = 0, built = 0, narrower = 0;
+    for (const Router::NetState& ns : r.m_nets) {
+        if (ns.dbIndex < 0)
+            continue;
+        const bool file = db.m_nets[size_t(ns.dbIndex)].fromFile;
+        std::vector<rtGuide> want;
+        db.guides(size_t(ns.dbIndex), want, !file);
+        ASSERT_EQ(ns.guides.size(), want.size()) << ns.net->name();
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(ns.guides[i].box, want[i].box) << ns.net->name();
+            EXPECT_EQ(ns.guides[i].zlo, want[i].zlo) << ns.net->name();
+            EXPECT_EQ(ns.guides[i].zhi, want[i].zhi) << ns.net->name();
+        }
+        std::vector<rtGuide> widened;
+        db.guides(size_t(ns.dbIndex), widened, true);
+        for (size_t i = 0; i < widened.size(); ++i)
+            narrower += file && widened[i].zhi > ns.guides[i].zhi ? 1 : 0;
+        ++(file ? fromFile : built);
+    }
+    EXPECT_GT(fromFile, 0);
+    EXPECT_GT(built, 0);
+    EXPECT_GT(narrower, 0);
+}
+
 // The four access flags reach the pin access in their order before it is
 // built; a built pin access is not built again.
 TEST_F(rtDetailRouterSetup, accessFlagsInOrder)
