@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "kiv_alloc.h"
+#include "kiv_endedlists.h"
 #include "kiv_freeliststats.h"
 #include "kiv_mapping.h"
 
@@ -16,17 +19,78 @@ namespace {
 
 constexpr unsigned long s_NumHeads = kivOAMaxObjectSize + 1;
 
-// The heads array lives until its thread ends; the objects on its lists are
-// not returned anywhere (their regions belong to the page allocator). A
-// release from a later thread-exit destructor then starts a fresh array
-// instead of writing into the freed one. The record itself is plain data the
-// inline operators read; this guard only frees its array at thread exit.
+// The lists that ended threads left, by object size, for the next thread
+// that runs out of objects of that size. A thread's lists hold what it
+// carved and did not use and what it released, often objects of other
+// threads; lost at its end, they made every short-lived worker (a pool per
+// pass, say) carve fresh regions, so a program on many threads held many
+// times the objects it ever used at once. Made on first use and never
+// destroyed: threads may end after the statics.
+struct endedLists {
+    std::mutex mu;
+    int generation = 0;
+    std::unordered_map<unsigned long, std::vector<void*>> bySize;
+};
+
+endedLists& ended()
+{
+    static endedLists* s_ended = new endedLists;
+    return *s_ended;
+}
+
+// Files the non-empty lists of heads for other threads. Called at thread
+// exit: never throws; a list that cannot be filed is left in its region,
+// as before there was anywhere to file it.
+void fileEndedLists(void** heads, int generation) noexcept
+{
+    endedLists& e = ended();
+    std::lock_guard<std::mutex> lock(e.mu);
+    if (generation != kivOAGeneration.load(std::memory_order_relaxed))
+        return;
+    if (e.generation != generation) {
+        e.bySize.clear();
+        e.generation = generation;
+    }
+    for (unsigned long size = 8; size < s_NumHeads; size += 8) {
+        if (!heads[size])
+            continue;
+        try {
+            e.bySize[size].push_back(heads[size]);
+        } catch (...) {
+        }
+    }
+}
+
+// An ended thread's list of objects of size, or null.
+void* takeEndedList(unsigned long size)
+{
+    endedLists& e = ended();
+    std::lock_guard<std::mutex> lock(e.mu);
+    if (e.generation != kivOAGeneration.load(std::memory_order_relaxed))
+        return nullptr;
+    auto it = e.bySize.find(size);
+    if (it == e.bySize.end() || it->second.empty())
+        return nullptr;
+    void* list = it->second.back();
+    it->second.pop_back();
+    return list;
+}
+
+// The heads array lives until its thread ends, when its lists go to the
+// threads that follow. A release from a later thread-exit destructor then
+// starts a fresh array instead of writing into the freed one. The record
+// itself is plain data the inline operators read; this guard only hands on
+// and frees its array at thread exit.
 struct threadFreeListsGuard {
     bool armed = false;
     ~threadFreeListsGuard()
     {
-        delete[] kivOAThread.heads;
+        void** heads = kivOAThread.heads;
         kivOAThread.heads = nullptr;
+        if (!heads)
+            return;
+        fileEndedLists(heads, kivOAThread.generation);
+        delete[] heads;
     }
 };
 
@@ -54,16 +118,27 @@ void** kivOAThreadFreeLists()
 
 void kivOAPopulateFreeList(unsigned long size)
 {
+    void** heads = kivOAThreadFreeLists();
+    if (void* list = takeEndedList(size)) {
+        heads[size] = list;
+        return;
+    }
     unsigned long count = 0;
     void* mem = nullptr;
     kivPageAlloc::PermanentAlloc(size, 4096, count, mem);
-    void** heads = kivOAThreadFreeLists();
     {
         std::lock_guard<std::mutex> lock(kivOAMutex);
         kivOATotalBytesAllocated += double(count * size);
     }
     kivThreadFreeObjects(mem, count, size);
     heads[size] = mem;
+}
+
+void kivOADropEndedThreadLists()
+{
+    endedLists& e = ended();
+    std::lock_guard<std::mutex> lock(e.mu);
+    e.bySize.clear();
 }
 
 double kivOAGetTotalBytesAllocated()

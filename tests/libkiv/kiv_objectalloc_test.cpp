@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <latch>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kiv_alloc.h"
+#include "kiv_endedlists.h"
 #include "kiv_heapcso.h"
 #include "kiv_objectalloc.h"
 #include "kiv_testing.h"
@@ -22,10 +24,12 @@ struct blob : public kivObjectAlloc {
     char bytes[N];
 };
 
-// Runs f on a fresh thread, whose free lists start empty.
+// Runs f on a fresh thread, whose free lists start empty and which finds
+// no list of an earlier thread to take.
 template <class F>
 void onFreshThread(F f)
 {
+    kivOADropEndedThreadLists();
     std::thread(f).join();
 }
 
@@ -107,10 +111,44 @@ TEST(kivObjectAlloc, LargeClassesUseTheGeneralHeap)
     });
 }
 
+// Workers that start and end by the pass must not each carve regions for
+// the objects their forerunners left: the lists of an ended thread go to
+// the next thread that runs out, whichever thread released the objects on
+// them, and a run of short-lived threads holds what one of them needs.
+TEST(kivObjectAlloc, EndedThreadsListsServeTheThreadsAfter)
+{
+    kivOADropEndedThreadLists();
+    blob<56>* fromMain = new blob<56>;
+    blob<56>* released = nullptr;
+    std::thread([&] {
+        released = new blob<56>;
+        delete released;
+        delete fromMain; // joins this thread's list
+    }).join();
+    const unsigned long pages = kivPageAlloc::GetTotalPages();
+    const double bytes = kivOAGetTotalBytesAllocated();
+    std::thread([&] {
+        EXPECT_EQ(new blob<56>, fromMain) << "the ended thread's list, last release first";
+        EXPECT_EQ(new blob<56>, released);
+    }).join();
+    for (int t = 0; t < 20; ++t)
+        std::thread([] {
+            std::vector<blob<56>*> objects;
+            for (int i = 0; i < 1000; ++i)
+                objects.push_back(new blob<56>);
+            for (blob<56>* o : objects)
+                delete o;
+        }).join();
+    EXPECT_EQ(kivPageAlloc::GetTotalPages(), pages) << "no thread carved a region";
+    EXPECT_EQ(kivOAGetTotalBytesAllocated(), bytes);
+}
+
 TEST(kivObjectAlloc, TeardownDropsEveryThreadsLists)
 {
     auto* before = new blob<40>;
     delete before; // now the head of this thread's list 40
+    // And an ended thread's list 40, which the teardown makes stale too.
+    std::thread([] { delete new blob<40>; }).join();
     kivPageAlloc::Uninitialize();
     kivPageAlloc::Initialize();
     unsigned long pages = kivPageAlloc::GetTotalPages();
@@ -124,6 +162,8 @@ TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
 {
     // Every thread allocates the same pattern from its own lists: the layout
     // within its first region is the same, and no object is handed out twice.
+    // The threads end only when all have allocated, so none takes the lists
+    // of one that ended early.
     auto pattern = [](std::vector<std::ptrdiff_t>& offsets, std::vector<blob<24>*>& objects) {
         for (int i = 0; i < 5000; ++i)
             objects.push_back(new blob<24>);
@@ -135,9 +175,14 @@ TEST(kivObjectAlloc, ResultsDoNotDependOnThreadCount)
     onFreshThread([&] { pattern(single, singleObjects); });
     std::vector<std::vector<std::ptrdiff_t>> many(8);
     std::vector<std::vector<blob<24>*>> manyObjects(8);
+    kivOADropEndedThreadLists();
+    std::latch allDone(8);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&, t] { pattern(many[t], manyObjects[t]); });
+        threads.emplace_back([&, t] {
+            pattern(many[t], manyObjects[t]);
+            allDone.arrive_and_wait();
+        });
     for (auto& t : threads)
         t.join();
     std::set<void*> distinct(singleObjects.begin(), singleObjects.end());
