@@ -79,7 +79,14 @@ public:
     {
         std::size_t r = (size + 7) & ~std::size_t(7);
         if (r > kivOAMaxObjectSize) {
+            // This pairs with the ::operator new of operator new above. Once
+            // both are inlined into one caller (the thread sanitizer's build
+            // of the tests), GCC sees a class allocation released by the
+            // global function and calls it mismatched.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
             ::operator delete(p, size);
+#pragma GCC diagnostic pop
             return;
         }
         void** heads = kivOAHeads();
