@@ -6,7 +6,6 @@
 
 #include "drcApi.h"
 #include "geom_EdgeLayer.h"
-#include "geom_FlatMap.h"
 #include "geom_Parallel.h"
 
 geom_ShapeDedup* g_dedup = nullptr;
@@ -39,85 +38,19 @@ bool geom_ShapeDedup::heldAt(unsigned first, const int* xs, const int* ys, unsig
     return true;
 }
 
-std::size_t geom_ShapeDedup::Shard::slotOf(uint64_t key) const
-{
-    // Fibonacci hashing: a shard's keys share their top bits (they chose
-    // the shard), which the product's high bits no longer do.
-    return std::size_t((key * 0x9e3779b97f4a7c15ull) >> shift);
-}
-
-const geom_ShapeDedup::Slot* geom_ShapeDedup::Shard::find(uint64_t key) const
-{
-    if (!slots)
-        return nullptr;
-    for (std::size_t i = slotOf(key);; i = (i + 1) & mask) {
-        if (!slots[i].used)
-            return nullptr;
-        if (slots[i].key == key)
-            return &slots[i];
-    }
-}
-
-std::pair<geom_ShapeDedup::Slot*, bool> geom_ShapeDedup::Shard::tryEmplace(uint64_t key, unsigned value)
-{
-    std::size_t i = slotOf(key);
-    while (slots[i].used) {
-        if (slots[i].key == key)
-            return {&slots[i], false};
-        i = (i + 1) & mask;
-    }
-    slots[i] = Slot{key, value, true};
-    ++size;
-    return {&slots[i], true};
-}
-
-void geom_ShapeDedup::reserveEach(std::size_t keys, int threads)
-{
-    std::size_t room = 16;
-    while (room * 3 < keys * 4)
-        room *= 2;
-    if (room <= m_room)
-        return;
-    unsigned shift = 64;
-    for (std::size_t r = room; r > 1; r >>= 1)
-        --shift;
-    // The new block is made whole before the old one goes: should it fail,
-    // the filter keeps what it knew.
-    prism_detail::FillVector<Slot> slots(kShards * room);
-    std::array<std::size_t, kShards> sizes{};
-    prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
-        Shard to{slots.data() + s * room, room - 1, shift, sizes[s]};
-        std::fill(to.slots, to.slots + room, Slot{0, 0, false});
-        if (m_room == 0)
-            return;
-        const Slot* from = m_slots.data() + s * m_room;
-        for (std::size_t i = 0; i < m_room; ++i)
-            if (from[i].used)
-                to.tryEmplace(from[i].key, from[i].value);
-    }, 1);
-    m_slots.swap(slots);
-    m_room = room;
-    m_shift = shift;
-    m_sizes = sizes;
-}
-
 bool geom_ShapeDedup::seen(uint64_t h, const int* xs, const int* ys, unsigned n)
 {
-    const std::size_t s = shardOf(h);
-    if (m_room == 0 || tooFull(m_sizes[s] + 1))
-        reserveEach(m_sizes[s] + 1, 1);
-    auto [stored, added] = shard(s).tryEmplace(h, m_layer->numEdges);
-    return !added && heldAt(stored->value, xs, ys, n);
+    auto [stored, added] = m_first[shardOf(h)].tryEmplace(h, m_layer->numEdges);
+    return !added && heldAt(*stored, xs, ys, n);
 }
 
 void geom_ShapeDedup::expect(std::size_t more, int threads)
 {
     // The hashes' top bits share the sequences out evenly; a little over
-    // the even share keeps a shard that gets more from growing (and with
-    // it every other). The shards are made on the threads, as seenBatch
-    // fills them.
-    const std::size_t most = *std::max_element(m_sizes.begin(), m_sizes.end());
-    reserveEach(most + more / kShards + more / (8 * kShards) + 16, threads);
+    // the even share keeps a shard that gets more from growing. The shards
+    // are made on the threads, as seenBatch fills them.
+    const std::size_t share = more / kShards + more / (8 * kShards) + 16;
+    prism_detail::parallelFor(kShards, threads, [&](std::size_t s) { m_first[s].reserve(m_first[s].size() + share); }, 1);
 }
 
 void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int* ys, const std::size_t* at,
@@ -150,7 +83,7 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
         const std::size_t* rings = order.data() + from[s];
         const std::size_t n = from[s + 1] - from[s];
-        const Shard held = shard(s);
+        const geom_FlatMap<uint64_t, unsigned>& held = m_first[s];
         geom_FlatMap<uint64_t, std::size_t> batchFirst;
         for (std::size_t i = 0; i < std::min(n, kAhead); ++i)
             held.prefetch(hashes[rings[i]]);
@@ -162,8 +95,8 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
             const int* kx = xs + at[k];
             const int* ky = ys + at[k];
             const unsigned points = counts[k];
-            if (const Slot* stored = held.find(h)) {
-                if (heldAt(stored->value, kx, ky, points))
+            if (const unsigned* stored = held.find(h)) {
+                if (heldAt(*stored, kx, ky, points))
                     dups[s].push_back(k);
                 continue;
             }
@@ -192,13 +125,10 @@ void geom_ShapeDedup::seenBatch(const uint64_t* hashes, const int* xs, const int
         if (!dup[k] && counts[k] >= 2) // a layer keeps no ring of one point
             edge += counts[k];
     }
-    std::size_t fullest = 0;
-    for (std::size_t s = 0; s < kShards; ++s)
-        fullest = std::max(fullest, m_sizes[s] + firsts[s].size());
-    reserveEach(fullest, threads);
     prism_detail::parallelFor(kShards, threads, [&](std::size_t s) {
-        Shard held = shard(s);
+        geom_FlatMap<uint64_t, unsigned>& held = m_first[s];
         const auto& mine = firsts[s];
+        held.reserve(held.size() + mine.size());
         for (std::size_t i = 0; i < std::min(mine.size(), kAhead); ++i)
             held.prefetch(mine[i].first);
         for (std::size_t i = 0; i < mine.size(); ++i) {

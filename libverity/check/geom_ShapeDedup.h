@@ -13,7 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include "geom_Parallel.h"
+#include "geom_FlatMap.h"
 
 class geom_EdgeLayer;
 
@@ -50,47 +50,8 @@ private:
     // Whether the layer holds the sequence as the ring starting at edge first.
     bool heldAt(unsigned first, const int* xs, const int* ys, unsigned n) const;
 
-    // The first ring's start per hash, the shards side by side in one
-    // block, each an open-addressing table of the same power-of-two room.
-    // Separate tables of a large layer were blocks of half a megabyte each,
-    // every one mapped afresh and faulted in page by page for each layer
-    // read; one block of them all is mapped in large pages (see
-    // FillAllocator). A shard that outgrows its room grows them all.
-    struct Slot {
-        uint64_t key;
-        unsigned value;
-        bool used;
-    };
-    struct Shard {
-        Slot* slots;
-        std::size_t mask;
-        unsigned shift;
-        std::size_t& size;
-        const Slot* find(uint64_t key) const;
-        // The slot holding key, made (with value) when absent.
-        std::pair<Slot*, bool> tryEmplace(uint64_t key, unsigned value);
-        void prefetch(uint64_t key) const
-        {
-            if (slots)
-                __builtin_prefetch(&slots[slotOf(key)]);
-        }
-        std::size_t slotOf(uint64_t key) const;
-    };
-    Shard shard(std::size_t s)
-    {
-        return Shard{m_room ? m_slots.data() + s * m_room : nullptr, m_room - 1, m_shift, m_sizes[s]};
-    }
-    // Room for `keys` in every shard, the old keys moved on up to `threads`
-    // threads.
-    void reserveEach(std::size_t keys, int threads);
-    // Whether a shard of `keys` keys is fuller than its room allows.
-    bool tooFull(std::size_t keys) const { return keys * 4 > m_room * 3; }
-
     geom_EdgeLayer* m_layer;
-    prism_detail::FillVector<Slot> m_slots;
-    std::size_t m_room = 0;
-    unsigned m_shift = 64;
-    std::array<std::size_t, kShards> m_sizes{};
+    std::array<geom_FlatMap<uint64_t, unsigned>, kShards> m_first;
 };
 
 // Installs a filter as the active one (g_dedup) and puts the previous one
