@@ -100,16 +100,7 @@ void addCoincidingPins(rtDetailDesign& d)
     const cdb::Rect die = d.top->bBox();
     const cdb::Point at(die.x1 + (die.x2 - die.x1) / 2, die.y1 + (die.y2 - die.y1) / 2);
     const std::vector<cdb::Point> pins[2] = {{at, cdb::Point(at.x, at.y + 3000)}, {at, cdb::Point(at.x + 2000, at.y)}};
-    for (int k = 0; k < 2; ++k) {
-        const std::string name = k ? "coinB" : "coinA";
-        cdb::net* n = d.top->dbCreateNet(name.c_str());
-        for (size_t p = 0; p < pins[k].size(); ++p) {
-            const std::string pin = "P_" + name + "_" + std::to_string(p);
-            cdb::pin* pn = d.top->dbCreatePin(pin.c_str(), n, INOUT);
-            const cdb::Rect box(pins[k][p].x - 40, pins[k][p].y - 40, pins[k][p].x + 40, pins[k][p].y + 40);
-            d.top->dbCreatePort(pn, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, m2, false)));
-        }
-    }
+    rtAddCoincidingPinNets(d, m2, pins);
 }
 
 // The number the flow says it marked (the last such line).

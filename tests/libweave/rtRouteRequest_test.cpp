@@ -252,16 +252,7 @@ void requestCoincidingPins(rtDetailDesign& d)
     const short m4 = d.tech.m_layers[3].m_num;
     const std::vector<cdb::Point> at[2] = {{cdb::Point(5100, 6100), cdb::Point(5100, 9100)},
                                           {cdb::Point(5100, 6100), cdb::Point(7100, 6100)}};
-    for (int k = 0; k < 2; ++k) {
-        const std::string name = k ? "coinB" : "coinA";
-        cdb::net* n = d.top->dbCreateNet(name.c_str());
-        for (size_t p = 0; p < at[k].size(); ++p) {
-            const std::string pin = "P_" + name + "_" + std::to_string(p);
-            cdb::pin* pn = d.top->dbCreatePin(pin.c_str(), n, INOUT);
-            const cdb::Rect box(at[k][p].x - 40, at[k][p].y - 40, at[k][p].x + 40, at[k][p].y + 40);
-            d.top->dbCreatePort(pn, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, m4, false)));
-        }
-    }
+    rtAddCoincidingPinNets(d, m4, at);
 }
 
 int requestMarkers(cdb::cellView* view)

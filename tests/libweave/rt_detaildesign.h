@@ -181,3 +181,20 @@ inline void rtMakeDetailDesign(rtDetailDesign& d, const char* name, const rtDeta
         d.routeDb.build(*d.gr, d.tech);
     }
 }
+
+// Nets coinA and coinB, each with a pin (an 80 x 80 port on layer) at each of
+// its points; the two nets' first points are one point, a short no routing
+// can avoid.
+inline void rtAddCoincidingPinNets(rtDetailDesign& d, short layer, const std::vector<cdb::Point> (&at)[2])
+{
+    for (int k = 0; k < 2; ++k) {
+        const std::string name = k ? "coinB" : "coinA";
+        cdb::net* n = d.top->dbCreateNet(name.c_str());
+        for (size_t p = 0; p < at[k].size(); ++p) {
+            const std::string pin = "P_" + name + "_" + std::to_string(p);
+            cdb::pin* pn = d.top->dbCreatePin(pin.c_str(), n, INOUT);
+            const cdb::Rect box(at[k][p].x - 40, at[k][p].y - 40, at[k][p].x + 40, at[k][p].y + 40);
+            d.top->dbCreatePort(pn, reinterpret_cast<cdb::shape*>(d.top->dbCreateRect(box, layer, false)));
+        }
+    }
+}
