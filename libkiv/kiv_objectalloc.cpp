@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "kiv_alloc.h"
@@ -29,7 +28,14 @@ constexpr unsigned long s_NumHeads = kivOAMaxObjectSize + 1;
 struct endedLists {
     std::mutex mu;
     int generation = 0;
-    std::unordered_map<unsigned long, std::vector<void*>> bySize;
+    // Sizes are multiples of 8, so the lists of size s sit at s / 8.
+    std::vector<void*> bySize[s_NumHeads / 8 + 1];
+
+    void clear()
+    {
+        for (std::vector<void*>& lists : bySize)
+            lists.clear();
+    }
 };
 
 endedLists& ended()
@@ -48,14 +54,14 @@ void fileEndedLists(void** heads, int generation) noexcept
     if (generation != kivOAGeneration.load(std::memory_order_relaxed))
         return;
     if (e.generation != generation) {
-        e.bySize.clear();
+        e.clear();
         e.generation = generation;
     }
     for (unsigned long size = 8; size < s_NumHeads; size += 8) {
         if (!heads[size])
             continue;
         try {
-            e.bySize[size].push_back(heads[size]);
+            e.bySize[size / 8].push_back(heads[size]);
         } catch (...) {
         }
     }
@@ -68,11 +74,11 @@ void* takeEndedList(unsigned long size)
     std::lock_guard<std::mutex> lock(e.mu);
     if (e.generation != kivOAGeneration.load(std::memory_order_relaxed))
         return nullptr;
-    auto it = e.bySize.find(size);
-    if (it == e.bySize.end() || it->second.empty())
+    std::vector<void*>& lists = e.bySize[size / 8];
+    if (lists.empty())
         return nullptr;
-    void* list = it->second.back();
-    it->second.pop_back();
+    void* list = lists.back();
+    lists.pop_back();
     return list;
 }
 
@@ -138,7 +144,7 @@ void kivOADropEndedThreadLists()
 {
     endedLists& e = ended();
     std::lock_guard<std::mutex> lock(e.mu);
-    e.bySize.clear();
+    e.clear();
 }
 
 double kivOAGetTotalBytesAllocated()
