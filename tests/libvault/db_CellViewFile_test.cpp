@@ -203,7 +203,7 @@ std::string objectText(cdb::dbObj* obj)
 }
 
 // The whole view as sorted lines: what a round trip must keep.
-std::vector<std::string> describe(cellView* cv)
+std::vector<std::string> describeView(cellView* cv)
 {
     std::vector<std::string> out;
     std::ostringstream h;
@@ -324,8 +324,8 @@ TEST(cellViewFile, roundTripKeepsEveryObjectAndRewritesTheSameBytes)
     cellView* top2 = readBytes(topBytes, to.lib, &whole);
     ASSERT_TRUE(top2 && whole) << log.all();
 
-    EXPECT_EQ(describe(leaf2), describe(leaf));
-    EXPECT_EQ(describe(top2), describe(top));
+    EXPECT_EQ(describeView(leaf2), describeView(leaf));
+    EXPECT_EQ(describeView(top2), describeView(top));
     EXPECT_EQ(bytesOf(leaf2), leafBytes);
     EXPECT_EQ(bytesOf(top2), topBytes);
     // Read views count as unedited.
@@ -770,7 +770,7 @@ TEST(cellViewFile, olderFormsAreToldByTheirTokens)
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isSpecial());
     EXPECT_EQ(w->use(), 0);
-    std::vector<std::string> d = describe(cv);
+    std::vector<std::string> d = describeView(cv);
     const std::string all = [&] {
         std::string s;
         for (auto& l : d)
@@ -891,7 +891,7 @@ TEST(cellViewFile, truncationsAndCorruptCountsEndWithAMessage)
         EXPECT_NE(log.all().find("takes 32767"), std::string::npos) << log.all();
         ASSERT_TRUE(cv);
         bool capped = false;
-        for (const auto& line : describe(cv))
+        for (const auto& line : describeView(cv))
             capped = capped || line.find("chords32767") != std::string::npos;
         EXPECT_TRUE(capped);
         dropView(to.lib, cv, leaf);
@@ -930,16 +930,16 @@ TEST(cellViewFile, readingKeepsWhatIsThereAndWhatItCannotPlace)
     EXPECT_EQ(orphan->getNet(), nullptr);
     EXPECT_EQ(cv->getNumViaInsts(), 0);
     std::string all;
-    for (const auto& l : describe(cv))
+    for (const auto& l : describeView(cv))
         all += l + "\n";
     EXPECT_NE(all.find("rule=guard parts0"), std::string::npos) << all;
 
     // A second file naming the same view is refused; the first stays whole.
-    const std::vector<std::string> before = describe(cv);
+    const std::vector<std::string> before = describeView(cv);
     log.clear();
     EXPECT_EQ(readBytes(file, to.lib, &whole), nullptr);
     EXPECT_NE(log.all().find("is already read"), std::string::npos);
-    EXPECT_EQ(describe(cv), before);
+    EXPECT_EQ(describeView(cv), before);
 
     // Names that would build a path elsewhere are refused.
     for (const char* name : {"a/b", "..", ".", "", "a\xe9"}) {
@@ -1114,7 +1114,7 @@ TEST(cellViewFile, writeCellPutsEachViewInTheLibraryFolder)
     QDataStream s(&f);
     cellView* again = back.lib->dbReadCell(s, false);
     ASSERT_TRUE(again);
-    EXPECT_EQ(describe(again), describe(leaf));
+    EXPECT_EQ(describeView(again), describeView(leaf));
 
     cdb::cell* bad = h.lib->dbCreateCell("x/y");
     log.clear();

@@ -61,7 +61,7 @@ Rect placedByHit(const dbHierObj* h)
     return placement{t.m0, t.m1, t.m2, t.m3, t.tx, t.ty}.box(h->m_obj->bBox());
 }
 
-bool touches(const Rect& a, const Rect& b)
+bool rectsTouch(const Rect& a, const Rect& b)
 {
     return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
 }
@@ -108,7 +108,7 @@ void flattenAll(cellView* cv, const placement& p, int depth, std::vector<flatIte
 // What the hierarchical search should find among the flattened items:
 // figures of the layer from startLevel down, via instances having the layer
 // at every depth, nothing below maxLevel - 1 (the top is always searched).
-std::set<hit> bruteForce(const std::vector<flatItem>& items, const Rect& window, short layer, int maxLevel,
+std::set<hit> bruteForceHits(const std::vector<flatItem>& items, const Rect& window, short layer, int maxLevel,
                          int startLevel)
 {
     std::set<hit> out;
@@ -117,7 +117,7 @@ std::set<hit> bruteForce(const std::vector<flatItem>& items, const Rect& window,
             continue;
         const bool wanted =
             f.obj->objType() == 10 ? viaHasLayer(f.obj, layer) : (f.depth >= startLevel && f.obj->layer() == layer);
-        if (wanted && f.sized && touches(f.placed, window))
+        if (wanted && f.sized && rectsTouch(f.placed, window))
             out.emplace(f.obj, f.holder, f.placed.x1, f.placed.y1, f.placed.x2, f.placed.y2);
     }
     return out;
@@ -361,7 +361,7 @@ TEST_F(searchTest, RandomHierarchiesMatchTheBruteForce)
             const short layer = w % 3 == 0 ? 10 : 1;
             const int maxLevel = w % 5 == 0 ? 2 : 99;
             const int startLevel = w % 7 == 0 ? 1 : 0;
-            const std::set<hit> expected = bruteForce(items, window, layer, maxLevel, startLevel);
+            const std::set<hit> expected = bruteForceHits(items, window, layer, maxLevel, startLevel);
             unsigned n = 0;
             const std::set<hit> got = searched(top, window, layer, maxLevel, startLevel, &n);
             EXPECT_EQ(got, expected) << "seed " << seed << " window " << w;
@@ -372,7 +372,7 @@ TEST_F(searchTest, RandomHierarchiesMatchTheBruteForce)
         // Flattening through gives the brute force's placed boxes.
         const Rect everything(INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2);
         std::multiset<std::tuple<int, int, int, int>> brute, flat;
-        for (const hit& h : bruteForce(items, everything, 1, 99, 0))
+        for (const hit& h : bruteForceHits(items, everything, 1, 99, 0))
             brute.emplace(std::get<2>(h), std::get<3>(h), std::get<4>(h), std::get<5>(h));
         cellView* flatView = view(("flat" + std::to_string(seed)).c_str());
         cdb::transform identity;
@@ -406,14 +406,14 @@ TEST_F(searchTest, MagnifiedPlacementsMissNothing)
         std::mt19937 rng(5);
         for (int w = 0; w < 60; ++w) {
             const Rect window = randomWindow(rng, 8000, w % 4 == 0 ? 5000 : 400);
-            const std::set<hit> expected = bruteForce(items, window, 1, 99, 0);
+            const std::set<hit> expected = bruteForceHits(items, window, 1, 99, 0);
             const std::set<hit> got = searched(top, window, 1, 99, 0);
             found += expected.size();
             for (const hit& h : expected)
                 EXPECT_TRUE(got.count(h)) << "mag " << mag << " window " << w;
             for (const hit& h : got) {
                 const Rect b(std::get<2>(h), std::get<3>(h), std::get<4>(h), std::get<5>(h));
-                EXPECT_TRUE(touches(b, Rect(window.x1 - 8, window.y1 - 8, window.x2 + 8, window.y2 + 8)));
+                EXPECT_TRUE(rectsTouch(b, Rect(window.x1 - 8, window.y1 - 8, window.x2 + 8, window.y2 + 8)));
             }
         }
         EXPECT_GT(found, 100u) << "mag " << mag;
@@ -485,7 +485,7 @@ TEST_F(searchTest, LargeDesignMatchesTheBruteForce)
     for (int w = 0; w < 6; ++w) {
         const Rect window = randomWindow(rng, 20000, w == 0 ? 40000 : 3000);
         const short layer = w % 2 ? 10 : 1;
-        EXPECT_EQ(searched(top, window, layer, 99, 0), bruteForce(items, window, layer, 99, 0)) << w;
+        EXPECT_EQ(searched(top, window, layer, 99, 0), bruteForceHits(items, window, layer, 99, 0)) << w;
     }
 }
 

@@ -14,13 +14,13 @@
 
 namespace {
 
-using Ring = std::vector<std::pair<int, int>>;
+using CoordRing = std::vector<std::pair<int, int>>;
 using Holes = std::vector<std::pair<std::vector<int>, std::vector<int>>>;
 
 std::vector<std::string> s_warnings;
 void collect(const char* line) { s_warnings.emplace_back(line); }
 
-std::pair<std::vector<int>, std::vector<int>> splitRing(const Ring& ring)
+std::pair<std::vector<int>, std::vector<int>> splitRing(const CoordRing& ring)
 {
     std::pair<std::vector<int>, std::vector<int>> xy;
     for (auto [x, y] : ring) {
@@ -30,15 +30,15 @@ std::pair<std::vector<int>, std::vector<int>> splitRing(const Ring& ring)
     return xy;
 }
 
-Ring joinRing(const std::vector<int>& x, const std::vector<int>& y)
+CoordRing joinRing(const std::vector<int>& x, const std::vector<int>& y)
 {
-    Ring ring;
+    CoordRing ring;
     for (size_t i = 0; i < x.size(); ++i)
         ring.emplace_back(x[i], y[i]);
     return ring;
 }
 
-int64_t twiceArea(const Ring& r)
+int64_t twiceArea(const CoordRing& r)
 {
     int64_t s = 0;
     for (size_t i = 0, n = r.size(); i < n; ++i)
@@ -48,15 +48,15 @@ int64_t twiceArea(const Ring& r)
 
 struct Result {
     bool ok;
-    Ring ring;
+    CoordRing ring;
     Holes holes;
 };
 
-Result keyhole(const Ring& outer, const std::vector<Ring>& holes)
+Result keyhole(const CoordRing& outer, const std::vector<CoordRing>& holes)
 {
     auto [x, y] = splitRing(outer);
     Holes h;
-    for (const Ring& r : holes)
+    for (const CoordRing& r : holes)
         h.push_back(splitRing(r));
     const bool ok = cdbKeyhole(x, y, h);
     return {ok, joinRing(x, y), h};
@@ -83,8 +83,8 @@ class Keyhole : public ::testing::Test {
     WarningCapture m_capture;
 };
 
-const Ring kKeySquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
-const Ring kHole = {{40, 40}, {60, 40}, {60, 60}, {40, 60}};
+const CoordRing kKeySquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+const CoordRing kHole = {{40, 40}, {60, 40}, {60, 60}, {40, 60}};
 
 } // namespace
 
@@ -92,22 +92,22 @@ TEST_F(Keyhole, OneHoleIsCutToTheLeftEdge)
 {
     Result r = keyhole(kKeySquare, {kHole});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {40, 40}, {40, 60},
+    EXPECT_EQ(r.ring, (CoordRing{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {40, 40}, {40, 60},
                             {60, 60}, {60, 40}, {40, 40}, {0, 40}}));
     // The hole was made clockwise in place.
-    EXPECT_EQ(joinRing(r.holes[0].first, r.holes[0].second), (Ring{{40, 60}, {60, 60}, {60, 40}, {40, 40}}));
+    EXPECT_EQ(joinRing(r.holes[0].first, r.holes[0].second), (CoordRing{{40, 60}, {60, 60}, {60, 40}, {40, 40}}));
 
     // A clockwise outer ring stays clockwise.
     r = keyhole({{0, 0}, {0, 100}, {100, 100}, {100, 0}}, {kHole});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.ring, (Ring{{0, 0}, {0, 40}, {40, 40}, {60, 40}, {60, 60}, {40, 60}, {40, 40}, {0, 40},
+    EXPECT_EQ(r.ring, (CoordRing{{0, 0}, {0, 40}, {40, 40}, {60, 40}, {60, 60}, {40, 60}, {40, 40}, {0, 40},
                             {0, 100}, {100, 100}, {100, 0}}));
 
     // A sloped edge is cut where the ray crosses it, -86.5 here, rounded half
     // away from zero.
     r = keyhole({{-100, 0}, {0, 0}, {0, 100}, {-70, 100}}, {{{-50, 45}, {-40, 45}, {-40, 55}, {-50, 55}}});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.ring, (Ring{{-100, 0}, {0, 0}, {0, 100}, {-70, 100}, {-87, 45}, {-50, 45}, {-50, 55},
+    EXPECT_EQ(r.ring, (CoordRing{{-100, 0}, {0, 0}, {0, 100}, {-70, 100}, {-87, 45}, {-50, 45}, {-50, 55},
                             {-40, 55}, {-40, 45}, {-50, 45}, {-87, 45}}));
     EXPECT_TRUE(s_warnings.empty());
 }
@@ -139,7 +139,7 @@ TEST_F(Keyhole, CleaningAndHolesThatCannotBeJoined)
     // An outer ring of fewer than three distinct vertices: false, silently.
     r = keyhole({{0, 0}, {5, 5}, {5, 5}, {0, 0}}, {kHole});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.ring, (Ring{{0, 0}, {5, 5}}));
+    EXPECT_EQ(r.ring, (CoordRing{{0, 0}, {5, 5}}));
     EXPECT_TRUE(s_warnings.empty());
 
     // Vectors of different lengths are read up to the shorter one.
@@ -152,11 +152,11 @@ TEST_F(Keyhole, CleaningAndHolesThatCannotBeJoined)
 TEST_F(Keyhole, HolesAreJoinedFromLeftToRight)
 {
     // The right hole's ray ends on the left hole's right side.
-    const Ring left = {{10, 40}, {30, 40}, {30, 60}, {10, 60}};
-    const Ring right = {{50, 45}, {70, 45}, {70, 55}, {50, 55}};
+    const CoordRing left = {{10, 40}, {30, 40}, {30, 60}, {10, 60}};
+    const CoordRing right = {{50, 45}, {70, 45}, {70, 55}, {50, 55}};
     const Result r = keyhole(kKeySquare, {right, left});
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {10, 60},
+    EXPECT_EQ(r.ring, (CoordRing{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {10, 60},
                             {30, 60}, {30, 45}, {50, 45}, {50, 55}, {70, 55}, {70, 45}, {50, 45},
                             {30, 45}, {30, 40}, {10, 40}, {0, 40}}));
     EXPECT_EQ(twiceArea(r.ring), 2 * (10000 - 400 - 200));
@@ -164,11 +164,11 @@ TEST_F(Keyhole, HolesAreJoinedFromLeftToRight)
     // A ray that reaches a hole's start vertex, which has two copies once the
     // hole is joined: the copy whose corner opens towards the ray takes the
     // cut, here the one leading along the triangle's upper side.
-    const Ring spike = {{10, 40}, {30, 20}, {30, 30}};
-    const Ring beyond = {{50, 40}, {60, 40}, {60, 50}, {50, 50}};
+    const CoordRing spike = {{10, 40}, {30, 20}, {30, 30}};
+    const CoordRing beyond = {{50, 40}, {60, 40}, {60, 50}, {50, 50}};
     const Result copies = keyhole(kKeySquare, {beyond, spike});
     EXPECT_TRUE(copies.ok);
-    EXPECT_EQ(copies.ring, (Ring{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {50, 40},
+    EXPECT_EQ(copies.ring, (CoordRing{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 40}, {10, 40}, {50, 40},
                                  {50, 50}, {60, 50}, {60, 40}, {50, 40}, {10, 40}, {30, 30}, {30, 20},
                                  {10, 40}, {0, 40}}));
     EXPECT_EQ(twiceArea(copies.ring), 2 * (10000 - 100) - 200);
@@ -183,8 +183,8 @@ TEST_F(Keyhole, RandomHolesKeepTheArea)
     for (int scale : {10, 1000}) {
         for (int round = 0; round < 10; ++round) {
             const int cells = 12, side = 10 * scale;
-            const Ring outer = {{0, 0}, {cells * side, 0}, {cells * side, cells * side}, {0, cells * side}};
-            std::vector<Ring> holes;
+            const CoordRing outer = {{0, 0}, {cells * side, 0}, {cells * side, cells * side}, {0, cells * side}};
+            std::vector<CoordRing> holes;
             int64_t holeArea = 0;
             size_t holeVertices = 0;
             for (int cx = 0; cx < cells; ++cx) {
@@ -197,8 +197,8 @@ TEST_F(Keyhole, RandomHolesKeepTheArea)
                     const int x0 = cx * side + 1 + int(rng() % (side / 2));
                     const int y0 = cy * side + 1 + int(rng() % (side / 2));
                     const int w = 2 + int(rng() % (side / 2 - 3)), h = 2 + int(rng() % (side / 2 - 3));
-                    Ring hole = rng() % 2 ? Ring{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}
-                                          : Ring{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h / 2},
+                    CoordRing hole = rng() % 2 ? CoordRing{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}}
+                                          : CoordRing{{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h / 2},
                                                  {x0 + w / 2, y0 + h / 2}, {x0 + w / 2, y0 + h}, {x0, y0 + h}};
                     if (rng() % 2)
                         std::reverse(hole.begin(), hole.end());
@@ -216,7 +216,7 @@ TEST_F(Keyhole, RandomHolesKeepTheArea)
             // a cut that meets an edge inside adds one vertex more.
             EXPECT_GE(r.ring.size(), outer.size() + holeVertices + 2 * holes.size());
             EXPECT_LE(r.ring.size(), outer.size() + holeVertices + 3 * holes.size());
-            for (const Ring& hole : holes)
+            for (const CoordRing& hole : holes)
                 for (const auto& p : hole)
                     EXPECT_NE(std::find(r.ring.begin(), r.ring.end(), p), r.ring.end());
         }

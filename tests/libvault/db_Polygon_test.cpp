@@ -43,7 +43,7 @@ std::vector<Point> ringOf(const polygon& p)
     return out;
 }
 
-const std::vector<Point> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+const std::vector<Point> squarePoints = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
 
 TEST(polygon, identityBoxAndSetters)
 {
@@ -55,7 +55,7 @@ TEST(polygon, identityBoxAndSetters)
     EXPECT_EQ(p->coord(3), 8);
     EXPECT_EQ(p->length(), 0);
     EXPECT_FALSE(p->manhattan());
-    std::vector<Point> two = square;
+    std::vector<Point> two = squarePoints;
     p->ptlist(two.data(), 2, false); // fewer than 3: ignored
     EXPECT_EQ(p->nPoints(), 3u);
     EXPECT_EQ(thrownText([&] { p->bBox(Rect(0, 0, 1, 1)); }).rfind("Hit unreachable code! ", 0), 0u);
@@ -100,7 +100,7 @@ TEST(polygon, pointTestCountsTheBoundaryInside)
 
 TEST(polygon, nearestEdgeAndVertex)
 {
-    auto p = poly(square);
+    auto p = poly(squarePoints);
     cdb::segment seg;
     seg.m_owner = p.get();
     EXPECT_EQ(p->getNearestEdge(Point(5, 12), seg, false, false), 2);
@@ -129,7 +129,7 @@ TEST(polygon, nearestEdgeAndVertex)
 
 TEST(polygon, adjacencyAndHandlesInABox)
 {
-    auto p = poly(square);
+    auto p = poly(squarePoints);
     Point before, after;
     EXPECT_TRUE(p->getSegAdjPts(cdb::segment(10, 10, 10, 0), before, after)); // reversed edge
     EXPECT_EQ(before, Point(0, 0));
@@ -184,10 +184,10 @@ TEST(polygon, transformTurnsAboutTheTranslationPoint)
 
 TEST(polygon, biasMovesAlongTheBisector)
 {
-    auto grow = poly(square);
+    auto grow = poly(squarePoints);
     grow->bias(1, 0, 0, 0);
     EXPECT_EQ(ringOf(*grow), (std::vector<Point>{{-1, -1}, {11, -1}, {11, 11}, {-1, 11}}));
-    auto shrink = poly(square);
+    auto shrink = poly(squarePoints);
     shrink->bias(-1, 0, 0, 0);
     EXPECT_EQ(ringOf(*shrink), (std::vector<Point>{{1, 1}, {9, 1}, {9, 9}, {1, 9}}));
     // An octagon-like cut corner moves along its bisector, not by the amount
@@ -195,7 +195,7 @@ TEST(polygon, biasMovesAlongTheBisector)
     auto cut = poly({{0, 0}, {100, 0}, {100, 50}, {50, 100}, {0, 100}});
     cut->bias(10, 0, 0, 0);
     EXPECT_EQ(ringOf(*cut), (std::vector<Point>{{-10, -10}, {110, -10}, {110, 54}, {54, 110}, {-10, 110}}));
-    auto snapped = poly(square);
+    auto snapped = poly(squarePoints);
     snapped->bias(3, 5, 0, 0);
     EXPECT_EQ(snapped->bBox(), Rect(-5, -3, 15, 13));
 }
@@ -211,27 +211,27 @@ TEST(polygon, biasWarnsAtASpike)
 
 TEST(polygon, reshapeReplacesAnEdgeByAChain)
 {
-    auto p = poly(square);
+    auto p = poly(squarePoints);
     int xs[] = {10, 15, 10}, ys[] = {0, 5, 10};
     p->reshape(xs, ys, 3);
     EXPECT_EQ(ringOf(*p), (std::vector<Point>{{0, 0}, {10, 0}, {15, 5}, {10, 10}, {0, 10}}));
 
-    auto q = poly(square); // the same chain given the other way round
+    auto q = poly(squarePoints); // the same chain given the other way round
     int rxs[] = {10, 15, 10}, rys[] = {10, 5, 0};
     q->reshape(rxs, rys, 3);
     EXPECT_EQ(ringOf(*q), ringOf(*p));
 
     messageLog log;
-    auto r = poly(square);
+    auto r = poly(squarePoints);
     int bx[] = {0, 5}, by[] = {0, 5};
     r->reshape(bx, by, 2);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"# ERROR: reshape polygon failed!\n"});
-    EXPECT_EQ(ringOf(*r), square);
+    EXPECT_EQ(ringOf(*r), squarePoints);
 }
 
 TEST(polygon, addVertexInsertsTheFootOnTheNearestEdgeLine)
 {
-    auto p = poly(square);
+    auto p = poly(squarePoints);
     Point near(4, -3);
     std::unique_ptr<cdb::vertex> v(p->addVertex(near));
     EXPECT_EQ(v->m_point, Point(4, 0));
@@ -248,7 +248,7 @@ TEST(polygon, addVertexInsertsTheFootOnTheNearestEdgeLine)
 TEST(polygon, stretchEdgeAndVertex)
 {
     // Axis-parallel edge: only the component across it counts.
-    auto p = poly(square);
+    auto p = poly(squarePoints);
     cdb::segment right(10, 0, 10, 10);
     p->Stretch(Point(5, 7), &right, false, false);
     EXPECT_EQ(p->bBox(), Rect(0, 0, 15, 10));
@@ -268,12 +268,12 @@ TEST(polygon, stretchEdgeAndVertex)
     k->Stretch(Point(10, 0), &side, true, false);
     EXPECT_EQ(ringOf(*k), (std::vector<Point>{{0, 0}, {110, 0}, {110, 40}, {50, 100}, {0, 100}}));
 
-    auto unmatched = poly(square);
+    auto unmatched = poly(squarePoints);
     cdb::segment none(1, 1, 2, 2);
     unmatched->Stretch(Point(3, 3), &none, false, false);
-    EXPECT_EQ(ringOf(*unmatched), square);
+    EXPECT_EQ(ringOf(*unmatched), squarePoints);
 
-    auto v = poly(square);
+    auto v = poly(squarePoints);
     cdb::vertex corner(10, 10);
     v->Stretch(Point(5, 5), &corner);
     EXPECT_EQ(corner.m_point, Point(15, 15));
@@ -298,7 +298,7 @@ TEST(polygon, compressAndFirstVertex)
 {
     auto p = poly({{10, 10}, {0, 10}, {0, 5}, {0, 0}, {10, 0}}); // clockwise, a straight vertex
     EXPECT_EQ(p->shapeToPoly(nullptr), p.get());
-    EXPECT_EQ(ringOf(*p), square);
+    EXPECT_EQ(ringOf(*p), squarePoints);
     p->setFirstVertex(2);
     EXPECT_EQ(ringOf(*p)[0], Point(10, 10));
 }
@@ -372,7 +372,7 @@ TEST(polygonInView, copyOfABoxOutlineIsARectangle)
 {
     cdb::cellView cv;
     cdb::net* n = cv.dbCreateNet("a");
-    std::vector<Point> sq = square;
+    std::vector<Point> sq = squarePoints;
     auto* p = static_cast<polygon*>(cv.dbCreatePolygon(sq.data(), 4, 2, true));
     p->setNet(n, true);
     cdb::dbObj* copy = p->Copy(&cv, Point(5, 5), -1);

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct rect {
+struct deckRect {
     int x1, y1, x2, y2;
 };
 
@@ -28,8 +28,8 @@ struct rect {
 // rows far apart. Every interaction is between horizontally facing sides.
 struct deckLayout {
     struct leaf {
-        std::vector<rect> metal;
-        rect via;
+        std::vector<deckRect> metal;
+        deckRect via;
     };
     std::vector<leaf> leaves;
     // Per row: (leaf index, x) of each placement; rows are placed at
@@ -63,14 +63,14 @@ struct deckLayout {
     }
 
     // Every placed metal rectangle and every via with the metal holding it.
-    void flatten(std::vector<rect>& metal, std::vector<std::pair<rect, rect>>& vias) const
+    void flatten(std::vector<deckRect>& metal, std::vector<std::pair<deckRect, deckRect>>& vias) const
     {
         for (auto [r, y] : rowPlacements)
             for (auto [k, x] : rows[r]) {
-                for (const rect& m : leaves[k].metal)
+                for (const deckRect& m : leaves[k].metal)
                     metal.push_back({m.x1 + x, m.y1 + y, m.x2 + x, m.y2 + y});
-                const rect& v = leaves[k].via;
-                const rect& m = leaves[k].metal[1];
+                const deckRect& v = leaves[k].via;
+                const deckRect& m = leaves[k].metal[1];
                 vias.push_back({{v.x1 + x, v.y1 + y, v.x2 + x, v.y2 + y}, {m.x1 + x, m.y1 + y, m.x2 + x, m.y2 + y}});
             }
     }
@@ -87,13 +87,13 @@ struct deckLayout {
             w.oaWriteCellRefRecord(("row" + std::to_string(r)).c_str(), firstRow + r);
         for (unsigned k = 0; k < leaves.size(); ++k)
             w.oaWriteCellRefRecord(("unit" + std::to_string(k)).c_str(), firstLeaf + k);
-        auto box = [&](unsigned layer, const rect& b) {
+        auto box = [&](unsigned layer, const deckRect& b) {
             w.oaWriteRectangleRecord(0x7b, layer, 0, b.x1, b.y1, unsigned(b.x2 - b.x1), unsigned(b.y2 - b.y1));
         };
         for (unsigned k = 0; k < leaves.size(); ++k) {
             w.oaWriteCellRecord(firstLeaf + k);
             w.oaWriteXYMode(false);
-            for (const rect& m : leaves[k].metal)
+            for (const deckRect& m : leaves[k].metal)
                 box(1, m);
             box(2, leaves[k].via);
         }
@@ -112,7 +112,7 @@ struct deckLayout {
     }
 };
 
-judge::Polygon polygonOf(const rect& r)
+judge::Polygon polygonOf(const deckRect& r)
 {
     return boxPolygon(r.x1, r.y1, r.x2, r.y2);
 }
@@ -120,7 +120,7 @@ judge::Polygon polygonOf(const rect& r)
 // Whether two rectangles lie at least s apart along x or along y: their
 // distance is then at least s, and the judge need not measure it. Most pairs
 // of the flattened layout are rows apart.
-bool apart(const rect& a, const rect& b, int s)
+bool apart(const deckRect& a, const deckRect& b, int s)
 {
     return std::max(a.x1 - b.x2, b.x1 - a.x2) >= s || std::max(a.y1 - b.y2, b.y1 - a.y2) >= s;
 }
@@ -155,9 +155,9 @@ protected:
     {
         for (unsigned k = 0; k < l.leaves.size(); ++k) {
             cdb::cellView* leaf = makeLibCellView(lib, (prefix + "unit" + std::to_string(k)).c_str());
-            for (const rect& m : l.leaves[k].metal)
+            for (const deckRect& m : l.leaves[k].metal)
                 leaf->dbCreateRect(cdb::Rect(m.x1, m.y1, m.x2, m.y2), m1, false);
-            const rect& v = l.leaves[k].via;
+            const deckRect& v = l.leaves[k].via;
             leaf->dbCreateRect(cdb::Rect(v.x1, v.y1, v.x2, v.y2), v1, false);
             leaf->update(false);
         }
@@ -191,8 +191,8 @@ TEST_F(deckTest, aDeckOnAHierarchyAgreesWithTheOraclesAndThePeer)
         }
         build(layout, "s" + std::to_string(seed) + "_");
 
-        std::vector<rect> metal;
-        std::vector<std::pair<rect, rect>> vias;
+        std::vector<deckRect> metal;
+        std::vector<std::pair<deckRect, deckRect>> vias;
         layout.flatten(metal, vias);
         int expectSpace = 0, expectWidth = 0, expectEnc = 0;
         for (std::size_t i = 0; i < metal.size(); ++i) {
@@ -209,11 +209,11 @@ TEST_F(deckTest, aDeckOnAHierarchyAgreesWithTheOraclesAndThePeer)
         // A via side violates when the strip outside the metal side that
         // faces it is nearer than the rule.
         for (const auto& [v, m] : vias) {
-            const rect strips[] = {{m.x1 - 1000, m.y1, m.x1, m.y2},
+            const deckRect strips[] = {{m.x1 - 1000, m.y1, m.x1, m.y2},
                                    {m.x2, m.y1, m.x2 + 1000, m.y2},
                                    {m.x1, m.y1 - 1000, m.x2, m.y1},
                                    {m.x1, m.y2, m.x2, m.y2 + 1000}};
-            for (const rect& strip : strips)
+            for (const deckRect& strip : strips)
                 if (judge::distance(polygonOf(v), polygonOf(strip)) < enc)
                     ++expectEnc;
         }

@@ -289,7 +289,7 @@ size_t capturedGroups(const rtTech& tech, const cdb::net* net, const rtAdoptedRo
 }
 
 // The groups the design itself joins the net's terminals into.
-size_t designGroups(cdb::cellView* view, const rtTech& tech, const rtDetailRouter::NetState& ns)
+size_t countDesignGroups(cdb::cellView* view, const rtTech& tech, const rtDetailRouter::NetState& ns)
 {
     rtNetConnectivity conn(view, tech, ns.net);
     std::set<int> groups;
@@ -324,7 +324,7 @@ TEST(rtAdoptedRoutingRouted, capturedRoutingJoinsWhatTheRouteJoined)
         const rtAdoptedRouting::Net none;
         const size_t groups = capturedGroups(rig.d.tech, ns.net, it == record.nets.end() ? none : it->second,
                                              ns.terminals);
-        EXPECT_EQ(groups, designGroups(rig.d.top, rig.d.tech, ns));
+        EXPECT_EQ(groups, countDesignGroups(rig.d.top, rig.d.tech, ns));
         if (ns.failedPins == 0) {
             EXPECT_EQ(groups, 1u);
             ++joined;

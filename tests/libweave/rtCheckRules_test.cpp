@@ -38,7 +38,7 @@ std::vector<Full> fullOf(const std::vector<rtMarker>& v)
     return out;
 }
 
-std::string describe(const std::vector<rtMarker>& v)
+std::string describeMarkers(const std::vector<rtMarker>& v)
 {
     std::string s;
     for (const rtMarker& m : v) {
@@ -93,7 +93,7 @@ TEST_F(rtCheckRulesTest, shortsAndSpacingMatchBruteForce)
     // snapshot of the same.
     std::vector<rtMarker> design, inArea, snapped;
     rtCheckRules(cv, rt, false, false, false, design, false, nullptr, nullptr, 1, false, true, 0);
-    EXPECT_EQ(fullOf(rtBruteOfTypes(design, {3, 4})), fullOf(brute)) << describe(design) << "--\n" << describe(brute);
+    EXPECT_EQ(fullOf(rtBruteOfTypes(design, {3, 4})), fullOf(brute)) << describeMarkers(design) << "--\n" << describeMarkers(brute);
     EXPECT_EQ(design.size(), rtBruteOfTypes(design, {3, 4}).size()) << "each violation once";
     const Rect whole(0, -1000, 100000, 4000);
     rtCheckRules(cv, rt, false, false, false, inArea, false, &all, &whole, 4, false, true, 0);
@@ -186,7 +186,7 @@ TEST_F(rtCheckRulesTest, minimumAreaMatchesPieces)
     for (int threads : {1, 5}) {
         std::vector<rtMarker> got;
         rtCheckRules(cv, rt, true, false, false, got, false, &nets, nullptr, threads, false, false, 0);
-        EXPECT_EQ(fullOf(rtBruteOfTypes(got, {0})), fullOf(expect)) << describe(got) << "--\n" << describe(expect);
+        EXPECT_EQ(fullOf(rtBruteOfTypes(got, {0})), fullOf(expect)) << describeMarkers(got) << "--\n" << describeMarkers(expect);
         EXPECT_EQ(got.size(), expect.size());
     }
 }
@@ -258,7 +258,7 @@ TEST_F(rtCheckPair, pairTable)
         check.beginLayer(pairNet(2), 0, &c.pins, nullptr, &out);
         check.checkPair(c.a, c.b, pairNet(1), c.otherWidth, c.pinTest, c.useMin);
         if (c.type < 0) {
-            EXPECT_TRUE(out.empty()) << describe(out);
+            EXPECT_TRUE(out.empty()) << describeMarkers(out);
             continue;
         }
         ASSERT_EQ(out.size(), 1u);
@@ -378,7 +378,7 @@ TEST_F(rtCheckRulesTest, magnifiedInstancePinsInEveryOrientation)
     for (const Rect* at : {static_cast<const Rect*>(nullptr), &window}) {
         std::vector<rtMarker> out;
         rtCheckRules(cv, rt, false, false, false, out, false, &nets, at, 1, false, true, 0);
-        EXPECT_TRUE(out.empty()) << describe(out);
+        EXPECT_TRUE(out.empty()) << describeMarkers(out);
     }
     // The same pin in another placement is other metal: net p0's wire over
     // the third instance's second port shorts it (the marker names p0 alone,
@@ -390,7 +390,7 @@ TEST_F(rtCheckRulesTest, magnifiedInstancePinsInEveryOrientation)
         rtCheckRules(cv, rt, false, false, false, out, false, &nets, at, 1, false, true, 0);
         EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const rtMarker& m) {
             return m.type == 3 && m.box == other && m.nets == std::vector<cdb::net*>{nets[0]};
-        })) << describe(out);
+        })) << describeMarkers(out);
     }
 }
 

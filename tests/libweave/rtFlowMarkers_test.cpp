@@ -19,16 +19,16 @@
 namespace {
 
 // One marker-layer object as the browser sees it.
-struct seen {
+struct seenObject {
     cdb::Rect box;
     std::string why;
     std::string net;
-    bool operator<(const seen& o) const
+    bool operator<(const seenObject& o) const
     {
         return std::tie(box.x1, box.y1, box.x2, box.y2, why, net)
              < std::tie(o.box.x1, o.box.y1, o.box.x2, o.box.y2, o.why, o.net);
     }
-    bool operator==(const seen& o) const { return !(*this < o) && !(o < *this); }
+    bool operator==(const seenObject& o) const { return !(*this < o) && !(o < *this); }
 };
 
 class rtFlowMarkers : public rtRoutedDesignFixture {
@@ -67,9 +67,9 @@ protected:
         t.layer = layer;
         return t;
     }
-    std::multiset<seen> markerLayer() const
+    std::multiset<seenObject> markerLayer() const
     {
-        std::multiset<seen> out;
+        std::multiset<seenObject> out;
         cdb::lpp* l = cv->getLpp(rtMarkerLayer);
         if (!l)
             return out;
@@ -77,7 +77,7 @@ protected:
         for (cdb::dbObj* o; (o = it.next()) != nullptr;) {
             const char* why = o->dbGetStringProp("drcWhy", true);
             const char* net = o->dbGetStringProp("net", true);
-            out.insert(seen{o->bBox(), why ? why : "-", net ? net : "-"});
+            out.insert(seenObject{o->bBox(), why ? why : "-", net ? net : "-"});
         }
         return out;
     }
@@ -134,7 +134,7 @@ TEST_F(rtFlowMarkers, pinsAndViolationsReplaceOldRouterMarkers)
                                 80, 0));
     // Pins grow by two pitches: M1's 200 (layer -1 clamped to the bottom),
     // M3's 400 (layer 7 clamped to the top), M2's 220.
-    const std::multiset<seen> want = {
+    const std::multiset<seenObject> want = {
         {cdb::Rect(5, 5, 6, 6), "Routes: kept", "-"},
         {cdb::Rect(7, 7, 8, 8), "Metal1 width", "-"},
         {cdb::Rect(9, 9, 10, 10), "-", "-"},

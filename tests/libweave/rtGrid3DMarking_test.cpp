@@ -208,14 +208,14 @@ std::vector<Rect> expectedKeepouts(const rtLayer& l, const std::vector<Rect>& me
     return out;
 }
 
-std::vector<Rect> sorted(std::vector<Rect> v)
+std::vector<Rect> sortedRects(std::vector<Rect> v)
 {
     std::sort(v.begin(), v.end(),
               [](const Rect& a, const Rect& b) { return std::tie(a.x1, a.y1, a.x2, a.y2) < std::tie(b.x1, b.y1, b.x2, b.y2); });
     return v;
 }
 
-Rect randomRect(std::mt19937& rng, int lo, int hi, int maxSide)
+Rect randomRectIn(std::mt19937& rng, int lo, int hi, int maxSide)
 {
     int x = lo + int(rng() % unsigned(hi - lo)), y = lo + int(rng() % unsigned(hi - lo));
     return Rect(x, y, x + 1 + int(rng() % unsigned(maxSide)), y + 1 + int(rng() % unsigned(maxSide)));
@@ -228,14 +228,14 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
     for (int round = 0; round < 60; ++round) {
         bool tables = round % 2 == 1;
         Rect window(0, 0, 1400, 1300);
-        std::vector<Rect> terminals{randomRect(rng, 0, 1300, 80)};
+        std::vector<Rect> terminals{randomRectIn(rng, 0, 1300, 80)};
         rtGrid3D grid(g.tech, window, 0, 2, terminals, 30, round % 3 == 0, nullptr);
         grid.m_tables = tables;
         BruteForce expected(grid, grid.m_flags);
         std::vector<Obstacle> obstacles;
         int count = 4 + int(rng() % 14);
         for (int k = 0; k < count; ++k) {
-            Obstacle ob{int(rng() % 3), randomRect(rng, -150, 1500, rng() % 4 == 0 ? 500 : 120), true, 0,
+            Obstacle ob{int(rng() % 3), randomRectIn(rng, -150, 1500, rng() % 4 == 0 ? 500 : 120), true, 0,
                         rng() % 5 == 0};
             if (rng() % 6 == 0) {
                 ob.metal = false;
@@ -254,7 +254,7 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
         }
         for (int k = 0; k < 3; ++k) {
             int c = int(rng() % 2);
-            Rect r = randomRect(rng, 0, 1300, 30);
+            Rect r = randomRectIn(rng, 0, 1300, 30);
             grid.addCutObstacle(c, r);
             expected.cut(c, r);
         }
@@ -278,7 +278,7 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
             Rect box(window.x1 - reach - 1, window.y1 - reach - 1, window.x2 + reach + 1, window.y2 + reach + 1);
             std::vector<Rect> want = l.m_eolSpace > 0 ? expectedKeepouts(l, metal, box) : std::vector<Rect>();
             std::vector<Rect> got = grid.m_eolKeepouts.empty() ? std::vector<Rect>() : grid.m_eolKeepouts[size_t(z)];
-            EXPECT_EQ(sorted(got), sorted(want)) << "layer " << z << " round " << round;
+            EXPECT_EQ(sortedRects(got), sortedRects(want)) << "layer " << z << " round " << round;
             for (const Rect& zone : got)
                 expected.keepout(z, zone);
         }
@@ -364,8 +364,8 @@ TEST(rtGrid3DMarking, lineEndsRunningOnOrWidenedGetNoKeepout)
     // A lone wire: both x ends get their keepout.
     grid.addMetalObstacle(0, Rect(1200, 900, 1500, 940), false);
     grid.addEolKeepouts();
-    std::vector<Rect> got = sorted(grid.m_eolKeepouts[0]);
-    EXPECT_EQ(got, sorted({
+    std::vector<Rect> got = sortedRects(grid.m_eolKeepouts[0]);
+    EXPECT_EQ(got, sortedRects({
                        Rect(50, 80, 100, 160),     // -x end of the first wire
                        Rect(650, 480, 700, 555),   // -x end of the lower stacked wire
                        Rect(750, 515, 800, 590),   // -x end of the upper stacked wire

@@ -17,7 +17,7 @@ using cdb::Point;
 using cdb::Rect;
 using XY = std::pair<int, int>;
 
-std::vector<XY> points(const std::vector<rtObstacle>& list)
+std::vector<XY> obstaclePoints(const std::vector<rtObstacle>& list)
 {
     std::vector<XY> out;
     for (const rtObstacle& o : list)
@@ -67,15 +67,15 @@ TEST(rtSquareGrid, neighboursStepToTheNextLatticeLineInDirectionOrder)
         {{-151, -250, 0}, {{-100, -250}, {-151, -300}, {-200, -250}, {-151, -200}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(points(g.neighbors(c.at)), c.want) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(obstaclePoints(g.neighbors(c.at)), c.want) << c.at.x << "," << c.at.y;
 
     rtSquareGrid five(s_wide, 5, 5);
-    EXPECT_EQ(points(five.neighbors({0, 0, 0})), (std::vector<XY>{{0, 5}, {-5, 0}, {0, -5}, {5, 0}}));
-    EXPECT_EQ(points(five.neighbors({5, 0, 0})), (std::vector<XY>{{10, 0}, {5, -5}, {0, 0}, {5, 5}}));
+    EXPECT_EQ(obstaclePoints(five.neighbors({0, 0, 0})), (std::vector<XY>{{0, 5}, {-5, 0}, {0, -5}, {5, 0}}));
+    EXPECT_EQ(obstaclePoints(five.neighbors({5, 0, 0})), (std::vector<XY>{{10, 0}, {5, -5}, {0, 0}, {5, 5}}));
 
     // Differing pitches: x steps by pitchX, y by pitchY.
     rtSquareGrid wide(s_wide, 100, 30);
-    EXPECT_EQ(points(wide.neighbors({100, 31, 0})), (std::vector<XY>{{200, 31}, {100, 30}, {0, 31}, {100, 60}}));
+    EXPECT_EQ(obstaclePoints(wide.neighbors({100, 31, 0})), (std::vector<XY>{{200, 31}, {100, 30}, {0, 31}, {100, 60}}));
 }
 
 TEST(rtSquareGrid, neighboursKeepTheWindowEdgeAndHonourDirectionBits)
@@ -83,8 +83,8 @@ TEST(rtSquareGrid, neighboursKeepTheWindowEdgeAndHonourDirectionBits)
     rtSquareGrid g(Rect(0, 0, 200, 200), 100, 100);
     // On the window's corner: the two steps out of it are dropped, the
     // others land on the edges.
-    EXPECT_EQ(points(g.neighbors({200, 200, 0})), (std::vector<XY>{{100, 200}, {200, 100}}));
-    EXPECT_EQ(points(g.neighbors({0, 100, 0})), (std::vector<XY>{{0, 200}, {0, 0}, {100, 100}}));
+    EXPECT_EQ(obstaclePoints(g.neighbors({200, 200, 0})), (std::vector<XY>{{100, 200}, {200, 100}}));
+    EXPECT_EQ(obstaclePoints(g.neighbors({0, 100, 0})), (std::vector<XY>{{0, 200}, {0, 0}, {100, 100}}));
 
     // A record drops exactly the moves into it that its mask names.
     const struct {
@@ -102,7 +102,7 @@ TEST(rtSquareGrid, neighboursKeepTheWindowEdgeAndHonourDirectionBits)
         rtSquareGrid h(Rect(0, 0, 200, 200), 100, 100);
         for (XY at : std::vector<XY>{{200, 100}, {100, 0}, {0, 100}, {100, 200}})
             h.obstacles.insert({at.first, at.second, c.mask});
-        EXPECT_EQ(points(h.neighbors({100, 100, 0})), c.want) << c.mask;
+        EXPECT_EQ(obstaclePoints(h.neighbors({100, 100, 0})), c.want) << c.mask;
     }
 }
 

@@ -47,11 +47,11 @@ Router::StoreUpdate upd(Rect box, std::vector<int> nets, std::vector<rtMarker> m
     return u;
 }
 
-using Key = std::tuple<int, int, int, int, int, int, std::vector<cdb::net*>>;
+using StoreKey = std::tuple<int, int, int, int, int, int, std::vector<cdb::net*>>;
 
-std::vector<Key> keysOf(const std::vector<rtMarker>& v)
+std::vector<StoreKey> storeKeysOf(const std::vector<rtMarker>& v)
 {
-    std::vector<Key> out;
+    std::vector<StoreKey> out;
     for (const rtMarker& m : v)
         out.emplace_back(m.type, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2, m.nets);
     return out;
@@ -127,7 +127,7 @@ TEST(rtMarkerStore, replacementCases)
             std::vector<rtMarker> store = c.store;
             Router::storeReplace(store, c.updates, bin);
             EXPECT_TRUE(c.updates.empty());
-            EXPECT_EQ(keysOf(store), keysOf(c.expect));
+            EXPECT_EQ(storeKeysOf(store), storeKeysOf(c.expect));
         }
     }
 }
@@ -144,7 +144,7 @@ TEST(rtMarkerStore, hugeBoxesOnFineBins)
     std::vector<rtMarker> expect = store;
     scanReplace(expect, updates);
     Router::storeReplace(store, updates, 1);
-    EXPECT_EQ(keysOf(store), keysOf(expect));
+    EXPECT_EQ(storeKeysOf(store), storeKeysOf(expect));
     ASSERT_EQ(store.size(), 2u);
 }
 
@@ -187,7 +187,7 @@ TEST(rtMarkerStore, randomUpdatesMatchScan)
         std::vector<rtMarker> expect = store;
         scanReplace(expect, updates);
         Router::storeReplace(store, updates, bin);
-        ASSERT_EQ(keysOf(store), keysOf(expect)) << "round " << round;
+        ASSERT_EQ(storeKeysOf(store), storeKeysOf(expect)) << "round " << round;
     }
 }
 

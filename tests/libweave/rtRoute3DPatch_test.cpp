@@ -46,13 +46,13 @@ int64_t lengthOf(const std::vector<Point>& points)
     return n;
 }
 
-// A via stack through M2 at P with no wire on M2: its two pads cover 50 x 70.
-const Point P(1500, 1500);
+// A via stack through M2 at this point with no wire on M2: its two pads cover 50 x 70.
+const Point stackAt(1500, 1500);
 
 rtRoutedPath stackPath()
 {
     rtRoutedPath path;
-    path.vias = {{0, P, 0}, {1, P, 0}};
+    path.vias = {{0, stackAt, 0}, {1, stackAt, 0}};
     return path;
 }
 

@@ -36,7 +36,7 @@ Seg segOf(int z, int x1, int y1, int x2, int y2, int hw, int be, int ee)
 }
 
 using SegKey = std::vector<int>;
-std::vector<SegKey> keysOf(const std::vector<Seg>& v)
+std::vector<SegKey> segKeysOf(const std::vector<Seg>& v)
 {
     std::vector<SegKey> out;
     for (const Seg& s : v)
@@ -112,16 +112,16 @@ TEST_F(rtTrClipObjects, cutObject)
     std::vector<Seg> out{segOf(9, 1, 1, 1, 1, 1, 1, 1)}, in{segOf(9, 1, 1, 1, 1, 1, 1, 1)};
 
     EXPECT_TRUE(cutObject(cv, across, rt, box, out, &in, false));
-    EXPECT_EQ(keysOf(out), keysOf({segOf(0, 0, 0, 500, 0, 30, 0, 30), segOf(0, 1500, 0, 2000, 0, 30, 30, 0)}));
-    EXPECT_EQ(keysOf(in), keysOf({segOf(0, 500, 0, 1500, 0, 30, 30, 30)}));
+    EXPECT_EQ(segKeysOf(out), segKeysOf({segOf(0, 0, 0, 500, 0, 30, 0, 30), segOf(0, 1500, 0, 2000, 0, 30, 30, 0)}));
+    EXPECT_EQ(segKeysOf(in), segKeysOf({segOf(0, 500, 0, 1500, 0, 30, 30, 30)}));
 
     EXPECT_FALSE(cutObject(cv, away, rt, box, out, &in, false));
-    EXPECT_EQ(keysOf(out), keysOf({segOf(0, 0, 3000, 2000, 3000, 30, 0, 0)}));
+    EXPECT_EQ(segKeysOf(out), segKeysOf({segOf(0, 0, 3000, 2000, 3000, 30, 0, 0)}));
     EXPECT_TRUE(in.empty());
 
     // An odd width keeps its half width; the cut end gets M2's half width.
     EXPECT_TRUE(cutObject(cv, up, rt, box, out, nullptr, false));
-    EXPECT_EQ(keysOf(out), keysOf({segOf(1, 1000, -800, 1000, -500, 35, 0, 35)}));
+    EXPECT_EQ(segKeysOf(out), segKeysOf({segOf(1, 1000, -800, 1000, -500, 35, 0, 35)}));
 
     EXPECT_FALSE(cutObject(cv, diag, rt, box, out, &in, false));
     EXPECT_TRUE(out.empty() && in.empty());
@@ -132,8 +132,8 @@ TEST_F(rtTrClipObjects, cutObject)
     const int h = (hb.y2 - hb.y1) / 2, hy = (hb.y1 + hb.y2) / 2, hx1 = hb.x1 + h, hx2 = hb.x2 - h;
     ASSERT_LT(hx1, 500);
     ASSERT_GT(hx2, 500);
-    EXPECT_EQ(keysOf(out), keysOf({segOf(0, hx1, hy, 500, hy, h, h, 30)}));
-    EXPECT_EQ(keysOf(in), keysOf({segOf(0, 500, hy, hx2, hy, h, 30, h)}));
+    EXPECT_EQ(segKeysOf(out), segKeysOf({segOf(0, hx1, hy, 500, hy, h, h, 30)}));
+    EXPECT_EQ(segKeysOf(in), segKeysOf({segOf(0, 500, hy, hx2, hy, h, 30, h)}));
 
     // The pad's reference point is its centre (1500, 500): the box's corner.
     EXPECT_TRUE(cutObject(cv, pad, rt, box, out, &in, false));

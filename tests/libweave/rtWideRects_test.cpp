@@ -18,7 +18,7 @@ using cdb::Rect;
 namespace {
 
 // Widths 0, 150, 400: a box up to 150 wide is wide above 150, up to 400 above 400.
-rtLayer tableLayer(std::vector<int> widths = {0, 150, 400})
+rtLayer wideTableLayer(std::vector<int> widths = {0, 150, 400})
 {
     rtLayer l;
     l.m_width = 100;
@@ -121,7 +121,7 @@ TEST(rtWideRects, cases)
     };
     for (const auto& c : cases) {
         std::vector<Rect> out{Rect(1, 2, 3, 4)};
-        rtWideRects(tableLayer(c.widths), c.rects, c.box, out);
+        rtWideRects(wideTableLayer(c.widths), c.rects, c.box, out);
         EXPECT_EQ(out, c.want) << c.name;
     }
 }
@@ -131,7 +131,7 @@ TEST(rtWideRects, cases)
 // and the same on eight threads at once.
 TEST(rtWideRects, matchesBruteForce)
 {
-    const rtLayer l = tableLayer();
+    const rtLayer l = wideTableLayer();
     std::mt19937 rng(9110);
     std::uniform_int_distribution<int> pos(0, 40), size(1, 30);
     struct Case {
