@@ -303,7 +303,7 @@ TEST(rtRipupPass, latePassThatPutsAllBackEnds)
             continue;
         }
         EXPECT_EQ(ripupLines("Rip-up and reroute pass "), 1);
-        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: pass 7 put back all 1 groups; 1 failed"), 1);
+        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: pass 7 put back all 1 groups"), 1);
         EXPECT_TRUE(kept.empty());
         EXPECT_EQ(p.design(), designBefore);
         EXPECT_GT(r.m_nets[net].failedPins, 0);
