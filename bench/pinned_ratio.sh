@@ -90,6 +90,7 @@ check() {
 echo "deck of $SIZE shapes; one thread on each of $CPUS; $THREADS threads on $ALL, $REPS runs"
 for cpu in $(expand "$CPUS"); do
     r=$(run 1 "$cpu")
+    # shellcheck disable=SC2086 # the time and the digest, split
     set -- $r
     check "$2"
     printf '1 thread on processor %s: %s ms\n' "$cpu" "$1"
@@ -98,6 +99,7 @@ done
 i=0
 while [ "$i" -lt "$REPS" ]; do
     r=$(run "$THREADS" "$ALL")
+    # shellcheck disable=SC2086 # the time and the digest, split
     set -- $r
     check "$2"
     printf '%s threads on %s: %s ms\n' "$THREADS" "$ALL" "$1"
