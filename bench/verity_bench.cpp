@@ -18,7 +18,7 @@
 // area) on two layers of 45-degree octagons, 1e4 to 1e6 a layer, flat, on 1
 // and 8 threads, against klayout flat, with both sides' peak memory.
 // A ten-operation deck (checks and derived layers) on the flat rectangles,
-// 1 and 8 threads (BM_DeckTen).
+// 1, 6 and 8 threads (BM_DeckTen).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -944,8 +944,10 @@ BENCHMARK(BM_Boolean)->Apply(booleanSizes)->Unit(benchmark::kMillisecond)->Itera
 
 BENCHMARK(BM_Deck)->Apply(deckSizes);
 // One run a case: the one-thread figure is the median of runs pinned to each
-// processor in turn (--benchmark_repetitions asks for more on one).
-BENCHMARK(BM_DeckTen)->ArgsProduct({{10000, 100000, 1000000}, {1, 8}})->Unit(benchmark::kMillisecond)
+// processor in turn (--benchmark_repetitions asks for more on one);
+// bench/pinned_ratio.sh makes those runs. Six threads serve a machine whose
+// last two processors are taken.
+BENCHMARK(BM_DeckTen)->ArgsProduct({{10000, 100000, 1000000}, {1, 6, 8}})->Unit(benchmark::kMillisecond)
     ->UseManualTime()->Iterations(1);
 BENCHMARK(BM_DeckPeer)->Apply(deckSizes);
 BENCHMARK(BM_DeckPeerDeep)->Apply(deepDeckSizes);
