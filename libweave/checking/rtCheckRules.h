@@ -26,7 +26,9 @@ class rtTech;
 // wideMetal: the spacing table also measures wide parts of merged metal.
 // shortsAndSpacing: shorts and minimum spacing on every layer. ownEnds: 0
 // no line ends against the net's own metal, 1 all of them, 2 only those
-// with other metal near as well. The design is only read; the caller keeps
+// with other metal near as well; with shorts and spacing or the spacing
+// table, the same for notches of the net's own metal (2: only those the
+// fills could not close). The design is only read; the caller keeps
 // others from changing it meanwhile. In a check that may end early
 // (t_CheckMayStop) a cancel by the host stops it after the nets at hand:
 // out then holds what was found so far. True when it stopped so, with nets
