@@ -191,6 +191,76 @@ bool combineExactly(const Parts& pa, const Parts& pb, Op op, Region& out)
     return octilinearMerged(pa, pb, op, out);
 }
 
+// Whether the part is one ring through the four corners of its box: then
+// its area is its box. Four axis-parallel edges may also run out and back
+// along a line, covering nothing.
+bool partIsBox(const PartInfo& part)
+{
+    if (part.rings.size() != 1 || part.rings[0].size() != 4 || !ringsManhattan(part.rings))
+        return false;
+    const geom_Rect& b = part.box;
+    if (b.x1 >= b.x2 || b.y1 >= b.y2)
+        return false;
+    int corners = 0;
+    for (const geom_Point& p : part.rings[0]) {
+        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2))
+            return false;
+        corners |= 1 << ((p.x == b.x2 ? 1 : 0) + (p.y == b.y2 ? 2 : 0));
+    }
+    return corners == 15;
+}
+
+// Drops the other layer's parts that can change neither the region nor
+// the ids and nets: an axis-parallel part whose box lies inside a box-shaped
+// part read before it in the order attribution reads them (input, id,
+// storage). The union keeps the same area (axis-parallel parts are merged
+// before any set takes them, so the sets see the same edges), and every
+// polygon sharing area with the dropped part shares it with the earlier one
+// first. A part with a net inside a box without one is kept: it may still
+// name the polygon's net. Cut to the own parts' box, copies of a wire lying
+// on one another and wires crossing the whole box are such parts: the
+// dozens of wires over a via leave one. Only the first few kept boxes are
+// tried against each part, so the work stays linear in the parts.
+void dropCovered(Parts& parts)
+{
+    if (parts.size() < 2)
+        return;
+    std::vector<unsigned> order(parts.size());
+    for (unsigned k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](unsigned i, unsigned j) {
+        const PartInfo &p = parts[i], &q = parts[j];
+        return std::tie(p.input, p.id, p.storage) < std::tie(q.input, q.id, q.storage);
+    });
+    constexpr std::size_t kMostBoxes = 32;
+    std::vector<unsigned> boxes;
+    std::vector<char> dropped(parts.size(), 0);
+    for (unsigned k : order) {
+        const PartInfo& part = parts[k];
+        if (!ringsManhattan(part.rings))
+            continue;
+        const geom_Rect& b = part.box;
+        for (unsigned c : boxes) {
+            const PartInfo& cover = parts[c];
+            const geom_Rect& cb = cover.box;
+            if (cb.x1 <= b.x1 && b.x2 <= cb.x2 && cb.y1 <= b.y1 && b.y2 <= cb.y2 && (cover.net || !part.net)) {
+                dropped[k] = 1;
+                break;
+            }
+        }
+        if (!dropped[k] && boxes.size() < kMostBoxes && partIsBox(part))
+            boxes.push_back(k);
+    }
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (!dropped[k]) {
+            if (kept != k)
+                parts[kept] = std::move(parts[k]);
+            ++kept;
+        }
+    parts.resize(kept);
+}
+
 // The polygons of own parts beside the other layer's parts near them,
 // attributed among those parts, appended to into; with exact, false when
 // they cannot be made exact (see combineExactly). A rectangle (a wire) of
@@ -221,6 +291,7 @@ bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, R
         ++kept;
     }
     pOther.resize(kept);
+    dropCovered(pOther);
     if (op == Op::intersect && pOther.empty())
         return true;
     const Parts& pa = ownIsA ? pOwn : pOther;
