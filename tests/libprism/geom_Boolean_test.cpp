@@ -1059,6 +1059,61 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
     }
 }
 
+// Wires lying over a via, the via's layer cut into groups (a second via far
+// off): the and takes the id of the first wire sharing area with the via,
+// and the net of the first named one, however many wires lie on one another
+// or inside a wider one. A wire inside a netless wider one read before it
+// still names the net; a ring of four axis-parallel edges running out and
+// back along its box's sides covers nothing, and hides no wire inside its box.
+TEST(geom_Boolean, WiresOverAViaNameItAsTheFirstSharingWire)
+{
+    struct Wire {
+        int id;
+        Ring ring;
+        int net; // 0: none
+    };
+    struct Case {
+        const char* name;
+        std::vector<Wire> wires;
+        int id, net; // the via's polygon; id 0: no polygon
+    };
+    const Ring wide = chamfered(-100, -20, 100, 30, 0), narrow = chamfered(-50, -5, 50, 15, 0);
+    const Ring spike = {{-100, -20}, {100, -20}, {100, 30}, {100, -20}};
+    const Case cases[] = {
+        {"copies of a wire", {{5, wide, 0}, {3, wide, 0}, {4, wide, 0}}, 3, 0},
+        {"a narrow wire read first", {{7, wide, 0}, {2, narrow, 0}}, 2, 0},
+        {"a named wire inside a netless one", {{1, wide, 0}, {4, narrow, 1}, {6, narrow, 2}}, 1, 1},
+        {"a wire inside a named one", {{1, wide, 2}, {4, narrow, 1}}, 1, 2},
+        {"a spike around a wire", {{1, spike, 0}, {6, narrow, 0}}, 6, 0},
+        {"a spike around nothing", {{1, spike, 0}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        geom_EdgeLayer a, b;
+        geom_Net* nets[] = {nullptr, new geom_Net(1), new geom_Net(2)};
+        for (const Wire& w : c.wires) {
+            addPart(a, w.id, w.ring, {});
+            if (w.net)
+                a.addPartToNet(w.id, nets[w.net]);
+        }
+        addPart(a, 100, chamfered(900, 900, 1100, 1100, 0), {});
+        addPart(b, 200, chamfered(0, 0, 10, 10, 0), {});
+        addPart(b, 201, chamfered(1000, 1000, 1010, 1010, 0), {});
+        Capture got;
+        geom_Boolean().IntersectStrips(&a, &b, &got);
+        ASSERT_EQ(got.polys.size(), c.id ? 2u : 1u);
+        if (c.id) {
+            EXPECT_EQ(got.polys[0].outer.size(), 4u);
+            EXPECT_DOUBLE_EQ(areaOf({got.polys[0]}), 100);
+            EXPECT_EQ(got.polys[0].id, c.id);
+            EXPECT_EQ(got.polys[0].net, nets[c.net]);
+        }
+        EXPECT_EQ(got.polys.back().id, 100);
+        a.nets.clear();
+        geom_Net::collect();
+    }
+}
+
 // The engine's booleans of slanted layers, run group by group on the
 // threads, give what one sweep of the general set over both whole layers
 // gives, with the same ids and nets, on 1 and 8 threads: random chamfered

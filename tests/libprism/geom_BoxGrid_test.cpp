@@ -35,6 +35,7 @@ struct GridCase {
     int huge;     // boxes across most of the plane
     long long reach;
     bool twoClusters = false; // all boxes near two far corners
+    bool wires = false;       // long thin boxes, across or along, lying thick
 };
 
 } // namespace
@@ -42,7 +43,8 @@ struct GridCase {
 // Random layouts against looking at every box: each meeting box once, none
 // that does not meet (touching counts), for dense and sparse layouts, boxes
 // filed in many cells or kept apart (few and many of them), boxes crowded
-// into two far clusters (the tree alone), points and lines, the ends of the
+// into two far clusters (the tree alone), long wires lying thick on one
+// another (cells smaller than the boxes), points and lines, the ends of the
 // coordinate range and queries reaching past them. A grid built on eight
 // threads (in bands of columns and blocks of boxes) answers every query with the
 // same boxes in the same order as one built on one. Asked from an index on,
@@ -58,6 +60,7 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
         {"range ends", 1000, INT_MAX, 1000, 5, 1LL << 33},
         {"two far clusters", 3000, 3000, 100, 0, 20, true},
         {"dense, many blocks", 20000, 60000, 300, 20, 60},
+        {"wires lying thick", 4000, 3000, 8000, 0, 2, false, true},
     };
     for (const GridCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,7 +77,12 @@ TEST(geom_BoxGrid, findsWhatLookingAtEachBoxFinds)
                 const long long corner = i % 2 ? 2000000000 : -2000000000;
                 x += corner, y += corner;
             }
-            const long long w = (rng() % 3 == 0) ? 0 : side(rng), h = (rng() % 3 == 1) ? 0 : side(rng);
+            long long w = (rng() % 3 == 0) ? 0 : side(rng), h = (rng() % 3 == 1) ? 0 : side(rng);
+            if (c.wires) {
+                w = c.longest, h = c.longest / 40;
+                if (i % 2)
+                    std::swap(w, h);
+            }
             boxes.push_back({coordinate(x), coordinate(y), coordinate(x + w), coordinate(y + h)});
         }
         for (int i = 0; i < c.huge; ++i) {
