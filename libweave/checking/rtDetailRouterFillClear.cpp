@@ -164,58 +164,6 @@ bool fcOtherVisit(cdb::cellView* view, const rtTech* tech, const rtFixedShapes* 
     return stop;
 }
 
-// Whether other metal (around, each within the largest spacing of the wide
-// block p) faces p across less than the spacing the table asks for p's
-// width and their parallel run. The run is that of the other metal on one
-// side of p taken together, its projections onto p's side merged where they
-// meet, so that a neighbour drawn in several boxes counts with its whole
-// length; a short neighbour beside a long block needs only the spacing of
-// its own run. Where a normal wire would need as much, the clearance of the
-// fill itself already answers. Metal over p clashes.
-bool fcWideClash(const rtLayer& l, const cdb::Rect& p, const std::vector<cdb::Rect>& around)
-{
-    const int width = std::min(p.x2 - p.x1, p.y2 - p.y1);
-    // Per side (left, right, below, above): projection on p's side and distance.
-    struct Facing {
-        int64_t lo, hi, gap;
-    };
-    std::vector<Facing> sides[4];
-    for (const cdb::Rect& r : around) {
-        const int64_t dx = std::max(int64_t(r.x1) - p.x2, int64_t(p.x1) - r.x2);
-        const int64_t dy = std::max(int64_t(r.y1) - p.y2, int64_t(p.y1) - r.y2);
-        if (dx < 0 && dy < 0)
-            return true;
-        if (dx >= 0 && dy >= 0) {
-            // Corner to corner: the table's value for no run.
-            const int64_t need = l.spacingFor(width, 0);
-            if (need > l.spacingFor(l.m_width, 0) && dx * dx + dy * dy < need * need)
-                return true;
-            continue;
-        }
-        if (dx >= 0)
-            sides[r.x1 >= p.x2 ? 1 : 0].push_back({std::max(r.y1, p.y1), std::min(r.y2, p.y2), dx});
-        else
-            sides[r.y1 >= p.y2 ? 3 : 2].push_back({std::max(r.x1, p.x1), std::min(r.x2, p.x2), dy});
-    }
-    for (std::vector<Facing>& side : sides) {
-        std::sort(side.begin(), side.end(), [](const Facing& a, const Facing& b) { return a.lo < b.lo; });
-        for (size_t i = 0; i < side.size();) {
-            int64_t hi = side[i].hi, gap = side[i].gap;
-            size_t j = i + 1;
-            for (; j < side.size() && side[j].lo <= hi; ++j) {
-                hi = std::max(hi, side[j].hi);
-                gap = std::min(gap, side[j].gap);
-            }
-            const int run = int(std::min<int64_t>(hi - side[i].lo, INT32_MAX));
-            const int need = l.spacingFor(width, run);
-            if (need > l.spacingFor(l.m_width, run) && gap < need)
-                return true;
-            i = j;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 bool rtDetailRouter::fillDesignHit(const NetState& state, int layer, const cdb::Rect& q, bool viaLayer) const
@@ -254,41 +202,8 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
         if (c.x1 < c.x2 && c.y1 < c.y2)
             items.push_back(c);
     }
-    std::vector<int> xs, ys;
-    rtFillEdges(items, xs, ys);
     auto covered = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
         return rtFillCovered(fcNormal(x1, y1, x2, y2), items);
-    };
-
-    // Grows B outward edge by edge while the strip up to the next edge
-    // value is covered by the items.
-    auto stepX = [&](cdb::Rect& b) {
-        for (;;) {
-            auto it = std::lower_bound(xs.begin(), xs.end(), b.x1);
-            if (it == xs.begin() || !covered(*(it - 1), b.y1, b.x1, b.y2))
-                break;
-            b.x1 = *(it - 1);
-        }
-        for (;;) {
-            auto it = std::upper_bound(xs.begin(), xs.end(), b.x2);
-            if (it == xs.end() || !covered(b.x2, b.y1, *it, b.y2))
-                break;
-            b.x2 = *it;
-        }
-    };
-    auto stepY = [&](cdb::Rect& b) {
-        for (;;) {
-            auto it = std::lower_bound(ys.begin(), ys.end(), b.y1);
-            if (it == ys.begin() || !covered(b.x1, *(it - 1), b.x2, b.y1))
-                break;
-            b.y1 = *(it - 1);
-        }
-        for (;;) {
-            auto it = std::upper_bound(ys.begin(), ys.end(), b.y2);
-            if (it == ys.end() || !covered(b.x1, b.y2, b.x2, *it))
-                break;
-            b.y2 = *it;
-        }
     };
     std::vector<cdb::Rect> around;
     auto wideFails = [&](const cdb::Rect& p) {
@@ -302,17 +217,11 @@ bool rtDetailRouter::fillWideClear(const NetState& state, int layer, const std::
             around.push_back(r);
             return false;
         });
-        return fcWideClash(l, p, around);
+        return rtFillWideClash(l, p, around);
     };
     const int64_t S = l.m_eolSpace, W = l.m_eolWidth, V = l.m_eolWithin;
     for (int round = 0; round < 2; ++round) {
-        cdb::Rect b = fill;
-        for (int step = 0; step < 4; ++step) {
-            if ((step % 2 == 0) == (round == 0))
-                stepX(b);
-            else
-                stepY(b);
-        }
+        const cdb::Rect b = rtFillBlock(fill, items, round == 0);
         const int64_t w = int64_t(b.x2) - b.x1, h = int64_t(b.y2) - b.y1;
         if (wide && wideFails(b))
             return false;

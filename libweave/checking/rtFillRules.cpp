@@ -4,6 +4,7 @@
 #include "rtFillRules.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "rtGrid3D.h"
@@ -124,6 +125,95 @@ bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects)
             clipped.emplace_back(x1, y1, x2, y2);
     }
     return rtGrid3D::unionArea(clipped) == area;
+}
+
+cdb::Rect rtFillBlock(const cdb::Rect& box, const std::vector<cdb::Rect>& items, bool xFirst)
+{
+    std::vector<int> xs, ys;
+    rtFillEdges(items, xs, ys);
+    auto covered = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        return rtFillCovered(cdb::Rect(int(x1), int(y1), int(x2), int(y2)), items);
+    };
+    auto stepX = [&](cdb::Rect& b) {
+        for (;;) {
+            auto it = std::lower_bound(xs.begin(), xs.end(), b.x1);
+            if (it == xs.begin() || !covered(*(it - 1), b.y1, b.x1, b.y2))
+                break;
+            b.x1 = *(it - 1);
+        }
+        for (;;) {
+            auto it = std::upper_bound(xs.begin(), xs.end(), b.x2);
+            if (it == xs.end() || !covered(b.x2, b.y1, *it, b.y2))
+                break;
+            b.x2 = *it;
+        }
+    };
+    auto stepY = [&](cdb::Rect& b) {
+        for (;;) {
+            auto it = std::lower_bound(ys.begin(), ys.end(), b.y1);
+            if (it == ys.begin() || !covered(b.x1, *(it - 1), b.x2, b.y1))
+                break;
+            b.y1 = *(it - 1);
+        }
+        for (;;) {
+            auto it = std::upper_bound(ys.begin(), ys.end(), b.y2);
+            if (it == ys.end() || !covered(b.x1, b.y2, b.x2, *it))
+                break;
+            b.y2 = *it;
+        }
+    };
+    cdb::Rect b = box;
+    for (int step = 0; step < 4; ++step) {
+        if ((step % 2 == 0) == xFirst)
+            stepX(b);
+        else
+            stepY(b);
+    }
+    return b;
+}
+
+bool rtFillWideClash(const rtLayer& l, const cdb::Rect& p, const std::vector<cdb::Rect>& around)
+{
+    const int width = std::min(p.x2 - p.x1, p.y2 - p.y1);
+    // Per side (left, right, below, above): projection on p's side and distance.
+    struct Facing {
+        int64_t lo, hi, gap;
+    };
+    std::vector<Facing> sides[4];
+    for (const cdb::Rect& r : around) {
+        const int64_t dx = std::max(int64_t(r.x1) - p.x2, int64_t(p.x1) - r.x2);
+        const int64_t dy = std::max(int64_t(r.y1) - p.y2, int64_t(p.y1) - r.y2);
+        if (dx < 0 && dy < 0)
+            return true;
+        if (dx >= 0 && dy >= 0) {
+            // Corner to corner: the table's value for no run.
+            const int64_t need = l.spacingFor(width, 0);
+            if (need > l.spacingFor(l.m_width, 0) && dx * dx + dy * dy < need * need)
+                return true;
+            continue;
+        }
+        if (dx >= 0)
+            sides[r.x1 >= p.x2 ? 1 : 0].push_back({std::max(r.y1, p.y1), std::min(r.y2, p.y2), dx});
+        else
+            sides[r.y1 >= p.y2 ? 3 : 2].push_back({std::max(r.x1, p.x1), std::min(r.x2, p.x2), dy});
+    }
+    for (std::vector<Facing>& side : sides) {
+        std::sort(side.begin(), side.end(), [](const Facing& a, const Facing& b) { return a.lo < b.lo; });
+        for (size_t i = 0; i < side.size();) {
+            int64_t hi = side[i].hi, gap = side[i].gap;
+            size_t j = i + 1;
+            for (; j < side.size() && side[j].lo <= hi; ++j) {
+                hi = std::max(hi, side[j].hi);
+                gap = std::min(gap, side[j].gap);
+            }
+            const int run = int(std::min<int64_t>(hi - side[i].lo, INT32_MAX));
+            const int need = l.spacingFor(width, run);
+            if (need > l.spacingFor(l.m_width, run) && gap < need)
+                return true;
+            i = j;
+        }
+    }
+    return false;
 }
 
 bool rtFillCornerGap(const cdb::Rect& a, const cdb::Rect& b, int spacing, const std::vector<cdb::Rect>& cover)

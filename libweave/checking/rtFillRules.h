@@ -64,6 +64,22 @@ void rtFillLayerBoxes(const std::vector<Metal>& boxes, int layer, std::vector<si
     }
 }
 
+// The block that box makes with the metal of items: box grown edge by edge,
+// first across x (xFirst) or first across y, then the other way, then again,
+// while the strip up to the next edge of items is covered by items. Where a
+// fill merges into the net's metal, this is the wide metal it makes.
+cdb::Rect rtFillBlock(const cdb::Rect& box, const std::vector<cdb::Rect>& items, bool xFirst);
+
+// Whether other metal (around, each within the largest spacing of the wide
+// block p) faces p across less than the spacing the table asks for p's
+// width and their parallel run. The run is that of the other metal on one
+// side of p taken together, its projections onto p's side merged where they
+// meet, so that a neighbour drawn in several boxes counts with its whole
+// length; a short neighbour beside a long block needs only the spacing of
+// its own run. Where a normal wire would need as much, the clearance of the
+// fill itself already answers. Metal over p clashes.
+bool rtFillWideClash(const rtLayer& l, const cdb::Rect& p, const std::vector<cdb::Rect>& around);
+
 // Whether the rectangles cover box entirely (a box without area counts as
 // covered). Only the rectangles overlapping box take part.
 bool rtFillCovered(const cdb::Rect& box, const std::vector<cdb::Rect>& rects);

@@ -251,6 +251,8 @@ void rtNetCheck::checkNet(cdb::net* net, const rtCheckNetMetal* metal, std::vect
             lineEndChecks(all, pins.size());
         if (m_tableOn || m_cx.shortsAndSpacing)
             spacingChecks(all, pins.size());
+        if ((m_tableOn || m_cx.shortsAndSpacing) && m_cx.ownEnds >= 1)
+            ownNotchChecks(all, pins.size());
     }
     if (m_cx.shortsAndSpacing)
         cutChecks(*metal);

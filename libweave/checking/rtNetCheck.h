@@ -67,7 +67,8 @@ private:
 };
 
 // The check of one net, on one thread: minimum area, end of line, spacing
-// table, shorts and spacing, layer by layer, then with shorts and spacing
+// table, shorts and spacing, with own ends the notches of its own metal,
+// layer by layer, then with shorts and spacing
 // the spacing of its cuts, markers appended to out. The
 // per-layer fields are set while a layer is checked; they are public so
 // that the pair test can be driven alone.
@@ -86,6 +87,10 @@ public:
     // Whether metal other than the net's own overlaps zone on the layer,
     // and the net a marker names for it.
     bool foreignMetalIn(const cdb::Rect& zone, bool ignoreTop, const cdb::Rect* skip, cdb::net** found);
+
+    // The rectangles of metal other than the net's own on the layer that
+    // overlap zone; replaces out.
+    void foreignRectsIn(const cdb::Rect& zone, std::vector<cdb::Rect>& out);
 
     // The tests between one shape a of the net and one rectangle b of other
     // metal: shorts and spacing when otherWidth < 0, then the spacing table.
@@ -109,6 +114,8 @@ private:
                         const std::vector<cdb::Rect>& groupRects, bool top, cdb::net* other);
     void otherEndsFromDesign(const cdb::Rect& r, const cdb::Rect& q);
     void spacingChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    void ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
+    bool notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& all, const std::vector<cdb::Rect>& gaps);
     void cutChecks(const rtCheckNetMetal& metal);
     void otherCuts(size_t cut, const cdb::Rect& q, std::vector<const rtCheckObj*>& out);
     void checkSpacingAround(const cdb::Rect& shape, bool wide);

@@ -1,0 +1,180 @@
+// Notches of one net's own metal: two of its boxes on a layer facing each
+// other across less than the layer's spacing with the space between them
+// open. A rule deck sees the net's metal facing itself too closely. With
+// own ends 2 or more only the notches the fills could not close are
+// reported: other metal lies near the gap, or closing it, together with the
+// net's other narrow gaps around, makes wide metal that other metal beside
+// it breaks. Reported, the net is routed again where the notch is; left to
+// the fills, such a notch would stay.
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "db_CellView.h"
+#include "rtFillRules.h"
+#include "rtNetCheck.h"
+#include "rtNetGeometry.h"
+#include "rtRectPredicates.h"
+#include "rtTech.h"
+
+namespace {
+
+thread_local std::vector<size_t> t_NotchOrder;
+thread_local std::vector<unsigned> t_HereNotch;
+thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
+
+// The part of r inside window; the empty box when they do not overlap.
+bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
+{
+    out = cdb::Rect(std::max(r.x1, window.x1), std::max(r.y1, window.y1), std::min(r.x2, window.x2),
+                    std::min(r.y2, window.y2));
+    return out.x1 < out.x2 && out.y1 < out.y2;
+}
+
+} // namespace
+
+void rtNetCheck::foreignRectsIn(const cdb::Rect& zone, std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    if (m_cx.area) {
+        std::vector<unsigned>& here = t_HereNotch;
+        nearQuery(m_layer, zone, here);
+        const std::vector<rtCheckObj>& objs = nearObjects(m_layer);
+        for (unsigned k : here) {
+            const rtCheckObj& o = objs[k];
+            if (ownMetal(o.top, o.net, o.holder, o.placement))
+                continue;
+            for (const cdb::Rect& r : o.rects)
+                if (rtOverlapsOpen(r, zone))
+                    out.push_back(r);
+        }
+        return;
+    }
+    std::vector<cdb::Rect>& rects = t_NotchRects;
+    checkDesignHits(m_cx.view, *m_rule, zone, true,
+                    [&](cdb::dbObj* obj, cdb::cellView* holder, const cdb::transform& xf, int) {
+                        const bool top = holder == m_cx.view;
+                        if (ownMetal(top, obj->getNet(), holder, top ? cdb::transform() : xf))
+                            return;
+                        objRects(obj, xf, *m_cx.tech, int(m_layer), rects);
+                        for (const cdb::Rect& r : rects)
+                            if (rtOverlapsOpen(r, zone))
+                                out.push_back(r);
+                    });
+}
+
+void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstRouted)
+{
+    const rtLayer& l = *m_rule;
+    // Measured as a rule deck measures a notch: the plain spacing, or
+    // without one the table's value for narrow metal and no run.
+    const int notch = l.m_spacing > 0 ? l.m_spacing : l.spacingFor(0, 0);
+    if (notch <= 0 || all.size() < 2)
+        return;
+    cdb::Rect window;
+    if (m_cx.area)
+        window = rtCheckGrown(*m_cx.area, notch);
+
+    // Pairs by a sweep over low x: of two boxes apart by less than the
+    // notch, or overlapping in x, the one with the lower low x reaches the
+    // other's low x within its extent plus the notch.
+    const size_t n = all.size();
+    std::vector<size_t>& order = t_NotchOrder;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return all[a].x1 != all[b].x1 ? all[a].x1 < all[b].x1 : a < b; });
+    int64_t widest = 0;
+    for (const cdb::Rect& r : all)
+        widest = std::max(widest, int64_t(r.x2) - r.x1);
+    // The net's boxes overlapping q.
+    std::vector<cdb::Rect>& near = t_NotchNear;
+    auto nearOf = [&](const cdb::Rect& q) {
+        near.clear();
+        auto it = std::lower_bound(order.begin(), order.end(), int64_t(q.x1) - widest,
+                                   [&](size_t k, int64_t v) { return int64_t(all[k].x1) < v; });
+        for (; it != order.end() && all[*it].x1 < q.x2; ++it)
+            if (rtOverlapsOpen(all[*it], q))
+                near.push_back(all[*it]);
+    };
+
+    std::vector<cdb::Rect>& gaps = t_NotchGaps;
+    gaps.clear();
+    for (size_t p = 0; p < n; ++p) {
+        const size_t i = order[p];
+        const cdb::Rect& a = all[i];
+        for (size_t q = p + 1; q < n && int64_t(all[order[q]].x1) < int64_t(a.x2) + notch; ++q) {
+            const size_t j = order[q];
+            if (i < firstRouted && j < firstRouted)
+                continue;
+            const cdb::Rect& b = all[j];
+            const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
+            const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
+            cdb::Rect gap;
+            if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < notch)
+                gap = cdb::Rect(X1, Y0, X0, Y1);
+            else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
+                gap = cdb::Rect(X0, Y1, X1, Y0);
+            else
+                continue;
+            if (m_cx.area && !rtOverlapsOpen(gap, window))
+                continue;
+            nearOf(gap);
+            if (!rtFillCovered(gap, near))
+                gaps.push_back(gap);
+        }
+    }
+    std::sort(gaps.begin(), gaps.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
+        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
+    });
+    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    const int type = m_tableOn ? 2 : 4;
+    for (const cdb::Rect& gap : gaps)
+        if (m_cx.ownEnds < 2 || notchStays(gap, all, gaps))
+            addMarker(type, gap, cdb::Rect(0, 0, 1, 1), true, nullptr, false);
+}
+
+bool rtNetCheck::notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& all,
+                            const std::vector<cdb::Rect>& gaps)
+{
+    const rtLayer& l = *m_rule;
+    // The gap fill's own clearance: no other metal within the spacing of a
+    // fill wire as long as the gap.
+    const int sp = l.spacingFor(2 * rtFillWidth(l.m_width), std::max(gap.x2 - gap.x1, gap.y2 - gap.y1));
+    cdb::net* other = nullptr;
+    if (foreignMetalIn(rtCheckGrown(gap, sp), false, nullptr, &other))
+        return true;
+    if (l.m_tableWidths.empty())
+        return false;
+
+    // The block the fills make: the net's metal around the gap with every
+    // narrow gap of the net there closed, as the fills close them one after
+    // another. The last fill that would complete a wide block beside other
+    // metal too close for its width and run is refused, and its notch stays.
+    const int64_t grow = 20 * int64_t(std::max(l.m_pitch, 1));
+    const cdb::Rect window = rtCheckGrown(gap, grow);
+    std::vector<cdb::Rect>& items = t_NotchItems;
+    items.assign(1, gap);
+    cdb::Rect c;
+    for (const cdb::Rect& r : all)
+        if (notchClipped(r, window, c))
+            items.push_back(c);
+    for (const cdb::Rect& g : gaps)
+        if (!(g == gap) && notchClipped(g, window, c))
+            items.push_back(c);
+    std::vector<cdb::Rect>& around = t_NotchAround;
+    for (int round = 0; round < 2; ++round) {
+        const cdb::Rect b = rtFillBlock(gap, items, round == 0);
+        const int w = b.x2 - b.x1, h = b.y2 - b.y1;
+        const int wide = l.spacingFor(std::min(w, h), std::max(w, h));
+        if (l.spacingFor(l.m_width, std::max(w, h)) >= wide)
+            continue;
+        foreignRectsIn(rtCheckGrown(b, wide), around);
+        if (rtFillWideClash(l, b, around))
+            return true;
+    }
+    return false;
+}
