@@ -303,6 +303,42 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
     EXPECT_TRUE(repairLines("Pin-clearing").empty());
 }
 
+// A pin-clearing pass that improves none of the failing nets (every group
+// put back) ends the passes with a line that counts what is left; the
+// net's pins stay listed as failed, for the flow to mark. A pass that fixes
+// its nets ends them by the empty list, without that line.
+TEST(rtRepairPasses, pinClearingPassWithoutGainEnds)
+{
+    for (const bool starved : {true, false}) {
+        SCOPED_TRACE(starved ? "searches starved" : "searches free");
+        messageLog log;
+        PassRig p(80, 4, 1);
+        Router& r = p.r();
+        r.m_options.ripupPasses = 3;
+        p.clearFailures();
+        const size_t net = p.routedNets(6)[3];
+        p.fail(net);
+        const auto designBefore = p.design();
+        if (starved)
+            r.m_options.nodeLimit = 1;
+        r.runPinClearPasses(p.progress);
+        EXPECT_EQ(repairLines("Pin-clearing pass 1: ").size(), 1u);
+        EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
+        if (!starved) {
+            EXPECT_TRUE(repairLines("Pin-clearing passes stopped").empty());
+            EXPECT_EQ(r.m_nets[net].failedPins, 0);
+            continue;
+        }
+        EXPECT_EQ(repairLines("Pin-clearing passes stopped: pass 1 improved none of 1 failed nets; 1 failed").size(),
+                  1u);
+        EXPECT_EQ(p.design(), designBefore);
+        std::vector<Router::FailedPin> pins;
+        r.failedPins(pins);
+        EXPECT_TRUE(std::any_of(pins.begin(), pins.end(),
+                                [&](const Router::FailedPin& f) { return f.net == r.m_nets[net].net; }));
+    }
+}
+
 // A design rule group that clears its markers is kept; one that fails more
 // connections is put back exactly; a group already clean is left alone; an
 // empty marker store means one check and no pass.
