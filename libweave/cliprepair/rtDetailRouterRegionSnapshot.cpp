@@ -16,6 +16,7 @@
 #include "db_Net.h"
 #include "rtDetailRouter.h"
 #include "rtDetailThreadLocals.h"
+#include "rtHitCache.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
 
@@ -101,6 +102,10 @@ double rtDetailRouter::regionSnapshot()
     rtRoute3D::Options local = so;
     local.pinAreaList.clear();
     local.leftNets.clear();
+    // Every net's collection below searches the same areas of the design,
+    // which the read lock keeps as it is: the hits are found once.
+    rtHitCache hitCache;
+    local.hitCache = &hitCache;
     rtRoute3D::Options noWires = local;
     noWires.collectWires = false;
 

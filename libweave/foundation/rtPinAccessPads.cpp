@@ -340,20 +340,26 @@ void rtPinAccess::visitPads(const cdb::Rect& r, Visit&& visit) const
         return;
     int x0, y0, x1, y1;
     binRange(r, x0, y0, x1, y1);
-    for (int iy = y0; iy <= y1; ++iy)
-        for (int ix = x0; ix <= x1; ++ix)
+    for (int iy = y0; iy <= y1; ++iy) {
+        // Where the bins of this row and column begin: a pad listed here
+        // whose low side lies at or above that line has its first bin here.
+        const int64_t rowLow = int64_t(m_box.y1) + int64_t(iy) * m_binSize;
+        for (int ix = x0; ix <= x1; ++ix) {
+            const int64_t columnLow = int64_t(m_box.x1) + int64_t(ix) * m_binSize;
             for (uint32_t k : m_bins[size_t(iy) * size_t(m_binsX) + size_t(ix)]) {
                 const Pad& pad = m_pads[k];
                 if (!rtOverlapsOpen(pad.box, r))
                     continue;
                 // Reported only in the bin of the overlap's low corner, so a
-                // pad listed in several bins comes once.
-                int cx, cy, unusedX, unusedY;
-                binRange(cdb::Rect(std::max(r.x1, pad.box.x1), std::max(r.y1, pad.box.y1), 0, 0), cx, cy, unusedX,
-                         unusedY);
-                if (cx == ix && cy == iy)
+                // pad listed in several bins comes once. That bin is the
+                // later of the box's first and the pad's first in each axis.
+                const bool firstX = ix == x0 || ix == 0 || pad.box.x1 >= columnLow;
+                const bool firstY = iy == y0 || iy == 0 || pad.box.y1 >= rowLow;
+                if (firstX && firstY)
                     visit(pad);
             }
+        }
+    }
 }
 
 void rtPinAccess::reservedIf(const cdb::Rect& r, const std::function<bool(const cdb::net*)>& test,

@@ -353,18 +353,6 @@ void rtGrid3D::Bins::build(const std::vector<int>& coords)
     }
 }
 
-int rtGrid3D::lowerIndex(const std::vector<int>& coords, const Bins& bins, int64_t v)
-{
-    if (coords.empty() || v <= coords.front())
-        return 0;
-    if (v > coords.back())
-        return int(coords.size());
-    size_t i = size_t(bins.first[size_t((v - bins.origin) >> bins.shift)]);
-    while (coords[i] < v)
-        ++i;
-    return int(i);
-}
-
 namespace {
 
 // The index of the coordinate nearest to v (the upper one on a tie); -1
@@ -508,18 +496,33 @@ void rtGrid3D::markBox(std::vector<uint8_t>& array, int layer, const Box& b, uin
 
 void rtGrid3D::markEdges(std::vector<uint8_t>& array, int layer, const Box& b)
 {
-    // Rows strictly inside the box; x edges that pass through its open interior.
-    int j0 = lowerIndex(m_ys, m_yBins, b.y1 + 1);
-    int j1 = lowerIndex(m_ys, m_yBins, b.y2) - 1;
-    int i0 = std::max(lowerIndex(m_xs, m_xBins, b.x1 + 1) - 1, 0);
-    int i1 = std::min<int>(lowerIndex(m_xs, m_xBins, b.x2) - 1, int(nx()) - 2);
-    markRange(array, layer, i0, i1, j0, j1, EdgeX);
-    // Columns strictly inside; y edges through the interior.
-    int c0 = lowerIndex(m_xs, m_xBins, b.x1 + 1);
-    int c1 = lowerIndex(m_xs, m_xBins, b.x2) - 1;
-    int e0 = std::max(lowerIndex(m_ys, m_yBins, b.y1 + 1) - 1, 0);
-    int e1 = std::min<int>(lowerIndex(m_ys, m_yBins, b.y2) - 1, int(ny()) - 2);
-    markRange(array, layer, c0, c1, e0, e1, EdgeY);
+    const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
+    const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
+    const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
+    const int yOut = lowerIndex(m_ys, m_yBins, b.y2);
+    markEdgesAt(array, layer, xIn, xOut, yIn, yOut);
+}
+
+// Rows and columns strictly inside the box run from the first line above
+// its low side (xIn, yIn) to the last one below its high side (xOut - 1,
+// yOut - 1); an edge of a row passes through the open interior when either
+// of its ends is inside.
+void rtGrid3D::markEdgesAt(std::vector<uint8_t>& array, int layer, int xIn, int xOut, int yIn, int yOut)
+{
+    markRange(array, layer, std::max(xIn - 1, 0), std::min<int>(xOut - 1, int(nx()) - 2), yIn, yOut - 1, EdgeX);
+    markRange(array, layer, xIn, xOut - 1, std::max(yIn - 1, 0), std::min<int>(yOut - 1, int(ny()) - 2), EdgeY);
+}
+
+void rtGrid3D::markInside(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits)
+{
+    // The four lines are those of markBox on the box shrunk by one and of
+    // markEdges on the box itself, looked up once for both.
+    const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
+    const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
+    const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
+    const int yOut = lowerIndex(m_ys, m_yBins, b.y2);
+    markRange(array, layer, xIn, xOut - 1, yIn, yOut - 1, bits);
+    markEdgesAt(array, layer, xIn, xOut, yIn, yOut);
 }
 
 void rtGrid3D::blockEdges(int layer, const cdb::Rect& r, std::vector<uint8_t>* flags)

@@ -323,7 +323,18 @@ private:
     const rtLayer& layerAt(int layer) const;
     size_t cutCount() const;
     // First index of a coordinate at or above v; n when none.
-    static int lowerIndex(const std::vector<int>& coords, const Bins& bins, int64_t v);
+    static int lowerIndex(const std::vector<int>& coords, const Bins& bins, int64_t v)
+    {
+        // Inline: the obstacle marking asks for four lines per box.
+        if (coords.empty() || v <= coords.front())
+            return 0;
+        if (v > coords.back())
+            return int(coords.size());
+        size_t i = size_t(bins.first[size_t((v - bins.origin) >> bins.shift)]);
+        while (coords[i] < v)
+            ++i;
+        return int(i);
+    }
     // Which of the four arrays this is (0..3), or -1 for a caller's array.
     int kindOf(const std::vector<uint8_t>& array) const;
     std::vector<uint8_t>& arrayOf(int kind);
@@ -331,6 +342,9 @@ private:
     void ensureArray(std::vector<uint8_t>& array);
     void markBox(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits);
     void markEdges(std::vector<uint8_t>& array, int layer, const Box& b);
+    void markEdgesAt(std::vector<uint8_t>& array, int layer, int xIn, int xOut, int yIn, int yOut);
+    // markBox of the box shrunk by one with bits, then markEdges of the box.
+    void markInside(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits);
     void padHalo(int layer, const cdb::Rect& pad, uint8_t bit, const cdb::Rect& r, int64_t dx, int64_t dy,
                  int width, bool metal, bool tableOn, bool wide, bool minWidth);
     template <class Find>

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <vector>
 
 #include "rtGrid3D.h"
 #include "rtRectPredicates.h"
@@ -87,8 +89,7 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
         tagLast(m_metalOwner, slot, n, list.size());
         // A wire centred on a node comes closer than the spacing in both axes.
         int64_t reach = m + hw;
-        markBox(m_flags, layer, Box::of(r).grown(reach - 1, reach - 1), Blocked);
-        markEdges(m_flags, layer, Box::of(r).grown(reach, reach));
+        markInside(m_flags, layer, Box::of(r).grown(reach, reach), Blocked);
     }
 
     int minSide = markClampInt(std::min(dx, dy));
@@ -101,12 +102,9 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
     if (tableOn && (sx > m || sy > m)) {
         ensureArray(m_tableFlags);
         int64_t hx = hw + sx, hy = hw + sy;
-        markBox(m_tableFlags, layer, Box::of(r).grown(hx - 1, hy - 1), Blocked);
-        markEdges(m_tableFlags, layer, Box::of(r).grown(hx, hy));
-        if (wide) {
-            markBox(m_wideFlags, layer, Box::of(r).grown(hx - 1, hy - 1), Blocked);
-            markEdges(m_wideFlags, layer, Box::of(r).grown(hx, hy));
-        }
+        markInside(m_tableFlags, layer, Box::of(r).grown(hx, hy), Blocked);
+        if (wide)
+            markInside(m_wideFlags, layer, Box::of(r).grown(hx, hy), Blocked);
     }
 
     if (size_t(layer) < m_viaBottom.size())
@@ -308,8 +306,7 @@ void rtGrid3D::markKeepout(int layer, const cdb::Rect& zone, int halfWidth, cons
         return;
     ensureArray(m_eolFlags);
     Box grown = Box::of(zone).grown(halfWidth, halfWidth);
-    markBox(m_eolFlags, layer, Box{grown.x1 + 1, grown.y1 + 1, grown.x2 - 1, grown.y2 - 1}, Blocked);
-    markEdges(m_eolFlags, layer, grown);
+    markInside(m_eolFlags, layer, grown, Blocked);
     // A pad centred there would overlap the zone's interior.
     auto padZone = [&](const cdb::Rect& p) {
         return Box{int64_t(zone.x1) - p.x2 + 1, int64_t(zone.y1) - p.y2 + 1, int64_t(zone.x2) - p.x1 - 1,
@@ -421,19 +418,22 @@ void rtGrid3D::addMergedWide()
             limit = Box::of(m_area).grown(g, g);
         }
         const std::vector<cdb::Rect>& list = m_metalObstacles[slot];
-        std::vector<size_t> order;
+        // By x1, ties in list order: one key of x1 over the index sorts as
+        // a stable sort by x1 would, without the merge buffer.
+        std::vector<uint64_t> keys;
         for (size_t i = 0; i < list.size(); ++i) {
             bool narrow = !m_metalMinWidth.empty() && i < m_metalMinWidth[slot].size() && m_metalMinWidth[slot][i];
             if (!narrow && tagAt(m_metalOwner, slot, i) != -2)
-                order.push_back(i);
+                keys.push_back((uint64_t(uint32_t(list[i].x1) ^ 0x80000000u) << 32) | uint64_t(i));
         }
-        if (order.size() < 2)
+        if (keys.size() < 2)
             continue;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list[a].x1 < list[b].x1; });
-        for (size_t ai = 0; ai < order.size(); ++ai) {
-            const cdb::Rect a = list[order[ai]];
-            for (size_t bi = ai + 1; bi < order.size() && list[order[bi]].x1 < a.x2; ++bi) {
-                const cdb::Rect b = list[order[bi]];
+        std::sort(keys.begin(), keys.end());
+        auto at = [&](size_t k) -> const cdb::Rect& { return list[size_t(keys[k] & 0xffffffffu)]; };
+        for (size_t ai = 0; ai < keys.size(); ++ai) {
+            const cdb::Rect a = at(ai);
+            for (size_t bi = ai + 1; bi < keys.size() && at(bi).x1 < a.x2; ++bi) {
+                const cdb::Rect b = at(bi);
                 if (markOverlapsOpen(a, b))
                     mergedWidePair(z, a, b, threshold, m_useArea ? &limit : nullptr);
             }

@@ -29,6 +29,7 @@ class via;
 class rtFixedShapes;
 class rtGrid3D;
 struct rtGridShapes;
+struct rtHitCache;
 class rtTech;
 
 // One maze route of the detail router on the routing lattice: the request to
@@ -159,6 +160,9 @@ public:
         const std::vector<OwnPin>* ownPins = nullptr;
         const std::unordered_set<const cdb::dbObj*>* ignored = nullptr;
         const rtGridShapes* extraShapes = nullptr;
+        // Where a caller collecting several nets' shapes in one area keeps
+        // the design's hits between the collections (collection only).
+        rtHitCache* hitCache = nullptr;
         bool collectWires = true;
         Workspace* markHolder = nullptr;
         bool useArea = false;

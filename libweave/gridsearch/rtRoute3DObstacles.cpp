@@ -10,6 +10,7 @@
 #include "rtGrid3D.h"
 #include "rtGridShapes.h"
 #include "rtHierObjs.h"
+#include "rtHitCache.h"
 #include "rtRectPredicates.h"
 #include "rtRoute3D.h"
 #include "rtTech.h"
@@ -144,16 +145,14 @@ void rtRoute3D::collectObstacles()
 void rtRoute3D::addShapeObstacles(int z, short layer, const cdb::Rect& area)
 {
     const bool collect = m_collect != nullptr;
-    rtHierObjs hits;
     std::vector<cdb::Rect> rects;
-    m_view->dbGetHierOverlaps(hits, area, layer, false, 99, 0);
-    for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next()) {
+    auto take = [&](const cdb::dbHierObj* hit) {
         const cdb::dbObj* obj = hit->m_obj;
         if (!obj)
-            continue;
+            return;
         const bool top = hit->m_cellView == m_view;
         if (top && isIgnored(obj))
-            continue;
+            return;
         const bool own = isOwnNet(hit);
         const bool left = isLeftOut(hit);
         use u;
@@ -162,12 +161,28 @@ void rtRoute3D::addShapeObstacles(int z, short layer, const cdb::Rect& area)
         else
             u = own ? use::own : left ? use::skip : use::obstacle;
         if (u == use::skip)
-            continue;
+            return;
         rtShapeRects(obj, hit->m_transform, rects);
         const cdb::net* net = obj->getNet();
         const bool pin = net && (!top || layer == m_tech->m_layers[size_t(z)].m_pinNum);
         addRects(z, rects, u == use::own, pin, minObstruction(layer, z, net));
+    };
+    if (collect && m_options.hitCache) {
+        const std::vector<cdb::dbHierObj>& cached =
+            m_options.hitCache->hitsOf(area, layer, [&](std::vector<cdb::dbHierObj>& out) {
+                rtHierObjs hits;
+                m_view->dbGetHierOverlaps(hits, area, layer, false, 99, 0);
+                for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next())
+                    out.push_back(*hit);
+            });
+        for (const cdb::dbHierObj& hit : cached)
+            take(&hit);
+        return;
     }
+    rtHierObjs hits;
+    m_view->dbGetHierOverlaps(hits, area, layer, false, 99, 0);
+    for (cdb::dbHierObj* hit = hits.first(); hit; hit = hits.next())
+        take(hit);
 }
 
 void rtRoute3D::addTopShapeObstacles(int z, short layer, const cdb::Rect& area)

@@ -10,6 +10,7 @@
 #include "rtFixedShapes.h"
 #include "rtGrid3D.h"
 #include "rtGridShapes.h"
+#include "rtHitCache.h"
 #include "rtRoute3D.h"
 #include "rt_gridtech.h"
 #include "rt_routedesign.h"
@@ -481,6 +482,40 @@ TEST_F(rtRoute3DTwoWays, collectedShapesMakeUpForLeftNets)
         EXPECT_GT(collected, 20u) << useIndex;
         EXPECT_GT(pins, 3u) << useIndex;
     }
+}
+
+// One net's shapes collected from hits kept for several nets and areas are
+// those collected from the design's own searches, in the same order: the
+// kept hits are told apart by area and layer, and each net filters them.
+TEST_F(rtRoute3DTwoWays, keptHitsCollectAsTheSearches)
+{
+    using Key = std::tuple<int, int, int, int, int, int, int>;
+    auto keys = [](const rtGridShapes& s) {
+        std::vector<Key> out;
+        for (const auto& m : s.metal)
+            out.emplace_back(0, m.layer, m.box.x1, m.box.y1, m.box.x2, m.box.y2, m.flag * 2 + m.minWidth);
+        for (const auto& [cut, r] : s.cuts)
+            out.emplace_back(1, cut, r.x1, r.y1, r.x2, r.y2, 0);
+        return out;
+    };
+    rtHitCache kept;
+    size_t collected = 0;
+    for (bool wires : {true, false})
+        for (const Rect& w : windows)
+            for (int k = 0; k < 6; ++k) {
+                const std::vector<cdb::net*> only{cv->dbFindNetByName(testName("T", k).c_str())};
+                rtRoute3D::Options plain;
+                plain.collectWires = wires;
+                rtRoute3D::Options cached = plain;
+                cached.hitCache = &kept;
+                rtGridShapes want, got;
+                rtRoute3D::collectShapes(cv, rt, w, 0, 2, only, costs, plain, want);
+                rtRoute3D::collectShapes(cv, rt, w, 0, 2, only, costs, cached, got);
+                EXPECT_EQ(keys(got), keys(want)) << wires << " " << w.x1 << "," << w.y1 << " T" << k;
+                collected += want.metal.size();
+            }
+    EXPECT_GT(collected, 50u);
+    EXPECT_FALSE(kept.entries.empty());
 }
 
 // Lattices built on eight threads are those built on one.
