@@ -191,6 +191,104 @@ bool combineExactly(const Parts& pa, const Parts& pb, Op op, Region& out)
     return octilinearMerged(pa, pb, op, out);
 }
 
+// Whether one ring of four points is one through the four corners of its
+// box: then its area is its box. Four axis-parallel edges may also run out
+// and back along a line, covering nothing.
+bool ringIsBox(const geom_Point* p, const geom_Rect& b)
+{
+    if (b.x1 >= b.x2 || b.y1 >= b.y2)
+        return false;
+    int corners = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((p[i].x != b.x1 && p[i].x != b.x2) || (p[i].y != b.y1 && p[i].y != b.y2))
+            return false;
+        corners |= 1 << ((p[i].x == b.x2 ? 1 : 0) + (p[i].y == b.y2 ? 2 : 0));
+    }
+    return corners == 15;
+}
+
+// Whether a part is one axis-parallel ring of four points: a rectangle of
+// the other layer, cut to the own parts' box before it is combined.
+bool partIsRectangle(const PartInfo& part)
+{
+    return part.rings.size() == 1 && part.rings[0].size() == 4 && ringsManhattan(part.rings);
+}
+
+// What deciding whether a part of the other layer may be dropped needs.
+struct CoverCandidate {
+    geom_Rect box; // cut to the own parts' box where the part is a rectangle
+    int id;
+    unsigned storage;
+    geom_Net* net;
+    bool straight; // every edge axis-parallel
+    bool isBox;    // its area is its box
+};
+
+// Marks the other layer's parts (one layer's, as cut to the own parts'
+// box) that can change neither the region nor the ids and nets: an
+// axis-parallel part whose box lies inside a box-shaped part read before it
+// in the order attribution reads them (id, then storage). The union keeps
+// the same area (axis-parallel parts are merged before any set takes them,
+// so the sets see the same edges), and every polygon sharing area with the
+// dropped part shares it with the earlier one first. A part with a net
+// inside a box without one is kept: it may still name the polygon's net.
+// Cut to the own parts' box, copies of a wire lying on one another and
+// wires crossing the whole box are such parts: the dozens of wires over a
+// via leave one. Only the first few kept boxes are tried against each part,
+// so the work stays linear in the parts.
+std::vector<char> coveredParts(const std::vector<CoverCandidate>& parts)
+{
+    std::vector<char> dropped(parts.size(), 0);
+    if (parts.size() < 2)
+        return dropped;
+    std::vector<unsigned> order(parts.size());
+    for (unsigned k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](unsigned i, unsigned j) {
+        return std::tie(parts[i].id, parts[i].storage) < std::tie(parts[j].id, parts[j].storage);
+    });
+    constexpr std::size_t kMostBoxes = 32;
+    std::vector<unsigned> boxes;
+    for (unsigned k : order) {
+        const CoverCandidate& part = parts[k];
+        if (!part.straight)
+            continue;
+        const geom_Rect& b = part.box;
+        for (unsigned c : boxes) {
+            const CoverCandidate& cover = parts[c];
+            const geom_Rect& cb = cover.box;
+            if (cb.x1 <= b.x1 && b.x2 <= cb.x2 && cb.y1 <= b.y1 && b.y2 <= cb.y2 && (cover.net || !part.net)) {
+                dropped[k] = 1;
+                break;
+            }
+        }
+        if (!dropped[k] && boxes.size() < kMostBoxes && part.isBox)
+            boxes.push_back(k);
+    }
+    return dropped;
+}
+
+// The other layer's parts, already cut, without those coveredParts marks.
+void dropCovered(Parts& parts)
+{
+    std::vector<CoverCandidate> candidates;
+    candidates.reserve(parts.size());
+    for (const PartInfo& p : parts) {
+        const bool rectangle = partIsRectangle(p);
+        candidates.push_back({p.box, p.id, p.storage, p.net, rectangle || ringsManhattan(p.rings),
+                              rectangle && ringIsBox(p.rings[0].data(), p.box)});
+    }
+    const std::vector<char> dropped = coveredParts(candidates);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        if (!dropped[k]) {
+            if (kept != k)
+                parts[kept] = std::move(parts[k]);
+            ++kept;
+        }
+    parts.resize(kept);
+}
+
 // The polygons of own parts beside the other layer's parts near them,
 // attributed among those parts, appended to into; with exact, false when
 // they cannot be made exact (see combineExactly). A rectangle (a wire) of
@@ -206,7 +304,7 @@ bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, R
                  std::max(reach.y2, p.box.y2)};
     std::size_t kept = 0;
     for (PartInfo& part : pOther) {
-        if (part.rings.size() == 1 && part.rings[0].size() == 4 && ringsManhattan(part.rings)) {
+        if (partIsRectangle(part)) {
             for (geom_Point& p : part.rings[0]) {
                 p.x = std::clamp(p.x, reach.x1, reach.x2);
                 p.y = std::clamp(p.y, reach.y1, reach.y2);
@@ -221,6 +319,7 @@ bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, R
         ++kept;
     }
     pOther.resize(kept);
+    dropCovered(pOther);
     if (op == Op::intersect && pOther.empty())
         return true;
     const Parts& pa = ownIsA ? pOwn : pOther;
@@ -303,14 +402,14 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     struct OtherPart {
         GridBox box;
         std::size_t points;
-        bool present, octilinear;
+        bool present, octilinear, straight, rectangle, isBox;
     };
     FillVector<OtherPart> scanned(otherParts.size());
     parallelFor(otherParts.size(), threads, [&](std::size_t k) {
         OtherPart& o = scanned[k];
         o.present = partBox(other, otherParts[k], o.box);
         o.points = 0;
-        o.octilinear = true;
+        o.octilinear = o.straight = true;
         for (unsigned ri = otherParts[k].firstRing; ri <= otherParts[k].lastRing; ++ri) {
             const auto& ring = other.rings()[ri];
             o.points += ring.last - ring.first + 1;
@@ -318,7 +417,18 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
                 const unsigned j = i == ring.last ? ring.first : i + 1;
                 const long long dx = (long long)other.x[j] - other.x[i], dy = (long long)other.y[j] - other.y[i];
                 o.octilinear = dx == 0 || dy == 0 || dx == dy || dx == -dy;
+                o.straight = o.straight && (dx == 0 || dy == 0);
             }
+        }
+        o.straight = o.straight && o.octilinear;
+        o.rectangle = o.straight && o.points == 4 && otherParts[k].firstRing == otherParts[k].lastRing;
+        o.isBox = false;
+        if (o.rectangle) {
+            const unsigned first = other.rings()[otherParts[k].firstRing].first;
+            geom_Point corners[4];
+            for (unsigned i = 0; i < 4; ++i)
+                corners[i] = {other.x[first + i], other.y[first + i]};
+            o.isBox = ringIsBox(corners, {o.box.x1, o.box.y1, o.box.x2, o.box.y2});
         }
     }, 4096);
     std::size_t presentCount = 0;
@@ -327,6 +437,13 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     std::vector<unsigned> present;
     std::vector<std::size_t> pointsOf;
     std::vector<char> octilinearOf;
+    // What dropping covered parts reads of each (coveredParts).
+    struct PresentPart {
+        geom_Rect box;
+        bool straight, rectangle, isBox;
+    };
+    std::vector<PresentPart> presentParts;
+    presentParts.reserve(presentCount);
     GridBoxes gridBoxes(presentCount);
     present.reserve(presentCount);
     pointsOf.reserve(presentCount);
@@ -340,6 +457,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         present.push_back(k);
         pointsOf.push_back(o.points);
         octilinearOf.push_back(o.octilinear);
+        presentParts.push_back({{o.box.x1, o.box.y1, o.box.x2, o.box.y2}, o.straight, o.rectangle, o.isBox});
         otherPoints += o.points;
     }
     FillVector<OtherPart>().swap(scanned);
@@ -435,10 +553,32 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         if (op == Op::intersect && near[g].empty())
             return;
         Parts pOwn, pOther;
-        for (unsigned k : groups[g])
+        geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        for (unsigned k : groups[g]) {
             pOwn.push_back(partInfoOf(own, ownParts[k], ownIsA ? 0 : 1, k));
-        for (unsigned h : near[g])
-            pOther.push_back(how.otherPart(h));
+            const geom_Rect& b = pOwn.back().box;
+            reach = {std::min(reach.x1, b.x1), std::min(reach.y1, b.y1), std::max(reach.x2, b.x2),
+                     std::max(reach.y2, b.y2)};
+        }
+        // The near parts that combineBeside would drop as covered, found
+        // from their boxes before their points are read: under a mesh of
+        // wires most of them are.
+        std::vector<CoverCandidate> candidates;
+        candidates.reserve(near[g].size());
+        for (unsigned h : near[g]) {
+            const PresentPart& o = presentParts[h];
+            geom_Rect box = o.box;
+            if (o.rectangle)
+                box = {std::clamp(box.x1, reach.x1, reach.x2), std::clamp(box.y1, reach.y1, reach.y2),
+                       std::clamp(box.x2, reach.x1, reach.x2), std::clamp(box.y2, reach.y1, reach.y2)};
+            const int id = otherParts[present[h]].id;
+            candidates.push_back({box, id, present[h], other.netOf(id), o.straight,
+                                  o.isBox && box.x1 < box.x2 && box.y1 < box.y2});
+        }
+        const std::vector<char> covered = coveredParts(candidates);
+        for (std::size_t i = 0; i < near[g].size(); ++i)
+            if (!covered[i])
+                pOther.push_back(how.otherPart(near[g][i]));
         combineBeside(pOwn, pOther, op, ownIsA, false, into);
     });
     return true;

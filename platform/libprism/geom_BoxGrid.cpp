@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 
@@ -49,7 +50,8 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
     const std::size_t blocks = std::min<std::size_t>((n + kBlock - 1) / kBlock, 4 * std::size_t(std::max(1, threads)));
     auto blockBegin = [&](std::size_t b) { return n * b / blocks; };
     struct Extent {
-        long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN, spans = 0;
+        long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN, spans = 0, sides = 0;
+        unsigned __int128 areas = 0;
     };
     std::vector<Extent> extents(blocks);
     // Each block's sums (and each band's below) are made apart and stored
@@ -61,22 +63,50 @@ BoxGrid::BoxGrid(GridBoxes boxes, long long reach, int threads) : m_boxes(std::m
             e.x0 = std::min<long long>(e.x0, box.x1), e.y0 = std::min<long long>(e.y0, box.y1);
             e.x1 = std::max<long long>(e.x1, box.x2), e.y1 = std::max<long long>(e.y1, box.y2);
             // At most 2^32 each: the sum holds 2^31 of them.
-            e.spans += std::max((long long)box.x2 - box.x1, (long long)box.y2 - box.y1);
+            const long long w = (long long)box.x2 - box.x1, h = (long long)box.y2 - box.y1;
+            e.spans += std::max(w, h);
+            e.sides += w + h;
+            e.areas += (unsigned __int128)w * (unsigned long long)h;
         }
         extents[b] = e;
     }, 1);
     m_x0 = m_y0 = LLONG_MAX;
     m_x1 = m_y1 = LLONG_MIN;
-    long long spans = 0;
+    long long spans = 0, sides = 0;
+    unsigned __int128 areas = 0;
     for (const Extent& e : extents) {
         m_x0 = std::min(m_x0, e.x0), m_y0 = std::min(m_y0, e.y0);
         m_x1 = std::max(m_x1, e.x1), m_y1 = std::max(m_y1, e.y1);
-        spans += e.spans;
+        spans += e.spans, sides += e.sides, areas += e.areas;
     }
     // Cells as large as a box on average, or the reach, and no more cells
     // than about two a box (a sparse layout would otherwise be mostly empty
-    // cells).
-    const long long wanted = std::max<long long>({1, spans / (long long)n, std::min<long long>(reach, 1LL << 32)});
+    // cells). Where boxes lie thick on one another (wires of many copies of
+    // a cell crossing one spot), cells that large would each list hundreds
+    // of boxes, read at every query: the cells are then made smaller, to
+    // about kCrowd boxes a cell, but not so small that a box is filed in
+    // more than about kFiled cells on average (long thin boxes would
+    // otherwise fill many). The sums are exact, so the size is the same for
+    // any number of threads.
+    long long wanted = std::max<long long>(1, spans / (long long)n);
+    {
+        constexpr double kCrowd = 16, kFiled = 8;
+        const double area = double(areas) / double(n), side = double(sides) / double(n);
+        const double extent = (double(m_x1 - m_x0) + 1) * (double(m_y1 - m_y0) + 1);
+        // A box of sides w, h meets (w / s + 1)(h / s + 1) cells of side s:
+        // on average area / s^2 + side / s + 1. The size filing kFiled cells
+        // a box on average:
+        const double filed = area > 0 ? 2 * area / (std::sqrt(side * side + 4 * area * (kFiled - 1)) - side)
+                                      : side / (kFiled - 1);
+        // and the size where cells hold kCrowd boxes on average, with boxes
+        // spread over the extent: n (area + side s + s^2) / extent = kCrowd.
+        const double room = kCrowd * extent / double(n) - area;
+        const double crowd = room > 0 ? (std::sqrt(side * side + 4 * room) - side) / 2 : 0;
+        const double smaller = std::max({1.0, filed, crowd});
+        if (smaller < double(wanted))
+            wanted = (long long)smaller;
+    }
+    wanted = std::max<long long>(wanted, std::min<long long>(reach, 1LL << 32));
     const long long most = 2 * (long long)n + 64;
     m_size = wanted;
     while (__int128((m_x1 - m_x0) / m_size + 1) * __int128((m_y1 - m_y0) / m_size + 1) > most)
