@@ -889,8 +889,8 @@ TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
 
 // Parts piled on one another near the other layer's small parts: copies of
 // a wire over a via with ids below and above a box over it, a box without a
-// net holding a part with one, a copy of the box of a smaller id, a slanted
-// part and a part with a hole inside the box, parts meeting the box at an
+// net holding a part with one, a copy of the box of a smaller id, a
+// 45-degree part, a part of any angle and a part with a hole inside the box, parts meeting the box at an
 // edge and at a corner, and a box over several copies of the via on the
 // other layer. The booleans give the whole sets' polygons, ids and nets.
 TEST(geom_Boolean, PiledPartsGiveTheWholeSetsBooleans)
@@ -915,6 +915,7 @@ TEST(geom_Boolean, PiledPartsGiveTheWholeSetsBooleans)
         }
         addPart(b, 3500 + k, chamfered(x + 115, 0, x + 125, 400, 0), {});
         addPart(b, 4000 + k, {{x + 95, 95}, {x + 105, 95}, {x + 95, 105}}, {});
+        addPart(b, 4400 + k, {{x + 94, 138}, {x + 108, 141}, {x + 99, 146}}, {});
         addPart(b, 4100 + k, chamfered(x + 92, 130, x + 148, 148, 0), {chamfered(x + 100, 135, x + 110, 140, 0)});
         addPart(b, 4200 + k, chamfered(x + 150, 100, x + 200, 140, 0), {});
         addPart(b, 4300 + k, chamfered(x + 150, 150, x + 170, 170, 0), {});
