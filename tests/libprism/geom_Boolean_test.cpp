@@ -890,9 +890,10 @@ TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
 // Parts piled on one another near the other layer's small parts: copies of
 // a wire over a via with ids below and above a box over it, a box without a
 // net holding a part with one, a copy of the box of a smaller id, a
-// 45-degree part, a part of any angle and a part with a hole inside the box, parts meeting the box at an
-// edge and at a corner, and a box over several copies of the via on the
-// other layer. The booleans give the whole sets' polygons, ids and nets.
+// 45-degree part, a part of any angle and a part with a hole inside the
+// box, parts meeting the box at an edge and at a corner, and a box over
+// several copies of the via on the other layer. The booleans give the whole
+// sets' polygons, ids and nets.
 TEST(geom_Boolean, PiledPartsGiveTheWholeSetsBooleans)
 {
     using namespace prism_detail;
