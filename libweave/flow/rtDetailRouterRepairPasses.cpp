@@ -217,13 +217,10 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
         const int most = int(std::clamp<int64_t>(int64_t(p) * o.ripupParamB, INT32_MIN, INT32_MAX));
         const int pass = o.passParam + p;
         int improved = 0, rippedUp = 0, putBack = 0;
-        bool whole = true;
         std::vector<size_t> victims, others;
         for (size_t k = 0; k < list.size(); ++k) {
-            if (!progress.report(pass, k, list.size())) {
-                whole = false;
+            if (!progress.report(pass, k, list.size()))
                 break;
-            }
             const size_t n = list[k];
             if (m_nets[n].failedPins <= 0)
                 continue;
@@ -323,16 +320,9 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
               "(%d nets ripped up), %d put back%s; %.1f s\n",
               p, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed, m_stats.connectionsFailed, improved,
               int(list.size()), rippedUp, putBack, summary.c_str(), progress.seconds());
-        // Every group of a pass that improved none was put back: the design
-        // is as it was, and where the pins stay blocked (a congested design)
-        // the wider reach of the next pass only takes longer over the same
-        // nets. The failures left are the report's.
-        if (whole && improved == 0 && p < o.ripupPasses) {
-            rtMsg("Pin-clearing passes stopped: pass %d improved none of %d failed nets; %d failed (%d connections) "
-                  "left\n",
-                  p, int(list.size()), m_stats.netsFailed, m_stats.connectionsFailed);
-            break;
-        }
+        // A pass that improved none goes on to the next all the same: the
+        // next reaches further from the failed pins and rips up more nets,
+        // so it may find the metal this one did not.
     }
 }
 

@@ -887,6 +887,56 @@ TEST(geom_Boolean, GroupedBooleansAreTheWholeSetsBooleans)
     geom_Net::collect();
 }
 
+// Parts piled on one another near the other layer's small parts: copies of
+// a wire over a via with ids below and above a box over it, a box without a
+// net holding a part with one, a copy of the box of a smaller id, a
+// 45-degree part, a part of any angle and a part with a hole inside the
+// box, parts meeting the box at an edge and at a corner, and a box over
+// several copies of the via on the other layer. The booleans give the whole
+// sets' polygons, ids and nets.
+TEST(geom_Boolean, PiledPartsGiveTheWholeSetsBooleans)
+{
+    using namespace prism_detail;
+    geom_Net* n1 = new geom_Net(1);
+    n1->setName("N1");
+    geom_Net* n2 = new geom_Net(2);
+    n2->setName("N2");
+    geom_EdgeLayer a, b;
+    for (int k = 0; k < 12; ++k) {
+        const int x = k * 1000;
+        addPart(a, 5000 + k, chamfered(x + 100, 100, x + 140, 140, 0), {});
+        addPart(a, 50 + k, chamfered(x + 100, 100, x + 140, 140, 0), {});
+        addPart(a, 5100 + k, chamfered(x + 105, 105, x + 135, 135, 0), {});
+        if (k % 2)
+            addPart(a, 5200 + k, chamfered(x + 80, 80, x + 160, 160, 0), {});
+        addPart(b, 2000 + k, chamfered(x + 90, 90, x + 150, 150, 0), {});
+        for (int c = 0; c < 3; ++c) {
+            addPart(b, 1000 + 10 * k + c, chamfered(x, 115, x + 400, 125, 0), {});
+            addPart(b, 3000 + 10 * k + c, chamfered(x, 115, x + 400, 125, 0), {});
+        }
+        addPart(b, 3500 + k, chamfered(x + 115, 0, x + 125, 400, 0), {});
+        addPart(b, 4000 + k, {{x + 95, 95}, {x + 105, 95}, {x + 95, 105}}, {});
+        addPart(b, 4400 + k, {{x + 94, 138}, {x + 108, 141}, {x + 99, 146}}, {});
+        addPart(b, 4100 + k, chamfered(x + 92, 130, x + 148, 148, 0), {chamfered(x + 100, 135, x + 110, 140, 0)});
+        addPart(b, 4200 + k, chamfered(x + 150, 100, x + 200, 140, 0), {});
+        addPart(b, 4300 + k, chamfered(x + 150, 150, x + 170, 170, 0), {});
+        if (k % 3 == 0)
+            addPart(b, 100 + k, chamfered(x + 90, 90, x + 150, 150, 0), {});
+        if (k % 2)
+            b.addPartToNet(2000 + k, n1);
+        b.addPartToNet(3000 + 10 * k + 1, n2);
+        b.addPartToNet(4100 + k, n2);
+        if (k % 4 == 0)
+            b.addPartToNet(100 + k, n2);
+        if (k % 4 == 1)
+            a.addPartToNet(5100 + k, n1);
+    }
+    expectWholeSetsBooleans(a, b, false, 5);
+    a.nets.clear();
+    b.nets.clear();
+    geom_Net::collect();
+}
+
 // Layers whose edges all run at multiples of 45 degrees take the 45-degree
 // set group by group where its region is the general set's. A table of small
 // cases, each op: crossings between lattice points and points a diagonal

@@ -295,6 +295,66 @@ TEST_F(rtCheckRulesTest, lineEndsWidenAlongTheNetsOwnEdges)
     EXPECT_EQ(rightEnds(), 0);
 }
 
+// Notches of a net's own metal: two of its boxes facing each other across
+// less than the spacing, the space between them open. Boxes meeting at a
+// corner or an edge, a pad inside a wider wire, a gap another box of the net
+// fills, and gaps of the spacing or more are no notch. Under own ends 2 a
+// notch is reported only with other metal near it (the fills close the
+// others); the other metal's own spacing marker is not counted.
+TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
+{
+    prepare();
+    const int s = rt.m_layers[0].m_spacing, w = std::max(rt.m_layers[0].m_width, 40);
+    ASSERT_GT(s, 4);
+    struct Case {
+        const char* name;
+        std::vector<Rect> boxes;
+        int notches; // reported with own ends 1
+    };
+    // Two wires joined along their tops, their ends g apart.
+    auto joined = [&](int g) {
+        return std::vector<Rect>{Rect(0, 0, 400, w), Rect(400 + g, 0, 800 + g, w), Rect(0, w, 800 + g, 2 * w)};
+    };
+    std::vector<Case> cases = {
+        {"corner", {Rect(0, 0, 400, w), Rect(400, w, 800, 2 * w)}, 0},
+        {"abutting", joined(0), 0},
+        {"pad inside a wire", {Rect(0, 0, 800, 3 * w), Rect(300, w, 300 + w, 2 * w)}, 0},
+        {"gap below the spacing", joined(s / 2), 1},
+        {"gap filled by the net", {Rect(0, 0, 400, w), Rect(400 + s / 2, 0, 800, w), Rect(350, 0, 450 + s / 2, w)},
+         0},
+        {"gap of the spacing", joined(s), 0},
+        {"gap above the spacing", joined(s + 1), 0},
+        {"corners close, no facing", {Rect(0, 0, 400, w), Rect(400 + s / 2, w + s / 2, 800, 2 * w + s / 2)}, 0},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        for (const bool foreign : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (foreign ? ", other metal near" : ""));
+            const std::string tag = std::to_string(round++);
+            const cdb::Point at(2000 * round, 2000);
+            cdb::net* a = cv->dbCreateNet(("notchA" + tag).c_str());
+            for (const Rect& r : c.boxes)
+                rect(cv, Rect(r.x1 + at.x, r.y1 + at.y, r.x2 + at.x, r.y2 + at.y), m1, a);
+            if (foreign) {
+                cdb::net* b = cv->dbCreateNet(("notchB" + tag).c_str());
+                rect(cv, Rect(at.x, at.y - s / 2 - w, at.x + 800 + s, at.y - s / 2), m1, b);
+            }
+            cv->update(false);
+            cv->dbPrepareSearch();
+            const std::vector<cdb::net*> nets{a};
+            for (const int ownEnds : {1, 2}) {
+                std::vector<rtMarker> out;
+                rtCheckRules(cv, rt, false, false, false, out, false, &nets, nullptr, 1, false, true, ownEnds);
+                const long own = std::count_if(out.begin(), out.end(), [&](const rtMarker& m) {
+                    return m.sameNet && m.type == 4 && m.nets == std::vector<cdb::net*>{a};
+                });
+                const int want = ownEnds == 1 || foreign ? c.notches : 0;
+                EXPECT_EQ(own, want) << "own ends " << ownEnds << "\n" << describeMarkers(out);
+            }
+        }
+    }
+}
+
 TEST_F(rtCheckRulesTest, threadsSnapshotsAndEarlierMarkers)
 {
     const Rect area(0, 0, 4000, 4000);

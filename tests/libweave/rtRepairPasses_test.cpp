@@ -303,40 +303,45 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
     EXPECT_TRUE(repairLines("Pin-clearing").empty());
 }
 
-// A pin-clearing pass that improves none of the failing nets (every group
-// put back) ends the passes with a line that counts what is left; the
-// net's pins stay listed as failed, for the flow to mark. A pass that fixes
-// its nets ends them by the empty list, without that line.
-TEST(rtRepairPasses, pinClearingPassWithoutGainEnds)
+// Each pin-clearing pass reaches further from the failed pins than the one
+// before: a pass that finds no other net's metal near enough to rip up, and
+// so improves nothing, is followed by one that finds it and tries.
+TEST(rtRepairPasses, pinClearingPassReachesFurtherThanTheLast)
 {
-    for (const bool starved : {true, false}) {
-        SCOPED_TRACE(starved ? "searches starved" : "searches free");
-        messageLog log;
-        PassRig p(80, 4, 1);
-        Router& r = p.r();
-        r.m_options.ripupPasses = 3;
-        p.clearFailures();
-        const size_t net = p.routedNets(6)[3];
-        p.fail(net);
-        const auto designBefore = p.design();
-        if (starved)
-            r.m_options.nodeLimit = 1;
-        r.runPinClearPasses(p.progress);
-        EXPECT_EQ(repairLines("Pin-clearing pass 1: ").size(), 1u);
-        EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
-        if (!starved) {
-            EXPECT_TRUE(repairLines("Pin-clearing passes stopped").empty());
-            EXPECT_EQ(r.m_nets[net].failedPins, 0);
+    messageLog log;
+    PassRig p(80, 4, 1);
+    Router& r = p.r();
+    r.m_options.ripupPasses = 2;
+    r.m_options.ripupParamA = 1; // pass 1 reaches one pitch, pass 2 two
+    p.clearFailures();
+    // A net whose pins have other nets' metal within two pitches, none
+    // within one.
+    size_t net = SIZE_MAX;
+    std::vector<size_t> victims;
+    for (size_t i : p.routedNets(1)) {
+        Router::NetState probe = r.m_nets[i];
+        probe.failedTerminals = probe.terminals;
+        r.findPinVictims(probe, 1, 100, victims);
+        if (!victims.empty())
             continue;
+        r.findPinVictims(probe, 2, 100, victims);
+        if (!victims.empty()) {
+            net = i;
+            break;
         }
-        EXPECT_EQ(repairLines("Pin-clearing passes stopped: pass 1 improved none of 1 failed nets; 1 failed").size(),
-                  1u);
-        EXPECT_EQ(p.design(), designBefore);
-        std::vector<Router::FailedPin> pins;
-        r.failedPins(pins);
-        EXPECT_TRUE(std::any_of(pins.begin(), pins.end(),
-                                [&](const Router::FailedPin& f) { return f.net == r.m_nets[net].net; }));
     }
+    ASSERT_NE(net, SIZE_MAX);
+    p.fail(net);
+    r.runPinClearPasses(p.progress);
+    const std::vector<std::string> first = repairLines("Pin-clearing pass 1: ");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NE(first[0].find("0 of 1 failed nets improved (0 nets ripped up), 0 put back"), std::string::npos)
+        << first[0];
+    const std::vector<std::string> second = repairLines("Pin-clearing pass 2: ");
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_TRUE(second[0].find("1 of 1 failed nets improved") != std::string::npos ||
+                second[0].find(", 1 put back") != std::string::npos)
+        << second[0];
 }
 
 // A design rule group that clears its markers is kept; one that fails more
