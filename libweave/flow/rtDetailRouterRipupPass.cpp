@@ -98,14 +98,9 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         }
 
         std::vector<size_t> victims;
-        // Groups of this pass rerouted, and of those put back as they were.
-        int groups = 0, groupsPutBack = 0;
-        bool whole = true;
         for (size_t j = 0; j < list.size(); ++j) {
-            if (m_stats.runCancelled || (!late && pastRepairEnd()) || !progress.report(pass, j, list.size())) {
-                whole = false;
+            if (m_stats.runCancelled || (!late && pastRepairEnd()) || !progress.report(pass, j, list.size()))
                 break;
-            }
             const size_t n = list[j];
             if (m_nets[n].failedPins == 0)
                 continue;
@@ -135,7 +130,6 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
                 ++m_stats.ripUps;
             }
 
-            ++groups;
             route(m_nets[n]);
             // Victims are routed again even after a cancel: nothing stays
             // ripped up at the end of a group.
@@ -151,7 +145,6 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
                 if (after >= before) {
                     restore(saved);
                     ++m_stats.clipCounters.lateGroupsPutBack;
-                    ++groupsPutBack;
                     continue;
                 }
             }
@@ -175,14 +168,6 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         // Where no rip-up frees the failing pins (a congested design, pins
         // on others' pins) more passes reroute the same groups for nothing,
         // each as long as the last: the failures left are reported.
-        // A late pass that put every group back left the design as it
-        // found it: the next would reroute the same failing nets for nothing.
-        if (lateRepair && whole && groups > 0 && groupsPutBack == groups && pass64 + 1 < last) {
-            rtMsg("Rip-up and reroute passes stopped: pass %d put back all %d groups; %d failed (%d connections) "
-                  "left\n",
-                  pass, groups, m_stats.netsFailed, m_stats.connectionsFailed);
-            break;
-        }
         if (m_stats.connectionsFailed < fewest) {
             fewest = m_stats.connectionsFailed;
             flat = 0;

@@ -23,6 +23,7 @@
 #include "db_InstPin.h"
 #include "db_Library.h"
 #include "db_Net.h"
+#include "db_Rectangle.h"
 #include "db_Registry.h"
 #include "db_View.h"
 #include "db_testlib.h"

@@ -274,46 +274,6 @@ TEST(rtRipupPass, lateGroupKeptOrPutBack)
     }
 }
 
-// A late pass with the late repair option that puts every group back leaves
-// the design as it found it: the passes end there, with a line that counts
-// what is left, and the failing net's pins are still listed as failed (the
-// flow marks them). A pass that keeps a group goes on.
-TEST(rtRipupPass, latePassThatPutsAllBackEnds)
-{
-    messageLog log;
-    for (const bool starved : {true, false}) {
-        SCOPED_TRACE(starved ? "every group put back" : "groups kept");
-        messageLog::lines().clear();
-        PassRig p(80, 4, 1);
-        Router& r = p.r();
-        r.m_options.passParam = 4;
-        r.m_options.clipFlags[3] = true;
-        p.clearFailures();
-        const size_t net = p.routedNets(5)[3];
-        p.fail(net, 4 * r.maxPitch());
-        if (starved)
-            r.m_options.nodeLimit = 1;
-        const auto designBefore = p.design();
-        std::vector<size_t> kept;
-        r.ripupPass(p.progress, 7, true, &kept);
-        if (!starved) {
-            EXPECT_EQ(ripupLines("Rip-up and reroute pass 7: "), 1);
-            EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped"), 0);
-            EXPECT_FALSE(kept.empty());
-            continue;
-        }
-        EXPECT_EQ(ripupLines("Rip-up and reroute pass "), 1);
-        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: pass 7 put back all 1 groups"), 1);
-        EXPECT_TRUE(kept.empty());
-        EXPECT_EQ(p.design(), designBefore);
-        EXPECT_GT(r.m_nets[net].failedPins, 0);
-        std::vector<Router::FailedPin> pins;
-        r.failedPins(pins);
-        EXPECT_TRUE(std::any_of(pins.begin(), pins.end(),
-                                [&](const Router::FailedPin& f) { return f.net == r.m_nets[net].net; }));
-    }
-}
-
 // The batches route the same groups the same way on one thread and on
 // eight; each committed job is heard once.
 TEST(rtRipupBatches, sameOnOneAndEightThreads)
