@@ -13,6 +13,11 @@
 #include <numeric>
 #include <vector>
 
+#include <boost/geometry/geometries/box.hpp>
+#include <boost/geometry/geometries/point.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
+
 #include "db_CellView.h"
 #include "rtFillRules.h"
 #include "rtNetCheck.h"
@@ -33,6 +38,43 @@ bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
                     std::min(r.y2, window.y2));
     return out.x1 < out.x2 && out.y1 < out.y2;
 }
+
+// A net's boxes on one layer, found by the boxes they meet. A net of many
+// pins holds hundreds of thousands of boxes, and a trunk across the chip
+// among them: a sweep over low x then looks at every box left of each
+// query, where the tree looks at those near it.
+class notchBoxIndex {
+public:
+    void build(const std::vector<cdb::Rect>& all)
+    {
+        std::vector<entry> entries;
+        entries.reserve(all.size());
+        for (size_t k = 0; k < all.size(); ++k)
+            entries.emplace_back(box(point(all[k].x1, all[k].y1), point(all[k].x2, all[k].y2)), k);
+        m_tree = tree(entries.begin(), entries.end());
+    }
+
+    // Calls f(k) for every box k that meets q grown by grow, edges and
+    // corners included; callers apply their own exact tests.
+    template <typename F>
+    void near(const cdb::Rect& q, int64_t grow, F&& f) const
+    {
+        auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        const box b(point(clamp(q.x1 - grow), clamp(q.y1 - grow)), point(clamp(q.x2 + grow), clamp(q.y2 + grow)));
+        m_tree.query(boost::geometry::index::intersects(b),
+                     boost::make_function_output_iterator([&](const entry& e) { f(e.second); }));
+    }
+
+private:
+    using point = boost::geometry::model::point<int32_t, 2, boost::geometry::cs::cartesian>;
+    using box = boost::geometry::model::box<point>;
+    using entry = std::pair<box, size_t>;
+    using tree = boost::geometry::index::rtree<entry, boost::geometry::index::rstar<16>>;
+    tree m_tree;
+};
+
+// Below this many boxes the sweep is quicker than building a tree.
+constexpr size_t s_NotchTreeFrom = 256;
 
 } // namespace
 
@@ -80,20 +122,34 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
 
     // Pairs by a sweep over low x: of two boxes apart by less than the
     // notch, or overlapping in x, the one with the lower low x reaches the
-    // other's low x within its extent plus the notch.
+    // other's low x within its extent plus the notch. Many boxes go into a
+    // tree instead (see notchBoxIndex).
     const size_t n = all.size();
+    const bool useTree = n >= s_NotchTreeFrom;
+    notchBoxIndex index;
     std::vector<size_t>& order = t_NotchOrder;
-    order.resize(n);
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return all[a].x1 != all[b].x1 ? all[a].x1 < all[b].x1 : a < b; });
     int64_t widest = 0;
-    for (const cdb::Rect& r : all)
-        widest = std::max(widest, int64_t(r.x2) - r.x1);
+    if (useTree) {
+        index.build(all);
+    } else {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(),
+                  [&](size_t a, size_t b) { return all[a].x1 != all[b].x1 ? all[a].x1 < all[b].x1 : a < b; });
+        for (const cdb::Rect& r : all)
+            widest = std::max(widest, int64_t(r.x2) - r.x1);
+    }
     // The net's boxes overlapping q.
     std::vector<cdb::Rect>& near = t_NotchNear;
     auto nearOf = [&](const cdb::Rect& q) {
         near.clear();
+        if (useTree) {
+            index.near(q, 0, [&](size_t k) {
+                if (rtOverlapsOpen(all[k], q))
+                    near.push_back(all[k]);
+            });
+            return;
+        }
         auto it = std::lower_bound(order.begin(), order.end(), int64_t(q.x1) - widest,
                                    [&](size_t k, int64_t v) { return int64_t(all[k].x1) < v; });
         for (; it != order.end() && all[*it].x1 < q.x2; ++it)
@@ -103,28 +159,46 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
 
     std::vector<cdb::Rect>& gaps = t_NotchGaps;
     gaps.clear();
-    for (size_t p = 0; p < n; ++p) {
-        const size_t i = order[p];
+    // The gap between boxes i and j, when they face each other across less
+    // than the notch and no other box of the net covers it.
+    auto pair = [&](size_t i, size_t j) {
+        if (i < firstRouted && j < firstRouted)
+            return;
         const cdb::Rect& a = all[i];
-        for (size_t q = p + 1; q < n && int64_t(all[order[q]].x1) < int64_t(a.x2) + notch; ++q) {
-            const size_t j = order[q];
-            if (i < firstRouted && j < firstRouted)
-                continue;
-            const cdb::Rect& b = all[j];
-            const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
-            const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
-            cdb::Rect gap;
-            if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < notch)
-                gap = cdb::Rect(X1, Y0, X0, Y1);
-            else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
-                gap = cdb::Rect(X0, Y1, X1, Y0);
-            else
-                continue;
-            if (m_cx.area && !rtOverlapsOpen(gap, window))
-                continue;
-            nearOf(gap);
-            if (!rtFillCovered(gap, near))
-                gaps.push_back(gap);
+        const cdb::Rect& b = all[j];
+        const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
+        const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
+        cdb::Rect gap;
+        if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < notch)
+            gap = cdb::Rect(X1, Y0, X0, Y1);
+        else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
+            gap = cdb::Rect(X0, Y1, X1, Y0);
+        else
+            return;
+        if (m_cx.area && !rtOverlapsOpen(gap, window))
+            return;
+        nearOf(gap);
+        if (!rtFillCovered(gap, near))
+            gaps.push_back(gap);
+    };
+    if (useTree) {
+        // Each pair once, from its lower index; the gaps are sorted below,
+        // so the order they are found in does not matter.
+        std::vector<size_t> partners;
+        for (size_t i = 0; i < n; ++i) {
+            partners.clear();
+            index.near(all[i], notch, [&](size_t j) {
+                if (j > i)
+                    partners.push_back(j);
+            });
+            for (size_t j : partners)
+                pair(i, j);
+        }
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            const size_t i = order[p];
+            for (size_t q = p + 1; q < n && int64_t(all[order[q]].x1) < int64_t(all[i].x2) + notch; ++q)
+                pair(i, order[q]);
         }
     }
     std::sort(gaps.begin(), gaps.end(), [](const cdb::Rect& a, const cdb::Rect& b) {

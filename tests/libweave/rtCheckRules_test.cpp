@@ -329,27 +329,39 @@ TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
     int round = 0;
     for (const Case& c : cases) {
         for (const bool foreign : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (foreign ? ", other metal near" : ""));
-            const std::string tag = std::to_string(round++);
-            const cdb::Point at(2000 * round, 2000);
-            cdb::net* a = cv->dbCreateNet(("notchA" + tag).c_str());
-            for (const Rect& r : c.boxes)
-                rect(cv, Rect(r.x1 + at.x, r.y1 + at.y, r.x2 + at.x, r.y2 + at.y), m1, a);
-            if (foreign) {
-                cdb::net* b = cv->dbCreateNet(("notchB" + tag).c_str());
-                rect(cv, Rect(at.x, at.y - s / 2 - w, at.x + 800 + s, at.y - s / 2), m1, b);
-            }
-            cv->update(false);
-            cv->dbPrepareSearch();
-            const std::vector<cdb::net*> nets{a};
-            for (const int ownEnds : {1, 2}) {
-                std::vector<rtMarker> out;
-                rtCheckRules(cv, rt, false, false, false, out, false, &nets, nullptr, 1, false, true, ownEnds);
-                const long own = std::count_if(out.begin(), out.end(), [&](const rtMarker& m) {
-                    return m.sameNet && m.type == 4 && m.nets == std::vector<cdb::net*>{a};
-                });
-                const int want = ownEnds == 1 || foreign ? c.notches : 0;
-                EXPECT_EQ(own, want) << "own ends " << ownEnds << "\n" << describeMarkers(out);
+            // A net of many boxes, among them a trunk longer than the rest of
+            // the layout, is searched another way; it finds the same.
+            for (const bool many : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (foreign ? ", other metal near" : "") +
+                             (many ? ", many boxes" : ""));
+                const std::string tag = std::to_string(round++);
+                const cdb::Point at(2000 * round, 2000);
+                cdb::net* a = cv->dbCreateNet(("notchA" + tag).c_str());
+                for (const Rect& r : c.boxes)
+                    rect(cv, Rect(r.x1 + at.x, r.y1 + at.y, r.x2 + at.x, r.y2 + at.y), m1, a);
+                if (many) {
+                    for (int k = 0; k < 300; ++k) {
+                        const int y = at.y + 600 + k * (w + 2 * s);
+                        rect(cv, Rect(at.x + 1000, y, at.x + 1000 + w, y + w), m1, a);
+                    }
+                    rect(cv, Rect(-100000, -400 * round, 200000, -400 * round + w), m1, a);
+                }
+                if (foreign) {
+                    cdb::net* b = cv->dbCreateNet(("notchB" + tag).c_str());
+                    rect(cv, Rect(at.x, at.y - s / 2 - w, at.x + 800 + s, at.y - s / 2), m1, b);
+                }
+                cv->update(false);
+                cv->dbPrepareSearch();
+                const std::vector<cdb::net*> nets{a};
+                for (const int ownEnds : {1, 2}) {
+                    std::vector<rtMarker> out;
+                    rtCheckRules(cv, rt, false, false, false, out, false, &nets, nullptr, 1, false, true, ownEnds);
+                    const long own = std::count_if(out.begin(), out.end(), [&](const rtMarker& m) {
+                        return m.sameNet && m.type == 4 && m.nets == std::vector<cdb::net*>{a};
+                    });
+                    const int want = ownEnds == 1 || foreign ? c.notches : 0;
+                    EXPECT_EQ(own, want) << "own ends " << ownEnds << "\n" << describeMarkers(out);
+                }
             }
         }
     }
