@@ -13,12 +13,8 @@
 #include <numeric>
 #include <vector>
 
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/index/rtree.hpp>
-#include <boost/iterator/function_output_iterator.hpp>
-
 #include "db_CellView.h"
+#include "rtBoxTree.h"
 #include "rtFillRules.h"
 #include "rtNetCheck.h"
 #include "rtNetGeometry.h"
@@ -38,40 +34,6 @@ bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
                     std::min(r.y2, window.y2));
     return out.x1 < out.x2 && out.y1 < out.y2;
 }
-
-// A net's boxes on one layer, found by the boxes they meet. A net of many
-// pins holds hundreds of thousands of boxes, and a trunk across the chip
-// among them: a sweep over low x then looks at every box left of each
-// query, where the tree looks at those near it.
-class notchBoxIndex {
-public:
-    void build(const std::vector<cdb::Rect>& all)
-    {
-        std::vector<entry> entries;
-        entries.reserve(all.size());
-        for (size_t k = 0; k < all.size(); ++k)
-            entries.emplace_back(box(point(all[k].x1, all[k].y1), point(all[k].x2, all[k].y2)), k);
-        m_tree = tree(entries.begin(), entries.end());
-    }
-
-    // Calls f(k) for every box k that meets q grown by grow, edges and
-    // corners included; callers apply their own exact tests.
-    template <typename F>
-    void near(const cdb::Rect& q, int64_t grow, F&& f) const
-    {
-        auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        const box b(point(clamp(q.x1 - grow), clamp(q.y1 - grow)), point(clamp(q.x2 + grow), clamp(q.y2 + grow)));
-        m_tree.query(boost::geometry::index::intersects(b),
-                     boost::make_function_output_iterator([&](const entry& e) { f(e.second); }));
-    }
-
-private:
-    using point = boost::geometry::model::point<int32_t, 2, boost::geometry::cs::cartesian>;
-    using box = boost::geometry::model::box<point>;
-    using entry = std::pair<box, size_t>;
-    using tree = boost::geometry::index::rtree<entry, boost::geometry::index::rstar<16>>;
-    tree m_tree;
-};
 
 // Below this many boxes the sweep is quicker than building a tree.
 constexpr size_t s_NotchTreeFrom = 256;
@@ -123,14 +85,16 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     // Pairs by a sweep over low x: of two boxes apart by less than the
     // notch, or overlapping in x, the one with the lower low x reaches the
     // other's low x within its extent plus the notch. Many boxes go into a
-    // tree instead (see notchBoxIndex).
+    // tree instead: a net of many pins holds hundreds of thousands of boxes,
+    // a trunk across the chip among them, and the sweep then looks at every
+    // box left of each gap.
     const size_t n = all.size();
     const bool useTree = n >= s_NotchTreeFrom;
-    notchBoxIndex index;
+    rtBoxTree index;
     std::vector<size_t>& order = t_NotchOrder;
     int64_t widest = 0;
     if (useTree) {
-        index.build(all);
+        index.build(n, [&](size_t k) { return &all[k]; });
     } else {
         order.resize(n);
         std::iota(order.begin(), order.end(), size_t(0));
@@ -144,7 +108,7 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     auto nearOf = [&](const cdb::Rect& q) {
         near.clear();
         if (useTree) {
-            index.near(q, 0, [&](size_t k) {
+            index.meeting(q, 0, [&](size_t k) {
                 if (rtOverlapsOpen(all[k], q))
                     near.push_back(all[k]);
             });
@@ -187,7 +151,7 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
         std::vector<size_t> partners;
         for (size_t i = 0; i < n; ++i) {
             partners.clear();
-            index.near(all[i], notch, [&](size_t j) {
+            index.meeting(all[i], notch, [&](size_t j) {
                 if (j > i)
                     partners.push_back(j);
             });

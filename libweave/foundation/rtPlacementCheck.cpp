@@ -6,11 +6,6 @@
 #include <map>
 #include <tuple>
 
-#include <boost/geometry/geometries/box.hpp>
-#include <boost/geometry/geometries/point.hpp>
-#include <boost/geometry/index/rtree.hpp>
-#include <boost/iterator/function_output_iterator.hpp>
-
 #include "db_CellView.h"
 #include "db_HSeg.h"
 #include "db_Inst.h"
@@ -20,6 +15,7 @@
 #include "db_Net.h"
 #include "db_Shape.h"
 #include "db_VSeg.h"
+#include "rtBoxTree.h"
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtUtils.h"
@@ -61,22 +57,21 @@ bool overlap(const cdb::Rect& a, const cdb::Rect& b, cdb::Rect& common)
     return common.x1 < common.x2 && common.y1 < common.y2;
 }
 
-// Boxes found by overlap in an R-tree: for a query, the positions of the
-// boxes that overlap it with positive width and height, ascending. The same
-// answer as walking the boxes in order and testing each, in n log n.
+// Boxes found by overlap: for a query, the positions of the boxes that
+// overlap it with positive width and height, ascending. The same answer as
+// walking the boxes in order and testing each, in n log n.
 class boxIndex {
 public:
     template <class Records>
     explicit boxIndex(const Records& records)
     {
-        std::vector<entry> entries;
-        entries.reserve(records.size());
-        for (size_t k = 0; k < records.size(); ++k) {
+        m_tree.build(records.size(), [&](size_t k) -> const cdb::Rect* {
             const cdb::Rect& r = records[k].box;
-            if (r.x1 < r.x2 && r.y1 < r.y2)
-                entries.emplace_back(box(point(r.x1, r.y1), point(r.x2, r.y2)), k);
-        }
-        m_tree = tree(entries.begin(), entries.end());
+            return r.x1 < r.x2 && r.y1 < r.y2 ? &r : nullptr;
+        });
+        m_boxes.reserve(records.size());
+        for (const auto& rec : records)
+            m_boxes.push_back(rec.box);
     }
 
     void overlapping(const cdb::Rect& q, std::vector<size_t>& out) const
@@ -84,23 +79,18 @@ public:
         out.clear();
         if (!(q.x1 < q.x2 && q.y1 < q.y2))
             return;
-        m_tree.query(boost::geometry::index::intersects(box(point(q.x1, q.y1), point(q.x2, q.y2))),
-                     boost::make_function_output_iterator([&](const entry& e) {
-                         const point& lo = e.first.min_corner();
-                         const point& hi = e.first.max_corner();
-                         // Touching edges meet the query but are no overlap.
-                         if (lo.get<0>() < q.x2 && hi.get<0>() > q.x1 && lo.get<1>() < q.y2 && hi.get<1>() > q.y1)
-                             out.push_back(e.second);
-                     }));
+        m_tree.meeting(q, 0, [&](size_t k) {
+            const cdb::Rect& r = m_boxes[k];
+            // Touching edges meet the query but are no overlap.
+            if (r.x1 < q.x2 && r.x2 > q.x1 && r.y1 < q.y2 && r.y2 > q.y1)
+                out.push_back(k);
+        });
         std::sort(out.begin(), out.end());
     }
 
 private:
-    using point = boost::geometry::model::point<int32_t, 2, boost::geometry::cs::cartesian>;
-    using box = boost::geometry::model::box<point>;
-    using entry = std::pair<box, size_t>;
-    using tree = boost::geometry::index::rtree<entry, boost::geometry::index::rstar<16>>;
-    tree m_tree;
+    rtBoxTree m_tree;
+    std::vector<cdb::Rect> m_boxes;
 };
 
 // The problems of one run: a counter and a bounded list per kind.
