@@ -14,6 +14,8 @@
 #include "rtNetGeometry.h"
 #include "rtTech.h"
 
+class rtBoxTree;
+
 namespace cdb {
 class cellView;
 class dbObj;
@@ -115,7 +117,9 @@ private:
     void otherEndsFromDesign(const cdb::Rect& r, const cdb::Rect& q);
     void spacingChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
     void ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstRouted);
-    bool notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& all, const std::vector<cdb::Rect>& gaps);
+    // allTree and gapTree, when given, hold all and gaps.
+    bool notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& all, const std::vector<cdb::Rect>& gaps,
+                    const rtBoxTree* allTree, const rtBoxTree* gapTree);
     void cutChecks(const rtCheckNetMetal& metal);
     void otherCuts(size_t cut, const cdb::Rect& q, std::vector<const rtCheckObj*>& out);
     void checkSpacingAround(const cdb::Rect& shape, bool wide);

@@ -25,6 +25,7 @@ namespace {
 
 thread_local std::vector<size_t> t_NotchOrder;
 thread_local std::vector<unsigned> t_HereNotch;
+thread_local std::vector<size_t> t_NotchInWindow;
 thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
 
 // The part of r inside window; the empty box when they do not overlap.
@@ -170,13 +171,18 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     });
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
     const int type = m_tableOn ? 2 : 4;
+    rtBoxTree gapIndex;
+    const bool gapTree = m_cx.ownEnds >= 2 && gaps.size() >= s_NotchTreeFrom;
+    if (gapTree)
+        gapIndex.build(gaps.size(), [&](size_t k) { return &gaps[k]; });
     for (const cdb::Rect& gap : gaps)
-        if (m_cx.ownEnds < 2 || notchStays(gap, all, gaps))
+        if (m_cx.ownEnds < 2 ||
+            notchStays(gap, all, gaps, useTree ? &index : nullptr, gapTree ? &gapIndex : nullptr))
             addMarker(type, gap, cdb::Rect(0, 0, 1, 1), true, nullptr, false);
 }
 
 bool rtNetCheck::notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& all,
-                            const std::vector<cdb::Rect>& gaps)
+                            const std::vector<cdb::Rect>& gaps, const rtBoxTree* allTree, const rtBoxTree* gapTree)
 {
     const rtLayer& l = *m_rule;
     // The gap fill's own clearance: no other metal within the spacing of a
@@ -196,13 +202,28 @@ bool rtNetCheck::notchStays(const cdb::Rect& gap, const std::vector<cdb::Rect>& 
     const cdb::Rect window = rtCheckGrown(gap, grow);
     std::vector<cdb::Rect>& items = t_NotchItems;
     items.assign(1, gap);
-    cdb::Rect c;
-    for (const cdb::Rect& r : all)
-        if (notchClipped(r, window, c))
-            items.push_back(c);
-    for (const cdb::Rect& g : gaps)
-        if (!(g == gap) && notchClipped(g, window, c))
-            items.push_back(c);
+    // The boxes of list in the window, clipped to it, in list order: from
+    // the tree when there is one, so a large net is not walked per gap.
+    std::vector<size_t>& inWindow = t_NotchInWindow;
+    auto addClipped = [&](const std::vector<cdb::Rect>& list, const rtBoxTree* tree, bool skipGap) {
+        cdb::Rect c;
+        auto take = [&](size_t k) {
+            if (!(skipGap && list[k] == gap) && notchClipped(list[k], window, c))
+                items.push_back(c);
+        };
+        if (!tree) {
+            for (size_t k = 0; k < list.size(); ++k)
+                take(k);
+            return;
+        }
+        inWindow.clear();
+        tree->meeting(window, 0, [&](size_t k) { inWindow.push_back(k); });
+        std::sort(inWindow.begin(), inWindow.end());
+        for (size_t k : inWindow)
+            take(k);
+    };
+    addClipped(all, allTree, false);
+    addClipped(gaps, gapTree, true);
     std::vector<cdb::Rect>& around = t_NotchAround;
     for (int round = 0; round < 2; ++round) {
         const cdb::Rect b = rtFillBlock(gap, items, round == 0);

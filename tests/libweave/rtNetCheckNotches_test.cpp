@@ -83,9 +83,10 @@ TEST_F(rtNetCheckNotches, slotTheFillsCannotClose)
     struct Row {
         int shift;
         bool stays;
+        bool many; // the net holds many more boxes, found another way
     };
-    for (const Row& row : {Row{0, true}, Row{40, false}}) {
-        SCOPED_TRACE("neighbour " + std::to_string(170 + row.shift) + " away");
+    for (const Row& row : {Row{0, true, false}, Row{40, false, false}, Row{0, true, true}, Row{40, false, true}}) {
+        SCOPED_TRACE("neighbour " + std::to_string(170 + row.shift) + " away" + (row.many ? ", many boxes" : ""));
         const int d = row.shift;
         makeCase({Rect(1580 + d, 1560, 1720 + d, 1840), Rect(1580 + d, 1630, 1720 + d, 2330),
                   Rect(1550 + d, 2190, 1720 + d, 2330), Rect(1550 + d, 2190, 1690 + d, 4530),
@@ -99,6 +100,9 @@ TEST_F(rtNetCheckNotches, slotTheFillsCannotClose)
         s.net = net;
         for (const auto& w : wires)
             s.pieces.push_back(rtFillPiece(0, w.first, w.second));
+        if (row.many)
+            for (int k = 0; k < 300; ++k)
+                s.pieces.push_back(rtFillPiece(0, Point(-3000, 400 * k - 4000), Point(-3000, 400 * k - 3700)));
         r.m_nets.push_back(s);
         r.m_netIndex[net] = 0;
         r.commitNet(r.m_nets[0]);
