@@ -3,6 +3,14 @@
 // job would come first may still lay metal there. Jobs see the metal of
 // earlier, unwritten jobs through held shapes; the design is written after
 // all workers have stopped, net by net in list order.
+//
+// When a job takes only the held shapes that overlap its box, an earlier job
+// in a shared cell holds it back only when the two boxes overlap: a job lays
+// metal only inside its own box (its search window and the metal around the
+// path lie well within it), so two jobs with disjoint boxes neither see nor
+// make anything of each other, and may run in either order with the result
+// of the global order. A cell is wider than the margin of a job's box, so
+// with whole cells most jobs waited for neighbours they could not touch.
 
 #include <algorithm>
 #include <chrono>
@@ -60,10 +68,14 @@ struct OrdAfter {
     }
 };
 
+// key: that of the job that laid the shape. Jobs with disjoint boxes commit
+// into a shared cell in either order; a job takes a cell's shapes in key
+// order, as the global order would have laid them.
 struct OrdHeldMetal {
     rtGridShapes::Metal metal;
     uint32_t net = 0;
     OrdRange range;
+    uint64_t key = 0;
 };
 
 struct OrdHeldCut {
@@ -71,6 +83,7 @@ struct OrdHeldCut {
     cdb::Rect box;
     uint32_t net = 0;
     OrdRange range;
+    uint64_t key = 0;
 };
 
 // A cell's held shapes: those running jobs may read, and those that wait
@@ -155,6 +168,11 @@ private:
     // Figures of the report.
     size_t m_outsideNet = 0, m_outsideJob = 0, m_picks = 0, m_looked = 0, m_locks = 0, m_wakes = 0;
     size_t m_bigNets = 0, m_longNets = 0, m_gathered = 0;
+    // Jobs apart in their boxes rather than their cells: only when a job
+    // takes no held shape outside its box.
+    bool m_apart = false;
+    // Scratch of the heap walk, used under the lock.
+    std::vector<size_t> m_walk;
     double m_jobSeconds = 0, m_idleSeconds = 0, m_pickSeconds = 0, m_gatherSeconds = 0, m_holdSeconds = 0;
     double m_lockWait = 0, m_lockHeld = 0, m_lastHalf = 0;
     // When the thread that holds the lock took it.
@@ -174,8 +192,13 @@ private:
     void push(std::vector<OrdEntry>& heap, OrdEntry e);
     void queueJob(uint32_t i);
     void setJob(uint32_t i, bool wide);
+    // The box of net i's current connection with the given growth.
+    cdb::Rect jobBoxOf(uint32_t i, bool wide) const;
     // The blocking net and place of candidate e, or false when it may start.
     bool blocked(uint32_t e, uint32_t& by, uint64_t& place);
+    // The net of a live job in the cell's heap that comes before key ke and,
+    // with boxes apart, whose box overlaps box; false when none.
+    bool blockedInCell(std::vector<OrdEntry>& heap, uint64_t ke, const cdb::Rect& box, uint32_t& by);
     bool choose(uint32_t& job);
     void timeline();
     // A cancel of the run stops the pass: no job starts any more.
@@ -198,7 +221,8 @@ private:
         for (; wakes > 0; --wakes)
             m_work.notify_one();
     }
-    void hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange);
+    void hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange, const cdb::Rect& jobBox,
+              uint64_t jobKey);
     void report(double wall) const;
 };
 
@@ -267,12 +291,17 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
     return nullptr;
 }
 
+cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide) const
+{
+    rtDetailRouter::NetRun& run = *m_nets[i].run;
+    const cdb::Point s = m_r.treeStop(run.from.point, run);
+    return rtConnJobGrow(rtConnJobSpan(run.from.point, s), wide ? m_z.Gw : m_z.Gn);
+}
+
 void OrdJobs::setJob(uint32_t i, bool wide)
 {
     OrdNet& n = m_nets[i];
-    rtDetailRouter::NetRun& run = *n.run;
-    const cdb::Point s = m_r.treeStop(run.from.point, run);
-    n.jobBox = rtConnJobGrow(rtConnJobSpan(run.from.point, s), wide ? m_z.Gw : m_z.Gn);
+    n.jobBox = jobBoxOf(i, wide);
     n.jobRange = rangeOf(n.jobBox);
     n.wide = wide;
 }
@@ -297,14 +326,11 @@ bool OrdJobs::blocked(uint32_t e, uint32_t& by, uint64_t& place)
     const uint64_t ke = key(e);
     const uint64_t cells = uint64_t(m_nx) * uint64_t(m_ny);
     for (int y = n.jobRange.y0; y <= n.jobRange.y1; ++y)
-        for (int x = n.jobRange.x0; x <= n.jobRange.x1; ++x) {
-            const OrdEntry* top = liveCell(cell(x, y).heap);
-            if (top && top->key < ke) {
-                by = top->net;
+        for (int x = n.jobRange.x0; x <= n.jobRange.x1; ++x)
+            if (blockedInCell(cell(x, y).heap, ke, n.jobBox, by)) {
                 place = uint64_t(x) + uint64_t(m_nx) * uint64_t(y);
                 return true;
             }
-        }
     if (n.jobRange.empty())
         return false;
     const int bxn = (m_nx + 3) / 4;
@@ -318,6 +344,77 @@ bool OrdJobs::blocked(uint32_t e, uint32_t& by, uint64_t& place)
             }
         }
     return false;
+}
+
+// Boxes that share an area; sides that only touch share none.
+static bool ordOverlap(const cdb::Rect& a, const cdb::Rect& b)
+{
+    return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
+}
+
+// Puts the gathered shapes in the order of their tags, keeping the order of
+// equal tags (a job's shapes in a cell are listed together, in its order).
+// Usually they are in order already.
+template <class T>
+void ordInOrder(std::vector<T>& shapes, const std::vector<std::pair<uint64_t, uint64_t>>& tags)
+{
+    if (std::is_sorted(tags.begin(), tags.end()))
+        return;
+    std::vector<uint32_t> at(tags.size());
+    for (size_t k = 0; k < at.size(); ++k)
+        at[k] = uint32_t(k);
+    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return tags[a] < tags[b]; });
+    std::vector<T> sorted;
+    sorted.reserve(shapes.size());
+    for (const uint32_t k : at)
+        sorted.push_back(shapes[k]);
+    shapes.swap(sorted);
+}
+
+bool OrdJobs::blockedInCell(std::vector<OrdEntry>& heap, uint64_t ke, const cdb::Rect& box, uint32_t& by)
+{
+    const OrdEntry* top = liveCell(heap);
+    if (!top || top->key >= ke)
+        return false;
+    if (!m_apart || ordOverlap(m_nets[top->net].jobBox, box)) {
+        by = top->net;
+        return true;
+    }
+    // The entries before ke, in heap order: below an entry at or after ke
+    // there are only such entries. Stale ones stay where they are; a heap
+    // mostly stale is made again without them, so that each is walked past
+    // a bounded number of times.
+    for (;;) {
+        size_t stale = 0;
+        m_walk.clear();
+        m_walk.push_back(0);
+        while (!m_walk.empty()) {
+            const size_t k = m_walk.back();
+            m_walk.pop_back();
+            const OrdEntry& en = heap[k];
+            if (en.key >= ke)
+                continue;
+            const OrdState& st = m_state[en.net];
+            if (st.jobState == 2 || en.key != key(en.net)) {
+                ++stale;
+            } else if (ordOverlap(m_nets[en.net].jobBox, box)) {
+                by = en.net;
+                return true;
+            }
+            for (size_t c = 2 * k + 1; c <= 2 * k + 2 && c < heap.size(); ++c)
+                m_walk.push_back(c);
+        }
+        if (stale < 64 || 2 * stale < heap.size())
+            return false;
+        heap.erase(std::remove_if(heap.begin(), heap.end(),
+                                  [&](const OrdEntry& en) {
+                                      return m_state[en.net].jobState == 2 || en.key != key(en.net);
+                                  }),
+                   heap.end());
+        std::make_heap(heap.begin(), heap.end(), OrdAfter());
+        if (heap.empty())
+            return false;
+    }
 }
 
 bool OrdJobs::choose(uint32_t& job)
@@ -363,13 +460,15 @@ void OrdJobs::timeline()
     m_lastTimeline = now;
 }
 
-void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange)
+void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& jobRange, const cdb::Rect& jobBox,
+                   uint64_t jobKey)
 {
     // Shapes go where no running job covers the cell; elsewhere they wait
     // until the cell is free, so that running jobs read their cells unlocked.
     auto put = [&](const cdb::Rect& box, auto&& add) {
         const OrdRange r = rangeOf(box);
-        if (!r.inside(jobRange))
+        const bool inBox = box.x1 >= jobBox.x1 && box.x2 <= jobBox.x2 && box.y1 >= jobBox.y1 && box.y2 <= jobBox.y2;
+        if (!r.inside(jobRange) || (m_apart && !inBox))
             ++m_outsideJob;
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) {
@@ -381,11 +480,11 @@ void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& job
     };
     for (const rtGridShapes::Metal& m : shapes.metal)
         put(m.box, [&](OrdHeld& h, bool wait, const OrdRange& r) {
-            (wait ? h.waitMetal : h.metal).push_back(OrdHeldMetal{m, net, r});
+            (wait ? h.waitMetal : h.metal).push_back(OrdHeldMetal{m, net, r, jobKey});
         });
     for (const auto& c : shapes.cuts)
         put(c.second, [&](OrdHeld& h, bool wait, const OrdRange& r) {
-            (wait ? h.waitCuts : h.cuts).push_back(OrdHeldCut{c.first, c.second, net, r});
+            (wait ? h.waitCuts : h.cuts).push_back(OrdHeldCut{c.first, c.second, net, r, jobKey});
         });
 }
 
@@ -411,6 +510,15 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     gather.metal.clear();
     gather.cuts.clear();
     gather.keepClear.clear();
+    // Each gathered shape's cell in the range and the key of the job that
+    // laid it: the order the global order gives is by cell, then by key.
+    thread_local std::vector<std::pair<uint64_t, uint64_t>> t_metalTags, t_cutTags;
+    std::vector<std::pair<uint64_t, uint64_t>>& metalTags = t_metalTags;
+    std::vector<std::pair<uint64_t, uint64_t>>& cutTags = t_cutTags;
+    metalTags.clear();
+    cutTags.clear();
+    const uint64_t rangeWidth = uint64_t(std::max(range.x1 - range.x0 + 1, 0));
+    auto cellPos = [&](int x, int y) { return uint64_t(y - range.y0) * rangeWidth + uint64_t(x - range.x0); };
     auto positive = [&](const cdb::Rect& b) {
         return b.x1 < jobBox.x2 && jobBox.x1 < b.x2 && b.y1 < jobBox.y2 && jobBox.y1 < b.y2;
     };
@@ -434,11 +542,15 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
                 h.waitCuts.clear();
             } else {
                 for (const OrdHeldMetal& m : c.held->waitMetal)
-                    if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box)))
+                    if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                         gather.metal.push_back(m.metal);
+                        metalTags.emplace_back(cellPos(x, y), m.key);
+                    }
                 for (const OrdHeldCut& k : c.held->waitCuts)
-                    if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box)))
+                    if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                         gather.cuts.emplace_back(k.layer, k.box);
+                        cutTags.emplace_back(cellPos(x, y), k.key);
+                    }
             }
             ++c.cover;
         }
@@ -456,12 +568,18 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
             if (!c.held)
                 continue;
             for (const OrdHeldMetal& m : c.held->metal)
-                if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box)))
+                if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                     gather.metal.push_back(m.metal);
+                    metalTags.emplace_back(cellPos(x, y), m.key);
+                }
             for (const OrdHeldCut& k : c.held->cuts)
-                if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box)))
+                if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                     gather.cuts.emplace_back(k.layer, k.box);
+                    cutTags.emplace_back(cellPos(x, y), k.key);
+                }
         }
+    ordInOrder(gather.metal, metalTags);
+    ordInOrder(gather.cuts, cutTags);
     const double gatherSeconds = ordSince(g0);
 
     const OrdClock::time_point j0 = OrdClock::now();
@@ -491,8 +609,10 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
             rtConnJobFinishRun(m_r, ns, run);
     });
     const double jobSeconds = ordSince(j0);
-    if (!failed && (retry || more))
-        setJob(i, retry);
+    // Other workers read the boxes of running jobs under the lock: the next
+    // box is stored at the commit.
+    const bool next = !failed && (retry || more);
+    const cdb::Rect nextBox = next ? jobBoxOf(i, retry) : cdb::Rect();
 
     const OrdClock::time_point w0 = OrdClock::now();
     lock.lock();
@@ -516,7 +636,12 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
         for (int x = range.x0; x <= range.x1; ++x)
             --cell(x, y).cover;
     const OrdClock::time_point h0 = OrdClock::now();
-    hold(fresh, i, range);
+    hold(fresh, i, range, jobBox, key(i));
+    if (next) {
+        n.jobBox = nextBox;
+        n.jobRange = rangeOf(nextBox);
+        n.wide = retry;
+    }
     m_holdSeconds += ordSince(h0);
     if (failed) {
         // The net stays unfinished; the pass stops as at a cancel.
@@ -540,13 +665,20 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     for (const auto& [j, place] : parked) {
         if (m_state[j].jobState != 0)
             continue;
-        const OrdEntry* top = nullptr;
-        if (place < cells)
-            top = liveCell(cell(int(place % uint64_t(m_nx)), int(place / uint64_t(m_nx))).heap);
-        else
-            top = liveCoarse(coarse(int((place - cells) % uint64_t(bxn)), int((place - cells) / uint64_t(bxn))));
-        if (top && top->key < key(j))
-            m_nets[top->net].parked.emplace_back(j, place);
+        uint32_t by = 0;
+        bool still = false;
+        if (place < cells) {
+            still = blockedInCell(cell(int(place % uint64_t(m_nx)), int(place / uint64_t(m_nx))).heap, key(j),
+                                  m_nets[j].jobBox, by);
+        } else {
+            const OrdEntry* top =
+                liveCoarse(coarse(int((place - cells) % uint64_t(bxn)), int((place - cells) / uint64_t(bxn))));
+            still = top && top->key < key(j);
+            if (still)
+                by = top->net;
+        }
+        if (still)
+            m_nets[by].parked.emplace_back(j, place);
         else
             m_candidates.insert(key(j));
     }
@@ -778,6 +910,7 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
                     push(coarse(bx, by), OrdEntry{key(uint32_t(i)) + m_n, uint32_t(i)});
     }
     m_r.prepareViewSearch();
+    m_apart = opt.heldInBox;
 
     // 4. Threads: W workers route, the calling thread coordinates.
     m_stats.assign(size_t(m_z.W) + 1, rtDetailStats());
