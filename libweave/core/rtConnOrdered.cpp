@@ -124,6 +124,9 @@ struct OrdNet {
     bool hasBox = false;
     cdb::Rect jobBox;
     OrdRange jobRange;
+    // The cells of the job's box grown as for the largest pitch, whose
+    // order the gathered shapes take.
+    OrdRange orderRange;
     uint8_t wide = 0;
     std::unique_ptr<rtDetailRouter::NetRun> run;
     size_t piecesBefore = 0;
@@ -192,8 +195,9 @@ private:
     void push(std::vector<OrdEntry>& heap, OrdEntry e);
     void queueJob(uint32_t i);
     void setJob(uint32_t i, bool wide);
-    // The box of net i's current connection with the given growth.
-    cdb::Rect jobBoxOf(uint32_t i, bool wide) const;
+    // The box of net i's current connection, and the box grown as for the
+    // largest pitch.
+    cdb::Rect jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest) const;
     // The blocking net and place of candidate e, or false when it may start.
     bool blocked(uint32_t e, uint32_t& by, uint64_t& place);
     // The net of a live job in the cell's heap that comes before key ke and,
@@ -291,18 +295,46 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
     return nullptr;
 }
 
-cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide) const
+cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest) const
 {
     rtDetailRouter::NetRun& run = *m_nets[i].run;
     const cdb::Point s = m_r.treeStop(run.from.point, run);
-    return rtConnJobGrow(rtConnJobSpan(run.from.point, s), wide ? m_z.Gw : m_z.Gn);
+    const cdb::Rect span = rtConnJobSpan(run.from.point, s);
+    widest = rtConnJobGrow(span, wide ? m_z.Gw : m_z.Gn);
+    if (wide || !m_apart || m_r.m_ripMode)
+        return widest;
+    // The narrow search stays within the layers from the lower end layer to
+    // layersAbove over the higher one, and its window is its span grown by
+    // halo pitches of the largest pitch among them; it reads the held shapes
+    // within the layers' spacing and two pitches of the window, and lays
+    // metal closer than that. Its destination is one of the tree's
+    // terminals or targets, so the highest layer among them bounds its
+    // layers. Most connections stay low, where the pitch is a fraction of
+    // the top layers', and a box grown by the largest pitch covered several
+    // times their area.
+    const std::vector<rtLayer>& layers = m_r.m_tech->m_layers;
+    const int count = int(layers.size());
+    int top = run.from.layer;
+    for (const rtDetailRouter::Terminal& t : run.tree)
+        top = std::max(top, t.layer);
+    for (const rtTarget& t : run.targets)
+        top = std::max(top, t.layer);
+    const int64_t above = std::max(m_r.m_options.layersAbove, 0);
+    const int64_t zhi = std::min<int64_t>(std::max(top, 0) + above, count - 1);
+    int64_t pitch = 0;
+    for (int64_t z = 0; z <= zhi; ++z)
+        pitch = std::max<int64_t>(pitch, layers[size_t(z)].m_pitch);
+    const int64_t growth = int64_t(std::max(m_r.m_options.halo, 1) + 2) * pitch + m_z.E;
+    return growth < m_z.Gn ? rtConnJobGrow(span, growth) : widest;
 }
 
 void OrdJobs::setJob(uint32_t i, bool wide)
 {
     OrdNet& n = m_nets[i];
-    n.jobBox = jobBoxOf(i, wide);
+    cdb::Rect widest;
+    n.jobBox = jobBoxOf(i, wide, widest);
     n.jobRange = rangeOf(n.jobBox);
+    n.orderRange = rangeOf(widest);
     n.wide = wide;
 }
 
@@ -517,8 +549,13 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     std::vector<std::pair<uint64_t, uint64_t>>& cutTags = t_cutTags;
     metalTags.clear();
     cutTags.clear();
-    const uint64_t rangeWidth = uint64_t(std::max(range.x1 - range.x0 + 1, 0));
-    auto cellPos = [&](int x, int y) { return uint64_t(y - range.y0) * rangeWidth + uint64_t(x - range.x0); };
+    // The order is that of the widest box's cells, as when every job took
+    // that box: a shape's first cell in that range, row by row.
+    const OrdRange order = n.orderRange;
+    const uint64_t rangeWidth = uint64_t(std::max(order.x1 - order.x0 + 1, 0));
+    auto cellPos = [&](const OrdRange& r) {
+        return uint64_t(std::max(r.y0, order.y0) - order.y0) * rangeWidth + uint64_t(std::max(r.x0, order.x0) - order.x0);
+    };
     auto positive = [&](const cdb::Rect& b) {
         return b.x1 < jobBox.x2 && jobBox.x1 < b.x2 && b.y1 < jobBox.y2 && jobBox.y1 < b.y2;
     };
@@ -544,12 +581,12 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
                 for (const OrdHeldMetal& m : c.held->waitMetal)
                     if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                         gather.metal.push_back(m.metal);
-                        metalTags.emplace_back(cellPos(x, y), m.key);
+                        metalTags.emplace_back(cellPos(m.range), m.key);
                     }
                 for (const OrdHeldCut& k : c.held->waitCuts)
                     if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                         gather.cuts.emplace_back(k.layer, k.box);
-                        cutTags.emplace_back(cellPos(x, y), k.key);
+                        cutTags.emplace_back(cellPos(k.range), k.key);
                     }
             }
             ++c.cover;
@@ -570,12 +607,12 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
             for (const OrdHeldMetal& m : c.held->metal)
                 if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                     gather.metal.push_back(m.metal);
-                    metalTags.emplace_back(cellPos(x, y), m.key);
+                    metalTags.emplace_back(cellPos(m.range), m.key);
                 }
             for (const OrdHeldCut& k : c.held->cuts)
                 if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                     gather.cuts.emplace_back(k.layer, k.box);
-                    cutTags.emplace_back(cellPos(x, y), k.key);
+                    cutTags.emplace_back(cellPos(k.range), k.key);
                 }
         }
     ordInOrder(gather.metal, metalTags);
@@ -612,7 +649,8 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     // Other workers read the boxes of running jobs under the lock: the next
     // box is stored at the commit.
     const bool next = !failed && (retry || more);
-    const cdb::Rect nextBox = next ? jobBoxOf(i, retry) : cdb::Rect();
+    cdb::Rect nextWidest;
+    const cdb::Rect nextBox = next ? jobBoxOf(i, retry, nextWidest) : cdb::Rect();
 
     const OrdClock::time_point w0 = OrdClock::now();
     lock.lock();
@@ -640,6 +678,7 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     if (next) {
         n.jobBox = nextBox;
         n.jobRange = rangeOf(nextBox);
+        n.orderRange = rangeOf(nextWidest);
         n.wide = retry;
     }
     m_holdSeconds += ordSince(h0);
@@ -886,6 +925,8 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
         }
     }
 
+    m_apart = opt.heldInBox;
+
     // 3. First jobs.
     m_r.profileMark("ordered connection jobs, each net's first connection");
     for (size_t i = 0; i < m_list.size(); ++i) {
@@ -910,7 +951,6 @@ bool OrdJobs::run(std::vector<unsigned char>& done, const std::function<bool(siz
                     push(coarse(bx, by), OrdEntry{key(uint32_t(i)) + m_n, uint32_t(i)});
     }
     m_r.prepareViewSearch();
-    m_apart = opt.heldInBox;
 
     // 4. Threads: W workers route, the calling thread coordinates.
     m_stats.assign(size_t(m_z.W) + 1, rtDetailStats());
