@@ -68,14 +68,15 @@ struct OrdAfter {
     }
 };
 
-// key: that of the job that laid the shape. Jobs with disjoint boxes commit
-// into a shared cell in either order; a job takes a cell's shapes in key
-// order, as the global order would have laid them.
+// key: that of the job that laid the shape, seq: its place among that job's
+// metal or cuts. Jobs with disjoint boxes commit into a shared cell in either
+// order; a job takes the shapes in the order the global order gives them.
 struct OrdHeldMetal {
     rtGridShapes::Metal metal;
     uint32_t net = 0;
     OrdRange range;
     uint64_t key = 0;
+    uint32_t seq = 0;
 };
 
 struct OrdHeldCut {
@@ -84,6 +85,20 @@ struct OrdHeldCut {
     uint32_t net = 0;
     OrdRange range;
     uint64_t key = 0;
+    uint32_t seq = 0;
+};
+
+// Where a gathered shape comes in the global order: its first cell in the
+// order range, row by row, then the key of the job that laid it, then its
+// place among that job's shapes.
+struct OrdTag {
+    uint64_t cell = 0;
+    uint64_t key = 0;
+    uint32_t seq = 0;
+    bool operator<(const OrdTag& o) const
+    {
+        return cell != o.cell ? cell < o.cell : key != o.key ? key < o.key : seq < o.seq;
+    }
 };
 
 // A cell's held shapes: those running jobs may read, and those that wait
@@ -384,18 +399,17 @@ static bool ordOverlap(const cdb::Rect& a, const cdb::Rect& b)
     return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
 }
 
-// Puts the gathered shapes in the order of their tags, keeping the order of
-// equal tags (a job's shapes in a cell are listed together, in its order).
-// Usually they are in order already.
+// Puts the gathered shapes in the order of their tags. Usually they are in
+// order already.
 template <class T>
-void ordInOrder(std::vector<T>& shapes, const std::vector<std::pair<uint64_t, uint64_t>>& tags)
+void ordInOrder(std::vector<T>& shapes, const std::vector<OrdTag>& tags)
 {
     if (std::is_sorted(tags.begin(), tags.end()))
         return;
     std::vector<uint32_t> at(tags.size());
     for (size_t k = 0; k < at.size(); ++k)
         at[k] = uint32_t(k);
-    std::stable_sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return tags[a] < tags[b]; });
+    std::sort(at.begin(), at.end(), [&](uint32_t a, uint32_t b) { return tags[a] < tags[b]; });
     std::vector<T> sorted;
     sorted.reserve(shapes.size());
     for (const uint32_t k : at)
@@ -510,14 +524,18 @@ void OrdJobs::hold(const rtGridShapes& shapes, uint32_t net, const OrdRange& job
                 add(*c.held, c.cover > 0, r);
             }
     };
-    for (const rtGridShapes::Metal& m : shapes.metal)
+    for (size_t k = 0; k < shapes.metal.size(); ++k) {
+        const rtGridShapes::Metal& m = shapes.metal[k];
         put(m.box, [&](OrdHeld& h, bool wait, const OrdRange& r) {
-            (wait ? h.waitMetal : h.metal).push_back(OrdHeldMetal{m, net, r, jobKey});
+            (wait ? h.waitMetal : h.metal).push_back(OrdHeldMetal{m, net, r, jobKey, uint32_t(k)});
         });
-    for (const auto& c : shapes.cuts)
+    }
+    for (size_t k = 0; k < shapes.cuts.size(); ++k) {
+        const auto& c = shapes.cuts[k];
         put(c.second, [&](OrdHeld& h, bool wait, const OrdRange& r) {
-            (wait ? h.waitCuts : h.cuts).push_back(OrdHeldCut{c.first, c.second, net, r, jobKey});
+            (wait ? h.waitCuts : h.cuts).push_back(OrdHeldCut{c.first, c.second, net, r, jobKey, uint32_t(k)});
         });
+    }
 }
 
 void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, size_t& wakes)
@@ -544,9 +562,9 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     gather.keepClear.clear();
     // Each gathered shape's cell in the range and the key of the job that
     // laid it: the order the global order gives is by cell, then by key.
-    thread_local std::vector<std::pair<uint64_t, uint64_t>> t_metalTags, t_cutTags;
-    std::vector<std::pair<uint64_t, uint64_t>>& metalTags = t_metalTags;
-    std::vector<std::pair<uint64_t, uint64_t>>& cutTags = t_cutTags;
+    thread_local std::vector<OrdTag> t_metalTags, t_cutTags;
+    std::vector<OrdTag>& metalTags = t_metalTags;
+    std::vector<OrdTag>& cutTags = t_cutTags;
     metalTags.clear();
     cutTags.clear();
     // The order is that of the widest box's cells, as when every job took
@@ -581,12 +599,12 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
                 for (const OrdHeldMetal& m : c.held->waitMetal)
                     if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                         gather.metal.push_back(m.metal);
-                        metalTags.emplace_back(cellPos(m.range), m.key);
+                        metalTags.push_back(OrdTag{cellPos(m.range), m.key, m.seq});
                     }
                 for (const OrdHeldCut& k : c.held->waitCuts)
                     if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                         gather.cuts.emplace_back(k.layer, k.box);
-                        cutTags.emplace_back(cellPos(k.range), k.key);
+                        cutTags.push_back(OrdTag{cellPos(k.range), k.key, k.seq});
                     }
             }
             ++c.cover;
@@ -607,12 +625,12 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
             for (const OrdHeldMetal& m : c.held->metal)
                 if (m.net != i && firstHere(m.range, x, y) && (!inBox || positive(m.metal.box))) {
                     gather.metal.push_back(m.metal);
-                    metalTags.emplace_back(cellPos(m.range), m.key);
+                    metalTags.push_back(OrdTag{cellPos(m.range), m.key, m.seq});
                 }
             for (const OrdHeldCut& k : c.held->cuts)
                 if (k.net != i && firstHere(k.range, x, y) && (!inBox || positive(k.box))) {
                     gather.cuts.emplace_back(k.layer, k.box);
-                    cutTags.emplace_back(cellPos(k.range), k.key);
+                    cutTags.push_back(OrdTag{cellPos(k.range), k.key, k.seq});
                 }
         }
     ordInOrder(gather.metal, metalTags);

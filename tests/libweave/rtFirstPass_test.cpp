@@ -46,13 +46,15 @@ struct FirstPassRig {
     std::vector<size_t> nets;
     std::vector<unsigned char> done;
 
-    FirstPassRig(int netCount, unsigned seed, int threads, const char* prefix, int clockPins = 0)
+    // topPitch: how many times its own pitch the top layer takes.
+    FirstPassRig(int netCount, unsigned seed, int threads, const char* prefix, int clockPins = 0, int topPitch = 1)
     {
         rtDetailDesignSpec spec;
         spec.nets = netCount;
         spec.seed = seed;
         spec.clockPins = clockPins;
         rtMakeDetailDesign(d, firstPassLib(prefix).c_str(), spec);
+        d.tech.m_layers.back().m_pitch *= topPitch;
         r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
         r->m_options.profile = false;
         r->m_options.threads = threads;
@@ -121,6 +123,22 @@ void expectJoined(FirstPassRig& rig, int& routed)
     }
 }
 
+// The two routers' nets hold the same pieces and figures.
+void expectSameRoutes(FirstPassRig& one, FirstPassRig& other)
+{
+    ASSERT_EQ(one.r->m_nets.size(), other.r->m_nets.size());
+    for (size_t i = 0; i < one.r->m_nets.size(); ++i) {
+        const Router::NetState &a = one.r->m_nets[i], &b = other.r->m_nets[i];
+        SCOPED_TRACE(a.net->name());
+        EXPECT_EQ(a.failedPins, b.failedPins);
+        ASSERT_EQ(a.pieces.size(), b.pieces.size());
+        for (size_t k = 0; k < a.pieces.size(); ++k)
+            EXPECT_TRUE(samePath(a.pieces[k].path, b.pieces[k].path)) << k;
+        EXPECT_EQ(a.wireLength, b.wireLength);
+        EXPECT_EQ(a.viaCount, b.viaCount);
+    }
+}
+
 } // namespace
 
 // Ordered jobs: each written net is joined but for its failed pins, nothing
@@ -155,17 +173,28 @@ TEST(rtFirstPass, orderedJobsJoinNetsAndAgreeOnOneAndEightThreads)
     EXPECT_EQ(shorts(one), 0);
     EXPECT_EQ(shorts(eight), 0);
     EXPECT_GT(one.r->m_stats.taPiecesUsed, 0);
+    expectSameRoutes(one, eight);
+}
 
-    for (size_t i = 0; i < one.r->m_nets.size(); ++i) {
-        const Router::NetState &a = one.r->m_nets[i], &b = eight.r->m_nets[i];
-        SCOPED_TRACE(a.net->name());
-        EXPECT_EQ(a.failedPins, b.failedPins);
-        ASSERT_EQ(a.pieces.size(), b.pieces.size());
-        for (size_t k = 0; k < a.pieces.size(); ++k)
-            EXPECT_TRUE(samePath(a.pieces[k].path, b.pieces[k].path)) << k;
-        EXPECT_EQ(a.wireLength, b.wireLength);
-        EXPECT_EQ(a.viaCount, b.viaCount);
-    }
+// A narrow job's box is grown by the largest pitch of the layers its search
+// may use, and it waits only for earlier jobs whose boxes meet it. With the
+// top layer's pitch four times the others', eight threads so route as one
+// thread whose jobs take the box of the largest pitch, whole cells and every
+// held shape in them: a box short of what a search reads would lose shapes
+// that one sees.
+TEST(rtFirstPass, orderedJobsInSearchBoxesRouteAsInWholeCells)
+{
+    messageLog log;
+    FirstPassRig narrow(160, 7, 8, "rtFirstPassNarrow", 0, 4);
+    FirstPassRig whole(160, 7, 1, "rtFirstPassWhole", 0, 4);
+    whole.r->m_options.heldInBox = false;
+    EXPECT_TRUE(narrow.ordered());
+    EXPECT_TRUE(whole.ordered());
+    EXPECT_EQ(log.all().find("ordered connection jobs:"), std::string::npos) << log.all();
+    int routed = 0;
+    expectJoined(narrow, routed);
+    EXPECT_GT(routed, 100);
+    expectSameRoutes(narrow, whole);
 }
 
 // Step-wise jobs pass the same checks; their outcome may follow timing.
