@@ -394,7 +394,7 @@ bool OrdJobs::blocked(uint32_t e, uint32_t& by, uint64_t& place)
 }
 
 // Boxes that share an area; sides that only touch share none.
-static bool ordOverlap(const cdb::Rect& a, const cdb::Rect& b)
+bool ordOverlap(const cdb::Rect& a, const cdb::Rect& b)
 {
     return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
 }
@@ -560,8 +560,8 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     gather.metal.clear();
     gather.cuts.clear();
     gather.keepClear.clear();
-    // Each gathered shape's cell in the range and the key of the job that
-    // laid it: the order the global order gives is by cell, then by key.
+    // Each gathered shape's place in the order the global order gives
+    // (OrdTag).
     thread_local std::vector<OrdTag> t_metalTags, t_cutTags;
     std::vector<OrdTag>& metalTags = t_metalTags;
     std::vector<OrdTag>& cutTags = t_cutTags;
