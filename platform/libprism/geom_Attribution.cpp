@@ -333,6 +333,57 @@ private:
 // Past this many vertices a polygon is judged piece by piece.
 constexpr std::size_t kPiecewiseVertices = 64;
 
+// Whether a rectangle part surely shares area with a large polygon: the
+// rectangle's middle lies inside the polygon at least two units from its
+// every edge, and from the rectangle's sides. A disc of that size inside
+// both survives any set's rounding, which moves edges by less than a unit.
+// Cutting a polygon of thousands of holes into pieces costs far more than
+// this look at its edges, and the first part sharing its box usually
+// settles its id. False when that is not shown (the caller judges by
+// pieces).
+bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly)
+{
+    if (part.rings.size() != 1 || part.rings[0].size() != 4)
+        return false;
+    const Ring& r = part.rings[0];
+    const geom_Rect& b = part.box;
+    if ((long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
+        return false;
+    int corners = 0;
+    for (const geom_Point& p : r) {
+        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2))
+            return false;
+        corners |= 1 << ((p.x == b.x2 ? 1 : 0) + (p.y == b.y2 ? 2 : 0));
+    }
+    if (corners != 15)
+        return false;
+    const double mx = 0.5 * ((double)b.x1 + b.x2), my = 0.5 * ((double)b.y1 + b.y2);
+    constexpr double kMargin = 2;
+    auto farFromEdges = [&](const Ring& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const geom_Point& a = ring[i];
+            const geom_Point& c = ring[(i + 1) % ring.size()];
+            if (std::min<double>(a.x, c.x) - kMargin >= mx || std::max<double>(a.x, c.x) + kMargin <= mx ||
+                std::min<double>(a.y, c.y) - kMargin >= my || std::max<double>(a.y, c.y) + kMargin <= my)
+                continue;
+            const double dx = double(c.x) - a.x, dy = double(c.y) - a.y;
+            const double px = mx - a.x, py = my - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
+            const double ex = px - t * dx, ey = py - t * dy;
+            if (ex * ex + ey * ey < kMargin * kMargin)
+                return false;
+        }
+        return true;
+    };
+    if (!farFromEdges(poly.outer))
+        return false;
+    for (const Ring& h : poly.holes)
+        if (!farFromEdges(h))
+            return false;
+    return covers(signedRings(poly), mx, my);
+}
+
 // Which polygon of a region holds a point: the first edge a ray to the right
 // meets belongs to it when that edge runs upwards (its interior is on the
 // ray's side). Edges sit in an R-tree; the ray is searched in stretches that
@@ -761,7 +812,9 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
             bool contributes = haveQ && covers(signedRings(part), qx, qy);
             if (!contributes && haveQ && !piecewise && apartForCertain(part, poly))
                 continue;
-            if (!contributes && piecewise) {
+            if (!contributes && piecewise && rectangleMiddleInside(part, poly))
+                contributes = true;
+            else if (!contributes && piecewise) {
                 if (!pieces)
                     pieces = std::make_unique<PolygonPieces>(poly);
                 contributes = pieces->overlaps(part);

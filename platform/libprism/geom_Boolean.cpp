@@ -381,10 +381,10 @@ RegionStore combineByGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op
 // the layout, which, where its edges run axis-parallel, is cut into tiles
 // (geom_TiledGroup.h), each beside the
 // other layer's parts meeting it.
-// Gives false, doing nothing, when the own layer is one group or when the
-// other layer's parts would be taken, counted by their points, more than a
-// few times over (a large polygon near many groups): one sweep is then
-// cheaper.
+// Gives false, doing nothing, when the own layer is one group that is not
+// tiled (too small, or some tile not exact) or when the other layer's parts
+// would be taken, counted by their points, more than a few times over (a
+// large polygon near many groups): one sweep is then cheaper.
 bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op, bool ownIsA, int threads,
                         RegionStore& store)
 {
@@ -392,7 +392,11 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     const geom_EdgeLayer& other = ownIsA ? b : a;
     const geom_EdgeLayer* const ownLayers[] = {&own};
     const PartGroups groups = touchingGroups(ownLayers, threads);
-    if (groups.size() < 2)
+    // The own layer in one group gains nothing from the search unless that
+    // group is tiled: a mesh of wires with the other layer's pieces cut out
+    // of it is otherwise one sweep over both layers whole.
+    const bool single = groups.size() == 1;
+    if (groups.size() == 0 || (single && groups[0].size() <= groupTiling().tiledFrom))
         return false;
     const auto& ownParts = own.parts();
     const auto& otherParts = other.parts();
@@ -502,6 +506,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         else
             taken[g] = 0;
     }
+    if (single && !tiled[0])
+        return false;
     // Each other group's near parts of the other layer (indices into present).
     std::vector<std::vector<unsigned>> near(groups.size());
     auto findNear = [&](std::size_t g) {
@@ -540,6 +546,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
         if (tiled[g] && !combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads, tiledRegions[g])) {
+            if (single)
+                return false;
             tiled[g].reset();
             findNear(g);
         }

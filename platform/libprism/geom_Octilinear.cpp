@@ -1,5 +1,7 @@
 #include "geom_Octilinear.h"
 
+#include "geom_BoxGrid.h"
+
 #include <boost/polygon/polygon.hpp>
 
 #include <algorithm>
@@ -93,21 +95,33 @@ Ring octCompacted(const Ring& ring)
 
 // Whether the general set would give the exact region of these edges: no
 // two of them cross between lattice points and no falling edge passes
-// through the unit cell above and right of a vertex or crossing. False too
+// through the unit cell above and right of a vertex or crossing. The pairs
+// of edges whose boxes meet are found in a grid of the boxes: a search along
+// x alone meets every edge under a long one, and merged wires leave edges
+// as long as the group, so a mesh of them cost its edges squared. False too
 // when the crossing search passes its budget (crafted groups whose edges all
 // overlap each other): the general set then takes the group.
-bool octExactOnTheLattice(std::vector<OctEdge>& edges, std::vector<std::pair<long long, long long>>& points)
+bool octExactOnTheLattice(const std::vector<OctEdge>& edges, std::vector<std::pair<long long, long long>>& points)
 {
-    std::sort(edges.begin(), edges.end(), [](const OctEdge& a, const OctEdge& b) { return a.x1 < b.x1; });
+    if (edges.empty())
+        return true;
+    GridBoxes boxes(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        boxes[i] = {int(edges[i].x1), int(edges[i].y1), int(edges[i].x2), int(edges[i].y2)};
+    const BoxGrid grid(std::move(boxes), 1);
     const std::size_t budget = 64 * edges.size() + 65536;
     std::size_t tests = 0;
+    std::vector<unsigned> hits;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const OctEdge& e = edges[i];
-        for (std::size_t j = i + 1; j < edges.size() && edges[j].x1 <= e.x2; ++j) {
-            if (++tests > budget)
-                return false;
+        hits.clear();
+        grid.queryFrom(e.x1, e.y1, e.x2, e.y2, unsigned(i + 1), hits);
+        tests += hits.size();
+        if (tests > budget)
+            return false;
+        for (unsigned j : hits) {
             const OctEdge& f = edges[j];
-            if (e.kind == f.kind || f.y1 > e.y2 || f.y2 < e.y1)
+            if (e.kind == f.kind)
                 continue;
             const auto [tx, ty] = octTwiceCrossing(e, f);
             if (!octHoldsTwice(e, tx, ty) || !octHoldsTwice(f, tx, ty))

@@ -1010,6 +1010,25 @@ TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
             SCOPED_TRACE(std::string(c.name) + ", op " + std::to_string(int(op)));
             EXPECT_EQ(check(c.a, c.b, op), c.taken);
         }
+    // A long diagonal wire among many small boxes, crossed far along by a
+    // diamond's edges between lattice points (odd sums) or on them (even):
+    // the search for crossings must meet the long edge beside the small
+    // ones wherever it files it.
+    for (int odd : {1, 0}) {
+        std::vector<Rings> a{{Ring{{0, 0}, {4, 0}, {2004, 2000}, {2000, 2000}}}};
+        for (int i = 0; i < 200; ++i)
+            a.push_back({chamfered(10 * i, -100 - 10 * (i % 7), 10 * i + 3, -97 - 10 * (i % 7), 0)});
+        const int x = 1500 + odd;
+        const std::vector<Rings> b{{Ring{{x, 1490}, {x + 10, 1500}, {x, 1510}, {x - 10, 1500}}}};
+        for (SetOp op : ops) {
+            SCOPED_TRACE(std::string("a long wire and a diamond on ") + (odd ? "odd" : "even") + " sums, op " +
+                         std::to_string(int(op)));
+            if (odd)
+                EXPECT_FALSE(check(a, b, op));
+            else
+                check(a, b, op);
+        }
+    }
     // Boxes, cut boxes, right triangles of four turns and diamonds on a
     // 22-unit square, a box with a hole now and then.
     std::mt19937 rng(45);
