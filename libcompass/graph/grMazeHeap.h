@@ -34,7 +34,8 @@ inline void push(std::vector<Entry>& h, Entry e)
 
 // The order of before() as one unsigned 128-bit number: the estimate's bits
 // made to sort as the numbers do (a negative zero taken as zero), then the
-// state. Estimates are never NaN.
+// state. Estimates are never NaN: the step costs come from finite options
+// (checked when the route starts) and histories.
 inline unsigned __int128 orderKey(const Entry& e)
 {
     const double f = e.first + 0.0;
