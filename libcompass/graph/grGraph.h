@@ -123,12 +123,17 @@ public:
     size_t m_numNets = 0;
     std::vector<grNet*> m_nets;
 
-    // mazeRoute's scratch: per search state (3 per node: start, reached along
-    // x, reached along y) a cost, a parent state and two stamps.
-    std::vector<double> m_mazeCost;
-    std::vector<int> m_mazeParent;
-    std::vector<unsigned> m_mazeSeen;
-    std::vector<unsigned> m_mazeDone;
+    // mazeRoute's scratch, numbered within the search box: per search state
+    // (3 per gcell: start, reached along x, reached along y) a cost, a
+    // parent state and a mark (twice the stamp when seen, plus 1 when
+    // settled); the step costs of the box's east and north edges.
+    struct MazeState {
+        double cost;
+        int parent;
+        unsigned mark;
+    };
+    std::vector<MazeState> m_mazeState;
+    std::vector<double> m_mazeBoxCost;
     unsigned m_mazeEpoch = 0;
     unsigned m_netEpoch = 0;
     std::vector<std::pair<double, size_t>> m_mazeHeap;

@@ -12,19 +12,14 @@ bool grGraph::mazeRoute(const grNet* net, grNode* from, grNode* to, int xlo, int
     ylo = std::max(ylo, 0);
     xhi = std::min(xhi, int(m_nx) - 1);
     yhi = std::min(yhi, int(m_ny) - 1);
+    if (xlo > xhi || ylo > yhi) {
+        // No step enters an empty box: only a start that is the target.
+        if (from != to)
+            return false;
+        out.push_back(from);
+        return true;
+    }
 
-    const size_t states = size_t(3) * m_nx * m_ny;
-    if (m_mazeCost.size() != states) {
-        m_mazeCost.assign(states, 0.0);
-        m_mazeParent.assign(states, -1);
-        m_mazeSeen.assign(states, 0);
-        m_mazeDone.assign(states, 0);
-    }
-    if (++m_mazeEpoch == 0) {
-        std::fill(m_mazeSeen.begin(), m_mazeSeen.end(), 0u);
-        std::fill(m_mazeDone.begin(), m_mazeDone.end(), 0u);
-        m_mazeEpoch = 1;
-    }
     if (++m_netEpoch == 0) {
         for (grNode* n : m_nodes) {
             if (n->m_east)
@@ -38,88 +33,127 @@ bool grGraph::mazeRoute(const grNet* net, grNode* from, grNode* to, int xlo, int
     if (net)
         for (const auto& [e, count] : net->m_edgeUse)
             e->m_netMark = mark;
-    m_mazeHeap.clear();
 
-    const unsigned epoch = m_mazeEpoch;
-    const int tx = to->m_x, ty = to->m_y;
+    // The states are numbered within the box (3 per gcell, x outer, y
+    // inner: start, reached along x, reached along y), which keeps the order
+    // of the numbers across the grid and so the heap's ties; one more number
+    // past them stands for a start outside the box. A search touches only
+    // its box's slice of the scratch, not state arrays of the whole grid.
+    const size_t bw = size_t(xhi - xlo + 1), bh = size_t(yhi - ylo + 1);
+    const size_t cells = bw * bh;
+    const size_t outsideStart = 3 * cells;
+    if (m_mazeState.size() < outsideStart + 1)
+        m_mazeState.resize(outsideStart + 1);
+    // A state's mark is twice the search's stamp when seen, plus 1 when
+    // settled; older marks are below.
+    if (++m_mazeEpoch == 0 || m_mazeEpoch > 0x7fffffffu) {
+        for (MazeState& st : m_mazeState)
+            st.mark = 0;
+        m_mazeEpoch = 1;
+    }
+    const unsigned seenMark = 2 * m_mazeEpoch, doneMark = seenMark + 1;
+    MazeState* const state = m_mazeState.data();
+    m_mazeHeap.clear();
 
     // The step cost of every edge inside the box, priced once into a flat
     // table (east and north edge of each box gcell): the search then reads
     // neither nodes nor edges. Inside the grid every pair of neighbouring
     // gcells has its edge.
-    thread_local std::vector<double> t_boxCost;
-    const bool boxEmpty = xlo > xhi || ylo > yhi;
-    const size_t bh = boxEmpty ? 0 : size_t(yhi - ylo + 1);
-    if (!boxEmpty) {
-        t_boxCost.resize(2 * size_t(xhi - xlo + 1) * bh);
-        double* c = t_boxCost.data();
+    m_mazeBoxCost.resize(2 * cells);
+    {
+        double* c = m_mazeBoxCost.data();
         auto price = [&](const grEdge* e) {
             return net && e->m_netMark == mark ? 0.2 : formulaCost(e, e->m_demand + 1, overflowPenalty);
         };
-        for (int x = xlo; x <= xhi; ++x)
+        for (int x = xlo; x <= xhi; ++x) {
+            grNode* const* column = m_nodes.data() + size_t(x) * m_ny;
             for (int y = ylo; y <= yhi; ++y, c += 2) {
-                const grNode* n = node(x, y);
+                const grNode* n = column[y];
                 c[0] = x < xhi ? price(n->m_east) : 0.0;
                 c[1] = y < yhi ? price(n->m_north) : 0.0;
             }
+        }
     }
-    auto boxSlot = [&](int x, int y) { return 2 * (size_t(x - xlo) * bh + size_t(y - ylo)); };
+    const double* const boxCost = m_mazeBoxCost.data();
 
-    const size_t start = 3 * (size_t(from->m_x) * m_ny + size_t(from->m_y));
-    m_mazeCost[start] = 0;
-    m_mazeParent[start] = -1;
-    m_mazeSeen[start] = epoch;
-    grMazeHeap::push(m_mazeHeap, {0.2 * (std::abs(from->m_x - tx) + std::abs(from->m_y - ty)), start});
+    // Box-relative coordinates; the target's may lie outside.
+    const int tx = to->m_x - xlo, ty = to->m_y - ylo;
+    const int bwi = int(bw), bhi = int(bh);
+    const int fx = from->m_x - xlo, fy = from->m_y - ylo;
+    const bool startInside = fx >= 0 && fx < bwi && fy >= 0 && fy < bhi;
+    const size_t start = startInside ? 3 * (size_t(fx) * bh + size_t(fy)) : outsideStart;
+    state[start] = {0.0, -1, seenMark};
+    grMazeHeap::push(m_mazeHeap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
+
+    auto finish = [&](size_t s) {
+        for (long v = long(s); v != -1; v = state[size_t(v)].parent) {
+            if (size_t(v) == outsideStart) {
+                out.push_back(from);
+                continue;
+            }
+            const size_t c = size_t(v) / 3;
+            out.push_back(node(xlo + int(c / bh), ylo + int(c % bh)));
+        }
+        std::reverse(out.begin(), out.end());
+    };
+    auto relax = [&](size_t s, double next, size_t ns, int nx, int ny) {
+        MazeState& st = state[ns];
+        if (st.mark == doneMark)
+            return;
+        if (st.mark != seenMark || next < st.cost) {
+            st = {next, int(s), seenMark};
+            grMazeHeap::push(m_mazeHeap, {next + 0.2 * (std::abs(nx - tx) + std::abs(ny - ty)), ns});
+        }
+    };
+
+    if (!startInside) {
+        // Only the start can lie outside the box; its steps into the box are
+        // priced from the edges themselves, with no bend before them.
+        m_mazeHeap.clear();
+        state[start].mark = doneMark;
+        if (from == to) {
+            out.push_back(from);
+            return true;
+        }
+        // East, west, north, south, as the search below.
+        const grEdge* edges[4] = {from->m_east, from->m_west, from->m_north, from->m_south};
+        const int nx[4] = {fx + 1, fx - 1, fx, fx};
+        const int ny[4] = {fy, fy, fy + 1, fy - 1};
+        for (int d = 0; d < 4; ++d) {
+            if (nx[d] < 0 || nx[d] >= bwi || ny[d] < 0 || ny[d] >= bhi)
+                continue;
+            const grEdge* e = edges[d];
+            const double step = net && e->m_netMark == mark ? 0.2 : formulaCost(e, e->m_demand + 1, overflowPenalty);
+            relax(start, step, 3 * (size_t(nx[d]) * bh + size_t(ny[d])) + (d < 2 ? 1 : 2), nx[d], ny[d]);
+        }
+    }
 
     while (!m_mazeHeap.empty()) {
         const size_t s = grMazeHeap::pop(m_mazeHeap).second;
-        if (m_mazeDone[s] == epoch)
+        MazeState& here = state[s];
+        if (here.mark == doneMark)
             continue;
-        m_mazeDone[s] = epoch;
+        here.mark = doneMark;
         const size_t cell = s / 3;
-        const int x = int(cell / m_ny), y = int(cell % m_ny);
+        const int x = int(cell / bh), y = int(cell - size_t(x) * bh);
         if (x == tx && y == ty) {
-            for (long v = long(s); v != -1; v = m_mazeParent[size_t(v)])
-                out.push_back(m_nodes[size_t(v) / 3]);
-            std::reverse(out.begin(), out.end());
+            finish(s);
             return true;
         }
-        const unsigned kind = unsigned(s % 3);
-        const double cost = m_mazeCost[s];
+        const unsigned kind = unsigned(s - 3 * cell);
+        const double cost = here.cost;
         // East, west, north, south; a neighbour outside the box is skipped.
-        const int nx[4] = {x + 1, x - 1, x, x};
-        const int ny[4] = {y, y, y + 1, y - 1};
-        const size_t ncell[4] = {cell + m_ny, cell - m_ny, cell + 1, cell - 1};
-        // Only the start can lie outside the box; its steps into the box are
-        // priced from the edges themselves.
-        const bool inside = x >= xlo && x <= xhi && y >= ylo && y <= yhi;
-        const grNode* here = inside ? nullptr : m_nodes[cell];
-        for (int d = 0; d < 4; ++d) {
-            if (nx[d] < xlo || nx[d] > xhi || ny[d] < ylo || ny[d] > yhi)
-                continue;
-            const bool alongX = d < 2;
-            double step;
-            if (inside) {
-                // The edge is the east or north edge of the lower of the two gcells.
-                step = t_boxCost[d == 0 ? boxSlot(x, y) : d == 1 ? boxSlot(x - 1, y)
-                                 : d == 2 ? boxSlot(x, y) + 1 : boxSlot(x, y - 1) + 1];
-            } else {
-                const grEdge* e = d == 0 ? here->m_east : d == 1 ? here->m_west : d == 2 ? here->m_north : here->m_south;
-                step = net && e->m_netMark == mark ? 0.2 : formulaCost(e, e->m_demand + 1, overflowPenalty);
-            }
-            double next = cost + step;
-            if ((kind == 1 && !alongX) || (kind == 2 && alongX))
-                next += bendCost;
-            const size_t ns = 3 * ncell[d] + (alongX ? 1 : 2);
-            if (m_mazeDone[ns] == epoch)
-                continue;
-            if (m_mazeSeen[ns] != epoch || next < m_mazeCost[ns]) {
-                m_mazeSeen[ns] = epoch;
-                m_mazeCost[ns] = next;
-                m_mazeParent[ns] = int(s);
-                grMazeHeap::push(m_mazeHeap, {next + 0.2 * (std::abs(nx[d] - tx) + std::abs(ny[d] - ty)), ns});
-            }
-        }
+        // The edge is the east or north edge of the lower of the two gcells;
+        // a turn adds the bend cost.
+        const double bendX = kind == 2 ? bendCost : 0.0, bendY = kind == 1 ? bendCost : 0.0;
+        if (x + 1 < bwi)
+            relax(s, cost + boxCost[2 * cell] + bendX, 3 * (cell + bh) + 1, x + 1, y);
+        if (x > 0)
+            relax(s, cost + boxCost[2 * (cell - bh)] + bendX, 3 * (cell - bh) + 1, x - 1, y);
+        if (y + 1 < bhi)
+            relax(s, cost + boxCost[2 * cell + 1] + bendY, 3 * (cell + 1) + 2, x, y + 1);
+        if (y > 0)
+            relax(s, cost + boxCost[2 * (cell - 1) + 1] + bendY, 3 * (cell - 1) + 2, x, y - 1);
     }
     return false;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,21 @@ inline void push(std::vector<Entry>& h, Entry e)
     h[i] = e;
 }
 
-// The heap must not be empty.
+// The order of before() as one unsigned 128-bit number: the estimate's bits
+// made to sort as the numbers do (a negative zero taken as zero), then the
+// state. Estimates are never NaN: the step costs come from finite options
+// (checked when the route starts) and histories.
+inline unsigned __int128 orderKey(const Entry& e)
+{
+    const double f = e.first + 0.0;
+    uint64_t u;
+    std::memcpy(&u, &f, sizeof u);
+    u = (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+    return (unsigned __int128)u << 64 | uint64_t(e.second);
+}
+
+// The heap must not be empty. The smallest of a node's children is picked
+// without branches: which child wins is what the search cannot predict.
 inline Entry pop(std::vector<Entry>& h)
 {
     const Entry top = h.front();
@@ -39,22 +55,28 @@ inline Entry pop(std::vector<Entry>& h)
     const size_t n = h.size();
     if (n == 0)
         return top;
+    Entry* const d = h.data();
+    const unsigned __int128 lastKey = orderKey(last);
     size_t i = 0;
     for (;;) {
         const size_t first = 4 * i + 1;
         if (first >= n)
             break;
         size_t best = first;
+        unsigned __int128 bk = orderKey(d[first]);
         const size_t end = first + 4 < n ? first + 4 : n;
-        for (size_t c = first + 1; c < end; ++c)
-            if (before(h[c], h[best]))
-                best = c;
-        if (!before(h[best], last))
+        for (size_t c = first + 1; c < end; ++c) {
+            const unsigned __int128 k = orderKey(d[c]);
+            const uint64_t take = -uint64_t(k < bk);
+            best = (c & take) | (best & ~take);
+            bk = k < bk ? k : bk;
+        }
+        if (bk >= lastKey)
             break;
-        h[i] = h[best];
+        d[i] = d[best];
         i = best;
     }
-    h[i] = last;
+    d[i] = last;
     return top;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gr_randomgraph.h"
+#include "grMazeHeap.h"
 
 namespace {
 
@@ -218,6 +219,99 @@ TEST(grGraphMaze, StampsAcrossWrapAround)
     EXPECT_LT(g.m_netEpoch, 10u);
     // And with the net again after the wrap.
     expectAfterClearMatches(r, rng, -1);
+}
+
+// The search over states numbered across the whole grid (3 per gcell, x
+// outer), each step priced by edgeCost: the answer the box-numbered search
+// must give path for path, ties included.
+bool wholeGridSearch(const grGraph& g, const grNet* net, grNode* from, grNode* to, Box b, double p, double bend,
+                     std::vector<grNode*>& out)
+{
+    out.clear();
+    b = clamp(b, g);
+    const size_t ny = g.m_ny;
+    std::vector<double> cost(3 * g.m_nx * ny, 0.0);
+    std::vector<long> parent(cost.size(), -1);
+    std::vector<char> seen(cost.size(), 0), done(cost.size(), 0);
+    std::vector<grMazeHeap::Entry> heap;
+    const size_t start = 3 * (size_t(from->m_x) * ny + size_t(from->m_y));
+    seen[start] = 1;
+    grMazeHeap::push(heap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
+    while (!heap.empty()) {
+        const size_t s = grMazeHeap::pop(heap).second;
+        if (done[s])
+            continue;
+        done[s] = 1;
+        const grNode* here = g.m_nodes[s / 3];
+        if (here == to) {
+            for (long v = long(s); v != -1; v = parent[size_t(v)])
+                out.push_back(g.m_nodes[size_t(v) / 3]);
+            std::reverse(out.begin(), out.end());
+            return true;
+        }
+        const grEdge* edges[4] = {here->m_east, here->m_west, here->m_north, here->m_south};
+        for (int d = 0; d < 4; ++d) {
+            const grEdge* e = edges[d];
+            if (!e)
+                continue;
+            const grNode* n = e->m_lo == here ? e->m_hi : e->m_lo;
+            if (!inBox(n, b))
+                continue;
+            const bool alongX = d < 2;
+            const unsigned kind = unsigned(s % 3);
+            double next = cost[s] + g.edgeCost(e, net, p);
+            if ((kind == 1 && !alongX) || (kind == 2 && alongX))
+                next += bend;
+            const size_t ns = 3 * (size_t(n->m_x) * ny + size_t(n->m_y)) + (alongX ? 1 : 2);
+            if (done[ns])
+                continue;
+            if (!seen[ns] || next < cost[ns]) {
+                seen[ns] = 1;
+                cost[ns] = next;
+                parent[ns] = long(s);
+                grMazeHeap::push(heap, {next + 0.2 * (std::abs(n->m_x - to->m_x) + std::abs(n->m_y - to->m_y)), ns});
+            }
+        }
+    }
+    return false;
+}
+
+// One graph searched again and again with boxes of changing size and place
+// (the scratch of a larger box left behind for a smaller one), costs with
+// many exact ties, a start outside the box, a target outside it, boxes past
+// the grid and of one row or column.
+TEST(grGraphMaze, SameAsWholeGridSearch)
+{
+    std::mt19937 rng(2024);
+    struct Case {
+        unsigned nx, ny;
+        bool dyadic;
+        int maxMargin;
+    };
+    const Case cases[] = {{25, 19, true, 3}, {25, 19, false, 6}, {40, 7, true, 20}, {6, 33, false, 2}, {1, 12, true, 1}};
+    for (const Case& k : cases) {
+        randomGraph r(k.nx, k.ny, rng, k.dyadic);
+        grGraph& g = r.g;
+        for (int round = 0; round < 200; ++round) {
+            const grNet* net = round % 5 == 0 ? nullptr : r.net;
+            grNode* from = g.node(int(rng() % g.m_nx), int(rng() % g.m_ny));
+            grNode* to = g.node(int(rng() % g.m_nx), int(rng() % g.m_ny));
+            const int m = int(rng() % unsigned(k.maxMargin + 1));
+            Box b{std::min(from->m_x, to->m_x) - m, std::min(from->m_y, to->m_y) - m,
+                  std::max(from->m_x, to->m_x) + m, std::max(from->m_y, to->m_y) + m};
+            if (round % 7 == 3) // a box one gcell short of the start
+                b.xlo = std::min(from->m_x + 1, b.xhi);
+            if (round % 11 == 5) // a box that ends before the target
+                b.yhi = to->m_y - 1;
+            const double p = k.dyadic ? 2.0 : 1.0 + double(rng() % 60) / 13.0;
+            const double bend = k.dyadic ? 0.5 * double(rng() % 3) : double(rng() % 9) / 7.0;
+            std::vector<grNode*> want, got = {g.node(0, 0)};
+            const bool wantOk = wholeGridSearch(g, net, from, to, b, p, bend, want);
+            const bool ok = g.mazeRoute(net, from, to, b.xlo, b.ylo, b.xhi, b.yhi, p, bend, got);
+            ASSERT_EQ(ok, wantOk) << k.nx << "x" << k.ny << " round " << round;
+            ASSERT_EQ(got, want) << k.nx << "x" << k.ny << " round " << round;
+        }
+    }
 }
 
 TEST(grGraphMaze, AfterClearFromManyThreads)
