@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "rtBoxTree.h"
 #include "rtCommitPath.h"
 #include "rtDbRead.h"
 #include "rtDetailRouter.h"
@@ -33,7 +34,16 @@ int64_t ctOnGrid(int64_t v, int64_t towards, int64_t grid)
     return towards > v ? v - r + grid : v - r;
 }
 
+int64_t ctLength(const std::vector<rtPoint3>& pts)
+{
+    int64_t sum = 0;
+    for (size_t k = 1; k < pts.size(); ++k)
+        sum += std::llabs(int64_t(pts[k].x) - pts[k - 1].x) + std::llabs(int64_t(pts[k].y) - pts[k - 1].y);
+    return sum;
+}
+
 } // namespace
+
 
 int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
 {
@@ -57,15 +67,55 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
     // end is where a later reconnection has to start from.
     std::vector<int> tp, pp;
     const int main = netParts(ns, tp, pp);
+    std::vector<size_t> ends;
+    for (size_t c = 0; c < cutEnds.size(); ++c)
+        if (trimmable(cutEnds[c]) && size_t(cutEnds[c].piece) < pp.size() && pp[size_t(cutEnds[c].piece)] == main)
+            ends.push_back(c);
+    if (ends.empty())
+        return 0;
+
+    // The walks below never leave the first layer of their piece: only the
+    // net's metal there, near those wires, can hold one. A large net's
+    // metal is filed once in a tree, not scanned for every stretch.
+    int64_t rx1 = INT64_MAX, ry1 = INT64_MAX, rx2 = INT64_MIN, ry2 = INT64_MIN;
+    std::vector<char> onLayer(size_t(layers), 0);
+    for (size_t c : ends) {
+        const Junction& j = cutEnds[c];
+        const std::vector<rtPoint3>& pts = ns.pieces[size_t(j.piece)].path.points3;
+        const bool atBack = !(pts.front() == j.point);
+        const int64_t half = tech.m_layers[size_t(j.point.z)].m_width / 2 + 1;
+        onLayer[size_t(j.point.z)] = 1;
+        for (size_t k = 0; k < pts.size(); ++k) {
+            const rtPoint3& q = pts[atBack ? pts.size() - 1 - k : k];
+            if (q.z != j.point.z)
+                break;
+            rx1 = std::min<int64_t>(rx1, q.x - half), ry1 = std::min<int64_t>(ry1, q.y - half);
+            rx2 = std::max<int64_t>(rx2, q.x + half), ry2 = std::max<int64_t>(ry2, q.y + half);
+        }
+    }
     std::vector<NetMetal> metal;
     {
         DbRead lock;
         netMetal(ns, metal, true);
     }
+    metal.erase(std::remove_if(metal.begin(), metal.end(),
+                               [&](const NetMetal& m) {
+                                   return m.layer < 0 || m.layer >= layers || !onLayer[size_t(m.layer)]
+                                       || m.box.x2 < rx1 || m.box.x1 > rx2 || m.box.y2 < ry1 || m.box.y1 > ry2;
+                               }),
+                metal.end());
+    rtBoxTree tree;
+    tree.build(metal.size(), [&](size_t k) { return &metal[k].box; });
+    // Pieces cut back here: their filed metal is stale, their new metal is
+    // in `fresh`.
+    std::vector<char> replaced(ns.pieces.size(), 0);
+    std::vector<NetMetal> fresh;
+
     const bool onJob = t_ClipJob;
     int trimmed = 0;
-    for (Junction& j : cutEnds) {
-        if (!trimmable(j) || size_t(j.piece) >= pp.size() || pp[size_t(j.piece)] != main)
+    for (size_t c : ends) {
+        Junction& j = cutEnds[c];
+        if (!trimmable(j))
             continue;
         Piece& piece = ns.pieces[size_t(j.piece)];
         const bool atBack = piece.path.points3.front() != j.point;
@@ -98,7 +148,6 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
                     const int64_t dx = prev.x > a.x ? 1 : prev.x < a.x ? -1 : 0;
                     const int64_t dy = prev.y > a.y ? 1 : prev.y < a.y ? -1 : 0;
                     newEnd = rtPoint3{int(a.x + dx * keep), int(a.y + dy * keep), a.z};
-                    keepFrom = i;
                 }
                 found = true;
                 break;
@@ -119,11 +168,13 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
                 : cdb::Rect(int(across - half), int(lo - half), int(across + half), int(hi + half));
             // The attachment nearest the walk's start: each one is met at
             // its middle along the wire (a via's point, a crossing wire's
-            // track), held inside the stretch of wire it touches.
+            // track), held inside the stretch of wire it touches. Every
+            // other box of the net that meets the stretch is met at or past
+            // it, so the wire cut off before it joins nothing.
             int64_t best = -1;
-            for (const NetMetal& m : metal) {
+            auto consider = [&](const NetMetal& m) {
                 if (m.layer != a.z || m.piece == int64_t(j.piece) || !ctMeet(m.box, seg))
-                    continue;
+                    return;
                 const int64_t mLo = std::max<int64_t>(lo, horizontal ? m.box.x1 : m.box.y1);
                 const int64_t mHi = std::min<int64_t>(hi, horizontal ? m.box.x2 : m.box.y2);
                 const int64_t mid = horizontal ? (int64_t(m.box.x1) + m.box.x2) / 2 : (int64_t(m.box.y1) + m.box.y2) / 2;
@@ -132,13 +183,24 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
                 const int64_t d = std::llabs(at - aAlong);
                 if (best < 0 || d < best)
                     best = d;
-            }
+            };
+            tree.meeting(seg, 0, [&](size_t k) {
+                const NetMetal& m = metal[k];
+                if (m.piece < 0 || !replaced[size_t(m.piece)])
+                    consider(m);
+            });
+            for (const NetMetal& m : fresh)
+                consider(m);
             if (best < 0)
                 continue;
             if (i == 0 && best == 0)
                 break;
+            // Onto the grid away from the cut end, never past the stretch:
+            // the attachment's own boxes are on the grid, so this stays
+            // inside its overlap.
             const int64_t dir = bAlong > aAlong ? 1 : -1;
-            const int64_t along = ctOnGrid(aAlong + dir * best, bAlong, tech.m_grid);
+            int64_t along = ctOnGrid(aAlong + dir * best, bAlong, tech.m_grid);
+            along = dir > 0 ? std::min(along, bAlong) : std::max(along, bAlong);
             keepFrom = i + 1;
             newEnd = horizontal ? rtPoint3{int(along), a.y, a.z} : rtPoint3{a.x, int(along), a.z};
             found = true;
@@ -151,12 +213,7 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
             if (!(pts[k] == kept.back()))
                 kept.push_back(pts[k]);
         // Less than a width of wire off is not worth a new line end.
-        int64_t before = 0, after = 0;
-        for (size_t k = 1; k < pts.size(); ++k)
-            before += std::llabs(int64_t(pts[k].x) - pts[k - 1].x) + std::llabs(int64_t(pts[k].y) - pts[k - 1].y);
-        for (size_t k = 1; k < kept.size(); ++k)
-            after += std::llabs(int64_t(kept[k].x) - kept[k - 1].x) + std::llabs(int64_t(kept[k].y) - kept[k - 1].y);
-        if (kept.size() < 2 || before - after <= tech.m_layers[size_t(pts[0].z)].m_width)
+        if (kept.size() < 2 || ctLength(pts) - ctLength(kept) <= tech.m_layers[size_t(pts[0].z)].m_width)
             continue;
         if (atBack)
             std::reverse(kept.begin(), kept.end());
@@ -166,32 +223,49 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
         part.endsAtCut = atBack;
         rtRoutedPath path;
         pathFromPart(piece.path, part, path);
+
+        // The new wire is written before the old one goes, and a throw on
+        // the way takes back what it wrote: the piece is one or the other,
+        // never neither.
+        std::vector<cdb::dbObj*> made;
+        if (onJob) {
+            ns.deferredDeletes.reserve(ns.deferredDeletes.size() + piece.objects.size());
+        } else {
+            try {
+                rtCommitPath(m_view, tech, path, ns.net, &made);
+            } catch (...) {
+                for (cdb::dbObj* o : made)
+                    deleteObject(o);
+                throw;
+            }
+        }
         dropPiece(ns, piece, onJob);
-        piece.objects.clear();
+        piece.objects = std::move(made);
         piece.path = std::move(path);
         ns.viaCount += int(piece.path.vias.size());
         ns.wireLength += piece.path.wireLength;
+        j.point = atBack ? piece.path.points3.back() : piece.path.points3.front();
+        ++trimmed;
         if (onJob) {
             piece.commitPending = true;
             ns.deferredPending = true;
         } else {
-            rtCommitPath(m_view, tech, piece.path, ns.net, &piece.objects);
             redoDetail(ns);
         }
-        j.point = atBack ? piece.path.points3.back() : piece.path.points3.front();
         // The other cut ends see the piece as it is now.
-        metal.erase(std::remove_if(metal.begin(), metal.end(),
+        replaced[size_t(j.piece)] = 1;
+        fresh.erase(std::remove_if(fresh.begin(), fresh.end(),
                                    [&](const NetMetal& m) { return m.piece == int64_t(j.piece); }),
-                    metal.end());
+                    fresh.end());
         NetState alone;
         alone.pieces.push_back(piece);
         std::vector<NetMetal> now;
         netMetal(alone, now, true);
-        for (NetMetal& m : now) {
-            m.piece = j.piece;
-            metal.push_back(m);
-        }
-        ++trimmed;
+        for (NetMetal& m : now)
+            if (m.layer >= 0 && m.layer < layers && onLayer[size_t(m.layer)]) {
+                m.piece = j.piece;
+                fresh.push_back(m);
+            }
     }
     return trimmed;
 }
