@@ -316,10 +316,14 @@ inline followFigures follow(cdb::cellView* top, const std::string& guideFile)
             const bool horizontal = e.y == o.y;
             const double length = horizontal ? std::abs(o.x - e.x) : std::abs(o.y - e.y);
             const int h = p->width() / 2;
-            // The wire's own box from its end to the next point.
+            // The wire's own box from its end, with the end's extension (the
+            // metal that another wire ending flush joins), to the next point.
+            const int ext = end == 0 ? p->beginExt() : p->endExt();
+            const int ex = horizontal ? (e.x <= o.x ? e.x - ext : e.x + ext) : e.x;
+            const int ey = horizontal ? e.y : (e.y <= o.y ? e.y - ext : e.y + ext);
             const cdb::Rect wireBox = horizontal
-                                          ? cdb::Rect(std::min(e.x, o.x), e.y - h, std::max(e.x, o.x), e.y + h)
-                                          : cdb::Rect(e.x - h, std::min(e.y, o.y), e.x + h, std::max(e.y, o.y));
+                                          ? cdb::Rect(std::min(ex, o.x), e.y - h, std::max(ex, o.x), e.y + h)
+                                          : cdb::Rect(e.x - h, std::min(ey, o.y), e.x + h, std::max(ey, o.y));
             double met = np > 2 ? length : -1;
             auto lower = std::lower_bound(list.begin(), list.end(), wireBox.x1 - wide,
                                           [](const piece& q, int x) { return q.box.x1 < x; });

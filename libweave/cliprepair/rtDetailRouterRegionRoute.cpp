@@ -122,6 +122,7 @@ void rtRegionWork::reconnect(size_t i)
 {
     ++job.phaseConnections[phase];
     r.regionReconnect(state(i), R.junctions[i]);
+    r.trimCutEnds(state(i), R.junctions[i]);
 }
 
 void rtRegionWork::enterPhase(int p)

@@ -723,6 +723,12 @@ public:
     // every start outside the main part.
     void regionReconnect(NetState& ns, const std::vector<Junction>& cutEnds);
     bool trReconnect(NetState& ns, const std::vector<Junction>& cutEnds);
+    // After a reconnection: cuts back the wire from each cut end that no
+    // other metal of the net reached, on pieces of the net's main part, to
+    // where the net holds it (other metal, or the piece's own via with the
+    // wire the layer's minimum area asks for); the cut end moves with it.
+    // Returns the pieces cut back.
+    int trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds);
     // Prepares held region net i for its search: cut now at the zone.
     void regionCutHeld(size_t i);
     // The job works in search-and-repair style.
