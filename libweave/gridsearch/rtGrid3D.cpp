@@ -151,6 +151,8 @@ rtGrid3D& rtGrid3D::operator=(const rtGrid3D& o)
     m_metalTail = o.m_metalTail;
     m_eolTail = o.m_eolTail;
     m_skipNodes = o.m_skipNodes;
+    m_widestSpacing = o.m_widestSpacing;
+    m_markReach = o.m_markReach;
     return *this;
 }
 
@@ -487,6 +489,8 @@ void rtGrid3D::blockRange(int z, int xlo, int xhi, int ylo, int yhi, uint8_t bit
 
 void rtGrid3D::markBox(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits)
 {
+    if (missesLattice(b))
+        return;
     int i0 = lowerIndex(m_xs, m_xBins, b.x1);
     int i1 = lowerIndex(m_xs, m_xBins, b.x2 + 1) - 1;
     int j0 = lowerIndex(m_ys, m_yBins, b.y1);
@@ -496,6 +500,8 @@ void rtGrid3D::markBox(std::vector<uint8_t>& array, int layer, const Box& b, uin
 
 void rtGrid3D::markEdges(std::vector<uint8_t>& array, int layer, const Box& b)
 {
+    if (missesLattice(b))
+        return;
     const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
     const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
     const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
@@ -517,6 +523,8 @@ void rtGrid3D::markInside(std::vector<uint8_t>& array, int layer, const Box& b, 
 {
     // The four lines are those of markBox on the box shrunk by one and of
     // markEdges on the box itself, looked up once for both.
+    if (missesLattice(b))
+        return;
     const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
     const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
     const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
