@@ -49,6 +49,39 @@ void sortUnique(std::vector<int>& v)
 
 int clampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
+// ORs bits into columns i0..i1 of rows j0..j1 of a plane nX wide and nY
+// high, the range first cut to the plane.
+inline void orBlock(uint8_t* plane, int64_t nX, int64_t nY, int64_t i0, int64_t i1, int64_t j0, int64_t j1,
+                    uint8_t bits)
+{
+    i0 = std::max<int64_t>(i0, 0);
+    j0 = std::max<int64_t>(j0, 0);
+    i1 = std::min(i1, nX - 1);
+    j1 = std::min(j1, nY - 1);
+    if (!bits || i0 > i1 || j0 > j1)
+        return;
+    for (int64_t j = j0; j <= j1; ++j) {
+        uint8_t* p = plane + j * nX;
+        for (int64_t i = i0; i <= i1; ++i)
+            p[i] |= bits;
+    }
+}
+
+// Layer's plane of array when marks go straight into it, as markRange puts
+// them: no owner open to record a grid array's marks for, and no node slots
+// whose bases follow them. Null otherwise, for a layer outside the grid and
+// for an array not made yet.
+uint8_t* plainPlane(rtGrid3D& g, std::vector<uint8_t>& array, int layer)
+{
+    if (layer < g.m_zlo || layer > g.m_zhi || g.nz() == 0 || g.m_flags.empty() || array.size() < g.m_flags.size())
+        return nullptr;
+    const bool gridArray =
+        &array == &g.m_flags || &array == &g.m_eolFlags || &array == &g.m_tableFlags || &array == &g.m_wideFlags;
+    if (gridArray && (g.m_owner >= 0 || !g.m_slotOf.empty()))
+        return nullptr;
+    return array.data() + size_t(layer - g.m_zlo) * g.nx() * g.ny();
+}
+
 // The union of the via's rectangles on one layer, each normalised; the empty
 // box when it has none.
 cdb::Rect padOf(const cdb::via* v, short layer)
@@ -151,6 +184,8 @@ rtGrid3D& rtGrid3D::operator=(const rtGrid3D& o)
     m_metalTail = o.m_metalTail;
     m_eolTail = o.m_eolTail;
     m_skipNodes = o.m_skipNodes;
+    m_widestSpacing = o.m_widestSpacing;
+    m_markReach = o.m_markReach;
     return *this;
 }
 
@@ -487,15 +522,23 @@ void rtGrid3D::blockRange(int z, int xlo, int xhi, int ylo, int yhi, uint8_t bit
 
 void rtGrid3D::markBox(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits)
 {
+    if (missesLattice(b))
+        return;
     int i0 = lowerIndex(m_xs, m_xBins, b.x1);
     int i1 = lowerIndex(m_xs, m_xBins, b.x2 + 1) - 1;
     int j0 = lowerIndex(m_ys, m_yBins, b.y1);
     int j1 = lowerIndex(m_ys, m_yBins, b.y2 + 1) - 1;
+    if (uint8_t* plane = plainPlane(*this, array, layer)) {
+        orBlock(plane, int64_t(nx()), int64_t(ny()), i0, i1, j0, j1, bits);
+        return;
+    }
     markRange(array, layer, i0, i1, j0, j1, bits);
 }
 
 void rtGrid3D::markEdges(std::vector<uint8_t>& array, int layer, const Box& b)
 {
+    if (missesLattice(b))
+        return;
     const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
     const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
     const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
@@ -517,10 +560,20 @@ void rtGrid3D::markInside(std::vector<uint8_t>& array, int layer, const Box& b, 
 {
     // The four lines are those of markBox on the box shrunk by one and of
     // markEdges on the box itself, looked up once for both.
+    if (missesLattice(b))
+        return;
     const int xIn = lowerIndex(m_xs, m_xBins, b.x1 + 1);
     const int xOut = lowerIndex(m_xs, m_xBins, b.x2);
     const int yIn = lowerIndex(m_ys, m_yBins, b.y1 + 1);
     const int yOut = lowerIndex(m_ys, m_yBins, b.y2);
+    if (uint8_t* plane = plainPlane(*this, array, layer)) {
+        // The three ranges of markRange and markEdgesAt, ORed in directly.
+        const int64_t nX = int64_t(nx()), nY = int64_t(ny());
+        orBlock(plane, nX, nY, xIn, xOut - 1, yIn, yOut - 1, bits);
+        orBlock(plane, nX, nY, xIn - 1, std::min<int64_t>(xOut - 1, nX - 2), yIn, yOut - 1, EdgeX);
+        orBlock(plane, nX, nY, xIn, xOut - 1, yIn - 1, std::min<int64_t>(yOut - 1, nY - 2), EdgeY);
+        return;
+    }
     markRange(array, layer, xIn, xOut - 1, yIn, yOut - 1, bits);
     markEdgesAt(array, layer, xIn, xOut, yIn, yOut);
 }

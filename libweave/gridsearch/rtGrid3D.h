@@ -309,9 +309,35 @@ private:
         Box grown(int64_t gx, int64_t gy) const { return {x1 - gx, y1 - gy, x2 + gx, y2 + gy}; }
     };
 
+    // Per layer slot: the layer's largest spacing, and how far any mark of
+    // an obstacle of the layer reaches beyond the obstacle (that spacing
+    // plus the farthest pad side or half width); filled on first use.
+    std::vector<int64_t> m_widestSpacing;
+    std::vector<int64_t> m_markReach;
+
     // How far a via's pads (any choice) or a wire's end reach from the point
     // they sit on, in x and in y, on the grid's layers.
     void dieReach(int& x, int& y) const;
+    void fillReaches();
+    int64_t markReach(int layer)
+    {
+        if (m_markReach.size() != nz())
+            fillReaches();
+        return m_markReach[size_t(slotOf(layer))];
+    }
+    int64_t widestSpacing(int layer)
+    {
+        if (m_widestSpacing.size() != nz())
+            fillReaches();
+        return m_widestSpacing[size_t(slotOf(layer))];
+    }
+    // Whether b lies wholly beyond the lattice's outermost lines, where no
+    // box, interior or edge mark of it reaches a node.
+    bool missesLattice(const Box& b) const
+    {
+        return m_xs.empty() || m_ys.empty() || b.x2 < m_xs.front() || b.x1 > m_xs.back() || b.y2 < m_ys.front()
+               || b.y1 > m_ys.back();
+    }
     void buildLattice(const std::vector<cdb::Rect>& terminals, int halo, bool pitchHalo,
                       const std::vector<int>* terminalLayers);
     void buildVias();

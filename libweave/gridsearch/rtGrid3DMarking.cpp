@@ -71,6 +71,14 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
     }
     int m = l.m_spacing;
     int64_t hw = l.m_width / 2;
+    // Near the window most obstacles mark only outside the lattice: when
+    // every box of theirs misses it and no array is still to be made for
+    // them, they are only listed.
+    const bool arraysMade = !tableOn
+        || (m_tableFlags.size() == m_flags.size()
+            && (m_wideFlags.size() == m_flags.size() || !markWide || minWidth));
+    const int64_t farthest = arraysMade ? markReach(layer) : 0;
+    const bool listOnly = arraysMade && missesLattice(Box::of(r).grown(farthest, farthest));
     if (metal) {
         if (m_metalObstacles.size() < n)
             m_metalObstacles.resize(n);
@@ -89,8 +97,11 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
         tagLast(m_metalOwner, slot, n, list.size());
         // A wire centred on a node comes closer than the spacing in both axes.
         int64_t reach = m + hw;
-        markInside(m_flags, layer, Box::of(r).grown(reach, reach), Blocked);
+        if (!listOnly)
+            markInside(m_flags, layer, Box::of(r).grown(reach, reach), Blocked);
     }
+    if (listOnly)
+        return;
 
     int minSide = markClampInt(std::min(dx, dy));
     bool wide = markWide && !minWidth && tableOn && l.spacingFor(std::max(minSide, width), INT_MAX) > m;
@@ -129,6 +140,13 @@ void rtGrid3D::padHalo(int layer, const cdb::Rect& pad, uint8_t bit, const cdb::
         markBox(m_flags, layer, zone(m, m), bit);
     if (!tableOn)
         return;
+    // With the table array made, a zone at the layer's largest spacing
+    // beyond the lattice marks nothing whatever the table says.
+    if (m_tableFlags.size() == m_flags.size()) {
+        const int64_t widest = widestSpacing(layer);
+        if (missesLattice(zone(widest, widest)))
+            return;
+    }
     int64_t pw = int64_t(pad.x2) - pad.x1;
     int64_t ph = int64_t(pad.y2) - pad.y1;
     int padWidth = markClampInt(std::min(pw, ph));
@@ -193,6 +211,18 @@ void rtGrid3D::keepoutPads(int layer, const cdb::Rect*& lower, const cdb::Rect*&
     upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() && !markNone(m_viaTop[size_t(layer - 1)])
                 ? &m_viaTop[size_t(layer - 1)]
                 : nullptr;
+}
+
+void rtGrid3D::fillReaches()
+{
+    m_widestSpacing.assign(nz(), 0);
+    m_markReach.assign(nz(), 0);
+    for (int z = m_zlo; z <= m_zhi; ++z) {
+        const rtLayer& l = layerAt(z);
+        const int64_t widest = std::max(l.maxSpacing(), l.m_spacing);
+        m_widestSpacing[size_t(slotOf(z))] = widest;
+        m_markReach[size_t(slotOf(z))] = padReach(z) + widest;
+    }
 }
 
 // How far a wire or any via pad of the layer reaches from its centre.
