@@ -13,36 +13,35 @@ namespace grMazeHeap {
 
 using Entry = std::pair<double, size_t>;
 
-inline bool before(const Entry& a, const Entry& b)
-{
-    return a.first < b.first || (a.first == b.first && a.second < b.second);
-}
-
-inline void push(std::vector<Entry>& h, Entry e)
-{
-    size_t i = h.size();
-    h.push_back(e);
-    while (i > 0) {
-        const size_t parent = (i - 1) / 4;
-        if (!before(e, h[parent]))
-            break;
-        h[i] = h[parent];
-        i = parent;
-    }
-    h[i] = e;
-}
-
-// The order of before() as one unsigned 128-bit number: the estimate's bits
-// made to sort as the numbers do (a negative zero taken as zero), then the
-// state. Estimates are never NaN: the step costs come from finite options
-// (checked when the route starts) and histories.
+// The heap's order as one unsigned 128-bit number: the estimate's bits made
+// to sort as the numbers do (a negative zero taken as zero), then the state.
+// The router's estimates are numbers (its options are checked, its costs
+// bounded), but the graph's searches take costs from any caller: every NaN,
+// whatever its sign bit, goes after +infinity, so that push and pop keep one
+// order whatever they are given.
 inline unsigned __int128 orderKey(const Entry& e)
 {
     const double f = e.first + 0.0;
     uint64_t u;
     std::memcpy(&u, &f, sizeof u);
     u = (u >> 63) ? ~u : (u | (uint64_t(1) << 63));
+    u = f == f ? u : ~uint64_t(0);
     return (unsigned __int128)u << 64 | uint64_t(e.second);
+}
+
+inline void push(std::vector<Entry>& h, Entry e)
+{
+    size_t i = h.size();
+    h.push_back(e);
+    const unsigned __int128 key = orderKey(e);
+    while (i > 0) {
+        const size_t parent = (i - 1) / 4;
+        if (!(key < orderKey(h[parent])))
+            break;
+        h[i] = h[parent];
+        i = parent;
+    }
+    h[i] = e;
 }
 
 // The heap must not be empty. The smallest of a node's children is picked
