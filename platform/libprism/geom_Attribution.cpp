@@ -349,9 +349,14 @@ bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly)
     const geom_Rect& b = part.box;
     if ((long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
         return false;
+    // The box's four corners in turn: the same corners taken crosswise make
+    // a ring crossing itself at the middle, two wedges that meet there only
+    // at a point.
     int corners = 0;
-    for (const geom_Point& p : r) {
-        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2))
+    for (std::size_t i = 0; i < 4; ++i) {
+        const geom_Point& p = r[i];
+        const geom_Point& q = r[(i + 1) % 4];
+        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2) || (p.x != q.x && p.y != q.y))
             return false;
         corners |= 1 << ((p.x == b.x2 ? 1 : 0) + (p.y == b.y2 ? 2 : 0));
     }

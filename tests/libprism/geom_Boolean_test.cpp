@@ -1079,7 +1079,10 @@ TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
 // a vertex on its side, around it in a hole, slanted and bent within a unit
 // of its corners, take nothing; parts overlapping it by a sliver, along a
 // chord or around a hole smaller than it take it. Each first part before an
-// overlapping second one.
+// overlapping second one. Large polygons (judged piece by piece): a ring
+// through a box's corners crossing itself at the middle of a thin polygon
+// shares only slivers the set drops; a box over it, a box in its hole and a
+// box around its hole.
 TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
 {
     using namespace prism_detail;
@@ -1087,8 +1090,21 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
         const char* name;
         Ring poly;
         std::vector<Ring> first; // outer ring, then holes
+        std::vector<Ring> holes = {};
     };
     const Ring box = chamfered(0, 0, 10, 10, 0);
+    // A bar along x over [0, 2000] x [y1, y2], forty teeth under it.
+    auto comb = [](int y1, int y2) {
+        Ring r{{0, y1}};
+        for (int k = 0; k < 40; ++k)
+            for (Ring::value_type q : Ring{{20 * k + 5, y1}, {20 * k + 5, y1 - 98}, {20 * k + 15, y1 - 98}, {20 * k + 15, y1}})
+                r.push_back(q);
+        for (Ring::value_type q : Ring{{2000, y1}, {2000, y2}, {0, y2}})
+            r.push_back(q);
+        return r;
+    };
+    const Ring thin = comb(4998, 5002), wide = comb(4900, 5100);
+    const Ring hole = chamfered(990, 4990, 1014, 5010, 0);
     const Case cases[] = {
         {"an edge shared", box, {chamfered(10, 0, 20, 10, 0)}},
         {"along part of an edge", box, {chamfered(10, 3, 20, 7, 0)}},
@@ -1105,6 +1121,10 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
         {"a bent edge into the polygon", {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{10, 0}, {20, 0}, {20, 10}, {10, 10}, {9, 3}}}},
         {"a ring crossing itself", box, {{{10, 0}, {20, 10}, {20, 0}, {10, 10}}}},
         {"a ring around it", box, {chamfered(-10, -10, 20, 20, 0)}},
+        {"a crossed box across a thin large polygon", thin, {{{1000, 0}, {1004, 10000}, {1000, 10000}, {1004, 0}}}},
+        {"a box across a thin large polygon", thin, {chamfered(1000, 4000, 1004, 6000, 0)}},
+        {"a box in a large polygon's hole", wide, {chamfered(996, 4994, 1008, 5006, 0)}, {hole}},
+        {"a box around a large polygon's hole", wide, {chamfered(980, 4980, 1024, 5020, 0)}, {hole}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1120,12 +1140,87 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
         Shapes sp(false), sq(false);
         sp.addPart(c.first);
         sq.addRing(c.poly.data(), c.poly.size(), false);
+        for (const Ring& h : c.holes)
+            sq.addRing(h.data(), h.size(), true);
         sp.intersect(sq);
-        Region region{Polygon{c.poly, {}, 0, nullptr}};
+        Region region{Polygon{c.poly, c.holes, 0, nullptr}};
         canonicalPolygon(region[0]);
         attributeByOverlap(region, {&first, &second}, 1);
         EXPECT_EQ(region[0].id, sp.empty() ? 2 : 1);
     }
+    // Random piles over large polygons with holes, some chamfered: boxes of
+    // every size from flat up, the same boxes' corners taken crosswise,
+    // chamfered boxes and boxes with a hole, in shuffled id order, a few
+    // named. Each polygon takes the id of the first part the set finds
+    // sharing area with it and the net of that part or else of the first
+    // named one, on 1 and 8 threads.
+    std::mt19937 rng(96);
+    std::uniform_int_distribution<int> at(-20, 640), side(0, 40), pick(0, 9);
+    geom_Net* named[] = {new geom_Net(1), new geom_Net(2)};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("random pile " + std::to_string(round));
+        Shapes big(false);
+        for (int k = 0; k < 2; ++k) {
+            const int x0 = 700 * k;
+            std::vector<Ring> rings{chamfered(x0, 0, x0 + 600, 600, 0)};
+            for (int i = 0; i < 25; ++i) {
+                const int hx = x0 + 20 + 115 * (i % 5), hy = 20 + 115 * (i / 5);
+                rings.push_back(chamfered(hx, hy, hx + 20 + side(rng), hy + 20 + side(rng), pick(rng) < 3 ? 5 : 0));
+            }
+            big.addPart(rings);
+        }
+        Region region = big.region();
+        Parts parts;
+        std::vector<int> ids(300);
+        std::iota(ids.begin(), ids.end(), 1);
+        std::shuffle(ids.begin(), ids.end(), rng);
+        for (int id : ids) {
+            const int x1 = at(rng) + (pick(rng) < 5 ? 700 : 0), y1 = at(rng), x2 = x1 + side(rng) / (1 + pick(rng)),
+                      y2 = y1 + side(rng) / (1 + pick(rng));
+            std::vector<Ring> rings{chamfered(x1, y1, x2, y2, 0)};
+            const int kind = pick(rng);
+            if (kind == 0)
+                rings[0] = {{x1, y1}, {x2, y2}, {x1, y2}, {x2, y1}};
+            else if (kind == 1 && x2 - x1 > 6 && y2 - y1 > 6)
+                rings[0] = chamfered(x1, y1, x2, y2, 2);
+            else if (kind == 2 && x2 - x1 > 6 && y2 - y1 > 6)
+                rings.push_back(chamfered(x1 + 2, y1 + 2, x2 - 2, y2 - 2, 0));
+            PartInfo p{id, pick(rng) == 0 ? named[id % 2] : nullptr, 0, unsigned(parts.size()), rings, {}};
+            p.box = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+            parts.push_back(p);
+        }
+        std::vector<const PartInfo*> order;
+        for (const PartInfo& p : parts)
+            order.push_back(&p);
+        std::sort(order.begin(), order.end(), [](const PartInfo* p, const PartInfo* q) { return p->id < q->id; });
+        std::vector<std::pair<int, geom_Net*>> want;
+        for (std::size_t i = 0; i < region.size(); ++i) {
+            int id = 0;
+            geom_Net *net = nullptr, *firstNamed = nullptr;
+            for (const PartInfo* p : order) {
+                Shapes sp(false), sq(false);
+                sp.addPart(p->rings);
+                sq.addPolygon(region[i]);
+                sp.intersect(sq);
+                if (sp.empty())
+                    continue;
+                if (!id)
+                    id = p->id, net = p->net;
+                if (!firstNamed)
+                    firstNamed = p->net;
+            }
+            want.emplace_back(id, net ? net : firstNamed);
+        }
+        for (int threads : {1, 8}) {
+            Region got = region;
+            attributeByOverlap(got, {&parts}, threads);
+            for (std::size_t i = 0; i < region.size(); ++i) {
+                EXPECT_EQ(got[i].id, want[i].first) << "polygon " << i << ", " << threads << " threads";
+                EXPECT_EQ(got[i].net, want[i].second) << "polygon " << i << ", " << threads << " threads";
+            }
+        }
+    }
+    geom_Net::collect();
 }
 
 // Wires lying over a via, the via's layer cut into groups (a second via far
