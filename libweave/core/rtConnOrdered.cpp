@@ -144,6 +144,13 @@ struct OrdNet {
     OrdRange orderRange;
     uint8_t wide = 0;
     std::unique_ptr<rtDetailRouter::NetRun> run;
+    // The highest layer among the run's tree and targets read so far, and
+    // how far each list was read. Both lists only grow until the root
+    // moves, so each job reads only what was added since the last one: a
+    // net of many pins would otherwise read them whole for every pin.
+    int topLayer = -1;
+    size_t topTree = 0, topTargets = 0;
+    int topRoots = -1;
     size_t piecesBefore = 0;
     std::string log;
     std::vector<std::pair<uint32_t, uint64_t>> parked;
@@ -212,7 +219,7 @@ private:
     void setJob(uint32_t i, bool wide);
     // The box of net i's current connection, and the box grown as for the
     // largest pitch.
-    cdb::Rect jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest) const;
+    cdb::Rect jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest);
     // The blocking net and place of candidate e, or false when it may start.
     bool blocked(uint32_t e, uint32_t& by, uint64_t& place);
     // The net of a live job in the cell's heap that comes before key ke and,
@@ -310,9 +317,10 @@ const OrdEntry* OrdJobs::liveCoarse(std::vector<OrdEntry>& heap)
     return nullptr;
 }
 
-cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest) const
+cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest)
 {
-    rtDetailRouter::NetRun& run = *m_nets[i].run;
+    OrdNet& n = m_nets[i];
+    rtDetailRouter::NetRun& run = *n.run;
     const cdb::Point s = m_r.treeStop(run.from.point, run);
     const cdb::Rect span = rtConnJobSpan(run.from.point, s);
     widest = rtConnJobGrow(span, wide ? m_z.Gw : m_z.Gn);
@@ -329,11 +337,16 @@ cdb::Rect OrdJobs::jobBoxOf(uint32_t i, bool wide, cdb::Rect& widest) const
     // times their area.
     const std::vector<rtLayer>& layers = m_r.m_tech->m_layers;
     const int count = int(layers.size());
-    int top = run.from.layer;
-    for (const rtDetailRouter::Terminal& t : run.tree)
-        top = std::max(top, t.layer);
-    for (const rtTarget& t : run.targets)
-        top = std::max(top, t.layer);
+    if (n.topRoots != run.rootChanges || run.tree.size() < n.topTree || run.targets.size() < n.topTargets) {
+        n.topLayer = -1;
+        n.topTree = n.topTargets = 0;
+        n.topRoots = run.rootChanges;
+    }
+    for (; n.topTree < run.tree.size(); ++n.topTree)
+        n.topLayer = std::max(n.topLayer, run.tree[n.topTree].layer);
+    for (; n.topTargets < run.targets.size(); ++n.topTargets)
+        n.topLayer = std::max(n.topLayer, run.targets[n.topTargets].layer);
+    const int top = std::max(run.from.layer, n.topLayer);
     const int64_t above = std::max(m_r.m_options.layersAbove, 0);
     const int64_t zhi = std::min<int64_t>(std::max(top, 0) + above, count - 1);
     int64_t pitch = 0;
@@ -666,9 +679,11 @@ void OrdJobs::runJob(int index, uint32_t i, std::unique_lock<std::mutex>& lock, 
     const double jobSeconds = ordSince(j0);
     // Other workers read the boxes of running jobs under the lock: the next
     // box is stored at the commit.
+    // Guarded as the job is: a throw here must still give the cells back.
+    cdb::Rect nextBox, nextWidest;
+    if (!failed && (retry || more))
+        failed = !m_failure.guard([&] { nextBox = jobBoxOf(i, retry, nextWidest); });
     const bool next = !failed && (retry || more);
-    cdb::Rect nextWidest;
-    const cdb::Rect nextBox = next ? jobBoxOf(i, retry, nextWidest) : cdb::Rect();
 
     const OrdClock::time_point w0 = OrdClock::now();
     lock.lock();
