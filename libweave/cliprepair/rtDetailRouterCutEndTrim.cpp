@@ -34,6 +34,16 @@ int64_t ctOnGrid(int64_t v, int64_t towards, int64_t grid)
     return towards > v ? v - r + grid : v - r;
 }
 
+// The wire between a line end and a via that a lone wire on layer z needs
+// for the layer's minimum area, on the grid.
+int64_t ctMinAreaRun(const rtTech& tech, int z)
+{
+    const rtLayer& l = tech.m_layers[size_t(z)];
+    const int64_t w = std::max(1, l.m_width);
+    const int64_t need = l.m_minArea > w * w ? (l.m_minArea - w * w + w - 1) / w : 0;
+    return ctOnGrid(need, need + tech.m_grid, tech.m_grid);
+}
+
 int64_t ctLength(const std::vector<rtPoint3>& pts)
 {
     int64_t sum = 0;
@@ -136,10 +146,7 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
                 // The own via: keep as much of the last stretch as the
                 // layer's minimum area asks of the wire alone.
                 const rtPoint3 prev = pts[i - 1];
-                const rtLayer& l = tech.m_layers[size_t(a.z)];
-                const int64_t w = std::max(1, l.m_width);
-                int64_t need = l.m_minArea > w * w ? (l.m_minArea - w * w + w - 1) / w : 0;
-                need = ctOnGrid(need, need + tech.m_grid, tech.m_grid);
+                const int64_t need = ctMinAreaRun(tech, a.z);
                 const int64_t len = std::llabs(int64_t(prev.x) - a.x) + std::llabs(int64_t(prev.y) - a.y);
                 const int64_t keep = std::min(need, len);
                 keepFrom = i;
@@ -172,6 +179,7 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
             // other box of the net that meets the stretch is met at or past
             // it, so the wire cut off before it joins nothing.
             int64_t best = -1;
+            bool byWire = false;
             auto consider = [&](const NetMetal& m) {
                 if (m.layer != a.z || m.piece == int64_t(j.piece) || !ctMeet(m.box, seg))
                     return;
@@ -182,7 +190,9 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
                 const int64_t at = mLo <= mHi ? std::clamp(mid, mLo, mHi) : std::clamp(mid, lo, hi);
                 const int64_t d = std::llabs(at - aAlong);
                 if (best < 0 || d < best)
-                    best = d;
+                    best = d, byWire = false;
+                if (d == best && m.wire >= 0)
+                    byWire = true;
             };
             tree.meeting(seg, 0, [&](size_t k) {
                 const NetMetal& m = metal[k];
@@ -201,6 +211,19 @@ int rtDetailRouter::trimCutEnds(NetState& ns, std::vector<Junction>& cutEnds)
             const int64_t dir = bAlong > aAlong ? 1 : -1;
             int64_t along = ctOnGrid(aAlong + dir * best, bAlong, tech.m_grid);
             along = dir > 0 ? std::min(along, bAlong) : std::max(along, bAlong);
+            // A via pad or a pin holding the wire brings little area of its
+            // own: the wire kept on this layer, up to its via, still has to
+            // make the layer's minimum area, as at the piece's own via.
+            if (!byWire) {
+                const int64_t need = ctMinAreaRun(tech, a.z);
+                int64_t run = std::llabs(bAlong - along);
+                for (size_t k = i + 1; k + 1 < pts.size() && pts[k + 1].z == a.z && run < need; ++k)
+                    run += std::llabs(int64_t(pts[k + 1].x) - pts[k].x) + std::llabs(int64_t(pts[k + 1].y) - pts[k].y);
+                if (run < need) {
+                    const int64_t more = ctOnGrid(need - run, need - run + tech.m_grid, tech.m_grid);
+                    along = dir > 0 ? std::max(aAlong, along - more) : std::min(aAlong, along + more);
+                }
+            }
             keepFrom = i + 1;
             newEnd = horizontal ? rtPoint3{int(along), a.y, a.z} : rtPoint3{a.x, int(along), a.z};
             found = true;

@@ -358,3 +358,55 @@ TEST(rtDetailRouterCutEndTrim, handMadeNetCutBackToItsHold)
     }
     trimClearThread();
 }
+
+// A wire cut back to where another piece only lands a via on it keeps, from
+// its new end to its own via, the wire the layer's minimum area asks for:
+// the pads alone do not make the area up. Held by a crossing wire, the cut
+// goes to the wire as before.
+TEST(rtDetailRouterCutEndTrim, heldOnlyByAViaKeepsMinimumArea)
+{
+    rtDetailDesign d;
+    rtDetailDesignSpec spec;
+    spec.nets = 2;
+    spec.route = false;
+    rtMakeDetailDesign(d, testName("rtCutEndTrimVia", 0).c_str(), spec);
+    ASSERT_GE(d.tech.m_layers.size(), 4u);
+    const int w = d.tech.m_layers[2].m_width;
+    const int64_t grid = std::max(1, d.tech.m_grid);
+    d.tech.m_layers[2].m_minArea = 30 * int64_t(w) * w;
+    Router r(d.top, d.tech, nullptr);
+    t_ClipJob = true;
+    for (const bool viaOnly : {true, false}) {
+        SCOPED_TRACE(viaOnly ? "held by a via pad" : "held by a wire");
+        TrimHandNet net(d.tech, {}, false, false);
+        Router::NetState& ns = net.ns;
+        const int u = net.u;
+        // A piece from pin 1 coming down on z3 to a via onto the wire at 9u.
+        rtPathPart part;
+        part.points = viaOnly ? std::vector<rtPoint3>{{9 * u, 5 * u, 3}, {9 * u, 0, 3}, {9 * u, 0, 2}}
+                              : std::vector<rtPoint3>{{9 * u, 5 * u, 2}, {9 * u, 0, 2}};
+        Router::Piece p;
+        pathFromPart(rtRoutedPath(), part, p.path);
+        p.links.fromPin = 1;
+        p.links.toPiece = 0;
+        ns.wireLength += p.path.wireLength;
+        ns.viaCount += int(p.path.vias.size());
+        ns.pieces.push_back(p);
+        ns.terminals.resize(2);
+        ASSERT_EQ(r.trimCutEnds(ns, net.ends), 1);
+        const rtPoint3 end = ns.pieces[0].path.points3.front();
+        EXPECT_TRUE(net.ends[0].point == end);
+        EXPECT_EQ(end.y, 0);
+        EXPECT_EQ(end.z, 2);
+        EXPECT_EQ(end.x % grid, 0);
+        if (viaOnly) {
+            const int64_t left = 10 * int64_t(u) - end.x;
+            EXPECT_GE((left + w) * w, d.tech.m_layers[2].m_minArea) << "new end at " << end.x;
+            EXPECT_LE(end.x, 9 * u);
+        } else {
+            EXPECT_EQ(end.x, 9 * u);
+        }
+        EXPECT_TRUE(trimPiecesMeet(r, ns, 0, 1));
+    }
+    trimClearThread();
+}
