@@ -294,12 +294,13 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
 // on no node. Narrow wires, wide metal, wide metal of minimum width and
 // spacing-table obstacles of a wide net, on every layer, with and without
 // tables. With tables a wide obstacle inside makes the table and wide
-// arrays first, as obstacles near a window are passed over only then.
+// arrays first, as obstacles near a window are passed over only then. A
+// terminal off the tracks puts the lattice's right and top lines off them.
 TEST(rtGrid3DMarking, obstaclesWalkedOutOfTheLatticeAgainstBruteForce)
 {
     rtGridTech g;
     for (bool tables : {false, true}) {
-        rtGrid3D base(g.tech, Rect(0, 0, 1400, 1300), 0, 2, {}, 0, false, nullptr);
+        rtGrid3D base(g.tech, Rect(0, 0, 1400, 1340), 0, 2, {Rect(1375, 1316, 1383, 1324)}, 30, false, nullptr);
         base.m_tables = tables;
         BruteForce seeded(base, base.m_flags);
         if (tables) {
@@ -310,6 +311,8 @@ TEST(rtGrid3DMarking, obstaclesWalkedOutOfTheLatticeAgainstBruteForce)
         }
         const int64_t left = base.m_xs.front(), right = base.m_xs.back();
         const int64_t bottom = base.m_ys.front(), top = base.m_ys.back();
+        ASSERT_EQ(right, 1379);
+        ASSERT_EQ(top, 1320);
         for (int z = 0; z < 3; ++z) {
             const int lw = g.tech.m_layers[size_t(z)].m_width;
             // across: the side facing the lattice; along: the run beside it.
