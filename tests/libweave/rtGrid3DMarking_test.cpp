@@ -288,6 +288,81 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
     }
 }
 
+// Obstacles walked out from each side of the lattice (and off a corner) one
+// unit at a time, until well past the farthest mark any of them can make:
+// whatever marking passes over as out of reach must be what the rules put
+// on no node. Narrow wires, wide metal, wide metal of minimum width and
+// spacing-table obstacles of a wide net, on every layer, with and without
+// tables. With tables a wide obstacle inside makes the table and wide
+// arrays first, as obstacles near a window are passed over only then. A
+// terminal off the tracks puts the lattice's right and top lines off them.
+TEST(rtGrid3DMarking, obstaclesWalkedOutOfTheLatticeAgainstBruteForce)
+{
+    rtGridTech g;
+    for (bool tables : {false, true}) {
+        rtGrid3D base(g.tech, Rect(0, 0, 1400, 1340), 0, 2, {Rect(1375, 1316, 1383, 1324)}, 30, false, nullptr);
+        base.m_tables = tables;
+        BruteForce seeded(base, base.m_flags);
+        if (tables) {
+            Obstacle seed{1, Rect(600, 550, 850, 800), true, 0, false};
+            base.addMetalObstacle(seed.layer, seed.r, seed.minWidth);
+            seeded.add(seed, true);
+            ASSERT_FALSE(base.m_wideFlags.empty());
+        }
+        const int64_t left = base.m_xs.front(), right = base.m_xs.back();
+        const int64_t bottom = base.m_ys.front(), top = base.m_ys.back();
+        ASSERT_EQ(right, 1379);
+        ASSERT_EQ(top, 1320);
+        for (int z = 0; z < 3; ++z) {
+            const int lw = g.tech.m_layers[size_t(z)].m_width;
+            // across: the side facing the lattice; along: the run beside it.
+            struct Kind {
+                int across, along;
+                bool metal;
+                int width;
+                bool minWidth;
+            } kinds[] = {
+                {lw, 400, true, 0, false},
+                {400, 400, true, 0, false},
+                {400, 400, true, 0, true},
+                {lw, 400, false, 250, false},
+            };
+            for (const Kind& k : kinds) {
+                if (!k.metal && !tables)
+                    continue;
+                for (int side = 0; side < 5; ++side)
+                    for (int64_t d = 0; d <= 130; ++d) {
+                        // 0 left, 1 right, 2 below, 3 above, 4 off the top right corner.
+                        const bool xSide = side < 2;
+                        int64_t w = xSide ? k.across : k.along, h = xSide ? k.along : k.across;
+                        int64_t x1 = 500, y1 = 450;
+                        if (side == 0)
+                            x1 = left - d - w;
+                        if (side == 1 || side == 4)
+                            x1 = right + d;
+                        if (side == 2)
+                            y1 = bottom - d - h;
+                        if (side == 3 || side == 4)
+                            y1 = top + d;
+                        Obstacle ob{z, Rect(int(x1), int(y1), int(x1 + w), int(y1 + h)), k.metal, k.width, k.minWidth};
+                        rtGrid3D grid(base);
+                        BruteForce expected = seeded;
+                        if (ob.metal)
+                            grid.addMetalObstacle(ob.layer, ob.r, ob.minWidth);
+                        else
+                            grid.addTableObstacle(ob.layer, ob.r, ob.width);
+                        expected.add(ob, tables);
+                        SCOPED_TRACE(testing::Message() << "tables " << tables << " layer " << z << " kind "
+                                                        << (&k - kinds) << " side " << side << " distance " << d);
+                        expected.expectSame(grid, "walked out");
+                        if (HasFailure())
+                            return;
+                    }
+            }
+        }
+    }
+}
+
 // A halo that falls between two lattice columns blocks no node, yet the
 // x edges across it are blocked on the rows it spans.
 TEST(rtGrid3DMarking, edgesWithoutBlockedNodes)
