@@ -718,6 +718,12 @@ void Shapes::addPolygon(const Polygon& polygon)
     }
 }
 
+ShapesReading& shapesReading()
+{
+    static ShapesReading reading;
+    return reading;
+}
+
 namespace {
 
 // A general set takes the result of an operation on two sets. The sets
@@ -733,7 +739,7 @@ void takeResult(GSet& into, const View& result)
     segments.reserve(std::size_t(std::distance(into.begin(), into.end())));
     for (auto it = into.begin(); it != into.end(); ++it)
         segments.push_back({it->first.first.x(), it->first.first.y(), it->first.second.x(), it->first.second.y()});
-    if (edgesSettled(segments))
+    if (shapesReading().takeSettled && edgesSettled(segments))
         return;
     const std::vector<GSet::element_type> edges(into.begin(), into.end());
     into.set(edges.begin(), edges.end());
