@@ -94,7 +94,7 @@ TEST(geom_SettledEdges, SetsGiveTheCleanPassesPolygons)
         op == 0 ? sa.unite(sb) : op == 1 ? sa.intersect(sb) : op == 2 ? sa.subtract(sb) : sa.exclusive(sb);
         return prism_test::regionText(sa.region());
     };
-    for (int trial = 0; trial < 150; ++trial) {
+    for (int trial = 0; trial < 300; ++trial) {
         std::vector<Ring> a, b;
         const int na = 1 + int(rng() % 5), nb = 1 + int(rng() % 5);
         for (int i = 0; i < na; ++i)
