@@ -10,7 +10,10 @@
 // sweeps. Edges that meet only at their ends, none running through another's
 // end nor along another, and none entering the open unit cell of an end it
 // does not hold, come back from it as they went in: the pass finds nothing
-// to round, bend or merge. An edge at some other angle than 0, 45 or 90
+// to round, bend or merge. That holds for the edges of an operation's
+// result, which bound a region covered once; edges as inserted may cover
+// some places twice or not close at all, and the pass then drops edges the
+// check cannot see. An edge at some other angle than 0, 45 or 90
 // degrees is held off the closed cell too, so that a touch on the cell's
 // border, which the sets may count either way, never decides.
 

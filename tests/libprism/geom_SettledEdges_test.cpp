@@ -112,4 +112,100 @@ TEST(geom_SettledEdges, SetsGiveTheCleanPassesPolygons)
     }
 }
 
+
+// A plain array of boxes and octagons, many rows tall, is settled: every
+// edge shares its x range with the edges of its whole column, and pairing by
+// x alone ran out of its budget and gave up on such results.
+TEST(geom_SettledEdges, TellsLargeArraysSettled)
+{
+    std::vector<SettledSegment> segments;
+    for (int i = 0; i < 100; ++i)
+        for (int j = 0; j < 100; ++j) {
+            const Ring r = prism_test::chamfered(40 * i, 40 * j, 40 * i + 20, 40 * j + 20, (i + j) % 2 ? 4 : 0);
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const geom_Point& p = r[k];
+                const geom_Point& q = r[(k + 1) % r.size()];
+                segments.push_back({p.x, p.y, q.x, q.y});
+            }
+        }
+    std::vector<SettledSegment> crossed = segments;
+    EXPECT_TRUE(edgesSettled(segments));
+    crossed.push_back({1, 1, 3999, 3997}); // through every row's shapes
+    EXPECT_FALSE(edgesSettled(crossed));
+}
+
+// Both readings of a general set, for one boolean of two layers.
+std::string combined(const std::vector<Ring>& a, const std::vector<Ring>& b, int op, bool takeSettled)
+{
+    shapesReading().takeSettled = takeSettled;
+    Shapes sa(false), sb(false);
+    for (const Ring& r : a)
+        sa.addPart(std::vector<Ring>{r});
+    for (const Ring& r : b)
+        sb.addPart(std::vector<Ring>{r});
+    op == 0 ? sa.unite(sb) : op == 1 ? sa.intersect(sb) : op == 2 ? sa.subtract(sb) : sa.exclusive(sb);
+    std::string text = prism_test::regionText(sa.region());
+    shapesReading().takeSettled = true;
+    return text;
+}
+
+// Results built to meet the clean pass where it rounds, cancels or bends:
+// edges shared in opposite directions, corners touching, a slit, a fan of
+// edges through one vertex, near-parallel long edges of other angles whose
+// crossing rounds off the lattice, and the same near the coordinate limit.
+TEST(geom_SettledEdges, CraftedResultsReadAsTheCleanPassReadsThem)
+{
+    const int big = 1 << 30;
+    struct Case {
+        const char* name;
+        std::vector<Ring> a, b;
+    };
+    const Case cases[] = {
+        {"boxes sharing an edge", {prism_test::chamfered(0, 0, 10, 10, 0)}, {prism_test::chamfered(10, 0, 20, 10, 0)}},
+        {"boxes touching at a corner", {prism_test::chamfered(0, 0, 10, 10, 0)},
+         {prism_test::chamfered(10, 10, 20, 20, 0)}},
+        {"diagonals touching at a corner", {{{0, 0}, {10, 0}, {0, 10}}}, {{{10, 0}, {20, 0}, {20, 10}}}},
+        {"a slit", {{{0, 0}, {10, 0}, {10, 5}, {4, 5}, {10, 5}, {10, 10}, {0, 10}}},
+         {prism_test::chamfered(8, 2, 14, 8, 0)}},
+        {"a fan through one vertex",
+         {{{0, 0}, {10, 1}, {10, 3}}, {{0, 0}, {3, 10}, {1, 10}}, {{0, 0}, {-10, 3}, {-10, 7}}},
+         {{{0, 0}, {10, 2}, {10, 9}}, {{0, 0}, {7, 10}, {2, 10}}, {{0, 0}, {-3, -10}, {3, -10}}}},
+        {"near-parallel long edges", {{{0, 0}, {1000003, 999999}, {0, 1000000}}},
+         {{{0, 1}, {1000000, 1000000}, {1000000, 0}}}},
+        {"crossings of other angles beside ends", {{{0, 0}, {17, 5}, {3, 11}}, {{5, 1}, {6, 1}, {6, 9}}},
+         {{{1, 7}, {15, 2}, {16, 9}}}},
+        {"near-parallel edges near the limit", {{{-big, -big}, {big - 3, big - 7}, {-big, big}}},
+         {{{-big, -big + 1}, {big, big - 5}, {big, -big}}}},
+        {"a fan near the limit", {{{big, big}, {-big, big - 5}, {-big, big - 9}}, {{big, big}, {-big + 3, -big}, {-big, -big}}},
+         {{{big, big}, {-big, big - 7}, {-big, -big + 11}}}},
+    };
+    for (const Case& c : cases)
+        for (int op = 0; op < 4; ++op)
+            EXPECT_EQ(combined(c.a, c.b, op, true), combined(c.a, c.b, op, false)) << c.name << " op " << op;
+}
+
+// Random layers of triangles at any angle, on a coarse and a fine span:
+// crossings round off the lattice, and rounded ends land beside other
+// edges, where taking a result as clean would go wrong first.
+TEST(geom_SettledEdges, RandomOtherAnglesReadAsTheCleanPassReadsThem)
+{
+    std::mt19937 rng(5);
+    for (const int span : {30, 1000, 1 << 29}) {
+        std::uniform_int_distribution<int> at(-span, span);
+        auto triangle = [&]() -> Ring {
+            return {{at(rng), at(rng)}, {at(rng), at(rng)}, {at(rng), at(rng)}};
+        };
+        for (int trial = 0; trial < 200; ++trial) {
+            std::vector<Ring> a, b;
+            for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i)
+                a.push_back(triangle());
+            for (int i = 0, n = 1 + int(rng() % 4); i < n; ++i)
+                b.push_back(triangle());
+            for (int op = 0; op < 4; ++op)
+                ASSERT_EQ(combined(a, b, op, true), combined(a, b, op, false))
+                    << "span " << span << " trial " << trial << " op " << op;
+        }
+    }
+}
+
 } // namespace
