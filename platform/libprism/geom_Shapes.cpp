@@ -32,6 +32,7 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 #include <boost/polygon/polygon.hpp>
 
 #include "geom_Parallel.h"
+#include "geom_SettledEdges.h"
 
 #include <algorithm>
 #include <atomic>
@@ -717,6 +718,35 @@ void Shapes::addPolygon(const Polygon& polygon)
     }
 }
 
+ShapesReading& shapesReading()
+{
+    static ShapesReading reading;
+    return reading;
+}
+
+namespace {
+
+// A general set takes the result of an operation on two sets. The sets
+// read that result through their clean pass, a full sweep as costly as the
+// operation; where the result's edges are provably what the pass gives back
+// (geom_SettledEdges.h) it is taken as clean, and otherwise as the sets
+// take it themselves.
+template <class View>
+void takeResult(GSet& into, const View& result)
+{
+    into = result; // taken as clean
+    std::vector<SettledSegment> segments;
+    segments.reserve(std::size_t(std::distance(into.begin(), into.end())));
+    for (auto it = into.begin(); it != into.end(); ++it)
+        segments.push_back({it->first.first.x(), it->first.first.y(), it->first.second.x(), it->first.second.y()});
+    if (shapesReading().takeSettled && edgesSettled(segments))
+        return;
+    const std::vector<GSet::element_type> edges(into.begin(), into.end());
+    into.set(edges.begin(), edges.end());
+}
+
+} // namespace
+
 #define PRISM_SAME_KIND(other)                                                                                         \
     if ((other).m_manhattan != m_manhattan)                                                                            \
         throw std::logic_error("geometry engine: sets of two kinds combined");
@@ -730,7 +760,7 @@ void Shapes::unite(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 |= other.m_impl->s90;
     else
-        m_impl->g |= other.m_impl->g;
+        takeResult(m_impl->g, m_impl->g | other.m_impl->g);
 }
 
 void Shapes::intersect(const Shapes& other)
@@ -742,7 +772,7 @@ void Shapes::intersect(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 &= other.m_impl->s90;
     else
-        m_impl->g &= other.m_impl->g;
+        takeResult(m_impl->g, m_impl->g & other.m_impl->g);
 }
 
 void Shapes::subtract(const Shapes& other)
@@ -754,7 +784,7 @@ void Shapes::subtract(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 -= other.m_impl->s90;
     else
-        m_impl->g -= other.m_impl->g;
+        takeResult(m_impl->g, m_impl->g - other.m_impl->g);
 }
 
 void Shapes::exclusive(const Shapes& other)
@@ -766,7 +796,7 @@ void Shapes::exclusive(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 ^= other.m_impl->s90;
     else
-        m_impl->g ^= other.m_impl->g;
+        takeResult(m_impl->g, m_impl->g ^ other.m_impl->g);
 }
 
 bool Shapes::empty() const

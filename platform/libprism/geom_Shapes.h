@@ -105,6 +105,15 @@ bool covers(const std::vector<SignedRing>& rings, double qx, double qy);
 // rings cover nothing.
 bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy);
 
+// Whether a general set takes an operation's result as clean where its
+// edges are provably what its clean pass gives (geom_SettledEdges.h), or
+// always reads it through that pass. Tests compare the two; set while no
+// operation runs.
+struct ShapesReading {
+    bool takeSettled = true;
+};
+ShapesReading& shapesReading();
+
 class Shapes {
 public:
     explicit Shapes(bool manhattan);
