@@ -322,7 +322,7 @@ BENCHMARK(BM_routeDesign)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_routeStdCells)
-    ->ArgsProduct({{1000, 10000}, {1, 8}})
+    ->ArgsProduct({{1000, 10000, 100000}, {1, 8}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
