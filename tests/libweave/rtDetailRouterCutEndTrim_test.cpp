@@ -22,6 +22,7 @@
 #include "rtTech.h"
 #include "rt_connectivity.h"
 #include "rt_detaildesign.h"
+#include "rt_firstconnections.h"
 #include "test_Name.h"
 
 namespace {
@@ -56,17 +57,7 @@ struct TrimDesign {
         r = std::make_unique<Router>(d.top, d.tech, &d.routeDb);
         r->m_options.profile = false;
         r->setup();
-        for (Router::NetState& ns : r->m_nets) {
-            if (ns.terminals.empty())
-                continue;
-            std::vector<Router::Terminal> tree{ns.terminals[0]};
-            std::vector<rtTarget> targets;
-            for (size_t i = 1; i < ns.terminals.size(); ++i)
-                if (r->connect(ns, ns.terminals[i], targets, tree))
-                    tree.push_back(ns.terminals[i]);
-            ns.failBoxes.clear();
-            ns.failedTerminals.clear();
-        }
+        rtConnectFromFirstTerminals(*r, true);
         const Rect die = d.top->bBox();
         const int w = die.x2 - die.x1, h = die.y2 - die.y1;
         clip = Rect(die.x1 + w / 3, die.y1 + h / 3, die.x2 - w / 3, die.y2 - h / 3);
