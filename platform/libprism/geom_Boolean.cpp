@@ -290,13 +290,14 @@ void dropCovered(Parts& parts)
 }
 
 // The polygons of own parts beside the other layer's parts near them,
-// attributed among those parts, appended to into; with exact, false when
-// they cannot be made exact (see combineExactly). A rectangle (a wire) of
+// attributed among those parts unless the caller attributes them later
+// (`attributed` false), appended to into; with exact, false when they
+// cannot be made exact (see combineExactly). A rectangle (a wire) of
 // the other layer is cut to the own parts' box, where all of the result
 // lies: a wire under many groups would otherwise bring its crossings with
 // every other wire far away into each of them. Clamping its corners keeps
 // its orientation; one that only touches the box shares no area with it.
-bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, Region& into)
+bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, bool attributed, Region& into)
 {
     geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const PartInfo& p : pOwn)
@@ -329,7 +330,8 @@ bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, R
         out = combineParts(pa, pb, op);
     else if (!combineExactly(pa, pb, op, out))
         return false;
-    attribute(out, op, pa, pb, 1);
+    if (attributed)
+        attribute(out, op, pa, pb, 1);
     for (Polygon& poly : out)
         into.push_back(std::move(poly));
     return true;
@@ -539,9 +541,11 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     const TiledCombine how{
         [&](unsigned h) { return partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]); },
         [&](const geom_Rect& box, std::vector<unsigned>& hits) { grid.query(box.x1, box.y1, box.x2, box.y2, hits); },
-        [&](Parts& pOwn, Parts& pOther, Region& out) { return combineBeside(pOwn, pOther, op, ownIsA, true, out); },
-        [&](Region& out, const Parts& pOwn, const Parts& pOther) {
-            attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, threads);
+        [&](Parts& pOwn, Parts& pOther, Region& out) {
+            return combineBeside(pOwn, pOther, op, ownIsA, true, false, out);
+        },
+        [&](Region& out, const Parts& pOwn, const Parts& pOther, int on) {
+            attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, on);
         }};
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
@@ -587,7 +591,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         for (std::size_t i = 0; i < near[g].size(); ++i)
             if (!covered[i])
                 pOther.push_back(how.otherPart(near[g][i]));
-        combineBeside(pOwn, pOther, op, ownIsA, false, into);
+        combineBeside(pOwn, pOther, op, ownIsA, false, true, into);
     });
     return true;
 }

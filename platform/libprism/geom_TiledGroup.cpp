@@ -215,6 +215,15 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         group = {std::min(group.x1, t.box.x1), std::min(group.y1, t.box.y1), std::max(group.x2, t.box.x2),
                  std::max(group.y2, t.box.y2)};
     std::vector<Region> done(tiles.size()), seams(tiles.size());
+    // A tile's polygons reaching a cut are attributed only once it is known
+    // which of them no other piece meets (those are whole): the rest are
+    // joined and attributed again, and a piece of a mesh of wires, reaching
+    // every cut of its tile, costs its whole size to attribute. The parts
+    // of a tile with such pieces are kept for that.
+    struct TileParts {
+        Parts own, other;
+    };
+    std::vector<TileParts> kept(tiles.size());
     std::atomic<bool> exact{true};
     parallelFor(tiles.size(), threads, [&](std::size_t t) {
         const GroupTile& tile = tiles[t];
@@ -237,6 +246,9 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         }
         for (Polygon& poly : tileRegion)
             (reachesCut(poly, tile.box, group) ? seams[t] : done[t]).push_back(std::move(poly));
+        how.attribute(done[t], pOwn, pOther, 1);
+        if (!seams[t].empty())
+            kept[t] = {std::move(pOwn), std::move(pOther)};
     }, 1);
     if (!exact.load())
         return false;
@@ -245,7 +257,7 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         for (Polygon& poly : r)
             out.push_back(std::move(poly));
     // The pieces along the cuts. A piece whose box meets no other piece's is
-    // a polygon whole, attributed in its tile; the others are joined in
+    // a polygon whole, attributed among its tile's parts; the others are joined in
     // clusters of meeting boxes and attributed among the parts near their
     // pieces (a polygon cut in two takes what either piece was given).
     Region pieces;
@@ -287,9 +299,16 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         clusters[root(i)].push_back(i);
     Region stitched;
     std::vector<unsigned> nearOwn, nearOther;
+    // The whole pieces by tile, and where each goes in out.
+    std::vector<Region> lone(tiles.size());
+    std::vector<std::vector<std::size_t>> loneAt(tiles.size());
     for (const auto& cluster : clusters) {
-        if (cluster.size() == 1)
-            out.push_back(std::move(pieces[cluster[0]]));
+        if (cluster.size() == 1) {
+            const std::size_t t = tileOf[cluster[0]];
+            loneAt[t].push_back(out.size());
+            lone[t].push_back(std::move(pieces[cluster[0]]));
+            out.emplace_back();
+        }
         if (cluster.size() < 2)
             continue;
         Region joinedPieces;
@@ -314,6 +333,14 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         if (!unitedExactly(joinedPieces, stitched))
             return false;
     }
+    parallelFor(tiles.size(), threads, [&](std::size_t t) {
+        if (!lone[t].empty())
+            how.attribute(lone[t], kept[t].own, kept[t].other, 1);
+    }, 1);
+    for (std::size_t t = 0; t < tiles.size(); ++t)
+        for (std::size_t i = 0; i < lone[t].size(); ++i)
+            out[loneAt[t][i]] = std::move(lone[t][i]);
+    std::vector<TileParts>().swap(kept);
     if (stitched.empty()) {
         result = std::move(out);
         return true;
@@ -327,7 +354,7 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         pOwn.push_back(own[k]);
     for (unsigned h : nearOther)
         pOther.push_back(how.otherPart(h));
-    how.attribute(stitched, pOwn, pOther);
+    how.attribute(stitched, pOwn, pOther, threads);
     for (Polygon& poly : stitched)
         out.push_back(std::move(poly));
     result = std::move(out);

@@ -56,12 +56,13 @@ struct TiledCombine {
     // Appends the indices of the other layer's parts whose boxes meet a
     // closed box.
     std::function<void(const geom_Rect&, std::vector<unsigned>&)> otherMeeting;
-    // The polygons of the own parts beside the other parts, attributed
-    // among them (the parts may be changed), appended to the region; false
+    // The polygons of the own parts beside the other parts, not yet
+    // attributed (the parts may be changed), appended to the region; false
     // when they cannot be made exact.
     std::function<bool(Parts& own, Parts& other, Region& out)> combine;
-    // Attributes polygons among own and other parts.
-    std::function<void(Region&, const Parts& own, const Parts& other)> attribute;
+    // Attributes polygons among own and other parts, on up to `threads`
+    // threads.
+    std::function<void(Region&, const Parts& own, const Parts& other, int threads)> attribute;
 };
 
 // The group's polygons, tiles on up to `threads` threads; false, with out

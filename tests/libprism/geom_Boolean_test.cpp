@@ -2029,13 +2029,14 @@ void placementTree(int levels, bool slanted, geom_EdgeLayer& a, geom_EdgeLayer& 
             }
 }
 
-// The tree's results as flat numbers: each polygon's id, then each ring's
-// size and points, in the order they came.
+// The tree's results as flat numbers: each polygon's id and net, then
+// each ring's size and points, in the order they came.
 std::vector<long long> flatResult(const Capture& c)
 {
     std::vector<long long> out;
     for (const Poly& p : c.polys) {
         out.push_back(p.id);
+        out.push_back(p.net ? p.net->id : -1);
         out.push_back((long long)p.outer.size());
         for (const auto& h : p.holes)
             out.push_back(-(long long)h.size());
@@ -2122,31 +2123,50 @@ TEST(geom_Boolean, BooleansOfARegularPlacementTree)
 }
 
 // The pieces of b of the large tree chain into one group spanning the
-// layout, which is cut into tiles and joined again along the cuts. At 11
-// levels they lie in groups of several; with tiles of a part each, every
-// such group takes that path, and the and is the untiled one polygon for
-// polygon, with ids and order, on one thread and on four: a piece clipped
-// wrong, a join missed or a joined polygon attributed among too few parts
-// shows as a difference.
+// layout, which is cut into tiles and joined again along the cuts; for the
+// difference, a's mesh of wires is that group. At 11 levels b's pieces lie
+// in groups of several; with tiles of a part each, every such group takes
+// that path, and the and and the not are the untiled ones polygon for
+// polygon, with ids, nets and order, on one thread and on four: a piece
+// clipped wrong, a join missed, a joined polygon attributed among too few
+// parts, or a piece reaching a cut with nothing across it attributed among
+// another tile's parts or not at all shows as a difference. Some parts of
+// both layers are on nets (a few of them on the same net), so that the net
+// a polygon takes is read from the part that decides it.
 TEST(geom_Boolean, TiledGroupsOfARegularPlacementTreeAreTheUntiledResult)
 {
     for (bool slanted : {false, true}) {
         geom_EdgeLayer a, b;
         placementTree(11, slanted, a, b);
-        for (int threads : {1, 4}) {
-            SCOPED_TRACE(std::string(slanted ? "slanted" : "boxed") + " on " + std::to_string(threads));
-            auto run = [&] {
-                geom_Boolean::setCheckThreads(threads);
-                Capture got;
-                geom_Boolean().IntersectStrips(&a, &b, &got);
-                geom_Boolean::setCheckThreads(1);
-                return flatResult(got);
-            };
-            const std::vector<long long> untiled = run();
-            SmallTiles small(1, 1);
-            EXPECT_EQ(run(), untiled);
-        }
+        std::vector<geom_Net*> nets;
+        for (int n = 0; n < 3; ++n)
+            nets.push_back(new geom_Net(n + 1));
+        for (geom_EdgeLayer* layer : {&a, &b})
+            for (const auto& part : layer->parts())
+                if (part.id % 7 == 3 || part.id % 11 == 5)
+                    layer->addPartToNet(part.id, nets[std::size_t(part.id % 3)]);
+        for (int op : {0, 1})
+            for (int threads : {1, 4}) {
+                SCOPED_TRACE(std::string(slanted ? "slanted " : "boxed ") + (op ? "not" : "and") + " on " +
+                             std::to_string(threads));
+                auto run = [&] {
+                    geom_Boolean::setCheckThreads(threads);
+                    Capture got;
+                    if (op == 0)
+                        geom_Boolean().IntersectStrips(&a, &b, &got);
+                    else
+                        geom_Boolean().Subtract(&a, &b, &got, true, false);
+                    geom_Boolean::setCheckThreads(1);
+                    return flatResult(got);
+                };
+                std::optional<SmallTiles> tiles;
+                tiles.emplace(SIZE_MAX, SIZE_MAX);
+                const std::vector<long long> untiled = run();
+                tiles.emplace(1, 1);
+                EXPECT_EQ(run(), untiled);
+            }
     }
+    geom_Net::collect();
     // A falling edge passing a unit from where a cut would clip the boxes
     // under it: the whole group is exact in the 45-degree set, but a tile
     // would gain a corner beside the edge and bend it there.
