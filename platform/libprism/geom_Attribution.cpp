@@ -340,8 +340,10 @@ constexpr std::size_t kPiecewiseVertices = 64;
 // Cutting a polygon of thousands of holes into pieces costs far more than
 // this look at its edges, and the first part sharing its box usually
 // settles its id. False when that is not shown (the caller judges by
-// pieces).
-bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly)
+// pieces). polyBox is the polygon's box: a middle outside it is told at
+// once, without the look at every edge (a long wire over a small corner of
+// a polygon joined across tiles has its middle far away).
+bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly, const geom_Rect& polyBox)
 {
     if (part.rings.size() != 1 || part.rings[0].size() != 4)
         return false;
@@ -364,6 +366,9 @@ bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly)
         return false;
     const double mx = 0.5 * ((double)b.x1 + b.x2), my = 0.5 * ((double)b.y1 + b.y2);
     constexpr double kMargin = 2;
+    if (mx - kMargin < polyBox.x1 || mx + kMargin > polyBox.x2 || my - kMargin < polyBox.y1 ||
+        my + kMargin > polyBox.y2)
+        return false;
     auto farFromEdges = [&](const Ring& ring) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             const geom_Point& a = ring[i];
@@ -817,7 +822,7 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
             bool contributes = haveQ && covers(signedRings(part), qx, qy);
             if (!contributes && haveQ && !piecewise && apartForCertain(part, poly))
                 continue;
-            if (!contributes && piecewise && rectangleMiddleInside(part, poly))
+            if (!contributes && piecewise && rectangleMiddleInside(part, poly, box))
                 contributes = true;
             else if (!contributes && piecewise) {
                 if (!pieces)

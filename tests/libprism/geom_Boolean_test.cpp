@@ -1082,7 +1082,8 @@ TEST(geom_Boolean, FortyFiveDegreeSetGivesTheGeneralSetsRegion)
 // overlapping second one. Large polygons (judged piece by piece): a ring
 // through a box's corners crossing itself at the middle of a thin polygon
 // shares only slivers the set drops; a box over it, a box in its hole and a
-// box around its hole.
+// box around its hole; parts a unit inside its hole, between its teeth
+// (outside it, inside its box), and inside it: thin, crossed or slanted.
 TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
 {
     using namespace prism_detail;
@@ -1125,6 +1126,11 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
         {"a box across a thin large polygon", thin, {chamfered(1000, 4000, 1004, 6000, 0)}},
         {"a box in a large polygon's hole", wide, {chamfered(996, 4994, 1008, 5006, 0)}, {hole}},
         {"a box around a large polygon's hole", wide, {chamfered(980, 4980, 1024, 5020, 0)}, {hole}},
+        {"a box in a large polygon's hole a unit from its sides", wide, {chamfered(991, 4991, 1013, 5009, 0)}, {hole}},
+        {"a box between a large polygon's teeth", wide, {chamfered(17, 4810, 23, 4890, 0)}, {hole}},
+        {"a thin box inside a large polygon", wide, {chamfered(500, 4950, 502, 4960, 0)}, {hole}},
+        {"a crossed box inside a large polygon", wide, {{{500, 4950}, {520, 4970}, {500, 4970}, {520, 4950}}}, {hole}},
+        {"a slanted part inside a large polygon", wide, {{{500, 4950}, {510, 4950}, {520, 4960}, {510, 4960}}}, {hole}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
