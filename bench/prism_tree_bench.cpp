@@ -248,9 +248,11 @@ void BM_PeerTree(benchmark::State& state, Leaf leaf, Op op, bool deep)
     state.counters["leaves"] = double(1 << state.range(0));
 }
 
+// Ours to 17 levels (under a gigabyte): the growth from one level to the
+// next, about twice the figures, is what is read.
 void ourLevels(benchmark::internal::Benchmark* b)
 {
-    BENCH_PAIRED(b->DenseRange(12, 16)->Unit(benchmark::kMillisecond));
+    BENCH_PAIRED(b->DenseRange(12, 17)->Unit(benchmark::kMillisecond));
 }
 
 // klayout to 14 levels only: there one flat run already takes over a
