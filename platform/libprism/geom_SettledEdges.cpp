@@ -223,7 +223,7 @@ bool edgesSettled(std::vector<SettledSegment>& segments)
                 const SettledPoint& p = byCell[k];
                 if (p.x < s.x1 - 1 || p.x > s.x2 || p.y < yLow || p.y > yHigh || isEnd(s, p))
                     continue;
-                entered = settledBreaksAt(s, p.x, p.y);
+                entered = setBreaksEdgeAt(s, p.x, p.y);
             }
         });
         if (entered || spent)

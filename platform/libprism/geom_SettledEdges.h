@@ -6,7 +6,7 @@
 //
 // The pass is a union of the edges with themselves: it finds every crossing
 // (rounded down to a lattice point), breaks each edge at every end or
-// crossing its own test says the edge runs by (settledBreaksAt), and sweeps.
+// crossing its own test says the edge runs by (setBreaksEdgeAt), and sweeps.
 // Edges that meet only at their ends, none running through another's end
 // nor along another, and none broken by that test at an end it does not
 // hold, come back from it as they went in: the pass finds nothing to round,
@@ -32,7 +32,7 @@ struct SettledSegment {
 // (geom_Shapes.cpp). It takes in a segment running through the point's unit
 // cell above and right, but not one only touching the cell's far corner, nor
 // one touching only one of its two side corners each.
-bool settledBreaksAt(const SettledSegment& s, long long px, long long py);
+bool setBreaksEdgeAt(const SettledSegment& s, long long px, long long py);
 
 // True when the pass would give the edges back unchanged; false when it
 // might not, or when the search passes its budget (crafted sets whose edges

@@ -718,7 +718,7 @@ void Shapes::addPolygon(const Polygon& polygon)
     }
 }
 
-bool settledBreaksAt(const SettledSegment& s, long long px, long long py)
+bool setBreaksEdgeAt(const SettledSegment& s, long long px, long long py)
 {
     using Scan = bp::scanline_base<long>;
     const Scan::half_edge he(BPoint(long(s.x1), long(s.y1)), BPoint(long(s.x2), long(s.y2)));
