@@ -1,6 +1,7 @@
 #include "geom_Attribution.h"
 
 #include "geom_Parallel.h"
+#include "geom_SettledEdges.h"
 
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -122,9 +123,9 @@ bool sharesArea(const PartInfo& part, bool manhattan, Fill fill)
 // Proving that a part and a result polygon share no area, without a set:
 // where it holds, the set's intersection is empty too. Both sides small and
 // simple, the polygon without holes; no edge of either crossing another
-// edge of either, no vertex in the unit square around which an edge of its
-// own side passes, nor one of the other side other than through it (the
-// general set rounds crossings and bends edges only there). Then the
+// edge of either, none the set would break at a vertex of its own side, nor
+// at one of the other side other than one on it (the general set rounds
+// crossings and bends edges only there; setBreaksEdgeAt). Then the
 // boundaries meet only where they run together or touch at vertices, and
 // cut at the other side's vertices, each boundary's pieces lie wholly
 // inside, outside or on the other side: when no piece lies inside and the
@@ -223,9 +224,12 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
                     continue;
             } else if (!(v.x == e.a.x && v.y == e.a.y) && !(v.x == e.b.x && v.y == e.b.y)) {
                 // A vertex near e and not its end: on e where the sides
-                // touch, else e may be bent through it.
+                // touch, else e must not be one the set bends through it.
+                // The set's own test, not the unit square around the vertex:
+                // a result beside rounded crossings has its bent edges a unit
+                // from the other side's vertices all along.
                 if (f.side == e.side || !onSegment(e.a, e.b, v))
-                    if (nearVertex(e.a, e.b, v))
+                    if (setBreaksEdgeAt({e.a.x, e.a.y, e.b.x, e.b.y}, v.x, v.y))
                         return false;
             }
             if (j <= i)

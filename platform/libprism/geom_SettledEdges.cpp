@@ -59,40 +59,6 @@ bool meetOtherThanAtEnds(const SettledSegment& s, const SettledSegment& t)
     return touches(s, d1, ta, t) || touches(s, d2, tb, t) || touches(t, d3, sa, s) || touches(t, d4, sb, s);
 }
 
-// a / b with b > 0.
-struct Fraction {
-    long long num, den;
-};
-
-bool less(const Fraction& a, const Fraction& b)
-{
-    return __int128(a.num) * b.den < __int128(b.num) * a.den;
-}
-
-// Whether the segment, neither horizontal nor vertical, enters the unit
-// cell above and right of p: its open inside, or with `closed` its border
-// too. Worked on the segment's parameter t in [0, 1].
-bool entersCell(const SettledSegment& s, const SettledPoint& p, bool closed)
-{
-    auto range = [](long long from, long long delta, long long low) {
-        // t where from + t * delta lies between low and low + 1.
-        Fraction a{low - from, delta}, b{low + 1 - from, delta};
-        if (delta < 0) {
-            a = {from - low, -delta};
-            b = {from - low - 1, -delta};
-            std::swap(a, b);
-        }
-        return std::make_pair(a, b);
-    };
-    const auto [xl, xh] = range(s.x1, s.x2 - s.x1, p.x);
-    const auto [yl, yh] = range(s.y1, s.y2 - s.y1, p.y);
-    const Fraction lo = less(xl, yl) ? yl : xl, hi = less(xh, yh) ? xh : yh;
-    const Fraction zero{0, 1}, one{1, 1};
-    if (closed)
-        return !less(hi, lo) && !less(one, lo) && !less(hi, zero);
-    return less(lo, hi) && less(lo, one) && less(zero, hi);
-}
-
 } // namespace
 
 namespace {
@@ -245,7 +211,6 @@ bool edgesSettled(std::vector<SettledSegment>& segments)
         const long long dx = s.x2 - s.x1, dy = s.y2 - s.y1;
         if (dx == 0 || dy == 0)
             continue; // never inside a cell, only along its border
-        const bool diagonal = dx == dy || dx == -dy;
         const long long yLow = std::min(s.y1, s.y2) - 1, yHigh = std::max(s.y1, s.y2);
         bool entered = false;
         bool spent = false;
@@ -258,7 +223,7 @@ bool edgesSettled(std::vector<SettledSegment>& segments)
                 const SettledPoint& p = byCell[k];
                 if (p.x < s.x1 - 1 || p.x > s.x2 || p.y < yLow || p.y > yHigh || isEnd(s, p))
                     continue;
-                entered = entersCell(s, p, !diagonal);
+                entered = setBreaksEdgeAt(s, p.x, p.y);
             }
         });
         if (entered || spent)

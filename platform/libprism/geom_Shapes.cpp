@@ -718,6 +718,13 @@ void Shapes::addPolygon(const Polygon& polygon)
     }
 }
 
+bool setBreaksEdgeAt(const SettledSegment& s, long long px, long long py)
+{
+    using Scan = bp::scanline_base<long>;
+    const Scan::half_edge he(BPoint(long(s.x1), long(s.y1)), BPoint(long(s.x2), long(s.y2)));
+    return Scan::intersects_grid(BPoint(long(px), long(py)), he);
+}
+
 ShapesReading& shapesReading()
 {
     static ShapesReading reading;

@@ -1229,6 +1229,57 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
     geom_Net::collect();
 }
 
+// Pieces of the exclusive-or of two layers of octagons on any coordinates,
+// each layer merged first: the merge rounds crossings between lattice
+// points, so the pieces' bent edges run a unit from the other layer's
+// vertices all along, where a proof of apartness that misjudged the set's
+// bending would name the wrong part. Each piece takes the id of the first
+// part the set finds sharing area with it, the first layer's parts first.
+TEST(geom_Boolean, ExclusivePiecesOfRoundedLayersTakeTheFirstPartSharingArea)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(45);
+    std::uniform_int_distribution<int> at(0, 200), size(8, 60);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Shapes layers[2] = {Shapes(false), Shapes(false)};
+        Parts parts[2];
+        for (int l = 0; l < 2; ++l) {
+            Shapes merged(false);
+            for (int i = 0; i < 12; ++i) {
+                const int x = at(rng), y = at(rng), w = size(rng), h = size(rng);
+                merged.addPart(std::vector<Ring>{chamfered(x, y, x + w, y + h, std::min(w, h) / 4)});
+            }
+            for (const Polygon& poly : merged.region()) {
+                std::vector<Ring> rings{poly.outer};
+                rings.insert(rings.end(), poly.holes.begin(), poly.holes.end());
+                layers[l].addPart(rings);
+                parts[l].push_back(PartInfo{int(100 * l + parts[l].size() + 1), nullptr, l,
+                                            unsigned(parts[l].size()), rings, boxOf(poly)});
+            }
+        }
+        layers[0].exclusive(layers[1]);
+        const Region pieces = layers[0].region();
+        Region got = pieces;
+        attributeByOverlap(got, {&parts[0], &parts[1]}, 1);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            int want = 0;
+            for (int l = 0; l < 2 && !want; ++l)
+                for (const PartInfo& p : parts[l]) {
+                    Shapes sp(false), sq(false);
+                    sp.addPart(p.rings);
+                    sq.addPolygon(pieces[i]);
+                    sp.intersect(sq);
+                    if (!sp.empty()) {
+                        want = p.id;
+                        break;
+                    }
+                }
+            EXPECT_EQ(got[i].id, want) << "piece " << i;
+        }
+    }
+}
+
 // Wires lying over a via, the via's layer cut into groups (a second via far
 // off): the and takes the id of the first wire sharing area with the via,
 // and the net of the first named one, however many wires lie on one another

@@ -12,8 +12,8 @@ using namespace prism_detail;
 
 // Edge sets the clean pass gives back, and sets it would change: crossings,
 // an end on another edge, overlaps, a falling diagonal through the centre
-// of another end's cell (bent there), and an edge of another angle touching
-// such a cell only on its border (counted as changed: the sets may bend it).
+// of another end's cell (bent there), and edges of another angle through
+// such a cell (bent) or touching only a corner of it (left alone).
 TEST(geom_SettledEdges, TellsEdgesTheCleanPassWouldChange)
 {
     using Segments = std::vector<SettledSegment>;
@@ -51,7 +51,10 @@ TEST(geom_SettledEdges, TellsEdgesTheCleanPassWouldChange)
         {"an end beside a rising edge", {{0, 0, 10, 10}, {5, 4, 9, 4}}, true},
         {"a rising edge through a cell's far corner", {{1, 1, 3, 3}, {0, 0, -5, 0}}, true},
         {"an edge of another angle through a cell", {{0, 0, 2, 3}, {0, 1, -4, 1}}, false},
-        {"an edge of another angle on a cell's corner", {{0, 0, 2, 4}, {1, 1, 5, 1}}, false},
+        {"an edge of another angle on a cell's side corner", {{0, 0, 2, 4}, {1, 1, 5, 1}}, true},
+        {"an edge of another angle on a cell's far corner", {{0, 3, 2, -1}, {0, 0, -4, 0}}, true},
+        {"an edge of another angle into a cell and out at its far corner", {{0, 0, 2, 4}, {0, 1, -4, 1}}, false},
+        {"an edge of another angle into a cell and out at a side corner", {{-1, 3, 3, -3}, {0, 0, -4, 0}}, false},
         {"an edge of another angle far from other ends", plus({{0, 0, 2, 4}}, {{10, 10, 12, 10}}), true},
     };
     for (const Case& c : cases) {
@@ -176,6 +179,13 @@ TEST(geom_SettledEdges, CraftedResultsReadAsTheCleanPassReadsThem)
          {{{1, 7}, {15, 2}, {16, 9}}}},
         {"near-parallel edges near the limit", {{{-big, -big}, {big - 3, big - 7}, {-big, big}}},
          {{{-big, -big + 1}, {big, big - 5}, {big, -big}}}},
+        {"an edge of another angle on an end's far corner", {{{0, 3}, {2, -1}, {4, 3}}},
+         {prism_test::chamfered(-4, -4, 0, 0, 0)}},
+        {"an edge of another angle on an end's side corner", {{{0, 0}, {2, 4}, {-2, 4}}},
+         {prism_test::chamfered(1, -3, 5, 1, 0)}},
+        {"octagons whose diagonals cross between lattice points",
+         {prism_test::chamfered(0, 0, 41, 37, 9), prism_test::chamfered(30, 20, 75, 61, 11)},
+         {prism_test::chamfered(20, 11, 63, 50, 10), prism_test::chamfered(-7, 28, 33, 69, 8)}},
         {"a fan near the limit", {{{big, big}, {-big, big - 5}, {-big, big - 9}}, {{big, big}, {-big + 3, -big}, {-big, -big}}},
          {{{big, big}, {-big, big - 7}, {-big, -big + 11}}}},
     };
@@ -205,6 +215,31 @@ TEST(geom_SettledEdges, RandomOtherAnglesReadAsTheCleanPassReadsThem)
                 ASSERT_EQ(combined(a, b, op, true), combined(a, b, op, false))
                     << "span " << span << " trial " << trial << " op " << op;
         }
+    }
+}
+
+// Layers of octagons on any coordinates, each merged first: their rounded
+// crossings leave edges a step off 45 degrees beside ends, as layers read
+// and merged do, and the booleans of two such layers meet many of them.
+TEST(geom_SettledEdges, MergedOctagonLayersReadAsTheCleanPassReadsThem)
+{
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> at(0, 300), size(12, 90);
+    auto layer = [&] {
+        Shapes s(false);
+        for (int i = 0; i < 14; ++i) {
+            const int x = at(rng), y = at(rng), w = size(rng), h = size(rng);
+            s.addPart(std::vector<Ring>{prism_test::chamfered(x, y, x + w, y + h, std::min(w, h) / 4)});
+        }
+        std::vector<Ring> outers;
+        for (const Polygon& p : s.region())
+            outers.push_back(p.outer);
+        return outers;
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::vector<Ring> a = layer(), b = layer();
+        for (int op = 0; op < 4; ++op)
+            ASSERT_EQ(combined(a, b, op, true), combined(a, b, op, false)) << "trial " << trial << " op " << op;
     }
 }
 
