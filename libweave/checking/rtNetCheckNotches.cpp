@@ -1,6 +1,8 @@
 // Notches of one net's own metal: two of its boxes on a layer facing each
 // other across less than the layer's spacing with the space between them
-// open. A rule deck sees the net's metal facing itself too closely. With
+// open, or corner to corner nearer than the spacing (meeting at a corner
+// alone among them) with no other box of the net over the space between
+// the corners. A rule deck sees the net's metal facing itself too closely. With
 // own ends 2 or more only the notches the fills could not close are
 // reported: other metal lies near the gap, or closing it, together with the
 // net's other narrow gaps around, makes wide metal that other metal beside
@@ -26,7 +28,7 @@ namespace {
 thread_local std::vector<size_t> t_NotchOrder;
 thread_local std::vector<unsigned> t_HereNotch;
 thread_local std::vector<size_t> t_NotchInWindow;
-thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
+thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchCorners, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
 
 // The part of r inside window; the empty box when they do not overlap.
 bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
@@ -124,6 +126,8 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
 
     std::vector<cdb::Rect>& gaps = t_NotchGaps;
     gaps.clear();
+    std::vector<cdb::Rect>& corners = t_NotchCorners;
+    corners.clear();
     // The gap between boxes i and j, when they face each other across less
     // than the notch and no other box of the net covers it.
     auto pair = [&](size_t i, size_t j) {
@@ -134,17 +138,29 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
         const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
         const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
         cdb::Rect gap;
+        bool corner = false;
         if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < notch)
             gap = cdb::Rect(X1, Y0, X0, Y1);
         else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
             gap = cdb::Rect(X0, Y1, X1, Y0);
-        else
+        else if (X1 <= X0 && Y1 <= Y0) {
+            // Corner to corner, with no run along either side: the deck
+            // measures the distance between the corners, and boxes that
+            // meet at a corner alone are not joined (the metal there is no
+            // wider than a point).
+            const int64_t dx = int64_t(X0) - X1, dy = int64_t(Y0) - Y1;
+            if (dx * dx + dy * dy >= int64_t(notch) * notch)
+                return;
+            // The space between the corners, a unit wide where they line up.
+            gap = cdb::Rect(dx > 0 ? X1 : X1 - 1, dy > 0 ? Y1 : Y1 - 1, dx > 0 ? X0 : X0 + 1, dy > 0 ? Y0 : Y0 + 1);
+            corner = true;
+        } else
             return;
         if (m_cx.area && !rtOverlapsOpen(gap, window))
             return;
         nearOf(gap);
         if (!rtFillCovered(gap, near))
-            gaps.push_back(gap);
+            (corner ? corners : gaps).push_back(gap);
     };
     if (useTree) {
         // Each pair once, from its lower index; the gaps are sorted below,
@@ -171,6 +187,14 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     });
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
     const int type = m_tableOn ? 2 : 4;
+    // The fills close only gaps between facing sides: a corner gap stays
+    // whatever metal is near, and the net is routed again there.
+    std::sort(corners.begin(), corners.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
+        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
+    });
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    for (const cdb::Rect& gap : corners)
+        addMarker(type, gap, cdb::Rect(0, 0, 1, 1), true, nullptr, false);
     rtBoxTree gapIndex;
     const bool gapTree = m_cx.ownEnds >= 2 && gaps.size() >= s_NotchTreeFrom;
     if (gapTree)
