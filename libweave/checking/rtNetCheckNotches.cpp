@@ -38,6 +38,64 @@ bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
     return out.x1 < out.x2 && out.y1 < out.y2;
 }
 
+// Whether the net's metal near leaves a box's corner at (x, y) bare: the
+// three unit squares around it outside the box, which lies on the side
+// opposite (dx, dy), are all open. A corner that other metal covers is no
+// corner of the net's shape.
+bool cornerBare(int x, int y, int dx, int dy, const std::vector<cdb::Rect>& near)
+{
+    auto square = [&](int sx, int sy) {
+        return cdb::Rect(sx > 0 ? x : x - 1, sy > 0 ? y : y - 1, sx > 0 ? x + 1 : x, sy > 0 ? y + 1 : y);
+    };
+    for (const cdb::Rect& q : {square(dx, dy), square(dx, -dy), square(-dx, dy)})
+        for (const cdb::Rect& r : near)
+            if (rtOverlapsOpen(r, q))
+                return false;
+    return true;
+}
+
+// Whether two boxes' corners that face each other across the box x1..x2,
+// y1..y2 (x1 <= x2, y1 <= y2) stand apart in the net's metal near: the
+// lower left and upper right corners when rising, else the upper left and
+// lower right. Both corners must be bare, and no other box may lie across
+// the line between them (for corners in line, along it, even on its side);
+// corners that meet are apart unless another box fills either open
+// quarter around the point.
+bool cornersApart(int x1, int y1, int x2, int y2, bool rising, const std::vector<cdb::Rect>& near)
+{
+    if (x1 == x2 && y1 == y2) {
+        const cdb::Rect q1 = rising ? cdb::Rect(x1 - 1, y1, x1, y1 + 1) : cdb::Rect(x1 - 1, y1 - 1, x1, y1);
+        const cdb::Rect q2 = rising ? cdb::Rect(x1, y1 - 1, x1 + 1, y1) : cdb::Rect(x1, y1, x1 + 1, y1 + 1);
+        return !rtFillCovered(q1, near) && !rtFillCovered(q2, near);
+    }
+    const int up = rising ? 1 : -1;
+    if (!cornerBare(x1, rising ? y1 : y2, 1, up, near) || !cornerBare(x2, rising ? y2 : y1, -1, -up, near))
+        return false;
+    for (const cdb::Rect& r : near) {
+        if (x1 == x2) {
+            if (r.x1 <= x1 && x1 <= r.x2 && std::max(r.y1, y1) < std::min(r.y2, y2))
+                return false;
+            continue;
+        }
+        if (y1 == y2) {
+            if (r.y1 <= y1 && y1 <= r.y2 && std::max(r.x1, x1) < std::min(r.x2, x2))
+                return false;
+            continue;
+        }
+        // The line's part over r's x range, then whether its y range there
+        // meets r's inside.
+        const double lo = std::max(double(r.x1), double(x1)), hi = std::min(double(r.x2), double(x2));
+        if (lo >= hi)
+            continue;
+        const double slope = double(y2 - y1) / double(x2 - x1);
+        auto yAt = [&](double x) { return rising ? y1 + (x - x1) * slope : y2 - (x - x1) * slope; };
+        const double ya = yAt(lo), yb = yAt(hi);
+        if (std::max(double(r.y1), std::min(ya, yb)) < std::min(double(r.y2), std::max(ya, yb)))
+            return false;
+    }
+    return true;
+}
+
 // Below this many boxes the sweep is quicker than building a tree.
 constexpr size_t s_NotchTreeFrom = 256;
 
@@ -138,7 +196,6 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
         const int X0 = std::max(a.x1, b.x1), X1 = std::min(a.x2, b.x2);
         const int Y0 = std::max(a.y1, b.y1), Y1 = std::min(a.y2, b.y2);
         cdb::Rect gap;
-        bool corner = false;
         if (X1 < X0 && Y0 < Y1 && int64_t(X0) - X1 < notch)
             gap = cdb::Rect(X1, Y0, X0, Y1);
         else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
@@ -153,14 +210,22 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
                 return;
             // The space between the corners, a unit wide where they line up.
             gap = cdb::Rect(dx > 0 ? X1 : X1 - 1, dy > 0 ? Y1 : Y1 - 1, dx > 0 ? X0 : X0 + 1, dy > 0 ? Y0 : Y0 + 1);
-            corner = true;
+            if (m_cx.area && !rtOverlapsOpen(gap, window))
+                return;
+            nearOf(rtCheckGrown(gap, 1));
+            // The box left of the other: whether it is also the lower one
+            // (the corners then lie on a rising line).
+            const cdb::Rect& left = a.x2 == X1 ? a : b;
+            if (cornersApart(X1, Y1, X0, Y0, left.y2 == Y1, near))
+                corners.push_back(gap);
+            return;
         } else
             return;
         if (m_cx.area && !rtOverlapsOpen(gap, window))
             return;
         nearOf(gap);
         if (!rtFillCovered(gap, near))
-            (corner ? corners : gaps).push_back(gap);
+            gaps.push_back(gap);
     };
     if (useTree) {
         // Each pair once, from its lower index; the gaps are sorted below,
