@@ -24,6 +24,8 @@
 // box), nets by name, so that a change meant to keep the results can be
 // checked for it (the low 48 bits: exact in the JSON output, rounded in the
 // console's).
+// TORVO_DECK_DUMP names a file for the deck's markers and the router's own
+// ones, each with the figures near it (dumpDeck).
 //
 // Goals: no failed net on the two smaller sizes; under 1 violation per
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results

@@ -2,8 +2,8 @@
 // other across less than the layer's spacing with the space between them
 // open, or corner to corner nearer than the spacing (meeting at a corner
 // alone among them) with no other box of the net over the space between
-// the corners. A rule deck sees the net's metal facing itself too closely. With
-// own ends 2 or more only the notches the fills could not close are
+// the corners. A rule deck sees the net's metal facing itself too closely.
+// With own ends 2 or more only the notches the fills could not close are
 // reported: other metal lies near the gap, or closing it, together with the
 // net's other narrow gaps around, makes wide metal that other metal beside
 // it breaks. Reported, the net is routed again where the notch is; left to
@@ -252,8 +252,9 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     });
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
     const int type = m_tableOn ? 2 : 4;
-    // The fills close only gaps between facing sides: a corner gap stays
-    // whatever metal is near, and the net is routed again there.
+    // A corner gap is reported whatever metal is near: the fills do not
+    // bridge every one (a large routed design kept such gaps past them),
+    // and the net routed again there leaves none.
     std::sort(corners.begin(), corners.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
         return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
     });
