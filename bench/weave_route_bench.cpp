@@ -24,6 +24,8 @@
 // box), nets by name, so that a change meant to keep the results can be
 // checked for it (the low 48 bits: exact in the JSON output, rounded in the
 // console's).
+// TORVO_DECK_DUMP names a file for the deck's markers and the router's own
+// ones, each with the figures near it (dumpDeck).
 //
 // Goals: no failed net on the two smaller sizes; under 1 violation per
 // 1,000 nets; wire length at most 1.15 times the estimate; the same results
@@ -46,13 +48,22 @@
 
 #include "bench_GuideFollow.h"
 #include "bench_Measure.h"
+#include "db_CellView.h"
+#include "db_Inst.h"
 #include "db_NameTable.h"
 #include "db_Net.h"
+#include "db_Path.h"
 #include "db_Registry.h"
+#include "db_Techfile.h"
+#include "db_Via.h"
+#include "db_ViaInst.h"
 #include "rtFlowOptions.h"
 #include "rtFlowResult.h"
 #include "judge_RuleDeck.h"
+#include "rtCheckRules.h"
+#include "rtMarker.h"
 #include "rtRouteDesign.h"
+#include "rtTech.h"
 #include "../tests/libweave/rt_detaildesign.h"
 #include "../tests/libweave/rt_stdcelldesign.h"
 
@@ -116,6 +127,84 @@ uint64_t shapeHash(cdb::cellView* top)
     return h & ((uint64_t(1) << 48) - 1);
 }
 
+// The figures whose boxes meet area, one instance level deep.
+void dumpNear(std::FILE* out, cdb::cellView* top, const cdb::Rect& area)
+{
+    const cdb::techFile* tech = top->lib()->tech();
+    auto layerName = [&](short l) {
+        const char* n = tech->getLayerName(l, false);
+        return n ? n : "?";
+    };
+    dbObjList<cdb::dbHierObj> list;
+    top->dbGetHierOverlaps(list, area, 0, true, 2, 0);
+    dbObjList<cdb::dbObj> vias;
+    top->dbGetOverlaps(vias, area, cdb::cellView::viaInstLayer, false, false, true);
+    for (cdb::dbObj* o : vias) {
+        auto* h = new cdb::dbHierObj;
+        h->m_obj = o;
+        h->m_cellView = top;
+        list.append(h);
+    }
+    for (cdb::dbHierObj* h : list) {
+        cdb::dbObj* o = h->m_obj;
+        const cdb::Rect b = o->bBox();
+        const bool inMaster = h->m_cellView != top;
+        const cdb::net* n = o->getNet();
+        std::fprintf(out, "  %s t%d %s net=%s box=%d,%d,%d,%d", inMaster ? "sub" : "top", o->objType(),
+                     layerName(o->layer()), n && n->name() ? n->name() : "-", b.x1, b.y1, b.x2, b.y2);
+        if (inMaster)
+            std::fprintf(out, " in=%s tf=%g,%g,%g,%g,%g,%g", h->m_cellView->cellName(), h->m_transform.m0,
+                         h->m_transform.m1, h->m_transform.m2, h->m_transform.m3, h->m_transform.tx,
+                         h->m_transform.ty);
+        if (o->objType() == 8) {
+            auto* p = static_cast<cdb::path*>(o);
+            std::fprintf(out, " w=%d pts=", p->width());
+            for (unsigned i = 0; i < p->nPoints(); ++i)
+                std::fprintf(out, "%d,%d;", p->points()[i].x, p->points()[i].y);
+        } else if (o->objType() == 10) {
+            auto* v = static_cast<cdb::viaInst*>(o);
+            std::fprintf(out, " via=%s at=%d,%d", v->getVia() ? v->getVia()->getViaName() : "?", v->origin().x,
+                         v->origin().y);
+        } else if (o->objType() == 4) {
+            auto* in = static_cast<cdb::inst*>(o);
+            std::fprintf(out, " inst=%s master=%s", in->name() ? in->name() : "?",
+                         in->master() ? in->master()->cellName() : "?");
+        }
+        std::fputc('\n', out);
+        delete h;
+    }
+}
+
+// With TORVO_DECK_DUMP set to a file name: the deck's markers, each with
+// the figures (paths with their points and width, rectangles, via
+// instances, instances' figures one level deep) within reach of its box,
+// for reading a result by hand.
+void dumpDeck(cdb::cellView* top, const judge::DeckResult& deck, const char* file)
+{
+    std::FILE* out = std::fopen(file, "w");
+    if (!out)
+        return;
+    constexpr int reach = 600;
+    for (const judge::DeckMarker& m : deck.markers) {
+        std::fprintf(out, "MARKER %s %s %.0f %.0f %.0f %.0f\n", judge::deckKindName(m.kind), m.where.c_str(),
+                     m.box.x1, m.box.y1, m.box.x2, m.box.y2);
+        dumpNear(out, top, cdb::Rect(int(m.box.x1) - reach, int(m.box.y1) - reach, int(m.box.x2) + reach,
+                                     int(m.box.y2) + reach));
+    }
+    // The router's own check of the result, as its last design check runs.
+    rtTech tech;
+    if (tech.build(top, true)) {
+        std::vector<rtMarker> found;
+        rtCheckRules(top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+        for (const rtMarker& m : found) {
+            std::fprintf(out, "ROUTER type%d layer%d same%d %d %d %d %d\n", m.type, m.layer, int(m.sameNet), m.box.x1,
+                         m.box.y1, m.box.x2, m.box.y2);
+            dumpNear(out, top, cdb::Rect(m.box.x1 - reach, m.box.y1 - reach, m.box.x2 + reach, m.box.y2 + reach));
+        }
+    }
+    std::fclose(out);
+}
+
 // Routes the view as the request in contest terms does, with a gcell of
 // gcellTracks tracks, and writes the figures, then the deck's count of
 // every kind, to file.
@@ -137,6 +226,8 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
     rtRouteDesign(top, o, r);
     const rtDetailStats& s = r.detailStats;
     const judge::DeckResult deck = judge::checkRoutedView(top);
+    if (const char* dump = std::getenv("TORVO_DECK_DUMP"))
+        dumpDeck(top, deck, dump);
     std::ofstream out(file);
     out << r.failedNets.size() << " " << s.markerTotal;
     for (int k = 0; k < 5; ++k)

@@ -1,7 +1,9 @@
 // Notches of one net's own metal: two of its boxes on a layer facing each
 // other across less than the layer's spacing with the space between them
-// open. A rule deck sees the net's metal facing itself too closely. With
-// own ends 2 or more only the notches the fills could not close are
+// open, or corner to corner nearer than the spacing (meeting at a corner
+// alone among them) with no other box of the net over the space between
+// the corners. A rule deck sees the net's metal facing itself too closely.
+// With own ends 2 or more only the notches the fills could not close are
 // reported: other metal lies near the gap, or closing it, together with the
 // net's other narrow gaps around, makes wide metal that other metal beside
 // it breaks. Reported, the net is routed again where the notch is; left to
@@ -26,7 +28,7 @@ namespace {
 thread_local std::vector<size_t> t_NotchOrder;
 thread_local std::vector<unsigned> t_HereNotch;
 thread_local std::vector<size_t> t_NotchInWindow;
-thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
+thread_local std::vector<cdb::Rect> t_NotchGaps, t_NotchCorners, t_NotchNear, t_NotchItems, t_NotchAround, t_NotchRects;
 
 // The part of r inside window; the empty box when they do not overlap.
 bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
@@ -34,6 +36,64 @@ bool notchClipped(const cdb::Rect& r, const cdb::Rect& window, cdb::Rect& out)
     out = cdb::Rect(std::max(r.x1, window.x1), std::max(r.y1, window.y1), std::min(r.x2, window.x2),
                     std::min(r.y2, window.y2));
     return out.x1 < out.x2 && out.y1 < out.y2;
+}
+
+// Whether the net's metal near leaves a box's corner at (x, y) bare: the
+// three unit squares around it outside the box, which lies on the side
+// opposite (dx, dy), are all open. A corner that other metal covers is no
+// corner of the net's shape.
+bool cornerBare(int x, int y, int dx, int dy, const std::vector<cdb::Rect>& near)
+{
+    auto square = [&](int sx, int sy) {
+        return cdb::Rect(sx > 0 ? x : x - 1, sy > 0 ? y : y - 1, sx > 0 ? x + 1 : x, sy > 0 ? y + 1 : y);
+    };
+    for (const cdb::Rect& q : {square(dx, dy), square(dx, -dy), square(-dx, dy)})
+        for (const cdb::Rect& r : near)
+            if (rtOverlapsOpen(r, q))
+                return false;
+    return true;
+}
+
+// Whether two boxes' corners that face each other across the box x1..x2,
+// y1..y2 (x1 <= x2, y1 <= y2) stand apart in the net's metal near: the
+// lower left and upper right corners when rising, else the upper left and
+// lower right. Both corners must be bare, and no other box may lie across
+// the line between them (for corners in line, along it, even on its side);
+// corners that meet are apart unless another box fills either open
+// quarter around the point.
+bool cornersApart(int x1, int y1, int x2, int y2, bool rising, const std::vector<cdb::Rect>& near)
+{
+    if (x1 == x2 && y1 == y2) {
+        const cdb::Rect q1 = rising ? cdb::Rect(x1 - 1, y1, x1, y1 + 1) : cdb::Rect(x1 - 1, y1 - 1, x1, y1);
+        const cdb::Rect q2 = rising ? cdb::Rect(x1, y1 - 1, x1 + 1, y1) : cdb::Rect(x1, y1, x1 + 1, y1 + 1);
+        return !rtFillCovered(q1, near) && !rtFillCovered(q2, near);
+    }
+    const int up = rising ? 1 : -1;
+    if (!cornerBare(x1, rising ? y1 : y2, 1, up, near) || !cornerBare(x2, rising ? y2 : y1, -1, -up, near))
+        return false;
+    for (const cdb::Rect& r : near) {
+        if (x1 == x2) {
+            if (r.x1 <= x1 && x1 <= r.x2 && std::max(r.y1, y1) < std::min(r.y2, y2))
+                return false;
+            continue;
+        }
+        if (y1 == y2) {
+            if (r.y1 <= y1 && y1 <= r.y2 && std::max(r.x1, x1) < std::min(r.x2, x2))
+                return false;
+            continue;
+        }
+        // The line's part over r's x range, then whether its y range there
+        // meets r's inside.
+        const double lo = std::max(double(r.x1), double(x1)), hi = std::min(double(r.x2), double(x2));
+        if (lo >= hi)
+            continue;
+        const double slope = double(y2 - y1) / double(x2 - x1);
+        auto yAt = [&](double x) { return rising ? y1 + (x - x1) * slope : y2 - (x - x1) * slope; };
+        const double ya = yAt(lo), yb = yAt(hi);
+        if (std::max(double(r.y1), std::min(ya, yb)) < std::min(double(r.y2), std::max(ya, yb)))
+            return false;
+    }
+    return true;
 }
 
 // Below this many boxes the sweep is quicker than building a tree.
@@ -124,6 +184,8 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
 
     std::vector<cdb::Rect>& gaps = t_NotchGaps;
     gaps.clear();
+    std::vector<cdb::Rect>& corners = t_NotchCorners;
+    corners.clear();
     // The gap between boxes i and j, when they face each other across less
     // than the notch and no other box of the net covers it.
     auto pair = [&](size_t i, size_t j) {
@@ -138,7 +200,26 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
             gap = cdb::Rect(X1, Y0, X0, Y1);
         else if (X0 < X1 && Y1 < Y0 && int64_t(Y0) - Y1 < notch)
             gap = cdb::Rect(X0, Y1, X1, Y0);
-        else
+        else if (X1 <= X0 && Y1 <= Y0) {
+            // Corner to corner, with no run along either side: the deck
+            // measures the distance between the corners, and boxes that
+            // meet at a corner alone are not joined (the metal there is no
+            // wider than a point).
+            const int64_t dx = int64_t(X0) - X1, dy = int64_t(Y0) - Y1;
+            if (dx * dx + dy * dy >= int64_t(notch) * notch)
+                return;
+            // The space between the corners, a unit wide where they line up.
+            gap = cdb::Rect(dx > 0 ? X1 : X1 - 1, dy > 0 ? Y1 : Y1 - 1, dx > 0 ? X0 : X0 + 1, dy > 0 ? Y0 : Y0 + 1);
+            if (m_cx.area && !rtOverlapsOpen(gap, window))
+                return;
+            nearOf(rtCheckGrown(gap, 1));
+            // The box left of the other: whether it is also the lower one
+            // (the corners then lie on a rising line).
+            const cdb::Rect& left = a.x2 == X1 ? a : b;
+            if (cornersApart(X1, Y1, X0, Y0, left.y2 == Y1, near))
+                corners.push_back(gap);
+            return;
+        } else
             return;
         if (m_cx.area && !rtOverlapsOpen(gap, window))
             return;
@@ -171,6 +252,15 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
     });
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
     const int type = m_tableOn ? 2 : 4;
+    // A corner gap is reported whatever metal is near: the fills do not
+    // bridge every one (a large routed design kept such gaps past them),
+    // and the net routed again there leaves none.
+    std::sort(corners.begin(), corners.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
+        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
+    });
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    for (const cdb::Rect& gap : corners)
+        addMarker(type, gap, cdb::Rect(0, 0, 1, 1), true, nullptr, false);
     rtBoxTree gapIndex;
     const bool gapTree = m_cx.ownEnds >= 2 && gaps.size() >= s_NotchTreeFrom;
     if (gapTree)

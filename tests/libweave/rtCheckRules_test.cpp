@@ -296,11 +296,14 @@ TEST_F(rtCheckRulesTest, lineEndsWidenAlongTheNetsOwnEdges)
 }
 
 // Notches of a net's own metal: two of its boxes facing each other across
-// less than the spacing, the space between them open. Boxes meeting at a
-// corner or an edge, a pad inside a wider wire, a gap another box of the net
-// fills, and gaps of the spacing or more are no notch. Under own ends 2 a
-// notch is reported only with other metal near it (the fills close the
-// others); the other metal's own spacing marker is not counted.
+// less than the spacing, the space between them open, or corner to corner
+// nearer than the spacing, down to meeting at a corner alone (a rule deck
+// measures between the corners and does not join boxes at a point). Boxes
+// meeting along an edge, a pad inside a wider wire, a gap another box of
+// the net fills, and gaps of the spacing or more are no notch. Under own
+// ends 2 a notch between facing sides is reported only with other metal
+// near it (the fills close the others), a corner gap always; the other
+// metal's own spacing marker is not counted.
 TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
 {
     prepare();
@@ -310,13 +313,15 @@ TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
         const char* name;
         std::vector<Rect> boxes;
         int notches; // reported with own ends 1
+        bool corner = false; // reported with own ends 2 too
     };
     // Two wires joined along their tops, their ends g apart.
     auto joined = [&](int g) {
         return std::vector<Rect>{Rect(0, 0, 400, w), Rect(400 + g, 0, 800 + g, w), Rect(0, w, 800 + g, 2 * w)};
     };
     std::vector<Case> cases = {
-        {"corner", {Rect(0, 0, 400, w), Rect(400, w, 800, 2 * w)}, 0},
+        {"corner", {Rect(0, 0, 400, w), Rect(400, w, 800, 2 * w)}, 1, true},
+        {"corner joined by the net", {Rect(0, 0, 400, w), Rect(400, w, 800, 2 * w), Rect(300, 0, 500, 2 * w)}, 0},
         {"abutting", joined(0), 0},
         {"pad inside a wire", {Rect(0, 0, 800, 3 * w), Rect(300, w, 300 + w, 2 * w)}, 0},
         {"gap below the spacing", joined(s / 2), 1},
@@ -324,7 +329,8 @@ TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
          0},
         {"gap of the spacing", joined(s), 0},
         {"gap above the spacing", joined(s + 1), 0},
-        {"corners close, no facing", {Rect(0, 0, 400, w), Rect(400 + s / 2, w + s / 2, 800, 2 * w + s / 2)}, 0},
+        {"corners close, no facing", {Rect(0, 0, 400, w), Rect(400 + s / 2, w + s / 2, 800, 2 * w + s / 2)}, 1, true},
+        {"corners at the spacing", {Rect(0, 0, 400, w), Rect(400 + s, w, 800, 2 * w)}, 0},
     };
     int round = 0;
     for (const Case& c : cases) {
@@ -359,7 +365,7 @@ TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
                     const long own = std::count_if(out.begin(), out.end(), [&](const rtMarker& m) {
                         return m.sameNet && m.type == 4 && m.nets == std::vector<cdb::net*>{a};
                     });
-                    const int want = ownEnds == 1 || foreign ? c.notches : 0;
+                    const int want = ownEnds == 1 || foreign || c.corner ? c.notches : 0;
                     EXPECT_EQ(own, want) << "own ends " << ownEnds << "\n" << describeMarkers(out);
                 }
             }

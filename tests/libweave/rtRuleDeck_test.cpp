@@ -274,6 +274,60 @@ TEST(rtRuleDeck, routerCheckerFindsCutsCloseInEveryMode)
     EXPECT_TRUE(none.empty());
 }
 
+// Net a drops from its M3 wire to M2 twice, the second time through a jog
+// of M3 going up 280: the two V2 pads on M2 lie corner to corner, the
+// second dx right of the first's right side, as the router left them on
+// the large standard-cell design. Each pad has an M2 stub of enough area
+// away from the other.
+void cornerPads(wiredDesign& d, int dx)
+{
+    d.via(d.a, "VIA2", 5000, 4000);
+    d.wire(d.a, 2, 5000, 4000, 5000, 3400, 140);
+    const int x = 5000 + 70 + dx + 70;
+    d.wire(d.a, 3, x, 4000, x, 4280, 140);
+    d.via(d.a, "VIA2", x, 4280);
+    d.wire(d.a, 2, x, 4280, x, 4900, 140);
+}
+
+// Same-net metal corner to corner: nearer than the spacing, or meeting at
+// a corner alone, the deck reports it and the router's own check finds a
+// same-net marker on M2 between the corners; at the spacing neither does.
+TEST(rtRuleDeck, routerCheckerFindsOwnMetalCornerToCornerAsTheDeckDoes)
+{
+    messageLog quiet;
+    struct cornerCase {
+        const char* name;
+        int dx;
+        bool fault;
+    };
+    const cornerCase cases[] = {
+        {"110 apart", 110, true},
+        {"meeting at a corner", 0, true},
+        {"at the spacing", 140, false},
+    };
+    for (const cornerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        wiredDesign d(deckLibName("rtDeckCorner"));
+        cornerPads(d, c.dx);
+        d.top->update(false);
+        const judge::DeckResult deck = judge::checkRoutedView(d.top);
+        EXPECT_EQ(deck.total() > 0, c.fault) << deck.summary();
+        rtTech tech;
+        ASSERT_TRUE(tech.build(d.top, true));
+        std::vector<rtMarker> found;
+        rtCheckRules(d.top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+        const cdb::Rect corner(5070, 4140, 5070 + c.dx, 4140);
+        bool between = false;
+        for (const rtMarker& m : found)
+            between = between || (m.type == 2 && m.layer == 1 && m.sameNet && m.box.x1 <= corner.x1 &&
+                                  m.box.x2 >= corner.x2 && m.box.y1 <= corner.y1 && m.box.y2 >= corner.y2);
+        EXPECT_EQ(between, c.fault);
+        if (!c.fault) {
+            EXPECT_TRUE(found.empty()) << found.size();
+        }
+    }
+}
+
 // The generated standard-cell design before routing: cells in flipped
 // rows, fillers, rails, stripes and via stacks break no rule; the supply
 // nets are joined and nothing shorts; every signal net is open.
