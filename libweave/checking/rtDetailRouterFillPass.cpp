@@ -180,9 +180,9 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
 
     // The finding step: every net asked, nothing changed.
     const double t0 = fillPassNow();
+    prepareViewSearch();
     if (m_view)
         m_view->dbPrepareSearch();
-    prepareViewSearch();
     const double t1 = fillPassNow();
     std::vector<uint8_t> any(all.size(), 0);
     std::atomic<size_t> nextJob{0};
@@ -248,6 +248,7 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
     std::vector<int> found(jobs.size(), 0), leftOf(jobs.size(), 0);
     std::vector<std::vector<unsigned char>> pieceStates(changedOnly ? jobs.size() : 0);
     std::vector<std::vector<uint32_t>> oldWires(changedOnly ? jobs.size() : 0);
+    prepareViewSearch();
     if (m_view)
         m_view->dbPrepareSearch();
     const int batches0 = m_stats.jobBatches[0];
