@@ -49,7 +49,8 @@ void eachContainer(cdb::cellView* view, int threads, Op op)
     std::vector<cdb::lpp*> done = heavy;
     std::sort(done.begin(), done.end(), std::less<cdb::lpp*>());
     // Largest first, so that the last one to finish is a small one.
-    std::stable_sort(heavy.begin(), heavy.end(), [](const cdb::lpp* a, const cdb::lpp* b) { return a->m_count > b->m_count; });
+    std::stable_sort(heavy.begin(), heavy.end(),
+                     [](const cdb::lpp* a, const cdb::lpp* b) { return a->m_count > b->m_count; });
     std::atomic<size_t> next{0};
     rtFirstFailure failure;
     auto work = [&] {
