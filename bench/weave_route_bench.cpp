@@ -359,6 +359,10 @@ void routeCase(benchmark::State& state, const char* job, std::vector<std::string
     state.counters["vias_vs_est"] = f.viaEstimate > 0 ? f.vias / f.viaEstimate : 0.0;
     state.counters["global_s"] = f.globalSeconds;
     state.counters["detail_s"] = f.detailSeconds;
+    // The routing request's own wall, without building the design or the
+    // deck check the child runs around it: the figure thread speedups are
+    // read from.
+    state.counters["route_s"] = f.totalSeconds;
     state.counters["passes"] = f.passes;
     state.counters["shape_hash"] = f.shapeHash;
     if (f.outsidePercent >= 0) {

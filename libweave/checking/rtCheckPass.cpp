@@ -18,6 +18,7 @@
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtUtils.h"
+#include "rtViewIndexes.h"
 
 namespace {
 
@@ -72,14 +73,9 @@ void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minA
     spacingTable = spacingTable && o.spacingTables && o.checkTables;
 }
 
-void rtBuildViewIndexes(cdb::cellView* view)
+void rtBuildViewIndexes(cdb::cellView* view, int threads)
 {
-    if (!view)
-        return;
-    for (const auto& entry : view->lpps())
-        entry.first->optimiseTree(false);
-    for (cdb::lpp* container : view->refusedLpps())
-        container->optimiseTree(false);
+    rtViewIndexesBuild(view, threads);
 }
 
 void rtCheckShowShorts(const rtDetailRouter& r, int most)

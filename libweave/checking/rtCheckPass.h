@@ -20,8 +20,9 @@ void rtCheckKinds(const rtTech& tech, const rtDetailRouterOptions& o, bool& minA
 
 // Builds the spatial index of every layer container of view that is not up
 // to date, so that its searches stop scanning the objects added since its
-// last build one by one (owner thread; nothing else may use view meanwhile).
-void rtBuildViewIndexes(cdb::cellView* view);
+// last build one by one, on up to threads threads (called by the owner
+// thread; nothing else may use view meanwhile).
+void rtBuildViewIndexes(cdb::cellView* view, int threads);
 
 // Debug notes on the router's store: per-layer counts and the first
 // minimum-area markers, then short and spacing markers with the objects in

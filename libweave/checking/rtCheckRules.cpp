@@ -23,6 +23,7 @@
 #include "rtDetailThreadLocals.h"
 #include "rtNetCheck.h"
 #include "rtTech.h"
+#include "rtViewIndexes.h"
 
 thread_local double t_CheckNearSeconds = 0.0;
 thread_local double t_CheckNetSeconds = 0.0;
@@ -251,8 +252,12 @@ bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
             }
         }
     } else {
-        if (!snapshot && view)
+        if (!snapshot && view) {
+            // The view's own containers on the threads first: after a pass's
+            // commits they hold most of what is queued.
+            rtViewIndexesPrepare(view, threads);
             view->dbPrepareSearch();
+        }
         std::vector<std::vector<rtMarker>> perNet(nets.size());
         // A failure on any thread reaches the caller here, and then nothing
         // of this call has been appended.

@@ -172,7 +172,7 @@ void rtDetailRouter::runChecks(bool incremental)
                 m_markers.push_back(std::move(m));
     }
 
-    rtBuildViewIndexes(m_view);
+    rtBuildViewIndexes(m_view, m_options.threads);
 
     const int threads = std::max(1, opt.threads);
     const int ownEnds = opt.checkOwnEnds ? 2 : 0;

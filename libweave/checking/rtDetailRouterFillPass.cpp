@@ -180,9 +180,9 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
 
     // The finding step: every net asked, nothing changed.
     const double t0 = fillPassNow();
+    prepareViewSearch();
     if (m_view)
         m_view->dbPrepareSearch();
-    prepareViewSearch();
     const double t1 = fillPassNow();
     std::vector<uint8_t> any(all.size(), 0);
     std::atomic<size_t> nextJob{0};
@@ -248,6 +248,7 @@ void rtDetailRouter::fillKindRun(int kind, const NetFillFn& fill, int& nets, int
     std::vector<int> found(jobs.size(), 0), leftOf(jobs.size(), 0);
     std::vector<std::vector<unsigned char>> pieceStates(changedOnly ? jobs.size() : 0);
     std::vector<std::vector<uint32_t>> oldWires(changedOnly ? jobs.size() : 0);
+    prepareViewSearch();
     if (m_view)
         m_view->dbPrepareSearch();
     const int batches0 = m_stats.jobBatches[0];
@@ -439,7 +440,7 @@ void rtDetailRouter::fillAllHoles()
     int removed = 0;
     for (int round = 0; round < 3 && !withFills.empty() && (endOfLine || spacingTable); ++round) {
         const double r0 = fillPassNow();
-        rtBuildViewIndexes(m_view);
+        rtBuildViewIndexes(m_view, m_options.threads);
         const double r1 = fillPassNow();
         std::vector<rtMarker> markers;
         checkRules(m_view, tech, false, endOfLine, spacingTable, markers, opt.routeSpecialNets, withFills, &withFills,
@@ -523,11 +524,11 @@ void rtDetailRouter::fillAllHoles()
     if (opt.profile && (endOfLine || spacingTable)) {
         // How the whole design looks after the check, and which of its
         // markers still lie near a fill. Nothing changes here.
-        rtBuildViewIndexes(m_view);
+        rtBuildViewIndexes(m_view, m_options.threads);
         std::vector<rtMarker> whole, again;
         rtCheckRules(m_view, tech, false, endOfLine, spacingTable, whole, opt.routeSpecialNets, nullptr, nullptr,
                      threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0);
-        rtBuildViewIndexes(m_view);
+        rtBuildViewIndexes(m_view, m_options.threads);
         checkRules(m_view, tech, false, endOfLine, spacingTable, again, opt.routeSpecialNets, withFills, &withFills,
                    nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr);
         size_t near = 0;

@@ -41,7 +41,7 @@ void rtDetailRouter::patchAll()
     int patchedNets = 0;
     // The pass follows a pass that wrote every net: without a build each of
     // its many small searches would scan all the objects added since.
-    rtBuildViewIndexes(m_view);
+    rtBuildViewIndexes(m_view, m_options.threads);
 
     if (opt.threads < 1) {
         for (NetState& ns : m_nets) {
@@ -155,7 +155,7 @@ unsigned rtDetailRouter::patchAreaNets(size_t& considered)
     unsigned patched = 0;
     if (nets.empty())
         return 0;
-    rtBuildViewIndexes(m_view);
+    rtBuildViewIndexes(m_view, m_options.threads);
     prepareViewSearch();
     askProgress(true);
     for (size_t i : nets) {

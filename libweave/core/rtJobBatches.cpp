@@ -21,6 +21,7 @@
 #include "rtFirstFailure.h"
 #include "rtJobCellGrid.h"
 #include "rtMessages.h"
+#include "rtViewIndexes.h"
 
 namespace {
 
@@ -122,12 +123,7 @@ std::FILE* openBatchDump(const char* variable, int call)
 
 void rtDetailRouter::prepareViewSearch() const
 {
-    if (!m_view)
-        return;
-    for (const auto& entry : m_view->lpps())
-        entry.first->prepareSearch();
-    for (cdb::lpp* container : m_view->refusedLpps())
-        container->prepareSearch();
+    rtViewIndexesPrepare(m_view, m_options.threads);
 }
 
 bool rtDetailRouter::runJobs(size_t n, int growth, const FootprintFn& footprint, const JobFn& work,

@@ -245,7 +245,7 @@ size_t rtDetailRouter::trDesignCheck(const char* label, const std::vector<cdb::R
     const int ownEnds = o.checkOwnEnds ? 2 : 0;
     // Objects the clips' commits queued in the indexes are built in: each
     // window query of the check would test every one of them.
-    rtBuildViewIndexes(m_view);
+    rtBuildViewIndexes(m_view, m_options.threads);
     prepareViewSearch();
 
     std::vector<rtMarker> markers;

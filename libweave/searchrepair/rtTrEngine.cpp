@@ -135,7 +135,7 @@ void rtDetailRouter::trEnginePass()
         // indexes, where every window query tests them one by one until
         // the queue outgrows a sixteenth of the layer: on a large design
         // each query of the next clips would walk thousands of them.
-        rtBuildViewIndexes(m_view);
+        rtBuildViewIndexes(m_view, m_options.threads);
         prepareViewSearch();
         m_trOpenSet = std::set<const cdb::net*>(m_trNets.begin(), m_trNets.end());
         m_trOpenReach.clear();
