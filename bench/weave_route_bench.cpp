@@ -37,9 +37,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -182,8 +184,12 @@ void dumpNear(std::FILE* out, cdb::cellView* top, const cdb::Rect& area)
 void dumpDeck(cdb::cellView* top, const judge::DeckResult& deck, const char* file)
 {
     std::FILE* out = std::fopen(file, "w");
-    if (!out)
+    if (!out) {
+        // The dump is for reading by hand: a bad name costs the dump, not
+        // the run's figures.
+        std::fprintf(stderr, "TORVO_DECK_DUMP: cannot write %s: %s\n", file, std::strerror(errno));
         return;
+    }
     constexpr int reach = 600;
     for (const judge::DeckMarker& m : deck.markers) {
         std::fprintf(out, "MARKER %s %s %.0f %.0f %.0f %.0f\n", judge::deckKindName(m.kind), m.where.c_str(),
@@ -202,7 +208,9 @@ void dumpDeck(cdb::cellView* top, const judge::DeckResult& deck, const char* fil
             dumpNear(out, top, cdb::Rect(m.box.x1 - reach, m.box.y1 - reach, m.box.x2 + reach, m.box.y2 + reach));
         }
     }
-    std::fclose(out);
+    const bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || failed)
+        std::fprintf(stderr, "TORVO_DECK_DUMP: writing %s failed: %s\n", file, std::strerror(errno));
 }
 
 // Routes the view as the request in contest terms does, with a gcell of

@@ -331,6 +331,11 @@ TEST_F(rtCheckRulesTest, ownNotchesOnlyWhereTheNetFacesItself)
         {"gap above the spacing", joined(s + 1), 0},
         {"corners close, no facing", {Rect(0, 0, 400, w), Rect(400 + s / 2, w + s / 2, 800, 2 * w + s / 2)}, 1, true},
         {"corners at the spacing", {Rect(0, 0, 400, w), Rect(400 + s, w, 800, 2 * w)}, 0},
+        // The wire steps up by less than the spacing through a riser on the
+        // corners' line: the corners are inside the net's outline.
+        {"jog through a riser",
+         {Rect(0, 0, 400, w), Rect(400 - w, 0, 400, 2 * w + s / 2), Rect(400, w + s / 2, 800, 2 * w + s / 2)},
+         0},
     };
     int round = 0;
     for (const Case& c : cases) {
