@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,12 +136,31 @@ const Tree& treeOf(Leaf leaf, int levels)
     return it->second;
 }
 
+// Counts the polygons and points, and hashes every ring in order (its
+// points, part id, hole flag and whether it has a net), so that two builds
+// are told to give the same output from the json counters alone.
 struct Counter : geom_PartitionReporter {
     std::size_t polygons = 0, points = 0;
-    void operator()(const int*, const int*, const int*, unsigned n, bool isHole, geom_Net*) override
+    std::uint64_t hash = 14695981039346656037ull;
+    void mix(long long v)
+    {
+        for (int k = 0; k < 8; ++k, v >>= 8) {
+            hash ^= std::uint64_t(v & 0xff);
+            hash *= 1099511628211ull;
+        }
+    }
+    void operator()(const int* x, const int* y, const int* parts, unsigned n, bool isHole, geom_Net* net) override
     {
         points += n;
         polygons += !isHole;
+        mix(n);
+        mix(n ? ~parts[0] : 0);
+        mix(isHole);
+        mix(net != nullptr);
+        for (unsigned i = 0; i < n; ++i) {
+            mix(x[i]);
+            mix(y[i]);
+        }
     }
 };
 
@@ -163,6 +183,8 @@ void BM_OursTree(benchmark::State& state, Leaf leaf, Op op)
         c = runOurs(t, op);
     state.counters["polygons"] = double(c.polygons);
     state.counters["points"] = double(c.points);
+    // 48 bits: a double holds them exactly.
+    state.counters["hash"] = double(c.hash >> 16);
     state.counters["leaves"] = double(1 << state.range(0));
 }
 

@@ -289,15 +289,13 @@ void dropCovered(Parts& parts)
     parts.resize(kept);
 }
 
-// The polygons of own parts beside the other layer's parts near them,
-// attributed among those parts unless the caller attributes them later
-// (`attributed` false), appended to into; with exact, false when they
-// cannot be made exact (see combineExactly). A rectangle (a wire) of
-// the other layer is cut to the own parts' box, where all of the result
+// The other layer's parts as they are combined beside own parts: a
+// rectangle (a wire) is cut to the own parts' box, where all of the result
 // lies: a wire under many groups would otherwise bring its crossings with
 // every other wire far away into each of them. Clamping its corners keeps
 // its orientation; one that only touches the box shares no area with it.
-bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, bool attributed, Region& into)
+// Parts another covers are dropped.
+void partsBeside(const Parts& pOwn, Parts& pOther)
 {
     geom_Rect reach{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const PartInfo& p : pOwn)
@@ -321,6 +319,15 @@ bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, b
     }
     pOther.resize(kept);
     dropCovered(pOther);
+}
+
+// The polygons of own parts beside the other layer's parts near them (as
+// partsBeside leaves those), attributed among those parts unless the
+// caller attributes them later (`attributed` false), appended to into;
+// with exact, false when they cannot be made exact (see combineExactly).
+bool combineBeside(Parts& pOwn, Parts& pOther, Op op, bool ownIsA, bool exact, bool attributed, Region& into)
+{
+    partsBeside(pOwn, pOther);
     if (op == Op::intersect && pOther.empty())
         return true;
     const Parts& pa = ownIsA ? pOwn : pOther;
@@ -544,6 +551,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         [&](Parts& pOwn, Parts& pOther, Region& out) {
             return combineBeside(pOwn, pOther, op, ownIsA, true, false, out);
         },
+        [](const Parts& pOwn, Parts& pOther) { partsBeside(pOwn, pOther); },
         [&](Region& out, const Parts& pOwn, const Parts& pOther, int on) {
             attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, on);
         }};

@@ -215,21 +215,8 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         group = {std::min(group.x1, t.box.x1), std::min(group.y1, t.box.y1), std::max(group.x2, t.box.x2),
                  std::max(group.y2, t.box.y2)};
     std::vector<Region> done(tiles.size()), seams(tiles.size());
-    // A tile's polygons reaching a cut are attributed only once it is known
-    // which of them no other piece meets (those are whole): the rest are
-    // joined and attributed again, and a piece of a mesh of wires, reaching
-    // every cut of its tile, costs its whole size to attribute. The parts
-    // of a tile with such pieces are kept for that.
-    struct TileParts {
-        Parts own, other;
-    };
-    std::vector<TileParts> kept(tiles.size());
-    std::atomic<bool> exact{true};
-    parallelFor(tiles.size(), threads, [&](std::size_t t) {
-        const GroupTile& tile = tiles[t];
-        if (!exact.load(std::memory_order_relaxed))
-            return;
-        Parts pOwn, pOther;
+    // A tile's own parts clipped to it and the other parts near it.
+    auto tileParts = [&](const GroupTile& tile, Parts& pOwn, Parts& pOther) {
         for (unsigned k : tile.own) {
             PartInfo clipped;
             if (clipPart(own[k], tile.box, clipped))
@@ -239,6 +226,23 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
             return;
         for (unsigned h : tile.other)
             pOther.push_back(how.otherPart(h));
+    };
+    // A tile's polygons reaching a cut are attributed only once it is known
+    // which of them no other piece meets (those are whole): the rest are
+    // joined and attributed again, and a piece of a mesh of wires, reaching
+    // every cut of its tile, costs its whole size to attribute. The parts
+    // of a tile with whole pieces are made again then rather than kept:
+    // kept for every tile along the cuts they would hold the group's parts
+    // all at once.
+    std::atomic<bool> exact{true};
+    parallelFor(tiles.size(), threads, [&](std::size_t t) {
+        const GroupTile& tile = tiles[t];
+        if (!exact.load(std::memory_order_relaxed))
+            return;
+        Parts pOwn, pOther;
+        tileParts(tile, pOwn, pOther);
+        if (pOwn.empty())
+            return;
         Region tileRegion;
         if (!how.combine(pOwn, pOther, tileRegion)) {
             exact.store(false, std::memory_order_relaxed);
@@ -247,8 +251,6 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         for (Polygon& poly : tileRegion)
             (reachesCut(poly, tile.box, group) ? seams[t] : done[t]).push_back(std::move(poly));
         how.attribute(done[t], pOwn, pOther, 1);
-        if (!seams[t].empty())
-            kept[t] = {std::move(pOwn), std::move(pOther)};
     }, 1);
     if (!exact.load())
         return false;
@@ -334,13 +336,16 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
             return false;
     }
     parallelFor(tiles.size(), threads, [&](std::size_t t) {
-        if (!lone[t].empty())
-            how.attribute(lone[t], kept[t].own, kept[t].other, 1);
+        if (lone[t].empty())
+            return;
+        Parts pOwn, pOther;
+        tileParts(tiles[t], pOwn, pOther);
+        how.besideOwn(pOwn, pOther);
+        how.attribute(lone[t], pOwn, pOther, 1);
     }, 1);
     for (std::size_t t = 0; t < tiles.size(); ++t)
         for (std::size_t i = 0; i < lone[t].size(); ++i)
             out[loneAt[t][i]] = std::move(lone[t][i]);
-    std::vector<TileParts>().swap(kept);
     if (stitched.empty()) {
         result = std::move(out);
         return true;

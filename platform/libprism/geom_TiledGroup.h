@@ -60,6 +60,8 @@ struct TiledCombine {
     // attributed (the parts may be changed), appended to the region; false
     // when they cannot be made exact.
     std::function<bool(Parts& own, Parts& other, Region& out)> combine;
+    // The other parts changed as combine changes them beside the own parts.
+    std::function<void(const Parts& own, Parts& other)> besideOwn;
     // Attributes polygons among own and other parts, on up to `threads`
     // threads.
     std::function<void(Region&, const Parts& own, const Parts& other, int threads)> attribute;
