@@ -26,12 +26,13 @@ struct SettledSegment {
     long long x1, y1, x2, y2;
 };
 
-// Whether the pass breaks the segment, neither horizontal nor vertical, at
-// the point (an end of another segment, none on this one): the sets' own
-// test, asked directly, which lives beside the sets' coordinate type
-// (geom_Shapes.cpp). It takes in a segment running through the point's unit
-// cell above and right, but not one only touching the cell's far corner, nor
-// one touching only one of its two side corners each.
+// Whether the pass breaks the segment at the point (an end of another
+// segment, or a vertex the segment's own side holds): the sets' own test,
+// asked directly, which lives beside the sets' coordinate type
+// (geom_Shapes.cpp). It takes in a point on the segment, and a segment
+// running through the point's unit cell above and right, but not one only
+// touching the cell's far corner, nor one touching only one of its two side
+// corners each; a horizontal or vertical segment only at points on it.
 bool setBreaksEdgeAt(const SettledSegment& s, long long px, long long py);
 
 // True when the pass would give the edges back unchanged; false when it
