@@ -22,8 +22,10 @@ namespace {
 // Below this many objects to index, starting threads costs more than it saves.
 constexpr int64_t s_threadedObjects = 16384;
 
-template <class Op>
-void eachContainer(cdb::cellView* view, int threads, Op op)
+// cost(container): the objects op will go through there, 0 when it has next
+// to nothing to do.
+template <class Op, class Cost>
+void eachContainer(cdb::cellView* view, int threads, Op op, Cost cost)
 {
     if (!view)
         return;
@@ -32,14 +34,13 @@ void eachContainer(cdb::cellView* view, int threads, Op op)
         all.push_back(entry.first);
     for (cdb::lpp* container : view->refusedLpps())
         all.push_back(container);
-    // The containers with objects queued since their last build: the others
-    // take next to no time.
+    // The containers with work to do: the others take next to no time.
     std::vector<cdb::lpp*> heavy;
     int64_t queued = 0;
     for (cdb::lpp* c : all)
-        if (c && c->m_tree && !c->m_tree->upToDate()) {
+        if (const int64_t n = c && c->m_tree ? cost(*c) : 0; n > 0) {
             heavy.push_back(c);
-            queued += c->m_count;
+            queued += n;
         }
     if (threads < 2 || heavy.size() < 2 || queued < s_threadedObjects) {
         for (cdb::lpp* c : all)
@@ -83,10 +84,22 @@ void eachContainer(cdb::cellView* view, int threads, Op op)
 
 void rtViewIndexesBuild(cdb::cellView* view, int threads)
 {
-    eachContainer(view, threads, [](cdb::lpp* c) { c->optimiseTree(false); });
+    // A build goes through all of a container's objects.
+    eachContainer(
+        view, threads, [](cdb::lpp* c) { c->optimiseTree(false); },
+        [](const cdb::lpp& c) { return c.m_tree->upToDate() ? int64_t(0) : int64_t(c.m_count); });
 }
 
 void rtViewIndexesPrepare(cdb::cellView* view, int threads)
 {
-    eachContainer(view, threads, [](cdb::lpp* c) { c->prepareSearch(); });
+    // A prepare builds only once the queue outgrew what a search scans;
+    // with a few objects queued, as between the batches of a pass, it takes
+    // microseconds, where starting and joining threads took milliseconds.
+    eachContainer(
+        view, threads, [](cdb::lpp* c) { c->prepareSearch(); },
+        [](const cdb::lpp& c) {
+            const cdb::kdtree& t = *c.m_tree;
+            const bool builds = !t.upToDate() && (t.nodeCount() < 2 || t.pendingCount() > t.scanLimit());
+            return builds ? int64_t(c.m_count) : int64_t(0);
+        });
 }

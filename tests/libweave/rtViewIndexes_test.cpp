@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "db_Lpp.h"
 #include "db_ObjList.h"
 #include "rtViewIndexes.h"
+#include "rt_failalloc.h"
 #include "rt_techfixture.h"
 
 namespace {
@@ -34,19 +36,24 @@ protected:
             }
     }
 
-    // Each layer's objects in windows across the die, as places.
-    std::vector<int> found(cdb::cellView* view)
+    // Each layer's objects in windows across the die, as places; built: every
+    // index is expected up to date before the searches.
+    std::vector<int> found(cdb::cellView* view, bool built = true)
     {
         std::vector<int> out;
         for (short layer : {m1, m2, m3, v1}) {
             const cdb::lpp* c = view->containerOf(layer);
-            EXPECT_TRUE(c && c->m_tree && c->m_tree->upToDate()) << layer;
+            EXPECT_TRUE(c && c->m_tree && (!built || c->m_tree->upToDate())) << layer;
             for (int w = 0; w < 40; ++w) {
                 dbObjList<cdb::dbObj> list;
                 view->dbGetOverlaps(list, cdb::Rect(w * 10000, w * 9000, w * 10000 + 30000, w * 9000 + 60000), layer,
                                     false, false, false);
+                const size_t from = out.size();
                 for (cdb::dbObj* obj : list)
                     out.push_back(place.at(obj));
+                // Objects still queued are found after the built ones.
+                if (!built)
+                    std::sort(out.begin() + long(from), out.end());
                 out.push_back(-1);
             }
         }
@@ -79,6 +86,33 @@ TEST_F(rtViewIndexesTest, eightThreadsIndexAsOne)
     rtViewIndexesPrepare(cv, 1);
     rtViewIndexesPrepare(other, 8);
     EXPECT_EQ(found(cv), found(other));
+}
+
+// A worker that runs out of memory part way through its container: the
+// failure reaches the caller once every thread has ended, and the view still
+// answers every search as the one built on one thread (what was not built
+// builds on the next search or the next call).
+TEST_F(rtViewIndexesTest, memoryFailureOnAWorkerLeavesTheViewWhole)
+{
+    addBoth(5, 6000);
+    int threw = 0;
+    for (const long count : {1L, 2L, 5L, 20L, 200L}) {
+        SCOPED_TRACE(count);
+        addBoth(6 + unsigned(count), 500);
+        rtViewIndexesBuild(cv, 1);
+        rtFailAllocation(count, true);
+        try {
+            rtViewIndexesBuild(other, 8);
+        } catch (const std::bad_alloc&) {
+            ++threw;
+        }
+        rtFailAllocation(0, true);
+        EXPECT_EQ(found(cv, false), found(other, false));
+        const std::vector<int> one = found(cv);
+        rtViewIndexesBuild(other, 8);
+        EXPECT_EQ(one, found(other));
+    }
+    EXPECT_GT(threw, 0);
 }
 
 } // namespace
