@@ -96,6 +96,16 @@ bool cornersApart(int x1, int y1, int x2, int y2, bool rising, const std::vector
     return true;
 }
 
+// The boxes in one fixed order, each once: pairs are found in an order that
+// depends on the sweep or the tree, the markers must not.
+void notchSortUnique(std::vector<cdb::Rect>& boxes)
+{
+    std::sort(boxes.begin(), boxes.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
+        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
+    });
+    boxes.erase(std::unique(boxes.begin(), boxes.end()), boxes.end());
+}
+
 // Below this many boxes the sweep is quicker than building a tree.
 constexpr size_t s_NotchTreeFrom = 256;
 
@@ -247,18 +257,12 @@ void rtNetCheck::ownNotchChecks(const std::vector<cdb::Rect>& all, size_t firstR
                 pair(i, order[q]);
         }
     }
-    std::sort(gaps.begin(), gaps.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
-        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
-    });
-    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    notchSortUnique(gaps);
     const int type = m_tableOn ? 2 : 4;
     // A corner gap is reported whatever metal is near: the fills do not
     // bridge every one (a large routed design kept such gaps past them),
     // and the net routed again there leaves none.
-    std::sort(corners.begin(), corners.end(), [](const cdb::Rect& a, const cdb::Rect& b) {
-        return a.x1 != b.x1 ? a.x1 < b.x1 : a.y1 != b.y1 ? a.y1 < b.y1 : a.x2 != b.x2 ? a.x2 < b.x2 : a.y2 < b.y2;
-    });
-    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    notchSortUnique(corners);
     for (const cdb::Rect& gap : corners)
         addMarker(type, gap, cdb::Rect(0, 0, 1, 1), true, nullptr, false);
     rtBoxTree gapIndex;
