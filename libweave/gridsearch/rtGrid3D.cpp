@@ -137,6 +137,8 @@ rtGrid3D& rtGrid3D::operator=(const rtGrid3D& o)
     m_ys = o.m_ys;
     m_xBins = o.m_xBins;
     m_yBins = o.m_yBins;
+    m_xDivisor = o.m_xDivisor;
+    m_yDivisor = o.m_yDivisor;
     m_flags = o.m_flags;
     m_xOnTrack = o.m_xOnTrack;
     m_yOnTrack = o.m_yOnTrack;
@@ -254,6 +256,8 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
     sortUnique(m_ys);
     m_xBins.build(m_xs);
     m_yBins.build(m_ys);
+    m_xDivisor.set(m_xs.size());
+    m_yDivisor.set(m_ys.size());
 
     size_t nX = nx(), nY = ny(), nZ = nz();
     m_xAnyTrack.assign(nX, 0);

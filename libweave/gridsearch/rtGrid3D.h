@@ -57,6 +57,27 @@ public:
         void build(const std::vector<int>& coords);
     };
 
+    // Division by a lattice count as one multiply, exact for every dividend
+    // below 2^32 (a lattice has fewer nodes): the search decodes node
+    // numbers several times a move, and a decode by multiplies takes about a
+    // third of the time of one by divisions. The magic is ceil(2^64 / count);
+    // 0 for a count below 2, which divides plainly.
+    struct Divisor {
+        uint64_t count = 0;
+        uint64_t magic = 0;
+        void set(uint64_t d)
+        {
+            count = d;
+            magic = d >= 2 ? UINT64_MAX / d + 1 : 0;
+        }
+        uint64_t quotient(uint64_t n) const
+        {
+            if (magic == 0 || n > UINT32_MAX)
+                return count ? n / count : 0;
+            return uint64_t((static_cast<unsigned __int128>(magic) * n) >> 64);
+        }
+    };
+
     // One mark of an owner: kind 0 node flags, 1 end of line, 2 spacing
     // table, 3 wide metal.
     struct Mark {
@@ -255,6 +276,10 @@ public:
     std::vector<int> m_ys;
     Bins m_xBins;
     Bins m_yBins;
+    // Of nx() and ny() once the lattice is built; decode divides plainly
+    // while a count differs from the array's size.
+    Divisor m_xDivisor;
+    Divisor m_yDivisor;
     std::vector<uint8_t> m_flags;
     std::vector<std::vector<uint8_t>> m_xOnTrack;
     std::vector<std::vector<uint8_t>> m_yOnTrack;
@@ -409,14 +434,17 @@ private:
 // The search calls these for every move; they are inline for its sake.
 inline void rtGrid3D::decode(uint64_t node, int& x, int& y, int& z) const
 {
-    uint64_t nX = nx(), nY = ny();
+    const uint64_t nX = nx(), nY = ny();
     if (!nX || !nY) {
         x = y = z = -1;
         return;
     }
-    x = int(node % nX);
-    y = int((node / nX) % nY);
-    z = int(node / (nX * nY)) + m_zlo;
+    // The row's number and the layer's: node / (nX * nY) is row / nY.
+    const uint64_t row = m_xDivisor.count == nX ? m_xDivisor.quotient(node) : node / nX;
+    const uint64_t plane = m_yDivisor.count == nY ? m_yDivisor.quotient(row) : row / nY;
+    x = int(node - row * nX);
+    y = int(row - plane * nY);
+    z = int(plane) + m_zlo;
 }
 
 inline std::vector<uint8_t>& rtGrid3D::arrayOf(int kind)

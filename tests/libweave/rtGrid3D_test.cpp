@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 
 #include "../libvault/db_testutil.h"
@@ -121,6 +122,51 @@ TEST(rtGrid3D, emptyAxesAnswerEmpty)
     rtGrid3D frame(g.tech, Rect(0, 0, 1000, 1000), 0, 2, rtGrid3D::FrameOnly{});
     EXPECT_EQ(frame.nextWrongWay(0, 1, 1), -1);
     EXPECT_EQ(frame.nearestX(5), -1);
+}
+
+// The multiply that stands for a division by a lattice count gives the
+// quotient division gives, at the ends of the 32-bit range and past it.
+TEST(rtGrid3D, divisorQuotientsAreExact)
+{
+    const uint64_t counts[] = {1, 2, 3, 7, 10, 641, 65536, 65537, 1000003, (1ull << 31) + 1, UINT32_MAX};
+    std::mt19937_64 rng(5);
+    for (uint64_t d : counts) {
+        rtGrid3D::Divisor div;
+        div.set(d);
+        std::vector<uint64_t> ns = {0, 1, d - 1, d, d + 1, 2 * d - 1, 2 * d, UINT32_MAX - 1, UINT32_MAX,
+                                    uint64_t(UINT32_MAX) + 1, (uint64_t(UINT32_MAX) / d) * d, UINT64_MAX};
+        for (int k = 0; k < 2000; ++k)
+            ns.push_back(rng() >> (31 + k % 33));
+        for (uint64_t n : ns)
+            ASSERT_EQ(div.quotient(n), n / d) << n << " / " << d;
+    }
+    rtGrid3D::Divisor none;
+    EXPECT_EQ(none.quotient(12), 0u);
+}
+
+// decode gives back the lattice indices node() numbered, on lattices of one
+// line, of a power of two lines and of others, and on copies.
+TEST(rtGrid3D, decodeInvertsNode)
+{
+    rtGridTech g;
+    rtTech tech = trackless(g.tech);
+    std::mt19937 rng(3);
+    for (int lines : {1, 2, 3, 8, 31, 64, 129}) {
+        std::vector<std::pair<int, int>> pts;
+        for (int i = 0; i < lines; ++i)
+            pts.emplace_back(10 * i, 7 * int(rng() % 1000));
+        rtGrid3D grid(tech, Rect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), 0, 2, points(pts), 0, false, nullptr);
+        rtGrid3D other(tech, Rect(0, 0, 10, 10), 0, 0, {}, 0, false, nullptr);
+        other = grid;
+        for (const rtGrid3D* l : {&grid, &other})
+            for (uint64_t n = 0; n < l->nodeCount(); ++n) {
+                int x = -2, y = -2, z = -2;
+                l->decode(n, x, y, z);
+                ASSERT_EQ(l->node(x, y, z), n) << lines;
+                ASSERT_TRUE(x >= 0 && size_t(x) < l->nx() && y >= 0 && size_t(y) < l->ny()) << lines;
+                ASSERT_TRUE(z >= l->m_zlo && z <= l->m_zhi) << lines;
+            }
+    }
 }
 
 TEST(rtGrid3D, latticeCoordinatesAndUsableNodes)
