@@ -328,6 +328,37 @@ TEST(rtRuleDeck, routerCheckerFindsOwnMetalCornerToCornerAsTheDeckDoes)
     }
 }
 
+// Net s's M2 as the router left it on the large standard-cell design: a
+// wire turns left at its top into a via pad, and a stub over the turn
+// stands 30 back from the wire's right side, its right side a step in the
+// outline (its lower corner concave). Net t runs 170 to the right, nearer
+// than the end-of-line space. The step is no line end: the deck finds no
+// end-of-line fault, and neither does the router's own check.
+TEST(rtRuleDeck, stepInTheOutlineIsNoLineEnd)
+{
+    messageLog quiet;
+    wiredDesign d(deckLibName("rtDeckStep"));
+    cdb::net* s = d.top->dbCreateNet("s");
+    cdb::net* t = d.top->dbCreateNet("t");
+    for (const cdb::Rect& r : {cdb::Rect(15550, 730, 15690, 4510), cdb::Rect(15420, 4370, 15690, 4510),
+                               cdb::Rect(15420, 4370, 15560, 4650), cdb::Rect(15520, 4470, 15660, 4620),
+                               cdb::Rect(15490, 4580, 15630, 4930), cdb::Rect(15420, 4440, 15560, 4720),
+                               cdb::Rect(15490, 4720, 15630, 5000)})
+        d.rect(s, 2, r.x1, r.y1, r.x2, r.y2);
+    d.rect(t, 2, 15830, 310, 15970, 4650);
+    d.top->update(false);
+    const judge::DeckResult deck = judge::checkRoutedView(d.top);
+    EXPECT_EQ(deck.count(DeckKind::endOfLine), 0) << deck.summary();
+    EXPECT_EQ(deck.count(DeckKind::table), 0) << deck.summary();
+    rtTech tech;
+    ASSERT_TRUE(tech.build(d.top, true));
+    std::vector<rtMarker> found;
+    rtCheckRules(d.top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+    for (const rtMarker& m : found)
+        EXPECT_NE(m.type, 1) << "end of line at " << m.box.x1 << "," << m.box.y1 << " " << m.box.x2 << ","
+                             << m.box.y2;
+}
+
 // The generated standard-cell design before routing: cells in flipped
 // rows, fillers, rails, stripes and via stacks break no rule; the supply
 // nets are joined and nothing shorts; every signal net is open.
