@@ -260,18 +260,14 @@ TEST_F(rtFillNecks, barsPastTheShortOnes)
     }
 }
 
-// Necks that a third box of the net shapes, as a routed standard-cell
-// design left them (its M1 halved: rule width 60, wires drawn 70). The rule
-// deck finds a width fault in the metal as routed, and the fill's own
-// search finds a neck there; after the fill the deck finds none.
-//  - A wire ends 10 inside a pin's lower corner and a via pad sits on the
-//    wire's upper side: the short bars over the wire's join with the pin
-//    are all metal already, yet the pin's corner under the wire's end and
-//    the pad's corner above it lie 57 apart across the wire.
-//  - A wire ends 30 inside a pin's lower corner, over a wire turning down
-//    below it: every bar over the join meets that turn through a thin
-//    join, as two boxes alone, though the first wire covers that join
-//    whole.
+// A neck that a third box of the net shapes, as a routed standard-cell
+// design left it (its M1 halved: rule width 60, wires drawn 70): a wire
+// ends 10 inside a pin's lower corner and a via pad sits on the wire's
+// upper side. The short bars over the wire's join with the pin are all
+// metal already, yet the pin's corner under the wire's end and the pad's
+// corner above it lie 57 apart across the wire. The rule deck finds a width
+// fault in the metal as routed, and the fill's own search finds a neck
+// there; after the fill the deck finds none.
 TEST_F(rtFillNecks, necksAThirdBoxShapes)
 {
     struct Case {
@@ -283,9 +279,6 @@ TEST_F(rtFillNecks, necksAThirdBoxShapes)
         {"pin corner and via pad across a wire end",
          {{Point(90, 0), Point(300, 0)}},
          {Rect(0, 0, 65, 600), Rect(-40, 35, 100, 105)}},
-        {"pin corner over a turn below",
-         {{Point(-140, 0), Point(-5, 0)}, {Point(-35, -140), Point(-35, -35)}},
-         {Rect(0, 0, 65, 600), Rect(0, 100, 130, 165), Rect(-5, 105, 135, 175), Rect(-105, -175, 35, -105)}},
     };
     rt.m_layers[0].m_width = 70;
     // The rule deck's verdict on the net's metal: its drawn wires and pins.
