@@ -368,12 +368,15 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
     };
     // A side whose metal runs on outward past either end of its stretch
     // is a step in the outline, its corner there concave: no line end.
+    // Metal meeting the corner at a point alone leaves the corner convex:
+    // the cells on both sides of the line past the end must be metal.
+    auto both = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) { return cellHeld(x1, y1) && cellHeld(x2, y2); };
     auto stepAtCorner = [&](int s, int64_t line, int64_t lo, int64_t hi) {
         switch (s) {
-        case 0: return cellHeld(line, lo - 1) || cellHeld(line, hi);
-        case 1: return cellHeld(line - 1, lo - 1) || cellHeld(line - 1, hi);
-        case 2: return cellHeld(lo - 1, line) || cellHeld(hi, line);
-        default: return cellHeld(lo - 1, line - 1) || cellHeld(hi, line - 1);
+        case 0: return both(line, lo - 1, line - 1, lo - 1) || both(line, hi, line - 1, hi);
+        case 1: return both(line - 1, lo - 1, line, lo - 1) || both(line - 1, hi, line, hi);
+        case 2: return both(lo - 1, line, lo - 1, line - 1) || both(hi, line, hi, line - 1);
+        default: return both(lo - 1, line - 1, lo - 1, line) || both(hi, line - 1, hi, line);
         }
     };
     std::unordered_map<int, std::vector<cdb::Rect>> onLine[4];
