@@ -355,10 +355,14 @@ bool rtFillDiagonalNeck(const std::vector<cdb::Rect>& rects, const cdb::Rect& ar
     for (int64_t x : xs)
         for (int64_t y : ys) {
             const bool ll = cell(x - 1, y - 1), lr = cell(x, y - 1), ul = cell(x - 1, y), ur = cell(x, y);
+            const bool inside = around.x1 <= x && x <= around.x2 && around.y1 <= y && y <= around.y2;
+            // Metal meeting itself at a point alone is no width at all.
+            if (inside && ll == ur && lr == ul && ll != lr)
+                return true;
             if (int(ll) + int(lr) + int(ul) + int(ur) != 3)
                 continue;
             const int ox = !ll || !ul ? -1 : 1, oy = !ll || !lr ? -1 : 1;
-            corners.push_back({x, y, ox, oy, around.x1 <= x && x <= around.x2 && around.y1 <= y && y <= around.y2});
+            corners.push_back({x, y, ox, oy, inside});
         }
     for (size_t i = 0; i < corners.size(); ++i)
         for (size_t j = i + 1; j < corners.size(); ++j) {
