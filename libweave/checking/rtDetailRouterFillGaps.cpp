@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "db_CellView.h"
+#include "db_Library.h"
 #include "db_Net.h"
+#include "db_Techfile.h"
 #include "rtDetailRouter.h"
 #include "rtFillRules.h"
 #include "rtMessages.h"
@@ -57,6 +60,51 @@ void placeLoneBridge(const rtLayer& l, const cdb::Rect& gap, bool xGap, const cd
     }
 }
 
+// A lone bridge narrower across than the boxes it joins may meet one of
+// them corner to corner through a join whose inner corners lie nearer than
+// the width (a pad and a wire offset across the gap: the bridge flush with
+// the pad reaches into the wire by only its overlap beyond the gap), which a
+// rule deck counts as a width fault. Such a bridge runs on into that box
+// until the join is a width across, or to the box's far side; it is kept
+// longer only when that opens no notch and leaves no neck.
+void lengthenLoneBridge(const rtLayer& l, const cdb::Rect& gap, bool xGap, const cdb::Rect& a, const cdb::Rect& b,
+                        const std::vector<cdb::Rect>& near, int width, int grid, rtFillWire& wire)
+{
+    if (width <= 0 || !rtFillMakesNeck(wire.box, near, width))
+        return;
+    rtFillWire longer = wire;
+    for (const cdb::Rect* r : {&a, &b}) {
+        cdb::Rect& box = longer.box;
+        const int64_t c1 = xGap ? box.y1 : box.x1, c2 = xGap ? box.y2 : box.x2;
+        const int64_t r1 = xGap ? r->y1 : r->x1, r2 = xGap ? r->y2 : r->x2;
+        const int64_t across = std::min(c2, r2) - std::max(c1, r1);
+        // Either span holding the other, or a join a width across: no neck.
+        if ((c1 <= r1 && r2 <= c2) || (r1 <= c1 && c2 <= r2) || across <= 0 || across >= width)
+            continue;
+        const bool high = xGap ? r->x1 >= gap.x2 : r->y1 >= gap.y2;
+        const int64_t inside = high ? (xGap ? int64_t(box.x2) - r->x1 : int64_t(box.y2) - r->y1)
+                                    : (xGap ? int64_t(r->x2) - box.x1 : int64_t(r->y2) - box.y1);
+        int64_t need = 0;
+        while (need * need + across * across < int64_t(width) * width)
+            ++need;
+        const int64_t room = high ? (xGap ? int64_t(r->x2) - box.x2 : int64_t(r->y2) - box.y2)
+                                  : (xGap ? int64_t(box.x1) - r->x1 : int64_t(box.y1) - r->y1);
+        const int64_t step = std::min(rtGridCeil(std::max<int64_t>(need - inside, 0), grid), std::max<int64_t>(room, 0));
+        if (step <= 0)
+            continue;
+        cdb::Point& end = high ? longer.to : longer.from;
+        if (xGap) {
+            end.x = int(end.x + (high ? step : -step));
+            (high ? box.x2 : box.x1) = int((high ? box.x2 : box.x1) + (high ? step : -step));
+        } else {
+            end.y = int(end.y + (high ? step : -step));
+            (high ? box.y2 : box.y1) = int((high ? box.y2 : box.y1) + (high ? step : -step));
+        }
+    }
+    if (!(longer.box == wire.box) && !rtFillMakesNotch(l, longer.box, near) && !rtFillMakesNeck(longer.box, near, width))
+        wire = longer;
+}
+
 } // namespace
 
 int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
@@ -71,12 +119,17 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
     std::vector<cdb::Rect> rects, accepted, cover, items, wireBoxes, near;
     const std::vector<cdb::Rect> noBoxes;
     std::vector<rtFillWire> wires;
+    const cdb::techFile* tech = m_view && m_view->lib() ? m_view->lib()->tech() : nullptr;
     for (int z = 0; z < int(m_tech->m_layers.size()); ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
         // A layer given only a spacing table has its minimum spacing there.
         if (l.maxSpacing() <= 0)
             continue;
         const int bu = rtFillWidth(l.m_width);
+        // A bridge may not meet the net's metal through a join narrower
+        // than the layer's rule width.
+        const int ruleWidth = tech && l.m_num >= 0 ? tech->getLayerWidth(l.m_num) : 0;
+        const int neckWidth = ruleWidth > 0 ? std::min(ruleWidth, l.m_width) : l.m_width;
         rtFillLayerBoxes(boxes, z, on, rects);
         accepted.clear();
         for (size_t a = 0; a < on.size(); ++a)
@@ -128,6 +181,7 @@ int rtDetailRouter::fillNetGaps(NetState& state, int& left, bool commit)
                     near = rects;
                     near.insert(near.end(), accepted.begin(), accepted.end());
                     placeLoneBridge(l, gap, xGap, ra, rb, near, m_tech->m_grid, wires.front());
+                    lengthenLoneBridge(l, gap, xGap, ra, rb, near, neckWidth, m_tech->m_grid, wires.front());
                 }
                 wireBoxes.clear();
                 for (const rtFillWire& w : wires)

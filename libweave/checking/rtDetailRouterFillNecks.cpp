@@ -133,7 +133,7 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
     netMetal(state, boxes, true);
     int filled = 0;
     std::vector<size_t> on;
-    std::vector<cdb::Rect> rects, fills, cover, near, items;
+    std::vector<cdb::Rect> rects, fills, cover, near, items, withBar;
     std::vector<nkBar> bars;
     std::vector<std::pair<int, int>> spans;
     const cdb::techFile* tech = m_view && m_view->lib() ? m_view->lib()->tech() : nullptr;
@@ -196,10 +196,19 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                 // Another box of the net (a second rectangle of a pin, a
                 // wire over both) may already make the join as wide as a
                 // bar: then there is no neck to widen.
+                // A third box may also hold the join at a corner yet leave
+                // a diagonal neck: a wire ending inside a pin's corner under
+                // a via pad leaves the pin's corner and the pad's across the
+                // wire nearer than a width. Then only a bar that takes that
+                // neck away will do.
                 cover = rects;
                 cover.insert(cover.end(), fills.begin(), fills.end());
-                if (std::any_of(bars.begin(), bars.end(), [&](const nkBar& b) { return rtFillCovered(b.box, cover); }))
-                    continue;
+                bool diagonal = false;
+                if (std::any_of(bars.begin(), bars.end(), [&](const nkBar& b) { return rtFillCovered(b.box, cover); })) {
+                    if (!rtFillDiagonalNeck(cover, I, neckWidth))
+                        continue;
+                    diagonal = true;
+                }
                 if (find)
                     return 1;
 
@@ -232,6 +241,12 @@ int rtDetailRouter::fillNetNecks(NetState& state, int& left, bool commit)
                     nkWire(b.box, half, m_tech->m_grid, wire, box);
                     if (!nkContains(box, I) || rtFillMakesNotch(l, box, near) || rtFillMakesNeck(box, near, neckWidth))
                         continue;
+                    if (diagonal) {
+                        withBar = near;
+                        withBar.push_back(box);
+                        if (rtFillDiagonalNeck(withBar, I, neckWidth))
+                            continue;
+                    }
                     if (m_options.fillRuleCheck && !fillWideClear(state, z, items, box))
                         continue;
                     const int w = box.x2 - box.x1, h = box.y2 - box.y1;

@@ -289,6 +289,7 @@ bool rtFillMakesNeck(const cdb::Rect& box, const std::vector<cdb::Rect>& rects, 
     if (box.x2 <= box.x1 || box.y2 <= box.y1 || width <= 0)
         return false;
     auto crosses = [](int a1, int a2, int b1, int b2) { return !(a1 <= b1 && b2 <= a2) && !(b1 <= a1 && a2 <= b2); };
+    std::vector<cdb::Rect> all;
     for (const cdb::Rect& r : rects) {
         if (r.x2 <= r.x1 || r.y2 <= r.y1)
             continue;
@@ -296,9 +297,84 @@ bool rtFillMakesNeck(const cdb::Rect& box, const std::vector<cdb::Rect>& rects, 
         const int64_t dy = int64_t(std::min(box.y2, r.y2)) - std::max(box.y1, r.y1);
         if (dx < 0 || dy < 0 || !crosses(box.x1, box.x2, r.x1, r.x2) || !crosses(box.y1, box.y2, r.y1, r.y2))
             continue;
-        if (dx * dx + dy * dy < int64_t(width) * width)
+        if (dx * dx + dy * dy >= int64_t(width) * width)
+            continue;
+        // The join's inner corners count as the metal drawn shows them:
+        // another box of the net over one of them takes that corner away,
+        // yet may leave a corner of its own across from the other.
+        if (all.empty()) {
+            all = rects;
+            all.push_back(box);
+        }
+        const cdb::Rect join(std::max(box.x1, r.x1), std::max(box.y1, r.y1), std::min(box.x2, r.x2),
+                             std::min(box.y2, r.y2));
+        if (rtFillDiagonalNeck(all, join, width))
             return true;
     }
+    return false;
+}
+
+bool rtFillDiagonalNeck(const std::vector<cdb::Rect>& rects, const cdb::Rect& around, int width)
+{
+    if (width <= 0 || around.x2 < around.x1 || around.y2 < around.y1)
+        return false;
+    const int64_t w = width;
+    const int64_t wx1 = int64_t(around.x1) - w, wy1 = int64_t(around.y1) - w;
+    const int64_t wx2 = int64_t(around.x2) + w, wy2 = int64_t(around.y2) + w;
+    std::vector<cdb::Rect> local;
+    std::vector<int64_t> xs, ys;
+    for (const cdb::Rect& r : rects) {
+        if (r.x2 <= r.x1 || r.y2 <= r.y1 || r.x2 < wx1 || wx2 < r.x1 || r.y2 < wy1 || wy2 < r.y1)
+            continue;
+        local.push_back(r);
+        for (int64_t x : {int64_t(r.x1), int64_t(r.x2)})
+            if (wx1 <= x && x <= wx2)
+                xs.push_back(x);
+        for (int64_t y : {int64_t(r.y1), int64_t(r.y2)})
+            if (wy1 <= y && y <= wy2)
+                ys.push_back(y);
+    }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    // Whether the unit cell with low corner (x, y) lies in the metal.
+    auto cell = [&](int64_t x, int64_t y) {
+        for (const cdb::Rect& q : local)
+            if (q.x1 <= x && x < q.x2 && q.y1 <= y && y < q.y2)
+                return true;
+        return false;
+    };
+    // Inner corners with the way their one open quarter faces.
+    struct Corner {
+        int64_t x, y;
+        int ox, oy;
+        bool inside;
+    };
+    std::vector<Corner> corners;
+    for (int64_t x : xs)
+        for (int64_t y : ys) {
+            const bool ll = cell(x - 1, y - 1), lr = cell(x, y - 1), ul = cell(x - 1, y), ur = cell(x, y);
+            const bool inside = around.x1 <= x && x <= around.x2 && around.y1 <= y && y <= around.y2;
+            // Metal meeting itself at a point alone is no width at all.
+            if (inside && ll == ur && lr == ul && ll != lr)
+                return true;
+            if (int(ll) + int(lr) + int(ul) + int(ur) != 3)
+                continue;
+            const int ox = !ll || !ul ? -1 : 1, oy = !ll || !lr ? -1 : 1;
+            corners.push_back({x, y, ox, oy, inside});
+        }
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (size_t j = i + 1; j < corners.size(); ++j) {
+            const Corner &p = corners[i], &q = corners[j];
+            if (q.ox != -p.ox || q.oy != -p.oy || !(p.inside || q.inside))
+                continue;
+            // q lies on the metal side of p, away from p's open quarter.
+            const int64_t dx = q.x - p.x, dy = q.y - p.y;
+            if (dx * p.ox > 0 || dy * p.oy > 0 || dx * dx + dy * dy >= w * w)
+                continue;
+            return true;
+        }
     return false;
 }
 

@@ -104,8 +104,20 @@ bool rtFillCornerGap(const cdb::Rect& a, const cdb::Rect& b, int spacing, const 
 // than width: their spans overlap (or touch) on both axes without either
 // span holding the other, so the joined outline has two inner corners at the
 // ends of the diagonal of their common part, and those lie closer than width
-// (measured straight, as a rule deck measures corner to corner).
+// (measured straight, as a rule deck measures corner to corner). The corners
+// are those of all the metal, box and rects together: where another box
+// covers one, the join is a neck only if an inner corner at the join still
+// faces another across the metal nearer than width (rtFillDiagonalNeck).
 bool rtFillMakesNeck(const cdb::Rect& box, const std::vector<cdb::Rect>& rects, int width);
+
+// Whether the metal rects draw has two inner (concave) corners that open
+// away from each other across metal nearer than width (measured straight,
+// as a rule deck measures a width), one of them within around (edges
+// included). Three boxes can make such a neck where no two of them do: a
+// wire ending inside a pin's corner and a via pad above the wire's end,
+// its lower side on the wire's upper one, leave a pin corner below and
+// the pad's corner above, diagonally across the wire.
+bool rtFillDiagonalNeck(const std::vector<cdb::Rect>& rects, const cdb::Rect& around, int width);
 
 // Whether one more line of the debug switch var may be printed: the switch
 // is set, not in find mode, and fewer than its value lines were let through

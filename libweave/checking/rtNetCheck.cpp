@@ -355,6 +355,30 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
                 return true;
         return false;
     };
+    // Whether the unit cell with low corner (x, y) lies in the net's metal.
+    auto cellHeld = [&](int64_t x, int64_t y) {
+        auto it = std::upper_bound(byX.begin(), byX.end(), x - widest - 1,
+                                   [&](int64_t v, size_t k) { return v < int64_t(all[k].x1); });
+        for (; it != byX.end() && all[*it].x1 <= x; ++it) {
+            const cdb::Rect& q = all[*it];
+            if (x < q.x2 && q.y1 <= y && y < q.y2)
+                return true;
+        }
+        return false;
+    };
+    // A side whose metal runs on outward past either end of its stretch
+    // is a step in the outline, its corner there concave: no line end.
+    // Metal meeting the corner at a point alone leaves the corner convex:
+    // the cells on both sides of the line past the end must be metal.
+    auto both = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) { return cellHeld(x1, y1) && cellHeld(x2, y2); };
+    auto stepAtCorner = [&](int s, int64_t line, int64_t lo, int64_t hi) {
+        switch (s) {
+        case 0: return both(line, lo - 1, line - 1, lo - 1) || both(line, hi, line - 1, hi);
+        case 1: return both(line - 1, lo - 1, line, lo - 1) || both(line - 1, hi, line, hi);
+        case 2: return both(lo - 1, line, lo - 1, line - 1) || both(hi, line, hi, line - 1);
+        default: return both(lo - 1, line - 1, lo - 1, line) || both(hi, line - 1, hi, line);
+        }
+    };
     std::unordered_map<int, std::vector<cdb::Rect>> onLine[4];
     for (const cdb::Rect& q : all) {
         onLine[0][q.x2].push_back(q);
@@ -379,7 +403,7 @@ void rtNetCheck::lineEndChecks(const std::vector<cdb::Rect>& all, size_t firstRo
             const int line = s == 0 ? r.x2 : s == 1 ? r.x1 : s == 2 ? r.y2 : r.y1;
             widenEnd(r, s, onLine[s][line], lo, hi);
             cdb::net* other = nullptr;
-            if (hi - lo < l.m_eolWidth && foreignMetalIn(zone, false, nullptr, &other))
+            if (hi - lo < l.m_eolWidth && !stepAtCorner(s, line, lo, hi) && foreignMetalIn(zone, false, nullptr, &other))
                 addMarker(1, zone, endPiece(r, s, l.m_width), false, other, false);
         }
     }

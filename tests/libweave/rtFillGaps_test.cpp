@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "judge_RuleDeck.h"
 #include "rtDetailRouter.h"
 #include "rtNetGeometry.h"
 #include "rtFillRules.h"
@@ -161,4 +163,44 @@ TEST_F(rtFillGaps, spacingTableAlone)
             EXPECT_TRUE(rtFillInside(Rect(-30, 30, c.length + 30, 110), rtFillDrawn(rt, ns, 0)));
         }
     }
+}
+
+// A via pad and a wire of the net offset across the gap between them, as a
+// routed standard-cell design left them on M2: the pad stands on a leg of
+// its wire running off to the right, and the wire above starts 50 over the
+// pad, 35 to its right, overlapping it by 25 across. The lone bridge, moved
+// flush with the pad so that it faces the leg along the pad alone, reaches
+// 6 into the wire: a join 25 by 6, a neck the rule deck counts as a width
+// fault and the router's own neck test finds. The bridge runs on into the
+// wire until the join is a width across.
+TEST_F(rtFillGaps, loneBridgeMakesNoNeck)
+{
+    makeCase({}, {});
+    Router r(cv, rt, &db.db);
+    ns.pieces.push_back(rtFillPiece(0, Point(30, -90), Point(30, -30)));
+    ns.pieces.push_back(rtFillPiece(0, Point(30, -90), Point(270, -90)));
+    ns.pieces.push_back(rtFillPiece(0, Point(65, 80), Point(65, 370)));
+    const std::vector<Rect> before = rtFillDrawn(rt, ns, 0);
+    int left = 0;
+    ASSERT_EQ(r.fillNetGaps(ns, left, false), 1);
+    EXPECT_EQ(left, 0);
+    const std::vector<Rect> after = rtFillDrawn(rt, ns, 0);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    std::vector<cdb::dbObj*> drawn;
+    for (const Rect& b : after)
+        drawn.push_back(rect(cv, b, m1, net));
+    cv->update(false);
+    const judge::DeckResult deck = judge::checkRoutedView(cv);
+    EXPECT_EQ(deck.count(judge::DeckKind::width), 0) << deck.summary();
+    EXPECT_EQ(deck.count(judge::DeckKind::notch), 0) << deck.summary();
+    for (cdb::dbObj* o : drawn)
+        cv->dbDeleteObj(o, true, true);
+    cv->update(false);
+    // The router's own neck test on the bridge agrees.
+    for (const Rect& bridge : after) {
+        if (std::find(before.begin(), before.end(), bridge) == before.end()) {
+            EXPECT_FALSE(rtFillMakesNeck(bridge, before, 60));
+        }
+    }
+    dropCase();
 }

@@ -120,8 +120,9 @@ TEST_F(rtFillNecks, findModeChangesNothing)
 // net decides which bar may be drawn: one that already makes the join wide
 // leaves nothing to fill, and one below the corner rules out every bar whose
 // new lower edge would face it closer than the spacing. That one lies nearer
-// than the spacing to the wire corner to corner itself, which no bar mends
-// here: one left.
+// than the spacing to the wire corner to corner itself; the bar closing
+// that space runs down into it and over the thin join, whose inner corners
+// it covers: one bar mends both.
 TEST_F(rtFillNecks, ownMetalAround)
 {
     struct Case {
@@ -132,7 +133,7 @@ TEST_F(rtFillNecks, ownMetalAround)
     };
     const std::vector<Case> cases = {
         {"join already wide", {Rect(970, 30, 1030, 60)}, 0, 0},
-        {"own metal below the corner", {Rect(1035, -150, 1100, -100)}, 1, 1},
+        {"own metal below the corner", {Rect(1035, -150, 1100, -100)}, 1, 0},
     };
     rt.m_layers[0].m_spacing = 100;
     for (const Case& c : cases) {
@@ -151,10 +152,11 @@ TEST_F(rtFillNecks, ownMetalAround)
         for (const Rect& bar : after) {
             if (std::find(before.begin(), before.end(), bar) != before.end())
                 continue;
-            // The bar covers the contact and stays clear of the pin below.
-            EXPECT_TRUE(bar.x1 <= 1020 && bar.y1 <= 0 && 1030 <= bar.x2 && 30 <= bar.y2);
+            // The bar meets the wires along the contact and stays clear of
+            // the pin below or joins it.
+            EXPECT_TRUE(bar.x1 <= 1030 && bar.y1 <= 0 && 1030 <= bar.x2 && 30 <= bar.y2);
             for (const Rect& p : c.pins)
-                EXPECT_TRUE(bar.x2 <= p.x1 || p.x2 <= bar.x1 || bar.y1 - p.y2 >= 100)
+                EXPECT_TRUE(bar.x2 <= p.x1 || p.x2 <= bar.x1 || bar.y1 - p.y2 >= 100 || bar.y1 < p.y2)
                     << bar.x1 << "," << bar.y1 << " " << bar.x2 << "," << bar.y2;
         }
         dropCase();
@@ -254,6 +256,61 @@ TEST_F(rtFillNecks, barsPastTheShortOnes)
             EXPECT_EQ(deck.count(k), 0) << deck.summary();
         for (cdb::dbObj* o : drawn)
             cv->dbDeleteObj(o, true, true);
+        dropCase();
+    }
+}
+
+// A neck that a third box of the net shapes, as a routed standard-cell
+// design left it (its M1 halved: rule width 60, wires drawn 70): a wire
+// ends 10 inside a pin's lower corner and a via pad sits on the wire's
+// upper side. The short bars over the wire's join with the pin are all
+// metal already, yet the pin's corner under the wire's end and the pad's
+// corner above it lie 57 apart across the wire. The rule deck finds a width
+// fault in the metal as routed, and the fill's own search finds a neck
+// there; after the fill the deck finds none.
+TEST_F(rtFillNecks, necksAThirdBoxShapes)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<Point, Point>> wires;
+        std::vector<Rect> pins;
+    };
+    const std::vector<Case> cases = {
+        {"pin corner and via pad across a wire end",
+         {{Point(90, 0), Point(300, 0)}},
+         {Rect(0, 0, 65, 600), Rect(-40, 35, 100, 105)}},
+    };
+    rt.m_layers[0].m_width = 70;
+    // The rule deck's verdict on the net's metal: its drawn wires and pins.
+    auto deckOf = [&](const std::vector<Rect>& wires) {
+        std::vector<cdb::dbObj*> drawn;
+        for (const Rect& b : wires)
+            drawn.push_back(rect(cv, b, m1, net));
+        cv->update(false);
+        const judge::DeckResult deck = judge::checkRoutedView(cv);
+        for (cdb::dbObj* o : drawn)
+            cv->dbDeleteObj(o, true, true);
+        cv->update(false);
+        return deck;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeCase({}, c.pins);
+        Router r(cv, rt, &db.db);
+        ns.pieces.clear();
+        for (const auto& w : c.wires)
+            ns.pieces.push_back(rtFillPiece(0, w.first, w.second));
+        EXPECT_GT(deckOf(rtFillDrawn(rt, ns, 0)).count(judge::DeckKind::width), 0);
+        int left = 0;
+        t_FillFind = true;
+        EXPECT_EQ(r.fillNetNecks(ns, left, false), 1);
+        t_FillFind = false;
+        left = 0;
+        EXPECT_GE(r.fillNetNecks(ns, left, false), 1);
+        EXPECT_EQ(left, 0);
+        const judge::DeckResult deck = deckOf(rtFillDrawn(rt, ns, 0));
+        for (judge::DeckKind k : {judge::DeckKind::width, judge::DeckKind::notch, judge::DeckKind::spacing})
+            EXPECT_EQ(deck.count(k), 0) << deck.summary();
         dropCase();
     }
 }

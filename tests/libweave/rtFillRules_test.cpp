@@ -314,3 +314,29 @@ TEST_F(rtFillClear, wideAndLineEndChecks)
     r.m_options.eolKeepouts = true;
     EXPECT_TRUE(r.fillWideClear(ns, 0, {}, Rect(0, 300, 0, 360)));
 }
+
+// The neck test of a new box against the net's metal, as a rule deck
+// measures width (straight across, corner to corner): a join thinner than
+// the width is a neck, a point where the box meets the metal corner to
+// corner alone is one of no width, and a third box that fills the join's
+// corner takes the neck away.
+TEST(rtFillNeck, joinsAsTheDeckMeasuresThem)
+{
+    struct Case {
+        const char* name;
+        Rect box;
+        std::vector<Rect> rects;
+        bool neck;
+    };
+    const std::vector<Case> cases = {
+        {"thin join corner to corner", Rect(0, 0, 100, 100), {Rect(90, 90, 200, 200)}, true},
+        {"join a width across", Rect(0, 0, 100, 100), {Rect(30, 30, 200, 200)}, false},
+        {"meeting at a corner alone", Rect(0, 0, 100, 100), {Rect(100, 100, 200, 200)}, true},
+        {"meeting at a corner another box fills",
+         Rect(0, 0, 100, 100),
+         {Rect(100, 100, 200, 200), Rect(0, 0, 200, 200)},
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(rtFillMakesNeck(c.box, c.rects, 60), c.neck) << c.name;
+}

@@ -328,6 +328,88 @@ TEST(rtRuleDeck, routerCheckerFindsOwnMetalCornerToCornerAsTheDeckDoes)
     }
 }
 
+// Net s's M2 as the router left it on the large standard-cell design: a
+// wire turns left at its top into a via pad, and a stub over the turn
+// stands 30 back from the wire's right side, its right side a step in the
+// outline (its lower corner concave). Net t runs 170 to the right, nearer
+// than the end-of-line space. The step is no line end: the deck finds no
+// end-of-line fault, and neither does the router's own check.
+TEST(rtRuleDeck, stepInTheOutlineIsNoLineEnd)
+{
+    messageLog quiet;
+    wiredDesign d(deckLibName("rtDeckStep"));
+    cdb::net* s = d.top->dbCreateNet("s");
+    cdb::net* t = d.top->dbCreateNet("t");
+    for (const cdb::Rect& r : {cdb::Rect(15550, 730, 15690, 4510), cdb::Rect(15420, 4370, 15690, 4510),
+                               cdb::Rect(15420, 4370, 15560, 4650), cdb::Rect(15520, 4470, 15660, 4620),
+                               cdb::Rect(15490, 4580, 15630, 4930), cdb::Rect(15420, 4440, 15560, 4720),
+                               cdb::Rect(15490, 4720, 15630, 5000)})
+        d.rect(s, 2, r.x1, r.y1, r.x2, r.y2);
+    d.rect(t, 2, 15830, 310, 15970, 4650);
+    d.top->update(false);
+    const judge::DeckResult deck = judge::checkRoutedView(d.top);
+    EXPECT_EQ(deck.count(DeckKind::endOfLine), 0) << deck.summary();
+    EXPECT_EQ(deck.count(DeckKind::table), 0) << deck.summary();
+    rtTech tech;
+    ASSERT_TRUE(tech.build(d.top, true));
+    std::vector<rtMarker> found;
+    rtCheckRules(d.top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+    for (const rtMarker& m : found)
+        EXPECT_NE(m.type, 1) << "end of line at " << m.box.x1 << "," << m.box.y1 << " " << m.box.x2 << ","
+                             << m.box.y2;
+}
+
+// Net s's wire ends at its top (140 wide, under the end-of-line width) with
+// net t's metal 100 above it, and the net's own metal beside the end in
+// several ways. Wherever the rule deck finds an end of line, so does the
+// router's own check: metal that touches the end only at its corner, or
+// stands back from it, leaves the end a line end; only metal that runs on
+// from the wire past the end's corner takes the end away.
+TEST(rtRuleDeck, routerCheckerFindsEveryLineEndTheDeckFinds)
+{
+    messageLog quiet;
+    struct Case {
+        const char* name;
+        std::vector<cdb::Rect> beside;
+        bool lineEnd;
+    };
+    const std::vector<Case> cases = {
+        {"bare end", {}, true},
+        {"own metal ending 10 below the end", {cdb::Rect(860, 2400, 1000, 2990)}, true},
+        {"own metal ending 130 below the end", {cdb::Rect(860, 2400, 1000, 2870)}, true},
+        {"jog down from the end's corner", {cdb::Rect(1140, 2850, 1400, 2990)}, true},
+        {"own metal touching the end's corner alone", {cdb::Rect(860, 3000, 1000, 3040)}, true},
+        {"own metal touching the far corner alone", {cdb::Rect(1140, 3000, 1280, 3040)}, true},
+        {"a step 30 up beside the end", {cdb::Rect(860, 2400, 1000, 3030)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wiredDesign d(deckLibName("rtDeckEnds"));
+        cdb::net* s = d.top->dbCreateNet("s");
+        cdb::net* t = d.top->dbCreateNet("t");
+        d.rect(s, 2, 1000, 1000, 1140, 3000);
+        for (const cdb::Rect& r : c.beside)
+            d.rect(s, 2, r.x1, r.y1, r.x2, r.y2);
+        d.rect(t, 2, 700, 3100, 1500, 3240);
+        d.top->update(false);
+        const judge::DeckResult deck = judge::checkRoutedView(d.top);
+        // The end's window against net t, at the wire's top.
+        auto atTheEnd = [](auto x1, auto y1, auto x2) { return y1 == 3000 && x1 <= 1000 && 1140 <= x2; };
+        bool deckEnd = false;
+        for (const judge::DeckMarker& m : deck.markers)
+            deckEnd = deckEnd || (m.kind == DeckKind::endOfLine && atTheEnd(m.box.x1, m.box.y1, m.box.x2));
+        EXPECT_EQ(deckEnd, c.lineEnd) << deck.summary();
+        rtTech tech;
+        ASSERT_TRUE(tech.build(d.top, true));
+        std::vector<rtMarker> found;
+        rtCheckRules(d.top, tech, true, true, true, found, false, nullptr, nullptr, 1, true, true, 2);
+        bool routerEnd = false;
+        for (const rtMarker& m : found)
+            routerEnd = routerEnd || (m.type == 1 && atTheEnd(m.box.x1, m.box.y1, m.box.x2));
+        EXPECT_EQ(routerEnd, c.lineEnd);
+    }
+}
+
 // The generated standard-cell design before routing: cells in flipped
 // rows, fillers, rails, stripes and via stacks break no rule; the supply
 // nets are joined and nothing shorts; every signal net is open.
