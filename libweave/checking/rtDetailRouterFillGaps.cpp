@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -84,8 +85,13 @@ void lengthenLoneBridge(const rtLayer& l, const cdb::Rect& gap, bool xGap, const
         const bool high = xGap ? r->x1 >= gap.x2 : r->y1 >= gap.y2;
         const int64_t inside = high ? (xGap ? int64_t(box.x2) - r->x1 : int64_t(box.y2) - r->y1)
                                     : (xGap ? int64_t(r->x2) - box.x1 : int64_t(r->y2) - box.y1);
-        int64_t need = 0;
-        while (need * need + across * across < int64_t(width) * width)
+        // The least run-on whose diagonal with the overlap reaches the
+        // width; a square root, not a count, so a huge width costs nothing.
+        const int64_t rest = int64_t(width) * width - across * across;
+        int64_t need = int64_t(std::sqrt(double(rest)));
+        while (need > 0 && need * need > rest)
+            --need;
+        while (need * need < rest)
             ++need;
         const int64_t room = high ? (xGap ? int64_t(r->x2) - box.x2 : int64_t(r->y2) - box.y2)
                                   : (xGap ? int64_t(box.x1) - r->x1 : int64_t(box.y1) - r->y1);
