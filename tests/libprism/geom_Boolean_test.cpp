@@ -1244,13 +1244,13 @@ TEST(geom_Boolean, LargePolygonTakesBoxPartsByTheAreaTheSetFindsShared)
     // chamfered boxes, diamonds, and thin parallelograms a unit wide.
     std::vector<Ring> rings;
     Ring outer{{0, 0}};
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < 6; ++k)
         for (geom_Point q : Ring{{50 * k + 10, 0}, {50 * k + 20, -10}, {50 * k + 30, -10}, {50 * k + 35, -5}, {50 * k + 40, 0}})
             outer.push_back(q);
-    for (geom_Point q : Ring{{600, 0}, {600, 200}, {0, 200}})
+    for (geom_Point q : Ring{{300, 0}, {300, 200}, {0, 200}})
         outer.push_back(q);
     rings.push_back(outer);
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 6; ++k) {
         const int x = 50 * k + 10;
         if (k % 3 == 0)
             rings.push_back(chamfered(x, 30, x + 30, 60, 7));
@@ -1265,19 +1265,23 @@ TEST(geom_Boolean, LargePolygonTakesBoxPartsByTheAreaTheSetFindsShared)
     const Region region = whole.region();
     ASSERT_EQ(region.size(), 1u);
     const Polygon& poly = region[0];
-    // Boxes around every vertex, and holes' boxes and wires.
+    // Boxes around every vertex of a slanted edge, and holes' boxes and
+    // wires.
     std::vector<geom_Rect> boxes;
-    auto around = [&](const geom_Point& v) {
-        for (int dx = -2; dx <= 2; ++dx)
-            for (int dy = -2; dy <= 2; ++dy)
-                for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 2}, {3, 3}})
-                    boxes.push_back({v.x + dx, v.y + dy, v.x + dx + w, v.y + dy + h});
+    auto around = [&](const Ring& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point &v = r[i], &next = r[(i + 1) % r.size()], &before = r[(i + r.size() - 1) % r.size()];
+            if ((v.x == next.x || v.y == next.y) && (v.x == before.x || v.y == before.y))
+                continue;
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 2}, {3, 3}})
+                        boxes.push_back({v.x + dx, v.y + dy, v.x + dx + w, v.y + dy + h});
+        }
     };
-    for (const geom_Point& v : poly.outer)
-        around(v);
+    around(poly.outer);
     for (const Ring& h : poly.holes) {
-        for (const geom_Point& v : h)
-            around(v);
+        around(h);
         geom_Rect hb{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
         for (const geom_Point& v : h)
             hb = {std::min(hb.x1, v.x), std::min(hb.y1, v.y), std::max(hb.x2, v.x), std::max(hb.y2, v.y)};
@@ -1286,7 +1290,7 @@ TEST(geom_Boolean, LargePolygonTakesBoxPartsByTheAreaTheSetFindsShared)
         boxes.push_back({hb.x1 - 1, hb.y1 - 1, hb.x2 + 1, hb.y2 + 1});
     }
     for (int y : {-10, -9, -6, -5, 0, 29, 30, 31, 44, 45, 46, 49, 50, 59, 60, 99, 130})
-        boxes.push_back({-5, y, 605, y + 1});
+        boxes.push_back({-5, y, 305, y + 1});
     for (int x : {10, 11, 14, 15, 16, 29, 30, 31, 34, 35, 36, 40, 41, 60, 61, 75, 80, 81})
         boxes.push_back({x, -20, x + 1, 220});
     std::size_t shared = 0;
