@@ -404,7 +404,12 @@ public:
         const geom_Rect& b = part.box;
         std::vector<unsigned> hits;
         m_grid->query(b.x1 - 1LL, b.y1 - 1LL, b.x2 + 1LL, b.y2 + 1LL, hits);
-        const geom_Point corners[4] = {{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}};
+        // The set's vertices beside the polygon's own: the box's corners and
+        // where an edge crosses a side of the box (on the lattice, edges at
+        // multiples of 45 degrees); a slanted edge any of them bends is left
+        // to the pieces.
+        std::vector<geom_Point> vertices{{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}};
+        std::vector<unsigned> slanted;
         bool crosses = false;
         for (unsigned e : hits) {
             const Edge& edge = m_edges[e];
@@ -412,12 +417,15 @@ public:
                 if (std::llabs((long long)edge.b.x - edge.a.x) != std::llabs((long long)edge.b.y - edge.a.y) ||
                     m_bent[e])
                     return -1;
-                for (const geom_Point& c : corners)
-                    if (bends(edge, c))
-                        return -1;
+                slanted.push_back(e);
             }
+            sideCrossings(edge, b, vertices);
             crosses = crosses || meetsOpenBox(edge, b);
         }
+        for (unsigned e : slanted)
+            for (const geom_Point& v : vertices)
+                if (bends(m_edges[e], v))
+                    return -1;
         // An edge through the box's inside has the polygon on one side of
         // it there; with none, the inside lies wholly in or out.
         if (crosses)
@@ -436,6 +444,31 @@ private:
         if (e.a.x == e.b.x || e.a.y == e.b.y || onSegment(e.a, e.b, p))
             return false;
         return setBreaksEdgeAt({e.a.x, e.a.y, e.b.x, e.b.y}, p.x, p.y);
+    }
+
+    // Where the edge (axis-parallel or at 45 degrees) crosses a side of the
+    // box strictly between its ends (its ends are the polygon's vertices).
+    static void sideCrossings(const Edge& e, const geom_Rect& b, std::vector<geom_Point>& out)
+    {
+        const long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+        const long long k = std::max(std::llabs(dx), std::llabs(dy));
+        if (k == 0)
+            return;
+        const long long sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+        // Steps t along the edge, 0 < t < k, where it reaches a side's line.
+        auto at = [&](long long t) {
+            const long long x = e.a.x + sx * t, y = e.a.y + sy * t;
+            if (0 < t && t < k && b.x1 <= x && x <= b.x2 && b.y1 <= y && y <= b.y2)
+                out.push_back({int(x), int(y)});
+        };
+        if (sx != 0) {
+            at((b.x1 - (long long)e.a.x) * sx);
+            at((b.x2 - (long long)e.a.x) * sx);
+        }
+        if (sy != 0) {
+            at((b.y1 - (long long)e.a.y) * sy);
+            at((b.y2 - (long long)e.a.y) * sy);
+        }
     }
 
     // Whether the edge (axis-parallel or at 45 degrees, the caller has seen
