@@ -1,5 +1,6 @@
 #include "geom_Attribution.h"
 
+#include "geom_BoxGrid.h"
 #include "geom_Parallel.h"
 #include "geom_SettledEdges.h"
 
@@ -334,6 +335,172 @@ private:
     AttrTree m_tree;
 };
 
+// Whether a part is one ring through the four corners of its box, in turn
+// (the same corners taken crosswise make a ring crossing itself at the
+// middle, two wedges that meet there only at a point), with area.
+bool partIsBox(const PartInfo& part)
+{
+    if (part.rings.size() != 1 || part.rings[0].size() != 4)
+        return false;
+    const Ring& r = part.rings[0];
+    const geom_Rect& b = part.box;
+    if (b.x1 >= b.x2 || b.y1 >= b.y2)
+        return false;
+    int corners = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const geom_Point& p = r[i];
+        const geom_Point& q = r[(i + 1) % 4];
+        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2) || (p.x != q.x && p.y != q.y))
+            return false;
+        corners |= 1 << ((p.x == b.x2 ? 1 : 0) + (p.y == b.y2 ? 2 : 0));
+    }
+    return corners == 15;
+}
+
+// A large polygon's edges (every one at a multiple of 45 degrees) in a grid
+// of their boxes, so that a box part is judged from the few edges near it:
+// cutting a polygon of hundreds of thousands of vertices into trapezoids
+// costs seconds, where the parts that need more than a look at their middle
+// are a few hundred. The answer is the area shared, exactly, which is what
+// the set gives wherever it moves no edge near the part: crossings of a box's
+// sides with such edges lie on the lattice, and the set bends a slanted edge
+// only through a point a diagonal step below and left of it (a vertex of the
+// polygon, or a corner of the box). An edge some vertex bends is marked, and
+// a part near a marked edge, or with a corner that would bend one, is left
+// to the pieces.
+class PolygonEdges {
+public:
+    explicit PolygonEdges(const Polygon& poly)
+    {
+        auto add = [&](const Ring& r) {
+            for (std::size_t k = 0; k < r.size(); ++k)
+                m_edges.push_back({r[k], r[(k + 1) % r.size()]});
+        };
+        add(poly.outer);
+        for (const Ring& h : poly.holes)
+            add(h);
+        GridBoxes boxes(m_edges.size());
+        for (std::size_t k = 0; k < m_edges.size(); ++k) {
+            const geom_Point &a = m_edges[k].a, &b = m_edges[k].b;
+            boxes[k] = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        }
+        m_grid = std::make_unique<BoxGrid>(std::move(boxes), 2);
+        m_bent.assign(m_edges.size(), 0);
+        std::vector<unsigned> hits;
+        for (const Edge& v : m_edges) {
+            const geom_Point& p = v.a;
+            hits.clear();
+            m_grid->query(p.x - 1LL, p.y - 1LL, p.x + 1LL, p.y + 1LL, hits);
+            for (unsigned e : hits)
+                if (!m_bent[e] && bends(m_edges[e], p))
+                    m_bent[e] = 1;
+        }
+    }
+
+    // 1 when the box part shares area with the polygon, 0 when not, -1 when
+    // the set might move an edge near it (the caller asks the pieces).
+    int boxShares(const PartInfo& part, const Polygon& poly) const
+    {
+        const geom_Rect& b = part.box;
+        std::vector<unsigned> hits;
+        m_grid->query(b.x1 - 1LL, b.y1 - 1LL, b.x2 + 1LL, b.y2 + 1LL, hits);
+        // The set's vertices beside the polygon's own: the box's corners and
+        // where an edge crosses a side of the box (on the lattice, edges at
+        // multiples of 45 degrees); a slanted edge any of them bends is left
+        // to the pieces.
+        std::vector<geom_Point> vertices{{b.x1, b.y1}, {b.x2, b.y1}, {b.x2, b.y2}, {b.x1, b.y2}};
+        std::vector<unsigned> slanted;
+        bool crosses = false;
+        for (unsigned e : hits) {
+            const Edge& edge = m_edges[e];
+            if (edge.a.x != edge.b.x && edge.a.y != edge.b.y) {
+                if (std::llabs((long long)edge.b.x - edge.a.x) != std::llabs((long long)edge.b.y - edge.a.y) ||
+                    m_bent[e])
+                    return -1;
+                slanted.push_back(e);
+            }
+            sideCrossings(edge, b, vertices);
+            crosses = crosses || meetsOpenBox(edge, b);
+        }
+        for (unsigned e : slanted)
+            for (const geom_Point& v : vertices)
+                if (bends(m_edges[e], v))
+                    return -1;
+        // An edge through the box's inside has the polygon on one side of
+        // it there; with none, the inside lies wholly in or out.
+        if (crosses)
+            return 1;
+        return covers(signedRings(poly), 0.5 * ((double)b.x1 + b.x2), 0.5 * ((double)b.y1 + b.y2)) ? 1 : 0;
+    }
+
+private:
+    struct Edge {
+        geom_Point a, b;
+    };
+
+    // Whether the set would bend a slanted edge through a point off it.
+    static bool bends(const Edge& e, const geom_Point& p)
+    {
+        if (e.a.x == e.b.x || e.a.y == e.b.y || onSegment(e.a, e.b, p))
+            return false;
+        return setBreaksEdgeAt({e.a.x, e.a.y, e.b.x, e.b.y}, p.x, p.y);
+    }
+
+    // Where the edge (axis-parallel or at 45 degrees) crosses a side of the
+    // box strictly between its ends (its ends are the polygon's vertices).
+    static void sideCrossings(const Edge& e, const geom_Rect& b, std::vector<geom_Point>& out)
+    {
+        const long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+        const long long k = std::max(std::llabs(dx), std::llabs(dy));
+        if (k == 0)
+            return;
+        const long long sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+        // Steps t along the edge, 0 < t < k, where it reaches a side's line.
+        auto at = [&](long long t) {
+            const long long x = e.a.x + sx * t, y = e.a.y + sy * t;
+            if (0 < t && t < k && b.x1 <= x && x <= b.x2 && b.y1 <= y && y <= b.y2)
+                out.push_back({int(x), int(y)});
+        };
+        if (sx != 0) {
+            at((b.x1 - (long long)e.a.x) * sx);
+            at((b.x2 - (long long)e.a.x) * sx);
+        }
+        if (sy != 0) {
+            at((b.y1 - (long long)e.a.y) * sy);
+            at((b.y2 - (long long)e.a.y) * sy);
+        }
+    }
+
+    // Whether the edge (axis-parallel or at 45 degrees, the caller has seen
+    // to it) meets the open box:
+    // along the edge, t k in [0, k] for a run of k units, each coordinate
+    // inside its open range for an open range of t k.
+    static bool meetsOpenBox(const Edge& e, const geom_Rect& b)
+    {
+        const long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;
+        const long long k = std::max(std::llabs(dx), std::llabs(dy));
+        if (k == 0)
+            return false;
+        long long lo = LLONG_MIN, hi = LLONG_MAX;
+        auto axis = [&](long long from, long long d, long long min, long long max) {
+            if (d == 0)
+                return min < from && from < max;
+            const long long s = d > 0 ? 1 : -1;
+            const long long n1 = (min - from) * s, n2 = (max - from) * s;
+            lo = std::max(lo, std::min(n1, n2));
+            hi = std::min(hi, std::max(n1, n2));
+            return true;
+        };
+        if (!axis(e.a.x, dx, b.x1, b.x2) || !axis(e.a.y, dy, b.y1, b.y2))
+            return false;
+        return lo < hi && lo < k && hi > 0;
+    }
+
+    std::vector<Edge> m_edges;
+    std::unique_ptr<BoxGrid> m_grid;
+    std::vector<char> m_bent;
+};
+
 // Past this many vertices a polygon is judged piece by piece.
 constexpr std::size_t kPiecewiseVertices = 64;
 
@@ -349,24 +516,8 @@ constexpr std::size_t kPiecewiseVertices = 64;
 // a polygon joined across tiles has its middle far away).
 bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly, const geom_Rect& polyBox)
 {
-    if (part.rings.size() != 1 || part.rings[0].size() != 4)
-        return false;
-    const Ring& r = part.rings[0];
     const geom_Rect& b = part.box;
-    if ((long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
-        return false;
-    // The box's four corners in turn: the same corners taken crosswise make
-    // a ring crossing itself at the middle, two wedges that meet there only
-    // at a point.
-    int corners = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const geom_Point& p = r[i];
-        const geom_Point& q = r[(i + 1) % 4];
-        if ((p.x != b.x1 && p.x != b.x2) || (p.y != b.y1 && p.y != b.y2) || (p.x != q.x && p.y != q.y))
-            return false;
-        corners |= 1 << ((p.x == b.x2 ? 1 : 0) + (p.y == b.y2 ? 2 : 0));
-    }
-    if (corners != 15)
+    if (!partIsBox(part) || (long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
         return false;
     const double mx = 0.5 * ((double)b.x1 + b.x2), my = 0.5 * ((double)b.y1 + b.y2);
     constexpr double kMargin = 2;
@@ -819,6 +970,7 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
             vertices += h.size();
         bool piecewise = vertices > kPiecewiseVertices && octilinear(poly);
         std::unique_ptr<PolygonPieces> pieces;
+        std::unique_ptr<PolygonEdges> edges;
         for (unsigned k : candidates) {
             const PartInfo& part = *parts[k];
             if (choices[i].chosen && (choices[i].net || !part.net))
@@ -828,7 +980,18 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
                 continue;
             if (!contributes && piecewise && rectangleMiddleInside(part, poly, box))
                 contributes = true;
-            else if (!contributes && piecewise) {
+            else if (!contributes && piecewise && partIsBox(part)) {
+                if (!edges)
+                    edges = std::make_unique<PolygonEdges>(poly);
+                const int local = edges->boxShares(part, poly);
+                if (local < 0) {
+                    if (!pieces)
+                        pieces = std::make_unique<PolygonPieces>(poly);
+                    contributes = pieces->overlaps(part);
+                } else {
+                    contributes = local > 0;
+                }
+            } else if (!contributes && piecewise) {
                 if (!pieces)
                     pieces = std::make_unique<PolygonPieces>(poly);
                 contributes = pieces->overlaps(part);
