@@ -439,6 +439,11 @@ static bool ringEdgesClash(const geom_Point* r, std::size_t m, std::size_t e, st
             return true;
         return eThenF && fThenE; // a ring of two edges
     }
+    // Edges whose boxes are apart cannot meet: most pairs of a ring are
+    // settled here without the four wide cross products.
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return false;
     return segmentsMeet(a, b, c, d);
 }
 
