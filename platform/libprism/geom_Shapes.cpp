@@ -743,8 +743,7 @@ namespace {
 // operation; where the result's edges are provably what the pass gives back
 // (geom_SettledEdges.h) it is taken as clean, and otherwise as the sets
 // take it themselves.
-template <class View>
-void takeResult(GSet& into, const View& result)
+void takeResult(GSet& into, const GSet& result)
 {
     into = result; // taken as clean
     std::vector<SettledSegment> segments;
@@ -756,6 +755,20 @@ void takeResult(GSet& into, const View& result)
     const std::vector<GSet::element_type> edges(into.begin(), into.end());
     into.set(edges.begin(), edges.end());
 }
+
+// The operation on the two sets' edges as they stand, its result taken as
+// above. Boost's operator views first copy each operand edge by edge into a
+// set of their own; a set stores every edge with its lower end first and
+// that copy gives each edge back unchanged, so it only cost two vectors
+// grown an edge at a time.
+void combineSets(GSet& into, const GSet& other, bp::arbitrary_boolean_op<long>::BOOLEAN_OP_TYPE op)
+{
+    GSet result;
+    bp::arbitrary_boolean_op<long>().execute(result, into.begin(), into.end(), other.begin(), other.end(), op);
+    takeResult(into, result);
+}
+
+using BooleanOp = bp::arbitrary_boolean_op<long>;
 
 } // namespace
 
@@ -772,7 +785,7 @@ void Shapes::unite(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 |= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g | other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_OR);
 }
 
 void Shapes::intersect(const Shapes& other)
@@ -784,7 +797,7 @@ void Shapes::intersect(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 &= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g & other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_AND);
 }
 
 void Shapes::subtract(const Shapes& other)
@@ -796,7 +809,7 @@ void Shapes::subtract(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 -= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g - other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_NOT);
 }
 
 void Shapes::exclusive(const Shapes& other)
@@ -808,7 +821,7 @@ void Shapes::exclusive(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 ^= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g ^ other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_XOR);
 }
 
 bool Shapes::empty() const
