@@ -268,7 +268,20 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
 
 bool overlapsExactly(const PartInfo& part, const Polygon& poly)
 {
-    return sharesArea(part, isManhattan(Region{poly}) && partIsManhattan(part),
+    // The polygon judged where it is: a one-polygon region to ask would copy
+    // every ring of it.
+    auto straight = [](const Ring& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point& a = r[i];
+            const geom_Point& b = r[(i + 1) % r.size()];
+            if (a.x != b.x && a.y != b.y)
+                return false;
+        }
+        return true;
+    };
+    const bool polyStraight =
+        straight(poly.outer) && std::all_of(poly.holes.begin(), poly.holes.end(), straight);
+    return sharesArea(part, polyStraight && partIsManhattan(part),
                       [&](Shapes& so) { so.addPolygon(poly); });
 }
 

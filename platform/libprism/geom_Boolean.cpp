@@ -112,29 +112,33 @@ void addSide(Shapes& set, const Parts& parts)
 // that run only from crossing to crossing, so the set's lattice test does
 // not meet every long edge beside every other. A merged polygon touching
 // itself at a point, which the set refuses, goes in as its rectangles.
-Parts straightMerged(const Parts& parts)
+// With fewer than two axis-parallel parts there is nothing to merge: the
+// parts themselves are given back, not a copy of every ring (most groups of
+// a slanted layout have none), else `merged` filled.
+const Parts& straightMerged(const Parts& parts, Parts& merged)
 {
-    Parts out;
-    Shapes straight(true);
     std::size_t straightCount = 0;
-    for (const PartInfo& p : parts) {
-        if (ringsManhattan(p.rings)) {
-            straight.addPart(p.rings);
-            ++straightCount;
-        } else {
-            out.push_back(p);
-        }
-    }
+    for (const PartInfo& p : parts)
+        straightCount += ringsManhattan(p.rings);
     if (straightCount < 2)
         return parts;
+    Parts& out = merged;
+    out.clear();
+    Shapes straight(true);
+    for (const PartInfo& p : parts) {
+        if (ringsManhattan(p.rings))
+            straight.addPart(p.rings);
+        else
+            out.push_back(p);
+    }
     auto simple = [](const Ring& r) { return ringIsSimple(r.data(), r.size()); };
     for (Polygon& poly : straight.region()) {
         if (simple(poly.outer) && std::all_of(poly.holes.begin(), poly.holes.end(), simple)) {
-            PartInfo merged{};
-            merged.rings.push_back(std::move(poly.outer));
+            PartInfo part{};
+            part.rings.push_back(std::move(poly.outer));
             for (Ring& hole : poly.holes)
-                merged.rings.push_back(std::move(hole));
-            out.push_back(std::move(merged));
+                part.rings.push_back(std::move(hole));
+            out.push_back(std::move(part));
             continue;
         }
         Shapes alone(true);
@@ -152,8 +156,10 @@ Parts straightMerged(const Parts& parts)
 // when the set refuses the group.
 bool octilinearMerged(const Parts& pa, const Parts& pb, Op op, Region& out)
 {
-    return partsOctilinear(pa) && partsOctilinear(pb) &&
-           octilinearCombine(straightMerged(pa), straightMerged(pb), op, out);
+    if (!partsOctilinear(pa) || !partsOctilinear(pb))
+        return false;
+    Parts mergedA, mergedB;
+    return octilinearCombine(straightMerged(pa, mergedA), straightMerged(pb, mergedB), op, out);
 }
 
 // One group's region, ids not yet given: through the axis-parallel set when

@@ -439,6 +439,11 @@ static bool ringEdgesClash(const geom_Point* r, std::size_t m, std::size_t e, st
             return true;
         return eThenF && fThenE; // a ring of two edges
     }
+    // Edges whose boxes are apart cannot meet: most pairs of a ring are
+    // settled here without the four wide cross products.
+    if (std::max(a.x, b.x) < std::min(c.x, d.x) || std::max(c.x, d.x) < std::min(a.x, b.x) ||
+        std::max(a.y, b.y) < std::min(c.y, d.y) || std::max(c.y, d.y) < std::min(a.y, b.y))
+        return false;
     return segmentsMeet(a, b, c, d);
 }
 
@@ -738,8 +743,7 @@ namespace {
 // operation; where the result's edges are provably what the pass gives back
 // (geom_SettledEdges.h) it is taken as clean, and otherwise as the sets
 // take it themselves.
-template <class View>
-void takeResult(GSet& into, const View& result)
+void takeResult(GSet& into, const GSet& result)
 {
     into = result; // taken as clean
     std::vector<SettledSegment> segments;
@@ -751,6 +755,20 @@ void takeResult(GSet& into, const View& result)
     const std::vector<GSet::element_type> edges(into.begin(), into.end());
     into.set(edges.begin(), edges.end());
 }
+
+// The operation on the two sets' edges as they stand, its result taken as
+// above. Boost's operator views first copy each operand edge by edge into a
+// set of their own; a set stores every edge with its lower end first and
+// that copy gives each edge back unchanged, so it only cost two vectors
+// grown an edge at a time.
+void combineSets(GSet& into, const GSet& other, bp::arbitrary_boolean_op<long>::BOOLEAN_OP_TYPE op)
+{
+    GSet result;
+    bp::arbitrary_boolean_op<long>().execute(result, into.begin(), into.end(), other.begin(), other.end(), op);
+    takeResult(into, result);
+}
+
+using BooleanOp = bp::arbitrary_boolean_op<long>;
 
 } // namespace
 
@@ -767,7 +785,7 @@ void Shapes::unite(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 |= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g | other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_OR);
 }
 
 void Shapes::intersect(const Shapes& other)
@@ -779,7 +797,7 @@ void Shapes::intersect(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 &= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g & other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_AND);
 }
 
 void Shapes::subtract(const Shapes& other)
@@ -791,7 +809,7 @@ void Shapes::subtract(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 -= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g - other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_NOT);
 }
 
 void Shapes::exclusive(const Shapes& other)
@@ -803,7 +821,7 @@ void Shapes::exclusive(const Shapes& other)
     if (m_manhattan)
         m_impl->s90 ^= other.m_impl->s90;
     else
-        takeResult(m_impl->g, m_impl->g ^ other.m_impl->g);
+        combineSets(m_impl->g, other.m_impl->g, BooleanOp::BOOLEAN_XOR);
 }
 
 bool Shapes::empty() const

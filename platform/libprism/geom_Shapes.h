@@ -13,6 +13,7 @@
 #include "geom_EdgeLayer.h"
 #include "geom_Point.h"
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -73,11 +74,16 @@ Region regionOfBoost(const BoostPolygons& polys)
     Region out;
     out.reserve(polys.size());
     for (const auto& ph : polys) {
+        // Each ring's room taken at once: grown point by point, a ring of
+        // eight points took four blocks, three of them freed at once.
         Polygon p;
+        p.outer.reserve(std::size_t(std::distance(ph.begin(), ph.end())));
         for (auto it = ph.begin(); it != ph.end(); ++it)
             p.outer.push_back(geom_Point{int(it->x()), int(it->y())});
+        p.holes.reserve(std::size_t(std::distance(ph.begin_holes(), ph.end_holes())));
         for (auto h = ph.begin_holes(); h != ph.end_holes(); ++h) {
             Ring ring;
+            ring.reserve(std::size_t(std::distance(h->begin(), h->end())));
             for (auto it = h->begin(); it != h->end(); ++it)
                 ring.push_back(geom_Point{int(it->x()), int(it->y())});
             p.holes.push_back(std::move(ring));

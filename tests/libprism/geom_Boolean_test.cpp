@@ -1719,7 +1719,47 @@ TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
         const Ring t = twice(known[i].ring);
         EXPECT_EQ(ringIsSimple(t.data(), t.size()), known[i].simple);
     }
-    // Random rings on a small grid: crossings, touchings, folds and repeats.
+    // Random rings on a small grid: crossings, touchings, folds and repeats,
+    // judged against every pair of edges by plain point tests (edges of
+    // boxes that only touch meet on that side or corner).
+    auto slowlySimple = [](const Ring& ring) {
+        Ring r;
+        for (const auto& p : ring)
+            if (r.empty() || r.back().x != p.x || r.back().y != p.y)
+                r.push_back(p);
+        while (r.size() > 1 && r.front().x == r.back().x && r.front().y == r.back().y)
+            r.pop_back();
+        const std::size_t m = r.size();
+        if (m < 3)
+            return false;
+        auto turn = [](geom_Point a, geom_Point b, geom_Point c) {
+            const long long v = (long long)(b.x - a.x) * (c.y - a.y) - (long long)(b.y - a.y) * (c.x - a.x);
+            return v > 0 ? 1 : v < 0 ? -1 : 0;
+        };
+        auto on = [&](geom_Point a, geom_Point b, geom_Point p) {
+            return turn(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+                   std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+        };
+        for (std::size_t e = 0; e < m; ++e)
+            for (std::size_t f = e + 1; f < m; ++f) {
+                const geom_Point a = r[e], b = r[(e + 1) % m], c = r[f], d = r[(f + 1) % m];
+                if ((e + 1) % m == f || (f + 1) % m == e) {
+                    // Neighbours: only a fold back over the shared vertex.
+                    const geom_Point p0 = (e + 1) % m == f ? a : c, p1 = (e + 1) % m == f ? b : d,
+                                     p2 = (e + 1) % m == f ? d : b;
+                    if (turn(p0, p1, p2) == 0 &&
+                        (long long)(p1.x - p0.x) * (p2.x - p1.x) + (long long)(p1.y - p0.y) * (p2.y - p1.y) < 0)
+                        return false;
+                    continue;
+                }
+                const bool cross = turn(a, b, c) * turn(a, b, d) < 0 && turn(c, d, a) * turn(c, d, b) < 0;
+                if (cross || on(a, b, c) || on(a, b, d) || on(c, d, a) || on(c, d, b))
+                    return false;
+            }
+        return true;
+    };
+    for (std::size_t i = 0; i < known.size(); ++i)
+        EXPECT_EQ(slowlySimple(known[i].ring), known[i].simple) << i;
     std::mt19937 rng(3);
     int simple = 0;
     for (int round = 0; round < 4000; ++round) {
@@ -1728,6 +1768,7 @@ TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
             p = {int(rng() % 5), int(rng() % 5)};
         const Ring t = twice(r);
         const bool got = ringIsSimple(r.data(), r.size());
+        ASSERT_EQ(got, slowlySimple(r)) << round;
         ASSERT_EQ(got, ringIsSimple(t.data(), t.size())) << round;
         simple += got;
     }
