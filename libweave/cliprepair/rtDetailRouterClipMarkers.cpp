@@ -194,7 +194,7 @@ void rtDetailRouter::clipNetSnapshot(const ClipJob& job, rtCheckSnapshot& snap) 
     const ClipRules r = clipRulesOf(*m_tech, m_options);
     DbRead lock;
     rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets, nets,
-                        job.box, r.shortsSpacing, snap);
+                        job.box, r.shortsSpacing, snap, pinIndex());
 }
 
 int rtDetailRouter::clipWorkerMarkers(const ClipJob& job, const ObjSet& ignored, std::vector<rtMarker>* out,
@@ -227,7 +227,7 @@ int rtDetailRouter::clipWorkerMarkers(const ClipJob& job, const ObjSet& ignored,
                 checkedNets->assign(nets.begin(), nets.end());
         }
         rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets,
-                            nets, area, r.shortsSpacing, snap);
+                            nets, area, r.shortsSpacing, snap, pinIndex());
     }
     return clipSnapMarkers(job, ignored, snap, area, -1, out);
 }
@@ -372,7 +372,7 @@ void rtDetailRouter::clipViewMarkers(const std::vector<const NetState*>& states,
     {
         DbRead lock;
         rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets,
-                            nets, area, r.shortsSpacing, snap);
+                            nets, area, r.shortsSpacing, snap, pinIndex());
     }
     const size_t layers = m_tech->m_layers.size();
     rtGridShapes pending;

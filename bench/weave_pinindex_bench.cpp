@@ -1,0 +1,128 @@
+// The pins of a supply net near a clip: the plain scan of all its pins
+// against the pin index, on the realistic library's design, where VDD has
+// a pin on every instance. Each case asks 10^4 clip-sized boxes; the
+// counter ns_per_query is what one answer costs. The scan grows with the
+// design, the index should stay about flat.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db_InstPin.h"
+#include "db_Net.h"
+#include "db_Registry.h"
+#include "rtNetPinIndex.h"
+#include "rtTech.h"
+#include "../tests/libweave/rt_stdcelldesign.h"
+
+namespace {
+
+struct PinDesign {
+    rtStdCell::design d;
+    rtTech tech;
+    cdb::net* vdd = nullptr;
+    int layer = 0;
+    std::vector<cdb::Rect> boxes;
+};
+
+// The designs die before the registry that owns their libraries.
+std::map<int, std::unique_ptr<PinDesign>>& designs()
+{
+    static std::map<int, std::unique_ptr<PinDesign>> s_designs;
+    return s_designs;
+}
+
+void quiet(const char*) {}
+
+// Built once per size.
+PinDesign& designOf(int nets)
+{
+    std::unique_ptr<PinDesign>& p = designs()[nets];
+    if (!p) {
+        p = std::make_unique<PinDesign>();
+        rtStdCell::build(p->d, ("weavePinIndexBench" + std::to_string(nets)).c_str(), nets, 11);
+        p->tech.build(p->d.top, true);
+        p->vdd = p->d.top->dbFindNetByName("VDD");
+        // The layer with most of VDD's pin boxes.
+        size_t best = 0;
+        for (int z = 0; z < int(p->tech.m_layers.size()); ++z) {
+            std::vector<cdb::Rect> all;
+            rtNetPinsScan(p->tech, p->vdd, z, cdb::Rect(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30), all);
+            if (all.size() > best) {
+                best = all.size();
+                p->layer = z;
+            }
+        }
+        // Boxes of a clip: about twenty rows square, anywhere on the die.
+        std::mt19937 rng(5);
+        const cdb::Rect die = p->d.die;
+        const int side = 20 * rtStdCell::kRow;
+        for (int k = 0; k < 10000; ++k) {
+            const int x = die.x1 + int(rng() % uint32_t(std::max(1, die.x2 - die.x1)));
+            const int y = die.y1 + int(rng() % uint32_t(std::max(1, die.y2 - die.y1)));
+            p->boxes.emplace_back(x, y, x + side, y + side);
+        }
+    }
+    return *p;
+}
+
+template <class F> void askAll(benchmark::State& state, PinDesign& p, F&& ask)
+{
+    std::vector<cdb::Rect> out;
+    size_t found = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const cdb::Rect& box : p.boxes) {
+            out.clear();
+            ask(box, out);
+            found += out.size();
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double queries = double(state.iterations()) * double(p.boxes.size());
+    state.counters["pins"] = double(p.vdd && p.vdd->instPins() ? p.vdd->instPins()->count() : 0);
+    state.counters["ns_per_query"] = seconds * 1e9 / queries;
+    state.counters["found_per_query"] = double(found) / queries;
+}
+
+void BM_netPinsScan(benchmark::State& state)
+{
+    PinDesign& p = designOf(int(state.range(0)));
+    askAll(state, p, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
+        rtNetPinsScan(p.tech, p.vdd, p.layer, box, out);
+    });
+}
+
+void BM_netPinsIndex(benchmark::State& state)
+{
+    PinDesign& p = designOf(int(state.range(0)));
+    // A fresh index: its build is part of the first pass, as in a run.
+    rtNetPinIndex index;
+    askAll(state, p, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
+        index.netPins(p.tech, p.vdd, p.layer, box, out);
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_netPinsScan)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_netPinsIndex)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    db registry;
+    db::setLog(&quiet);
+    db::setLogNoPrompt(&quiet);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    designs().clear();
+    return 0;
+}
