@@ -1,8 +1,8 @@
 // The pins of a supply net near a clip: the plain scan of all its pins
 // against the pin index, on the realistic library's design, where VDD has
-// a pin on every instance. Each case asks 10^4 clip-sized boxes; the
-// counter ns_per_query is what one answer costs. The scan grows with the
-// design, the index should stay about flat.
+// a pin on every instance. The index is asked 10^4 clip-sized boxes (the
+// scan a tenth of them); the counter ns_per_query is what one answer
+// costs. The scan grows with the design, the index should stay about flat.
 
 #include <benchmark/benchmark.h>
 
@@ -58,10 +58,11 @@ PinDesign& designOf(int nets)
                 p->layer = z;
             }
         }
-        // Boxes of a clip: about twenty rows square, anywhere on the die.
+        // Boxes of a clip with its margins: twelve rows square, anywhere on
+        // the die.
         std::mt19937 rng(5);
         const cdb::Rect die = p->d.die;
-        const int side = 20 * rtStdCell::kRow;
+        const int side = 12 * rtStdCell::kRow;
         for (int k = 0; k < 10000; ++k) {
             const int x = die.x1 + int(rng() % uint32_t(std::max(1, die.x2 - die.x1)));
             const int y = die.y1 + int(rng() % uint32_t(std::max(1, die.y2 - die.y1)));
@@ -71,22 +72,23 @@ PinDesign& designOf(int nets)
     return *p;
 }
 
-template <class F> void askAll(benchmark::State& state, PinDesign& p, F&& ask)
+// Asks the first `count` boxes.
+template <class F> void askAll(benchmark::State& state, PinDesign& p, size_t count, F&& ask)
 {
     std::vector<cdb::Rect> out;
     size_t found = 0;
     double seconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        for (const cdb::Rect& box : p.boxes) {
+        for (size_t k = 0; k < count; ++k) {
             out.clear();
-            ask(box, out);
+            ask(p.boxes[k], out);
             found += out.size();
         }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         benchmark::DoNotOptimize(out.data());
     }
-    const double queries = double(state.iterations()) * double(p.boxes.size());
+    const double queries = double(state.iterations()) * double(count);
     state.counters["pins"] = double(p.vdd && p.vdd->instPins() ? p.vdd->instPins()->count() : 0);
     state.counters["ns_per_query"] = seconds * 1e9 / queries;
     state.counters["found_per_query"] = double(found) / queries;
@@ -95,7 +97,9 @@ template <class F> void askAll(benchmark::State& state, PinDesign& p, F&& ask)
 void BM_netPinsScan(benchmark::State& state)
 {
     PinDesign& p = designOf(int(state.range(0)));
-    askAll(state, p, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
+    // A tenth of the boxes: the scan of the largest design would take
+    // minutes for all of them.
+    askAll(state, p, p.boxes.size() / 10, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
         rtNetPinsScan(p.tech, p.vdd, p.layer, box, out);
     });
 }
@@ -105,7 +109,7 @@ void BM_netPinsIndex(benchmark::State& state)
     PinDesign& p = designOf(int(state.range(0)));
     // A fresh index: its build is part of the first pass, as in a run.
     rtNetPinIndex index;
-    askAll(state, p, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
+    askAll(state, p, p.boxes.size(), [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
         index.netPins(p.tech, p.vdd, p.layer, box, out);
     });
 }
