@@ -4,6 +4,7 @@
 #include "rtNetPinIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "db_Inst.h"
@@ -162,7 +163,14 @@ struct rtNetPinIndex::Layer {
 
 struct rtNetPinIndex::Net {
     const rtTech* tech = nullptr;
-    std::once_flag built;
+    // The first thread to ask files the net under build while the others
+    // wait; ready is set once layers hold it. A build that fails (out of
+    // memory) leaves ready clear, so the next query tries again.
+    std::mutex build;
+    std::atomic<bool> ready{false};
+    // The net's pin count when filed: a net that gained or lost pins since
+    // is scanned instead of trusting an index that no longer matches it.
+    size_t pins = 0;
     std::vector<Layer> layers;
 };
 
@@ -189,18 +197,22 @@ const rtNetPinIndex::Net* rtNetPinIndex::netOf(const rtTech& tech, const cdb::ne
     }
     if (entry->tech != &tech)
         return nullptr;
-    // Other threads asking for the same net wait here for the one build.
-    std::call_once(entry->built, [&] {
-        std::vector<Layer> layers(tech.m_layers.size());
-        npiEachBox(tech, net, [&](int z, const cdb::Rect& r) {
-            if (z >= 0 && size_t(z) < layers.size())
-                layers[size_t(z)].boxes.push_back(r);
-        });
-        for (Layer& l : layers)
-            l.build();
-        entry->layers = std::move(layers);
-    });
-    return entry;
+    if (!entry->ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(entry->build);
+        if (!entry->ready.load(std::memory_order_relaxed)) {
+            std::vector<Layer> layers(tech.m_layers.size());
+            npiEachBox(tech, net, [&](int z, const cdb::Rect& r) {
+                if (z >= 0 && size_t(z) < layers.size())
+                    layers[size_t(z)].boxes.push_back(r);
+            });
+            for (Layer& l : layers)
+                l.build();
+            entry->layers = std::move(layers);
+            entry->pins = npiPinCount(net);
+            entry->ready.store(true, std::memory_order_release);
+        }
+    }
+    return entry->pins == npiPinCount(net) ? entry : nullptr;
 }
 
 void rtNetPinIndex::netPins(const rtTech& tech, const cdb::net* net, int layer, const cdb::Rect& box,
