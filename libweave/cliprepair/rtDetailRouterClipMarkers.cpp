@@ -144,7 +144,8 @@ int rtDetailRouter::clipMarkers(const cdb::Rect& box, const std::vector<size_t>&
     const ClipCheckTimes before;
     std::vector<rtMarker> found;
     checkRules(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, found, m_options.routeSpecialNets, list,
-               nullptr, &box, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr);
+               nullptr, &box, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr,
+               pinIndex());
     double grew[7];
     before.growth(grew);
     rtDetailStats& s = t_Stats ? *t_Stats : const_cast<rtDetailStats&>(m_stats);
@@ -332,7 +333,8 @@ void rtDetailRouter::clipAreaMarkers(const cdb::Rect& area, const std::vector<cd
     const ClipRules r = clipRulesOf(*m_tech, m_options);
     std::vector<rtMarker> found;
     checkRules(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, found, m_options.routeSpecialNets, list,
-               nullptr, &area, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr);
+               nullptr, &area, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr,
+               pinIndex());
     for (rtMarker& m : found)
         if (rtOverlapsOpen(m.box, area))
             out.push_back(std::move(m));
