@@ -1,11 +1,13 @@
 // The pins of a supply net near a clip: the plain scan of all its pins
 // against the pin index, on the realistic library's design, where VDD has
-// a pin on every instance. The index is asked 10^4 clip-sized boxes (the
-// scan a tenth of them); the counter ns_per_query is what one answer
-// costs. The scan grows with the design, the index should stay about flat.
+// a pin on every instance; at 1e4, 1e5 and 1e6 pins. The index is asked
+// 10^4 clip-sized boxes (the scan fewer); the counter ns_per_query is what
+// one answer costs. The scan grows with the net, the index should stay
+// about flat.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db_Inst.h"
 #include "db_InstPin.h"
 #include "db_Net.h"
 #include "db_Registry.h"
@@ -39,15 +42,29 @@ std::map<int, std::unique_ptr<PinDesign>>& designs()
 
 void quiet(const char*) {}
 
-// Built once per size.
-PinDesign& designOf(int nets)
+// Built once per size: about `pins` VDD pins. The generated design has
+// about two instances a net; past 2e5 pins the design of 1e5 nets gets
+// rows of one-site fillers above its die, on VDD as well, up to the count.
+PinDesign& designOf(int pins)
 {
-    std::unique_ptr<PinDesign>& p = designs()[nets];
+    std::unique_ptr<PinDesign>& p = designs()[pins];
     if (!p) {
         p = std::make_unique<PinDesign>();
-        rtStdCell::build(p->d, ("weavePinIndexBench" + std::to_string(nets)).c_str(), nets, 11);
-        p->tech.build(p->d.top, true);
+        const int nets = std::min(pins / 2, 100000);
+        rtStdCell::build(p->d, ("weavePinIndexBench" + std::to_string(pins)).c_str(), nets, 11);
         p->vdd = p->d.top->dbFindNetByName("VDD");
+        const int have = p->vdd && p->vdd->instPins() ? p->vdd->instPins()->count() : 0;
+        const int perRow = std::max(1, (p->d.die.x2 - p->d.die.x1) / rtStdCell::kSite);
+        for (int k = 0; k + have < pins && p->vdd; ++k) {
+            const cdb::Point at(p->d.die.x1 + (k % perRow) * rtStdCell::kSite,
+                                p->d.die.y2 + rtStdCell::kRow * (1 + k / perRow));
+            cdb::inst* in = p->d.top->dbCreateInst(p->d.lib, "FILL1", "layout", at, R0, 1.0,
+                                                   rtStdCell::numbered("extra", k).c_str());
+            if (in)
+                p->vdd->dbCreateInstPin(in, "VDD");
+        }
+        p->d.top->update(false);
+        p->tech.build(p->d.top, true);
         // The layer with most of VDD's pin boxes.
         size_t best = 0;
         for (int z = 0; z < int(p->tech.m_layers.size()); ++z) {
@@ -97,9 +114,9 @@ template <class F> void askAll(benchmark::State& state, PinDesign& p, size_t cou
 void BM_netPinsScan(benchmark::State& state)
 {
     PinDesign& p = designOf(int(state.range(0)));
-    // A tenth of the boxes: the scan of the largest design would take
-    // minutes for all of them.
-    askAll(state, p, p.boxes.size() / 10, [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
+    // Fewer boxes as the net grows (a tenth at 1e4 pins): the scan of the
+    // largest would take hours for all of them.
+    askAll(state, p, std::max<size_t>(20, size_t(1e7 / double(state.range(0)))), [&](const cdb::Rect& box, std::vector<cdb::Rect>& out) {
         rtNetPinsScan(p.tech, p.vdd, p.layer, box, out);
     });
 }
@@ -116,8 +133,8 @@ void BM_netPinsIndex(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_netPinsScan)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_netPinsIndex)->Arg(10000)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_netPinsScan)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_netPinsIndex)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
