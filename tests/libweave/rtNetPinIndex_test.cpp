@@ -102,6 +102,41 @@ protected:
         }
         return boxes;
     }
+
+    // Boxes of the index that differ from the reference scan, over every
+    // layer and every box.
+    int mismatches(const rtNetPinIndex& index, const cdb::net* net, const std::vector<Rect>& boxes, size_t* hits)
+    {
+        int wrong = 0;
+        for (const Rect& box : boxes)
+            for (int z = -1; z <= int(rt.m_layers.size()); ++z) {
+                const std::vector<Rect> want = referencePins(rt, net, z, box);
+                std::vector<Rect> got;
+                index.netPins(rt, net, z, box, got);
+                wrong += got != want;
+                if (hits)
+                    *hits += want.size();
+            }
+        return wrong;
+    }
+
+    // Boxes on and next to a lattice of the given step: equal to a cell,
+    // touching it along an edge or at a corner only, one unit into it, and
+    // spanning several.
+    static std::vector<Rect> latticeBoxes(int step, int cells)
+    {
+        std::vector<Rect> boxes;
+        for (int i = -1; i <= cells; i += 3)
+            for (int j = -1; j <= cells; j += 4) {
+                const int x = i * step, y = j * step;
+                boxes.push_back(Rect(x, y, x + step, y + step));
+                boxes.push_back(Rect(x + step, y, x + 2 * step, y + step));
+                boxes.push_back(Rect(x - step, y - step, x, y));
+                boxes.push_back(Rect(x + step - 1, y + step - 1, x + step + 1, y + step + 1));
+                boxes.push_back(Rect(x, y, x + 5 * step, y + 1));
+            }
+        return boxes;
+    }
 };
 
 TEST_F(rtNetPinIndexTest, indexGivesTheScansBoxesInTheScansOrder)
@@ -162,6 +197,88 @@ TEST_F(rtNetPinIndexTest, threadsBuildingTogetherAllSeeTheScan)
         index.netPins(rt, net, 0, boxes[0], got);
         EXPECT_EQ(got, want[0]);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Hostile nets, each against the scan: pins that abut on a lattice whose
+// step is the index's own bin size or near it, so that boxes end exactly on
+// bin edges; pins over the whole die among small ones; pins stacked on one
+// spot (a bounding box of one pin); a net of many pins of which none has a
+// port; and nets with too few pins to be filed.
+TEST_F(rtNetPinIndexTest, hostileNetsAnswerAsTheScan)
+{
+    cdb::cellView* tile = master("T");
+    port(tile, "A", m1, Rect(0, 0, 100, 100));
+    tile->update(false);
+    cdb::cellView* huge = master("H");
+    port(huge, "A", m2, Rect(-60000, -60000, 60000, 60000));
+    port(huge, "A", m1, Rect(0, 0, 30, 30));
+    huge->update(false);
+    for (int i = 0; i < 30; ++i)
+        for (int j = 0; j < 30; ++j)
+            connect("LATTICE", place("T", cdb::Point(i * 100, j * 100)), "A");
+    for (int k = 0; k < 200; ++k)
+        connect("HUGE", place(k % 40 == 0 ? "H" : "T", cdb::Point((k * 137) % 30000, (k * 311) % 30000)), "A");
+    for (int k = 0; k < 100; ++k)
+        connect("STACK", place("T", cdb::Point(500, 700), k % 2 ? MY : R0), "A");
+    for (int k = 0; k < 100; ++k)
+        connect("NOPORT", place("T", cdb::Point(k * 100, 0)), "NOPE");
+    for (int k = 0; k < int(rtNetPinIndex::kMinPins) - 1; ++k)
+        connect("SMALL", place("T", cdb::Point(k * 100, 2000)), "A");
+    cv->dbCreateNet("EMPTY");
+    prepare();
+
+    // The lattice net's bins are 101 wide (3,000 over 30 columns, plus one).
+    std::vector<Rect> boxes = latticeBoxes(100, 30);
+    for (const Rect& r : latticeBoxes(101, 30))
+        boxes.push_back(r);
+    const std::vector<Rect> wide = randomBoxes(21, 100);
+    boxes.insert(boxes.end(), wide.begin(), wide.end());
+    const rtNetPinIndex index;
+    for (const char* name : {"LATTICE", "HUGE", "STACK", "NOPORT", "SMALL", "EMPTY"}) {
+        const cdb::net* net = cv->dbFindNetByName(name);
+        ASSERT_NE(net, nullptr) << name;
+        size_t hits = 0;
+        EXPECT_EQ(mismatches(index, net, boxes, &hits), 0) << name;
+        // The nets with pins are met by the boxes many times over.
+        if (std::string(name) != "NOPORT" && std::string(name) != "EMPTY") {
+            EXPECT_GT(hits, 100u) << name;
+        }
+    }
+    // Asked for no net, the index gives nothing.
+    std::vector<Rect> none;
+    index.netPins(rt, nullptr, 0, boxes[0], none);
+    EXPECT_TRUE(none.empty());
+}
+
+// A net that gains or loses pins after it was filed is answered as the
+// design now is, not as the index last saw it.
+TEST_F(rtNetPinIndexTest, netThatChangesAfterFilingAnswersAsItIsNow)
+{
+    cdb::cellView* tile = master("T");
+    port(tile, "A", m1, Rect(0, 0, 100, 100));
+    tile->update(false);
+    std::vector<cdb::instPin*> pins;
+    for (int k = 0; k < 100; ++k)
+        pins.push_back(connect("GROWS", place("T", cdb::Point(k * 200, 0)), "A"));
+    prepare();
+    cdb::net* net = cv->dbFindNetByName("GROWS");
+    const std::vector<Rect> boxes = latticeBoxes(200, 120);
+    const rtNetPinIndex index;
+    EXPECT_EQ(mismatches(index, net, boxes, nullptr), 0);
+    // New pins where the filed net had none.
+    for (int k = 0; k < 20; ++k)
+        connect("GROWS", place("T", cdb::Point(k * 200, 1000)), "A");
+    size_t hits = 0;
+    EXPECT_EQ(mismatches(index, net, boxes, &hits), 0);
+    EXPECT_GT(hits, 0u);
+    // And fewer pins than were filed.
+    for (int k = 0; k < 30; ++k)
+        ASSERT_TRUE(net->dbDeleteInstPin(pins[size_t(k)]));
+    EXPECT_EQ(mismatches(index, net, boxes, nullptr), 0);
 }
 
 } // namespace
