@@ -268,3 +268,21 @@ TEST(rtWideRects, indexAnswersAsTheScan)
     // The sets are dense enough that wide metal is found often.
     EXPECT_GT(found, 200u);
 }
+
+// A box inside wide metal, where only a rectangle given with its corners
+// reversed meets the box without holding it: the scan then measures the
+// wide metal, and so must the index, which files that rectangle by its
+// corners put in order.
+TEST(rtWideRects, indexKeepsReversedRectanglesThatDecide)
+{
+    const rtLayer l = wideTableLayer();
+    const Rect box(100, 100, 150, 150);
+    const std::vector<Rect> rects = {Rect(0, 0, 2000, 2000), box, Rect(140, 140, 110, 110)};
+    std::vector<Rect> want, got;
+    rtWideRects(l, rects, box, want);
+    ASSERT_FALSE(want.empty());
+    rtBoxTree near;
+    rtWideRectsIndex(rects, near);
+    rtWideRects(l, rects, near, box, got);
+    EXPECT_EQ(got, want);
+}
