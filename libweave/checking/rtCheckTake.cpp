@@ -244,7 +244,8 @@ void checkTakeNearCuts(cdb::cellView* view, const rtTech& tech, const cdb::Rect&
 }
 
 void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
-                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out, const rtNetPinIndex* pins)
+                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out,
+                   const rtNetPinIndex* pins)
 {
     const size_t n = tech.m_layers.size();
     out.resize(n);

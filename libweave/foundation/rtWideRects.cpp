@@ -239,9 +239,9 @@ void rtWideParts(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
                 else
                     rtWideRects(layer, s.part, r, s.wide);
                 for (const cdb::Rect& w : s.wide) {
-                    const bool fresh
-                        = large ? s.seen.insert({w.x1, w.y1, w.x2, w.y2}).second
-                                : std::find(outRects.begin() + ptrdiff_t(partStart), outRects.end(), w) == outRects.end();
+                    const bool fresh = large ? s.seen.insert({w.x1, w.y1, w.x2, w.y2}).second
+                                             : std::find(outRects.begin() + ptrdiff_t(partStart), outRects.end(), w)
+                                                   == outRects.end();
                     if (fresh) {
                         outRects.push_back(w);
                         outIds.push_back(id);
