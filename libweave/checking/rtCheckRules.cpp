@@ -184,7 +184,7 @@ void rtCheckContext::indexChecked()
 bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                 std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>& nets,
                 const std::vector<cdb::net*>* checkedNets, const cdb::Rect* area, int threads, bool wideMetal,
-                bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot)
+                bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot, const rtNetPinIndex* pins)
 {
     const size_t layers = tech.m_layers.size();
     if (layers < 1)
@@ -205,7 +205,7 @@ bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
         nearCuts = &snapshot->nearCuts;
     } else if (area) {
         const auto t0 = std::chrono::steady_clock::now();
-        checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, *area, *kept);
+        checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, *area, *kept, pins);
         if (shortsAndSpacing)
             checkTakeNearCuts(view, tech, *area, keptCuts);
         t_CheckNearSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -226,6 +226,7 @@ bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endO
     cx.checkedNets = checkedNets;
     cx.indexChecked();
     cx.area = area;
+    cx.pins = pins;
     if (area) {
         cx.near = near;
         cx.index.resize(layers);

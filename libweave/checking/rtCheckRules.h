@@ -12,6 +12,7 @@ namespace cdb {
 class cellView;
 class net;
 } // namespace cdb
+class rtNetPinIndex;
 class rtTech;
 
 // The router's own rule check of routed metal: minimum area, end of line,
@@ -49,11 +50,13 @@ void rtCheckRules(const rtCheckSnapshot& snapshot, const rtTech& tech, std::vect
 // prepared first (a write): only the thread that owns the design may ask
 // for that. An exception on any thread is raised again on the caller after
 // every thread has stopped; out then holds nothing new. True when a cancel
-// left nets unchecked.
+// left nets unchecked. pins: where the pins of the nets met near the
+// checked metal are looked up (none: each such net's pins are scanned).
 bool checkRules(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                 std::vector<rtMarker>& out, bool specialNets, const std::vector<cdb::net*>& nets,
                 const std::vector<cdb::net*>* checkedNets, const cdb::Rect* area, int threads, bool wideMetal,
-                bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot);
+                bool shortsAndSpacing, int ownEnds, const rtCheckSnapshot* snapshot,
+                const rtNetPinIndex* pins = nullptr);
 
 // Runs work(i) once for every i below count on threads threads, the caller
 // included, each taking the next index from a shared counter. An exception

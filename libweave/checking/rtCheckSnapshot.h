@@ -12,6 +12,7 @@ class dbObj;
 class inst;
 class net;
 } // namespace cdb
+class rtNetPinIndex;
 class rtTech;
 
 // One design object near a checked area, on one routing layer. top: it lies
@@ -101,8 +102,10 @@ struct rtCheckSnapshot {
 
 // Replaces out with one list per routing layer of the objects near area,
 // with margins from the rules that are on; a layer without any gets none.
+// pins: where the nets' pins are looked up (checkNetPins).
 void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
-                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out);
+                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out,
+                   const rtNetPinIndex* pins = nullptr);
 
 // Replaces out with one list per cut of the objects whose cuts lie within
 // the cut's spacing of area.
@@ -119,9 +122,11 @@ void checkCutRects(const cdb::dbObj* obj, const cdb::transform& xf, const rtTech
 void checkTakeNet(const rtTech& tech, cdb::net* net, const cdb::Rect* area, bool spacingTable,
                   bool shortsAndSpacing, rtCheckNetMetal& out);
 
-// Appends the net's pin shapes on router layer layer that overlap box.
+// Appends the net's pin shapes on router layer layer that overlap box, from
+// index when given (the same answer, without walking all of a large net's
+// pins), else by a scan of the net's pins.
 void checkNetPins(const rtTech& tech, const cdb::net* net, int layer, const cdb::Rect& box,
-                  std::vector<cdb::Rect>& out);
+                  std::vector<cdb::Rect>& out, const rtNetPinIndex* index = nullptr);
 
 // Whether the net is checked at all: not null, with shapes, and not special
 // unless specialNets and not a supply net.
@@ -132,7 +137,7 @@ bool checkNetCheckable(cdb::net* net, bool specialNets);
 void rtCheckSnapshotDropCuts(rtCheckSnapshot& snapshot);
 
 // Takes a snapshot of nets in area for the given rule settings; out's
-// skippedAreOthers is left as it was.
+// skippedAreOthers is left as it was. pins: as for checkTakeNear.
 void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                          bool specialNets, const std::vector<cdb::net*>& nets, const cdb::Rect& area,
-                         bool shortsAndSpacing, rtCheckSnapshot& out);
+                         bool shortsAndSpacing, rtCheckSnapshot& out, const rtNetPinIndex* pins = nullptr);

@@ -19,6 +19,7 @@
 #include "rtCheckSnapshot.h"
 #include "rtCheckTimers.h"
 #include "rtNetGeometry.h"
+#include "rtNetPinIndex.h"
 #include "rtHierObjs.h"
 #include "rtNetCheck.h"
 #include "rtRectPredicates.h"
@@ -30,16 +31,6 @@ namespace {
 double takeSecondsSince(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The port shapes of a pin on router layer z, each box put through xf.
-template <class F> void pinPorts(const rtTech& tech, const cdb::pin* p, int z, F&& f)
-{
-    if (!p || !p->ports())
-        return;
-    for (const cdb::shape* s : *p->ports())
-        if (s && tech.layerIndex(s->layer()) == z)
-            f(s->bBox());
 }
 
 bool solidRect(const cdb::Rect& r) { return r.x1 < r.x2 && r.y1 < r.y2; }
@@ -104,8 +95,7 @@ void takeHits(cdb::cellView* view, const cdb::Rect& window, short number, bool i
 
 cdb::transform rtCheckOwn::placementOf(const cdb::inst* in)
 {
-    const cdb::transform placed = in->placement();
-    return placed.identity ? cdb::transform() : cdb::transform().compose(placed);
+    return rtInstPlacement(in);
 }
 
 cdb::Rect rtCheckGrown(const cdb::Rect& r, int64_t g)
@@ -114,27 +104,12 @@ cdb::Rect rtCheckGrown(const cdb::Rect& r, int64_t g)
 }
 
 void checkNetPins(const rtTech& tech, const cdb::net* net, int layer, const cdb::Rect& box,
-                  std::vector<cdb::Rect>& out)
+                  std::vector<cdb::Rect>& out, const rtNetPinIndex* index)
 {
-    if (!net)
-        return;
-    if (net->instPins())
-        for (const cdb::instPin* ip : *net->instPins()) {
-            if (!resolvedPin(ip))
-                continue;
-            const cdb::transform xf = rtCheckOwn::placementOf(ip->getInst());
-            pinPorts(tech, ip->masterPin(), layer, [&](const cdb::Rect& r) {
-                const cdb::Rect placed = rtPlaceRect(r, xf);
-                if (solidRect(placed) && rtOverlapsOpen(placed, box))
-                    out.push_back(placed);
-            });
-        }
-    if (net->pins())
-        for (const cdb::pin* p : *net->pins())
-            pinPorts(tech, p, layer, [&](const cdb::Rect& r) {
-                if (solidRect(r) && rtOverlapsOpen(r, box))
-                    out.push_back(r);
-            });
+    if (index)
+        index->netPins(tech, net, layer, box, out);
+    else
+        rtNetPinsScan(tech, net, layer, box, out);
 }
 
 bool checkNetCheckable(cdb::net* net, bool specialNets)
@@ -269,7 +244,8 @@ void checkTakeNearCuts(cdb::cellView* view, const rtTech& tech, const cdb::Rect&
 }
 
 void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool spacingTable,
-                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out)
+                   bool shortsAndSpacing, const cdb::Rect& area, std::vector<std::vector<rtCheckObj>>& out,
+                   const rtNetPinIndex* pins)
 {
     const size_t n = tech.m_layers.size();
     out.resize(n);
@@ -334,7 +310,7 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
             extra.clear();
             if (f.top) {
                 const auto tp = std::chrono::steady_clock::now();
-                checkNetPins(tech, f.net, int(z), window, extra);
+                checkNetPins(tech, f.net, int(z), window, extra, pins);
                 t_CheckPinsSeconds += takeSecondsSince(tp);
             } else if (f.net) {
                 cdb::Rect bound;
@@ -369,7 +345,7 @@ void checkTakeNear(cdb::cellView* view, const rtTech& tech, bool endOfLine, bool
 
 void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, bool endOfLine, bool spacingTable,
                          bool specialNets, const std::vector<cdb::net*>& nets, const cdb::Rect& area,
-                         bool shortsAndSpacing, rtCheckSnapshot& out)
+                         bool shortsAndSpacing, rtCheckSnapshot& out, const rtNetPinIndex* pins)
 {
     out.area = area;
     out.minArea = minArea;
@@ -377,7 +353,7 @@ void rtCheckSnapshotTake(cdb::cellView* view, const rtTech& tech, bool minArea, 
     out.spacingTable = spacingTable;
     out.specialNets = specialNets;
     out.shortsAndSpacing = shortsAndSpacing;
-    checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, area, out.near);
+    checkTakeNear(view, tech, endOfLine, spacingTable, shortsAndSpacing, area, out.near, pins);
     out.nearCuts.clear();
     if (shortsAndSpacing)
         checkTakeNearCuts(view, tech, area, out.nearCuts);

@@ -180,13 +180,19 @@ void rtDetailRouter::runChecks(bool incremental)
     size_t found = 0;
     bool stopped = false;
     if (!changedMode && !workerMode) {
-        stopped = rtCheckRules(m_view, tech, checkArea, endOfLine, spacingTable, m_markers, opt.routeSpecialNets, nullptr,
-                     nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, ownEnds);
+        // Every net of the view, as rtCheckRules takes them, with the run's
+        // pin index for the supply nets met next to each line end.
+        std::vector<cdb::net*> all;
+        if (m_view && m_view->netTable())
+            cdb::dbNameForEach(m_view->netTable(), [&](cdb::net* n) { all.push_back(n); });
+        stopped = checkRules(m_view, tech, checkArea, endOfLine, spacingTable, m_markers, opt.routeSpecialNets, all,
+                             nullptr, nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, ownEnds, nullptr,
+                             pinIndex());
     } else {
         if (!V.empty()) {
             const size_t before = m_markers.size();
             checkRules(m_view, tech, checkArea, endOfLine, spacingTable, m_markers, opt.routeSpecialNets, V, &V,
-                       nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, ownEnds, nullptr);
+                       nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, ownEnds, nullptr, pinIndex());
             found = m_markers.size() - before;
         }
         const size_t keptCount = K.size();

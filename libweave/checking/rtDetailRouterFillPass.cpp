@@ -444,7 +444,7 @@ void rtDetailRouter::fillAllHoles()
         const double r1 = fillPassNow();
         std::vector<rtMarker> markers;
         checkRules(m_view, tech, false, endOfLine, spacingTable, markers, opt.routeSpecialNets, withFills, &withFills,
-                   nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr);
+                   nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr, pinIndex());
         const double r2 = fillPassNow();
         if (round == 0)
             markersNear = markers.size();
@@ -526,11 +526,14 @@ void rtDetailRouter::fillAllHoles()
         // markers still lie near a fill. Nothing changes here.
         rtBuildViewIndexes(m_view, m_options.threads);
         std::vector<rtMarker> whole, again;
-        rtCheckRules(m_view, tech, false, endOfLine, spacingTable, whole, opt.routeSpecialNets, nullptr, nullptr,
-                     threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0);
+        std::vector<cdb::net*> all;
+        if (m_view->netTable())
+            cdb::dbNameForEach(m_view->netTable(), [&](cdb::net* n) { all.push_back(n); });
+        checkRules(m_view, tech, false, endOfLine, spacingTable, whole, opt.routeSpecialNets, all, nullptr, nullptr,
+                   threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr, pinIndex());
         rtBuildViewIndexes(m_view, m_options.threads);
         checkRules(m_view, tech, false, endOfLine, spacingTable, again, opt.routeSpecialNets, withFills, &withFills,
-                   nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr);
+                   nullptr, threads, opt.checkWideMetal, opt.checkShortsAndSpacing, 0, nullptr, pinIndex());
         size_t near = 0;
         for (const rtMarker& m : whole) {
             if (m.layer < 0 || m.layer >= layers)

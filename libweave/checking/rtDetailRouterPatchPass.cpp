@@ -187,6 +187,7 @@ void rtDetailRouter::groupScore(const std::vector<size_t>& nets, int& failed, in
     rtCheckKinds(*m_tech, opt, minArea, endOfLine, spacingTable);
     std::vector<rtMarker> found;
     checkRules(m_view, *m_tech, minArea, endOfLine, spacingTable, found, opt.routeSpecialNets, group, &group,
-               nullptr, 1, opt.checkWideMetal, opt.checkShortsAndSpacing, opt.checkOwnEnds ? 2 : 0, nullptr);
+               nullptr, 1, opt.checkWideMetal, opt.checkShortsAndSpacing, opt.checkOwnEnds ? 2 : 0, nullptr,
+               pinIndex());
     markers = int(found.size());
 }

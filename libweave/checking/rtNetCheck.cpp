@@ -525,7 +525,7 @@ void rtNetCheck::otherEndsFromDesign(const cdb::Rect& r, const cdb::Rect& q)
             for (const Found& g : found)
                 if (g.top && g.net == f.net)
                     group.insert(group.end(), g.rects.begin(), g.rects.end());
-            checkNetPins(*m_cx.tech, f.net, int(m_layer), q, group);
+            checkNetPins(*m_cx.tech, f.net, int(m_layer), q, group, m_cx.pins);
         } else if (f.top) {
             group = f.rects;
         } else {

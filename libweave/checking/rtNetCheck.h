@@ -22,6 +22,7 @@ class dbObj;
 class net;
 } // namespace cdb
 class rtLayer;
+class rtNetPinIndex;
 class rtTech;
 
 // The nearby objects of one routing layer sorted by low x, for finding
@@ -59,6 +60,8 @@ struct rtCheckContext {
     // Per cut, the objects with cuts near the area and their index.
     const std::vector<std::vector<rtCheckObj>>* nearCuts = nullptr;
     std::vector<rtNearIndex> cutIndex;
+    // Where other nets' pins are looked up; none: by a scan of the net.
+    const rtNetPinIndex* pins = nullptr;
 
     // Fills the set behind isChecked from checkedNets.
     void indexChecked();

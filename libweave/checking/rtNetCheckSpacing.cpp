@@ -12,6 +12,7 @@
 #include "db_CellView.h"
 #include "db_Net.h"
 #include "grRoute.h"
+#include "rtBoxTree.h"
 #include "rtFixedShapes.h"
 #include "rtNetCheck.h"
 #include "rtRectPredicates.h"
@@ -34,6 +35,10 @@ thread_local std::vector<cdb::Rect> t_OtherWide, t_NetWide, t_Carved, t_SpacingR
 thread_local std::vector<int> t_OtherWideGroup;
 thread_local std::vector<unsigned> t_HereSpacing;
 thread_local std::set<std::array<int, 4>> t_WideSeen;
+// The net's metal of one layer filed for the wide-metal questions asked
+// around each of its rectangles; a net of a few rectangles is scanned.
+thread_local rtBoxTree t_NetNear;
+constexpr size_t kNetNearFrom = 32;
 
 int smallerSide(const cdb::Rect& r) { return int(std::min(int64_t(r.x2) - r.x1, int64_t(r.y2) - r.y1)); }
 
@@ -219,12 +224,18 @@ void rtNetCheck::spacingChecks(const std::vector<cdb::Rect>& all, size_t firstRo
     if (m_cx.area)
         reachArea = rtCheckGrown(*m_cx.area, m_reach);
     std::vector<cdb::Rect>& wides = t_NetWide;
+    const bool indexed = wideOn && all.size() >= kNetNearFrom;
+    if (indexed)
+        rtWideRectsIndex(all, t_NetNear);
     for (size_t i = firstRouted; i < all.size(); ++i) {
         const cdb::Rect r = all[i];
         checkSpacingAround(r, false);
         if (!wideOn || (m_cx.area && !rtOverlapsOpen(r, reachArea)))
             continue;
-        rtWideRects(*m_rule, all, r, wides);
+        if (indexed)
+            rtWideRects(*m_rule, all, t_NetNear, r, wides);
+        else
+            rtWideRects(*m_rule, all, r, wides);
         for (const cdb::Rect& w : wides)
             if (seen.insert({w.x1, w.y1, w.x2, w.y2}).second)
                 checkSpacingAround(w, true);

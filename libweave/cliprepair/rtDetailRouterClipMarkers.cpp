@@ -144,7 +144,8 @@ int rtDetailRouter::clipMarkers(const cdb::Rect& box, const std::vector<size_t>&
     const ClipCheckTimes before;
     std::vector<rtMarker> found;
     checkRules(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, found, m_options.routeSpecialNets, list,
-               nullptr, &box, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr);
+               nullptr, &box, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr,
+               pinIndex());
     double grew[7];
     before.growth(grew);
     rtDetailStats& s = t_Stats ? *t_Stats : const_cast<rtDetailStats&>(m_stats);
@@ -194,7 +195,7 @@ void rtDetailRouter::clipNetSnapshot(const ClipJob& job, rtCheckSnapshot& snap) 
     const ClipRules r = clipRulesOf(*m_tech, m_options);
     DbRead lock;
     rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets, nets,
-                        job.box, r.shortsSpacing, snap);
+                        job.box, r.shortsSpacing, snap, pinIndex());
 }
 
 int rtDetailRouter::clipWorkerMarkers(const ClipJob& job, const ObjSet& ignored, std::vector<rtMarker>* out,
@@ -227,7 +228,7 @@ int rtDetailRouter::clipWorkerMarkers(const ClipJob& job, const ObjSet& ignored,
                 checkedNets->assign(nets.begin(), nets.end());
         }
         rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets,
-                            nets, area, r.shortsSpacing, snap);
+                            nets, area, r.shortsSpacing, snap, pinIndex());
     }
     return clipSnapMarkers(job, ignored, snap, area, -1, out);
 }
@@ -332,7 +333,8 @@ void rtDetailRouter::clipAreaMarkers(const cdb::Rect& area, const std::vector<cd
     const ClipRules r = clipRulesOf(*m_tech, m_options);
     std::vector<rtMarker> found;
     checkRules(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, found, m_options.routeSpecialNets, list,
-               nullptr, &area, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr);
+               nullptr, &area, 1, m_options.checkWideMetal, r.shortsSpacing, m_options.checkOwnEnds ? 2 : 0, nullptr,
+               pinIndex());
     for (rtMarker& m : found)
         if (rtOverlapsOpen(m.box, area))
             out.push_back(std::move(m));
@@ -372,7 +374,7 @@ void rtDetailRouter::clipViewMarkers(const std::vector<const NetState*>& states,
     {
         DbRead lock;
         rtCheckSnapshotTake(m_view, *m_tech, r.minArea, r.endOfLine, r.spacingTable, m_options.routeSpecialNets,
-                            nets, area, r.shortsSpacing, snap);
+                            nets, area, r.shortsSpacing, snap, pinIndex());
     }
     const size_t layers = m_tech->m_layers.size();
     rtGridShapes pending;

@@ -23,6 +23,7 @@
 #include "rtGrid3D.h"
 #include "rtGridShapes.h"
 #include "rtMarker.h"
+#include "rtNetPinIndex.h"
 #include "rtPinAccess.h"
 #include "rtPoint3.h"
 #include "rtRoute3D.h"
@@ -921,6 +922,12 @@ public:
     std::vector<int> m_gcellEdges[2];
     std::vector<NetState> m_nets;
     std::unordered_map<const cdb::net*, size_t> m_netIndex;
+    // The nets' pins by layer, for the checks' snapshots: pins and instances
+    // stay as they are while route() runs, so the index is kept for that
+    // long and no longer (pinIndex() is null outside a run).
+    rtNetPinIndex m_pinIndex;
+    bool m_pinIndexOn = false;
+    const rtNetPinIndex* pinIndex() const { return m_pinIndexOn ? &m_pinIndex : nullptr; }
     // The nets whose adopted routing the router has begun to commit as its
     // own, each listed before its first piece: their originals are the
     // caller's to destroy, every other net's are not.

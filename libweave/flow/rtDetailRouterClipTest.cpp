@@ -496,7 +496,7 @@ void rtDetailRouter::clipTestPaths()
             }
             table = table && o.spacingTables && o.checkTables;
             rtCheckSnapshotTake(m_view, tech, minArea, eol, table, o.routeSpecialNets, snapNets, C,
-                                o.checkShortsAndSpacing, snap);
+                                o.checkShortsAndSpacing, snap, pinIndex());
             // The grid's routes replace the nets' metal below, without cuts.
             rtCheckSnapshotDropCuts(snap);
             for (const rtCheckNetMetal& m : snap.metal)

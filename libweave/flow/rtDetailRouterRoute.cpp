@@ -138,6 +138,21 @@ bool rtDetailRouter::route()
     struct TrimJoin {
         ~TrimJoin() { rtJoinHeapTrim(); }
     } trimJoin;
+    // The pin index holds for this run only: the design's pins may change
+    // between runs. Workers are joined before route() returns.
+    struct PinIndexRun {
+        rtDetailRouter& r;
+        explicit PinIndexRun(rtDetailRouter& router) : r(router)
+        {
+            r.m_pinIndex.clear();
+            r.m_pinIndexOn = true;
+        }
+        ~PinIndexRun()
+        {
+            r.m_pinIndexOn = false;
+            r.m_pinIndex.clear();
+        }
+    } pinIndexRun(*this);
     // Start and set-up.
     const RouteClock::time_point start = RouteClock::now();
     double cpuStart = 0.0, resident = 0.0, peak = 0.0;

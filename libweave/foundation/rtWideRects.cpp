@@ -4,8 +4,11 @@
 #include "rtWideRects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <set>
 
+#include "rtBoxTree.h"
 #include "rtRectPredicates.h"
 #include "rtTech.h"
 
@@ -16,6 +19,7 @@ struct Scratch {
     std::vector<int> xs, ys;
     std::vector<uint8_t> cells; // column-major: cell (i, j) at i * rows + j
     std::vector<uint8_t> mask;
+    std::vector<size_t> near;
 };
 
 thread_local Scratch t_Scratch;
@@ -24,40 +28,43 @@ int wideClampInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32
 
 size_t indexOf(const std::vector<int>& v, int c) { return size_t(std::lower_bound(v.begin(), v.end(), c) - v.begin()); }
 
-} // namespace
-
-void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const cdb::Rect& box,
-                 std::vector<cdb::Rect>& out)
+// The upper width of box's row of the spacing table (limit) and the window
+// that metal must reach into to count; false when nothing can come out.
+bool wideSetup(const rtLayer& layer, const cdb::Rect& box, int64_t& limit, cdb::Rect& window)
 {
-    out.clear();
     const std::vector<int>& widths = layer.m_tableWidths;
     if (widths.size() < 2)
-        return;
+        return false;
     const int64_t side = std::min(int64_t(box.x2) - box.x1, int64_t(box.y2) - box.y1);
-    int64_t limit = -1;
+    limit = -1;
     for (size_t i = 1; i < widths.size() && limit < 0; ++i)
         if (widths[i] >= side)
             limit = widths[i];
     if (limit < 0)
-        return;
+        return false;
     const int64_t reach
         = std::max<int64_t>(layer.m_tableLengths.empty() ? 0 : layer.m_tableLengths.back(), widths.back()) + 1;
-    const cdb::Rect window(wideClampInt(box.x1 - reach), wideClampInt(box.y1 - reach), wideClampInt(box.x2 + reach),
-                           wideClampInt(box.y2 + reach));
+    window = cdb::Rect(wideClampInt(box.x1 - reach), wideClampInt(box.y1 - reach), wideClampInt(box.x2 + reach),
+                       wideClampInt(box.y2 + reach));
+    return true;
+}
 
-    Scratch& s = t_Scratch;
-    s.kept.clear();
-    bool adds = false;
-    for (const cdb::Rect& r : rects) {
-        if (!rtOverlapsOpen(r, window))
-            continue;
-        s.kept.emplace_back(std::max(r.x1, window.x1), std::max(r.y1, window.y1), std::min(r.x2, window.x2),
-                            std::min(r.y2, window.y2));
-        if (rtTouches(r, box) && !rtContains(r, box))
-            adds = true;
-    }
-    if (!adds)
+// Takes r into the scratch, clipped to window, when it reaches into it;
+// adds is set when r would widen box.
+void wideKeep(const cdb::Rect& r, const cdb::Rect& window, const cdb::Rect& box, Scratch& s, bool& adds)
+{
+    if (!rtOverlapsOpen(r, window))
         return;
+    s.kept.emplace_back(std::max(r.x1, window.x1), std::max(r.y1, window.y1), std::min(r.x2, window.x2),
+                        std::min(r.y2, window.y2));
+    if (rtTouches(r, box) && !rtContains(r, box))
+        adds = true;
+}
+
+// The maximal rectangles of the kept metal and box that are wider than
+// limit both ways and overlap box.
+void wideFinish(const cdb::Rect& box, int64_t limit, Scratch& s, std::vector<cdb::Rect>& out)
+{
     s.kept.push_back(box);
 
     s.xs.clear();
@@ -122,13 +129,79 @@ void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
     }
 }
 
+cdb::Rect wideOrdered(const cdb::Rect& r)
+{
+    return cdb::Rect(std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2));
+}
+
+} // namespace
+
+void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const cdb::Rect& box,
+                 std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    int64_t limit = -1;
+    cdb::Rect window;
+    if (!wideSetup(layer, box, limit, window))
+        return;
+    Scratch& s = t_Scratch;
+    s.kept.clear();
+    bool adds = false;
+    for (const cdb::Rect& r : rects)
+        wideKeep(r, window, box, s, adds);
+    if (adds)
+        wideFinish(box, limit, s, out);
+}
+
+void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const rtBoxTree& near,
+                 const cdb::Rect& box, std::vector<cdb::Rect>& out)
+{
+    out.clear();
+    int64_t limit = -1;
+    cdb::Rect window;
+    if (!wideSetup(layer, box, limit, window))
+        return;
+    // A rect that overlaps the window meets it once both have their corners
+    // in order, whatever order the corners came in; the exact test below is
+    // the scan's, on the rects in the scan's order.
+    Scratch& s = t_Scratch;
+    s.near.clear();
+    near.meeting(wideOrdered(window), 0, [&](size_t k) {
+        if (k < rects.size())
+            s.near.push_back(k);
+    });
+    std::sort(s.near.begin(), s.near.end());
+    s.kept.clear();
+    bool adds = false;
+    for (size_t k : s.near)
+        wideKeep(rects[k], window, box, s, adds);
+    if (adds)
+        wideFinish(box, limit, s, out);
+}
+
+void rtWideRectsIndex(const std::vector<cdb::Rect>& rects, rtBoxTree& near)
+{
+    std::vector<cdb::Rect> ordered;
+    ordered.reserve(rects.size());
+    for (const cdb::Rect& r : rects)
+        ordered.push_back(wideOrdered(r));
+    near.build(ordered.size(), [&](size_t k) { return &ordered[k]; });
+}
+
 namespace {
 
 struct PartScratch {
     std::vector<size_t> order;
     std::vector<cdb::Rect> part;
     std::vector<cdb::Rect> wide;
+    rtBoxTree near;
+    std::set<std::array<int, 4>> seen;
 };
+
+// Parts of at least this many rectangles are asked through an index, and
+// their wide rectangles made unique through a set: below it the plain
+// loops cost less than building either.
+constexpr size_t kPartIndexFrom = 32;
 
 thread_local PartScratch t_PartScratch;
 
@@ -155,13 +228,25 @@ void rtWideParts(const rtLayer& layer, const std::vector<cdb::Rect>& rects, cons
             s.part.push_back(rects[s.order[last++]]);
         if (s.part.size() >= 2) {
             const size_t partStart = outRects.size();
+            const bool large = s.part.size() >= kPartIndexFrom;
+            if (large) {
+                rtWideRectsIndex(s.part, s.near);
+                s.seen.clear();
+            }
             for (const cdb::Rect& r : s.part) {
-                rtWideRects(layer, s.part, r, s.wide);
-                for (const cdb::Rect& w : s.wide)
-                    if (std::find(outRects.begin() + ptrdiff_t(partStart), outRects.end(), w) == outRects.end()) {
+                if (large)
+                    rtWideRects(layer, s.part, s.near, r, s.wide);
+                else
+                    rtWideRects(layer, s.part, r, s.wide);
+                for (const cdb::Rect& w : s.wide) {
+                    const bool fresh = large ? s.seen.insert({w.x1, w.y1, w.x2, w.y2}).second
+                                             : std::find(outRects.begin() + ptrdiff_t(partStart), outRects.end(), w)
+                                                   == outRects.end();
+                    if (fresh) {
                         outRects.push_back(w);
                         outIds.push_back(id);
                     }
+                }
             }
         }
         first = last;

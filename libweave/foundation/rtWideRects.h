@@ -4,6 +4,7 @@
 
 #include "db_Rect.h"
 
+class rtBoxTree;
 class rtLayer;
 
 // Wide metal near one rectangle. The spacing table of a layer asks for more
@@ -18,6 +19,16 @@ class rtLayer;
 // one of them. Reentrant across threads; its scratch is per thread.
 void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const cdb::Rect& box,
                  std::vector<cdb::Rect>& out);
+
+// The same answer, with near filed by rtWideRectsIndex over the same rects:
+// only the rects near box are looked at, so that asking around each of a
+// net's many rectangles costs about the metal near each rather than all of
+// it every time.
+void rtWideRects(const rtLayer& layer, const std::vector<cdb::Rect>& rects, const rtBoxTree& near,
+                 const cdb::Rect& box, std::vector<cdb::Rect>& out);
+
+// Files rects in near for the call above, each by its corners put in order.
+void rtWideRectsIndex(const std::vector<cdb::Rect>& rects, rtBoxTree& near);
 
 // Wide metal of every connected part of a net: partIds numbers the part of
 // each rectangle (negative: none). Empties both outputs, then appends, part

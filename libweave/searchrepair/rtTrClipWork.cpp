@@ -355,7 +355,7 @@ void rtDetailRouter::trClipWork(TrClip& clip)
         snap.metal.assign(snapNets.size(), rtCheckNetMetal());
     else
         rtCheckSnapshotTake(m_view, tech, minArea, eol, table, o.routeSpecialNets, snapNets, checkBox,
-                            o.checkShortsAndSpacing, snap);
+                            o.checkShortsAndSpacing, snap, pinIndex());
     // The grid's routes replace the nets' metal below, without cuts.
     rtCheckSnapshotDropCuts(snap);
     const int ownEnds = o.checkOwnEnds ? 2 : 0;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtBoxTree.h"
 #include "rtTech.h"
 #include "rtWideRects.h"
 #include "rt_gridtech.h"
@@ -182,4 +183,106 @@ TEST(rtWideRects, matchesBruteForce)
     for (std::thread& th : workers)
         th.join();
     EXPECT_EQ(wrong, std::vector<int>(8, 0));
+}
+
+// Random sets of a net's metal, hostile ones among them (corners given in
+// reverse, boxes of no width, one box over everything, repeats, metal just
+// inside and just outside the reach): asked through the index, around
+// every rectangle and around boxes of no one's, the answer is the plain
+// scan's; and rtWideParts on parts large enough for its index is the
+// part-by-part loop it replaces.
+TEST(rtWideRects, indexAnswersAsTheScan)
+{
+    const rtLayer l = wideTableLayer();
+    std::mt19937 rng(4242);
+    size_t found = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int n = 20 + int(rng() % 200);
+        const int span = 200 + int(rng() % 4000);
+        std::vector<Rect> rects;
+        for (int k = 0; k < n; ++k) {
+            const int x = int(rng() % unsigned(span)) * 5, y = int(rng() % unsigned(span)) * 5;
+            const int w = 20 + int(rng() % 60) * 5, h = 20 + int(rng() % 60) * 5;
+            switch (rng() % 10) {
+            case 0: rects.push_back(Rect(x + w, y + h, x, y)); break; // corners reversed
+            case 1: rects.push_back(Rect(x, y, x, y + h)); break;     // no width
+            case 2: rects.push_back(rects.empty() ? Rect(x, y, x + w, y + h) : rects[rng() % rects.size()]); break;
+            default: rects.push_back(Rect(x, y, x + w, y + h));
+            }
+        }
+        if (round % 5 == 0)
+            rects.push_back(Rect(-100, -100, span * 5 + 400, span * 5 + 400));
+        // Metal one unit inside and one unit outside the reach (501) of the
+        // first box: only the first may count.
+        const Rect& a = rects.front();
+        rects.push_back(Rect(a.x2 + 500, a.y1, a.x2 + 900, a.y2));
+        rects.push_back(Rect(a.x1 - 901, a.y1, a.x1 - 501, a.y2));
+        std::vector<Rect> boxes = rects;
+        for (int k = 0; k < 20; ++k) {
+            const int x = int(rng() % unsigned(span)) * 5, y = int(rng() % unsigned(span)) * 5;
+            boxes.push_back(Rect(x, y, x + 100, y + 100));
+        }
+        boxes.push_back(Rect(span * 5, span * 5, 0, 0)); // reversed over everything
+        rtBoxTree near;
+        rtWideRectsIndex(rects, near);
+        std::vector<Rect> want, got;
+        for (const Rect& box : boxes) {
+            rtWideRects(l, rects, box, want);
+            got.assign(1, Rect(1, 2, 3, 4));
+            rtWideRects(l, rects, near, box, got);
+            ASSERT_EQ(got, want) << "round " << round;
+            found += want.size();
+        }
+
+        // The loop over parts as it was: each rectangle asked against its
+        // whole part, each wide rectangle kept once per part in first-found
+        // order.
+        std::vector<int> ids;
+        for (size_t k = 0; k < rects.size(); ++k)
+            ids.push_back(k % 9 == 8 ? -1 : int(rng() % 3));
+        std::vector<Rect> wantRects;
+        std::vector<int> wantIds;
+        for (int id = 0; id < 3; ++id) {
+            std::vector<Rect> part;
+            for (size_t k = 0; k < rects.size(); ++k)
+                if (ids[k] == id)
+                    part.push_back(rects[k]);
+            if (part.size() < 2)
+                continue;
+            const size_t start = wantRects.size();
+            for (const Rect& r : part) {
+                rtWideRects(l, part, r, want);
+                for (const Rect& w : want)
+                    if (std::find(wantRects.begin() + ptrdiff_t(start), wantRects.end(), w) == wantRects.end()) {
+                        wantRects.push_back(w);
+                        wantIds.push_back(id);
+                    }
+            }
+        }
+        std::vector<Rect> gotRects;
+        std::vector<int> gotIds;
+        rtWideParts(l, rects, ids, gotRects, gotIds);
+        ASSERT_EQ(gotRects, wantRects) << "round " << round;
+        ASSERT_EQ(gotIds, wantIds) << "round " << round;
+    }
+    // The sets are dense enough that wide metal is found often.
+    EXPECT_GT(found, 200u);
+}
+
+// A box inside wide metal, where only a rectangle given with its corners
+// reversed meets the box without holding it: the scan then measures the
+// wide metal, and so must the index, which files that rectangle by its
+// corners put in order.
+TEST(rtWideRects, indexKeepsReversedRectanglesThatDecide)
+{
+    const rtLayer l = wideTableLayer();
+    const Rect box(100, 100, 150, 150);
+    const std::vector<Rect> rects = {Rect(0, 0, 2000, 2000), box, Rect(140, 140, 110, 110)};
+    std::vector<Rect> want, got;
+    rtWideRects(l, rects, box, want);
+    ASSERT_FALSE(want.empty());
+    rtBoxTree near;
+    rtWideRectsIndex(rects, near);
+    rtWideRects(l, rects, near, box, got);
+    EXPECT_EQ(got, want);
 }
