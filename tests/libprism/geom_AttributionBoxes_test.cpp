@@ -12,6 +12,25 @@ using prism_test::chamfered;
 
 namespace {
 
+// A box part alone against the polygon: the id attribution gives the
+// polygon, and whether the set finds area shared by the two.
+struct BoxJudged {
+    int took = 0;
+    bool setShares = false;
+};
+
+BoxJudged judgeBox(const Polygon& poly, const geom_Rect& b)
+{
+    Parts parts{PartInfo{1, nullptr, 0, 0, {chamfered(b.x1, b.y1, b.x2, b.y2, 0)}, b}};
+    Shapes sp(false), sq(false);
+    sp.addPart(parts[0].rings);
+    sq.addPolygon(poly);
+    sp.intersect(sq);
+    Region got{poly};
+    attributeByOverlap(got, {&parts}, 1);
+    return {got[0].id, !sp.empty()};
+}
+
 bool atMultiplesOf45(const Polygon& poly)
 {
     auto ring = [](const Ring& r) {
@@ -100,21 +119,15 @@ TEST(geom_AttributionBoxes, LargeSlantedPolygonsTakeBoxPartsByTheAreaTheSetFinds
             }
             boxes.push_back({-10, -10, 200, 200});
             for (const geom_Rect& b : boxes) {
-                Parts parts{PartInfo{1, nullptr, 0, 0, {chamfered(b.x1, b.y1, b.x2, b.y2, 0)}, b}};
-                Shapes sp(false), sq(false);
-                sp.addPart(parts[0].rings);
-                sq.addPolygon(poly);
-                sp.intersect(sq);
-                Region got{poly};
-                attributeByOverlap(got, {&parts}, 1);
+                const BoxJudged j = judgeBox(poly, b);
                 ++cases;
-                shared += !sp.empty();
-                if (got[0].id != (sp.empty() ? 0 : 1)) {
+                shared += j.setShares;
+                if (j.took != (j.setShares ? 1 : 0)) {
                     std::ostringstream ring;
                     for (const geom_Point& v : poly.outer)
                         ring << " " << v.x << "," << v.y;
                     ADD_FAILURE() << "box " << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2 << " took "
-                                  << got[0].id << "; polygon" << ring.str();
+                                  << j.took << "; polygon" << ring.str();
                 }
             }
         }
@@ -122,6 +135,79 @@ TEST(geom_AttributionBoxes, LargeSlantedPolygonsTakeBoxPartsByTheAreaTheSetFinds
     EXPECT_GT(polygons, 0u);
     EXPECT_GT(shared, cases / 10);
     EXPECT_GT(cases - shared, cases / 10);
+}
+
+// A large polygon (more vertices than are judged whole) with slanted
+// holes and teeth, and box parts taken one at a time, each judged against
+// the polygon by the set: small boxes on every vertex of every slanted edge
+// and a unit or two off it on all sides (slivers of half a unit, corners a
+// diagonal step below and left of a falling edge, which the set bends
+// through them), boxes on a hole's sides and filling it, and long wires
+// across many holes. A box takes the polygon when the set finds area
+// shared, and none other does.
+TEST(geom_Boolean, LargePolygonTakesBoxPartsByTheAreaTheSetFindsShared)
+{
+    // A bar with slanted teeth under it and a hole in every gap above them:
+    // chamfered boxes, diamonds, and thin parallelograms a unit wide.
+    std::vector<Ring> rings;
+    Ring outer{{0, 0}};
+    for (int k = 0; k < 6; ++k)
+        for (geom_Point q : Ring{{50 * k + 10, 0}, {50 * k + 20, -10}, {50 * k + 30, -10}, {50 * k + 35, -5}, {50 * k + 40, 0}})
+            outer.push_back(q);
+    for (geom_Point q : Ring{{300, 0}, {300, 200}, {0, 200}})
+        outer.push_back(q);
+    rings.push_back(outer);
+    for (int k = 0; k < 6; ++k) {
+        const int x = 50 * k + 10;
+        if (k % 3 == 0)
+            rings.push_back(chamfered(x, 30, x + 30, 60, 7));
+        else if (k % 3 == 1)
+            rings.push_back({{x + 15, 30}, {x + 30, 45}, {x + 15, 60}, {x, 45}});
+        else
+            rings.push_back({{x, 30}, {x + 1, 30}, {x + 21, 50}, {x + 20, 50}});
+        rings.push_back(chamfered(x + 5, 100, x + 25, 130, k % 2 ? 0 : 3));
+    }
+    Shapes whole(false);
+    whole.addPart(rings);
+    const Region region = whole.region();
+    ASSERT_EQ(region.size(), 1u);
+    const Polygon& poly = region[0];
+    // Boxes around every vertex of a slanted edge, and holes' boxes and
+    // wires.
+    std::vector<geom_Rect> boxes;
+    auto around = [&](const Ring& r) {
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point &v = r[i], &next = r[(i + 1) % r.size()], &before = r[(i + r.size() - 1) % r.size()];
+            if ((v.x == next.x || v.y == next.y) && (v.x == before.x || v.y == before.y))
+                continue;
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (auto [w, h] : {std::pair{1, 1}, {2, 1}, {1, 2}, {3, 3}})
+                        boxes.push_back({v.x + dx, v.y + dy, v.x + dx + w, v.y + dy + h});
+        }
+    };
+    around(poly.outer);
+    for (const Ring& h : poly.holes) {
+        around(h);
+        geom_Rect hb{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        for (const geom_Point& v : h)
+            hb = {std::min(hb.x1, v.x), std::min(hb.y1, v.y), std::max(hb.x2, v.x), std::max(hb.y2, v.y)};
+        boxes.push_back(hb);
+        boxes.push_back({hb.x1 + 1, hb.y1 + 1, hb.x2 - 1, hb.y2 - 1});
+        boxes.push_back({hb.x1 - 1, hb.y1 - 1, hb.x2 + 1, hb.y2 + 1});
+    }
+    for (int y : {-10, -9, -6, -5, 0, 29, 30, 31, 44, 45, 46, 49, 50, 59, 60, 99, 130})
+        boxes.push_back({-5, y, 305, y + 1});
+    for (int x : {10, 11, 14, 15, 16, 29, 30, 31, 34, 35, 36, 40, 41, 60, 61, 75, 80, 81})
+        boxes.push_back({x, -20, x + 1, 220});
+    std::size_t shared = 0;
+    for (const geom_Rect& b : boxes) {
+        const BoxJudged j = judgeBox(poly, b);
+        EXPECT_EQ(j.took, j.setShares ? 1 : 0) << "box " << b.x1 << " " << b.y1 << " " << b.x2 << " " << b.y2;
+        shared += j.setShares;
+    }
+    EXPECT_GT(shared, boxes.size() / 10);
+    EXPECT_GT(boxes.size() - shared, boxes.size() / 10);
 }
 
 } // namespace attribution_boxes
