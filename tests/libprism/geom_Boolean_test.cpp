@@ -538,6 +538,89 @@ TEST(geom_Boolean, TouchingGroupsAreTheSameOnAnyThreadCount)
         EXPECT_EQ(grouped(threads), one) << threads << " threads";
 }
 
+// Grouping against joining every pair of parts whose boxes, a unit wider,
+// meet: long wires crossing wires (they span the grid's cells, where they
+// are joined without a look at each pair), wires side by side one, two and
+// three units apart (one unit apart they meet, their ends and the other
+// boxes in a cell are paired), small boxes among them, boxes over most of
+// the plane (filed in no cell) and boxes crowded at two far corners (no
+// cells at all). One and eight threads give the groups the pairs give.
+TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
+{
+    struct Layout {
+        const char* name;
+        int wires, boxes, huge;
+        int spread;
+        bool corners;
+    };
+    const Layout layouts[] = {
+        {"mesh of wires", 1500, 0, 0, 20000, false},
+        {"wires and boxes", 800, 800, 0, 20000, false},
+        {"boxes only", 0, 2000, 0, 6000, false},
+        {"huge boxes among wires", 800, 400, 8, 20000, false},
+        {"two far corners", 300, 600, 0, 3000, true},
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        std::mt19937 rng(41);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        geom_EdgeLayer layer;
+        std::vector<std::array<long long, 4>> boxes;
+        auto add = [&](int x1, int y1, int x2, int y2) {
+            if (l.corners && pick(0, 1))
+                x1 += 1 << 29, y1 += 1 << 29, x2 += 1 << 29, y2 += 1 << 29;
+            layer.AddRect(x1, y1, x2, y2, int(boxes.size()));
+            boxes.push_back({x1 - 1LL, y1 - 1LL, x2 + 1LL, y2 + 1LL});
+        };
+        for (int i = 0; i < l.wires; ++i) {
+            // Along the lines of a coarse lattice, so that many cross; every
+            // tenth one to three units beside such a line instead.
+            const int length = pick(l.spread / 8, l.spread / 3), at = pick(0, l.spread / 40) * 40;
+            const int from = pick(0, l.spread - length);
+            const int side = i % 10 == 9 ? 10 + pick(1, 3) : 0;
+            if (pick(0, 1))
+                add(from, at + 20 + side, from + length, at + 30 + side);
+            else
+                add(at + 20 + side, from, at + 30 + side, from + length);
+        }
+        for (int i = 0; i < l.boxes; ++i) {
+            const int x = pick(0, l.spread), y = pick(0, l.spread);
+            add(x, y, x + pick(0, 60), y + pick(0, 60));
+        }
+        for (int i = 0; i < l.huge; ++i) {
+            const int x = pick(0, l.spread / 10), y = pick(0, l.spread / 10);
+            add(x, y, x + l.spread / 2 + pick(0, l.spread / 3), y + pick(0, 40));
+        }
+        // The groups of the meeting pairs, each group's parts ascending,
+        // the groups by their first part.
+        std::vector<unsigned> up(boxes.size());
+        std::iota(up.begin(), up.end(), 0u);
+        std::function<unsigned(unsigned)> root = [&](unsigned i) { return up[i] == i ? i : up[i] = root(up[i]); };
+        for (unsigned i = 0; i < boxes.size(); ++i)
+            for (unsigned j = i + 1; j < boxes.size(); ++j) {
+                const auto &p = boxes[i], &q = boxes[j];
+                if (p[0] <= q[2] && q[0] <= p[2] && p[1] <= q[3] && q[1] <= p[3])
+                    up[std::max(root(i), root(j))] = std::min(root(i), root(j));
+            }
+        std::map<unsigned, std::vector<unsigned>> byRoot;
+        for (unsigned i = 0; i < boxes.size(); ++i)
+            byRoot[root(i)].push_back(i);
+        std::vector<std::vector<unsigned>> want;
+        for (auto& [r, members] : byRoot)
+            want.push_back(members);
+        ASSERT_GT(want.size(), 1u);
+        ASSERT_LT(want.size(), boxes.size());
+        const geom_EdgeLayer* const layers[] = {&layer};
+        for (int threads : {1, 8}) {
+            const prism_detail::PartGroups g = prism_detail::touchingGroups(layers, threads);
+            std::vector<std::vector<unsigned>> got;
+            for (std::size_t k = 0; k < g.size(); ++k)
+                got.emplace_back(g[k].begin(), g[k].end());
+            EXPECT_EQ(got, want) << threads << " threads";
+        }
+    }
+}
+
 // Layers large enough that every step runs on the threads (grouping the
 // parts, making the polygons of a region-form layer, the edges and boxes of
 // a check, gathering the pairs): 3 and 8 threads give what 1 gives. A check
