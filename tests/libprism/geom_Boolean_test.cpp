@@ -541,8 +541,8 @@ TEST(geom_Boolean, TouchingGroupsAreTheSameOnAnyThreadCount)
 // Grouping against joining every pair of parts whose boxes, a unit wider,
 // meet: long wires crossing wires (they span the grid's cells, where they
 // are joined without a look at each pair), wires side by side one, two and
-// three units apart (one unit apart they meet, their ends and the other
-// boxes in a cell are paired), small boxes among them, boxes over most of
+// three units apart, crossed or not (one or two units apart they meet), small
+// boxes among them, boxes over most of
 // the plane (filed in no cell) and boxes crowded at two far corners (no
 // cells at all). One and eight threads give the groups the pairs give.
 TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
@@ -552,9 +552,11 @@ TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
         int wires, boxes, huge;
         int spread;
         bool corners;
+        bool oneWay = false; // every wire along x
     };
     const Layout layouts[] = {
         {"mesh of wires", 1500, 0, 0, 20000, false},
+        {"wires side by side", 1500, 0, 0, 20000, false, true},
         {"wires and boxes", 800, 800, 0, 20000, false},
         {"boxes only", 0, 2000, 0, 6000, false},
         {"huge boxes among wires", 800, 400, 8, 20000, false},
@@ -578,7 +580,7 @@ TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
             const int length = pick(l.spread / 8, l.spread / 3), at = pick(0, l.spread / 40) * 40;
             const int from = pick(0, l.spread - length);
             const int side = i % 10 == 9 ? 10 + pick(1, 3) : 0;
-            if (pick(0, 1))
+            if (l.oneWay || pick(0, 1))
                 add(from, at + 20 + side, from + length, at + 30 + side);
             else
                 add(at + 20 + side, from, at + 30 + side, from + length);
