@@ -67,9 +67,10 @@ void joinGroups(unsigned* up, unsigned a, unsigned b)
     }
 }
 
-// The int a grid box side takes: a box a unit wider may pass the int range
-// by a unit at its high side, where no box's low side lies (every low side
-// is below 2^30), so cutting it there changes no meeting.
+// The int a grid box side takes: a box grown (by a unit, and by up to
+// 2^30 + 1 more for sizing) may pass the int range, a high side only above
+// it and a low side only below it, where no box's other side lies; so
+// cutting it there changes no meeting.
 int gridSide(long long v)
 {
     return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
@@ -84,7 +85,8 @@ int gridSide(long long v)
 // sweep along x. Under a mesh of wires, where most boxes of a cell meet most
 // others, the work is then about the cell's boxes rather than their pairs.
 // A pair of the others meeting in several cells is joined in the cell of
-// its meeting's lower left corner only.
+// its meeting's lower left corner only, that corner cut to the int range as
+// the grid's boxes are (the grid's first cells start at the cut sides).
 void joinInCell(const BoxGrid::Cell& cell, std::span<const unsigned> boxes, const FillVector<GroupEntry>& entries,
                 unsigned* up)
 {
@@ -150,7 +152,7 @@ void joinInCell(const BoxGrid::Cell& cell, std::span<const unsigned> boxes, cons
             joinMet(along, a.x1, a.x2, a.part);
         for (std::size_t j = i + 1; j < rest.size() && entries[rest[j]].x1 <= a.x2; ++j) {
             const GroupEntry& b = entries[rest[j]];
-            if (b.y1 <= a.y2 && a.y1 <= b.y2 && b.x1 >= cell.x1 && std::max(a.y1, b.y1) >= cell.y1)
+            if (b.y1 <= a.y2 && a.y1 <= b.y2 && gridSide(b.x1) >= cell.x1 && gridSide(std::max(a.y1, b.y1)) >= cell.y1)
                 joinGroups(up, a.part, b.part);
         }
     }

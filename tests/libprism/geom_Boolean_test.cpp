@@ -538,6 +538,40 @@ TEST(geom_Boolean, TouchingGroupsAreTheSameOnAnyThreadCount)
         EXPECT_EQ(grouped(threads), one) << threads << " threads";
 }
 
+namespace {
+
+// The groups of joining every pair of the boxes that meet (closed), each
+// group's parts ascending, the groups by their first part.
+std::vector<std::vector<unsigned>> groupsOfMeetingPairs(const std::vector<std::array<long long, 4>>& boxes)
+{
+    std::vector<unsigned> up(boxes.size());
+    std::iota(up.begin(), up.end(), 0u);
+    std::function<unsigned(unsigned)> root = [&](unsigned i) { return up[i] == i ? i : up[i] = root(up[i]); };
+    for (unsigned i = 0; i < boxes.size(); ++i)
+        for (unsigned j = i + 1; j < boxes.size(); ++j) {
+            const auto &p = boxes[i], &q = boxes[j];
+            if (p[0] <= q[2] && q[0] <= p[2] && p[1] <= q[3] && q[1] <= p[3])
+                up[std::max(root(i), root(j))] = std::min(root(i), root(j));
+        }
+    std::map<unsigned, std::vector<unsigned>> byRoot;
+    for (unsigned i = 0; i < boxes.size(); ++i)
+        byRoot[root(i)].push_back(i);
+    std::vector<std::vector<unsigned>> groups;
+    for (auto& [r, members] : byRoot)
+        groups.push_back(members);
+    return groups;
+}
+
+std::vector<std::vector<unsigned>> groupLists(const prism_detail::PartGroups& g)
+{
+    std::vector<std::vector<unsigned>> out;
+    for (std::size_t k = 0; k < g.size(); ++k)
+        out.emplace_back(g[k].begin(), g[k].end());
+    return out;
+}
+
+} // namespace
+
 // Grouping against joining every pair of parts whose boxes, a unit wider,
 // meet: long wires crossing wires (they span the grid's cells, where they
 // are joined without a look at each pair), wires side by side one, two and
@@ -593,33 +627,40 @@ TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
             const int x = pick(0, l.spread / 10), y = pick(0, l.spread / 10);
             add(x, y, x + l.spread / 2 + pick(0, l.spread / 3), y + pick(0, 40));
         }
-        // The groups of the meeting pairs, each group's parts ascending,
-        // the groups by their first part.
-        std::vector<unsigned> up(boxes.size());
-        std::iota(up.begin(), up.end(), 0u);
-        std::function<unsigned(unsigned)> root = [&](unsigned i) { return up[i] == i ? i : up[i] = root(up[i]); };
-        for (unsigned i = 0; i < boxes.size(); ++i)
-            for (unsigned j = i + 1; j < boxes.size(); ++j) {
-                const auto &p = boxes[i], &q = boxes[j];
-                if (p[0] <= q[2] && q[0] <= p[2] && p[1] <= q[3] && q[1] <= p[3])
-                    up[std::max(root(i), root(j))] = std::min(root(i), root(j));
-            }
-        std::map<unsigned, std::vector<unsigned>> byRoot;
-        for (unsigned i = 0; i < boxes.size(); ++i)
-            byRoot[root(i)].push_back(i);
-        std::vector<std::vector<unsigned>> want;
-        for (auto& [r, members] : byRoot)
-            want.push_back(members);
+        const auto want = groupsOfMeetingPairs(boxes);
         ASSERT_GT(want.size(), 1u);
         ASSERT_LT(want.size(), boxes.size());
         const geom_EdgeLayer* const layers[] = {&layer};
-        for (int threads : {1, 8}) {
-            const prism_detail::PartGroups g = prism_detail::touchingGroups(layers, threads);
-            std::vector<std::vector<unsigned>> got;
-            for (std::size_t k = 0; k < g.size(); ++k)
-                got.emplace_back(g[k].begin(), g[k].end());
-            EXPECT_EQ(got, want) << threads << " threads";
-        }
+        for (int threads : {1, 8})
+            EXPECT_EQ(groupLists(prism_detail::touchingGroups(layers, threads)), want) << threads << " threads";
+    }
+}
+
+// Boxes at the low end of the coordinate range grown past the int range
+// (a slanted layer sized along x alone by almost 2^30 widens them by 2^30
+// + 1), next to one another, and a long box far off that makes the grid's
+// cells larger than they are: the two meet, whether grown along x or y.
+TEST(geom_Boolean, TouchingGroupsOfBoxesGrownPastTheIntRange)
+{
+    constexpr int kLow = -(1 << 30), kHigh = 1 << 30, kGrow = (1 << 30) + 1;
+    for (bool alongX : {true, false}) {
+        SCOPED_TRACE(alongX ? "along x" : "along y");
+        geom_EdgeLayer layer;
+        auto add = [&](int x1, int y1, int x2, int y2, int part) {
+            if (alongX)
+                layer.AddRect(x1, y1, x2, y2, part);
+            else
+                layer.AddRect(y1, x1, y2, x2, part);
+        };
+        add(kLow, 0, kLow + 1, 1, 0);
+        add(kLow, 2, kLow + 1, 3, 1);
+        add(kLow, kHigh - 10, kHigh, kHigh, 2);
+        const geom_EdgeLayer* const layers[] = {&layer};
+        const std::vector<std::vector<unsigned>> want{{0, 1}, {2}};
+        const int growX = alongX ? kGrow : 3, growY = alongX ? 3 : kGrow;
+        for (int threads : {1, 8})
+            EXPECT_EQ(groupLists(prism_detail::touchingGroups(layers, threads, growX, growY)), want)
+                << threads << " threads";
     }
 }
 
