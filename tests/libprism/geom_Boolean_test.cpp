@@ -636,6 +636,41 @@ TEST(geom_Boolean, TouchingGroupsAreThoseOfMeetingPairs)
     }
 }
 
+// As above on a thousand small layouts on a fine lattice: wires across
+// the whole layout (they start and end where the grid's cells do, so two of
+// them side by side meet in no cell that only one of them spans), boxes
+// meeting at a corner or along an edge only, boxes of no width, and a
+// margin of zero to three units in x and y.
+TEST(geom_Boolean, TouchingGroupsOfSmallLayoutsAreThoseOfMeetingPairs)
+{
+    std::mt19937 rng(7);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int layout = 0; layout < 1000; ++layout) {
+        const int side = pick(3, 40), growX = pick(0, 3) / 2 * pick(1, 3), growY = pick(0, 3) / 2 * pick(1, 3);
+        geom_EdgeLayer layer;
+        std::vector<std::array<long long, 4>> boxes;
+        for (int i = 0, n = pick(2, 12); i < n; ++i) {
+            std::array<int, 4> b;
+            const int kind = pick(0, 2), at = pick(0, side), width = pick(0, 2);
+            if (kind == 0)
+                b = {0, at, side, at + width};
+            else if (kind == 1)
+                b = {at, 0, at + width, side};
+            else {
+                const int x = pick(0, side);
+                b = {x, at, x + pick(0, 5), at + pick(0, 5)};
+            }
+            layer.AddRect(b[0], b[1], b[2], b[3], i);
+            boxes.push_back({b[0] - 1LL - growX, b[1] - 1LL - growY, b[2] + 1LL + growX, b[3] + 1LL + growY});
+        }
+        const auto want = groupsOfMeetingPairs(boxes);
+        const geom_EdgeLayer* const layers[] = {&layer};
+        for (int threads : {1, 8})
+            ASSERT_EQ(groupLists(prism_detail::touchingGroups(layers, threads, growX, growY)), want)
+                << "layout " << layout << ", " << threads << " threads";
+    }
+}
+
 // Boxes at the low end of the coordinate range grown past the int range
 // (a slanted layer sized along x alone by almost 2^30 widens them by 2^30
 // + 1), next to one another, and a long box far off that makes the grid's
