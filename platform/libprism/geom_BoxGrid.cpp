@@ -271,6 +271,21 @@ void BoxGrid::queryFrom(long long x1, long long y1, long long x2, long long y2, 
     collect<true>(x1, y1, x2, y2, from, out);
 }
 
+void BoxGrid::forEachCell(int threads, const std::function<void(const Cell&, std::span<const unsigned>)>& f) const
+{
+    if (m_items.empty())
+        return;
+    const std::size_t cells = std::size_t(m_nx * m_ny);
+    parallelFor(cells, threads, [&](std::size_t c) {
+        if (m_start[c] == m_start[c + 1])
+            return;
+        const long long cx = (long long)c / m_ny, cy = (long long)c % m_ny;
+        const Cell cell{m_x0 + cx * m_size, m_y0 + cy * m_size, m_x0 + (cx + 1) * m_size - 1,
+                        m_y0 + (cy + 1) * m_size - 1};
+        f(cell, {m_items.data() + m_start[c], m_items.data() + m_start[c + 1]});
+    }, 256);
+}
+
 template <bool kFrom>
 void BoxGrid::collect(long long x1, long long y1, long long x2, long long y2, unsigned from,
                       std::vector<unsigned>& out) const

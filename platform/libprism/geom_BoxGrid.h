@@ -11,7 +11,9 @@
 #include "geom_Parallel.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace prism_detail {
@@ -40,6 +42,19 @@ public:
     // down to `from`).
     void queryFrom(long long x1, long long y1, long long x2, long long y2, unsigned from,
                    std::vector<unsigned>& out) const;
+
+    // Work done cell by cell: f(cell, boxes) for every cell that holds
+    // boxes, with the cell's closed box and the indices of the boxes filed
+    // in it, ascending; cells on up to `threads` threads. A box meeting
+    // several cells is handed with each of them; the boxes kept apart are
+    // in none (keptApart lists them).
+    struct Cell {
+        long long x1, y1, x2, y2;
+    };
+    void forEachCell(int threads, const std::function<void(const Cell&, std::span<const unsigned>)>& f) const;
+    // The boxes filed in no cell, ascending: those covering many cells, or
+    // every box where cells would be crowded.
+    const std::vector<unsigned>& keptApart() const { return m_big; }
 
 private:
     template <bool kFrom>

@@ -67,6 +67,97 @@ void joinGroups(unsigned* up, unsigned a, unsigned b)
     }
 }
 
+// The int a grid box side takes: a box grown (by a unit, and by up to
+// 2^30 + 1 more for sizing) may pass the int range, a high side only above
+// it and a low side only below it, where no box's other side lies; so
+// cutting it there changes no meeting.
+int gridSide(long long v)
+{
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// The boxes filed in one cell joined where they meet. A box spanning the
+// cell's width meets every box filed here whose y range meets its own, one
+// spanning its height every box whose x range meets its own; so a box of
+// each kind meet, and where both kinds lie in a cell, all of them are one
+// group without a look at each pair. The others need only find a stretch of
+// the spanning boxes' ranges they meet, and are paired with each other in a
+// sweep along x. Under a mesh of wires, where most boxes of a cell meet most
+// others, the work is then about the cell's boxes rather than their pairs.
+// A pair of the others meeting in several cells is joined in the cell of
+// its meeting's lower left corner only, that corner cut to the int range as
+// the grid's boxes are (the grid's first cells start at the cut sides).
+void joinInCell(const BoxGrid::Cell& cell, std::span<const unsigned> boxes, const FillVector<GroupEntry>& entries,
+                unsigned* up)
+{
+    // A range of a spanning box (y for those across the width, x for those
+    // along the height) and its part.
+    struct Stretch {
+        long long from, to;
+        unsigned part;
+    };
+    thread_local std::vector<Stretch> across, along;
+    thread_local std::vector<unsigned> rest;
+    across.clear(), along.clear(), rest.clear();
+    for (unsigned k : boxes) {
+        const GroupEntry& e = entries[k];
+        const bool wide = e.x1 <= cell.x1 && e.x2 >= cell.x2, tall = e.y1 <= cell.y1 && e.y2 >= cell.y2;
+        if (wide)
+            across.push_back({e.y1, e.y2, e.part});
+        if (tall)
+            along.push_back({e.x1, e.x2, e.part});
+        if (!wide && !tall)
+            rest.push_back(k);
+    }
+    // Spanning boxes of one kind meet where their ranges meet: merged into
+    // stretches apart from each other, one group each, ascending.
+    auto merge = [&](std::vector<Stretch>& list) {
+        std::sort(list.begin(), list.end(), [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+        std::size_t kept = 0;
+        for (const Stretch& s : list) {
+            if (kept > 0 && s.from <= list[kept - 1].to) {
+                joinGroups(up, list[kept - 1].part, s.part);
+                list[kept - 1].to = std::max(list[kept - 1].to, s.to);
+            } else {
+                list[kept++] = s;
+            }
+        }
+        list.resize(kept);
+    };
+    merge(across);
+    merge(along);
+    const bool crossing = !across.empty() && !along.empty();
+    if (crossing) {
+        for (const Stretch& s : across)
+            joinGroups(up, along[0].part, s.part);
+        for (const Stretch& s : along)
+            joinGroups(up, across[0].part, s.part);
+    }
+    // Joins a part to the stretches its range meets (one is enough where
+    // they are all one group).
+    auto joinMet = [&](const std::vector<Stretch>& list, long long from, long long to, unsigned part) {
+        auto s = std::lower_bound(list.begin(), list.end(), from,
+                                  [](const Stretch& st, long long v) { return st.to < v; });
+        for (; s != list.end() && s->from <= to; ++s) {
+            joinGroups(up, s->part, part);
+            if (crossing)
+                return true;
+        }
+        return false;
+    };
+    std::sort(rest.begin(), rest.end(), [&](unsigned i, unsigned j) { return entries[i].x1 < entries[j].x1; });
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const GroupEntry& a = entries[rest[i]];
+        if (!joinMet(across, a.y1, a.y2, a.part))
+            joinMet(along, a.x1, a.x2, a.part);
+        for (std::size_t j = i + 1; j < rest.size() && entries[rest[j]].x1 <= a.x2; ++j) {
+            const GroupEntry& b = entries[rest[j]];
+            if (b.y1 <= a.y2 && a.y1 <= b.y2 && gridSide(b.x1) >= cell.x1 && gridSide(std::max(a.y1, b.y1)) >= cell.y1)
+                joinGroups(up, a.part, b.part);
+        }
+    }
+}
+
 } // namespace
 
 PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int threads, int growX, int growY)
@@ -147,22 +238,32 @@ PartGroups touchingGroups(std::span<const geom_EdgeLayer* const> layers, int thr
                     [&](std::size_t j, std::size_t i) { kept[j] = distinct[i]; });
         distinct.swap(kept);
     }
-    // The grid holds the boxes as they are; two boxes a unit wider meet when
-    // one of them two units wider meets the other.
-    GridBoxes plain(distinct.size());
+    // The grid holds the boxes a unit wider: two parts go together where
+    // these meet.
+    GridBoxes wide(distinct.size());
     parallelFor(distinct.size(), threads, [&](std::size_t i) {
         const GroupEntry& box = distinct[i];
-        plain[i] = {int(box.x1 + 1), int(box.y1 + 1), int(box.x2 - 1), int(box.y2 - 1)};
+        wide[i] = {gridSide(box.x1), gridSide(box.y1), gridSide(box.x2), gridSide(box.y2)};
     }, 4096);
-    const BoxGrid grid(std::move(plain), 2, threads);
-    // Meeting is symmetric: each box joins the later boxes it meets, on the
-    // threads.
-    parallelFor((distinct.size() + kGroupStretch - 1) / kGroupStretch, threads, [&](std::size_t c) {
+    const BoxGrid grid(std::move(wide), 2, threads);
+    grid.forEachCell(threads, [&](const BoxGrid::Cell& cell, std::span<const unsigned> boxes) {
+        joinInCell(cell, boxes, distinct, up.data());
+    });
+    // The boxes filed in no cell find what they meet. Where every box is
+    // one of them, each joins the later boxes it meets (meeting is
+    // symmetric); else each joins every box it meets.
+    const std::vector<unsigned>& apart = grid.keptApart();
+    const bool everyBox = apart.size() == distinct.size();
+    parallelFor((apart.size() + kGroupStretch - 1) / kGroupStretch, threads, [&](std::size_t c) {
         std::vector<unsigned> hits;
-        for (std::size_t i = c * kGroupStretch; i < std::min(distinct.size(), (c + 1) * kGroupStretch); ++i) {
+        for (std::size_t a = c * kGroupStretch; a < std::min(apart.size(), (c + 1) * kGroupStretch); ++a) {
+            const unsigned i = apart[a];
             const GroupEntry& box = distinct[i];
             hits.clear();
-            grid.queryFrom(box.x1 - 1, box.y1 - 1, box.x2 + 1, box.y2 + 1, unsigned(i + 1), hits);
+            if (everyBox)
+                grid.queryFrom(box.x1, box.y1, box.x2, box.y2, i + 1, hits);
+            else
+                grid.query(box.x1, box.y1, box.x2, box.y2, hits);
             for (unsigned hit : hits)
                 joinGroups(up.data(), box.part, distinct[hit].part);
         }
