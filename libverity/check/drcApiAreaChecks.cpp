@@ -147,7 +147,8 @@ drcEdgeFile* areaCheck(areaKind kind, drcEdgeFile* a, double first, double secon
         }
         g_numshapes = int(reporter.nextPartId());
         g_numErrors += g_numshapes;
-        result->store(out.release());
+        // As every check's result: kept in its file, not in memory.
+        result->spill(out.release());
         return result;
     });
 }

@@ -37,12 +37,14 @@ bool loadInput(drcEdgeFile* file, geom_EdgeLayer& layer, const char* opName)
 }
 
 // Stores the collector's layer, numbered n, into result; sets the count.
+// The rings go back once written: a deck's results wait in their files for
+// the operations that load them, and a load would empty the layer anyway.
 drcEdgeFile* finish(drcEdgeFile* result, geom_PolygonReporter& collector, short n)
 {
     g_numshapes = int(collector.numPolygonsCollected());
     geom_EdgeLayer* base = collector.getBaseLayer();
     base->layer = n;
-    result->store(base);
+    result->spill(base);
     return result;
 }
 

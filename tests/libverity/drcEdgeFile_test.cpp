@@ -371,24 +371,37 @@ TEST_F(edgeFileTest, spillGivesTheLayersMemoryBackAtOnce)
     EXPECT_STREQ(back.netOf(7)->name, "VDD");
 }
 
-// A layer read from the design and a check's result wait in their files for
-// the operation that loads them: none holds its layer in memory meanwhile.
-TEST_F(edgeFileTest, readLayersAndCheckResultsWaitInTheirFiles)
+// A layer read from the design and the result of a boolean, a sizing or a
+// check wait in their files for the operation that loads them: none holds
+// its layer in memory meanwhile.
+TEST_F(edgeFileTest, readLayersAndResultsWaitInTheirFiles)
 {
     const short m1 = lib->tech()->createLayer("M1", "drawing", false);
-    // Two squares 20 apart, one bar 10 wide: one space and one width error.
+    const short m2 = lib->tech()->createLayer("M2", "drawing", false);
+    // Two squares 20 apart, one bar 10 wide: one space and one width error,
+    // and the bar's area the only one below 5000. On M2 one square over the
+    // corners of both squares.
     for (const cdb::Rect& r : {cdb::Rect(0, 0, 100, 100), cdb::Rect(120, 0, 220, 100), cdb::Rect(0, 200, 300, 210)})
         cv->dbCreateRect(r, m1, false);
+    cv->dbCreateRect(cdb::Rect(50, 50, 150, 150), m2, false);
     drcEdgeFile* read = geomGetShapes("M1", "drawing", true, false);
+    drcEdgeFile* other = geomGetShapes("M2", "drawing", true, false);
     ASSERT_NE(read, nullptr);
+    ASSERT_NE(other, nullptr);
+    const double dbu = double(g_dbu);
     const struct {
         const char* what;
         drcEdgeFile* file;
         std::size_t rings;
     } cases[] = {
         {"read", read, 3},
-        {"space", geomSpace(read, 60 / double(g_dbu)), 1},
-        {"width", geomWidth(read, 40 / double(g_dbu)), 1},
+        {"and", geomAnd(read, other), 2},
+        {"and not", geomAndNot(read, other), 3},
+        {"or", geomOr(read, other), 2},
+        {"size", geomSize(read, 5 / dbu, 0), 3},
+        {"space", geomSpace(read, 60 / dbu), 1},
+        {"width", geomWidth(read, 40 / dbu), 1},
+        {"area", geomArea(read, 5000 / (dbu * dbu), 1e9), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
