@@ -311,47 +311,55 @@ TEST(grRouteReroute, EarlyEnds)
 }
 
 // Paths, histories and overflow equal for 1, 2 and 8 threads, with
-// consistent paths and demand after every iteration.
+// consistent paths and demand after every iteration. The sparse design runs
+// its iterations in the claimed order; in the dense one every box meets
+// every other, so the segments are searched ahead of the commits before them
+// and many of those searches are made again.
 TEST(grRouteReroute, SameResultOnAnyThreadCount)
 {
-    std::vector<std::vector<std::pair<int, int>>> paths[3];
-    std::vector<double> history[3];
-    int overflow[3] = {};
-    int initial[3] = {};
-    int iterations[3] = {};
-    const int threadCounts[3] = {1, 2, 8};
-    for (int r = 0; r < 3; ++r) {
-        grBareRoute b(40, 40, 3, threadCounts[r]);
-        b.randomNets(21, 900, 40, 40, 5, 6);
-        b.gr.createSegments();
-        b.gr.initialRoute();
-        int e0 = 0, t0 = 0, p0 = 0;
-        b.gr.measure(e0, t0, p0);
-        ASSERT_GT(t0, 0);
-        b.gr.m_options.m_progress = [&](const char*, int done, int total) {
-            if (done == total)
-                expectConsistent(b.gr);
-            return true;
-        };
-        b.gr.reroute();
-        int e = 0, t = 0, p = 0;
-        b.gr.measure(e, t, p);
-        EXPECT_LT(t, t0);
-        paths[r] = pathsOf(b.gr);
-        for (const grNode* nd : b.gr.m_graph->m_nodes)
-            for (const grEdge* ed : {nd->m_east, nd->m_north})
-                if (ed)
-                    history[r].push_back(ed->m_history);
-        overflow[r] = t;
-        initial[r] = t0;
-        iterations[r] = b.gr.m_ripupIterations;
-    }
-    for (int r = 1; r < 3; ++r) {
-        EXPECT_EQ(paths[r], paths[0]) << threadCounts[r];
-        EXPECT_EQ(history[r], history[0]) << threadCounts[r];
-        EXPECT_EQ(initial[r], initial[0]) << threadCounts[r];
-        EXPECT_EQ(overflow[r], overflow[0]) << threadCounts[r];
-        EXPECT_EQ(iterations[r], iterations[0]) << threadCounts[r];
+    struct Design {
+        int side, capacity, nets, spread;
+    };
+    for (const Design& d : {Design{40, 3, 900, 6}, Design{16, 4, 160, 8}}) {
+        std::vector<std::vector<std::pair<int, int>>> paths[3];
+        std::vector<double> history[3];
+        int overflow[3] = {};
+        int initial[3] = {};
+        int iterations[3] = {};
+        const int threadCounts[3] = {1, 2, 8};
+        for (int r = 0; r < 3; ++r) {
+            grBareRoute b(d.side, d.side, d.capacity, threadCounts[r]);
+            b.randomNets(21, d.nets, d.side, d.side, 5, d.spread);
+            b.gr.createSegments();
+            b.gr.initialRoute();
+            int e0 = 0, t0 = 0, p0 = 0;
+            b.gr.measure(e0, t0, p0);
+            ASSERT_GT(t0, 0);
+            b.gr.m_options.m_progress = [&](const char*, int done, int total) {
+                if (done == total)
+                    expectConsistent(b.gr);
+                return true;
+            };
+            b.gr.reroute();
+            int e = 0, t = 0, p = 0;
+            b.gr.measure(e, t, p);
+            EXPECT_LT(t, t0);
+            paths[r] = pathsOf(b.gr);
+            for (const grNode* nd : b.gr.m_graph->m_nodes)
+                for (const grEdge* ed : {nd->m_east, nd->m_north})
+                    if (ed)
+                        history[r].push_back(ed->m_history);
+            overflow[r] = t;
+            initial[r] = t0;
+            iterations[r] = b.gr.m_ripupIterations;
+        }
+        for (int r = 1; r < 3; ++r) {
+            EXPECT_EQ(paths[r], paths[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(history[r], history[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(initial[r], initial[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(overflow[r], overflow[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(iterations[r], iterations[0]) << d.side << " " << threadCounts[r];
+        }
     }
 }
 
