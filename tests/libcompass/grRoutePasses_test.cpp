@@ -314,13 +314,15 @@ TEST(grRouteReroute, EarlyEnds)
 // consistent paths and demand after every iteration. The sparse design runs
 // its iterations in the claimed order; in the dense one every box meets
 // every other, so the segments are searched ahead of the commits before them
-// and many of those searches are made again.
+// and many of those searches are made again. In the small crowded one a
+// commit often frees an edge a later search of its round read, which that
+// search must see.
 TEST(grRouteReroute, SameResultOnAnyThreadCount)
 {
     struct Design {
         int side, capacity, nets, spread;
     };
-    for (const Design& d : {Design{40, 3, 900, 6}, Design{16, 4, 160, 8}}) {
+    for (const Design& d : {Design{40, 3, 900, 6}, Design{16, 4, 160, 8}, Design{10, 3, 80, 3}}) {
         std::vector<std::vector<std::pair<int, int>>> paths[3];
         std::vector<double> history[3];
         int overflow[3] = {};
