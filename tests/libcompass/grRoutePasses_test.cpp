@@ -365,6 +365,50 @@ TEST(grRouteReroute, SameResultOnAnyThreadCount)
     }
 }
 
+// A crowded design where commits change edges that a later search of their
+// round read from one end only (it settled the upper or right gcell, not
+// the lower or left): the segments searched on threads ahead of their
+// commits end as the serial order leaves them.
+TEST(grRouteReroute, SearchesAheadMatchTheSerialOrder)
+{
+    struct Case {
+        int side, capacity, nets, spread, maxPins;
+        unsigned seed;
+        double bend, history, growth;
+        int iterations;
+    };
+    for (const Case& c : {Case{11, 5, 141, 3, 6, 3779300783u, 1.0, 1.5, 1.4, 11}}) {
+        std::vector<std::vector<std::pair<int, int>>> paths[2];
+        std::vector<double> history[2];
+        int overflow[2] = {};
+        int iterations[2] = {};
+        const int threadCounts[2] = {1, 8};
+        for (int r = 0; r < 2; ++r) {
+            grBareRoute b(c.side, c.side, c.capacity, threadCounts[r]);
+            b.gr.m_options.m_bendCost = c.bend;
+            b.gr.m_options.m_historyIncrement = c.history;
+            b.gr.m_options.m_penaltyGrowth = c.growth;
+            b.gr.m_options.m_maxIterations = c.iterations;
+            b.randomNets(c.seed, c.nets, c.side, c.side, c.maxPins, c.spread);
+            b.gr.createSegments();
+            b.gr.initialRoute();
+            b.gr.reroute();
+            int e = 0, p = 0;
+            b.gr.measure(e, overflow[r], p);
+            paths[r] = pathsOf(b.gr);
+            for (const grNode* nd : b.gr.m_graph->m_nodes)
+                for (const grEdge* ed : {nd->m_east, nd->m_north})
+                    if (ed)
+                        history[r].push_back(ed->m_history);
+            iterations[r] = b.gr.m_ripupIterations;
+        }
+        EXPECT_EQ(paths[1], paths[0]) << c.seed;
+        EXPECT_EQ(history[1], history[0]) << c.seed;
+        EXPECT_EQ(overflow[1], overflow[0]) << c.seed;
+        EXPECT_EQ(iterations[1], iterations[0]) << c.seed;
+    }
+}
+
 TEST(grRouteReroute, OverflowCapAndCancel)
 {
     grBareRoute b(20, 20, 1, 1);
