@@ -106,10 +106,14 @@ public:
                    double overflowPenalty, double bendCost, std::vector<grNode*>& out);
     // The same search priced as if oldPath were already released, without
     // changing the graph, on a per-thread workspace. False at once for an
-    // empty box or `from` outside it.
+    // empty box or `from` outside it. With settled given, it receives one
+    // byte per gcell of the clamped box (x outer, y inner), 1 where the
+    // search settled a state: the search read the cost of no edge but those
+    // with an end there, so a change elsewhere leaves its answer as it was.
     bool mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& oldPath, grNode* from,
                              grNode* to, int xlo, int ylo, int xhi, int yhi, double overflowPenalty,
-                             double bendCost, std::vector<grNode*>& out) const;
+                             double bendCost, std::vector<grNode*>& out,
+                             std::vector<uint8_t>* settled = nullptr) const;
 
     // The search stamp of the calling thread's mazeRouteAfterClear workspace,
     // to be raised by the next search (exposed so that a wrap can be tested).

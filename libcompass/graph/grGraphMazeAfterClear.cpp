@@ -36,9 +36,11 @@ void grGraph::setThreadMazeStamp(unsigned stamp)
 
 bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& oldPath, grNode* from,
                                   grNode* to, int xlo, int ylo, int xhi, int yhi, double overflowPenalty,
-                                  double bendCost, std::vector<grNode*>& out) const
+                                  double bendCost, std::vector<grNode*>& out, std::vector<uint8_t>* settled) const
 {
     out.clear();
+    if (settled)
+        settled->clear();
     xlo = std::max(xlo, 0);
     ylo = std::max(ylo, 0);
     xhi = std::min(xhi, int(m_nx) - 1);
@@ -126,6 +128,11 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
     }
 
     const int tx = to->m_x - xlo, ty = to->m_y - ylo; // box-relative; may lie outside
+    uint8_t* settledCell = nullptr;
+    if (settled) {
+        settled->assign(cells, 0);
+        settledCell = settled->data();
+    }
     w.heap.clear();
     const size_t start = 3 * cellOf(from);
     w.cost[start] = 0;
@@ -140,6 +147,8 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
             continue;
         w.done[s] = stamp;
         const size_t cell = s / 3;
+        if (settledCell)
+            settledCell[cell] = 1;
         const int x = int(cell / bh), y = int(cell % bh);
         if (x == tx && y == ty) {
             for (long v = long(s); v != -1; v = w.parent[size_t(v)]) {

@@ -33,6 +33,65 @@ constexpr size_t kMinThreadedScan = 50000;
 // A worker's path buffer, kept between segments.
 thread_local std::vector<grNode*> t_reroutePath;
 
+// Segments searched at once, per thread, ahead of their commits when the
+// segments' boxes chain too long for the ordered run: more finds more work
+// side by side, and more of it is undone by the commits before it.
+constexpr size_t kGuessesPerThread = 4;
+
+// One segment's search made ahead of the commits before it: its path, and
+// the gcells of its (clamped) box where it settled a state.
+struct Guess {
+    std::vector<grNode*> path;
+    std::vector<uint8_t> settled;
+    int xlo = 0, ylo = 0, xhi = -1, yhi = -1;
+    bool found = false;
+};
+
+// Whether one of the changed edges is an edge the guess's search read: both
+// ends in its box, one of them settled.
+bool readAny(const Guess& g, const std::vector<const grEdge*>& changed)
+{
+    const size_t bh = size_t(g.yhi - g.ylo + 1);
+    const auto inBox = [&](const grNode* n) {
+        return n->m_x >= g.xlo && n->m_x <= g.xhi && n->m_y >= g.ylo && n->m_y <= g.yhi;
+    };
+    const auto settled = [&](const grNode* n) {
+        return g.settled[size_t(n->m_x - g.xlo) * bh + size_t(n->m_y - g.ylo)] != 0;
+    };
+    for (const grEdge* e : changed)
+        if (inBox(e->m_lo) && inBox(e->m_hi) && (settled(e->m_lo) || settled(e->m_hi)))
+            return true;
+    return false;
+}
+
+// The edges of a node path, sorted, each as often as the path crosses it.
+void pathEdges(const std::vector<grNode*>& path, std::vector<const grEdge*>& out)
+{
+    out.clear();
+    for (size_t k = 1; k < path.size(); ++k)
+        if (const grEdge* e = grGraph::joiningEdge(path[k - 1], path[k]))
+            out.push_back(e);
+    std::sort(out.begin(), out.end());
+}
+
+// Appends the edges crossed a different number of times by the two sorted
+// edge lists: only their demand and their net's use of them can have changed.
+void appendDifference(const std::vector<const grEdge*>& a, const std::vector<const grEdge*>& b,
+                      std::vector<const grEdge*>& out)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i] < b[j]))
+            out.push_back(a[i++]);
+        else if (i == a.size() || b[j] < a[i])
+            out.push_back(b[j++]);
+        else {
+            ++i;
+            ++j;
+        }
+    }
+}
+
 } // namespace
 
 void grRoute::reroute()
@@ -52,6 +111,8 @@ void grRoute::reroute()
     int best = INT_MAX;
     int noGain = 0;
     std::vector<grNode*> serialPath;
+    std::vector<Guess> guesses;
+    std::vector<const grEdge*> changed, oldEdges, newEdges;
     const std::vector<grNet*>& nets = m_graph->m_nets;
 
     // The scans of a small design are quicker than waking the threads.
@@ -171,7 +232,50 @@ void grRoute::reroute()
             }
             threaded = order.worthThreads(kMinThreadedItems, kMinItemsPerStep);
         }
-        if (!threaded) {
+        const bool guessAhead = parallel && !threaded && count >= grOrderedRun::least(kMinThreadedItems);
+        if (guessAhead) {
+            // Rounds of segments searched on threads against the graph as
+            // the round found it, then committed here in order. A search
+            // that read an edge an earlier commit of the round changed is
+            // made again, now, as the serial order makes it; the others
+            // found what it would find: every segment's path is the serial
+            // order's, whatever the thread count.
+            const size_t round = std::min<size_t>(count, kGuessesPerThread * size_t(T));
+            guesses.resize(std::max(guesses.size(), round));
+            for (size_t q0 = 0; q0 < count; q0 += round) {
+                const size_t n = std::min(round, count - q0);
+                if (!tick(stage, q0, count))
+                    return;
+                pool.run(n, [&](size_t k) {
+                    const Item& it = items[q0 + k];
+                    const grSegment& seg = it.net->m_segments[it.segment];
+                    const grPin* a = seg.m_from;
+                    const grPin* b = seg.m_to;
+                    Guess& g = guesses[k];
+                    g.xlo = std::max(std::min(a->m_x, b->m_x) - margin, 0);
+                    g.ylo = std::max(std::min(a->m_y, b->m_y) - margin, 0);
+                    g.xhi = std::min(std::max(a->m_x, b->m_x) + margin, int(m_graph->m_nx) - 1);
+                    g.yhi = std::min(std::max(a->m_y, b->m_y) + margin, int(m_graph->m_ny) - 1);
+                    g.found = m_graph->mazeRouteAfterClear(it.net, seg.m_path, m_graph->node(a->m_x, a->m_y),
+                                                           m_graph->node(b->m_x, b->m_y), g.xlo, g.ylo, g.xhi,
+                                                           g.yhi, penalty, m_options.m_bendCost, g.path, &g.settled);
+                });
+                changed.clear();
+                for (size_t k = 0; k < n; ++k) {
+                    if (k > 0 && !tick(stage, q0 + k, count))
+                        return;
+                    const Item& it = items[q0 + k];
+                    grSegment& seg = it.net->m_segments[it.segment];
+                    pathEdges(seg.m_path, oldEdges);
+                    if (guesses[k].found && !readAny(guesses[k], changed))
+                        it.net->setPath(seg, guesses[k].path);
+                    else
+                        serialReroute(it);
+                    pathEdges(seg.m_path, newEdges);
+                    appendDifference(oldEdges, newEdges, changed);
+                }
+            }
+        } else if (!threaded) {
             for (size_t i = 0; i < count; ++i) {
                 if (!tick(stage, i, count))
                     return;

@@ -186,6 +186,56 @@ TEST(grGraphMaze, AfterClearEqualsClearThenRoute)
     }
 }
 
+// The settled gcells bound what the search read: any change to edges with
+// no settled end (demand, history, the net's use of them) gives the same
+// path and the same settled gcells.
+TEST(grGraphMaze, AfterClearReadsOnlyEdgesAtSettledGcells)
+{
+    std::mt19937 rng(2024);
+    int unsettled = 0;
+    for (int round = 0; round < 200; ++round) {
+        randomGraph r(10 + unsigned(rng() % 6), 8 + unsigned(rng() % 6), rng);
+        grGraph& g = r.g;
+        const grSegment& seg = r.net->m_segments[rng() % r.net->m_segments.size()];
+        const std::vector<grNode*> old = seg.m_path;
+        grNode* from = old.front();
+        grNode* to = g.node(int(rng() % g.m_nx), int(rng() % g.m_ny));
+        const Box b = clamp({std::min(from->m_x, to->m_x) - 2, std::min(from->m_y, to->m_y) - 2,
+                             std::max(from->m_x, to->m_x) + 2, std::max(from->m_y, to->m_y) + 2},
+                            g);
+        const double p = 1.0 + double(rng() % 30) / 10.0, bend = double(rng() % 3) / 2.0;
+        std::vector<grNode*> first, again;
+        std::vector<uint8_t> settled, settledAgain;
+        ASSERT_TRUE(g.mazeRouteAfterClear(r.net, old, from, to, b.xlo, b.ylo, b.xhi, b.yhi, p, bend, first, &settled));
+        const size_t bh = size_t(b.yhi - b.ylo + 1);
+        ASSERT_EQ(settled.size(), size_t(b.xhi - b.xlo + 1) * bh);
+        const auto isSettled = [&](const grNode* n) {
+            return n->m_x >= b.xlo && n->m_x <= b.xhi && n->m_y >= b.ylo && n->m_y <= b.yhi &&
+                   settled[size_t(n->m_x - b.xlo) * bh + size_t(n->m_y - b.ylo)] != 0;
+        };
+        EXPECT_TRUE(isSettled(from));
+        EXPECT_TRUE(isSettled(to));
+        for (const grNode* n : first)
+            EXPECT_TRUE(isSettled(n)) << "round " << round;
+        // Every other edge made dear or free, some taken into the net.
+        for (grNode* n : g.m_nodes)
+            for (grEdge* e : {n->m_east, n->m_north}) {
+                if (!e || isSettled(e->m_lo) || isSettled(e->m_hi))
+                    continue;
+                ++unsettled;
+                e->m_demand = rng() % 2 ? 0 : 50;
+                e->m_history = double(rng() % 4);
+                if (rng() % 4 == 0)
+                    r.net->addEdge(e);
+            }
+        ASSERT_TRUE(g.mazeRouteAfterClear(r.net, old, from, to, b.xlo, b.ylo, b.xhi, b.yhi, p, bend, again,
+                                          &settledAgain));
+        EXPECT_EQ(again, first) << "round " << round;
+        EXPECT_EQ(settledAgain, settled) << "round " << round;
+    }
+    EXPECT_GT(unsettled, 0);
+}
+
 TEST(grGraphMaze, StampsAcrossWrapAround)
 {
     std::mt19937 rng(404);

@@ -311,47 +311,101 @@ TEST(grRouteReroute, EarlyEnds)
 }
 
 // Paths, histories and overflow equal for 1, 2 and 8 threads, with
-// consistent paths and demand after every iteration.
+// consistent paths and demand after every iteration. The sparse design runs
+// its iterations in the claimed order; in the dense one every box meets
+// every other, so the segments are searched ahead of the commits before them
+// and many of those searches are made again. In the small crowded one a
+// commit often frees an edge a later search of its round read, which that
+// search must see.
 TEST(grRouteReroute, SameResultOnAnyThreadCount)
 {
-    std::vector<std::vector<std::pair<int, int>>> paths[3];
-    std::vector<double> history[3];
-    int overflow[3] = {};
-    int initial[3] = {};
-    int iterations[3] = {};
-    const int threadCounts[3] = {1, 2, 8};
-    for (int r = 0; r < 3; ++r) {
-        grBareRoute b(40, 40, 3, threadCounts[r]);
-        b.randomNets(21, 900, 40, 40, 5, 6);
-        b.gr.createSegments();
-        b.gr.initialRoute();
-        int e0 = 0, t0 = 0, p0 = 0;
-        b.gr.measure(e0, t0, p0);
-        ASSERT_GT(t0, 0);
-        b.gr.m_options.m_progress = [&](const char*, int done, int total) {
-            if (done == total)
-                expectConsistent(b.gr);
-            return true;
-        };
-        b.gr.reroute();
-        int e = 0, t = 0, p = 0;
-        b.gr.measure(e, t, p);
-        EXPECT_LT(t, t0);
-        paths[r] = pathsOf(b.gr);
-        for (const grNode* nd : b.gr.m_graph->m_nodes)
-            for (const grEdge* ed : {nd->m_east, nd->m_north})
-                if (ed)
-                    history[r].push_back(ed->m_history);
-        overflow[r] = t;
-        initial[r] = t0;
-        iterations[r] = b.gr.m_ripupIterations;
+    struct Design {
+        int side, capacity, nets, spread;
+    };
+    for (const Design& d : {Design{40, 3, 900, 6}, Design{16, 4, 160, 8}, Design{10, 3, 80, 3}}) {
+        std::vector<std::vector<std::pair<int, int>>> paths[3];
+        std::vector<double> history[3];
+        int overflow[3] = {};
+        int initial[3] = {};
+        int iterations[3] = {};
+        const int threadCounts[3] = {1, 2, 8};
+        for (int r = 0; r < 3; ++r) {
+            grBareRoute b(d.side, d.side, d.capacity, threadCounts[r]);
+            b.randomNets(21, d.nets, d.side, d.side, 5, d.spread);
+            b.gr.createSegments();
+            b.gr.initialRoute();
+            int e0 = 0, t0 = 0, p0 = 0;
+            b.gr.measure(e0, t0, p0);
+            ASSERT_GT(t0, 0);
+            b.gr.m_options.m_progress = [&](const char*, int done, int total) {
+                if (done == total)
+                    expectConsistent(b.gr);
+                return true;
+            };
+            b.gr.reroute();
+            int e = 0, t = 0, p = 0;
+            b.gr.measure(e, t, p);
+            EXPECT_LT(t, t0);
+            paths[r] = pathsOf(b.gr);
+            for (const grNode* nd : b.gr.m_graph->m_nodes)
+                for (const grEdge* ed : {nd->m_east, nd->m_north})
+                    if (ed)
+                        history[r].push_back(ed->m_history);
+            overflow[r] = t;
+            initial[r] = t0;
+            iterations[r] = b.gr.m_ripupIterations;
+        }
+        for (int r = 1; r < 3; ++r) {
+            EXPECT_EQ(paths[r], paths[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(history[r], history[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(initial[r], initial[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(overflow[r], overflow[0]) << d.side << " " << threadCounts[r];
+            EXPECT_EQ(iterations[r], iterations[0]) << d.side << " " << threadCounts[r];
+        }
     }
-    for (int r = 1; r < 3; ++r) {
-        EXPECT_EQ(paths[r], paths[0]) << threadCounts[r];
-        EXPECT_EQ(history[r], history[0]) << threadCounts[r];
-        EXPECT_EQ(initial[r], initial[0]) << threadCounts[r];
-        EXPECT_EQ(overflow[r], overflow[0]) << threadCounts[r];
-        EXPECT_EQ(iterations[r], iterations[0]) << threadCounts[r];
+}
+
+// A crowded design where commits change edges that a later search of their
+// round read from one end only (it settled the upper or right gcell, not
+// the lower or left): the segments searched on threads ahead of their
+// commits end as the serial order leaves them.
+TEST(grRouteReroute, SearchesAheadMatchTheSerialOrder)
+{
+    struct Case {
+        int side, capacity, nets, spread, maxPins;
+        unsigned seed;
+        double bend, history, growth;
+        int iterations;
+    };
+    for (const Case& c : {Case{11, 5, 141, 3, 6, 3779300783u, 1.0, 1.5, 1.4, 11}}) {
+        std::vector<std::vector<std::pair<int, int>>> paths[2];
+        std::vector<double> history[2];
+        int overflow[2] = {};
+        int iterations[2] = {};
+        const int threadCounts[2] = {1, 8};
+        for (int r = 0; r < 2; ++r) {
+            grBareRoute b(c.side, c.side, c.capacity, threadCounts[r]);
+            b.gr.m_options.m_bendCost = c.bend;
+            b.gr.m_options.m_historyIncrement = c.history;
+            b.gr.m_options.m_penaltyGrowth = c.growth;
+            b.gr.m_options.m_maxIterations = c.iterations;
+            b.randomNets(c.seed, c.nets, c.side, c.side, c.maxPins, c.spread);
+            b.gr.createSegments();
+            b.gr.initialRoute();
+            b.gr.reroute();
+            int e = 0, p = 0;
+            b.gr.measure(e, overflow[r], p);
+            paths[r] = pathsOf(b.gr);
+            for (const grNode* nd : b.gr.m_graph->m_nodes)
+                for (const grEdge* ed : {nd->m_east, nd->m_north})
+                    if (ed)
+                        history[r].push_back(ed->m_history);
+            iterations[r] = b.gr.m_ripupIterations;
+        }
+        EXPECT_EQ(paths[1], paths[0]) << c.seed;
+        EXPECT_EQ(history[1], history[0]) << c.seed;
+        EXPECT_EQ(overflow[1], overflow[0]) << c.seed;
+        EXPECT_EQ(iterations[1], iterations[0]) << c.seed;
     }
 }
 
