@@ -98,15 +98,7 @@ struct Choice {
 
 bool partIsManhattan(const PartInfo& part)
 {
-    for (const auto& r : part.rings) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const auto& a = r[i];
-            const auto& b = r[(i + 1) % r.size()];
-            if (a.x != b.x && a.y != b.y)
-                return false;
-        }
-    }
-    return true;
+    return std::all_of(part.rings.begin(), part.rings.end(), ringManhattan);
 }
 
 // Whether the part shares area with what `fill` puts into a set.
@@ -270,17 +262,8 @@ bool overlapsExactly(const PartInfo& part, const Polygon& poly)
 {
     // The polygon judged where it is: a one-polygon region to ask would copy
     // every ring of it.
-    auto straight = [](const Ring& r) {
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const geom_Point& a = r[i];
-            const geom_Point& b = r[(i + 1) % r.size()];
-            if (a.x != b.x && a.y != b.y)
-                return false;
-        }
-        return true;
-    };
     const bool polyStraight =
-        straight(poly.outer) && std::all_of(poly.holes.begin(), poly.holes.end(), straight);
+        ringManhattan(poly.outer) && std::all_of(poly.holes.begin(), poly.holes.end(), ringManhattan);
     return sharesArea(part, polyStraight && partIsManhattan(part),
                       [&](Shapes& so) { so.addPolygon(poly); });
 }

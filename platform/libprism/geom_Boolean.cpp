@@ -70,14 +70,7 @@ bool partBox(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& part, Grid
 
 bool ringsManhattan(const std::vector<Ring>& rings)
 {
-    for (const Ring& r : rings)
-        for (std::size_t i = 0; i < r.size(); ++i) {
-            const geom_Point& p = r[i];
-            const geom_Point& q = r[(i + 1) % r.size()];
-            if (p.x != q.x && p.y != q.y)
-                return false;
-        }
-    return true;
+    return std::all_of(rings.begin(), rings.end(), ringManhattan);
 }
 
 // One side's parts into a set. Into a slanted set, the axis-parallel parts
@@ -117,19 +110,20 @@ void addSide(Shapes& set, const Parts& parts)
 // a slanted layout have none), else `merged` filled.
 const Parts& straightMerged(const Parts& parts, Parts& merged)
 {
+    std::vector<char> isStraight(parts.size());
     std::size_t straightCount = 0;
-    for (const PartInfo& p : parts)
-        straightCount += ringsManhattan(p.rings);
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        straightCount += isStraight[k] = ringsManhattan(parts[k].rings);
     if (straightCount < 2)
         return parts;
     Parts& out = merged;
     out.clear();
     Shapes straight(true);
-    for (const PartInfo& p : parts) {
-        if (ringsManhattan(p.rings))
-            straight.addPart(p.rings);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (isStraight[k])
+            straight.addPart(parts[k].rings);
         else
-            out.push_back(p);
+            out.push_back(parts[k]);
     }
     auto simple = [](const Ring& r) { return ringIsSimple(r.data(), r.size()); };
     for (Polygon& poly : straight.region()) {

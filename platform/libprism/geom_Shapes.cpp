@@ -205,7 +205,7 @@ bool takenAsItIs(const geom_EdgeLayer& layer)
     return layer.regionForm;
 }
 
-static bool ringManhattan(const Ring& r)
+bool ringManhattan(const Ring& r)
 {
     for (std::size_t i = 0; i < r.size(); ++i) {
         const auto& a = r[i];
@@ -761,14 +761,14 @@ void takeResult(GSet& into, const GSet& result)
 // set of their own; a set stores every edge with its lower end first and
 // that copy gives each edge back unchanged, so it only cost two vectors
 // grown an edge at a time.
-void combineSets(GSet& into, const GSet& other, bp::arbitrary_boolean_op<long>::BOOLEAN_OP_TYPE op)
+using BooleanOp = bp::arbitrary_boolean_op<long>;
+
+void combineSets(GSet& into, const GSet& other, BooleanOp::BOOLEAN_OP_TYPE op)
 {
     GSet result;
-    bp::arbitrary_boolean_op<long>().execute(result, into.begin(), into.end(), other.begin(), other.end(), op);
+    BooleanOp().execute(result, into.begin(), into.end(), other.begin(), other.end(), op);
     takeResult(into, result);
 }
-
-using BooleanOp = bp::arbitrary_boolean_op<long>;
 
 } // namespace
 

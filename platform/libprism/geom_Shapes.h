@@ -40,6 +40,8 @@ void checkCoordinates(const geom_EdgeLayer& layer, int threads = 1);
 void checkCoordinates(const Region& region);
 bool isManhattan(const geom_EdgeLayer& layer, int threads = 1);
 bool isManhattan(const Region& region);
+// Whether every edge of the ring is horizontal or vertical.
+bool ringManhattan(const Ring& r);
 // Whether the engine takes the layer's parts as its merged region: a layer
 // in region form. Slanted vertices of a merge were rounded to the lattice
 // once; merging them again would round the crossings that rounding made
