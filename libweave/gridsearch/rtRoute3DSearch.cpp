@@ -274,10 +274,12 @@ void rtRouteSearch::prepareWorkspace()
 {
     const size_t count = size_t(g.nodeCount());
     if (ws.m_cost.size() != count) {
-        ws.m_cost.reset(count);
-        ws.m_predecessor.reset(count);
-        ws.m_state.reset(count);
-        ws.m_variant.reset(count);
+        // Every search puts back the entries it wrote (Reset), so these read
+        // zero already: only their pages may go back.
+        ws.m_cost.resetWritten(count);
+        ws.m_predecessor.resetWritten(count);
+        ws.m_state.resetWritten(count);
+        ws.m_variant.resetWritten(count);
         ws.m_boxCost.clear();
         ws.m_boxPadCost.clear();
         ws.m_guideClass.clear();

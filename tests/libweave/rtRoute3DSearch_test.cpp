@@ -386,6 +386,49 @@ TEST(rtRoute3DSearch, workspaceHoldsWhatTheSearchReaches)
     EXPECT_LT(residentShare(ws.m_cost.data(), capacity * sizeof(ws.m_cost[0])), 0.05);
 }
 
+// Searches on lattices of other sizes, one after another on the thread's
+// workspace, find what each finds on a workspace of its own: every search
+// puts back the entries it wrote, and a change of size relies on that.
+TEST(rtRoute3DSearch, workspaceReusedAcrossLatticeSizes)
+{
+    rtRoute3D::Costs costs;
+    PlainTech t(6000);
+    struct Case {
+        Rect area;
+        Point from;
+        int fromZ;
+        Point to;
+        int toZ;
+    };
+    const Case cases[] = {
+        {Rect(0, 0, 1000, 1000), Point(100, 100), 0, Point(900, 800), 2},
+        {Rect(0, 0, 3000, 2000), Point(200, 1900), 1, Point(2800, 100), 0},
+        {Rect(0, 0, 1500, 4000), Point(1400, 200), 2, Point(100, 3900), 1},
+    };
+    struct Found {
+        size_t expansions;
+        int64_t length;
+        size_t vias;
+        bool operator==(const Found&) const = default;
+    };
+    auto search = [&](const Case& c) {
+        rtGrid3D g(t.tech, c.area, 0, 2, {}, 0, false, nullptr);
+        rtRoute3D r(nullptr, t.tech, g, "N", c.from, c.fromZ, c.to, c.toZ, costs, plainOptions());
+        rtRoutedPath path;
+        EXPECT_TRUE(r.route(path)) << r.m_failure;
+        return Found{size_t(r.m_expansions), path.wireLength, path.vias.size()};
+    };
+    std::vector<Found> alone;
+    for (const Case& c : cases) {
+        rtRoute3D::Workspace::dropSpare();
+        alone.push_back(search(c));
+    }
+    rtRoute3D::Workspace::dropSpare();
+    for (int round = 0; round < 2; ++round)
+        for (size_t k : {2u, 0u, 1u, 0u, 2u})
+            EXPECT_TRUE(search(cases[k]) == alone[k]) << "case " << k << ", round " << round;
+}
+
 // A search that fails under wide-metal blocking is searched again without
 // it; m_expansions then holds both searches.
 TEST(rtRoute3DSearch, retryWithoutBlockingSumsExpansions)
