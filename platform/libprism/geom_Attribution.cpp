@@ -141,8 +141,10 @@ int turn(const geom_Point& a, const geom_Point& b, long long px, long long py)
 
 bool onSegment(const geom_Point& a, const geom_Point& b, const geom_Point& p)
 {
-    return turn(a, b, p.x, p.y) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
-           std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+    // The box first: most points asked lie far from the segment, and the
+    // turn takes wide products.
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y) && turn(a, b, p.x, p.y) == 0;
 }
 
 // Where a doubled point lies against rings (the first the outer one, the
@@ -203,30 +205,40 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
             ++ringNo;
         }
     }
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-        const ApartEdge& e = edges[i];
-        const long long ex1 = std::min(e.a.x, e.b.x) - 1LL, ex2 = std::max(e.a.x, e.b.x) + 1LL;
+    // Every pair of edges whose boxes, a unit wider, meet: a vertex near an
+    // edge other than its ends, each way, and a crossing once. Only such
+    // pairs can fail the tests, so the edges are swept by their left ends
+    // rather than every edge tried against every other.
+    std::vector<unsigned> byLeft(edges.size());
+    for (unsigned k = 0; k < byLeft.size(); ++k)
+        byLeft[k] = k;
+    auto left = [&](unsigned k) { return std::min(edges[k].a.x, edges[k].b.x); };
+    std::sort(byLeft.begin(), byLeft.end(), [&](unsigned p, unsigned q) { return left(p) < left(q); });
+    // A vertex of f near e and not one of e's ends: on e where the sides
+    // touch, else e must not be one the set bends through it. The set's own
+    // test, not the unit square around the vertex: a result beside rounded
+    // crossings has its bent edges a unit from the other side's vertices
+    // all along.
+    auto bentAtVertex = [](const ApartEdge& e, const ApartEdge& f) {
+        const geom_Point& v = f.a;
+        if (v.x < std::min(e.a.x, e.b.x) - 1LL || v.x > std::max(e.a.x, e.b.x) + 1LL ||
+            v.y < std::min(e.a.y, e.b.y) - 1LL || v.y > std::max(e.a.y, e.b.y) + 1LL)
+            return false;
+        if ((v.x == e.a.x && v.y == e.a.y) || (v.x == e.b.x && v.y == e.b.y))
+            return false;
+        return (f.side == e.side || !onSegment(e.a, e.b, v)) &&
+               setBreaksEdgeAt({e.a.x, e.a.y, e.b.x, e.b.y}, v.x, v.y);
+    };
+    for (std::size_t i = 0; i < byLeft.size(); ++i) {
+        const ApartEdge& e = edges[byLeft[i]];
+        const long long ex2 = std::max(e.a.x, e.b.x) + 1LL;
         const long long ey1 = std::min(e.a.y, e.b.y) - 1LL, ey2 = std::max(e.a.y, e.b.y) + 1LL;
-        for (std::size_t j = 0; j < edges.size(); ++j) {
-            const ApartEdge& f = edges[j];
-            // Each edge's start against e; j > i for the crossings.
-            const geom_Point& v = f.a;
-            if (v.x < ex1 || v.x > ex2 || v.y < ey1 || v.y > ey2) {
-                if (std::max(f.a.x, f.b.x) < ex1 || std::min(f.a.x, f.b.x) > ex2 ||
-                    std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
-                    continue;
-            } else if (!(v.x == e.a.x && v.y == e.a.y) && !(v.x == e.b.x && v.y == e.b.y)) {
-                // A vertex near e and not its end: on e where the sides
-                // touch, else e must not be one the set bends through it.
-                // The set's own test, not the unit square around the vertex:
-                // a result beside rounded crossings has its bent edges a unit
-                // from the other side's vertices all along.
-                if (f.side == e.side || !onSegment(e.a, e.b, v))
-                    if (setBreaksEdgeAt({e.a.x, e.a.y, e.b.x, e.b.y}, v.x, v.y))
-                        return false;
-            }
-            if (j <= i)
+        for (std::size_t j = i + 1; j < byLeft.size() && left(byLeft[j]) <= ex2; ++j) {
+            const ApartEdge& f = edges[byLeft[j]];
+            if (std::max(f.a.y, f.b.y) < ey1 || std::min(f.a.y, f.b.y) > ey2)
                 continue;
+            if (bentAtVertex(e, f) || bentAtVertex(f, e))
+                return false;
             const int t1 = turn(e.a, e.b, f.a.x, f.a.y), t2 = turn(e.a, e.b, f.b.x, f.b.y);
             const int t3 = turn(f.a, f.b, e.a.x, e.a.y), t4 = turn(f.a, f.b, e.b.x, e.b.y);
             if (t1 * t2 < 0 && t3 * t4 < 0)
@@ -235,9 +247,16 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
     }
     // Each edge cut at the other side's vertices on it; its pieces' middles
     // must not lie inside the other side.
+    // An edge whose box misses the other side's outer ring's box has no
+    // piece inside that side, nor a vertex of it on the edge to cut at.
+    const geom_Rect outerBox[2] = {ringBox(*sides[0][0]), ringBox(*sides[1][0])};
     std::vector<std::pair<__int128, geom_Point>> cuts;
     for (const ApartEdge& e : edges) {
         const int other = 1 - e.side;
+        const geom_Rect& ob = outerBox[other];
+        if (std::max(e.a.x, e.b.x) < ob.x1 || std::min(e.a.x, e.b.x) > ob.x2 || std::max(e.a.y, e.b.y) < ob.y1 ||
+            std::min(e.a.y, e.b.y) > ob.y2)
+            continue;
         cuts.clear();
         cuts.push_back({0, e.a});
         const long long dx = (long long)e.b.x - e.a.x, dy = (long long)e.b.y - e.a.y;

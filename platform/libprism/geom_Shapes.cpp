@@ -39,6 +39,7 @@ inline long convert_high_precision_type<long>(const boost::multiprecision::cpp_r
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <stdexcept>
 
 namespace prism_detail {
@@ -587,6 +588,10 @@ struct Shapes::Impl {
     Set90 cut90;
     GSet cutG;
     bool cutPending = false;
+    // The slanted set's polygons as the range check of an even sizing
+    // formed them: the sizing grows or shrinks these, not a second
+    // formation of the same set. Empty between calls.
+    std::list<BPolyH> formed;
 };
 
 void Shapes::settle() const
@@ -867,7 +872,9 @@ bool Shapes::reachWithinRange(int dx, int dy)
     double reach = double(std::max(sx, sy));
     if (!m_manhattan && dx == dy) {
         double worst = 1;
-        for (const auto& poly : region()) {
+        m_impl->formed.clear();
+        m_impl->g.get(m_impl->formed);
+        for (const auto& poly : regionOfBoost(m_impl->formed)) {
             auto corners = [&](const Ring& r) {
                 for (std::size_t i = 0; i < r.size(); ++i) {
                     const geom_Point& p = r[(i + r.size() - 1) % r.size()];
@@ -889,8 +896,10 @@ bool Shapes::reachWithinRange(int dx, int dy)
     }
     double limit = double(kCoordLimit);
     if (double(bp::xl(box)) - reach < -limit || double(bp::xh(box)) + reach > limit ||
-        double(bp::yl(box)) - reach < -limit || double(bp::yh(box)) + reach > limit)
+        double(bp::yl(box)) - reach < -limit || double(bp::yh(box)) + reach > limit) {
+        m_impl->formed.clear();
         throw std::range_error("geometry engine: sizing reaches beyond +-2^30");
+    }
     return true;
 }
 
@@ -912,7 +921,31 @@ void Shapes::size(int dx, int dy)
         return;
     }
     if (dx == dy) {
-        m_impl->g.resize(dx);
+        // The set's own grow and shrink, each polygon moved on its own, on
+        // the polygons formed above.
+        std::list<BPolyH> polys;
+        polys.swap(m_impl->formed);
+        GSet& g = m_impl->g;
+        g.clear();
+        const long d = std::labs(long(dx));
+        for (BPolyH& poly : polys) {
+            auto& outer = poly.self_.coords_;
+            if (dx > 0) {
+                GSet::resize_poly_up(outer, d, 1);
+            } else if (!GSet::resize_poly_down(outer, d, -1)) {
+                continue;
+            }
+            g.insert_vertex_sequence(outer.begin(), outer.end(), bp::COUNTERCLOCKWISE, false);
+            for (auto& hole : poly.holes_) {
+                if (dx > 0) {
+                    if (!GSet::resize_poly_down(hole.coords_, d, 1))
+                        continue;
+                } else {
+                    GSet::resize_poly_up(hole.coords_, d, -1);
+                }
+                g.insert_vertex_sequence(hole.coords_.begin(), hole.coords_.end(), bp::CLOCKWISE, true);
+            }
+        }
         return;
     }
     // One direction only: the Minkowski sum with a segment is the region,
