@@ -84,6 +84,7 @@ drcEdgeFile* spaceTwo(drcEdgeFile* a, drcEdgeFile* b, double space, bool withFla
                    const geom_SegmentSet* rb, geom_CheckReporter* r) {
         g_workspace->Space2(la, lb, s, withFlags ? flags : 0, ra, rb, r);
     };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 

@@ -60,6 +60,7 @@ drcEdgeFile* overlap(drcEdgeFile* a, drcEdgeFile* b, double value, bool withFlag
                    const geom_SegmentSet*, geom_CheckReporter* r) {
         g_workspace->Overlap(la, lb, v, withFlags ? flags : 0, r);
     };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 
@@ -89,6 +90,7 @@ drcEdgeFile* enclose(drcEdgeFile* a, drcEdgeFile* b, double value, bool withFlag
                    const geom_SegmentSet* rb, geom_CheckReporter* r) {
         g_workspace->Enclose(lb, la, v, withFlags ? exchangeSides(flags) : 0, rb, ra, r);
     };
+    c.keptEdges = true;
     return drcRunCheck(c);
 }
 

@@ -43,14 +43,16 @@ bool loadOne(drcEdgeFile* file, drcCheckInputs inputs, geom_EdgeLayer& layer,
 // and kept, and its rings freed (the memory goes before the pairs take
 // theirs). Either way the file is opened once, and a file that cannot be
 // read fails the check with one message.
-bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer)
+// `other` is the check's other input (null for a one-layer check), whose
+// kept edges stay beside these.
+bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer, const drcEdgeFile* other)
 {
     if (geom_Boolean::keepsCheckLayerOf(file->contentTag(), file->loadsRegion()))
         return file->loadStandIn(&layer);
     layer.Zero();
     if (!file->load(&layer, false))
         return false;
-    if (geom_Boolean::keepCheckLayer(&layer))
+    if (geom_Boolean::keepCheckLayer(&layer, other ? other->contentTag() : 0))
         layer.standIn(layer.contentTag, layer.regionForm);
     return true;
 }
@@ -157,11 +159,11 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         }
         geom_EdgeLayer la(-1, 4096, nullptr), lb(-1, 4096, nullptr);
         std::unique_ptr<geom_SegmentSet> ra, rb;
-        const bool keptEdges = call.keptEdges && !call.twoLayers && call.a->kind() == efPolygons &&
-                               (!call.withFlags || call.flags == 0);
-        if (!(keptEdges ? loadKeptEdges(call.a, la) : loadOne(call.a, call.inputs, la, ra)))
+        const bool keptEdges = call.keptEdges && call.a->kind() == efPolygons &&
+                               (!call.b || call.b->kind() == efPolygons) && (!call.withFlags || call.flags == 0);
+        if (!(keptEdges ? loadKeptEdges(call.a, la, call.b) : loadOne(call.a, call.inputs, la, ra)))
             return result;
-        if (call.b && !loadOne(call.b, call.inputs, lb, rb))
+        if (call.b && !(keptEdges ? loadKeptEdges(call.b, lb, call.a) : loadOne(call.b, call.inputs, lb, rb)))
             return result;
         const geom_EdgeLayer* pb = call.b ? &lb : nullptr;
         if (call.withFlags && badModifiers(call.flags, call.name)) {

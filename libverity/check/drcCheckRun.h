@@ -33,11 +33,12 @@ struct drcCheckCall {
     bool finishAlways = false;
     // The reporter's labels name b first (the enclosure checks).
     bool labelsBFirst = false;
-    // The engine reads a alone, and without modifiers only through the
-    // edges it keeps for the next check of the same content (the one-layer
-    // Space, Width, Notch and Margin): a then loads as a stand-in when the
-    // engine keeps its edges already, and otherwise gives its rings back
-    // once they are built, before the engine gathers pairs.
+    // Without modifiers the engine reads the inputs only through the edges
+    // it keeps for the next check of the same content (Space, Width, Notch
+    // and Margin of one layer, Space, Overlap and Enclose of two): an input
+    // then loads as a stand-in when the engine keeps its edges already, and
+    // otherwise gives its rings back once they are built, before the engine
+    // gathers pairs.
     bool keptEdges = false;
     const char* rule = nullptr;
     // Converts and validates the values; false after the refusal message.

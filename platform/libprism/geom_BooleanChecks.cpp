@@ -34,13 +34,13 @@ void geom_Boolean::dropKeptCheckLayer()
     prism_detail::dropKeptCheckLayer();
 }
 
-bool geom_Boolean::keepCheckLayer(const geom_EdgeLayer* a)
+bool geom_Boolean::keepCheckLayer(const geom_EdgeLayer* a, unsigned long long alongside)
 {
     needs(a, "layer");
     if (a->contentTag == 0)
         return false;
     const geom_Range none;
-    checkLayerOf(*a, layerOptions(nullptr, 0, false, none), checkThreads());
+    checkLayerOf(*a, layerOptions(nullptr, 0, false, none), checkThreads(), alongside);
     return prism_detail::keepsCheckLayerOf(a->contentTag, a->regionForm);
 }
 
@@ -86,8 +86,8 @@ void geom_Boolean::Width(const geom_EdgeLayer* a, int width, long long flags, co
 namespace prism_detail {
 
 // Two layers: pairs (e of a, f of b) with f on eSide of e and e on fSide of f.
-std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long long flags, int eSide, int fSide,
-                                 bool sameWay, const geom_Range& appRange, int threads)
+std::vector<Found> twoLayerPairs(const CheckLayer& a, const CheckLayer& b, int value, long long flags, int eSide,
+                                 int fSide, bool sameWay, const geom_Range& appRange, int threads)
 {
     PairSearch search;
     search.scope = Scope::twoLayers;
@@ -99,6 +99,15 @@ std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long l
 
 namespace {
 
+// The options of a check's two layers.
+std::array<CheckLayerOptions, 2> twoOptions(const geom_SegmentSet* ra, const geom_SegmentSet* rb, long long flags,
+                                            const geom_Range& lengthRange)
+{
+    bool both = flags & bits::lengthLimit;
+    return {layerOptions(ra, flags, both || (flags & bits::lengthLimitA), lengthRange),
+            layerOptions(rb, flags, both || (flags & bits::lengthLimitB), lengthRange)};
+}
+
 struct TwoLayers {
     CheckLayer a, b;
 };
@@ -106,9 +115,26 @@ struct TwoLayers {
 TwoLayers buildTwo(const geom_EdgeLayer& a, const geom_EdgeLayer& b, const geom_SegmentSet* ra,
                    const geom_SegmentSet* rb, long long flags, const geom_Range& lengthRange, int threads)
 {
-    bool both = flags & bits::lengthLimit;
-    return {buildCheckLayer(a, layerOptions(ra, flags, both || (flags & bits::lengthLimitA), lengthRange), threads),
-            buildCheckLayer(b, layerOptions(rb, flags, both || (flags & bits::lengthLimitB), lengthRange), threads)};
+    const auto options = twoOptions(ra, rb, flags, lengthRange);
+    return {buildCheckLayer(a, options[0], threads), buildCheckLayer(b, options[1], threads)};
+}
+
+// The same for checks that only read the layers: without restriction or
+// filters a layer's edges are those kept for its content, each kept beside
+// the other's, so that checks of the same layers one after another build
+// them once, and the layers may be stand-ins.
+struct SharedTwoLayers {
+    std::shared_ptr<const CheckLayer> a, b;
+};
+
+SharedTwoLayers sharedTwo(const geom_EdgeLayer& a, const geom_EdgeLayer& b, const geom_SegmentSet* ra,
+                          const geom_SegmentSet* rb, long long flags, const geom_Range& lengthRange, int threads)
+{
+    const auto options = twoOptions(ra, rb, flags, lengthRange);
+    SharedTwoLayers t;
+    t.a = checkLayerOf(a, options[0], threads, b.contentTag);
+    t.b = checkLayerOf(b, options[1], threads, a.contentTag);
+    return t;
 }
 
 } // namespace
@@ -118,16 +144,16 @@ void geom_Boolean::Space2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int 
                           geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
-    TwoLayers t = buildTwo(*a, *b, restrictA, restrictB, flags, m_lengthLimit, checkThreads());
-    deliverPairs(twoLayerPairs(t.a, t.b, space, flags, -1, -1, false, m_appLimit, checkThreads()), *reporter);
+    SharedTwoLayers t = sharedTwo(*a, *b, restrictA, restrictB, flags, m_lengthLimit, checkThreads());
+    deliverPairs(twoLayerPairs(*t.a, *t.b, space, flags, -1, -1, false, m_appLimit, checkThreads()), *reporter);
 }
 
 void geom_Boolean::Overlap(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
                            geom_CheckReporter* reporter)
 {
     needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
-    TwoLayers t = buildTwo(*a, *b, nullptr, nullptr, flags, m_lengthLimit, checkThreads());
-    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, 1, false, m_appLimit, checkThreads()), *reporter);
+    SharedTwoLayers t = sharedTwo(*a, *b, nullptr, nullptr, flags, m_lengthLimit, checkThreads());
+    deliverPairs(twoLayerPairs(*t.a, *t.b, value, flags, 1, 1, false, m_appLimit, checkThreads()), *reporter);
 }
 
 void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int value, long long flags,
@@ -135,10 +161,10 @@ void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* in
                            geom_CheckReporter* reporter)
 {
     needs(outer, "layer"), needs(inner, "layer"), needs(reporter, "reporter");
-    TwoLayers t = buildTwo(*outer, *inner, restrictOuter, restrictInner, flags, m_lengthLimit, checkThreads());
+    SharedTwoLayers t = sharedTwo(*outer, *inner, restrictOuter, restrictInner, flags, m_lengthLimit, checkThreads());
     // Inner edges wholly outside the outer layer never face an outer edge
     // from its inside; an inner edge crossing the boundary is measured whole.
-    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
+    deliverPairs(twoLayerPairs(*t.a, *t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
 }
 
 void geom_Boolean::Extension(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,

@@ -952,24 +952,38 @@ CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions&
 
 namespace {
 
-// The check layer kept for the next check of the same content.
+// The check layers kept for the next checks of the same content: two, so
+// that a check of two layers finds both (and the one-layer checks of either
+// layer before it find theirs).
 struct KeptCheckLayer {
-    std::mutex lock;
     unsigned long long tag = 0;
     bool regionForm = false;
     std::shared_ptr<const CheckLayer> layer;
 };
 
-KeptCheckLayer& keptCheckLayer()
+struct KeptCheckLayers {
+    std::mutex lock;
+    std::array<KeptCheckLayer, 2> slots;
+    // The slot that keeps this content, or null.
+    KeptCheckLayer* find(unsigned long long tag, bool regionForm)
+    {
+        for (KeptCheckLayer& k : slots)
+            if (tag != 0 && k.layer && k.tag == tag && k.regionForm == regionForm)
+                return &k;
+        return nullptr;
+    }
+};
+
+KeptCheckLayers& keptCheckLayers()
 {
-    static KeptCheckLayer kept;
+    static KeptCheckLayers kept;
     return kept;
 }
 
 } // namespace
 
 std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, const CheckLayerOptions& options,
-                                               int threads)
+                                               int threads, unsigned long long alongside)
 {
     const bool plain = !options.restriction && !options.nets &&
                        !(options.directions && (options.flags & (bits::vertical | bits::horizontal | bits::diagonal))) &&
@@ -980,34 +994,51 @@ std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, cons
     whole.wholeSources = true;
     if (layer.contentTag == 0)
         return std::make_shared<const CheckLayer>(buildCheckLayer(layer, whole, threads));
-    KeptCheckLayer& kept = keptCheckLayer();
+    KeptCheckLayers& kept = keptCheckLayers();
+    std::shared_ptr<const CheckLayer> gone[2];
     {
         std::lock_guard<std::mutex> hold(kept.lock);
-        if (kept.layer && kept.tag == layer.contentTag && kept.regionForm == layer.regionForm)
-            return kept.layer;
-        // The layer kept for other content goes before this one is built.
-        kept.layer.reset();
+        if (KeptCheckLayer* k = kept.find(layer.contentTag, layer.regionForm))
+            return k->layer;
+        // The layers kept for other content go before this one is built,
+        // but for the one the same check reads beside it.
+        for (std::size_t i = 0; i < kept.slots.size(); ++i)
+            if (!(alongside != 0 && kept.slots[i].tag == alongside))
+                gone[i].swap(kept.slots[i].layer);
     }
+    gone[0].reset();
+    gone[1].reset();
     auto built = std::make_shared<const CheckLayer>(buildCheckLayer(layer, whole, threads));
+    std::shared_ptr<const CheckLayer> replaced;
     std::lock_guard<std::mutex> hold(kept.lock);
-    kept.tag = layer.contentTag;
-    kept.regionForm = layer.regionForm;
-    kept.layer = built;
+    // A free slot; when builds on other threads filled both since, the one
+    // not read beside this layer.
+    KeptCheckLayer* slot = nullptr;
+    for (KeptCheckLayer& k : kept.slots)
+        if (!slot && !k.layer)
+            slot = &k;
+    if (!slot)
+        slot = alongside != 0 && kept.slots[0].tag == alongside ? &kept.slots[1] : &kept.slots[0];
+    replaced.swap(slot->layer);
+    slot->tag = layer.contentTag;
+    slot->regionForm = layer.regionForm;
+    slot->layer = built;
     return built;
 }
 
 bool keepsCheckLayerOf(unsigned long long tag, bool regionForm)
 {
-    KeptCheckLayer& kept = keptCheckLayer();
+    KeptCheckLayers& kept = keptCheckLayers();
     std::lock_guard<std::mutex> hold(kept.lock);
-    return tag != 0 && kept.layer && kept.tag == tag && kept.regionForm == regionForm;
+    return kept.find(tag, regionForm) != nullptr;
 }
 
 void dropKeptCheckLayer()
 {
-    std::shared_ptr<const CheckLayer> gone;
-    std::lock_guard<std::mutex> hold(keptCheckLayer().lock);
-    gone.swap(keptCheckLayer().layer);
+    std::shared_ptr<const CheckLayer> gone[2];
+    std::lock_guard<std::mutex> hold(keptCheckLayers().lock);
+    for (std::size_t i = 0; i < 2; ++i)
+        gone[i].swap(keptCheckLayers().slots[i].layer);
 }
 
 geom_SegmentSet piecesAsSet(const CheckLayer& layer)

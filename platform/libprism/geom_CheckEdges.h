@@ -107,12 +107,14 @@ CheckLayerOptions layerOptions(const geom_SegmentSet* restriction, long long fla
 CheckLayer buildCheckLayer(const geom_EdgeLayer& layer, const CheckLayerOptions& options, int threads);
 // The same, shared: without restriction, direction or length filter and
 // without nets a check layer depends on the layer's content alone, so for a
-// layer with a content tag the last one built is kept and handed to the next
-// check of that content (until other content is checked or it is dropped).
+// layer with a content tag the one built is kept and handed to the next
+// check of that content. Building one drops those kept for other content,
+// but for the content tagged `alongside` (the other layer of a two-layer
+// check): at most two are kept, until they are dropped.
 std::shared_ptr<const CheckLayer> checkLayerOf(const geom_EdgeLayer& layer, const CheckLayerOptions& options,
-                                               int threads);
+                                               int threads, unsigned long long alongside = 0);
 void dropKeptCheckLayer();
-// Whether the kept check layer is that of the content with this tag and
+// Whether a kept check layer is that of the content with this tag and
 // region form.
 bool keepsCheckLayerOf(unsigned long long tag, bool regionForm);
 // The pieces as a segment set tagged with their sources, and back.
@@ -172,8 +174,8 @@ std::vector<Found> oneLayerPairs(const geom_EdgeLayer& a, const geom_SegmentSet*
                                  long long flags, Scope scope, int side, bool nets, const geom_Range& lengthRange,
                                  const geom_Range& appRange, int threads);
 // Two layers: e of a, f of b, f on eSide of e and e on fSide of f.
-std::vector<Found> twoLayerPairs(CheckLayer& a, CheckLayer& b, int value, long long flags, int eSide, int fSide,
-                                 bool sameWay, const geom_Range& appRange, int threads);
+std::vector<Found> twoLayerPairs(const CheckLayer& a, const CheckLayer& b, int value, long long flags, int eSide,
+                                 int fSide, bool sameWay, const geom_Range& appRange, int threads);
 
 // An R-tree of a checked layer's pieces.
 class PieceIndex {

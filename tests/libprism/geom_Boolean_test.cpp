@@ -638,6 +638,56 @@ TEST(geom_Boolean, StandInsAreCheckedThroughTheKeptEdgesOnly)
     EXPECT_THROW(engine.Width(&layer, 60, 0, nullptr, &more), std::logic_error);
 }
 
+// The checks of two layers read both through kept edges, each kept beside
+// the other: on two stand-ins they find what fresh layers give, on 1 and 8
+// threads; building a third layer's edges drops both, and a check with
+// modifiers still needs the layers themselves.
+TEST(geom_Boolean, TwoLayerChecksReadKeptEdgesOfBothLayers)
+{
+    geom_Boolean engine;
+    for (Kind kind : {Kind::manhattan, Kind::diagonal})
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + " threads " + std::to_string(threads));
+            geom_Boolean::setCheckThreads(threads);
+            std::mt19937 rng(7 + int(kind));
+            auto fill = [&](geom_EdgeLayer& a, geom_EdgeLayer& b) {
+                std::mt19937 same = rng;
+                randomLayout(a, same, kind, 60, 600, 0);
+                randomLayout(b, same, kind, 50, 600, 100);
+            };
+            geom_EdgeLayer a, b, third;
+            fill(a, b);
+            third.AddRect(0, 0, 10, 10, 0);
+            auto checks = [&](const geom_EdgeLayer& x, const geom_EdgeLayer& y) {
+                PairLog space, overlap, enclose;
+                engine.Space2(&x, &y, 25, 0, nullptr, nullptr, &space);
+                engine.Overlap(&x, &y, 25, 0, &overlap);
+                engine.Enclose(&y, &x, 25, 0, nullptr, nullptr, &enclose);
+                return space.text() + "|" + overlap.text() + "|" + enclose.text();
+            };
+            geom_Boolean::dropKeptCheckLayer();
+            const std::string fresh = checks(a, b);
+            ASSERT_GT(fresh.size(), 10u);
+            a.contentTag = 201, b.contentTag = 202, third.contentTag = 203;
+            ASSERT_TRUE(geom_Boolean::keepCheckLayer(&a, b.contentTag));
+            ASSERT_TRUE(geom_Boolean::keepCheckLayer(&b, a.contentTag));
+            a.standIn(201, false);
+            b.standIn(202, false);
+            EXPECT_EQ(checks(a, b), fresh);
+            PairLog withFlags;
+            EXPECT_THROW(engine.Space2(&a, &b, 25, 0x4, nullptr, nullptr, &withFlags), std::logic_error);
+            ASSERT_TRUE(geom_Boolean::keepCheckLayer(&third));
+            EXPECT_FALSE(geom_Boolean::keepsCheckLayerOf(201, false));
+            EXPECT_FALSE(geom_Boolean::keepsCheckLayerOf(202, false));
+            EXPECT_THROW(checks(a, b), std::logic_error);
+            geom_EdgeLayer a2, b2;
+            fill(a2, b2);
+            EXPECT_EQ(checks(a2, b2), fresh);
+            geom_Boolean::dropKeptCheckLayer();
+        }
+    geom_Boolean::setCheckThreads(1);
+}
+
 // A layer is merged group by group (parts whose boxes touch) and lone simple
 // rings are taken as they are; the region must be the one a single set of
 // all parts gives, for every kind of edge, with self-crossing rings, holes,
