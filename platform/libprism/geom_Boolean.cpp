@@ -478,7 +478,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     // The groups to tile, with their parts and tiles; the tiles' near parts
     // are those meeting the tile, one search a tile.
     struct Tiled {
-        Parts own;
+        Parts own, pieces;
         std::vector<GroupTile> tiles;
     };
     std::vector<std::unique_ptr<Tiled>> tiled(groups.size());
@@ -499,7 +499,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         bool octilinear = partsOctilinear(t->own);
         if (!octilinear)
             continue;
-        t->tiles = groupTiles(t->own, groupTiling().perTile);
+        t->pieces = groupPieces(t->own, threads);
+        t->tiles = groupTiles(t->pieces, groupTiling().perTile);
         parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
             GroupTile& tile = t->tiles[i];
             grid.query(tile.box.x1, tile.box.y1, tile.box.x2, tile.box.y2, tile.other);
@@ -557,7 +558,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         }};
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (tiled[g] && !combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads, tiledRegions[g])) {
+        if (tiled[g] && !combineTiles(tiled[g]->pieces, tiled[g]->own, tiled[g]->tiles, how, threads, tiledRegions[g])) {
             if (single)
                 return false;
             tiled[g].reset();

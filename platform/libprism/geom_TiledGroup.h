@@ -5,10 +5,10 @@
 // Where the parts of a layer lie thick on one another, small pieces chain
 // into a group that spans the whole layout and grows faster than the layer
 // (tenfold for each doubling), and one sweep over it with every wire near it
-// costs far more than its size. The group is cut into tiles at integer
-// lines, each holding a bounded number of the group's parts; each tile is
-// combined on its own with its parts clipped to it, and the polygons that
-// reach a cut are joined again across it.
+// costs far more than its size. The group's area (groupPieces) is cut into
+// tiles at integer lines, each holding a bounded number of its pieces; each
+// tile is combined on its own with its pieces clipped to it, and the
+// polygons that reach a cut are joined again across it.
 //
 // The result is the untiled one: every edge of the group's and the other
 // layer's parts must run at multiples of 45 degrees, so that clipping at a
@@ -40,6 +40,20 @@ struct GroupTile {
     std::vector<unsigned> other; // filled by the caller: the other layer's parts near it
 };
 
+// The group's area as its tiles combine it: its axis-parallel parts merged
+// into the rectangles of their union (in horizontal slabs), its other parts
+// as they are; merged on up to `threads` threads, the same for any count.
+// Copies of a wire lying on one another and wires long beside the group's
+// spacing make a mesh whose parts outnumber its own corners many times
+// over, and a tile holds every wire crossing it: tiled part by part, the
+// tiles shrink as the parts crowd and each wire is clipped into more of
+// them, so the parts the tiles take grow faster than the group. The
+// rectangles of the union meet only along their sides, and there are about
+// as many as the union has corners. Only the area matters to the tiles'
+// sets (the axis-parallel parts are merged before any set takes them); ids
+// and nets are given among the group's own parts.
+Parts groupPieces(const Parts& own, int threads);
+
 // Tiles over the group's box (the box of the parts' boxes), split in halves
 // at the median of the parts' middles until a tile holds at most `perTile`
 // parts or cannot be split further.
@@ -67,9 +81,11 @@ struct TiledCombine {
     std::function<void(Region&, const Parts& own, const Parts& other, int threads)> attribute;
 };
 
-// The group's polygons, tiles on up to `threads` threads; false, with out
-// unchanged, when a tile or a join cannot be made exact.
-bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads,
-                  Region& out);
+// The group's polygons, tiles (over `pieces`, the group's area as
+// groupPieces gives it) on up to `threads` threads, attributed among the
+// group's own parts (`owners`); false, with out unchanged, when a tile or a
+// join cannot be made exact.
+bool combineTiles(const Parts& pieces, const Parts& owners, const std::vector<GroupTile>& tiles,
+                  const TiledCombine& how, int threads, Region& out);
 
 } // namespace prism_detail
