@@ -275,8 +275,8 @@ Parts groupPieces(const Parts& own, int threads)
     return pieces;
 }
 
-bool combineTiles(const Parts& pieces, const Parts& owners, const std::vector<GroupTile>& tiles,
-                  const TiledCombine& how, int threads, Region& result)
+bool combineTiles(const Parts& pieces, const Parts& otherPieces, const Parts& owners,
+                  const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads, Region& result)
 {
     geom_Rect group{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const GroupTile& t : tiles)
@@ -327,7 +327,7 @@ bool combineTiles(const Parts& pieces, const Parts& owners, const std::vector<Gr
         if (pOwn.empty())
             return;
         for (unsigned h : tile.other)
-            pOther.push_back(how.otherPart(h));
+            pOther.push_back(otherPieces.empty() ? how.otherPart(h) : otherPieces[h]);
         Region tileRegion;
         if (!how.combine(pOwn, pOther, tileRegion)) {
             exact.store(false, std::memory_order_relaxed);

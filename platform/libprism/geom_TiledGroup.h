@@ -37,7 +37,7 @@ GroupTiling& groupTiling();
 struct GroupTile {
     geom_Rect box;              // closed; its sides inside the group's box are cuts
     std::vector<unsigned> own;  // the group's parts whose boxes meet it
-    std::vector<unsigned> other; // filled by the caller: the other layer's parts near it
+    std::vector<unsigned> other; // filled by the caller: the other layer's pieces (or parts) near it
 };
 
 // The group's area as its tiles combine it: its axis-parallel parts merged
@@ -65,7 +65,8 @@ std::vector<GroupTile> groupTiles(const Parts& own, std::size_t perTile);
 bool clipPart(const PartInfo& part, const geom_Rect& box, PartInfo& clipped);
 
 struct TiledCombine {
-    // The other layer's part with this index, as the layer holds it.
+    // The other layer's part with this index, as the layer holds it (the
+    // polygons are attributed among these).
     std::function<PartInfo(unsigned)> otherPart;
     // Appends the indices of the other layer's parts whose boxes meet a
     // closed box.
@@ -82,10 +83,12 @@ struct TiledCombine {
 };
 
 // The group's polygons, tiles (over `pieces`, the group's area as
-// groupPieces gives it) on up to `threads` threads, attributed among the
-// group's own parts (`owners`); false, with out unchanged, when a tile or a
-// join cannot be made exact.
-bool combineTiles(const Parts& pieces, const Parts& owners, const std::vector<GroupTile>& tiles,
-                  const TiledCombine& how, int threads, Region& out);
+// groupPieces gives it, beside `otherPieces`, the other layer's area near
+// the group given so too, or when empty beside the other layer's parts as
+// TiledCombine gives them) on up to `threads` threads, attributed among the
+// group's own parts (`owners`) and the other layer's parts; false, with out
+// unchanged, when a tile or a join cannot be made exact.
+bool combineTiles(const Parts& pieces, const Parts& otherPieces, const Parts& owners,
+                  const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads, Region& out);
 
 } // namespace prism_detail
