@@ -478,7 +478,7 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
     // The groups to tile, with their parts and tiles; the tiles' near parts
     // are those meeting the tile, one search a tile.
     struct Tiled {
-        Parts own;
+        Parts own, pieces, otherPieces;
         std::vector<GroupTile> tiles;
     };
     std::vector<std::unique_ptr<Tiled>> tiled(groups.size());
@@ -499,7 +499,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         bool octilinear = partsOctilinear(t->own);
         if (!octilinear)
             continue;
-        t->tiles = groupTiles(t->own, groupTiling().perTile);
+        t->pieces = groupPieces(t->own, threads);
+        t->tiles = groupTiles(t->pieces, groupTiling().perTile);
         parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
             GroupTile& tile = t->tiles[i];
             grid.query(tile.box.x1, tile.box.y1, tile.box.x2, tile.box.y2, tile.other);
@@ -510,10 +511,43 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
                 taken[g] += pointsOf[h];
                 octilinear = octilinear && octilinearOf[h];
             }
-        if (octilinear)
-            tiled[g] = std::move(t);
-        else
+        if (!octilinear) {
             taken[g] = 0;
+            continue;
+        }
+        // Where the tiles would take the other layer's parts near the group
+        // more than twice over (the wires over a group of small pieces come
+        // into every tile they cross, as many times over as the tiles
+        // shrink), they take its area as they take the group's
+        // (groupPieces); else its parts as they are.
+        std::vector<unsigned> nearTiles;
+        for (const GroupTile& tile : t->tiles)
+            nearTiles.insert(nearTiles.end(), tile.other.begin(), tile.other.end());
+        const std::size_t copies = nearTiles.size();
+        std::sort(nearTiles.begin(), nearTiles.end());
+        nearTiles.erase(std::unique(nearTiles.begin(), nearTiles.end()), nearTiles.end());
+        if (copies <= 2 * nearTiles.size()) {
+            tiled[g] = std::move(t);
+            continue;
+        }
+        Parts nearParts;
+        nearParts.reserve(nearTiles.size());
+        for (unsigned h : nearTiles)
+            nearParts.push_back(partInfoOf(other, otherParts[present[h]], ownIsA ? 1 : 0, present[h]));
+        t->otherPieces = groupPieces(nearParts, threads);
+        GridBoxes pieceBoxes(t->otherPieces.size());
+        for (std::size_t i = 0; i < t->otherPieces.size(); ++i) {
+            const geom_Rect& b = t->otherPieces[i].box;
+            pieceBoxes[i] = {b.x1, b.y1, b.x2, b.y2};
+        }
+        const BoxGrid pieceGrid(std::move(pieceBoxes), 1, threads);
+        parallelFor(t->tiles.size(), threads, [&](std::size_t i) {
+            GroupTile& tile = t->tiles[i];
+            tile.other.clear();
+            pieceGrid.query(tile.box.x1, tile.box.y1, tile.box.x2, tile.box.y2, tile.other);
+            std::sort(tile.other.begin(), tile.other.end());
+        }, 16);
+        tiled[g] = std::move(t);
     }
     if (single && !tiled[0])
         return false;
@@ -557,7 +591,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         }};
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (tiled[g] && !combineTiles(tiled[g]->own, tiled[g]->tiles, how, threads, tiledRegions[g])) {
+        if (tiled[g] && !combineTiles(tiled[g]->pieces, tiled[g]->otherPieces, tiled[g]->own, tiled[g]->tiles, how, threads,
+                                     tiledRegions[g])) {
             if (single)
                 return false;
             tiled[g].reset();

@@ -30,11 +30,6 @@ bool within(const geom_Rect& inner, const geom_Rect& outer)
     return inner.x1 >= outer.x1 && inner.y1 >= outer.y1 && inner.x2 <= outer.x2 && inner.y2 <= outer.y2;
 }
 
-bool meets(const geom_Rect& a, const geom_Rect& b)
-{
-    return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
-}
-
 // A ring clipped to the box side by side. Where the ring leaves the box it
 // is led along the side instead, so every point inside keeps its winding
 // number; the crossings lie on the lattice for edges at multiples of 45
@@ -72,13 +67,27 @@ Ring clipRing(const Ring& ring, const geom_Rect& box)
     return cur;
 }
 
-// Whether a polygon of a tile reaches one of the tile's sides that cut the
+// Whether a box in a tile reaches one of the tile's sides that cut the
 // group (a side of the group's box cuts nothing).
-bool reachesCut(const Polygon& poly, const geom_Rect& tile, const geom_Rect& group)
+bool reachesCut(const geom_Rect& b, const geom_Rect& tile, const geom_Rect& group)
 {
-    const geom_Rect b = boxOf(poly);
     return (b.x1 <= tile.x1 && tile.x1 > group.x1) || (b.x2 >= tile.x2 && tile.x2 < group.x2) ||
            (b.y1 <= tile.y1 && tile.y1 > group.y1) || (b.y2 >= tile.y2 && tile.y2 < group.y2);
+}
+
+bool reachesCut(const Polygon& poly, const geom_Rect& tile, const geom_Rect& group)
+{
+    return reachesCut(boxOf(poly), tile, group);
+}
+
+bool reachesCut(const Ring& ring, const geom_Rect& tile, const geom_Rect& group)
+{
+    geom_Rect b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    for (const geom_Point& p : ring) {
+        b.x1 = std::min(b.x1, p.x), b.y1 = std::min(b.y1, p.y);
+        b.x2 = std::max(b.x2, p.x), b.y2 = std::max(b.y2, p.y);
+    }
+    return reachesCut(b, tile, group);
 }
 
 // The union of a tile's slanted pieces along the cuts in the 45-degree set,
@@ -112,6 +121,32 @@ bool unitedExactly(const Region& pieces, Region& out)
     for (Polygon& poly : regionOfBoost(polys))
         out.push_back(std::move(poly));
     return true;
+}
+
+// The polygon of a join that holds a piece (its outer ring and the holes
+// it kept, `aside` its other holes): the only one whose box holds the
+// piece's, else the one covering a point inside the piece; the join's size
+// when none does.
+std::size_t holderOf(const Polygon& piece, const std::vector<Ring>& aside, const Region& joined)
+{
+    const geom_Rect b = boxOf(piece);
+    std::vector<std::size_t> around;
+    for (std::size_t j = 0; j < joined.size(); ++j) {
+        const geom_Rect jb = boxOf(joined[j]);
+        if (jb.x1 <= b.x1 && jb.y1 <= b.y1 && b.x2 <= jb.x2 && b.y2 <= jb.y2)
+            around.push_back(j);
+    }
+    if (around.size() == 1)
+        return around[0];
+    std::vector<SignedRing> rings = signedRings(piece);
+    for (const Ring& hole : aside)
+        rings.push_back({hole.data(), hole.size(), -1});
+    double qx = 0, qy = 0;
+    if (interiorPoint(rings, qx, qy))
+        for (std::size_t j : around)
+            if (covers(signedRings(joined[j]), qx, qy))
+                return j;
+    return joined.size();
 }
 
 } // namespace
@@ -207,42 +242,92 @@ bool clipPart(const PartInfo& part, const geom_Rect& box, PartInfo& clipped)
     return true;
 }
 
-bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads,
-                  Region& result)
+Parts groupPieces(const Parts& own, int threads)
+{
+    Parts pieces;
+    std::vector<const PartInfo*> straight;
+    for (const PartInfo& part : own) {
+        if (std::all_of(part.rings.begin(), part.rings.end(), ringManhattan))
+            straight.push_back(&part);
+        else
+            pieces.push_back(part);
+    }
+    // In runs merged side by side, then one into the other: the union is
+    // the same whatever the runs.
+    constexpr std::size_t kPerRun = 8192;
+    const std::size_t runs =
+        std::clamp<std::size_t>(straight.size() / kPerRun, 1, std::size_t(std::max(threads, 1)));
+    std::vector<Shapes> merged;
+    for (std::size_t r = 0; r < runs; ++r)
+        merged.emplace_back(true);
+    parallelFor(runs, threads, [&](std::size_t r) {
+        for (std::size_t k = straight.size() * r / runs; k < straight.size() * (r + 1) / runs; ++k)
+            merged[r].addPart(straight[k]->rings);
+    }, 1);
+    for (std::size_t r = 1; r < runs; ++r)
+        merged[0].unite(merged[r]);
+    for (Ring& rect : merged[0].trapezoids(true)) {
+        PartInfo piece{};
+        piece.box = {rect[0].x, rect[0].y, rect[2].x, rect[2].y};
+        piece.rings.push_back(std::move(rect));
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+bool combineTiles(const Parts& pieces, const Parts& otherPieces, const Parts& owners,
+                  const std::vector<GroupTile>& tiles, const TiledCombine& how, int threads, Region& result)
 {
     geom_Rect group{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
     for (const GroupTile& t : tiles)
         group = {std::min(group.x1, t.box.x1), std::min(group.y1, t.box.y1), std::max(group.x2, t.box.x2),
                  std::max(group.y2, t.box.y2)};
-    std::vector<Region> done(tiles.size()), seams(tiles.size());
-    // A tile's own parts clipped to it and the other parts near it.
-    auto tileParts = [&](const GroupTile& tile, Parts& pOwn, Parts& pOther) {
-        for (unsigned k : tile.own) {
-            PartInfo clipped;
-            if (clipPart(own[k], tile.box, clipped))
-                pOwn.push_back(std::move(clipped));
+    GridBoxes ownerBoxes(owners.size());
+    for (std::size_t k = 0; k < owners.size(); ++k) {
+        const geom_Rect& b = owners[k].box;
+        ownerBoxes[k] = b.x1 <= b.x2 ? GridBox{b.x1, b.y1, b.x2, b.y2} : GridBox{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    }
+    const BoxGrid ownerGrid(std::move(ownerBoxes), 1, threads);
+    // Polygons attributed among the owners and the other parts whose boxes
+    // meet theirs: a polygon takes only what shares area with it.
+    auto attributeNear = [&](Region& polys, int on) {
+        std::vector<unsigned> nearOwn, nearOther;
+        for (const Polygon& poly : polys) {
+            const geom_Rect b = boxOf(poly);
+            ownerGrid.query(b.x1, b.y1, b.x2, b.y2, nearOwn);
+            how.otherMeeting(b, nearOther);
         }
-        if (pOwn.empty())
-            return;
-        for (unsigned h : tile.other)
+        for (auto* list : {&nearOwn, &nearOther}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        Parts pOwn, pOther;
+        for (unsigned k : nearOwn)
+            pOwn.push_back(owners[k]);
+        for (unsigned h : nearOther)
             pOther.push_back(how.otherPart(h));
+        how.besideOwn(pOwn, pOther);
+        how.attribute(polys, pOwn, pOther, on);
     };
+    std::vector<Region> done(tiles.size()), seams(tiles.size());
     // A tile's polygons reaching a cut are attributed only once it is known
     // which of them no other piece meets (those are whole): the rest are
-    // joined and attributed again, and a piece of a mesh of wires, reaching
-    // every cut of its tile, costs its whole size to attribute. The parts
-    // of a tile with whole pieces are made again then rather than kept:
-    // kept for every tile along the cuts they would hold the group's parts
-    // all at once.
+    // joined and attributed again.
     std::atomic<bool> exact{true};
     parallelFor(tiles.size(), threads, [&](std::size_t t) {
         const GroupTile& tile = tiles[t];
         if (!exact.load(std::memory_order_relaxed))
             return;
         Parts pOwn, pOther;
-        tileParts(tile, pOwn, pOther);
+        for (unsigned k : tile.own) {
+            PartInfo clipped;
+            if (clipPart(pieces[k], tile.box, clipped))
+                pOwn.push_back(std::move(clipped));
+        }
         if (pOwn.empty())
             return;
+        for (unsigned h : tile.other)
+            pOther.push_back(otherPieces.empty() ? how.otherPart(h) : otherPieces[h]);
         Region tileRegion;
         if (!how.combine(pOwn, pOther, tileRegion)) {
             exact.store(false, std::memory_order_relaxed);
@@ -250,7 +335,8 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         }
         for (Polygon& poly : tileRegion)
             (reachesCut(poly, tile.box, group) ? seams[t] : done[t]).push_back(std::move(poly));
-        how.attribute(done[t], pOwn, pOther, 1);
+        if (!done[t].empty())
+            attributeNear(done[t], 1);
     }, 1);
     if (!exact.load())
         return false;
@@ -259,22 +345,20 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         for (Polygon& poly : r)
             out.push_back(std::move(poly));
     // The pieces along the cuts. A piece whose box meets no other piece's is
-    // a polygon whole, attributed among its tile's parts; the others are joined in
-    // clusters of meeting boxes and attributed among the parts near their
-    // pieces (a polygon cut in two takes what either piece was given).
-    Region pieces;
+    // a polygon whole; the others are joined in clusters of meeting boxes.
+    Region cutPieces;
     std::vector<std::size_t> tileOf;
     for (std::size_t t = 0; t < tiles.size(); ++t)
         for (Polygon& poly : seams[t]) {
-            pieces.push_back(std::move(poly));
+            cutPieces.push_back(std::move(poly));
             tileOf.push_back(t);
         }
-    GridBoxes pieceBoxes(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const geom_Rect b = boxOf(pieces[i]);
+    GridBoxes pieceBoxes(cutPieces.size());
+    for (std::size_t i = 0; i < cutPieces.size(); ++i) {
+        const geom_Rect b = boxOf(cutPieces[i]);
         pieceBoxes[i] = GridBox{b.x1, b.y1, b.x2, b.y2};
     }
-    std::vector<unsigned> up(pieces.size());
+    std::vector<unsigned> up(cutPieces.size());
     for (unsigned i = 0; i < up.size(); ++i)
         up[i] = i;
     auto root = [&](unsigned i) {
@@ -286,7 +370,7 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         const BoxGrid grid(std::move(pieceBoxes), 1, threads);
         std::vector<unsigned> hits;
         for (unsigned i = 0; i < up.size(); ++i) {
-            const geom_Rect b = boxOf(pieces[i]);
+            const geom_Rect b = boxOf(cutPieces[i]);
             hits.clear();
             grid.queryFrom(b.x1, b.y1, b.x2, b.y2, i + 1, hits);
             for (unsigned j : hits) {
@@ -296,11 +380,10 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
             }
         }
     }
-    std::vector<std::vector<unsigned>> clusters(pieces.size());
+    std::vector<std::vector<unsigned>> clusters(cutPieces.size());
     for (unsigned i = 0; i < up.size(); ++i)
         clusters[root(i)].push_back(i);
     Region stitched;
-    std::vector<unsigned> nearOwn, nearOther;
     // The whole pieces by tile, and where each goes in out.
     std::vector<Region> lone(tiles.size());
     std::vector<std::vector<std::size_t>> loneAt(tiles.size());
@@ -308,58 +391,71 @@ bool combineTiles(const Parts& own, const std::vector<GroupTile>& tiles, const T
         if (cluster.size() == 1) {
             const std::size_t t = tileOf[cluster[0]];
             loneAt[t].push_back(out.size());
-            lone[t].push_back(std::move(pieces[cluster[0]]));
+            lone[t].push_back(std::move(cutPieces[cluster[0]]));
             out.emplace_back();
         }
         if (cluster.size() < 2)
             continue;
+        // A hole reaching no cut of its tile stays a hole whatever the join
+        // does: tiles meet only along the cuts, so no other tile's piece
+        // lies in it, and the join leaves the rings away from the cuts as
+        // they are. Such holes (under a mesh of wires, the pieces cut out of
+        // it: nearly all of the result) are set aside, so that the join
+        // takes only the rings along the cuts, and go back into the joined
+        // polygon that holds their piece.
         Region joinedPieces;
-        for (unsigned i : cluster) {
-            const geom_Rect b = boxOf(pieces[i]);
-            for (unsigned k : tiles[tileOf[i]].own)
-                if (meets(own[k].box, b))
-                    nearOwn.push_back(k);
-            how.otherMeeting(b, nearOther);
-            joinedPieces.push_back(std::move(pieces[i]));
+        std::vector<std::vector<Ring>> aside(cluster.size());
+        for (std::size_t c = 0; c < cluster.size(); ++c) {
+            Polygon& piece = cutPieces[cluster[c]];
+            const geom_Rect& tileBox = tiles[tileOf[cluster[c]]].box;
+            std::size_t kept = 0;
+            for (std::size_t h = 0; h < piece.holes.size(); ++h) {
+                if (!reachesCut(piece.holes[h], tileBox, group))
+                    aside[c].push_back(std::move(piece.holes[h]));
+                else if (kept++ != h)
+                    piece.holes[kept - 1] = std::move(piece.holes[h]);
+            }
+            piece.holes.resize(kept);
+            joinedPieces.push_back(std::move(piece));
         }
+        Region joined;
         if (isManhattan(joinedPieces)) {
-            Shapes joined(true);
+            Shapes set(true);
             for (const Polygon& poly : joinedPieces)
-                joined.addPolygon(poly);
-            for (Polygon& poly : joined.region())
-                stitched.push_back(std::move(poly));
-            continue;
-        }
-        // Slanted pieces are joined in the 45-degree set, exactly, or not
-        // at all: the general set could bend an edge beside a cut's corner.
-        if (!unitedExactly(joinedPieces, stitched))
+                set.addPolygon(poly);
+            joined = set.region();
+        } else if (!unitedExactly(joinedPieces, joined)) {
+            // Slanted pieces are joined in the 45-degree set, exactly, or
+            // not at all: the general set could bend an edge beside a cut's
+            // corner.
             return false;
+        }
+        std::vector<char> gained(joined.size(), 0);
+        for (std::size_t c = 0; c < cluster.size(); ++c) {
+            if (aside[c].empty())
+                continue;
+            const std::size_t into = holderOf(joinedPieces[c], aside[c], joined);
+            if (into == joined.size())
+                return false;
+            for (Ring& hole : aside[c])
+                joined[into].holes.push_back(std::move(hole));
+            gained[into] = 1;
+        }
+        for (std::size_t j = 0; j < joined.size(); ++j) {
+            if (gained[j])
+                canonicalPolygon(joined[j]); // the holes in order again
+            stitched.push_back(std::move(joined[j]));
+        }
     }
     parallelFor(tiles.size(), threads, [&](std::size_t t) {
-        if (lone[t].empty())
-            return;
-        Parts pOwn, pOther;
-        tileParts(tiles[t], pOwn, pOther);
-        how.besideOwn(pOwn, pOther);
-        how.attribute(lone[t], pOwn, pOther, 1);
+        if (!lone[t].empty())
+            attributeNear(lone[t], 1);
     }, 1);
     for (std::size_t t = 0; t < tiles.size(); ++t)
         for (std::size_t i = 0; i < lone[t].size(); ++i)
             out[loneAt[t][i]] = std::move(lone[t][i]);
-    if (stitched.empty()) {
-        result = std::move(out);
-        return true;
-    }
-    for (auto* list : {&nearOwn, &nearOther}) {
-        std::sort(list->begin(), list->end());
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
-    Parts pOwn, pOther;
-    for (unsigned k : nearOwn)
-        pOwn.push_back(own[k]);
-    for (unsigned h : nearOther)
-        pOther.push_back(how.otherPart(h));
-    how.attribute(stitched, pOwn, pOther, threads);
+    if (!stitched.empty())
+        attributeNear(stitched, threads);
     for (Polygon& poly : stitched)
         out.push_back(std::move(poly));
     result = std::move(out);

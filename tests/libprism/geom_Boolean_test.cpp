@@ -2299,3 +2299,49 @@ TEST(geom_Boolean, TiledGroupsOfARegularPlacementTreeAreTheUntiledResult)
     geom_Boolean().IntersectStrips(&a, &b, &tiled);
     EXPECT_EQ(flatResult(tiled), flatResult(whole));
 }
+
+// A square of rows with a ragged right edge, less a frame: an outer polygon
+// whose hole holds an island, both cut by the tiles, with small holes
+// (boxes, or 45-degree diamonds) in both at every height of a row, some away
+// from every cut and some across one. Holes away from the cuts are set
+// aside while the pieces are joined and go back into the polygon holding
+// their piece: one put into the outer polygon instead of the island (the
+// island's box lies inside the outer's), or lost, shows against the
+// untiled result, on one thread and on four.
+TEST(geom_Boolean, TiledDifferenceKeepsTheHolesAwayFromTheCutsInTheirPolygons)
+{
+    for (bool slanted : {false, true}) {
+        SCOPED_TRACE(slanted ? "diamond holes" : "box holes");
+        geom_EdgeLayer a, b;
+        int id = 0;
+        for (int row = 0; row < 10; ++row)
+            a.AddRect(0, 10 * row, 100 + row % 2 * 10, 10 * row + 10, id++);
+        for (auto [x1, y1, x2, y2] : {std::array{20, 20, 80, 30}, {20, 70, 80, 80}, {20, 30, 30, 70}, {70, 30, 80, 70}})
+            b.AddRect(x1, y1, x2, y2, id++);
+        for (int x : {4, 12, 36, 46, 58, 88})
+            for (int y = 2; y < 96; y += 3) {
+                if (x > 16 && x < 84 && y > 16 && y < 84 && (x < 30 || x > 66 || y < 30 || y > 66))
+                    continue; // in the frame
+                b.StartPoly(id++);
+                if (slanted)
+                    for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {2, 1}, {1, 2}})
+                        b.AddPoint(x + dx, y + dy);
+                else
+                    for (auto [dx, dy] : {std::pair{0, 0}, {2, 0}, {2, 2}, {0, 2}})
+                        b.AddPoint(x + dx, y + dy);
+            }
+        for (int threads : {1, 4}) {
+            auto run = [&](std::size_t from, std::size_t perTile) {
+                SmallTiles tiles(from, perTile);
+                geom_Boolean::setCheckThreads(threads);
+                Capture got;
+                geom_Boolean().Subtract(&a, &b, &got, true, false);
+                geom_Boolean::setCheckThreads(1);
+                return got;
+            };
+            const Capture whole = run(SIZE_MAX, SIZE_MAX);
+            ASSERT_EQ(whole.polys.size(), 2u);
+            EXPECT_EQ(flatResult(run(1, 1)), flatResult(whole)) << "on " << threads;
+        }
+    }
+}
