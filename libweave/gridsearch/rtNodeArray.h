@@ -27,8 +27,9 @@ void giveBack(void* start, size_t bytes);
 
 // Per-node values whose untouched value is all zero bits. Entries in
 // [0, size()) read zero unless written; whoever writes puts back what it
-// wrote (the search's touched lists) while the size stays, and a change of
-// size zeroes everything written before. Movable, not copyable.
+// wrote (the search's touched lists) while the size stays. A change of size
+// by reset zeroes everything written before; by resetWritten it relies on
+// every writer having put back what it wrote. Movable, not copyable.
 template <class T>
 class rtNodeArray {
     static_assert(std::is_trivially_copyable_v<T>, "per-node values are plain bytes");

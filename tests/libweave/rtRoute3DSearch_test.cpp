@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "rtGrid3D.h"
@@ -429,6 +430,39 @@ TEST(rtRoute3DSearch, workspaceReusedAcrossLatticeSizes)
             EXPECT_TRUE(search(cases[k]) == alone[k]) << "case " << k << ", round " << round;
 }
 
+// Steps driven by hand on one lattice leave nothing behind for a search on
+// a lattice of another size that takes over the thread's workspace: the
+// hand search's current node, here the later search's stop, would otherwise
+// keep its cost of 0 and never be entered.
+TEST(rtRoute3DSearch, handStepsLeaveNothingForTheNextLattice)
+{
+    rtRoute3D::Costs costs;
+    PlainTech t(6000);
+    rtGrid3D small(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    auto search = [&] {
+        rtRoute3D r(nullptr, t.tech, small, "N", Point(100, 100), 0, Point(900, 800), 2, costs, plainOptions());
+        rtRoutedPath path;
+        const bool found = r.route(path);
+        return std::make_tuple(found, uint64_t(r.m_expansions), path.wireLength, path.vias.size());
+    };
+    rtRoute3D::Workspace::dropSpare();
+    const auto alone = search();
+    ASSERT_TRUE(std::get<0>(alone));
+    {
+        rtGrid3D big(t.tech, Rect(0, 0, 3000, 2000), 0, 2, {}, 0, false, nullptr);
+        ASSERT_NE(big.nodeCount(), small.nodeCount());
+        rtRoute3D route(nullptr, t.tech, big, "N", Point(0, 0), 0, Point(0, 0), 0, costs, plainOptions());
+        HandSearch h(route, big);
+        const size_t stop = small.node(small.nearestX(900), small.nearestY(800), 2);
+        h.expandAt(big, stop);
+        int i, j, z;
+        big.decode(stop, i, j, z);
+        h.s.pushNode(big.node(i + 1, j, z), 100, 0, 0);
+        ASSERT_EQ(h.open.size(), 1u);
+    }
+    EXPECT_EQ(search(), alone);
+}
+
 // A search that fails under wide-metal blocking is searched again without
 // it; m_expansions then holds both searches.
 TEST(rtRoute3DSearch, retryWithoutBlockingSumsExpansions)
@@ -529,8 +563,7 @@ TEST(rtRoute3DSearch, viaCutSpacingLooksEightLinksBack)
         double want;
     } cases[] = {{1, 1, base + penalty}, {1, 2, base + penalty}, {7, 1, base + penalty}, {8, 1, base}, {3, 0, base}};
     for (const auto& c : cases) {
-        rtRoute3D::Workspace ws;
-        clearWorkspace(ws, grid);
+        HandWorkspace ws(grid);
         rtRouteSearch::Lists lists;
         rtRouteSearch s(route, ws, lists);
         rtRouteSearch::OpenList open(false, {});
@@ -645,8 +678,7 @@ TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
         rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
         if (c.ownLower)
             route.m_ownMarks[cur] = 1;
-        rtRoute3D::Workspace ws;
-        clearWorkspace(ws, grid);
+        HandWorkspace ws(grid);
         ws.m_cost[cur] = 0.0;
         rtRouteSearch::Lists lists;
         rtRouteSearch s(route, ws, lists);

@@ -88,6 +88,24 @@ inline void clearWorkspace(rtRoute3D::Workspace& ws, const rtGrid3D& grid)
     ws.m_variant.reset(count);
 }
 
+// A workspace whose search arrays a test writes by hand, sized for the
+// lattice, every node unreached. Its arrays become the thread's spare when
+// it ends, and a later search relies on their entries reading untouched:
+// it zeroes everything written, listed or not, before it goes.
+struct HandWorkspace : rtRoute3D::Workspace {
+    explicit HandWorkspace(const rtGrid3D& grid) { clearWorkspace(*this, grid); }
+    HandWorkspace(const HandWorkspace&) = delete;
+    HandWorkspace& operator=(const HandWorkspace&) = delete;
+    ~HandWorkspace()
+    {
+        m_cost.reset(0);
+        m_predecessor.reset(0);
+        m_state.reset(0);
+        m_variant.reset(0);
+        m_touched.clear();
+    }
+};
+
 // The lattice technology with a wide via pad on M2: cut 0's only via has a
 // 120 x 120 upper pad, wider than M2's first spacing-table step (100).
 struct WidePadTech : rtGridTech {
@@ -100,16 +118,12 @@ struct WidePadTech : rtGridTech {
 // A search of a route prepared by hand, its workspace all unreached: tests
 // place the current node and the predecessor links, then call one step.
 struct HandSearch {
-    rtRoute3D::Workspace ws;
+    HandWorkspace ws;
     rtRouteSearch::Lists lists;
     rtRouteSearch s;
     rtRouteSearch::OpenList open{false, {}};
 
-    HandSearch(rtRoute3D& route, const rtGrid3D& grid) : s(route, ws, lists)
-    {
-        clearWorkspace(ws, grid);
-        s.open = &open;
-    }
+    HandSearch(rtRoute3D& route, const rtGrid3D& grid) : ws(grid), s(route, ws, lists) { s.open = &open; }
 
     // Makes node the one being expanded, reached at no cost.
     void expandAt(const rtGrid3D& grid, size_t node)
