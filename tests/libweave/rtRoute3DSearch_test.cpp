@@ -463,6 +463,45 @@ TEST(rtRoute3DSearch, handStepsLeaveNothingForTheNextLattice)
     EXPECT_EQ(search(), alone);
 }
 
+// A change of lattice size makes the workspace whole: arrays of different
+// sizes (a mapping that failed part-way) are all sized for the lattice, and
+// entries still listed as touched are wiped, not taken as put back.
+TEST(rtRoute3DSearch, changeOfSizeMakesTheWorkspaceWhole)
+{
+    rtRoute3D::Costs costs;
+    PlainTech t(6000);
+    rtGrid3D small(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    rtGrid3D big(t.tech, Rect(0, 0, 3000, 2000), 0, 2, {}, 0, false, nullptr);
+    ASSERT_NE(big.nodeCount(), small.nodeCount());
+    auto search = [&](rtRoute3D::Workspace& ws) {
+        rtRoute3D::Options o = plainOptions();
+        o.markHolder = &ws;
+        rtRoute3D route(nullptr, t.tech, small, "N", Point(100, 100), 0, Point(900, 800), 2, costs, o);
+        rtRoutedPath path;
+        const bool found = route.route(path);
+        return std::make_tuple(found, path.wireLength, path.vias.size());
+    };
+    std::tuple<bool, int64_t, size_t> alone;
+    {
+        HandWorkspace ws(small);
+        alone = search(ws);
+        ASSERT_TRUE(std::get<0>(alone));
+    }
+    {
+        HandWorkspace ws(small);
+        ws.m_predecessor.reset(0);
+        ws.m_variant.reset(0);
+        EXPECT_EQ(search(ws), alone);
+    }
+    {
+        HandWorkspace ws(big);
+        const size_t stop = small.node(small.nearestX(900), small.nearestY(800), 2);
+        ws.m_cost[stop] = 0.0;
+        ws.m_touched.push_back(stop);
+        EXPECT_EQ(search(ws), alone);
+    }
+}
+
 // A search that fails under wide-metal blocking is searched again without
 // it; m_expansions then holds both searches.
 TEST(rtRoute3DSearch, retryWithoutBlockingSumsExpansions)
