@@ -2345,3 +2345,60 @@ TEST(geom_Boolean, TiledDifferenceKeepsTheHolesAwayFromTheCutsInTheirPolygons)
         }
     }
 }
+
+// A tiled group's area is merged in runs on the threads and the runs then
+// united: more axis-parallel parts than one run takes give the same
+// rectangles on one thread and on four, a slanted part stays as it is, and
+// the rectangles cover the parts' union (a run left out of the union shows).
+TEST(geom_Boolean, TiledGroupPiecesAreTheSameOnAnyThreadCount)
+{
+    std::mt19937 rng(7);
+    prism_detail::Parts own;
+    for (unsigned k = 0; k < 20000; ++k) {
+        const int x = int(rng() % 300), y = int(rng() % 300), w = 1 + int(rng() % 6), h = 1 + int(rng() % 6);
+        prism_detail::PartInfo part{};
+        part.id = int(k);
+        part.storage = k;
+        part.rings.push_back({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+        part.box = {x, y, x + w, y + h};
+        own.push_back(std::move(part));
+    }
+    prism_detail::PartInfo slanted{};
+    slanted.id = 20000;
+    slanted.rings.push_back({{400, 400}, {410, 410}, {400, 420}});
+    slanted.box = {400, 400, 410, 420};
+    own.push_back(slanted);
+    auto flat = [](const prism_detail::Parts& pieces) {
+        std::vector<long long> out;
+        for (const auto& piece : pieces)
+            for (const auto& ring : piece.rings) {
+                out.push_back(-(long long)ring.size());
+                for (const auto& p : ring)
+                    out.push_back(p.x), out.push_back(p.y);
+            }
+        return out;
+    };
+    const prism_detail::Parts one = prism_detail::groupPieces(own, 1);
+    EXPECT_EQ(flat(prism_detail::groupPieces(own, 4)), flat(one));
+    // Every cell of the field is covered by a part exactly when by a piece.
+    std::vector<char> byParts(306 * 306, 0), byPieces(byParts.size(), 0);
+    auto paint = [](std::vector<char>& cells, const geom_Rect& b) {
+        for (int x = b.x1; x < b.x2; ++x)
+            for (int y = b.y1; y < b.y2; ++y)
+                cells[std::size_t(x) * 306 + std::size_t(y)] = 1;
+    };
+    std::size_t slantedKept = 0;
+    for (const auto& part : own)
+        if (part.id != 20000)
+            paint(byParts, part.box);
+    for (const auto& piece : one) {
+        if (piece.id == 20000) {
+            ++slantedKept;
+            continue;
+        }
+        ASSERT_EQ(piece.rings.size(), 1u);
+        paint(byPieces, piece.box);
+    }
+    EXPECT_EQ(slantedKept, 1u);
+    EXPECT_TRUE(byPieces == byParts);
+}
