@@ -567,7 +567,8 @@ TEST_F(checkTest, twoLayerChecksFollowTheContentOfBothLayers)
             drcEdgeFile* result = nullptr;
             if (fresh)
                 geom_Boolean::dropKeptCheckLayer();
-            switch (rng() % 10) {
+            const unsigned op = unsigned(rng() % 10);
+            switch (op) {
             case 0: result = geomSpace(x, y, value); break;
             case 1: result = geomOverlap(x, y, value); break;
             case 2: result = geomEnclose(x, y, value); break;
@@ -588,8 +589,11 @@ TEST_F(checkTest, twoLayerChecksFollowTheContentOfBothLayers)
             case 8: x->setLayerNum(layerNums[rng() % 4]); break;
             default: layers[rng() % 4] = geomOr(x, y); break;
             }
-            if (result)
-                results.push_back(ringsOf(result));
+            if (op < 7) {
+                // A failed check gives no result: fresh or not, none may fail.
+                EXPECT_NE(result, nullptr) << "step " << step;
+                results.push_back(result ? ringsOf(result) : std::vector<ringData>{});
+            }
         }
         return results;
     };
