@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "db_Lpp.h"
 #include "db_ObjList.h"
@@ -532,6 +533,78 @@ TEST_F(checkTest, unreadableInputOfAKeptEdgesCheckIsReportedOnce)
         EXPECT_NE(all.find(c.message), std::string::npos) << all;
         geom_Boolean::dropKeptCheckLayer();
     }
+}
+
+// Random decks of checks between four layers, with new content stored into
+// a layer, a layer renumbered and a derived layer between them, and edge
+// layers and modifiers that load the layers themselves: every result is
+// the one the same check gives with no edges kept, on 1 and 8 threads.
+TEST_F(checkTest, twoLayerChecksFollowTheContentOfBothLayers)
+{
+    const short layerNums[] = {m1, m2, v1, m3};
+    auto randomRings = [](std::mt19937& rng) {
+        std::vector<ringData> rings;
+        const int n = 2 + int(rng() % 8);
+        for (int i = 0; i < n; ++i) {
+            const int x = int(rng() % 60) * 10, y = int(rng() % 60) * 10;
+            rings.push_back(partBox(i, x, y, x + 20 + int(rng() % 20) * 10, y + 20 + int(rng() % 20) * 10));
+        }
+        return rings;
+    };
+    auto deck = [&](unsigned seed, bool fresh, int threads) {
+        geomSetThreads(threads);
+        geom_Boolean::setCheckThreads(threads);
+        geom_Boolean::dropKeptCheckLayer();
+        std::mt19937 rng(seed);
+        drcEdgeFile* layers[4];
+        for (int i = 0; i < 4; ++i)
+            layers[i] = storedLayer(randomRings(rng), layerNums[i]);
+        std::vector<std::vector<ringData>> results;
+        const double value = 60.0 / g_dbu;
+        for (int step = 0; step < 40; ++step) {
+            drcEdgeFile* x = layers[rng() % 4];
+            drcEdgeFile* y = rng() % 5 == 0 ? x : layers[rng() % 4];
+            drcEdgeFile* result = nullptr;
+            if (fresh)
+                geom_Boolean::dropKeptCheckLayer();
+            const unsigned op = unsigned(rng() % 10);
+            switch (op) {
+            case 0: result = geomSpace(x, y, value); break;
+            case 1: result = geomOverlap(x, y, value); break;
+            case 2: result = geomEnclose(x, y, value); break;
+            case 3: result = geomSpace(x, value); break;
+            case 4: result = geomWidth(y, value); break;
+            case 5: result = geomSpace(x, y, value, 0LL); break;
+            case 6: result = geomEnclose(x, y, value, edgesA); break;
+            case 7: EXPECT_TRUE(x->store([&] {
+                        auto* l = new geom_EdgeLayer(layerNums[rng() % 4], 4096, nullptr);
+                        for (const ringData& r : randomRings(rng)) {
+                            l->StartPoly(r.part);
+                            for (auto [px, py] : r.points)
+                                l->AddPoint(px, py);
+                        }
+                        return l;
+                    }()));
+                break;
+            case 8: x->setLayerNum(layerNums[rng() % 4]); break;
+            default: layers[rng() % 4] = geomOr(x, y); break;
+            }
+            if (op < 7) {
+                // A failed check gives no result: fresh or not, none may fail.
+                EXPECT_NE(result, nullptr) << "step " << step;
+                results.push_back(result ? ringsOf(result) : std::vector<ringData>{});
+            }
+        }
+        return results;
+    };
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const auto fresh = deck(seed, true, 1);
+        EXPECT_EQ(deck(seed, false, 1), fresh);
+        EXPECT_EQ(deck(seed, false, 8), fresh);
+    }
+    geomSetThreads(1);
+    geom_Boolean::setCheckThreads(1);
 }
 
 } // namespace
