@@ -63,12 +63,3 @@ void rtNodePages::zero(void* start, size_t bytes)
     }
     std::memset(start, 0, bytes);
 }
-
-void rtNodePages::giveBack(void* start, size_t bytes)
-{
-    // Below the threshold the range already reads zero; above it the pages
-    // go back so that the next search holds only what it reaches. A refused
-    // hand-back leaves zeros in place, which is all the caller needs.
-    if (start && bytes >= s_giveBackBytes)
-        (void)::madvise(start, bytes / pageBytes() * pageBytes(), MADV_DONTNEED);
-}

@@ -19,17 +19,12 @@ void unmap(void* start, size_t mapped);
 // Zeroes [start, start + bytes) of a mapping: small ranges in place, large
 // ones by handing their pages back (they read zero when next touched).
 void zero(void* start, size_t bytes);
-// As zero, for a range whose writers put back every entry they wrote, so
-// that it reads zero already: a large range still hands its pages back, a
-// small one is left as it is.
-void giveBack(void* start, size_t bytes);
 } // namespace rtNodePages
 
 // Per-node values whose untouched value is all zero bits. Entries in
 // [0, size()) read zero unless written; whoever writes puts back what it
-// wrote (the search's touched lists) while the size stays. A change of size
-// by reset zeroes everything written before; by resetWritten it relies on
-// every writer having put back what it wrote. Movable, not copyable.
+// wrote (the search's touched lists) while the size stays, and a change of
+// size zeroes everything written before. Movable, not copyable.
 template <class T>
 class rtNodeArray {
     static_assert(std::is_trivially_copyable_v<T>, "per-node values are plain bytes");
@@ -60,15 +55,14 @@ public:
     void reset(size_t count)
     {
         rtNodePages::zero(m_data, m_dirty * sizeof(T));
-        resize(count);
-    }
-    // As reset, for an array whose writers put back every entry they wrote
-    // (the search's touched lists): what reads zero already is not written
-    // again, and pages it never reached are not brought in to be zeroed.
-    void resetWritten(size_t count)
-    {
-        rtNodePages::giveBack(m_data, m_dirty * sizeof(T));
-        resize(count);
+        m_dirty = 0;
+        m_size = 0;
+        if (count > capacity()) {
+            release();
+            m_data = static_cast<T*>(rtNodePages::map(count * sizeof(T), m_mapped));
+        }
+        m_size = count;
+        m_dirty = count;
     }
     // Room for count entries without a new mapping; the size stays.
     void reserve(size_t count)
@@ -100,19 +94,6 @@ public:
     }
 
 private:
-    // count entries over a mapping whose entries all read zero.
-    void resize(size_t count)
-    {
-        m_dirty = 0;
-        m_size = 0;
-        if (count > capacity()) {
-            release();
-            m_data = static_cast<T*>(rtNodePages::map(count * sizeof(T), m_mapped));
-        }
-        m_size = count;
-        m_dirty = count;
-    }
-
     T* m_data = nullptr;
     size_t m_size = 0;
     size_t m_mapped = 0;

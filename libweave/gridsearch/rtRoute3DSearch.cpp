@@ -277,20 +277,10 @@ void rtRouteSearch::prepareWorkspace()
     // change of size leaves the arrays of different sizes.
     if (ws.m_cost.size() != count || ws.m_predecessor.size() != count || ws.m_state.size() != count
         || ws.m_variant.size() != count) {
-        if (ws.m_touched.empty()) {
-            // Every search puts back the entries it wrote (Reset), so these
-            // read zero already: only their pages may go back.
-            ws.m_cost.resetWritten(count);
-            ws.m_predecessor.resetWritten(count);
-            ws.m_state.resetWritten(count);
-            ws.m_variant.resetWritten(count);
-        } else {
-            // Entries still listed were never put back: wipe them all.
-            ws.m_cost.reset(count);
-            ws.m_predecessor.reset(count);
-            ws.m_state.reset(count);
-            ws.m_variant.reset(count);
-        }
+        ws.m_cost.reset(count);
+        ws.m_predecessor.reset(count);
+        ws.m_state.reset(count);
+        ws.m_variant.reset(count);
         ws.m_boxCost.clear();
         ws.m_boxPadCost.clear();
         ws.m_guideClass.clear();

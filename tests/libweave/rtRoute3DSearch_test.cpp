@@ -389,7 +389,7 @@ TEST(rtRoute3DSearch, workspaceHoldsWhatTheSearchReaches)
 
 // Searches on lattices of other sizes, one after another on the thread's
 // workspace, find what each finds on a workspace of its own: every search
-// puts back the entries it wrote, and a change of size relies on that.
+// puts back the entries it wrote, and a change of size zeroes the arrays.
 TEST(rtRoute3DSearch, workspaceReusedAcrossLatticeSizes)
 {
     rtRoute3D::Costs costs;
