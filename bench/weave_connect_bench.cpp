@@ -47,10 +47,13 @@ struct ConnectBenchDesign {
     }
 };
 
+// The designs live in main's registry, so they go before it does (a static
+// of this function would outlive it and be deleted into a gone registry).
+std::unique_ptr<ConnectBenchDesign> g_small, g_big;
+
 ConnectBenchDesign& design(int nets)
 {
-    static std::unique_ptr<ConnectBenchDesign> small, big;
-    std::unique_ptr<ConnectBenchDesign>& slot = nets > 1000 ? big : small;
+    std::unique_ptr<ConnectBenchDesign>& slot = nets > 1000 ? g_big : g_small;
     if (!slot)
         slot = std::make_unique<ConnectBenchDesign>(nets);
     return *slot;
@@ -132,6 +135,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    g_small.reset();
+    g_big.reset();
     benchmark::Shutdown();
     return 0;
 }
