@@ -87,37 +87,6 @@ unsigned latticeRoot(std::vector<unsigned>& up, unsigned i)
     return i;
 }
 
-// Whether the ring (no repeated points) turns the same way at every vertex,
-// strictly, and goes round once (its edges' x direction changes sign twice):
-// then it is simple, which the pairwise test need not show.
-bool latticeConvex(const geom_Point* r, std::size_t n)
-{
-    if (n < 3)
-        return false;
-    int side = 0, flips = 0, firstDx = 0, lastDx = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const geom_Point& a = r[i];
-        const geom_Point& b = r[(i + 1) % n];
-        const geom_Point& c = r[(i + 2) % n];
-        const __int128 turn = __int128((long long)b.x - a.x) * ((long long)c.y - b.y) -
-                              __int128((long long)b.y - a.y) * ((long long)c.x - b.x);
-        const int s = turn > 0 ? 1 : turn < 0 ? -1 : 0;
-        if (s == 0 || (side != 0 && s != side))
-            return false;
-        side = s;
-        const int dx = latticeDir((long long)b.x - a.x);
-        if (dx != 0) {
-            if (firstDx == 0)
-                firstDx = dx;
-            else if (dx != lastDx)
-                ++flips;
-            lastDx = dx;
-        }
-    }
-    return flips + (lastDx != firstDx ? 1 : 0) == 2;
-}
-
-
 // The bent merge works in the group's own frame (its lower left corner at
 // the origin): every product below fits 64 bits.
 struct BentPoint {
@@ -675,7 +644,7 @@ bool latticeMerge(const geom_EdgeLayer& layer, const std::vector<unsigned>& grou
                   (a.x == b.x) != (a.y == b.y);
         }
         if (n < 3 || n > kLatticeMaxEdges ||
-            (!box && !latticeConvex(s.ring.data(), n) && !ringIsSimple(s.ring.data(), n)))
+            (!box && !ringIsSimple(s.ring.data(), n)))
             return false;
         const int orientation = doubledArea(s.ring.data(), n) > 0 ? 1 : -1;
         const std::size_t edgesBefore = s.edges.size();

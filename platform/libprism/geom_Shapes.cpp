@@ -448,6 +448,35 @@ static bool ringEdgesClash(const geom_Point* r, std::size_t m, std::size_t e, st
     return segmentsMeet(a, b, c, d);
 }
 
+// Whether the ring (no repeated points) turns the same way at every vertex,
+// strictly, and goes round once (its edges' x direction changes sign twice):
+// then it is simple, which the pairwise test need not show.
+static bool ringConvex(const geom_Point* r, std::size_t n)
+{
+    if (n < 3)
+        return false;
+    auto dir = [](long long d) { return d > 0 ? 1 : d < 0 ? -1 : 0; };
+    int side = 0, flips = 0, firstDx = 0, lastDx = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const geom_Point& a = r[i];
+        const geom_Point& b = r[i + 1 < n ? i + 1 : i + 1 - n];
+        const geom_Point& c = r[i + 2 < n ? i + 2 : i + 2 - n];
+        const int s = sign128(cross(a, b, c));
+        if (s == 0 || (side != 0 && s != side))
+            return false;
+        side = s;
+        const int dx = dir((long long)b.x - a.x);
+        if (dx != 0) {
+            if (firstDx == 0)
+                firstDx = dx;
+            else if (dx != lastDx)
+                ++flips;
+            lastDx = dx;
+        }
+    }
+    return flips + (lastDx != firstDx ? 1 : 0) == 2;
+}
+
 bool ringIsSimple(const geom_Point* p, std::size_t n)
 {
     // Short rings: every pair of edges, without a copy on the heap.
@@ -462,6 +491,10 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
             --m;
         if (m < 3)
             return false;
+        // Most parts of a slanted layout (octagons, chamfered wires) are
+        // convex: one pass instead of every pair of edges.
+        if (ringConvex(r, m))
+            return true;
         if (m <= kShort) {
             for (std::size_t e = 0; e < m; ++e)
                 for (std::size_t f = e + 1; f < m; ++f)
@@ -474,6 +507,8 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
     std::size_t m = r.size();
     if (m < 3)
         return false;
+    if (ringConvex(r.data(), m))
+        return true;
     // Long rings take the resolving path, which is right for any ring and
     // bounds the pairwise test below.
     if (m > 4096)

@@ -1636,6 +1636,11 @@ TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
         // An edge from negative x crosses a short one that an edge further
         // right leaves behind: the sweep must take edges by signed x.
         {{{-5, 5}, {3, 5}, {6, 0}, {6, 10}, {1, 10}, {2, 0}}, false},
+        // Turning the same way at every vertex: once round is simple, a
+        // star going round twice is not.
+        {{{2, 0}, {6, 0}, {8, 2}, {8, 6}, {6, 8}, {2, 8}, {0, 6}, {0, 2}}, true},
+        {{{0, 10}, {6, -8}, {-9, 3}, {9, 3}, {-6, -8}}, false},
+        {{{0, 0}, {8, 0}, {8, 8}, {0, 8}, {1, 1}, {7, 1}, {7, 7}, {1, 7}}, false},
     };
     auto twice = [](const Ring& r) {
         Ring out;
@@ -1705,6 +1710,25 @@ TEST(geom_Boolean, ShortAndLongRingsAgreeOnSimplicity)
         simple += got;
     }
     EXPECT_GT(simple, 20);
+    // Rings turning one way, round once or twice, at any size: points at
+    // rising angles, some on one line or bent back a little.
+    for (int round = 0; round < 2000; ++round) {
+        const int n = 3 + int(rng() % 24), turns = 1 + int(rng() % 2);
+        const double radius = round % 2 ? 12 : 1e6;
+        std::vector<double> angles(static_cast<std::size_t>(n));
+        for (double& a : angles)
+            a = double(rng() % 100000) / 100000.0 * 2 * M_PI * turns;
+        std::sort(angles.begin(), angles.end());
+        Ring r;
+        for (double a : angles)
+            r.push_back({int(std::lround(radius * std::cos(a))), int(std::lround(radius * std::sin(a)))});
+        if (round % 3 == 0)
+            std::reverse(r.begin(), r.end());
+        const Ring t = twice(r);
+        const bool got = ringIsSimple(r.data(), r.size());
+        ASSERT_EQ(got, slowlySimple(r)) << round;
+        ASSERT_EQ(got, ringIsSimple(t.data(), t.size())) << round;
+    }
 }
 
 // Lone rings whose edges span more than the int range, and parts at the
