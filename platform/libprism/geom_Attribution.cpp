@@ -115,7 +115,10 @@ bool sharesArea(const PartInfo& part, bool manhattan, Fill fill)
 
 // Proving that a part and a result polygon share no area, without a set:
 // where it holds, the set's intersection is empty too. Both sides small and
-// simple, the polygon without holes; no edge of either crossing another
+// simple, the polygon's rings apart (its interior one piece, so that it
+// lies wholly inside or outside the part when no boundary piece of either
+// lies inside the other; result polygons with holes are common beside
+// crossings off the lattice); no edge of either crossing another
 // edge of either, none the set would break at a vertex of its own side, nor
 // at one of the other side other than one on it (the general set rounds
 // crossings and bends edges only there; setBreaksEdgeAt). Then the
@@ -174,10 +177,16 @@ int placeTwice(const std::vector<const Ring*>& rings, long long px, long long py
 
 bool apartForCertain(const PartInfo& part, const Polygon& poly)
 {
-    if (!poly.holes.empty() || part.rings.empty() || poly.outer.size() > kProvenVertices)
+    if (part.rings.empty() || poly.outer.size() > kProvenVertices)
         return false;
-    // The polygon's interior in one piece: no vertex twice.
+    // The polygon's interior in one piece: no vertex twice, and (below) no
+    // two of its rings meeting, so that its holes neither touch its outer
+    // ring nor each other.
     std::vector<geom_Point> corners(poly.outer);
+    for (const Ring& hole : poly.holes)
+        corners.insert(corners.end(), hole.begin(), hole.end());
+    if (corners.size() > kProvenVertices)
+        return false;
     std::sort(corners.begin(), corners.end(),
               [](const geom_Point& a, const geom_Point& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     for (std::size_t i = 1; i < corners.size(); ++i)
@@ -187,6 +196,8 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
     for (const Ring& r : part.rings)
         sides[0].push_back(&r);
     sides[1].push_back(&poly.outer);
+    for (const Ring& hole : poly.holes)
+        sides[1].push_back(&hole);
     std::vector<ApartEdge> edges;
     unsigned ringNo = 0;
     for (int side = 0; side < 2; ++side) {
@@ -242,6 +253,10 @@ bool apartForCertain(const PartInfo& part, const Polygon& poly)
             const int t1 = turn(e.a, e.b, f.a.x, f.a.y), t2 = turn(e.a, e.b, f.b.x, f.b.y);
             const int t3 = turn(f.a, f.b, e.a.x, e.a.y), t4 = turn(f.a, f.b, e.b.x, e.b.y);
             if (t1 * t2 < 0 && t3 * t4 < 0)
+                return false;
+            if (e.side == 1 && f.side == 1 && e.ring != f.ring &&
+                (onSegment(e.a, e.b, f.a) || onSegment(e.a, e.b, f.b) || onSegment(f.a, f.b, e.a) ||
+                 onSegment(f.a, f.b, e.b)))
                 return false;
         }
     }

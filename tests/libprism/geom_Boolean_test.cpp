@@ -1118,6 +1118,10 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
     };
     const Ring thin = comb(4998, 5002), wide = comb(4900, 5100);
     const Ring hole = chamfered(990, 4990, 1014, 5010, 0);
+    const Ring cutOuter{{0, 0}, {20, 0}, {22, 10}, {20, 20}, {0, 20}, {-2, 10}};
+    const Ring cutHole{{-2, 10}, {10, 12}, {22, 10}, {10, 8}};
+    const Ring box30 = chamfered(0, 0, 30, 30, 0);
+    const Ring diamond{{15, 0}, {30, 15}, {15, 30}, {0, 15}};
     const Case cases[] = {
         {"an edge shared", box, {chamfered(10, 0, 20, 10, 0)}},
         {"along part of an edge", box, {chamfered(10, 3, 20, 7, 0)}},
@@ -1143,6 +1147,14 @@ TEST(geom_Boolean, OverlapAttributionTakesTheFirstPartSharingArea)
         {"a thin box inside a large polygon", wide, {chamfered(500, 4950, 502, 4960, 0)}, {hole}},
         {"a crossed box inside a large polygon", wide, {{{500, 4950}, {520, 4970}, {500, 4970}, {520, 4950}}}, {hole}},
         {"a slanted part inside a large polygon", wide, {{{500, 4950}, {510, 4950}, {520, 4960}, {510, 4960}}}, {hole}},
+        // A hole from one vertex of the outer ring to another, or with its
+        // vertices on the outer ring's sides, cuts the polygon in pieces: a
+        // part that is one piece shares area, wherever the polygon's own
+        // interior point lies.
+        {"the lower piece of a polygon its hole cuts", cutOuter, {{{0, 0}, {20, 0}, {22, 10}, {10, 8}, {-2, 10}}}, {cutHole}},
+        {"the upper piece of a polygon its hole cuts", cutOuter, {{{-2, 10}, {10, 12}, {22, 10}, {20, 20}, {0, 20}}}, {cutHole}},
+        {"a corner piece beside a hole on the sides", box30, {{{0, 0}, {15, 0}, {0, 15}}}, {diamond}},
+        {"another corner piece beside a hole on the sides", box30, {{{30, 30}, {15, 30}, {30, 15}}}, {diamond}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1290,6 +1302,72 @@ TEST(geom_Boolean, ExclusivePiecesOfRoundedLayersTakeTheFirstPartSharingArea)
             EXPECT_EQ(got[i].id, want) << "piece " << i;
         }
     }
+}
+
+// Small polygons with holes, some holes touching the outer ring or each
+// other (the polygon's interior then in pieces, or the set joining them),
+// some chamfered on odd sizes (rounded crossings), and parts in, across,
+// around and filling the holes, a unit off their sides, crossed boxes too:
+// a part takes the polygon exactly when the set finds them sharing area.
+TEST(geom_Boolean, OverlapAttributionOfSmallPolygonsWithHoles)
+{
+    using namespace prism_detail;
+    std::mt19937 rng(9602);
+    auto any = [&](int lo, int hi) { return lo + int(rng() % unsigned(hi - lo + 1)); };
+    int withHoles = 0, shared = 0, apart = 0;
+    for (int round = 0; round < 150; ++round) {
+        const int w = any(40, 80), h = any(40, 80);
+        std::vector<Ring> rings{chamfered(0, 0, w, h, any(0, 1) * any(1, 9))};
+        std::vector<Ring> holes;
+        for (int k = any(1, 3); k > 0; --k) {
+            const int x = any(0, w - 8), y = any(0, h - 8), hw = any(4, 20), hh = any(4, 20);
+            holes.push_back(chamfered(x, y, std::min(w, x + hw), std::min(h, y + hh),
+                                      any(0, 2) == 0 ? 0 : any(1, std::min(hw, hh) / 2)));
+            rings.push_back(holes.back());
+        }
+        Shapes whole(false);
+        whole.addPart(rings);
+        for (const Polygon& poly : whole.region()) {
+            withHoles += !poly.holes.empty();
+            std::vector<Ring> candidates = holes;
+            for (const Ring& hole : holes) {
+                int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
+                for (const geom_Point& q : hole)
+                    x1 = std::min(x1, q.x), y1 = std::min(y1, q.y), x2 = std::max(x2, q.x), y2 = std::max(y2, q.y);
+                candidates.push_back(chamfered(x1 - 1, y1 - 1, x2 + 1, y2 + 1, 0));
+                candidates.push_back(chamfered(x1 + 1, y1 + 1, std::max(x1 + 2, x2 - 1), std::max(y1 + 2, y2 - 1), 0));
+            }
+            for (int k = 0; k < 12; ++k) {
+                const int x = any(-6, w + 2), y = any(-6, h + 2), cw = any(1, 25), ch = any(1, 25);
+                if (k % 4 == 3)
+                    candidates.push_back({{x, y}, {x + cw, y + ch}, {x, y + ch}, {x + cw, y}});
+                else
+                    candidates.push_back(chamfered(x, y, x + cw, y + ch, any(0, 1) * any(0, std::min(cw, ch) / 2)));
+            }
+            for (const Ring& candidate : candidates) {
+                PartInfo part{1, nullptr, 0, 0, {candidate}, {INT_MAX, INT_MAX, INT_MIN, INT_MIN}};
+                for (const geom_Point& q : candidate)
+                    part.box = {std::min(part.box.x1, q.x), std::min(part.box.y1, q.y), std::max(part.box.x2, q.x),
+                                std::max(part.box.y2, q.y)};
+                std::vector<Ring> own{poly.outer};
+                own.insert(own.end(), poly.holes.begin(), poly.holes.end());
+                Parts first{part};
+                Parts second{PartInfo{2, nullptr, 1, 0, own, boxOf(poly)}};
+                Shapes sp(false), sq(false);
+                sp.addPart(part.rings);
+                sq.addPolygon(poly);
+                sp.intersect(sq);
+                const bool shares = !sp.empty();
+                (shares ? shared : apart)++;
+                Region got{poly};
+                attributeByOverlap(got, {&first, &second}, 1);
+                ASSERT_EQ(got[0].id, shares ? 1 : 2) << "round " << round;
+            }
+        }
+    }
+    EXPECT_GT(withHoles, 50);
+    EXPECT_GT(shared, 500);
+    EXPECT_GT(apart, 500);
 }
 
 // Wires lying over a via, the via's layer cut into groups (a second via far
