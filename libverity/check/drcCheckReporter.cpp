@@ -112,30 +112,91 @@ void pairOutline(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
     xs[2] = int(Q1x), ys[2] = int(Q1y), xs[3] = int(Q2x), ys[3] = int(Q2y);
 }
 
+// A key packs into 16 bytes when its six later coordinates lie near the
+// ones before them: each becomes its difference from a coordinate that
+// comes before it in the key, biased to be positive, in a bit field of its
+// own, the first most significant. Both edges are normalised and the lower
+// comes first, so three of the differences are never negative. Wherever
+// two packed keys first differ, the coordinates before are equal, so they
+// sort as their whole keys do.
+struct keyField {
+    int of, from;      // the coordinate and the one it is taken from
+    int bits, bias;
+};
+constexpr keyField kKeyFields[6] = {{2, 0, 11, 0},    {3, 1, 11, 1024}, {4, 0, 11, 0},
+                                    {5, 1, 11, 1024}, {6, 4, 10, 0},    {7, 5, 10, 512}};
+
+bool packKey(const pairKey& k, drcCheckReporter::packedKey& out)
+{
+    std::uint64_t rest = 0;
+    for (const keyField& f : kKeyFields) {
+        const long long v = (long long)k[f.of] - k[f.from] + f.bias;
+        if (v < 0 || v >= (1LL << f.bits))
+            return false;
+        rest = (rest << f.bits) | std::uint64_t(v);
+    }
+    out = {k[0], k[1], rest};
+    return true;
+}
+
+bool packedLess(const drcCheckReporter::packedKey& a, const drcCheckReporter::packedKey& b)
+{
+    if (a.x1 != b.x1)
+        return a.x1 < b.x1;
+    if (a.y1 != b.y1)
+        return a.y1 < b.y1;
+    return a.rest < b.rest;
+}
+
+// Appends the sorted values given at the end of the sorted array and merges
+// them in, through a buffer the size of the new values: the values there
+// before are not copied whole. Room taken ahead is used; else the array
+// grows twofold.
+template <class T, class Each, class Less>
+void mergeInto(prism_detail::FillVector<T>& into, std::size_t more, Each each, Less less)
+{
+    if (more == 0)
+        return;
+    const std::size_t before = into.size();
+    if (before + more > into.capacity())
+        into.reserve(std::max(before + more, 2 * into.capacity()));
+    each([&](const T& v) { into.push_back(v); });
+    std::inplace_merge(into.begin(), into.begin() + std::ptrdiff_t(before), into.end(), less);
+}
+
 } // namespace
 
 void drcCheckReporter::addBatch(prism_detail::FillVector<pairKey>&& keys)
 {
-    // A batch is merged into the one before while that is not more than
-    // twice its size: the sizes then more than halve along the list, so a
-    // pair one by one is looked for in no more than log2(pairs) of them.
-    m_batches.push_back(std::move(keys));
-    while (m_batches.size() >= 2 && m_batches[m_batches.size() - 2].size() <= 2 * m_batches.back().size()) {
-        prism_detail::FillVector<pairKey>& a = m_batches[m_batches.size() - 2];
-        const prism_detail::FillVector<pairKey>& b = m_batches.back();
-        prism_detail::FillVector<pairKey> merged(a.size() + b.size());
-        std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin());
-        a.swap(merged);
-        m_batches.pop_back();
-    }
+    packedKey packed;
+    std::size_t packing = 0;
+    for (const pairKey& k : keys)
+        packing += packKey(k, packed);
+    // The room of both arrays is taken before either changes.
+    if (m_packedKeys.size() + packing > m_packedKeys.capacity())
+        m_packedKeys.reserve(std::max(m_packedKeys.size() + packing, 2 * m_packedKeys.capacity()));
+    const std::size_t whole = keys.size() - packing;
+    if (m_wholeKeys.size() + whole > m_wholeKeys.capacity())
+        m_wholeKeys.reserve(std::max(m_wholeKeys.size() + whole, 2 * m_wholeKeys.capacity()));
+    mergeInto(m_packedKeys, packing, [&](auto add) {
+        for (const pairKey& k : keys)
+            if (packKey(k, packed))
+                add(packed);
+    }, packedLess);
+    mergeInto(m_wholeKeys, whole, [&](auto add) {
+        for (const pairKey& k : keys)
+            if (!packKey(k, packed))
+                add(k);
+    }, std::less<>());
+    prism_detail::FillVector<pairKey>().swap(keys);
 }
 
 bool drcCheckReporter::inBatches(const pairKey& key) const
 {
-    for (const auto& batch : m_batches)
-        if (std::binary_search(batch.begin(), batch.end(), key))
-            return true;
-    return false;
+    packedKey packed;
+    if (packKey(key, packed))
+        return std::binary_search(m_packedKeys.begin(), m_packedKeys.end(), packed, packedLess);
+    return std::binary_search(m_wholeKeys.begin(), m_wholeKeys.end(), key);
 }
 
 void drcCheckReporter::operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4)
@@ -297,15 +358,42 @@ void drcCheckReporter::emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2
     ++m_reported;
 }
 
-void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
+namespace {
+
+// Modifiers that defer pairs, project them or output their edges or
+// figures take them one by one.
+bool takesPairsOneByOne(long long flags)
 {
     using namespace drcModifierMask;
+    return flags & (shields | shieldCoin | oppositeA | oppositeB | opposite | edgeOutput | figures);
+}
+
+} // namespace
+
+void drcCheckReporter::expectPairs(std::size_t n)
+{
+    m_expectedPairs = n;
+    m_announcedRoomTaken = false;
+    // Room not written to costs no memory: the keys of every call to come
+    // merge into this array without moving it.
+    if (n >= kBatchPairs && !takesPairsOneByOne(m_flags) && m_packedKeys.size() + n > m_packedKeys.capacity())
+        m_packedKeys.reserve(m_packedKeys.size() + n);
+}
+
+void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
+{
+    // The pairs announced and still to come after these, this call's
+    // included while it runs.
+    const std::size_t announced = std::max(n, m_expectedPairs);
+    m_expectedPairs -= std::min(n, m_expectedPairs);
+    // The index's room for announced pairs is taken by the first of their
+    // calls; the later ones fit in it.
+    const bool roomTaken = m_announcedRoomTaken;
+    m_announcedRoomTaken = m_expectedPairs > 0;
     const int threads = geom_Boolean::checkThreads();
-    // Modifiers that defer pairs, project them or output their edges or
-    // figures take them one by one. One thread takes a batch too: its keys
-    // in one sorted array weigh less than a tree of them.
-    if (n < kBatchPairs || n > UINT_MAX ||
-        (m_flags & (shields | shieldCoin | oppositeA | oppositeB | opposite | edgeOutput | figures))) {
+    // One thread takes a batch too: its keys in one sorted array weigh less
+    // than a tree of them.
+    if (n < kBatchPairs || n > UINT_MAX || takesPairsOneByOne(m_flags)) {
         geom_CheckReporter::pairs(p, n);
         return;
     }
@@ -333,14 +421,18 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     prism_detail::FillVector<std::pair<pairKey, unsigned>>().swap(order);
     addBatch(std::move(keys));
 
-    // The marker layer's index takes this batch's markers in one allocation:
-    // grown by doubling it would hold up to twice their room, and both its
-    // old and new arrays while it moves, at the check's fullest.
+    // The marker layer's index takes the markers of this batch, and of the
+    // calls announced after it, in one allocation: grown by doubling it would
+    // hold up to twice their room, and both its old and new arrays while it
+    // moves, at the check's fullest. Room for the announced pairs not yet
+    // seen (repeats among them) is not written, and costs no memory.
     if (m_cv && !(m_flags & output_only)) {
-        std::size_t expected = distinct;
+        std::size_t expected = distinct, room = std::max(distinct, announced);
         if (g_errorLimit > 0) {
             const unsigned limit = unsigned(g_errorLimit);
-            expected = std::min<std::size_t>(expected, m_marked >= limit ? 0 : limit - m_marked);
+            const std::size_t allowed = m_marked >= limit ? 0 : limit - m_marked;
+            expected = std::min(expected, allowed);
+            room = std::min(room, allowed);
         }
         if (expected > 0) {
             // Markers still waiting from earlier checks grow the room by half
@@ -348,7 +440,7 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
             // not copy the waiting markers once each.
             cdb::kdtree* index = m_cv->lppFor(m_markerLayer)->m_tree;
             const std::size_t pending = index->pendingCount();
-            index->sizeHint(std::max(pending + expected, pending + pending / 2), pending + expected);
+            index->sizeHint(pending + std::max(room, roomTaken ? 0 : pending / 2), pending + expected);
         }
     }
 
@@ -383,8 +475,10 @@ void drcCheckReporter::pairs(const geom_CheckPair* p, std::size_t n)
     // fresh pages faulted one by one, twice over. The layer grows its room
     // at least twofold and in large pages when large, so a reporter given
     // many batches does not move the earlier rings at every batch.
-    if (m_result && distinct > 0)
-        m_result->expectMore(distinct, 4 * distinct);
+    if (m_result && distinct > 0) {
+        const std::size_t room = std::max(distinct, announced);
+        m_result->expectMore(room, 4 * room);
+    }
     prism_detail::FillVector<int> parts;
     prism_detail::FillVector<unsigned> from, counts;
     auto collect = [&](std::size_t first, std::size_t count, unsigned& id, auto pointsOf) {

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ public:
         int value;
         int e[8];
     };
+    // A pair's key in 16 bytes, when it fits: the lower edge's first point
+    // and the other six coordinates as small differences (the .cpp).
+    struct packedKey {
+        int x1, y1;
+        std::uint64_t rest;
+    };
 
     drcCheckReporter(cdb::cellView* cv, geom_EdgeLayer* result, short layerA, short layerB, const char* rule,
                      long long flags);
@@ -60,6 +67,9 @@ public:
 
     void operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) override;
     void pairs(const geom_CheckPair* p, std::size_t n) override;
+    // The room of n pairs' keys, markers and result shapes is taken once,
+    // for the calls of pairs() that follow.
+    void expectPairs(std::size_t n) override;
     // Marker and result shape of one pair; side 1: the first edge lies on the
     // first layer, 2: the second does, 0: neither or both.
     void report(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int side);
@@ -103,7 +113,8 @@ private:
     void emit(int* xs, int* ys, unsigned n, int x1, int y1, int x2, int y2);
     // Whether a pair (normalised, lower edge first) was reported by pairs().
     bool inBatches(const std::array<int, 8>& key) const;
-    // Keeps the sorted keys reported by one call of pairs().
+    // Adds the sorted keys reported by one call of pairs() to the keys of
+    // the calls before.
     void addBatch(prism_detail::FillVector<std::array<int, 8>>&& keys);
 
     cdb::cellView* m_cv;
@@ -119,8 +130,15 @@ private:
     // memory.
     std::set<std::array<int, 8>> m_reportedPairs;
     // The pairs reported by the calls of pairs() that took them at once:
-    // sorted runs, each less than half the size of the one before.
-    std::vector<prism_detail::FillVector<std::array<int, 8>>> m_batches;
+    // the keys that pack, and apart the keys that do not, each in one sorted
+    // array. A check's pairs come in several calls, and a list of runs
+    // merged by size would hold the keys twice while it merges them.
+    prism_detail::FillVector<packedKey> m_packedKeys;
+    prism_detail::FillVector<std::array<int, 8>> m_wholeKeys;
+    // Pairs announced by expectPairs() and not handed over yet, and whether
+    // a call of pairs() took the room of those still to come.
+    std::size_t m_expectedPairs = 0;
+    bool m_announcedRoomTaken = false;
     // The drcWhy text of every marker.
     std::string m_why;
     // The first marker given the text: the others share its property list.

@@ -137,6 +137,21 @@ SharedTwoLayers sharedTwo(const geom_EdgeLayer& a, const geom_EdgeLayer& b, cons
     return t;
 }
 
+// Hands a two-layer check's pairs over; when they are more than one piece
+// the layers' edges go first, those the engine keeps included: the markers
+// and shapes a reporter makes of many pairs outgrow the edges, which are
+// then not held beside them. A later check of the same layers builds its
+// edges again.
+template <class Layers>
+void deliverWithoutEdges(Layers& layers, std::vector<Found>&& found, geom_CheckReporter& reporter)
+{
+    if (found.size() > kDeliveredPiece) {
+        layers = {};
+        dropKeptCheckLayer();
+    }
+    deliverPairs(std::move(found), reporter);
+}
+
 } // namespace
 
 void geom_Boolean::Space2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int space, long long flags,
@@ -145,7 +160,8 @@ void geom_Boolean::Space2(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int 
 {
     needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
     SharedTwoLayers t = sharedTwo(*a, *b, restrictA, restrictB, flags, m_lengthLimit, checkThreads());
-    deliverPairs(twoLayerPairs(*t.a, *t.b, space, flags, -1, -1, false, m_appLimit, checkThreads()), *reporter);
+    deliverWithoutEdges(t, twoLayerPairs(*t.a, *t.b, space, flags, -1, -1, false, m_appLimit, checkThreads()),
+                        *reporter);
 }
 
 void geom_Boolean::Overlap(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
@@ -153,7 +169,8 @@ void geom_Boolean::Overlap(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int
 {
     needs(a, "layer"), needs(b, "layer"), needs(reporter, "reporter");
     SharedTwoLayers t = sharedTwo(*a, *b, nullptr, nullptr, flags, m_lengthLimit, checkThreads());
-    deliverPairs(twoLayerPairs(*t.a, *t.b, value, flags, 1, 1, false, m_appLimit, checkThreads()), *reporter);
+    deliverWithoutEdges(t, twoLayerPairs(*t.a, *t.b, value, flags, 1, 1, false, m_appLimit, checkThreads()),
+                        *reporter);
 }
 
 void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* inner, int value, long long flags,
@@ -164,7 +181,8 @@ void geom_Boolean::Enclose(const geom_EdgeLayer* outer, const geom_EdgeLayer* in
     SharedTwoLayers t = sharedTwo(*outer, *inner, restrictOuter, restrictInner, flags, m_lengthLimit, checkThreads());
     // Inner edges wholly outside the outer layer never face an outer edge
     // from its inside; an inner edge crossing the boundary is measured whole.
-    deliverPairs(twoLayerPairs(*t.a, *t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
+    deliverWithoutEdges(t, twoLayerPairs(*t.a, *t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()),
+                        *reporter);
 }
 
 void geom_Boolean::Extension(const geom_EdgeLayer* a, const geom_EdgeLayer* b, int value, long long flags,
@@ -178,5 +196,6 @@ void geom_Boolean::Extension(const geom_EdgeLayer* a, const geom_EdgeLayer* b, i
     GetEdge(piecesAsSet(t.b), nullptr, a, geom_EdgeRelation::inside, inside);
     setPieces(t.a, outside);
     setPieces(t.b, inside);
-    deliverPairs(twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()), *reporter);
+    deliverWithoutEdges(t, twoLayerPairs(t.a, t.b, value, flags, 1, -1, true, m_appLimit, checkThreads()),
+                        *reporter);
 }

@@ -661,14 +661,30 @@ PairSpec pairSpec(int eSide, int fSide, bool sameWay, int value, long long flags
 
 void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
 {
-    // Copied on the check threads: the copy's pages are first touched there.
-    FillVector<geom_CheckPair> pairs(found.size());
-    parallelFor(found.size(), geom_Boolean::checkThreads(), [&](std::size_t k) {
-        const Found& f = found[k];
-        pairs[k] = {f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
-    }, 16384);
+    // The pairs go over in pieces of a fixed size, each freed once handed
+    // over: the reporter's markers and shapes grow while the pieces go, and
+    // the pairs it has reported are not held beside them. Copied on the check
+    // threads: the copies' pages are first touched there.
+    const std::size_t n = found.size();
+    const std::size_t pieces = std::max<std::size_t>(1, (n + kDeliveredPiece - 1) / kDeliveredPiece);
+    auto bound = [&](std::size_t s) { return n / pieces * s + std::min(s, n % pieces); };
+    std::vector<FillVector<geom_CheckPair>> copies(pieces);
+    for (std::size_t s = 0; s < pieces; ++s) {
+        const std::size_t first = bound(s);
+        FillVector<geom_CheckPair>& piece = copies[s];
+        piece.resize(bound(s + 1) - first);
+        parallelFor(piece.size(), geom_Boolean::checkThreads(), [&](std::size_t k) {
+            const Found& f = found[first + k];
+            piece[k] = {f.value, f.e[0], f.e[1], f.e[2], f.e[3], f.f[0], f.f[1], f.f[2], f.f[3]};
+        }, 16384);
+    }
     std::vector<Found>().swap(found);
-    reporter.pairs(pairs.data(), pairs.size());
+    if (pieces > 1)
+        reporter.expectPairs(n);
+    for (FillVector<geom_CheckPair>& piece : copies) {
+        reporter.pairs(piece.data(), piece.size());
+        FillVector<geom_CheckPair>().swap(piece);
+    }
 }
 
 namespace {

@@ -143,8 +143,11 @@ struct Found {
     unsigned i, j;  // the pieces (of the first and second layer)
 };
 
-// Hands every pair to the reporter, in order; the pairs are freed once
-// copied for it, so that a check's pairs are not held twice.
+// Hands every pair to the reporter, in order, in pieces of no more than
+// kDeliveredPiece pairs (their sizes within one of each other, whatever
+// the thread count); the pairs are freed once copied for it, so that a check's
+// pairs are not held twice, and each copied piece once handed over.
+constexpr std::size_t kDeliveredPiece = std::size_t(1) << 18;
 void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter);
 
 // The stretches of one pair, when it violates; nothing about scopes or nets.

@@ -65,9 +65,11 @@ struct geom_CheckPair {
 };
 
 // One call per violating edge pair: a value, then the two edges; or the
-// pairs of a check all at once, in the same order, through pairs(), which
+// pairs of a check many at once, in the same order, through pairs(), which
 // by default makes the calls one by one. A reporter that overrides it may
 // prepare the pairs on threads of its own; it answers on the calling thread.
+// A check with many pairs hands them over in several calls of pairs(), told
+// first through expectPairs() how many come in all.
 class geom_CheckReporter {
 public:
     virtual void operator()(int value, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) = 0;
@@ -76,6 +78,9 @@ public:
         for (std::size_t k = 0; k < n; ++k)
             (*this)(p[k].value, p[k].x1, p[k].y1, p[k].x2, p[k].y2, p[k].x3, p[k].y3, p[k].x4, p[k].y4);
     }
+    // n pairs follow through pairs() (repeats included): a reporter may take
+    // its room for them once.
+    virtual void expectPairs(std::size_t n) { (void)n; }
 };
 
 // One call per edge: the part it belongs to and its two end points.

@@ -1,4 +1,5 @@
 #include "geom_Boolean.h"
+#include "geom_CheckEdges.h"
 #include "geom_Parallel.h"
 #include "geom_PolygonReporter.h"
 #include "geom_Attribution.h"
@@ -686,6 +687,37 @@ TEST(geom_Boolean, TwoLayerChecksReadKeptEdgesOfBothLayers)
             geom_Boolean::dropKeptCheckLayer();
         }
     geom_Boolean::setCheckThreads(1);
+}
+
+// A two-layer check with more pairs than one delivered piece lets the kept
+// edges of both layers go before the pairs go over, and finds what it finds
+// on layers that are not kept; with few pairs both stay kept.
+TEST(geom_Boolean, TwoLayerChecksWithManyPairsLetTheKeptEdgesGo)
+{
+    geom_Boolean engine;
+    geom_EdgeLayer a, b;
+    // Squares of a with a square of b 10 units to either side: two pairs
+    // a square, 288,000 pairs in all.
+    for (int i = 0; i < 380; ++i)
+        for (int j = 0; j < 380; ++j) {
+            a.AddRect(40 * i, 40 * j, 40 * i + 10, 40 * j + 10, 380 * i + j);
+            b.AddRect(40 * i + 20, 40 * j, 40 * i + 30, 40 * j + 10, 380 * i + j);
+        }
+    geom_Boolean::dropKeptCheckLayer();
+    PairLog fresh, tagged;
+    engine.Space2(&a, &b, 15, 0, nullptr, nullptr, &fresh);
+    ASSERT_GT(fresh.pairs.size(), prism_detail::kDeliveredPiece);
+    a.contentTag = 301, b.contentTag = 302;
+    engine.Space2(&a, &b, 15, 0, nullptr, nullptr, &tagged);
+    EXPECT_FALSE(geom_Boolean::keepsCheckLayerOf(301, false));
+    EXPECT_FALSE(geom_Boolean::keepsCheckLayerOf(302, false));
+    EXPECT_EQ(tagged.text(), fresh.text());
+    PairLog few;
+    engine.Space2(&a, &b, 5, 0, nullptr, nullptr, &few);
+    EXPECT_TRUE(few.pairs.empty());
+    EXPECT_TRUE(geom_Boolean::keepsCheckLayerOf(301, false));
+    EXPECT_TRUE(geom_Boolean::keepsCheckLayerOf(302, false));
+    geom_Boolean::dropKeptCheckLayer();
 }
 
 // A layer is merged group by group (parts whose boxes touch) and lone simple

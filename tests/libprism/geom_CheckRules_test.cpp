@@ -709,3 +709,65 @@ TEST(geom_CheckRules, SpaceAndEnclosureAgreeWithBoostGeometry)
         EXPECT_EQ(flagged, expected) << "layout " << t;
     }
 }
+
+namespace {
+
+// The calls a check reporter receives: the totals announced and the size of
+// every call of pairs(), with the pairs in the order they came.
+struct pieceLog : geom_CheckReporter {
+    std::vector<std::size_t> announced, calls;
+    std::vector<int> values;
+    void operator()(int value, int, int, int, int, int, int, int, int) override
+    {
+        calls.push_back(1);
+        values.push_back(value);
+    }
+    void pairs(const geom_CheckPair* p, std::size_t n) override
+    {
+        calls.push_back(n);
+        for (std::size_t k = 0; k < n; ++k)
+            values.push_back(p[k].value);
+    }
+    void expectPairs(std::size_t n) override { announced.push_back(n); }
+};
+
+} // namespace
+
+// A check's pairs go to the reporter in order; past one piece they go in
+// pieces of near-equal size, announced first, whatever the thread count.
+TEST(geom_CheckRules, PairsGoOverInAnnouncedPiecesInOrder)
+{
+    using prism_detail::kDeliveredPiece;
+    const struct {
+        std::size_t pairs;
+        std::vector<std::size_t> calls;
+        std::vector<std::size_t> announced;
+    } cases[] = {
+        {0, {0}, {}},
+        {kDeliveredPiece, {kDeliveredPiece}, {}},
+        {kDeliveredPiece + 1, {kDeliveredPiece / 2 + 1, kDeliveredPiece / 2}, {kDeliveredPiece + 1}},
+        {3 * kDeliveredPiece - 1, {kDeliveredPiece, kDeliveredPiece, kDeliveredPiece - 1}, {3 * kDeliveredPiece - 1}},
+    };
+    for (const auto& c : cases)
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(c.pairs) + " pairs, " + std::to_string(threads) + " threads");
+            geom_Boolean::setCheckThreads(threads);
+            std::vector<prism_detail::Found> found(c.pairs);
+            for (std::size_t k = 0; k < c.pairs; ++k) {
+                found[k].value = int(k);
+                found[k].e = {int(k), 1, 2, 3};
+                found[k].f = {4, 5, 6, int(k)};
+            }
+            pieceLog log;
+            prism_detail::deliverPairs(std::move(found), log);
+            EXPECT_EQ(log.calls, c.calls);
+            EXPECT_EQ(log.announced, c.announced);
+            ASSERT_EQ(log.values.size(), c.pairs);
+            for (std::size_t k = 0; k < c.pairs; ++k)
+                if (log.values[k] != int(k)) {
+                    ADD_FAILURE() << "pair " << k << " out of order";
+                    break;
+                }
+        }
+    geom_Boolean::setCheckThreads(1);
+}

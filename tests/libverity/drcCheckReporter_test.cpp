@@ -297,6 +297,56 @@ TEST_F(reporterTest, batchesAndSinglePairsInterleavedGiveWhatOneByOneGives)
     expectAllAlike(results);
 }
 
+// A check's pairs announced and then handed over in pieces, with repeats
+// across the pieces, give what the pairs one by one give; with an error
+// limit reached in a later piece, the same first markers are made. A third
+// of the pairs have every coordinate folded into the first 10000 units and
+// multiplied by a hundred, so that their edges are long and far apart (a
+// repeat stays a repeat).
+TEST_F(reporterTest, announcedPiecesGiveWhatOneByOneGives)
+{
+    std::vector<geom_CheckPair> pairs = mixedPairs(60000, 11);
+    for (geom_CheckPair& p : pairs)
+        if (std::min({p.x1, p.x2, p.x3, p.x4}) % 3 == 0)
+            for (int* c : {&p.x1, &p.y1, &p.x2, &p.y2, &p.x3, &p.y3, &p.x4, &p.y4})
+                *c = *c % 10000 * 100;
+    // Pairs whose coordinates lie one unit either side of what a compact
+    // key holds, at the front and again, reversed, at the back.
+    std::vector<geom_CheckPair> edge;
+    for (int d : {511, 512, 513, 1023, 1024, 1025, 2047, 2048})
+        for (int s : {1, -1}) {
+            edge.push_back({3, 500, 500, 500 + d, 500 + s * d, 500 + d, 510, 500 + 2 * d, 510 + s * d});
+            edge.push_back({3, 500, 500, 520, 500, 500 + d, 500 + s * d, 520 + d, 500 + s * d});
+        }
+    pairs.insert(pairs.begin(), edge.begin(), edge.end());
+    for (const geom_CheckPair& p : edge)
+        pairs.push_back({p.value, p.x4, p.y4, p.x3, p.y3, p.x2, p.y2, p.x1, p.y1});
+    const std::size_t bounds[] = {0, 9000, 30000, 30007, 52000, pairs.size()};
+    for (int limit : {0, 35000}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        geomSetErrorLimit(limit, false);
+        const auto results = oneByOneAndAtOnce(
+            lib, m1, ("pieces" + std::to_string(limit)).c_str(), [&](drcCheckReporter& r, bool oneByOne) {
+                if (!oneByOne)
+                    r.expectPairs(pairs.size());
+                for (std::size_t k = 0; k + 1 < std::size(bounds); ++k)
+                    handOver(r, pairs.data() + bounds[k], bounds[k + 1] - bounds[k], oneByOne);
+            });
+        EXPECT_GT(results[0].count, 40000u);
+        if (limit > 0) {
+            EXPECT_EQ(results[0].markers.size(), unsigned(limit));
+            for (int k : {1, 2}) {
+                EXPECT_EQ(results[0].count, results[k].count);
+                EXPECT_EQ(results[0].markers, results[k].markers);
+                EXPECT_EQ(results[0].shapes, results[k].shapes);
+            }
+        } else {
+            expectAllAlike(results);
+        }
+    }
+    geomSetErrorLimit(0, false);
+}
+
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
 {
     {
