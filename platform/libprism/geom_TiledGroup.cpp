@@ -9,6 +9,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace prism_detail {
 
@@ -123,30 +125,83 @@ bool unitedExactly(const Region& pieces, Region& out)
     return true;
 }
 
+// The boxes of a join's polygons, asked which of them hold a box. A join
+// under a mesh of wires is a few polygons with many pieces, each holding
+// set-aside holes, but a join of many polygons (a row of islands along a
+// cut) asked once a piece would cost pieces times polygons: there the
+// boxes go into a grid.
+class JoinedBoxes {
+public:
+    explicit JoinedBoxes(const Region& joined)
+    {
+        m_boxes.reserve(joined.size());
+        for (const Polygon& poly : joined)
+            m_boxes.push_back(boxOf(poly));
+        if (m_boxes.size() > kScanned) {
+            GridBoxes boxes(m_boxes.size());
+            for (std::size_t j = 0; j < m_boxes.size(); ++j)
+                boxes[j] = {m_boxes[j].x1, m_boxes[j].y1, m_boxes[j].x2, m_boxes[j].y2};
+            m_grid = std::make_unique<BoxGrid>(std::move(boxes), 1);
+        }
+    }
+
+    // The polygons whose boxes hold b, ascending.
+    void holding(const geom_Rect& b, std::vector<unsigned>& out) const
+    {
+        out.clear();
+        if (m_grid) {
+            m_grid->query(b.x1, b.y1, b.x2, b.y2, m_hits);
+            std::sort(m_hits.begin(), m_hits.end());
+            for (unsigned j : m_hits)
+                if (within(b, m_boxes[j]))
+                    out.push_back(j);
+            m_hits.clear();
+            return;
+        }
+        for (unsigned j = 0; j < m_boxes.size(); ++j)
+            if (within(b, m_boxes[j]))
+                out.push_back(j);
+    }
+
+    const geom_Rect& box(unsigned j) const { return m_boxes[j]; }
+
+private:
+    static constexpr std::size_t kScanned = 16;
+    std::vector<geom_Rect> m_boxes;
+    std::unique_ptr<BoxGrid> m_grid;
+    mutable std::vector<unsigned> m_hits;
+};
+
 // The polygon of a join that holds a piece (its outer ring and the holes
 // it kept, `aside` its other holes): the only one whose box holds the
 // piece's, else the one covering a point inside the piece; the join's size
-// when none does.
-std::size_t holderOf(const Polygon& piece, const std::vector<Ring>& aside, const Region& joined)
+// when no point inside is found. The piece lies in the join, so the point
+// lies in exactly one of its polygons, and that polygon's box holds the
+// piece's: when the others do not cover it, the last one left does, and is
+// not asked. The candidates are asked from the smallest box up and the
+// largest is left: under a mesh of wires it is the mesh, holding most of
+// the join's points, and asking it once a piece cost pieces times its size.
+std::size_t holderOf(const Polygon& piece, const std::vector<Ring>& aside, const Region& joined,
+                     const JoinedBoxes& boxes, std::vector<unsigned>& around)
 {
-    const geom_Rect b = boxOf(piece);
-    std::vector<std::size_t> around;
-    for (std::size_t j = 0; j < joined.size(); ++j) {
-        const geom_Rect jb = boxOf(joined[j]);
-        if (jb.x1 <= b.x1 && jb.y1 <= b.y1 && b.x2 <= jb.x2 && b.y2 <= jb.y2)
-            around.push_back(j);
-    }
+    boxes.holding(boxOf(piece), around);
     if (around.size() == 1)
         return around[0];
     std::vector<SignedRing> rings = signedRings(piece);
     for (const Ring& hole : aside)
         rings.push_back({hole.data(), hole.size(), -1});
     double qx = 0, qy = 0;
-    if (interiorPoint(rings, qx, qy))
-        for (std::size_t j : around)
-            if (covers(signedRings(joined[j]), qx, qy))
-                return j;
-    return joined.size();
+    if (around.empty() || !interiorPoint(rings, qx, qy))
+        return joined.size();
+    auto boxArea = [&](unsigned j) {
+        const geom_Rect& b = boxes.box(j);
+        return ((long long)b.x2 - b.x1) * ((long long)b.y2 - b.y1);
+    };
+    std::stable_sort(around.begin(), around.end(), [&](unsigned i, unsigned j) { return boxArea(i) < boxArea(j); });
+    for (std::size_t k = 0; k + 1 < around.size(); ++k)
+        if (covers(signedRings(joined[around[k]]), qx, qy))
+            return around[k];
+    return around.back();
 }
 
 } // namespace
@@ -431,10 +486,14 @@ bool combineTiles(const Parts& pieces, const Parts& otherPieces, const Parts& ow
             return false;
         }
         std::vector<char> gained(joined.size(), 0);
+        std::optional<JoinedBoxes> joinedBoxes;
+        std::vector<unsigned> around;
         for (std::size_t c = 0; c < cluster.size(); ++c) {
             if (aside[c].empty())
                 continue;
-            const std::size_t into = holderOf(joinedPieces[c], aside[c], joined);
+            if (!joinedBoxes)
+                joinedBoxes.emplace(joined);
+            const std::size_t into = holderOf(joinedPieces[c], aside[c], joined, *joinedBoxes, around);
             if (into == joined.size())
                 return false;
             for (Ring& hole : aside[c])

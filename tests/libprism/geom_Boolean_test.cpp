@@ -2301,6 +2301,31 @@ struct SmallTiles {
     ~SmallTiles() { prism_detail::groupTiling() = saved; }
 };
 
+// A hole of 2 by 2 at (x, y) on b: a box, or a 45-degree diamond.
+void smallHole(geom_EdgeLayer& b, int id, int x, int y, bool slanted)
+{
+    b.StartPoly(id);
+    if (slanted)
+        for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {2, 1}, {1, 2}})
+            b.AddPoint(x + dx, y + dy);
+    else
+        for (auto [dx, dy] : {std::pair{0, 0}, {2, 0}, {2, 2}, {0, 2}})
+            b.AddPoint(x + dx, y + dy);
+}
+
+// a less b on `threads` threads, groups of more than `from` parts tiled
+// `perTile` parts to a tile.
+Capture subtractInTiles(const geom_EdgeLayer& a, const geom_EdgeLayer& b, int threads, std::size_t from,
+                        std::size_t perTile)
+{
+    SmallTiles tiles(from, perTile);
+    geom_Boolean::setCheckThreads(threads);
+    Capture got;
+    geom_Boolean().Subtract(&a, &b, &got, true, false);
+    geom_Boolean::setCheckThreads(1);
+    return got;
+}
+
 } // namespace
 
 // And and not of the tree, with and without the slanted shape, on one and
@@ -2456,26 +2481,65 @@ TEST(geom_Boolean, TiledDifferenceKeepsTheHolesAwayFromTheCutsInTheirPolygons)
             for (int y = 2; y < 96; y += 3) {
                 if (x > 16 && x < 84 && y > 16 && y < 84 && (x < 30 || x > 66 || y < 30 || y > 66))
                     continue; // in the frame
-                b.StartPoly(id++);
-                if (slanted)
-                    for (auto [dx, dy] : {std::pair{0, 1}, {1, 0}, {2, 1}, {1, 2}})
-                        b.AddPoint(x + dx, y + dy);
-                else
-                    for (auto [dx, dy] : {std::pair{0, 0}, {2, 0}, {2, 2}, {0, 2}})
-                        b.AddPoint(x + dx, y + dy);
+                smallHole(b, id++, x, y, slanted);
             }
         for (int threads : {1, 4}) {
-            auto run = [&](std::size_t from, std::size_t perTile) {
-                SmallTiles tiles(from, perTile);
-                geom_Boolean::setCheckThreads(threads);
-                Capture got;
-                geom_Boolean().Subtract(&a, &b, &got, true, false);
-                geom_Boolean::setCheckThreads(1);
-                return got;
-            };
-            const Capture whole = run(SIZE_MAX, SIZE_MAX);
+            const Capture whole = subtractInTiles(a, b, threads, SIZE_MAX, SIZE_MAX);
             ASSERT_EQ(whole.polys.size(), 2u);
-            EXPECT_EQ(flatResult(run(1, 1)), flatResult(whole)) << "on " << threads;
+            EXPECT_EQ(flatResult(subtractInTiles(a, b, threads, 1, 1)), flatResult(whole)) << "on " << threads;
+        }
+    }
+}
+
+// Frames nested three deep under a square of rows: the outer polygon, an
+// island in its hole and a second island in the island's hole, beside two
+// dozen small islands in the first, all cut by the tiles' horizontal cuts and joined in
+// one cluster. Small holes (boxes, or 45-degree diamonds) lie in every row
+// away from the cuts and are set aside during the join: the box of a piece
+// of the inner island lies in the boxes of both polygons around it, so only
+// the point test finds its holder, and the small islands make the join many
+// polygons, asked through a grid of their boxes. A hole put back into the
+// wrong polygon, or lost, shows against the untiled result, on one thread
+// and on four.
+TEST(geom_Boolean, TiledDifferencePutsHolesBackIntoNestedIslands)
+{
+    for (bool slanted : {false, true}) {
+        SCOPED_TRACE(slanted ? "diamond holes" : "box holes");
+        geom_EdgeLayer a, b;
+        int id = 0;
+        // Rows of ragged ends: each is a rectangle of the union of its own,
+        // so the tiles cut between the rows.
+        for (int row = 0; row < 12; ++row)
+            a.AddRect(0, 10 * row, 120 + row % 2 * 10, 10 * row + 10, id++);
+        std::vector<std::array<int, 4>> frames;
+        auto frame = [&](int x1, int y1, int x2, int y2, int w) {
+            for (auto r : {std::array{x1, y1, x2, y1 + w}, {x1, y2 - w, x2, y2}, {x1, y1 + w, x1 + w, y2 - w},
+                           {x2 - w, y1 + w, x2, y2 - w}}) {
+                b.AddRect(r[0], r[1], r[2], r[3], id++);
+                frames.push_back(r);
+            }
+        };
+        // Thin bars below a cut: the piece of the polygon around an island,
+        // in the tile over the bar, reaches round the island's piece there.
+        frame(20, 17, 100, 103, 2); // the first island: (22, 19)-(98, 101)
+        frame(45, 47, 75, 73, 2);   // the inner island: (47, 49)-(73, 71)
+        for (int x = 24; x < 90; x += 10)
+            for (int y : {21, 31, 81, 91})
+                frame(x, y, x + 8, y + 8, 2); // small islands across the cuts, in the first island
+        for (int x = 3; x < 118; x += 6)
+            for (int y = 7; y < 120; y += 10) {
+                bool clear = true;
+                for (const auto& f : frames)
+                    clear = clear && (x + 3 < f[0] || f[2] < x - 1 || y + 3 < f[1] || f[3] < y - 1);
+                if (!clear)
+                    continue;
+                smallHole(b, id++, x, y, slanted);
+            }
+        for (int threads : {1, 4}) {
+            const Capture whole = subtractInTiles(a, b, threads, SIZE_MAX, SIZE_MAX);
+            ASSERT_EQ(whole.polys.size(), 31u);
+            EXPECT_DOUBLE_EQ(areaOf(whole.polys), judge::area(judge::difference(regionOf(a), regionOf(b))));
+            EXPECT_EQ(flatResult(subtractInTiles(a, b, threads, 1, 1)), flatResult(whole)) << "on " << threads;
         }
     }
 }
