@@ -502,9 +502,8 @@ bool rtRouteSearch::inArea(size_t m) const
         && z <= r.m_options.highestSearchLayer;
 }
 
-int rtRouteSearch::refusal(size_t next)
+int rtRouteSearch::refusal(size_t next, uint8_t f)
 {
-    const uint8_t f = g.flagsAt(next, 0);
     if (!(f & rtGrid3D::Usable))
         return 0;
     if ((f & rtGrid3D::Blocked) && !own(next) && !isStop(next))
@@ -518,9 +517,17 @@ int rtRouteSearch::refusal(size_t next)
 
 void rtRouteSearch::pushNode(size_t next, double length, double extra, int variant)
 {
+    int i, j, z;
+    g.decode(next, i, j, z);
+    pushNodeAt(next, i, j, z, length, extra, variant);
+}
+
+void rtRouteSearch::pushNodeAt(size_t next, int i, int j, int z, double length, double extra, int variant)
+{
     if (ws.m_state[next] == 2)
         return;
-    const int why = refusal(next);
+    const uint8_t flags = g.flagsAt(next, 0);
+    const int why = refusal(next, flags);
     if (why >= 0) {
         r.m_stats[size_t(why)] += 1;
         return;
@@ -532,8 +539,8 @@ void rtRouteSearch::pushNode(size_t next, double length, double extra, int varia
     const bool nextOwn = own(next), nextStop = isStop(next);
     if (softOn && (!nextStop || softAtStops) && !nextOwn)
         cost += stepScale * softCost(next);
-    if ((g.flagsAt(next, 0) & rtGrid3D::Costed) && !nextOwn && !nextStop)
-        cost += layer(layerOf(next)).m_pitch * r.m_costs.overPin;
+    if ((flags & rtGrid3D::Costed) && !nextOwn && !nextStop)
+        cost += layer(z).m_pitch * r.m_costs.overPin;
     if (!(cost < ws.m_cost[next]))
         return;
     if (ws.m_cost[next] == kInf && ws.m_state[next] == 0)
@@ -541,8 +548,6 @@ void rtRouteSearch::pushNode(size_t next, double length, double extra, int varia
     ws.m_cost[next] = cost;
     ws.m_predecessor[next] = int(cur);
     ws.m_variant[next] = int8_t(variant);
-    int i, j, z;
-    g.decode(next, i, j, z);
     open->push({estimate(i, j, z) + cost, cost, next});
 }
 

@@ -138,6 +138,10 @@ public:
 
     // --- shared with the tests and the via evaluation -------------------------
     void pushNode(size_t next, double length, double extra, int variant);
+    // As pushNode, for a node whose lattice indexes the caller has: the
+    // moves and vias know them, and a decode costs more than the push's
+    // other arithmetic.
+    void pushNodeAt(size_t next, int i, int j, int z, double length, double extra, int variant);
     double estimate(int ix, int iy, int z) const;
     double softCost(size_t node) const;
 
@@ -204,8 +208,9 @@ private:
     const std::vector<cdb::Rect>& ownShapes(int z) const;
     uint8_t guideClass(size_t m);
     bool inArea(size_t m) const;
-    // Refusal reason of a push (0..3), or -1 when next may be entered.
-    int refusal(size_t next);
+    // Refusal reason of a push (0..3), or -1 when next may be entered;
+    // flags are next's node flags.
+    int refusal(size_t next, uint8_t flags);
     void prepareWorkspace();
     void buildGuides();
     void buildTargetBoxes();
@@ -213,9 +218,11 @@ private:
     void expand();
     void planarMoves();
     void jogs();
-    // The push of a planar move or jog from the current node to end, with
-    // its spacing-table, soft, end-of-line and own-gap terms.
-    void pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft);
+    // The push of a planar move or jog from the current node to end (lattice
+    // indexes i, j on the current layer, point p), with its spacing-table,
+    // soft, end-of-line and own-gap terms.
+    void pushMove(size_t end, int i, int j, const cdb::Point& p, double factor, bool tableHit, double eolPenalty,
+                  double edgeSoft);
     // A soft count as the options take it: as is, or 0 and 1.
     double softValue(int count) const;
     bool foundPath(size_t stop, rtRoutedPath& path);
