@@ -263,13 +263,6 @@ rtRouteSearch::rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& workspace, 
 {
 }
 
-const std::vector<cdb::Rect>& rtRouteSearch::ownShapes(int z) const
-{
-    static const std::vector<cdb::Rect> none;
-    const size_t s = size_t(z - zlo);
-    return s < r.m_layerRects.size() ? r.m_layerRects[s] : none;
-}
-
 void rtRouteSearch::prepareWorkspace()
 {
     const size_t count = size_t(g.nodeCount());
@@ -329,6 +322,40 @@ void rtRouteSearch::buildGuides()
         for (const cdb::Point& p : {r.m_from, r.m_to})
             add(int64_t(p.x) - m, int64_t(p.y) - m, int64_t(p.x) + m, int64_t(p.y) + m, zlo, zhi, 2);
     }
+    guideWords = (guides.size() + 63) / 64;
+    const size_t nz = size_t(zhi - zlo + 1);
+    guideColBits.assign(g.nx() * guideWords, 0);
+    guideRowBits.assign(g.ny() * guideWords, 0);
+    guideColDone.assign(g.nx(), 0);
+    guideRowDone.assign(g.ny(), 0);
+    guideLayerBits.assign(nz * guideWords, 0);
+    guideKindBits[0].assign(guideWords, 0);
+    guideKindBits[1].assign(guideWords, 0);
+    for (size_t b = 0; b < guides.size(); ++b) {
+        const uint64_t bit = uint64_t(1) << (b % 64);
+        const size_t w = b / 64;
+        for (int z = std::max(zlo, guides[b].zlo); z <= std::min(zhi, guides[b].zhi); ++z)
+            guideLayerBits[size_t(z - zlo) * guideWords + w] |= bit;
+        for (int k = 0; k < 2; ++k)
+            if (guides[b].kind & (1 << k))
+                guideKindBits[k][w] |= bit;
+    }
+}
+
+const uint64_t* rtRouteSearch::guideLine(bool xAxis, int k)
+{
+    uint64_t* line = (xAxis ? guideColBits : guideRowBits).data() + size_t(k) * guideWords;
+    uint8_t& done = (xAxis ? guideColDone : guideRowDone)[size_t(k)];
+    if (!done) {
+        done = 1;
+        const int v = xAxis ? g.m_xs[size_t(k)] : g.m_ys[size_t(k)];
+        for (size_t b = 0; b < guides.size(); ++b) {
+            const GuideBox& gb = guides[b];
+            if (xAxis ? v >= gb.x0 && v <= gb.x1 : v >= gb.y0 && v <= gb.y1)
+                line[b / 64] |= uint64_t(1) << (b % 64);
+        }
+    }
+    return line;
 }
 
 uint8_t rtRouteSearch::guideClass(size_t m)
@@ -338,11 +365,18 @@ uint8_t rtRouteSearch::guideClass(size_t m)
         return c;
     int i, j, z;
     g.decode(m, i, j, z);
-    const int x = g.m_xs[size_t(i)], y = g.m_ys[size_t(j)];
     uint8_t k = 0x80;
-    for (const GuideBox& b : guides)
-        if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1 && z >= b.zlo && z <= b.zhi)
-            k |= b.kind;
+    if (guideWords) {
+        const uint64_t *col = guideLine(true, i), *row = guideLine(false, j);
+        const uint64_t* lay = guideLayerBits.data() + size_t(z - zlo) * guideWords;
+        for (size_t w = 0; w < guideWords; ++w) {
+            const uint64_t in = col[w] & row[w] & lay[w];
+            if (in & guideKindBits[0][w])
+                k |= 1;
+            if (in & guideKindBits[1][w])
+                k |= 2;
+        }
+    }
     c = k;
     ws.m_guideTouched.push_back(m);
     return c;
@@ -502,9 +536,8 @@ bool rtRouteSearch::inArea(size_t m) const
         && z <= r.m_options.highestSearchLayer;
 }
 
-int rtRouteSearch::refusal(size_t next)
+int rtRouteSearch::refusal(size_t next, uint8_t f)
 {
-    const uint8_t f = g.flagsAt(next, 0);
     if (!(f & rtGrid3D::Usable))
         return 0;
     if ((f & rtGrid3D::Blocked) && !own(next) && !isStop(next))
@@ -518,9 +551,17 @@ int rtRouteSearch::refusal(size_t next)
 
 void rtRouteSearch::pushNode(size_t next, double length, double extra, int variant)
 {
+    int i, j, z;
+    g.decode(next, i, j, z);
+    pushNodeAt(next, i, j, z, length, extra, variant);
+}
+
+void rtRouteSearch::pushNodeAt(size_t next, int i, int j, int z, double length, double extra, int variant)
+{
     if (ws.m_state[next] == 2)
         return;
-    const int why = refusal(next);
+    const uint8_t flags = g.flagsAt(next, 0);
+    const int why = refusal(next, flags);
     if (why >= 0) {
         r.m_stats[size_t(why)] += 1;
         return;
@@ -532,8 +573,8 @@ void rtRouteSearch::pushNode(size_t next, double length, double extra, int varia
     const bool nextOwn = own(next), nextStop = isStop(next);
     if (softOn && (!nextStop || softAtStops) && !nextOwn)
         cost += stepScale * softCost(next);
-    if ((g.flagsAt(next, 0) & rtGrid3D::Costed) && !nextOwn && !nextStop)
-        cost += layer(layerOf(next)).m_pitch * r.m_costs.overPin;
+    if ((flags & rtGrid3D::Costed) && !nextOwn && !nextStop)
+        cost += layer(z).m_pitch * r.m_costs.overPin;
     if (!(cost < ws.m_cost[next]))
         return;
     if (ws.m_cost[next] == kInf && ws.m_state[next] == 0)
@@ -541,8 +582,6 @@ void rtRouteSearch::pushNode(size_t next, double length, double extra, int varia
     ws.m_cost[next] = cost;
     ws.m_predecessor[next] = int(cur);
     ws.m_variant[next] = int8_t(variant);
-    int i, j, z;
-    g.decode(next, i, j, z);
     open->push({estimate(i, j, z) + cost, cost, next});
 }
 

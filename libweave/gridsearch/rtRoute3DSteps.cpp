@@ -462,7 +462,7 @@ void rtRouteSearch::planarMoves()
             r.m_stats[4] += 1;
             continue;
         }
-        const cdb::Point p = pointOf(end);
+        const cdb::Point p(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
         double eolPenalty = 0.0;
         if (eolCheck)
             eolPenalty = nodeEolHit(end) || eolHit ? eolBase : endEolClear(p) ? 0.0 : eolBase;
@@ -478,7 +478,7 @@ void rtRouteSearch::planarMoves()
             r.m_stats[5] += 1;
             continue;
         }
-        pushMove(end, xMove ? xFactor : yFactor, t, eolPenalty, edgeSoft);
+        pushMove(end, i, j, p, xMove ? xFactor : yFactor, t, eolPenalty, edgeSoft);
     }
 }
 
@@ -487,11 +487,11 @@ double rtRouteSearch::softValue(int count) const
     return r.m_options.softCount ? count : (count > 0 ? 1 : 0);
 }
 
-void rtRouteSearch::pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft)
+void rtRouteSearch::pushMove(size_t end, int i, int j, const cdb::Point& p, double factor, bool tableHit,
+                             double eolPenalty, double edgeSoft)
 {
     const rtLayer& l = layer(cz);
     const rtRoute3D::Options& o = r.m_options;
-    const cdb::Point p = pointOf(end);
     const double tablePenalty
         = tableHit || (tableOn && tablePadTest(cz, wireRect(l, cp, p, false, false), cur)) ? tablePen : 0.0;
     double softTerm = 0.0;
@@ -501,7 +501,7 @@ void rtRouteSearch::pushMove(size_t end, double factor, bool tableHit, double eo
     }
     const double length = std::abs(double(cp.x != p.x ? int64_t(p.x) - cp.x : int64_t(p.y) - cp.y));
     stepScale = o.boxViaScale ? length / std::max(1, l.m_pitch) : 1.0;
-    pushNode(end, factor * length, softTerm + eolPenalty + tablePenalty + ownGapPenalty(p), 0);
+    pushNodeAt(end, i, j, cz, factor * length, softTerm + eolPenalty + tablePenalty + ownGapPenalty(p), 0);
     stepScale = 1.0;
 }
 
@@ -544,7 +544,8 @@ void rtRouteSearch::jogs()
         }
         if (!ok)
             continue;
-        const cdb::Point p = pointOf(end);
+        const int ei = xAxis ? j : cx, ej = xAxis ? cy : j;
+        const cdb::Point p(g.m_xs[size_t(ei)], g.m_ys[size_t(ej)]);
         double eolPenalty = 0.0;
         if (eolCheck)
             eolPenalty = nodeEolHit(end) || eolHit ? eolBase : endEolClear(p) ? 0.0 : eolBase;
@@ -553,6 +554,6 @@ void rtRouteSearch::jogs()
             t = nodeTableHit(end);
         if (t && tableBlockedHere)
             continue;
-        pushMove(end, r.m_costs.wrongWay, t, eolPenalty, edgeSoft);
+        pushMove(end, ei, ej, p, r.m_costs.wrongWay, t, eolPenalty, edgeSoft);
     }
 }

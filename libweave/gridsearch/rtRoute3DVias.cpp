@@ -112,21 +112,27 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
             }
         }
         if (cutPenalty == 0.0 && ws.m_predecessor[cur] >= 0) {
+            // Back along the path, each node decoded once: the current
+            // node's point and layer are known.
             size_t a = cur;
+            cdb::Point pa = cp;
+            int za = cz;
             for (int k = 0; k < 8; ++k) {
                 const int b = ws.m_predecessor[a];
                 if (b < 0)
                     break;
-                const cdb::Point pa = pointOf(a);
                 if (std::abs(int64_t(pa.x) - cp.x) > reach || std::abs(int64_t(pa.y) - cp.y) > reach)
                     break;
-                const int za = layerOf(a), zb = layerOf(size_t(b));
+                int bi, bj, zb;
+                g.decode(size_t(b), bi, bj, zb);
                 if (za != zb && std::min(za, zb) == z && pa != cp) {
                     if (tooClose(int64_t(pa.x) - cp.x, int64_t(pa.y) - cp.y))
                         cutPenalty = costs.viaCutSpacing * maxPitch;
                     break;
                 }
                 a = size_t(b);
+                pa = cdb::Point(g.m_xs[size_t(bi)], g.m_ys[size_t(bj)]);
+                za = zb;
             }
         }
     }
@@ -310,6 +316,6 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     }
     stepScale = scale;
     if (extra >= 0)
-        pushNode(next, base, extra, variant);
+        pushNodeAt(next, cx, cy, up ? z + 1 : z, base, extra, variant);
     stepScale = 1.0;
 }

@@ -138,8 +138,16 @@ public:
 
     // --- shared with the tests and the via evaluation -------------------------
     void pushNode(size_t next, double length, double extra, int variant);
+    // As pushNode, for a node whose lattice indexes the caller has: the
+    // moves and vias know them, and a decode costs more than the push's
+    // other arithmetic.
+    void pushNodeAt(size_t next, int i, int j, int z, double length, double extra, int variant);
     double estimate(int ix, int iy, int z) const;
     double softCost(size_t node) const;
+    // The guide kinds of node m (bit 0 inside a soft guide, bit 1 inside a
+    // hard region, bit 7 worked out), cached in the workspace.
+    uint8_t guideClass(size_t m);
+    void buildGuides();
 
     // --- step and pad tests -----------------------------------------------------
     bool edgeClear(size_t a, size_t b, bool xEdge) const;
@@ -201,21 +209,32 @@ private:
         return cdb::Point(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
     }
     const rtLayer& layer(int z) const { return r.m_tech->m_layers[size_t(z)]; }
-    const std::vector<cdb::Rect>& ownShapes(int z) const;
-    uint8_t guideClass(size_t m);
+    // The via tests ask for it twice a via: inline, with the empty list a
+    // member, it costs no call and no guard of a function's static.
+    const std::vector<cdb::Rect>& ownShapes(int z) const
+    {
+        const size_t s = size_t(z - zlo);
+        return s < r.m_layerRects.size() ? r.m_layerRects[s] : noShapes;
+    }
     bool inArea(size_t m) const;
-    // Refusal reason of a push (0..3), or -1 when next may be entered.
-    int refusal(size_t next);
+    // Refusal reason of a push (0..3), or -1 when next may be entered;
+    // flags are next's node flags.
+    int refusal(size_t next, uint8_t flags);
     void prepareWorkspace();
-    void buildGuides();
+    // Bit b of the returned words is set when guide b's x range holds
+    // lattice column k's x (xAxis), or its y range row k's y; worked out on
+    // the line's first use.
+    const uint64_t* guideLine(bool xAxis, int k);
     void buildTargetBoxes();
     void buildSoftCosts();
     void expand();
     void planarMoves();
     void jogs();
-    // The push of a planar move or jog from the current node to end, with
-    // its spacing-table, soft, end-of-line and own-gap terms.
-    void pushMove(size_t end, double factor, bool tableHit, double eolPenalty, double edgeSoft);
+    // The push of a planar move or jog from the current node to end (lattice
+    // indexes i, j on the current layer, point p), with its spacing-table,
+    // soft, end-of-line and own-gap terms.
+    void pushMove(size_t end, int i, int j, const cdb::Point& p, double factor, bool tableHit, double eolPenalty,
+                  double edgeSoft);
     // A soft count as the options take it: as is, or 0 and 1.
     double softValue(int count) const;
     bool foundPath(size_t stop, rtRoutedPath& path);
@@ -244,6 +263,14 @@ public:
     // Per-search switches and tables.
     bool softGuides = false, hardRegions = false;
     std::vector<GuideBox> guides;
+    const std::vector<cdb::Rect> noShapes;
+    // The guides by lattice column, row and layer, guideWords words of bits
+    // each (guide b is bit b % 64 of word b / 64), and the guides of each
+    // kind bit: a node's class is the guides its column, row and layer
+    // share, without a walk over every guide for every node.
+    size_t guideWords = 0;
+    std::vector<uint64_t> guideColBits, guideRowBits, guideLayerBits, guideKindBits[2];
+    std::vector<uint8_t> guideColDone, guideRowDone;
     std::vector<HBox> targetBoxes;
     HBox stopBox{0, 0, 0, 0, 0, 0};
     double viaUnit = 0.0;

@@ -685,6 +685,56 @@ TEST(rtRoute3DSearch, pushCosts)
     }
 }
 
+// A node's guide class is the union of the kinds of every guide box that
+// holds it, edges included, on its layer: checked node by node against the
+// box list for a few guides and for more than one word of them (soft guides
+// on their own layers, hard regions on all).
+TEST(rtRoute3DSearch, guideClassOfEveryNode)
+{
+    PlainTech t(2000);
+    rtGrid3D grid(t.tech, Rect(0, 0, 3000, 3000), 0, 2, {}, 0, false, nullptr);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pos(-200, 3000), len(0, 900), lz(0, 2);
+    for (int count : {1, 3, 64, 65, 150}) {
+        rtRoute3D::Options o = plainOptions();
+        for (int k = 0; k < count; ++k) {
+            const int x = pos(rng), y = pos(rng), z0 = lz(rng);
+            // Edges on lattice lines half of the time.
+            const int snap = k % 2 ? 100 : 1;
+            const int x0 = x / snap * snap, y0 = y / snap * snap;
+            o.guides.push_back({Rect(x0, y0, x0 + len(rng) / snap * snap, y0 + len(rng) / snap * snap), z0,
+                                std::min(2, z0 + lz(rng) % 2)});
+        }
+        o.guideMargin = 50;
+        rtRoute3D::Costs costs;
+        rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, costs, o);
+        HandSearch h(route, grid);
+        h.s.buildGuides();
+        ASSERT_FALSE(h.s.guides.empty()) << count;
+        int kinds[4] = {0, 0, 0, 0};
+        for (size_t n = 0; n < grid.nodeCount(); ++n) {
+            int i, j, z;
+            grid.decode(n, i, j, z);
+            const int x = grid.m_xs[size_t(i)], y = grid.m_ys[size_t(j)];
+            uint8_t want = 0x80;
+            for (const rtRouteSearch::GuideBox& b : h.s.guides)
+                if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1 && z >= b.zlo && z <= b.zhi)
+                    want |= b.kind;
+            ASSERT_EQ(h.s.guideClass(n), want) << count << " guides, node " << x << "," << y << " z" << z;
+            ASSERT_EQ(h.s.guideClass(n), want) << "again, " << count << " guides";
+            kinds[want & 3] += 1;
+        }
+        // A hard region holds its guide: no node is inside a soft guide alone.
+        EXPECT_EQ(kinds[1], 0) << count;
+        if (count >= 64) {
+            for (int k : {0, 2, 3})
+                EXPECT_GT(kinds[k], 0) << count << " guides, kind " << k;
+        }
+        h.ws.m_guideClass.reset(0);
+        h.ws.m_guideTouched.clear();
+    }
+}
+
 // A first-choice via refused by a near obstacle is placed through a smaller
 // variant only at own metal and with ownVariants; a free first choice is
 // taken as variant 0 without trying others.
