@@ -572,10 +572,15 @@ void rtGrid3D::markInside(std::vector<uint8_t>& array, int layer, const Box& b, 
     const int yOut = lowerIndex(m_ys, m_yBins, b.y2);
     if (uint8_t* plane = plainPlane(*this, array, layer)) {
         // The three ranges of markRange and markEdgesAt, ORed in directly.
+        // The y edges take the columns of the inside and its rows but the
+        // top one, and one row below: the rows the two share are written
+        // once with both.
         const int64_t nX = int64_t(nx()), nY = int64_t(ny());
-        orBlock(plane, nX, nY, xIn, xOut - 1, yIn, yOut - 1, bits);
+        const int64_t yEdgeTop = std::min<int64_t>(yOut - 1, nY - 2);
+        orBlock(plane, nX, nY, xIn, xOut - 1, yIn, yEdgeTop, uint8_t(bits | EdgeY));
+        orBlock(plane, nX, nY, xIn, xOut - 1, std::max<int64_t>(yIn, nY - 1), yOut - 1, bits);
+        orBlock(plane, nX, nY, xIn, xOut - 1, yIn - 1, std::min<int64_t>(yIn - 1, yEdgeTop), EdgeY);
         orBlock(plane, nX, nY, xIn - 1, std::min<int64_t>(xOut - 1, nX - 2), yIn, yOut - 1, EdgeX);
-        orBlock(plane, nX, nY, xIn, xOut - 1, yIn - 1, std::min<int64_t>(yOut - 1, nY - 2), EdgeY);
         return;
     }
     markRange(array, layer, xIn, xOut - 1, yIn, yOut - 1, bits);

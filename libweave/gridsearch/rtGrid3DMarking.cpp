@@ -118,10 +118,18 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
             markInside(m_wideFlags, layer, Box::of(r).grown(hx, hy), Blocked);
     }
 
-    if (size_t(layer) < m_viaBottom.size())
-        padHalo(layer, m_viaBottom[size_t(layer)], ViaUp, r, dx, dy, width, metal, tableOn, wide, minWidth);
-    if (layer > 0 && size_t(layer - 1) < m_viaTop.size())
-        padHalo(layer, m_viaTop[size_t(layer - 1)], ViaDown, r, dx, dy, width, metal, tableOn, wide, minWidth);
+    const cdb::Rect* lower = size_t(layer) < m_viaBottom.size() ? &m_viaBottom[size_t(layer)] : nullptr;
+    const cdb::Rect* upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() ? &m_viaTop[size_t(layer - 1)] : nullptr;
+    // The pads of the vias up and down are mostly alike: their zones are
+    // then the same boxes, marked once with both bits.
+    if (lower && upper && *lower == *upper) {
+        padHalo(layer, *lower, ViaUp | ViaDown, r, dx, dy, width, metal, tableOn, wide, minWidth);
+        return;
+    }
+    if (lower)
+        padHalo(layer, *lower, ViaUp, r, dx, dy, width, metal, tableOn, wide, minWidth);
+    if (upper)
+        padHalo(layer, *upper, ViaDown, r, dx, dy, width, metal, tableOn, wide, minWidth);
 }
 
 // Where a via pad P centred on a node would come too close to obstacle r.

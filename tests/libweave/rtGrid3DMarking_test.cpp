@@ -221,70 +221,86 @@ Rect randomRectIn(std::mt19937& rng, int lo, int hi, int maxSide)
     return Rect(x, y, x + 1 + int(rng() % unsigned(maxSide)), y + 1 + int(rng() % unsigned(maxSide)));
 }
 
+// The pad of M2 under the via up made equal to the one over the via down:
+// the lattice then marks both bits of a zone at once.
+void alikePads(rtGridTech& g)
+{
+    for (cdb::via::layerEntry* e = g.tech.m_cuts[1].via->layers(); e; e = e->m_next)
+        if (e->m_layer == 12)
+            e->m_rect = Rect(-20, -30, 20, 30);
+}
+
 TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
 {
-    rtGridTech g;
-    std::mt19937 rng(5);
-    for (int round = 0; round < 60; ++round) {
-        bool tables = round % 2 == 1;
-        Rect window(0, 0, 1400, 1300);
-        std::vector<Rect> terminals{randomRectIn(rng, 0, 1300, 80)};
-        rtGrid3D grid(g.tech, window, 0, 2, terminals, 30, round % 3 == 0, nullptr);
-        grid.m_tables = tables;
-        BruteForce expected(grid, grid.m_flags);
-        std::vector<Obstacle> obstacles;
-        int count = 4 + int(rng() % 14);
-        for (int k = 0; k < count; ++k) {
-            Obstacle ob{int(rng() % 3), randomRectIn(rng, -150, 1500, rng() % 4 == 0 ? 500 : 120), true, 0,
-                        rng() % 5 == 0};
-            if (rng() % 6 == 0) {
-                ob.metal = false;
-                ob.width = int(rng() % 260);
-                ob.minWidth = false;
+    for (bool alike : {false, true}) {
+        SCOPED_TRACE(alike ? "M2's pads alike" : "M2's pads unlike");
+        rtGridTech g;
+        if (alike)
+            alikePads(g);
+        std::mt19937 rng(5);
+        for (int round = 0; round < 60; ++round) {
+            bool tables = round % 2 == 1;
+            Rect window(0, 0, 1400, 1300);
+            std::vector<Rect> terminals{randomRectIn(rng, 0, 1300, 80)};
+            rtGrid3D grid(g.tech, window, 0, 2, terminals, 30, round % 3 == 0, nullptr);
+            grid.m_tables = tables;
+            BruteForce expected(grid, grid.m_flags);
+            std::vector<Obstacle> obstacles;
+            int count = 4 + int(rng() % 14);
+            for (int k = 0; k < count; ++k) {
+                Obstacle ob{int(rng() % 3), randomRectIn(rng, -150, 1500, rng() % 4 == 0 ? 500 : 120), true, 0,
+                            rng() % 5 == 0};
+                if (rng() % 6 == 0) {
+                    ob.metal = false;
+                    ob.width = int(rng() % 260);
+                    ob.minWidth = false;
+                }
+                obstacles.push_back(ob);
             }
-            obstacles.push_back(ob);
-        }
-        for (const Obstacle& ob : obstacles) {
-            if (ob.metal)
-                grid.addMetalObstacle(ob.layer, ob.r, ob.minWidth);
-            else
-                grid.addTableObstacle(ob.layer, ob.r, ob.width);
-            if (ob.metal || tables)
-                expected.add(ob, tables);
-        }
-        for (int k = 0; k < 3; ++k) {
-            int c = int(rng() % 2);
-            Rect r = randomRectIn(rng, 0, 1300, 30);
-            grid.addCutObstacle(c, r);
-            expected.cut(c, r);
-        }
-        expected.expectSame(grid, "obstacles");
+            for (const Obstacle& ob : obstacles) {
+                if (ob.metal)
+                    grid.addMetalObstacle(ob.layer, ob.r, ob.minWidth);
+                else
+                    grid.addTableObstacle(ob.layer, ob.r, ob.width);
+                if (ob.metal || tables)
+                    expected.add(ob, tables);
+            }
+            for (int k = 0; k < 3; ++k) {
+                int c = int(rng() % 2);
+                Rect r = randomRectIn(rng, 0, 1300, 30);
+                grid.addCutObstacle(c, r);
+                expected.cut(c, r);
+            }
+            expected.expectSame(grid, "obstacles");
 
-        grid.addEolKeepouts();
-        for (int z = 0; z < 3; ++z) {
-            const rtLayer& l = g.tech.m_layers[size_t(z)];
-            std::vector<Rect> metal = grid.m_metalObstacles.empty() ? std::vector<Rect>() : grid.m_metalObstacles[size_t(z)];
-            // Zones count within the window grown by the farthest reach of a
-            // wire or pad on the layer, and one more.
-            int reach = l.m_width / 2;
-            auto widen = [&](const std::vector<Rect>& pads) {
-                for (const Rect& p : pads)
-                    reach = std::max({reach, -p.x1, -p.y1, p.x2, p.y2});
-            };
-            if (z < 2)
-                widen(grid.m_viaBottoms[size_t(z)]);
-            if (z > 0)
-                widen(grid.m_viaTops[size_t(z - 1)]);
-            Rect box(window.x1 - reach - 1, window.y1 - reach - 1, window.x2 + reach + 1, window.y2 + reach + 1);
-            std::vector<Rect> want = l.m_eolSpace > 0 ? expectedKeepouts(l, metal, box) : std::vector<Rect>();
-            std::vector<Rect> got = grid.m_eolKeepouts.empty() ? std::vector<Rect>() : grid.m_eolKeepouts[size_t(z)];
-            EXPECT_EQ(sortedRects(got), sortedRects(want)) << "layer " << z << " round " << round;
-            for (const Rect& zone : got)
-                expected.keepout(z, zone);
+            grid.addEolKeepouts();
+            for (int z = 0; z < 3; ++z) {
+                const rtLayer& l = g.tech.m_layers[size_t(z)];
+                std::vector<Rect> metal =
+                    grid.m_metalObstacles.empty() ? std::vector<Rect>() : grid.m_metalObstacles[size_t(z)];
+                // Zones count within the window grown by the farthest reach of a
+                // wire or pad on the layer, and one more.
+                int reach = l.m_width / 2;
+                auto widen = [&](const std::vector<Rect>& pads) {
+                    for (const Rect& p : pads)
+                        reach = std::max({reach, -p.x1, -p.y1, p.x2, p.y2});
+                };
+                if (z < 2)
+                    widen(grid.m_viaBottoms[size_t(z)]);
+                if (z > 0)
+                    widen(grid.m_viaTops[size_t(z - 1)]);
+                Rect box(window.x1 - reach - 1, window.y1 - reach - 1, window.x2 + reach + 1, window.y2 + reach + 1);
+                std::vector<Rect> want = l.m_eolSpace > 0 ? expectedKeepouts(l, metal, box) : std::vector<Rect>();
+                std::vector<Rect> got =
+                    grid.m_eolKeepouts.empty() ? std::vector<Rect>() : grid.m_eolKeepouts[size_t(z)];
+                EXPECT_EQ(sortedRects(got), sortedRects(want)) << "layer " << z << " round " << round;
+                for (const Rect& zone : got)
+                    expected.keepout(z, zone);
+            }
+            expected.expectSame(grid, "keepouts");
+            if (HasFailure())
+                return;
         }
-        expected.expectSame(grid, "keepouts");
-        if (HasFailure())
-            return;
     }
 }
 
