@@ -221,22 +221,26 @@ Rect randomRectIn(std::mt19937& rng, int lo, int hi, int maxSide)
     return Rect(x, y, x + 1 + int(rng() % unsigned(maxSide)), y + 1 + int(rng() % unsigned(maxSide)));
 }
 
-// The pad of M2 under the via up made equal to the one over the via down:
-// the lattice then marks both bits of a zone at once.
-void alikePads(rtGridTech& g)
+// The pad of M2 under the via up set to pad: equal to the one over the via
+// down (-20, -30, 20, 30), the lattice marks both bits of a zone at once.
+void padUnderV2(rtGridTech& g, const Rect& pad)
 {
     for (cdb::via::layerEntry* e = g.tech.m_cuts[1].via->layers(); e; e = e->m_next)
         if (e->m_layer == 12)
-            e->m_rect = Rect(-20, -30, 20, 30);
+            e->m_rect = pad;
 }
 
 TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
 {
-    for (bool alike : {false, true}) {
-        SCOPED_TRACE(alike ? "M2's pads alike" : "M2's pads unlike");
+    // M2's pads unlike, alike, alike in size but one unit apart, and alike
+    // in their low corner but one unit wider.
+    const Rect pads[] = {Rect(-25, -35, 25, 35), Rect(-20, -30, 20, 30), Rect(-19, -30, 21, 30),
+                         Rect(-20, -30, 21, 30)};
+    for (const Rect& pad : pads) {
+        SCOPED_TRACE(testing::Message() << "M2's pad under V2 " << pad.x1 << "," << pad.y1 << " " << pad.x2 << ","
+                                        << pad.y2);
         rtGridTech g;
-        if (alike)
-            alikePads(g);
+        padUnderV2(g, pad);
         std::mt19937 rng(5);
         for (int round = 0; round < 60; ++round) {
             bool tables = round % 2 == 1;
