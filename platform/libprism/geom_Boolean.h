@@ -42,14 +42,16 @@ public:
     static void setCheckThreads(int n);
     static int checkThreads();
     // Checks keep the edges they build from a layer with a content tag for
-    // the next check of that content; this frees them.
+    // the next check of that content (a check of two layers with more pairs
+    // than one delivered piece lets them go before its pairs go over); this
+    // frees them.
     static void dropKeptCheckLayer();
     // Builds the edges a check without restriction or modifiers takes from
     // a (Space, Width, Notch, Margin, Space2, Overlap, Enclose with flags 0)
     // and keeps them as such a check does, beside those kept for the content
     // tagged `alongside` (the check's other layer); true when a's edges are
     // kept now (a has a content tag), so that a may become a stand-in for
-    // the check (geom_EdgeLayer::standIn).
+    // the check (geom_EdgeLayer::standIn), and for that check only.
     static bool keepCheckLayer(const geom_EdgeLayer* a, unsigned long long alongside = 0);
     // Whether kept edges are those of the content with this tag and region
     // form.

@@ -347,6 +347,42 @@ TEST_F(reporterTest, announcedPiecesGiveWhatOneByOneGives)
     geomSetErrorLimit(0, false);
 }
 
+// Pairs whose coordinates lie apart by amounts at and around the limits of
+// a compact key, packed densely, handed over in announced pieces and each
+// repeated the other way round in a later piece: distinct pairs that a key
+// reaching one step past a limit would confuse are each reported, and the
+// repeats are not, as with the pairs one by one.
+TEST_F(reporterTest, pairsAtTheLimitsOfACompactKeyAreToldApart)
+{
+    const int steps[] = {0, 1, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049};
+    std::mt19937 rng(17);
+    auto apart = [&] {
+        const int d = steps[rng() % std::size(steps)];
+        return rng() % 2 ? d : -d;
+    };
+    std::vector<geom_CheckPair> pairs;
+    for (int base : {0, -600000})
+        for (int i = 0; i < 12000; ++i) {
+            const int x = base + int(rng() % 4), y = base + int(rng() % 4);
+            const int x3 = x + apart(), y3 = y + apart();
+            pairs.push_back({3, x, y, x + apart(), y + apart(), x3, y3, x3 + apart(), y3 + apart()});
+        }
+    const std::size_t first = pairs.size();
+    for (std::size_t k = 0; k < first; k += 3) {
+        const geom_CheckPair& p = pairs[k];
+        pairs.push_back({p.value, p.x4, p.y4, p.x3, p.y3, p.x2, p.y2, p.x1, p.y1});
+    }
+    const std::size_t bounds[] = {0, first / 2, first, pairs.size()};
+    const auto results = oneByOneAndAtOnce(lib, m1, "limits", [&](drcCheckReporter& r, bool oneByOne) {
+        if (!oneByOne)
+            r.expectPairs(pairs.size());
+        for (std::size_t k = 0; k + 1 < std::size(bounds); ++k)
+            handOver(r, pairs.data() + bounds[k], bounds[k + 1] - bounds[k], oneByOne);
+    });
+    EXPECT_GT(results[0].count, first * 9 / 10);
+    expectAllAlike(results);
+}
+
 TEST_F(reporterTest, collinearEdgesGiveALineAndNoResultShape)
 {
     {
