@@ -2544,6 +2544,82 @@ TEST(geom_Boolean, TiledDifferencePutsHolesBackIntoNestedIslands)
     }
 }
 
+// The join itself, without the untiled fallback of the operations above
+// to hide a join that finds no polygon for a piece's set-aside holes:
+// frames nested three deep, three dozen small islands in the outer hole
+// (a join of many polygons), a U-shaped island round a tongue of the outer
+// frame, small holes in every frame away from the cuts, all cut into
+// strips. The tiles must join, and join to the union.
+TEST(geom_Boolean, TiledJoinPutsSetAsideHolesBackWithoutGivingUp)
+{
+    using namespace prism_detail;
+    auto box = [](int x1, int y1, int x2, int y2) { return Ring{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}; };
+    Parts parts;
+    auto part = [&](std::vector<Ring> rings) {
+        PartInfo p{};
+        p.id = int(parts.size());
+        p.rings = std::move(rings);
+        p.box = boxOf(Polygon{p.rings[0], {}, 0, nullptr});
+        parts.push_back(std::move(p));
+    };
+    // Frames (outer, hole) with small holes in their left and right sides.
+    for (auto [x1, x2, h1, h2] : {std::array{0, 120, 10, 110}, {30, 90, 40, 80}}) {
+        std::vector<Ring> rings{box(x1, x1, x2, x2), box(h1, h1, h2, h2)};
+        for (int y = x1 + 2; y + 3 < x2; y += 7)
+            for (int x : {x1 + 2, h2 + 2})
+                rings.push_back(box(x, y, x + 2, y + 2));
+        part(std::move(rings));
+    }
+    std::vector<Ring> inner{box(50, 50, 70, 70)};
+    for (int y = 51; y + 3 < 70; y += 7)
+        inner.push_back(box(58, y, 60, y + 2));
+    part(std::move(inner));
+    for (int x = 12; x + 4 <= 108; x += 6)
+        for (int y : {12, 102})
+            part({box(x, y, x + 4, y + 4)});
+    // A tongue of the outer frame, with small holes, up the bay of a
+    // U-shaped island: its pieces lie in the island's box, and their holder
+    // is the polygon of the largest box.
+    part({box(8, 30, 23, 33)});
+    std::vector<Ring> tongue{box(20, 30, 23, 70)};
+    for (int y = 37; y < 70; y += 7)
+        tongue.push_back(box(21, y, 22, y + 1));
+    part(std::move(tongue));
+    part({{{14, 40}, {18, 40}, {18, 72}, {25, 72}, {25, 40}, {29, 40}, {29, 75}, {14, 75}}});
+    // Strips of 7 cut every polygon, the small islands too.
+    std::vector<GroupTile> tiles;
+    for (int y = 0; y < 120; y += 7) {
+        GroupTile t{{0, y, 120, std::min(y + 7, 120)}, {}, {}};
+        for (unsigned k = 0; k < parts.size(); ++k)
+            if (parts[k].box.y1 <= t.box.y2 && t.box.y1 <= parts[k].box.y2)
+                t.own.push_back(k);
+        tiles.push_back(std::move(t));
+    }
+    auto unite = [](const Parts& own, Region& out) {
+        Shapes set(true);
+        for (const PartInfo& p : own)
+            set.addPart(p.rings);
+        for (Polygon& poly : set.region())
+            out.push_back(std::move(poly));
+    };
+    const TiledCombine how{[](unsigned) { return PartInfo{}; }, [](const geom_Rect&, std::vector<unsigned>&) {},
+                           [&](Parts& own, Parts&, Region& out) {
+                               unite(own, out);
+                               return true;
+                           },
+                           [](const Parts&, Parts&) {}, [](Region&, const Parts&, const Parts&, int) {}};
+    Region whole;
+    unite(parts, whole);
+    sortRegion(whole);
+    ASSERT_EQ(whole.size(), 36u);
+    for (int threads : {1, 4}) {
+        Region tiled;
+        ASSERT_TRUE(combineTiles(parts, {}, parts, tiles, how, threads, tiled)) << "on " << threads;
+        sortRegion(tiled);
+        EXPECT_EQ(regionText(tiled), regionText(whole)) << "on " << threads;
+    }
+}
+
 // A tiled group's area is merged in runs on the threads and the runs then
 // united: more axis-parallel parts than one run takes give the same
 // rectangles on one thread and on four, a slanted part stays as it is, and
