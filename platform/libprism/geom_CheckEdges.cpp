@@ -666,7 +666,8 @@ void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter)
     // the pairs it has reported are not held beside them. Copied on the check
     // threads: the copies' pages are first touched there.
     const std::size_t n = found.size();
-    const std::size_t pieces = std::max<std::size_t>(1, (n + kDeliveredPiece - 1) / kDeliveredPiece);
+    const std::size_t pieces =
+        std::clamp<std::size_t>((n + kDeliveredPiece - 1) / kDeliveredPiece, 1, kDeliveredPieces);
     auto bound = [&](std::size_t s) { return n / pieces * s + std::min(s, n % pieces); };
     std::vector<FillVector<geom_CheckPair>> copies(pieces);
     for (std::size_t s = 0; s < pieces; ++s) {

@@ -144,10 +144,14 @@ struct Found {
 };
 
 // Hands every pair to the reporter, in order, in pieces of no more than
-// kDeliveredPiece pairs (their sizes within one of each other, whatever
-// the thread count); the pairs are freed once copied for it, so that a check's
-// pairs are not held twice, and each copied piece once handed over.
+// kDeliveredPiece pairs, or in kDeliveredPieces pieces when the pairs are
+// more (their sizes within one of each other, whatever the thread count); the
+// pairs are freed once copied for it, so that a check's pairs are not held
+// twice, and each copied piece once handed over. The reporter merges each
+// piece's keys into those of the pieces before, so a bounded number of pieces
+// keeps a check's reporting linear in its pairs.
 constexpr std::size_t kDeliveredPiece = std::size_t(1) << 18;
+constexpr std::size_t kDeliveredPieces = 16;
 void deliverPairs(std::vector<Found>&& found, geom_CheckReporter& reporter);
 
 // The stretches of one pair, when it violates; nothing about scopes or nets.

@@ -734,10 +734,12 @@ struct pieceLog : geom_CheckReporter {
 } // namespace
 
 // A check's pairs go to the reporter in order; past one piece they go in
-// pieces of near-equal size, announced first, whatever the thread count.
+// pieces of near-equal size, announced first, whatever the thread count, and
+// never in more than kDeliveredPieces pieces.
 TEST(geom_CheckRules, PairsGoOverInAnnouncedPiecesInOrder)
 {
     using prism_detail::kDeliveredPiece;
+    using prism_detail::kDeliveredPieces;
     const struct {
         std::size_t pairs;
         std::vector<std::size_t> calls;
@@ -747,6 +749,10 @@ TEST(geom_CheckRules, PairsGoOverInAnnouncedPiecesInOrder)
         {kDeliveredPiece, {kDeliveredPiece}, {}},
         {kDeliveredPiece + 1, {kDeliveredPiece / 2 + 1, kDeliveredPiece / 2}, {kDeliveredPiece + 1}},
         {3 * kDeliveredPiece - 1, {kDeliveredPiece, kDeliveredPiece, kDeliveredPiece - 1}, {3 * kDeliveredPiece - 1}},
+        // Past kDeliveredPieces full pieces the pieces grow instead: each
+        // piece's keys merge into all those before it.
+        {kDeliveredPieces * (kDeliveredPiece + 1), std::vector<std::size_t>(kDeliveredPieces, kDeliveredPiece + 1),
+         {kDeliveredPieces * (kDeliveredPiece + 1)}},
     };
     for (const auto& c : cases)
         for (int threads : {1, 8}) {
