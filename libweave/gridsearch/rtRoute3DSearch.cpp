@@ -324,10 +324,12 @@ void rtRouteSearch::buildGuides()
     }
     guideWords = (guides.size() + 63) / 64;
     const size_t nz = size_t(zhi - zlo + 1);
-    guideColBits.assign(g.nx() * guideWords, 0);
-    guideRowBits.assign(g.ny() * guideWords, 0);
-    guideColDone.assign(g.nx(), 0);
-    guideRowDone.assign(g.ny(), 0);
+    // A line's words are made on its first use: a search that reaches few
+    // lines holds few, however many lines and guides there are.
+    guideColBits.clear();
+    guideRowBits.clear();
+    guideColSlot.assign(g.nx(), 0);
+    guideRowSlot.assign(g.ny(), 0);
     guideLayerBits.assign(nz * guideWords, 0);
     guideKindBits[0].assign(guideWords, 0);
     guideKindBits[1].assign(guideWords, 0);
@@ -344,16 +346,19 @@ void rtRouteSearch::buildGuides()
 
 const uint64_t* rtRouteSearch::guideLine(bool xAxis, int k)
 {
-    uint64_t* line = (xAxis ? guideColBits : guideRowBits).data() + size_t(k) * guideWords;
-    uint8_t& done = (xAxis ? guideColDone : guideRowDone)[size_t(k)];
-    if (!done) {
-        done = 1;
-        const int v = xAxis ? g.m_xs[size_t(k)] : g.m_ys[size_t(k)];
-        for (size_t b = 0; b < guides.size(); ++b) {
-            const GuideBox& gb = guides[b];
-            if (xAxis ? v >= gb.x0 && v <= gb.x1 : v >= gb.y0 && v <= gb.y1)
-                line[b / 64] |= uint64_t(1) << (b % 64);
-        }
+    std::vector<uint64_t>& bits = xAxis ? guideColBits : guideRowBits;
+    uint32_t& slot = (xAxis ? guideColSlot : guideRowSlot)[size_t(k)];
+    if (slot)
+        return bits.data() + size_t(slot - 1) * guideWords;
+    const size_t at = bits.size();
+    bits.resize(at + guideWords, 0);
+    slot = uint32_t(at / guideWords + 1);
+    uint64_t* line = bits.data() + at;
+    const int v = xAxis ? g.m_xs[size_t(k)] : g.m_ys[size_t(k)];
+    for (size_t b = 0; b < guides.size(); ++b) {
+        const GuideBox& gb = guides[b];
+        if (xAxis ? v >= gb.x0 && v <= gb.x1 : v >= gb.y0 && v <= gb.y1)
+            line[b / 64] |= uint64_t(1) << (b % 64);
     }
     return line;
 }

@@ -267,10 +267,13 @@ public:
     // The guides by lattice column, row and layer, guideWords words of bits
     // each (guide b is bit b % 64 of word b / 64), and the guides of each
     // kind bit: a node's class is the guides its column, row and layer
-    // share, without a walk over every guide for every node.
+    // share, without a walk over every guide for every node. The words of
+    // a column or row are kept only for the lines the search has used: the
+    // line's slot is 0 until then, else one more than its place in
+    // guideColBits or guideRowBits.
     size_t guideWords = 0;
     std::vector<uint64_t> guideColBits, guideRowBits, guideLayerBits, guideKindBits[2];
-    std::vector<uint8_t> guideColDone, guideRowDone;
+    std::vector<uint32_t> guideColSlot, guideRowSlot;
     std::vector<HBox> targetBoxes;
     HBox stopBox{0, 0, 0, 0, 0, 0};
     double viaUnit = 0.0;

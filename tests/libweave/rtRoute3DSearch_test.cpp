@@ -14,6 +14,7 @@
 #include <sstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -733,6 +734,47 @@ TEST(rtRoute3DSearch, guideClassOfEveryNode)
         h.ws.m_guideClass.reset(0);
         h.ws.m_guideTouched.clear();
     }
+}
+
+// The guide words of a column or row are made for the lines a search
+// reaches, not for every line of the lattice: a search that touches a few
+// nodes of a wide lattice under many guides holds a few lines' words.
+TEST(rtRoute3DSearch, guideWordsOnlyForReachedLines)
+{
+    PlainTech t(100000);
+    rtGrid3D grid(t.tech, Rect(0, 0, 100000, 100000), 0, 2, {}, 0, false, nullptr);
+    ASSERT_GT(grid.nx(), 1000u);
+    rtRoute3D::Options o = plainOptions();
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pos(0, 99000), len(0, 5000);
+    for (int k = 0; k < 500; ++k) {
+        const int x = pos(rng), y = pos(rng);
+        o.guides.push_back({Rect(x, y, x + len(rng), y + len(rng)), k % 3, 2});
+    }
+    o.guideMargin = 0;
+    rtRoute3D::Costs costs;
+    costs.outsideGuide = 1.0;
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, costs, o);
+    HandSearch h(route, grid);
+    h.s.buildGuides();
+    ASSERT_GT(h.s.guideWords, 10u);
+    std::uniform_int_distribution<size_t> node(0, grid.nodeCount() - 1);
+    std::set<int> cols, rows;
+    for (int k = 0; k < 40; ++k) {
+        const size_t n = node(rng);
+        int i, j, z;
+        grid.decode(n, i, j, z);
+        cols.insert(i);
+        rows.insert(j);
+        const int x = grid.m_xs[size_t(i)], y = grid.m_ys[size_t(j)];
+        uint8_t want = 0x80;
+        for (const rtRouteSearch::GuideBox& b : h.s.guides)
+            if (x >= b.x0 && x <= b.x1 && y >= b.y0 && y <= b.y1 && z >= b.zlo && z <= b.zhi)
+                want |= b.kind;
+        ASSERT_EQ(h.s.guideClass(n), want) << "node " << x << "," << y << " z" << z;
+    }
+    EXPECT_EQ(h.s.guideColBits.size(), cols.size() * h.s.guideWords);
+    EXPECT_EQ(h.s.guideRowBits.size(), rows.size() * h.s.guideWords);
 }
 
 // A first-choice via refused by a near obstacle is placed through a smaller
