@@ -982,8 +982,9 @@ bool angleBefore(long long ax, long long ay, long long bx, long long by)
 // at a point joins it. Each hole belongs to the smallest outer ring around
 // one of its vertices that no other ring passes. False, with `out`
 // unchanged, where an edge is counted other than once, edges at a vertex do
-// not pair up, a ring bounds no area, a hole has no vertex of its own, or
-// the hole search passes its budget: the set's formation then forms them.
+// not pair up, a ring bounds no area or passes its lowest point twice, a
+// hole has no vertex of its own, or the hole search passes its budget: the
+// set's formation then forms them.
 bool formPlainRegion(const GSet& set, Region& out)
 {
     struct Directed {
@@ -1066,6 +1067,12 @@ bool formPlainRegion(const GSet& set, Region& out)
             return false;
         loop.area = doubledArea(loop.points.data(), loop.points.size());
         if (loop.area == 0)
+            return false;
+        // A ring through its lowest point twice (a hole joined there) starts
+        // at whichever pass its formation came to first, and canonicalRing
+        // keeps that: the set's own formation decides which.
+        const geom_Point low = *std::min_element(loop.points.begin(), loop.points.end(), pointLess);
+        if (std::count_if(loop.points.begin(), loop.points.end(), [&](const geom_Point& p) { return samePoint(p, low); }) > 1)
             return false;
         loop.box = {loop.points[0].x, loop.points[0].y, loop.points[0].x, loop.points[0].y};
         for (const geom_Point& p : loop.points)

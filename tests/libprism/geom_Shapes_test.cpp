@@ -185,6 +185,28 @@ TEST(geom_Shapes, PlainResultsFormAsTheSetFormsThem)
     }
 }
 
+// Rings that pass their lowest point twice, where a hole joins its outer
+// ring or another hole: canonical rings start at the first pass, so the
+// set's own formation must say which pass that is.
+TEST(geom_Shapes, RingsThroughTheirLowestPointTwiceFormAsTheSetFormsThem)
+{
+    const Ring frame{{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
+    struct Case {
+        const char* name;
+        std::vector<Ring> a, b;
+    };
+    const Case cases[] = {
+        {"a hole at the outer ring's lowest vertex", {{{1, 5}, {2, 2}, {9, 2}, {9, 9}}}, {{{1, 5}, {4, 5}, {3, 3}}}},
+        {"the same hole running the other way", {{{1, 5}, {2, 2}, {9, 2}, {9, 9}}}, {{{1, 5}, {3, 3}, {4, 5}}}},
+        {"a hole along the lowest vertex's edge", {{{1, 3}, {7, 3}, {7, 10}, {1, 10}}}, {{{1, 3}, {5, 6}, {3, 6}}}},
+        {"two holes at their lowest point", {frame}, {{{0, 0}, {5, 1}, {1, 5}}, {{0, 0}, {5, -1}, {5, -5}}}},
+        {"two holes at their lowest point, one level", {frame}, {{{0, 0}, {5, 1}, {5, 2}}, {{0, 0}, {5, 0}, {5, -2}}}},
+    };
+    for (const Case& c : cases)
+        for (int op = 0; op < 4; ++op)
+            EXPECT_EQ(formed(c.a, c.b, op, true), formed(c.a, c.b, op, false)) << c.name << " op " << op;
+}
+
 // Every ring a reporter receives, as text.
 struct RingLog : geom_PartitionReporter {
     std::ostringstream text;
