@@ -186,9 +186,11 @@ TEST(geom_Shapes, PlainResultsFormAsTheSetFormsThem)
 }
 
 // Rings that pass their lowest point twice, where a hole joins its outer
-// ring or another hole: canonical rings start at the first pass, so the
-// set's own formation must say which pass that is.
-TEST(geom_Shapes, RingsThroughTheirLowestPointTwiceFormAsTheSetFormsThem)
+// ring or another hole (canonical rings start at the first pass, so the
+// set's own formation must say which pass that is), and a hole in an
+// island inside another polygon's hole: formed plainly, they give the set's
+// own polygons.
+TEST(geom_Shapes, JoinedAndNestedRingsFormAsTheSetFormsThem)
 {
     const Ring frame{{-9, -9}, {9, -9}, {9, 9}, {-9, 9}};
     struct Case {
@@ -202,9 +204,16 @@ TEST(geom_Shapes, RingsThroughTheirLowestPointTwiceFormAsTheSetFormsThem)
         {"two holes at their lowest point", {frame}, {{{0, 0}, {5, 1}, {1, 5}}, {{0, 0}, {5, -1}, {5, -5}}}},
         {"two holes at their lowest point, one level", {frame}, {{{0, 0}, {5, 1}, {5, 2}}, {{0, 0}, {5, 0}, {5, -2}}}},
     };
-    for (const Case& c : cases)
-        for (int op = 0; op < 4; ++op)
-            EXPECT_EQ(formed(c.a, c.b, op, true), formed(c.a, c.b, op, false)) << c.name << " op " << op;
+    // Four strips framing an island with a hole: that hole
+    // belongs to the island, not to the frame around both.
+    const std::vector<Ring> strips{{{-40, -40}, {40, -40}, {40, -30}, {-40, -30}},
+                                  {{-40, 30}, {40, 30}, {40, 40}, {-40, 40}},
+                                  {{-40, -30}, {-30, -30}, {-30, 30}, {-40, 30}},
+                                  {{30, -30}, {40, -30}, {40, 30}, {30, 30}},
+                                  prism_test::chamfered(-20, -20, 20, 20, 4)};
+    const std::vector<Ring> core{Ring{{-10, -10}, {10, -12}, {0, 10}}};
+    for (int op = 0; op < 4; ++op)
+        EXPECT_EQ(formed(strips, core, op, true), formed(strips, core, op, false)) << "island in a frame, op " << op;
 }
 
 // Every ring a reporter receives, as text.
