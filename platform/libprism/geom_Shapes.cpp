@@ -1090,7 +1090,7 @@ bool formPlainRegion(const GSet& set, Region& out)
         return loops[p].area != loops[q].area ? loops[p].area < loops[q].area : p < q;
     });
     std::vector<std::size_t> ownerOf(loops.size(), SIZE_MAX);
-    std::size_t budget = 64 * edges.size() + 65536;
+    std::size_t budget = 64 * edges.size() + 65536, boxBudget = 1024 * edges.size() + (std::size_t(1) << 20);
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (loops[k].area > 0)
             continue;
@@ -1099,6 +1099,12 @@ bool formPlainRegion(const GSet& set, Region& out)
             return false;
         const geom_Point v = loops[k].points[std::size_t(mine - loops[k].own.begin())];
         for (std::size_t o : outers) {
+            // Box tests count too, at a lower rate: many holes among many
+            // outer rings of one size must not be searched in quadratic
+            // time.
+            if (boxBudget == 0)
+                return false;
+            --boxBudget;
             const geom_Rect& b = loops[o].box;
             if (v.x < b.x1 || v.x > b.x2 || v.y < b.y1 || v.y > b.y2)
                 continue;
