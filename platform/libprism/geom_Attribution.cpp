@@ -881,10 +881,13 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
         } else if (part.rings.size() == 1 && ringIsSimple(part.rings[0].data(), part.rings[0].size())) {
             if (interiorPoint(signedRings(part), qx, qy))
                 inner[k].emplace_back(qx, qy);
+        } else if (!std::all_of(part.rings.begin(), part.rings.end(), ringManhattan) &&
+                   shapesReading().takeStanding && holedPartStands(part.rings)) {
+            // The one polygon its own set would resolve it to.
+            if (interiorPoint(signedRings(standingPolygon(part.rings)), qx, qy))
+                inner[k].emplace_back(qx, qy);
         } else {
-            bool manhattan = true;
-            for (const auto& r : part.rings)
-                manhattan = manhattan && isManhattan(Region{Polygon{r, {}, 0, nullptr}});
+            const bool manhattan = std::all_of(part.rings.begin(), part.rings.end(), ringManhattan);
             Shapes own(manhattan);
             for (std::size_t i = 0; i < part.rings.size(); ++i)
                 own.addRing(part.rings[i].data(), part.rings[i].size(), i != 0);

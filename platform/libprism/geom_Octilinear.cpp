@@ -170,15 +170,20 @@ bool partsOctilinear(const Parts& parts)
 bool octilinearCombine(const Parts& a, const Parts& b, SetOp op, Region& out)
 {
     // Every ring simple, its edges and vertices gathered for the lattice
-    // test; each side a set of its parts.
+    // test, which comes before either side's set is built: a refused group
+    // goes to the general set, and its parts with holes would have been
+    // resolved here for nothing.
     std::vector<OctEdge> edges;
     std::vector<std::pair<long long, long long>> points;
-    std::vector<Ring> rings;
-    Oct45Set sides[2];
-    for (int side = 0; side < 2; ++side)
-        for (const PartInfo& part : side == 0 ? a : b) {
-            rings.clear();
-            for (const Ring& stored : part.rings) {
+    // Each side's parts' rings, compacted, in order.
+    std::vector<std::vector<Ring>> partRings[2];
+    for (int side = 0; side < 2; ++side) {
+        const Parts& parts = side == 0 ? a : b;
+        partRings[side].resize(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            std::vector<Ring>& rings = partRings[side][k];
+            rings.reserve(parts[k].rings.size());
+            for (const Ring& stored : parts[k].rings) {
                 Ring r = octCompacted(stored);
                 if (!ringIsSimple(r.data(), r.size()))
                     return false;
@@ -188,20 +193,32 @@ bool octilinearCombine(const Parts& a, const Parts& b, SetOp op, Region& out)
                 }
                 rings.push_back(std::move(r));
             }
+        }
+    }
+    if (!octExactOnTheLattice(edges, points))
+        return false;
+    Oct45Set sides[2];
+    for (int side = 0; side < 2; ++side)
+        for (const std::vector<Ring>& rings : partRings[side]) {
             if (rings.size() == 1) {
                 octInsertRing(sides[side], rings[0], false);
                 continue;
             }
             // A part with holes on its own first: a hole outside its ring,
-            // or holes over each other, must not cut other parts' area.
+            // or holes over each other, must not cut other parts' area. One
+            // whose holes lie apart inside its ring (holedPartStands) cuts
+            // only its own: its rings go in as they are.
+            if (shapesReading().takeStanding && holedPartStands(rings)) {
+                for (std::size_t i = 0; i < rings.size(); ++i)
+                    octInsertRing(sides[side], rings[i], i != 0);
+                continue;
+            }
             Oct45Set own;
             for (std::size_t i = 0; i < rings.size(); ++i)
                 octInsertRing(own, rings[i], i != 0);
             own.clean();
             sides[side].insert(own);
         }
-    if (!octExactOnTheLattice(edges, points))
-        return false;
     using namespace bp::operators;
     switch (op) {
     case SetOp::unite:

@@ -536,6 +536,92 @@ bool ringIsSimple(const geom_Point* p, std::size_t n)
     return true;
 }
 
+namespace {
+
+// Whether the lattice point q, on no edge of the ring, lies inside it: the
+// ring's crossings of the ray from q to the right, counted exactly, are odd.
+bool insideRing(const Ring& r, long long qx, long long qy)
+{
+    bool inside = false;
+    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+        const long long xi = r[i].x, yi = r[i].y, xj = r[j].x, yj = r[j].y;
+        if ((yi > qy) == (yj > qy))
+            continue;
+        // q left of the edge where it passes qy.
+        const __int128 along = __int128(xj - xi) * (qy - yi), at = __int128(qx - xi) * (yj - yi);
+        if (yj > yi ? at < along : at > along)
+            inside = !inside;
+    }
+    return inside;
+}
+
+} // namespace
+
+bool holedPartStands(const std::vector<Ring>& rings)
+{
+    if (rings.size() < 2)
+        return false;
+    std::vector<Ring> compacted;
+    compacted.reserve(rings.size());
+    std::size_t total = 0;
+    for (const Ring& ring : rings) {
+        compacted.push_back(compact(ring.data(), ring.size()));
+        if (compacted.back().size() < 3)
+            return false;
+        total += compacted.back().size();
+    }
+    // No point twice: each point then ends its own ring's two edges only,
+    // and rings that meet no other way are simple and apart.
+    std::vector<geom_Point> points;
+    std::vector<SettledSegment> segments;
+    points.reserve(total);
+    segments.reserve(total);
+    for (const Ring& r : compacted)
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const geom_Point& p = r[i];
+            const geom_Point& q = r[i + 1 == r.size() ? 0 : i + 1];
+            points.push_back(p);
+            segments.push_back({p.x, p.y, q.x, q.y});
+        }
+    std::sort(points.begin(), points.end(), pointLess);
+    if (std::adjacent_find(points.begin(), points.end(), samePoint) != points.end())
+        return false;
+    if (!edgesSettled(segments))
+        return false;
+    // Rings apart: a hole is inside a ring when one of its points is.
+    std::vector<geom_Rect> boxes;
+    boxes.reserve(compacted.size());
+    for (const Ring& r : compacted) {
+        geom_Rect b{r[0].x, r[0].y, r[0].x, r[0].y};
+        for (const geom_Point& p : r)
+            b = {std::min(b.x1, p.x), std::min(b.y1, p.y), std::max(b.x2, p.x), std::max(b.y2, p.y)};
+        boxes.push_back(b);
+    }
+    for (std::size_t h = 1; h < compacted.size(); ++h) {
+        const geom_Point q = compacted[h][0];
+        if (!insideRing(compacted[0], q.x, q.y))
+            return false;
+        for (std::size_t g = 1; g < compacted.size(); ++g) {
+            const geom_Rect& b = boxes[g];
+            if (g != h && b.x1 <= q.x && q.x <= b.x2 && b.y1 <= q.y && q.y <= b.y2 &&
+                insideRing(compacted[g], q.x, q.y))
+                return false;
+        }
+    }
+    return true;
+}
+
+Polygon standingPolygon(const std::vector<Ring>& rings)
+{
+    Polygon poly;
+    poly.outer = compact(rings[0].data(), rings[0].size());
+    poly.holes.reserve(rings.size() - 1);
+    for (std::size_t i = 1; i < rings.size(); ++i)
+        poly.holes.push_back(compact(rings[i].data(), rings[i].size()));
+    canonicalPolygon(poly);
+    return poly;
+}
+
 static int winding(const SignedRing& ring, double qx, double qy)
 {
     int w = 0;
@@ -730,7 +816,13 @@ void Shapes::addPart(const geom_EdgeLayer& layer, const geom_EdgeLayer::Part& pa
 void Shapes::addPart(const std::vector<Ring>& rings)
 {
     // A part with holes is resolved on its own first: a hole outside its
-    // ring, or holes over each other, must not cut other parts' area.
+    // ring, or holes over each other, must not cut other parts' area. A
+    // slanted part whose rings stand as they are goes in as that polygon:
+    // resolving it is two sweeps and a formation that give its rings back.
+    if (!m_manhattan && shapesReading().takeStanding && holedPartStands(rings)) {
+        addPolygon(standingPolygon(rings));
+        return;
+    }
     Shapes own(m_manhattan);
     Shapes& into = rings.size() == 1 ? *this : own;
     for (std::size_t i = 0; i < rings.size(); ++i)
@@ -870,14 +962,202 @@ bool Shapes::empty() const
     return m_manhattan ? m_impl->s90.empty() : m_impl->g.empty();
 }
 
+namespace {
+
+// Whether direction a comes before b counter-clockwise from the positive
+// x axis (exactly; neither of no length).
+bool angleBefore(long long ax, long long ay, long long bx, long long by)
+{
+    const int ha = ay < 0 || (ay == 0 && ax < 0), hb = by < 0 || (by == 0 && bx < 0);
+    if (ha != hb)
+        return ha < hb;
+    return __int128(ax) * by - __int128(ay) * bx > 0;
+}
+
+// The polygons of a clean general set, formed from its edges directly. Each
+// edge runs with the inside on its left; at a vertex an edge coming in goes
+// on along the first edge going out clockwise from it, the one bounding the
+// same covered wedge, as the set's own formation does: regions touching at
+// a point stay apart, and a hole touching its outer ring, or another hole,
+// at a point joins it. Each hole belongs to the smallest outer ring around
+// one of its vertices that no other ring passes. False, with `out`
+// unchanged, where an edge is counted other than once, edges at a vertex do
+// not pair up, a ring bounds no area or passes its lowest point twice, a
+// hole has no vertex of its own, or the hole search passes its budget: the
+// set's formation then forms them.
+bool formPlainRegion(const GSet& set, Region& out)
+{
+    struct Directed {
+        geom_Point from, to;
+    };
+    std::vector<Directed> edges;
+    edges.reserve(std::size_t(std::distance(set.begin(), set.end())));
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        const BPoint& lo = it->first.first;
+        const BPoint& hi = it->first.second;
+        const int count = it->second;
+        if (count != 1 && count != -1)
+            return false;
+        // The set counts a vertical edge the other way round.
+        const int along = lo.x() == hi.x() ? -count : count;
+        const geom_Point a{int(lo.x()), int(lo.y())}, b{int(hi.x()), int(hi.y())};
+        edges.push_back(along > 0 ? Directed{a, b} : Directed{b, a});
+    }
+    if (edges.empty())
+        return true;
+    std::sort(edges.begin(), edges.end(), [](const Directed& e, const Directed& f) {
+        return pointLess(e.from, f.from) || (samePoint(e.from, f.from) && pointLess(e.to, f.to));
+    });
+    // Where the run of edges leaving each edge's start begins and ends.
+    std::vector<std::size_t> runEnd(edges.size());
+    for (std::size_t i = edges.size(); i-- > 0;)
+        runEnd[i] = i + 1 < edges.size() && samePoint(edges[i + 1].from, edges[i].from) ? runEnd[i + 1] : i + 1;
+    auto next = [&](std::size_t i) -> std::size_t {
+        const geom_Point v = edges[i].to;
+        auto it = std::lower_bound(edges.begin(), edges.end(), v,
+                                   [](const Directed& e, const geom_Point& q) { return pointLess(e.from, q); });
+        if (it == edges.end() || !samePoint(it->from, v))
+            return SIZE_MAX;
+        const std::size_t first = std::size_t(it - edges.begin()), end = runEnd[first];
+        if (end - first == 1)
+            return first;
+        // The edge going out that lies first clockwise from the way back.
+        const long long rx = (long long)edges[i].from.x - v.x, ry = (long long)edges[i].from.y - v.y;
+        auto wraps = [&](long long ux, long long uy) { return !angleBefore(rx, ry, ux, uy); };
+        std::size_t best = SIZE_MAX;
+        for (std::size_t j = first; j < end; ++j) {
+            const long long ux = (long long)edges[j].to.x - v.x, uy = (long long)edges[j].to.y - v.y;
+            if (__int128(rx) * uy - __int128(ry) * ux == 0 && (rx > 0) == (ux > 0) && (ry > 0) == (uy > 0))
+                return SIZE_MAX; // along the way back
+            if (best == SIZE_MAX) {
+                best = j;
+                continue;
+            }
+            const long long bx = (long long)edges[best].to.x - v.x, by = (long long)edges[best].to.y - v.y;
+            // The larger counter-clockwise turn from the way back.
+            const bool uw = wraps(ux, uy), bw = wraps(bx, by);
+            if (uw != bw ? uw : angleBefore(bx, by, ux, uy))
+                best = j;
+        }
+        return best;
+    };
+    struct Loop {
+        Ring points;
+        std::vector<char> own; // the vertex leaves no other edge
+        __int128 area;
+        geom_Rect box;
+    };
+    std::vector<Loop> loops;
+    std::vector<char> used(edges.size(), 0);
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (used[start])
+            continue;
+        Loop loop;
+        std::size_t i = start;
+        while (!used[i]) {
+            used[i] = 1;
+            loop.points.push_back(edges[i].from);
+            loop.own.push_back(runEnd[i] - i == 1 && (i == 0 || !samePoint(edges[i - 1].from, edges[i].from)));
+            i = next(i);
+            if (i == SIZE_MAX)
+                return false;
+        }
+        // Back at another edge than the first: edges that do not pair up.
+        if (i != start)
+            return false;
+        loop.area = doubledArea(loop.points.data(), loop.points.size());
+        if (loop.area == 0)
+            return false;
+        // A ring through its lowest point twice (a hole joined there) starts
+        // at whichever pass its formation came to first, and canonicalRing
+        // keeps that: the set's own formation decides which.
+        const geom_Point low = *std::min_element(loop.points.begin(), loop.points.end(), pointLess);
+        if (std::count_if(loop.points.begin(), loop.points.end(), [&](const geom_Point& p) { return samePoint(p, low); }) > 1)
+            return false;
+        loop.box = {loop.points[0].x, loop.points[0].y, loop.points[0].x, loop.points[0].y};
+        for (const geom_Point& p : loop.points)
+            loop.box = {std::min(loop.box.x1, p.x), std::min(loop.box.y1, p.y), std::max(loop.box.x2, p.x),
+                        std::max(loop.box.y2, p.y)};
+        loops.push_back(std::move(loop));
+    }
+    // Outer rings by their area, smallest first: the first around a hole's
+    // own vertex is the innermost, its owner.
+    std::vector<std::size_t> outers;
+    for (std::size_t k = 0; k < loops.size(); ++k)
+        if (loops[k].area > 0)
+            outers.push_back(k);
+    std::sort(outers.begin(), outers.end(), [&](std::size_t p, std::size_t q) {
+        return loops[p].area != loops[q].area ? loops[p].area < loops[q].area : p < q;
+    });
+    std::vector<std::size_t> ownerOf(loops.size(), SIZE_MAX);
+    std::size_t budget = 64 * edges.size() + 65536, boxBudget = 1024 * edges.size() + (std::size_t(1) << 20);
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        if (loops[k].area > 0)
+            continue;
+        const auto mine = std::find(loops[k].own.begin(), loops[k].own.end(), 1);
+        if (mine == loops[k].own.end())
+            return false;
+        const geom_Point v = loops[k].points[std::size_t(mine - loops[k].own.begin())];
+        for (std::size_t o : outers) {
+            // Box tests count too, at a lower rate: many holes among many
+            // outer rings of one size must not be searched in quadratic
+            // time.
+            if (boxBudget == 0)
+                return false;
+            --boxBudget;
+            const geom_Rect& b = loops[o].box;
+            if (v.x < b.x1 || v.x > b.x2 || v.y < b.y1 || v.y > b.y2)
+                continue;
+            if (budget < loops[o].points.size())
+                return false;
+            budget -= loops[o].points.size();
+            if (insideRing(loops[o].points, v.x, v.y)) {
+                ownerOf[k] = o;
+                break;
+            }
+        }
+        if (ownerOf[k] == SIZE_MAX)
+            return false;
+    }
+    Region region;
+    std::vector<std::size_t> polygonOf(loops.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < loops.size(); ++k)
+        if (loops[k].area > 0) {
+            polygonOf[k] = region.size();
+            region.emplace_back();
+            region.back().outer = std::move(loops[k].points);
+        }
+    for (std::size_t k = 0; k < loops.size(); ++k)
+        if (loops[k].area < 0)
+            region[polygonOf[ownerOf[k]]].holes.push_back(std::move(loops[k].points));
+    Region kept;
+    kept.reserve(region.size());
+    for (Polygon& p : region) {
+        canonicalPolygon(p);
+        if (!p.outer.empty())
+            kept.push_back(std::move(p));
+    }
+    sortRegion(kept);
+    for (Polygon& p : kept)
+        out.push_back(std::move(p));
+    return true;
+}
+
+} // namespace
+
 Region Shapes::region() const
 {
     settle();
     std::vector<BPolyH> polys;
-    if (m_manhattan)
+    if (m_manhattan) {
         m_impl->s90.get(polys);
-    else
+    } else {
+        m_impl->g.clean();
+        Region formed;
+        if (shapesReading().formPlainly && formPlainRegion(m_impl->g, formed))
+            return formed;
         m_impl->g.get(polys);
+    }
     return regionOf(polys);
 }
 
@@ -909,21 +1189,31 @@ bool Shapes::reachWithinRange(int dx, int dy)
         double worst = 1;
         m_impl->formed.clear();
         m_impl->g.get(m_impl->formed);
-        for (const auto& poly : regionOfBoost(m_impl->formed)) {
-            auto corners = [&](const Ring& r) {
-                for (std::size_t i = 0; i < r.size(); ++i) {
-                    const geom_Point& p = r[(i + r.size() - 1) % r.size()];
-                    const geom_Point& q = r[i];
-                    const geom_Point& n = r[(i + 1) % r.size()];
-                    double ux = double(p.x) - q.x, uy = double(p.y) - q.y, vx = double(n.x) - q.x, vy = double(n.y) - q.y;
-                    double cosine = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
-                    double halfSine = std::sqrt(std::max(0.0, (1 - cosine) / 2));
-                    worst = std::max(worst, halfSine > 0 ? 1 / halfSine : HUGE_VAL);
-                }
-            };
-            corners(poly.outer);
-            for (const auto& hole : poly.holes)
-                corners(hole);
+        // Each ring as its canonical form has it (the sharpest corner does
+        // not depend on the rings' order, start or direction).
+        Ring r;
+        auto corners = [&](const auto& ring) {
+            r.clear();
+            for (auto it = ring.begin(); it != ring.end(); ++it)
+                r.push_back(geom_Point{int(it->x()), int(it->y())});
+            canonicalRing(r, false);
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const geom_Point& p = r[(i + r.size() - 1) % r.size()];
+                const geom_Point& q = r[i];
+                const geom_Point& n = r[(i + 1) % r.size()];
+                double ux = double(p.x) - q.x, uy = double(p.y) - q.y, vx = double(n.x) - q.x, vy = double(n.y) - q.y;
+                double cosine = (ux * vx + uy * vy) / (std::hypot(ux, uy) * std::hypot(vx, vy));
+                double halfSine = std::sqrt(std::max(0.0, (1 - cosine) / 2));
+                worst = std::max(worst, halfSine > 0 ? 1 / halfSine : HUGE_VAL);
+            }
+            return !r.empty();
+        };
+        for (const BPolyH& poly : m_impl->formed) {
+            // A polygon whose outer ring is left empty goes with its holes.
+            if (!corners(poly))
+                continue;
+            for (auto h = poly.begin_holes(); h != poly.end_holes(); ++h)
+                corners(*h);
         }
         reach *= worst;
     } else if (!m_manhattan && !grow) {

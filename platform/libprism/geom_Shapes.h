@@ -113,12 +113,30 @@ bool covers(const std::vector<SignedRing>& rings, double qx, double qy);
 // rings cover nothing.
 bool interiorPoint(const std::vector<SignedRing>& rings, double& qx, double& qy);
 
+// Whether a part with holes (its rings compacted, the first its outer
+// ring) is, in a general set, the one polygon its rings bound, each ring as
+// it stands: no point shared by two rings, no edge meeting another but at
+// their common end, none that the set's passes would break or bend
+// (geom_SettledEdges.h), every hole inside the outer ring and outside the
+// other holes. The set then finds nothing to round, cancel or join, and
+// resolving the part on its own gives back its rings.
+bool holedPartStands(const std::vector<Ring>& rings);
+// The polygon such a part stands as, canonical (id 0, no net).
+Polygon standingPolygon(const std::vector<Ring>& rings);
+
 // Whether a general set takes an operation's result as clean where its
 // edges are provably what its clean pass gives (geom_SettledEdges.h), or
-// always reads it through that pass. Tests compare the two; set while no
-// operation runs.
+// always reads it through that pass; and whether it takes a part with holes
+// that stands (holedPartStands) as that polygon, or always resolves it on
+// its own first. Tests compare the readings; set while no operation runs.
+// And whether it forms the polygons of a clean result whose every vertex
+// ends one edge coming in and one going out itself (rings as chains of
+// edges, each hole in the smallest outer ring around it), or always through
+// the set's own formation.
 struct ShapesReading {
     bool takeSettled = true;
+    bool takeStanding = true;
+    bool formPlainly = true;
 };
 ShapesReading& shapesReading();
 

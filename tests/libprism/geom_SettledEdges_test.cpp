@@ -140,16 +140,8 @@ TEST(geom_SettledEdges, TellsLargeArraysSettled)
 // Both readings of a general set, for one boolean of two layers.
 std::string combined(const std::vector<Ring>& a, const std::vector<Ring>& b, int op, bool takeSettled)
 {
-    shapesReading().takeSettled = takeSettled;
-    Shapes sa(false), sb(false);
-    for (const Ring& r : a)
-        sa.addPart(std::vector<Ring>{r});
-    for (const Ring& r : b)
-        sb.addPart(std::vector<Ring>{r});
-    op == 0 ? sa.unite(sb) : op == 1 ? sa.intersect(sb) : op == 2 ? sa.subtract(sb) : sa.exclusive(sb);
-    std::string text = prism_test::regionText(sa.region());
-    shapesReading().takeSettled = true;
-    return text;
+    return prism_test::withReading(&ShapesReading::takeSettled, takeSettled,
+                                   [&] { return prism_test::combinedText(a, b, op); });
 }
 
 // Results built to meet the clean pass where it rounds, cancels or bends:

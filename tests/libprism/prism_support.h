@@ -39,6 +39,30 @@ inline std::string regionText(const prism_detail::Region& region)
 
 using Ring = std::vector<geom_Point>;
 
+// What `read` gives with one reading of the general sets switched to
+// `value`; the reading is set back on afterwards.
+template <class Read>
+std::string withReading(bool prism_detail::ShapesReading::*reading, bool value, Read&& read)
+{
+    prism_detail::shapesReading().*reading = value;
+    std::string text = read();
+    prism_detail::shapesReading().*reading = true;
+    return text;
+}
+
+// The region of one boolean (0 union, 1 intersection, 2 difference, 3
+// exclusive or) of two general sets of single-ring parts, as text.
+inline std::string combinedText(const std::vector<Ring>& a, const std::vector<Ring>& b, int op)
+{
+    prism_detail::Shapes sa(false), sb(false);
+    for (const Ring& r : a)
+        sa.addPart(std::vector<Ring>{r});
+    for (const Ring& r : b)
+        sb.addPart(std::vector<Ring>{r});
+    op == 0 ? sa.unite(sb) : op == 1 ? sa.intersect(sb) : op == 2 ? sa.subtract(sb) : sa.exclusive(sb);
+    return regionText(sa.region());
+}
+
 struct Poly {
     Ring outer;
     std::vector<Ring> holes;
