@@ -418,6 +418,17 @@ void kdtree::deleteObjects()
     for (kdnode& n : m_queue)
         if (n.m_obj)
             take(n.m_obj);
+    // Every caller lets go of the index next: its arrays go before the
+    // objects are ordered, so that a large layer's index and the ordering's
+    // lists are never held together.
+    if (objects.capacity() > 0) {
+        releaseArrays();
+        kdqueue().swap(m_queue);
+        m_nodeCount = 0;
+        m_upToDate = false;
+        m_deadCount = 0;
+        m_deadKeys.clear();
+    }
     releaseByAddress(objects);
 }
 
