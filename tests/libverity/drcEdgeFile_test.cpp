@@ -642,4 +642,49 @@ TEST_F(edgeFileTest, storeFailuresReachTheCaller)
     EXPECT_TRUE(thrown);
 }
 
+// A store made in pieces on a full disk (a file size limit) reports the
+// failed write, whether it comes with a piece or with the last bytes, and
+// leaves no file once discarded.
+TEST_F(edgeFileTest, pieceStoreFailuresReachTheCaller)
+{
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    // Rings a piece, and the size limit of the file.
+    const struct {
+        int rings;
+        rlim_t limit;
+    } cases[] = {{1, 20}, {1, 40}, {30000, 200000}, {30000, 500000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const QString name = spill.path() + "/pieces" + QString::number(c.limit);
+        drcEdgeFile file(QFile::encodeName(name).constData(), efPolygons);
+        auto* layer = new geom_EdgeLayer(1, 4096, nullptr);
+        struct rlimit small = old;
+        small.rlim_cur = c.limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool thrown = false;
+        try {
+            for (int piece = 0; piece < 3; ++piece) {
+                for (int i = 0; i < c.rings; ++i)
+                    ring(layer, piece * c.rings + i, kSquare);
+                file.storePiece(layer);
+            }
+            ring(layer, 3 * c.rings, kSquare);
+            file.storeEnd(layer);
+        } catch (kivException* e) {
+            thrown = std::string(e->message()).find("Unable to write file") != std::string::npos;
+            delete e;
+            file.discardPieces();
+            // A failed end leaves the layer to the file, as a failed store does.
+            if (file.cachedLayer() != layer)
+                delete layer;
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_TRUE(thrown);
+        EXPECT_FALSE(QFileInfo::exists(name + ".dat"));
+    }
+    std::signal(SIGXFSZ, previous);
+}
+
 } // namespace
