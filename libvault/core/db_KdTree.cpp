@@ -418,6 +418,17 @@ void kdtree::deleteObjects()
     for (kdnode& n : m_queue)
         if (n.m_obj)
             take(n.m_obj);
+    // Every caller lets go of the index next: its arrays go before the
+    // objects are ordered, so that a large layer's index and the ordering's
+    // lists are never held together.
+    if (objects.capacity() > 0) {
+        releaseArrays();
+        kdqueue().swap(m_queue);
+        m_nodeCount = 0;
+        m_upToDate = false;
+        m_deadCount = 0;
+        m_deadKeys.clear();
+    }
     releaseByAddress(objects);
 }
 
@@ -711,10 +722,10 @@ void kdtree::buildArray(bool withLevels)
     m_leastExtent = INT64_MIN;
     m_lastBuilt = builtObjects();
     takeArrays(m + 1);
-    std::fill(m_searchObj, m_searchObj + m + 1, nullptr);
     std::fill(m_nodes, m_nodes + m + 1, s_emptySlot);
-    std::uninitialized_fill(m_search, m_search + m + 1,
-                            kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()});
+    // The search slots are written once the balancing is done (fillSearchSlots).
+    m_searchObj[0] = nullptr;
+    ::new (&m_search[0]) kdsearchslot{{INT_MAX, INT_MIN, INT_MAX, INT_MIN}, Rect()};
     m_nodeCount = unsigned(m + 1);
 
     if (m > 0) {
@@ -765,8 +776,9 @@ void kdtree::buildArray(bool withLevels)
             std::unique_lock lock(m_mutex);
             m_done.wait(lock, [this] { return m_pendingTasks == 0; });
         }
-        // The balancing wrote each slot's box from its canonical key; a box
-        // with its corners the other way round is tested as it is.
+        fillSearchSlots(m);
+        // Each search slot took its box from the canonical key; a box with
+        // its corners the other way round is tested as it is.
         if (turned)
             for (size_t i = 1; i <= m; ++i)
                 m_search[i].m_box = m_nodes[i].m_obj->bBox();
@@ -778,6 +790,50 @@ void kdtree::buildArray(bool withLevels)
     else
         m_queue.clear();
     m_upToDate = true;
+}
+
+// Slot i of the balanced tree took the queue entry at the median of its
+// range, so an in-order walk of the tree's shape meets the entries in queue
+// order: each slot's search slot is written from its entry (the box the build
+// took) and its node, and the queue pages behind the walk go back to the
+// system as it passes. A large build then never holds the queue beside the
+// search slots, which are the larger part of its arrays.
+void kdtree::fillSearchSlots(size_t m)
+{
+    kdnode* const q = m_queue.data();
+    const bool ownMapping = m_queue.capacity() >= kdQueueRoom::ownMapping / sizeof(kdnode);
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr size_t kReleaseStep = size_t(2) << 20;
+    uintptr_t released = (uintptr_t(q) + page - 1) / page * page;
+    auto visit = [&](unsigned i, size_t at) {
+        const kdnode& e = q[at];
+        const int32_t* k = m_nodes[i].m_k;
+        m_searchObj[i] = e.m_obj;
+        ::new (&m_search[i]) kdsearchslot{{k[0], k[1], k[2], k[3]}, Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3])};
+        if (!ownMapping)
+            return;
+        const uintptr_t done = uintptr_t(q + at + 1) / page * page;
+        if (done >= released + kReleaseStep) {
+            madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
+            released = done;
+        }
+    };
+    // The shape of balance(): a complete binary tree filled from the left.
+    auto walk = [&](auto&& self, unsigned i, size_t first, size_t end) -> void {
+        if (i >= m_nodeCount || end <= first)
+            return;
+        const size_t n = end - first;
+        if (n == 1) {
+            visit(i, first);
+            return;
+        }
+        const size_t p = std::bit_floor(n);
+        const size_t median = first + (p / 2 - 1) + std::min(n - p + 1, p / 2);
+        self(self, 2 * i, first, median);
+        visit(i, median);
+        self(self, 2 * i + 1, median + 1, end);
+    };
+    walk(walk, 1, 0, m);
 }
 
 void kdtree::takeArrays(size_t entries)
@@ -808,7 +864,9 @@ void kdtree::takeArrays(size_t entries)
     if (!block)
         throw std::bad_alloc();
     kivAdviseLargePages(block, length);
-    mapAhead(block, bytes);
+    // Only the node array is written while the queue is held; the search
+    // slots are written as the queue goes (fillSearchSlots).
+    mapAhead(block + entries * sizeof(kdsearchslot), entries * sizeof(kdnode));
     m_search = reinterpret_cast<kdsearchslot*>(block);
     m_nodes = reinterpret_cast<kdnode*>(block + entries * sizeof(kdsearchslot));
     m_searchObj = reinterpret_cast<dbObj**>(block + entries * (sizeof(kdsearchslot) + sizeof(kdnode)));
@@ -828,8 +886,6 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         int32_t c = e.m_k[k];
         int32_t o = e.m_k[(k + 2) & 3];
         slot = {e.m_obj, {c, o, c, o}};
-        m_searchObj[i] = e.m_obj;
-        m_search[i] = {{c, o, c, o}, Rect(e.m_k[0], e.m_k[1], e.m_k[2], e.m_k[3])};
         return;
     }
 
@@ -840,11 +896,6 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
     size_t median = first + losonSize;
     selectMedian(q + first, q + median, q + end, k);
     slot.m_obj = q[median].m_obj;
-    {
-        const int32_t* mk = q[median].m_k;
-        m_search[i].m_box = Rect(mk[0], mk[1], mk[2], mk[3]);
-        m_searchObj[i] = slot.m_obj;
-    }
 
     const int lo = k & 1;  // x1 or y1
     const int hi = lo + 2; // x2 or y2
@@ -861,7 +912,6 @@ void kdtree::balance(unsigned i, size_t first, size_t end, int depth, discrimina
         extent(first, median, slot.m_k[0], slot.m_k[1]);
     if (end > median + 1)
         extent(median + 1, end, slot.m_k[2], slot.m_k[3]);
-    std::copy(slot.m_k, slot.m_k + 4, m_search[i].m_k);
 
     if (median > first) {
         if (median - first > parallelThreshold)

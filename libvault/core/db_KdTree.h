@@ -264,6 +264,9 @@ private:
     // The node, search slot and slot object arrays of a build, `entries`
     // slots each, not yet written; throws std::bad_alloc without them.
     void takeArrays(size_t entries);
+    // Writes the search slots of the m balanced entries from the queue and
+    // the node array, letting go of the queue's pages behind it.
+    void fillSearchSlots(size_t m);
     void releaseArrays();
 
     unsigned m_nodeCount = 0;

@@ -83,6 +83,36 @@ std::jthread releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
     return {};
 }
 
+// The reporter of a check whose result goes to its file as the pairs come:
+// the shapes of each batch of pairs are written once the batch is reported
+// and let go, so that a large check's result shapes are not all held beside
+// its markers. The rings reach the file in the order the whole layer holds
+// them; the file is the one a store of the whole layer writes.
+class piecewiseReporter final : public drcCheckReporter {
+public:
+    piecewiseReporter(drcEdgeFile* file, geom_EdgeLayer* result, short layerA, short layerB, const char* rule,
+                      long long flags)
+        : drcCheckReporter(g_cv, result, layerA, layerB, rule, flags), m_file(file), m_layer(result)
+    {
+    }
+
+    void pairs(const geom_CheckPair* p, std::size_t n) override
+    {
+        drcCheckReporter::pairs(p, n);
+        m_file->storePiece(m_layer);
+    }
+
+private:
+    drcEdgeFile* m_file;
+    geom_EdgeLayer* m_layer;
+};
+
+// A result stored in pieces that its check did not finish leaves no file.
+struct unfinishedPieces {
+    drcEdgeFile* file;
+    ~unfinishedPieces() { file->discardPieces(); }
+};
+
 } // namespace
 
 bool drcToDbu(double value, int& out)
@@ -174,7 +204,8 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         short first = la.layer, second = pb ? lb.layer : short(-1);
         if (call.labelsBFirst && pb)
             std::swap(first, second);
-        drcCheckReporter reporter(g_cv, out.get(), first, second, rule, flags);
+        const unfinishedPieces unfinished{result};
+        piecewiseReporter reporter(result, out.get(), first, second, rule, flags);
         {
             const std::jthread trim = releaseFreedHeap(la, pb);
             call.engine(&la, pb, ra.get(), rb.get(), &reporter);
@@ -187,7 +218,7 @@ drcEdgeFile* drcRunCheck(const drcCheckCall& call)
         g_numErrors += g_numshapes;
         // The result's memory goes back before the next operation takes its
         // own; the result lives on in its file.
-        result->spill(out.release());
+        result->storeEnd(out.release());
         return result;
     });
 }

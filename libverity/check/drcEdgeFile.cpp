@@ -288,7 +288,33 @@ constexpr std::size_t kBlockRecords = std::size_t(1) << 16;
 constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
 #endif
 
+// The rings of the layer in storage order as records; their number.
+unsigned writeRecords(SpillEncoder& out, const geom_EdgeLayer& layer)
+{
+    unsigned written = 0;
+    for (const geom_EdgeLayer::Ring& r : layer.rings()) {
+        out.integer(r.last - r.first + 1);
+        out.integer(uint32_t(r.part));
+        if (geom_Net* net = layer.netOf(r.part); net && net->name)
+            out.bytes(net->name, std::strlen(net->name));
+        out.bytes("", 1);
+        out.points(layer.x.data() + r.first, layer.y.data() + r.first, r.last - r.first + 1);
+        ++written;
+    }
+    return written;
+}
+
 } // namespace
+
+struct drcEdgeFile::pieceStore {
+    pieceStore(int fd, const char* name) : writer(fd, name) {}
+    kivStreamWriter writer;
+    // The edges and rings of the pieces written, and the rings their layers
+    // counted.
+    unsigned edges = 0;
+    unsigned written = 0;
+    unsigned expected = 0;
+};
 
 drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
 {
@@ -302,10 +328,25 @@ drcEdgeFile::drcEdgeFile(const char* baseName, efType kind) : m_kind(kind)
 
 drcEdgeFile::~drcEdgeFile()
 {
+    m_pieces.reset();
     if (m_opened)
         QFile::remove(QFile::decodeName(m_fileName));
     delete[] m_fileName;
     delete m_cached;
+}
+
+int drcEdgeFile::createForWrite()
+{
+    // Spill names are predictable: whatever is found under the name (a
+    // planted link, a stale file) is unlinked, never followed, and the file is
+    // created afresh, private to the user. The stream writes to the file made
+    // here, never to what a name opened again might lead to.
+    ::unlink(m_fileName);
+    int fd = ::open(m_fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        kivThrow((std::string("Unable to open file for write: ") + m_fileName).c_str(), "drcEdgeFile", __LINE__);
+    m_opened = true;
+    return fd;
 }
 
 bool drcEdgeFile::store(geom_EdgeLayer* layer)
@@ -319,39 +360,87 @@ bool drcEdgeFile::store(geom_EdgeLayer* layer)
         delete m_cached;
     m_cached = layer;
 
-    // Spill names are predictable: whatever is found under the name (a
-    // planted link, a stale file) is unlinked, never followed, and the file is
-    // created afresh, private to the user. The stream writes to the file made
-    // here, never to what a name opened again might lead to.
-    ::unlink(m_fileName);
-    int fd = ::open(m_fileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        kivThrow((std::string("Unable to open file for write: ") + m_fileName).c_str(), "drcEdgeFile", __LINE__);
-    m_opened = true;
-    kivStreamWriter writer(fd, m_fileName);
+    kivStreamWriter writer(createForWrite(), m_fileName);
     SpillEncoder out(writer);
     out.integer(uint32_t(int(layer->layer)));
     out.integer(layer->numEdges);
     out.integer(layer->numPolys);
-    int written = 0;
-    // Rings in storage order are the records.
-    for (const geom_EdgeLayer::Ring& r : layer->rings()) {
-        out.integer(r.last - r.first + 1);
-        out.integer(uint32_t(r.part));
-        if (geom_Net* net = layer->netOf(r.part); net && net->name)
-            out.bytes(net->name, std::strlen(net->name));
-        out.bytes("", 1);
-        out.points(layer->x.data() + r.first, layer->y.data() + r.first, r.last - r.first + 1);
-        ++written;
-    }
-    if (unsigned(written) != layer->numPolys)
-        db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", written,
+    const unsigned written = writeRecords(out, *layer);
+    if (written != layer->numPolys)
+        db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", int(written),
                           int(layer->numPolys), m_fileName);
     out.flush();
     // Written out here, so that a full disk is reported to the operation
     // rather than only printed by the stream's destructor.
     writer.emptyBuf(true);
     return true;
+}
+
+void drcEdgeFile::storePiece(geom_EdgeLayer* layer)
+{
+    if (!layer || layer->rings().empty())
+        return;
+    drcTiming::PhaseTimer timer(drcTiming::store);
+    if (!m_pieces) {
+        // What the file held is overwritten: its layer goes with it.
+        delete m_cached;
+        m_cached = nullptr;
+        // The room first: the file is made only once its stream can hold it.
+        m_pieces.reset(new pieceStore(createForWrite(), m_fileName));
+        // The header's room; it is written once the counts are known.
+        SpillEncoder header(m_pieces->writer);
+        for (int i = 0; i < 3; ++i)
+            header.integer(0);
+        header.flush();
+    }
+    SpillEncoder out(m_pieces->writer);
+    m_pieces->written += writeRecords(out, *layer);
+    out.flush();
+    m_pieces->edges += layer->numEdges;
+    m_pieces->expected += layer->numPolys;
+    layer->Zero();
+}
+
+bool drcEdgeFile::storeEnd(geom_EdgeLayer* layer)
+{
+    if (!m_pieces)
+        return spill(layer);
+    if (!layer) {
+        discardPieces();
+        return false;
+    }
+    drcTiming::PhaseTimer timer(drcTiming::store);
+    m_regionForm = false;
+    m_tag = ++s_lastTag;
+    m_cached = layer;
+    pieceStore& p = *m_pieces;
+    SpillEncoder out(p.writer);
+    p.written += writeRecords(out, *layer);
+    p.edges += layer->numEdges;
+    p.expected += layer->numPolys;
+    if (p.written != p.expected)
+        db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", int(p.written),
+                          int(p.expected), m_fileName);
+    out.flush();
+    p.writer.emptyBuf(false);
+    p.writer.rewind();
+    out.integer(uint32_t(int(layer->layer)));
+    out.integer(p.edges);
+    out.integer(p.expected);
+    out.flush();
+    p.writer.emptyBuf(true);
+    m_pieces.reset();
+    layer->releaseStorage();
+    layer->nets.clear();
+    return true;
+}
+
+void drcEdgeFile::discardPieces() noexcept
+{
+    if (!m_pieces)
+        return;
+    m_pieces.reset();
+    ::unlink(m_fileName);
 }
 
 bool drcEdgeFile::spill(geom_EdgeLayer* layer)

@@ -16,6 +16,7 @@
 // bytes that remain, and a short or damaged record fails the load.
 
 #include <cstdint>
+#include <memory>
 
 class geom_EdgeLayer;
 
@@ -44,6 +45,17 @@ public:
     // The same, and gives the layer's memory back at once, as a load would:
     // for a result that lives on in its file until an operation loads it.
     bool spill(geom_EdgeLayer* layer);
+    // A store made in pieces, for a result too large to hold whole beside
+    // what its operation makes with it: each storePiece writes the rings the
+    // layer holds and empties it (its room stays for the next piece);
+    // storeEnd writes the rest and the header, and the file then owns the
+    // layer as after spill(). The file written is the one a store of the
+    // whole layer writes. Until storeEnd the file holds no stored layer; an
+    // operation that stops before it calls discardPieces, which removes what
+    // was written. storeEnd without a piece is spill().
+    void storePiece(geom_EdgeLayer* layer);
+    bool storeEnd(geom_EdgeLayer* layer);
+    void discardPieces() noexcept;
     // Reads the spill file into `into`, emptying the cached layer first.
     // Without a cached layer and mayBeEmpty false it throws "drcEdgeFile :
     // Edge Layer is empty!". False (after a message) when the file cannot be
@@ -87,6 +99,9 @@ public:
     void setRegionForm(bool on) { m_regionForm = on; }
 
 private:
+    struct pieceStore;
+    // A new spill file, created afresh and private to the user.
+    int createForWrite();
     // Reads the header field at index (0 layer, 1 edges, 2 polygons).
     bool readHeaderField(int index, int32_t& value);
 
@@ -100,4 +115,6 @@ private:
     unsigned long long m_tag = 0;
     // Set when a stream was opened on the spill file at least once.
     bool m_opened = false;
+    // The stream of a store made in pieces, while it is being made.
+    std::unique_ptr<pieceStore> m_pieces;
 };

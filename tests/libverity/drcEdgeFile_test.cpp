@@ -371,6 +371,85 @@ TEST_F(edgeFileTest, spillGivesTheLayersMemoryBackAtOnce)
     EXPECT_STREQ(back.netOf(7)->name, "VDD");
 }
 
+// A layer stored in pieces, cut between rings of one part, between parts
+// and across the coding window, gives the bytes of the layer stored whole;
+// the file then holds the layer as after a spill. Pieces that reach no end
+// leave no file, and the file reads as never stored.
+TEST_F(edgeFileTest, piecesStoreTheFileOfTheWholeLayer)
+{
+    struct ringSpec {
+        int part;
+        std::vector<std::pair<int, int>> points;
+        const char* net;
+    };
+    std::vector<ringSpec> rings = {
+        {0, kSquare, "GND"}, {0, kSquareCw, nullptr}, {4, {{200, 0}, {300, 0}, {300, 50}}, "GND"}};
+    for (int i = 0; i < 40000; ++i)
+        rings.push_back({5 + i, {{i, -i}, {i + 3, -i}, {i + 3, 1 - i}}, i % 1000 == 0 ? "VDD" : nullptr});
+    auto fill = [&](geom_EdgeLayer* layer, std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+            ring(layer, rings[k].part, rings[k].points, rings[k].net);
+    };
+    auto bytesOf = [](const drcEdgeFile* file) {
+        QFile f(QFile::decodeName(file->fileName()));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    auto* whole = new geom_EdgeLayer(8, 4096, nullptr);
+    fill(whole, 0, rings.size());
+    const std::vector<ringData> expected = ringsOf(*whole);
+    const QByteArray wholeBytes = bytesOf(store(whole));
+
+    // Cut after the outer ring of part 0 (its hole comes in the next
+    // piece), after part 4, in the middle, and with an empty piece.
+    const std::size_t cuts[] = {1, 3, 3, 20000, rings.size()};
+    auto* layer = new geom_EdgeLayer(8, 4096, nullptr);
+    auto* file = new drcEdgeFile(uniqueName(), efPolygons);
+    g_edgeFiles.push_back(file);
+    std::size_t done = 0;
+    for (std::size_t cut : cuts) {
+        fill(layer, done, cut);
+        done = cut;
+        if (cut < rings.size()) {
+            file->storePiece(layer);
+            EXPECT_EQ(layer->numEdges, 0u);
+            EXPECT_EQ(file->cachedLayer(), nullptr);
+        }
+    }
+    ASSERT_TRUE(file->storeEnd(layer));
+    EXPECT_EQ(file->cachedLayer(), layer);
+    EXPECT_EQ(layer->x.capacity() + layer->rings().capacity(), 0u);
+    EXPECT_TRUE(bytesOf(file) == wholeBytes);
+    EXPECT_EQ(file->numShapes(), int(rings.size()));
+    geom_EdgeLayer back(-1, 4096, nullptr);
+    ASSERT_TRUE(file->load(&back, false));
+    EXPECT_EQ(back.layer, 8);
+    EXPECT_EQ(ringsOf(back), expected);
+    ASSERT_NE(back.netOf(4), nullptr);
+    EXPECT_STREQ(back.netOf(4)->name, "GND");
+
+    // Stopped half way: discarded, or the file destroyed.
+    const int filesBefore = int(spillFiles().size());
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy);
+        auto* part = new geom_EdgeLayer(8, 4096, nullptr);
+        auto* stopped = new drcEdgeFile(uniqueName(), efPolygons);
+        fill(part, 0, 3);
+        stopped->storePiece(part);
+        EXPECT_EQ(spillFiles().size(), filesBefore + 1);
+        if (destroy) {
+            delete stopped;
+        } else {
+            g_edgeFiles.push_back(stopped);
+            stopped->discardPieces();
+            geom_EdgeLayer into(-1, 4096, nullptr);
+            EXPECT_FALSE(stopped->load(&into, true));
+        }
+        EXPECT_EQ(spillFiles().size(), filesBefore);
+        delete part;
+    }
+}
+
 // A layer read from the design and the result of a boolean, a sizing or a
 // check wait in their files for the operation that loads them: none holds
 // its layer in memory meanwhile.
@@ -561,6 +640,51 @@ TEST_F(edgeFileTest, storeFailuresReachTheCaller)
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(thrown);
+}
+
+// A store made in pieces on a full disk (a file size limit) reports the
+// failed write, whether it comes with a piece or with the last bytes, and
+// leaves no file once discarded.
+TEST_F(edgeFileTest, pieceStoreFailuresReachTheCaller)
+{
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    // Rings a piece, and the size limit of the file.
+    const struct {
+        int rings;
+        rlim_t limit;
+    } cases[] = {{1, 20}, {1, 40}, {30000, 200000}, {30000, 500000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const QString name = spill.path() + "/pieces" + QString::number(c.limit);
+        drcEdgeFile file(QFile::encodeName(name).constData(), efPolygons);
+        auto* layer = new geom_EdgeLayer(1, 4096, nullptr);
+        struct rlimit small = old;
+        small.rlim_cur = c.limit;
+        setrlimit(RLIMIT_FSIZE, &small);
+        bool thrown = false;
+        try {
+            for (int piece = 0; piece < 3; ++piece) {
+                for (int i = 0; i < c.rings; ++i)
+                    ring(layer, piece * c.rings + i, kSquare);
+                file.storePiece(layer);
+            }
+            ring(layer, 3 * c.rings, kSquare);
+            file.storeEnd(layer);
+        } catch (kivException* e) {
+            thrown = std::string(e->message()).find("Unable to write file") != std::string::npos;
+            delete e;
+            file.discardPieces();
+            // A failed end leaves the layer to the file, as a failed store does.
+            if (file.cachedLayer() != layer)
+                delete layer;
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_TRUE(thrown);
+        EXPECT_FALSE(QFileInfo::exists(name + ".dat"));
+    }
+    std::signal(SIGXFSZ, previous);
 }
 
 } // namespace
