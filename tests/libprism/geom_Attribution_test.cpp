@@ -114,4 +114,29 @@ TEST(geom_Attribution, OwnersFoundThroughTheirGridAreThoseOfOverlap)
     EXPECT_GT(large, 10u);
 }
 
+// A large polygon's slanted edge that its own vertex bends (the tip of an
+// arm reaching a diagonal step below it from outside) is judged as the set
+// gives it: bent through the tip, the edge takes in a thin triangle, and a
+// box below the edge with a corner on it shares area with the polygon. The
+// exact look at the edge alone would tell the box apart and give the id of
+// the later part.
+TEST(geom_Attribution, EdgeBentByTheOwnVertexIsJudgedAsTheSetGivesIt)
+{
+    Ring outline{{0, 200}, {200, 0}, {300, 0}, {300, -40}, {100, -40}, {100, 99}, {90, 89}, {90, -50}, {310, -50}, {310, 300}};
+    for (int x = 310; x > 10; x -= 10)
+        for (geom_Point p : {geom_Point{x, 305}, {x - 5, 305}, {x - 5, 300}, {x - 10, 300}})
+            outline.push_back(p);
+    outline.push_back({0, 300});
+    const Region polygon{Polygon{outline, {}, 0, nullptr}};
+    for (int dx : {-10, 0, 10}) {
+        Parts parts;
+        parts.push_back(part(7, 0, {{{40 + dx, 140 - dx}, {50 + dx, 140 - dx}, {50 + dx, 150 - dx}, {40 + dx, 150 - dx}}}));
+        parts.push_back(part(9, 1, {{{300, -50}, {310, -50}, {310, 300}, {300, 300}}}));
+        Region taken = polygon;
+        attributeByOverlap(taken, {&parts}, 1);
+        EXPECT_EQ(taken[0].id, 7) << "box moved by " << dx;
+        expectSameAsOverlap(parts, polygon);
+    }
+}
+
 } // namespace attribution_owners
