@@ -13,6 +13,7 @@
 #include <memory>
 #include <queue>
 #include <set>
+#include <tuple>
 
 namespace prism_detail {
 
@@ -395,9 +396,8 @@ bool partIsBox(const PartInfo& part)
 // the set gives wherever it moves no edge near the part: crossings of a box's
 // sides with such edges lie on the lattice, and the set bends a slanted edge
 // only through a point a diagonal step below and left of it (a vertex of the
-// polygon, or a corner of the box). An edge some vertex bends is marked, and
-// a part near a marked edge, or with a corner that would bend one, is left
-// to the pieces.
+// polygon, or a corner of the box). A part near an edge that some vertex
+// bends, or with a corner that would bend one, is left to the pieces.
 class PolygonEdges {
 public:
     explicit PolygonEdges(const Polygon& poly)
@@ -415,16 +415,6 @@ public:
             boxes[k] = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
         }
         m_grid = std::make_unique<BoxGrid>(std::move(boxes), 2);
-        m_bent.assign(m_edges.size(), 0);
-        std::vector<unsigned> hits;
-        for (const Edge& v : m_edges) {
-            const geom_Point& p = v.a;
-            hits.clear();
-            m_grid->query(p.x - 1LL, p.y - 1LL, p.x + 1LL, p.y + 1LL, hits);
-            for (unsigned e : hits)
-                if (!m_bent[e] && bends(m_edges[e], p))
-                    m_bent[e] = 1;
-        }
     }
 
     // 1 when the box part shares area with the polygon, 0 when not, -1 when
@@ -445,7 +435,7 @@ public:
             const Edge& edge = m_edges[e];
             if (edge.a.x != edge.b.x && edge.a.y != edge.b.y) {
                 if (std::llabs((long long)edge.b.x - edge.a.x) != std::llabs((long long)edge.b.y - edge.a.y) ||
-                    m_bent[e])
+                    bentByVertex(e))
                     return -1;
                 slanted.push_back(e);
             }
@@ -467,6 +457,26 @@ private:
     struct Edge {
         geom_Point a, b;
     };
+
+    // Whether a vertex of the polygon within a unit of the edge's box bends
+    // it. Worked out for the few edges near the parts asked about, not for
+    // every edge up front: a polygon of the mesh has hundreds of thousands.
+    // Every such vertex starts an edge whose box meets the edge's box grown
+    // by a unit.
+    bool bentByVertex(unsigned e) const
+    {
+        const Edge& edge = m_edges[e];
+        const long long x1 = std::min(edge.a.x, edge.b.x) - 1LL, y1 = std::min(edge.a.y, edge.b.y) - 1LL;
+        const long long x2 = std::max(edge.a.x, edge.b.x) + 1LL, y2 = std::max(edge.a.y, edge.b.y) + 1LL;
+        std::vector<unsigned> hits;
+        m_grid->query(x1, y1, x2, y2, hits);
+        for (unsigned f : hits) {
+            const geom_Point& p = m_edges[f].a;
+            if (x1 <= p.x && p.x <= x2 && y1 <= p.y && p.y <= y2 && bends(edge, p))
+                return true;
+        }
+        return false;
+    }
 
     // Whether the set would bend a slanted edge through a point off it.
     static bool bends(const Edge& e, const geom_Point& p)
@@ -528,32 +538,31 @@ private:
 
     std::vector<Edge> m_edges;
     std::unique_ptr<BoxGrid> m_grid;
-    std::vector<char> m_bent;
 };
 
 // Past this many vertices a polygon is judged piece by piece.
 constexpr std::size_t kPiecewiseVertices = 64;
 
-// Whether a rectangle part surely shares area with a large polygon: the
-// rectangle's middle lies inside the polygon at least two units from its
-// every edge, and from the rectangle's sides. A disc of that size inside
-// both survives any set's rounding, which moves edges by less than a unit.
-// Cutting a polygon of thousands of holes into pieces costs far more than
-// this look at its edges, and the first part sharing its box usually
-// settles its id. False when that is not shown (the caller judges by
-// pieces). polyBox is the polygon's box: a middle outside it is told at
-// once, without the look at every edge (a long wire over a small corner of
-// a polygon joined across tiles has its middle far away).
+// Whether a rectangle part surely shares area with a polygon: the middle of
+// the part's box cut to the polygon's box lies inside the polygon at least
+// two units from its every edge, and from the cut box's sides (so from the
+// part's). A disc of that size inside both survives any set's rounding,
+// which moves edges by less than a unit. Cutting a polygon of thousands of
+// holes into pieces, or a small one and the part into a set, costs far more
+// than this look at its edges, and the first part sharing its box usually
+// settles its id. False when that is not shown (the caller judges by pieces
+// or by the set). polyBox is the polygon's box: cut to it, a long wire over
+// a small corner of a polygon is asked about that corner.
 bool rectangleMiddleInside(const PartInfo& part, const Polygon& poly, const geom_Rect& polyBox)
 {
-    const geom_Rect& b = part.box;
-    if (!partIsBox(part) || (long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
+    if (!partIsBox(part))
+        return false;
+    const geom_Rect b{std::max(part.box.x1, polyBox.x1), std::max(part.box.y1, polyBox.y1),
+                      std::min(part.box.x2, polyBox.x2), std::min(part.box.y2, polyBox.y2)};
+    if ((long long)b.x2 - b.x1 < 4 || (long long)b.y2 - b.y1 < 4)
         return false;
     const double mx = 0.5 * ((double)b.x1 + b.x2), my = 0.5 * ((double)b.y1 + b.y2);
     constexpr double kMargin = 2;
-    if (mx - kMargin < polyBox.x1 || mx + kMargin > polyBox.x2 || my - kMargin < polyBox.y1 ||
-        my + kMargin > polyBox.y2)
-        return false;
     auto farFromEdges = [&](const Ring& ring) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             const geom_Point& a = ring[i];
@@ -961,6 +970,73 @@ void attributeByLocation(Region& pieces, const Region& owners, int threads)
     });
 }
 
+namespace {
+
+// Boxes that only touch share no area.
+bool boxesShareArea(const geom_Rect& a, const geom_Rect& b)
+{
+    return std::min(a.x2, b.x2) > std::max(a.x1, b.x1) && std::min(a.y2, b.y2) > std::max(a.y1, b.y1);
+}
+
+// One polygon's choice among the parts whose boxes share area with its box,
+// handed over in the order that decides (partAt(0), partAt(1), ...): the
+// first part sharing area with it, then, while no net is known, the parts
+// with nets.
+template <class PartAt>
+Choice chooseByOverlap(const Polygon& poly, const geom_Rect& box, std::size_t count, PartAt partAt)
+{
+    Choice choice;
+    if (count == 0)
+        return choice;
+    double qx = 0, qy = 0;
+    bool haveQ = interiorPoint(signedRings(poly), qx, qy);
+    std::size_t vertices = poly.outer.size();
+    for (const auto& h : poly.holes)
+        vertices += h.size();
+    // Whether every edge runs at a multiple of 45 degrees, once asked.
+    int straightOrSlanted = vertices > kPiecewiseVertices ? octilinear(poly) : -1;
+    bool piecewise = vertices > kPiecewiseVertices && straightOrSlanted;
+    std::unique_ptr<PolygonPieces> pieces;
+    std::unique_ptr<PolygonEdges> edges;
+    for (std::size_t c = 0; c < count; ++c) {
+        const PartInfo& part = partAt(c);
+        if (choice.chosen && (choice.net || !part.net))
+            continue; // cannot change the outcome
+        bool contributes = haveQ && covers(signedRings(part), qx, qy);
+        if (!contributes && haveQ && !piecewise && apartForCertain(part, poly))
+            continue;
+        if (!contributes && piecewise && rectangleMiddleInside(part, poly, box))
+            contributes = true;
+        else if (!contributes && piecewise && partIsBox(part)) {
+            if (!edges)
+                edges = std::make_unique<PolygonEdges>(poly);
+            const int local = edges->boxShares(part, poly);
+            if (local < 0) {
+                if (!pieces)
+                    pieces = std::make_unique<PolygonPieces>(poly);
+                contributes = pieces->overlaps(part);
+            } else {
+                contributes = local > 0;
+            }
+        } else if (!contributes && piecewise) {
+            if (!pieces)
+                pieces = std::make_unique<PolygonPieces>(poly);
+            contributes = pieces->overlaps(part);
+        } else if (!contributes) {
+            if (straightOrSlanted < 0)
+                straightOrSlanted = octilinear(poly);
+            contributes = (straightOrSlanted && rectangleMiddleInside(part, poly, box)) || overlapsExactly(part, poly);
+        }
+        if (contributes)
+            choice.add(part);
+        if (choice.settled())
+            break;
+    }
+    return choice;
+}
+
+} // namespace
+
 void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads)
 {
     if (result.empty())
@@ -979,66 +1055,80 @@ void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs,
     parallelFor(result.size(), threads, [&](std::size_t i) {
         const Polygon& poly = result[i];
         geom_Rect box = boxOf(poly);
-        // Boxes that only touch share no area.
-        auto shares = [&](const geom_Rect& pb) {
-            return std::min(pb.x2, box.x2) > std::max(pb.x1, box.x1) && std::min(pb.y2, box.y2) > std::max(pb.y1, box.y1);
-        };
         std::vector<unsigned> candidates;
         if (scan) {
             for (unsigned k = 0; k < parts.size(); ++k)
-                if (shares(parts[k]->box))
+                if (boxesShareArea(parts[k]->box, box))
                     candidates.push_back(k);
         } else {
             std::vector<AttrEntry> hits;
             tree.query(bgi::intersects(attrBox(box)), std::back_inserter(hits));
             for (const auto& hit : hits)
-                if (shares(parts[hit.second]->box))
+                if (boxesShareArea(parts[hit.second]->box, box))
                     candidates.push_back(hit.second);
             std::sort(candidates.begin(), candidates.end());
         }
-        double qx = 0, qy = 0;
-        bool haveQ = interiorPoint(signedRings(poly), qx, qy);
-        std::size_t vertices = poly.outer.size();
-        for (const auto& h : poly.holes)
-            vertices += h.size();
-        bool piecewise = vertices > kPiecewiseVertices && octilinear(poly);
-        std::unique_ptr<PolygonPieces> pieces;
-        std::unique_ptr<PolygonEdges> edges;
-        for (unsigned k : candidates) {
-            const PartInfo& part = *parts[k];
-            if (choices[i].chosen && (choices[i].net || !part.net))
-                continue; // cannot change the outcome
-            bool contributes = haveQ && covers(signedRings(part), qx, qy);
-            if (!contributes && haveQ && !piecewise && apartForCertain(part, poly))
-                continue;
-            if (!contributes && piecewise && rectangleMiddleInside(part, poly, box))
-                contributes = true;
-            else if (!contributes && piecewise && partIsBox(part)) {
-                if (!edges)
-                    edges = std::make_unique<PolygonEdges>(poly);
-                const int local = edges->boxShares(part, poly);
-                if (local < 0) {
-                    if (!pieces)
-                        pieces = std::make_unique<PolygonPieces>(poly);
-                    contributes = pieces->overlaps(part);
-                } else {
-                    contributes = local > 0;
-                }
-            } else if (!contributes && piecewise) {
-                if (!pieces)
-                    pieces = std::make_unique<PolygonPieces>(poly);
-                contributes = pieces->overlaps(part);
-            } else if (!contributes) {
-                contributes = overlapsExactly(part, poly);
-            }
-            if (contributes)
-                choices[i].add(part);
-            if (choices[i].settled())
-                break;
-        }
+        choices[i] = chooseByOverlap(poly, box, candidates.size(),
+                                     [&](std::size_t c) -> const PartInfo& { return *parts[candidates[c]]; });
     });
     for (std::size_t i = 0; i < result.size(); ++i)
         choices[i].apply(result[i]);
+}
+
+namespace {
+
+GridBoxes ownerBoxes(const Parts& parts)
+{
+    GridBoxes boxes(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const geom_Rect& b = parts[k].box;
+        // A part without points lies nowhere: filed at the far corner, and
+        // never taken (its box is empty).
+        boxes[k] = b.x1 <= b.x2 ? GridBox{b.x1, b.y1, b.x2, b.y2} : GridBox{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    }
+    return boxes;
+}
+
+} // namespace
+
+OverlapOwners::OverlapOwners(const Parts& parts, int threads)
+    : m_parts(parts), m_rank(parts.size()), m_grid(ownerBoxes(parts), 1, threads)
+{
+    std::vector<unsigned> order(parts.size());
+    for (unsigned k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+        const PartInfo &p = parts[a], &q = parts[b];
+        return std::tie(p.input, p.id, p.storage, a) < std::tie(q.input, q.id, q.storage, b);
+    });
+    for (unsigned r = 0; r < order.size(); ++r)
+        m_rank[order[r]] = r;
+}
+
+void OverlapOwners::meeting(const geom_Rect& box, std::vector<unsigned>& out) const
+{
+    m_grid.query(box.x1, box.y1, box.x2, box.y2, out);
+}
+
+void OverlapOwners::attribute(Region& polys, int threads) const
+{
+    std::vector<Choice> choices(polys.size());
+    parallelFor(polys.size(), threads, [&](std::size_t i) {
+        const Polygon& poly = polys[i];
+        const geom_Rect box = boxOf(poly);
+        std::vector<unsigned> near;
+        m_grid.query(box.x1, box.y1, box.x2, box.y2, near);
+        std::vector<std::pair<unsigned, unsigned>> candidates; // (rank, part)
+        candidates.reserve(near.size());
+        for (unsigned k : near)
+            if (boxesShareArea(m_parts[k].box, box))
+                candidates.emplace_back(m_rank[k], k);
+        std::sort(candidates.begin(), candidates.end());
+        choices[i] = chooseByOverlap(poly, box, candidates.size(),
+                                     [&](std::size_t c) -> const PartInfo& { return m_parts[candidates[c].second]; });
+    });
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        choices[i].apply(polys[i]);
 }
 
 } // namespace prism_detail

@@ -5,6 +5,7 @@
 // area to it, those of the first input before those of the second, and that
 // part's net, else the net of the first contributor that has one.
 
+#include "geom_BoxGrid.h"
 #include "geom_EdgeLayer.h"
 #include "geom_RegionStore.h"
 #include "geom_Shapes.h"
@@ -97,6 +98,28 @@ void attributeByParts(Region& result, const std::vector<const Parts*>& inputs, i
 // Result polygons lie inside the inputs' area (intersections, differences,
 // shrinking): every part whose area overlaps a polygon contributes.
 void attributeByOverlap(Region& result, const std::vector<const Parts*>& inputs, int threads);
+
+// attributeByOverlap among one input's parts that many calls share (a tiled
+// group's own parts, asked tile by tile and for the joins across the
+// cuts): their order is worked out once and each polygon's candidates come
+// from a grid of their boxes, so a polygon costs the parts near it, where
+// gathering, copying and sorting the parts near a call's polygons cost all
+// of them for a join whose polygons span the group. The parts must outlive
+// the object; calls are safe from many threads.
+class OverlapOwners {
+public:
+    OverlapOwners(const Parts& parts, int threads);
+    // Appends the parts whose boxes meet the closed box, each once, in no
+    // particular order.
+    void meeting(const geom_Rect& box, std::vector<unsigned>& out) const;
+    // The ids and nets attributeByOverlap(polys, {&parts}, threads) gives.
+    void attribute(Region& polys, int threads) const;
+
+private:
+    const Parts& m_parts;
+    std::vector<unsigned> m_rank; // each part's place in the order that decides
+    BoxGrid m_grid;
+};
 
 // Each piece lies inside one owner polygon (trapezoids of a merged region)
 // and takes that owner's id and net.

@@ -588,7 +588,8 @@ bool combineByOwnGroups(const geom_EdgeLayer& a, const geom_EdgeLayer& b, Op op,
         [](const Parts& pOwn, Parts& pOther) { partsBeside(pOwn, pOther); },
         [&](Region& out, const Parts& pOwn, const Parts& pOther, int on) {
             attribute(out, op, ownIsA ? pOwn : pOther, ownIsA ? pOther : pOwn, on);
-        }};
+        },
+        op == Op::subtract && ownIsA};
     std::vector<Region> tiledRegions(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
         if (tiled[g] && !combineTiles(tiled[g]->pieces, tiled[g]->otherPieces, tiled[g]->own, tiled[g]->tiles, how, threads,

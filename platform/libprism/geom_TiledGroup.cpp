@@ -337,19 +337,21 @@ bool combineTiles(const Parts& pieces, const Parts& otherPieces, const Parts& ow
     for (const GroupTile& t : tiles)
         group = {std::min(group.x1, t.box.x1), std::min(group.y1, t.box.y1), std::max(group.x2, t.box.x2),
                  std::max(group.y2, t.box.y2)};
-    GridBoxes ownerBoxes(owners.size());
-    for (std::size_t k = 0; k < owners.size(); ++k) {
-        const geom_Rect& b = owners[k].box;
-        ownerBoxes[k] = b.x1 <= b.x2 ? GridBox{b.x1, b.y1, b.x2, b.y2} : GridBox{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
-    }
-    const BoxGrid ownerGrid(std::move(ownerBoxes), 1, threads);
+    const OverlapOwners ownerOrder(owners, threads);
     // Polygons attributed among the owners and the other parts whose boxes
-    // meet theirs: a polygon takes only what shares area with it.
+    // meet theirs: a polygon takes only what shares area with it. Where only
+    // the owners can own a polygon, each polygon takes its candidates from
+    // the owners' grid: a join's polygons span the group, and gathering the
+    // parts near all of them would take every part of both layers.
     auto attributeNear = [&](Region& polys, int on) {
+        if (how.ownersOnly) {
+            ownerOrder.attribute(polys, on);
+            return;
+        }
         std::vector<unsigned> nearOwn, nearOther;
         for (const Polygon& poly : polys) {
             const geom_Rect b = boxOf(poly);
-            ownerGrid.query(b.x1, b.y1, b.x2, b.y2, nearOwn);
+            ownerOrder.meeting(b, nearOwn);
             how.otherMeeting(b, nearOther);
         }
         for (auto* list : {&nearOwn, &nearOther}) {

@@ -80,6 +80,10 @@ struct TiledCombine {
     // Attributes polygons among own and other parts, on up to `threads`
     // threads.
     std::function<void(Region&, const Parts& own, const Parts& other, int threads)> attribute;
+    // Only the group's own parts can own a polygon (a difference: its
+    // polygons lie outside the other layer's area): the polygons are then
+    // attributed among the owners alone, and attribute is not called.
+    bool ownersOnly = false;
 };
 
 // The group's polygons, tiles (over `pieces`, the group's area as

@@ -145,6 +145,18 @@ Raster sized(const Raster& in, int dx, int dy, bool grow)
     return out;
 }
 
+// The polygon carries the smallest id among its contributors and that
+// part's net, else the first named one's.
+void expectChosen(const Poly& poly, const std::map<int, geom_Net*>& contributors)
+{
+    ASSERT_FALSE(contributors.empty());
+    EXPECT_EQ(poly.id, contributors.begin()->first);
+    geom_Net* want = contributors.begin()->second;
+    for (auto it = contributors.begin(); !want && it != contributors.end(); ++it)
+        want = it->second;
+    EXPECT_EQ(poly.net, want) << "polygon id " << poly.id;
+}
+
 // Ids and nets: the parts with a cell in a result polygon contribute; the
 // polygon carries the smallest id and its net, else the first named one.
 void expectIdsByCells(const std::vector<Poly>& result, const geom_EdgeLayer& from, int n, int margin)
@@ -162,12 +174,7 @@ void expectIdsByCells(const std::vector<Poly>& result, const geom_EdgeLayer& fro
                     contributors.emplace(parts[k].id, parts[k].net);
                     break;
                 }
-        ASSERT_FALSE(contributors.empty());
-        EXPECT_EQ(poly.id, contributors.begin()->first);
-        geom_Net* want = contributors.begin()->second;
-        for (auto it = contributors.begin(); !want && it != contributors.end(); ++it)
-            want = it->second;
-        EXPECT_EQ(poly.net, want) << "polygon id " << poly.id;
+        expectChosen(poly, contributors);
     }
 }
 
@@ -2459,6 +2466,69 @@ TEST(geom_Boolean, TiledGroupsOfARegularPlacementTreeAreTheUntiledResult)
     EXPECT_EQ(flatResult(tiled), flatResult(whole));
 }
 
+// A tiled difference takes its ids and nets from the first layer alone:
+// a mesh of wires whose smallest id is an L along two sides, stored last
+// (first in the box of every polygon but owning only those it touches),
+// wires numbered down as they are stored, and cut by the second layer's boxes and
+// diamonds, which carry nets and the smallest ids of all, some of them
+// lying along a wire's side so that the result touches them along an edge.
+// In tiles of a part or a few, on one thread and on four, the result is the
+// untiled one, and each polygon carries the smallest id among the first
+// layer's parts sharing area with it, and that part's net, else the first
+// named one's.
+TEST(geom_Boolean, TiledDifferenceTakesItsIdsFromTheFirstLayerAlone)
+{
+    geom_EdgeLayer a, b;
+    std::vector<geom_Net*> nets;
+    for (int n = 0; n < 4; ++n)
+        nets.push_back(new geom_Net(n + 1));
+    int id = 400;
+    for (int k = 0; k < 10; ++k) {
+        a.AddRect(0, 20 * k + 10, 202, 20 * k + 16, id);
+        if (k % 3 == 1)
+            a.addPartToNet(id, nets[0]);
+        --id;
+        a.AddRect(20 * k + 10, 0, 20 * k + 16, 202, id--);
+    }
+    a.StartPoly(0); // stored last
+    for (auto [x, y] : {std::pair{0, 0}, {202, 0}, {202, 4}, {4, 4}, {4, 202}, {0, 202}})
+        a.AddPoint(x, y);
+    id = 0;
+    for (int k = 0; k < 10; ++k) {
+        // Two boxes across wire k between two crossing wires leave a piece
+        // of it apart, and a third lies along the piece's top side.
+        const int y = 20 * k + 10, gap = 20 * (k % 9) + 16, other = 20 * ((k + 4) % 9) + 16;
+        for (int x : {gap + 1, gap + 9}) {
+            b.AddRect(x, y - 2, x + 2, y + 8, ++id);
+            b.addPartToNet(id, nets[1 + id % 3]);
+        }
+        b.AddRect(gap + 3, y + 6, gap + 9, y + 9, ++id);
+        b.addPartToNet(id, nets[1 + id % 3]);
+        b.StartPoly(++id); // a diamond across the bottom side of another stretch
+        for (auto [dx, dy] : {std::pair{0, -2}, {2, 0}, {0, 2}, {-2, 0}})
+            b.AddPoint(other + 7 + dx, y + dy);
+    }
+    const std::vector<Poly> partsA = partsOf(a);
+    for (int threads : {1, 4}) {
+        const Capture whole = subtractInTiles(a, b, threads, SIZE_MAX, SIZE_MAX);
+        ASSERT_GT(whole.polys.size(), 10u);
+        for (auto [from, perTile] : {std::pair<std::size_t, std::size_t>{1, 1}, {3, 4}})
+            EXPECT_EQ(flatResult(subtractInTiles(a, b, threads, from, perTile)), flatResult(whole))
+                << "on " << threads << " in tiles of " << perTile;
+        for (const Poly& poly : whole.polys) {
+            const judge::MultiPolygon mp = toJudge(std::vector<Poly>{poly});
+            std::map<int, geom_Net*> contributors;
+            for (const Poly& part : partsA)
+                if (judge::area(judge::intersection(toJudge(std::vector<Poly>{part}), mp)) > 0)
+                    contributors.emplace(part.id, part.net);
+            expectChosen(poly, contributors);
+        }
+    }
+    a.nets.clear();
+    b.nets.clear();
+    geom_Net::collect();
+}
+
 // A square of rows with a ragged right edge, less a frame: an outer polygon
 // whose hole holds an island, both cut by the tiles, with small holes
 // (boxes, or 45-degree diamonds) in both at every height of a row, some away
@@ -2607,7 +2677,7 @@ TEST(geom_Boolean, TiledJoinPutsSetAsideHolesBackWithoutGivingUp)
                                unite(own, out);
                                return true;
                            },
-                           [](const Parts&, Parts&) {}, [](Region&, const Parts&, const Parts&, int) {}};
+                           [](const Parts&, Parts&) {}, [](Region&, const Parts&, const Parts&, int) {}, false};
     Region whole;
     unite(parts, whole);
     sortRegion(whole);
