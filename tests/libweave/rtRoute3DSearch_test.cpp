@@ -916,6 +916,39 @@ TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
     }
 }
 
+// A via from a node entered by a via stacks on it: the stack test is counted
+// for the via back down to the closed predecessor as for the one up.
+TEST(rtRoute3DSearch, stackCountedTowardsClosedPredecessor)
+{
+    rtGridTech t;
+    t.tech.m_layers[1].m_minArea = 1000000;
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    const int i = grid.nearestX(240), j = grid.nearestY(200);
+    const size_t below = grid.node(i, j, 0), cur = grid.node(i, j, 1), above = grid.node(i, j, 2);
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.eolKeepouts = false;
+    o.stackWeight = 1.0;
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
+    HandWorkspace ws(grid);
+    ws.m_cost[below] = 0.0;
+    ws.m_state[below] = 2;
+    ws.m_cost[cur] = 100.0;
+    ws.m_predecessor[cur] = int(below);
+    rtRouteSearch::Lists lists;
+    rtRouteSearch s(route, ws, lists);
+    rtRouteSearch::OpenList open(false, {});
+    s.open = &open;
+    s.cur = cur;
+    grid.decode(cur, s.cx, s.cy, s.cz);
+    s.cp = Point(grid.m_xs[size_t(i)], grid.m_ys[size_t(j)]);
+    s.tryVia(0, below, cur, below);
+    EXPECT_TRUE(open.empty());
+    EXPECT_EQ(route.m_stackStats[0], 1u);
+    s.tryVia(1, cur, above, above);
+    EXPECT_EQ(route.m_stackStats[0], 2u);
+}
+
 // The search whose via evaluations the trace test watches; runs only as a
 // child with RT_VIADEBUG set.
 TEST(rtRoute3DSearchChild, viaTrace)
