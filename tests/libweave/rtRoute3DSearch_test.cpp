@@ -930,22 +930,14 @@ TEST(rtRoute3DSearch, stackCountedTowardsClosedPredecessor)
     o.eolKeepouts = false;
     o.stackWeight = 1.0;
     rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
-    HandWorkspace ws(grid);
-    ws.m_cost[below] = 0.0;
-    ws.m_state[below] = 2;
-    ws.m_cost[cur] = 100.0;
-    ws.m_predecessor[cur] = int(below);
-    rtRouteSearch::Lists lists;
-    rtRouteSearch s(route, ws, lists);
-    rtRouteSearch::OpenList open(false, {});
-    s.open = &open;
-    s.cur = cur;
-    grid.decode(cur, s.cx, s.cy, s.cz);
-    s.cp = Point(grid.m_xs[size_t(i)], grid.m_ys[size_t(j)]);
-    s.tryVia(0, below, cur, below);
-    EXPECT_TRUE(open.empty());
+    HandSearch h(route, grid);
+    h.expandAt(grid, cur);
+    h.ws.m_state[below] = 2;
+    h.ws.m_predecessor[cur] = int(below);
+    h.s.tryVia(0, below, cur, below);
+    EXPECT_TRUE(h.open.empty());
     EXPECT_EQ(route.m_stackStats[0], 1u);
-    s.tryVia(1, cur, above, above);
+    h.s.tryVia(1, cur, above, above);
     EXPECT_EQ(route.m_stackStats[0], 2u);
 }
 
