@@ -537,17 +537,22 @@ bool rtRouteSearch::inArea(size_t m) const
 {
     int i, j, z;
     g.decode(m, i, j, z);
+    return inAreaAt(i, j, z);
+}
+
+bool rtRouteSearch::inAreaAt(int i, int j, int z) const
+{
     return i >= areaX0 && i <= areaX1 && j >= areaY0 && j <= areaY1 && z >= r.m_options.lowestSearchLayer
         && z <= r.m_options.highestSearchLayer;
 }
 
-int rtRouteSearch::refusal(size_t next, uint8_t f)
+int rtRouteSearch::refusal(size_t next, int i, int j, int z, uint8_t f)
 {
     if (!(f & rtGrid3D::Usable))
         return 0;
     if ((f & rtGrid3D::Blocked) && !own(next) && !isStop(next))
         return 1;
-    if (areaOn && !inArea(next))
+    if (areaOn && !inAreaAt(i, j, z))
         return 2;
     if (hardRegions && !(guideClass(next) & 2))
         return 3;
@@ -566,7 +571,7 @@ void rtRouteSearch::pushNodeAt(size_t next, int i, int j, int z, double length, 
     if (ws.m_state[next] == 2)
         return;
     const uint8_t flags = g.flagsAt(next, 0);
-    const int why = refusal(next, flags);
+    const int why = refusal(next, i, j, z, flags);
     if (why >= 0) {
         r.m_stats[size_t(why)] += 1;
         return;

@@ -428,27 +428,36 @@ void rtRouteSearch::planarMoves()
             continue;
         // The run: one edge, or in tracks-only mode on to a usable line.
         size_t from = cur, end = g.node(i, j, cz);
+        // A closed end takes no push (pushNode returns at once): of such a
+        // move only the tests that count a drop are worth running. A run
+        // of tracks-only mode knows its end only when it stops.
+        const bool longRun = tracksOnly && along;
+        bool closed = !longRun && ws.m_state[end] == 2;
         bool dropped = false, eolHit = false, tableHit = false, wideHit = false;
         double edgeSoft = 0.0;
+        int fi = cx, fj = cy;
         for (;;) {
             if (!edgeClear(from, end, xMove)) {
                 dropped = true;
                 break;
             }
-            if (softEdgesOn) {
+            if (softEdgesOn && !closed) {
                 const double v = softValue(g.softEdge(std::min(from, end), xMove));
-                edgeSoft += v * std::abs(xMove ? pointOf(end).x - pointOf(from).x : pointOf(end).y - pointOf(from).y);
+                edgeSoft += v
+                    * std::abs(xMove ? g.m_xs[size_t(i)] - g.m_xs[size_t(fi)] : g.m_ys[size_t(j)] - g.m_ys[size_t(fj)]);
             }
-            if (eolCheck && !eolHit)
+            if (eolCheck && !eolHit && !closed)
                 eolHit = edgeEolHit(from, end, xMove);
             if (tableOn && !tableHit)
                 tableHit = edgeTableHit(from, end, xMove);
             if (!wideHit)
                 wideHit = edgeWideHit(from, end, xMove);
-            if (!(tracksOnly && along))
+            if (!longRun)
                 break;
             if ((xMove ? (*useX)[size_t(i)] : (*useY)[size_t(j)]) || isStop(end))
                 break;
+            fi = i;
+            fj = j;
             i += st[0];
             j += st[1];
             if (i < 0 || i >= nx || j < 0 || j >= ny) {
@@ -462,9 +471,10 @@ void rtRouteSearch::planarMoves()
             r.m_stats[4] += 1;
             continue;
         }
+        closed = closed || (longRun && ws.m_state[end] == 2);
         const cdb::Point p(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
         double eolPenalty = 0.0;
-        if (eolCheck)
+        if (eolCheck && !closed)
             eolPenalty = nodeEolHit(end) || eolHit ? eolBase : endEolClear(p) ? 0.0 : eolBase;
         bool t = false;
         if (tableOn) {
@@ -478,7 +488,8 @@ void rtRouteSearch::planarMoves()
             r.m_stats[5] += 1;
             continue;
         }
-        pushMove(end, i, j, p, xMove ? xFactor : yFactor, t, eolPenalty, edgeSoft);
+        if (!closed)
+            pushMove(end, i, j, p, xMove ? xFactor : yFactor, t, eolPenalty, edgeSoft);
     }
 }
 
@@ -520,6 +531,9 @@ void rtRouteSearch::jogs()
             continue;
         auto nodeOn = [&](int k) { return xAxis ? g.node(k, cy, cz) : g.node(cx, k, cz); };
         const size_t end = nodeOn(j);
+        // A jog to a closed node would not be pushed, and a jog counts no drop.
+        if (ws.m_state[end] == 2)
+            continue;
         bool ok = true;
         if (wideFlags && (g.flagsAt(end, 3) & rtGrid3D::Blocked) && !own(end))
             ok = isStop(end);
@@ -539,7 +553,8 @@ void rtRouteSearch::jogs()
                 tableHit = (g.flagsAt(a, 2) & bit) && !(own(a) && own(b));
             if (softEdgesOn) {
                 const double sv = softValue(g.softEdge(a, xAxis));
-                edgeSoft += sv * std::abs(xAxis ? pointOf(b).x - pointOf(a).x : pointOf(b).y - pointOf(a).y);
+                edgeSoft += sv
+                    * std::abs(xAxis ? g.m_xs[size_t(k + 1)] - g.m_xs[size_t(k)] : g.m_ys[size_t(k + 1)] - g.m_ys[size_t(k)]);
             }
         }
         if (!ok)

@@ -61,6 +61,17 @@ bool rtRouteSearch::widePartsClear(int z, const std::vector<cdb::Rect>& metal, c
     return true;
 }
 
+bool rtRouteSearch::stackCounted() const
+{
+    const int p = ws.m_predecessor[cur];
+    const rtLayer& l = layer(cz);
+    if (r.m_options.stackWeight <= 0 || p < 0 || own(cur) || l.m_minArea <= 0 || l.m_width <= 0)
+        return false;
+    int pi, pj, pz;
+    g.decode(size_t(p), pi, pj, pz);
+    return pi == cx && pj == cy && pz != cz;
+}
+
 void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t next)
 {
     const rtRoute3D::Costs& costs = r.m_costs;
@@ -86,9 +97,15 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     double extra = -1.0;
     int variant = 0;
     double cutPenalty = 0.0;
+    const ViaTrace& trace = viaTrace();
+    const bool traced = trace.on && cp.x == trace.x && cp.y == trace.y;
+    // A closed neighbour takes no push (pushNode returns at once): all that
+    // is owed then is the count of a refused via, and the stack counts where
+    // the via would stack on the one the path just came through.
+    const bool countOnly = ws.m_state[next] == 2 && !traced && !stackCounted();
 
     // Cut spacing to existing vias and to the path's own earlier cut.
-    if (o.viaSpacing) {
+    if (o.viaSpacing && !countOnly) {
         const int64_t w = int64_t(g.m_viaCut[c].x2) - g.m_viaCut[c].x1;
         const int64_t h = int64_t(g.m_viaCut[c].y2) - g.m_viaCut[c].y1;
         const int64_t s = r.m_tech->m_cuts[c].spacing;
@@ -190,6 +207,8 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     else if (tableMode && r.m_blockInForce && (flagBlock || (atOwn && tableBlocked(0))))
         r.m_stats[7] += 1;
 
+    if (countOnly)
+        return;
     const bool refused = !cutOk || (tableMode && r.m_blockInForce && (flagBlock || (atOwn && tableBlocked(0))));
     if (!refused) {
         const bool tableHit = tableMode && tablePadTest(cz, viaPadAt(currentPad(0), cp), cur);
@@ -246,8 +265,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
         }
     }
 
-    const ViaTrace& trace = viaTrace();
-    if (trace.on && cp.x == trace.x && cp.y == trace.y) {
+    if (traced) {
         std::fprintf(stderr,
                      "VIADEBUG cut %d at %d,%d: up %d atOwn %d (lower %d upper %d) anyEol %d checkEnds %d variants %d "
                      "viaOk %d -> best %.1f variant %d\n",
@@ -270,38 +288,34 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
 
     // A via stacked on the previous via: its pads on this layer must reach
     // the minimum area, or some bar of metal next to them must fit.
-    const int p = ws.m_predecessor[cur];
     const rtLayer& l = layer(cz);
-    if (extra >= 0 && o.stackWeight > 0 && p >= 0 && !own(cur) && l.m_minArea > 0 && l.m_width > 0) {
-        int pi, pj, pz;
-        g.decode(size_t(p), pi, pj, pz);
-        if (pi == cx && pj == cy && pz != cz) {
-            const cdb::Rect prev = pz < cz ? viaPadAt(g.m_viaTop[size_t(cz - 1)], cp) : viaPadAt(g.m_viaBottom[size_t(cz)], cp);
-            const cdb::Rect mine = up ? bottomOf(variant) : topOf(variant);
-            r.m_stackStats[0] += 1;
-            if (rtGrid3D::unionArea({prev, mine}) < l.m_minArea) {
-                const int64_t wdt = l.m_width, need = l.m_minArea / wdt, ext = std::max<int64_t>(0, need - wdt),
-                              half = wdt / 2;
-                const int64_t starts[3] = {-(ext / 2), 0, -ext};
-                bool clear = false;
-                for (int dir = 0; dir < 2 && !clear; ++dir) {
-                    const bool alongX = (dir == 0) == l.m_horizontal;
-                    for (int64_t st : starts) {
-                        const cdb::Rect bar = alongX
-                            ? cdb::Rect(int(cp.x + st - half), int(cp.y - half), int(cp.x + st + ext + half),
-                                        int(cp.y + half))
-                            : cdb::Rect(int(cp.x - half), int(cp.y + st - half), int(cp.x + half),
-                                        int(cp.y + st + ext + half));
-                        if (g.rectClear(cz, bar, ownShapes(cz), false, tableMode)) {
-                            clear = true;
-                            break;
-                        }
+    if (extra >= 0 && stackCounted()) {
+        const int pz = layerOf(size_t(ws.m_predecessor[cur]));
+        const cdb::Rect prev = pz < cz ? viaPadAt(g.m_viaTop[size_t(cz - 1)], cp) : viaPadAt(g.m_viaBottom[size_t(cz)], cp);
+        const cdb::Rect mine = up ? bottomOf(variant) : topOf(variant);
+        r.m_stackStats[0] += 1;
+        if (rtGrid3D::unionArea({prev, mine}) < l.m_minArea) {
+            const int64_t wdt = l.m_width, need = l.m_minArea / wdt, ext = std::max<int64_t>(0, need - wdt),
+                          half = wdt / 2;
+            const int64_t starts[3] = {-(ext / 2), 0, -ext};
+            bool clear = false;
+            for (int dir = 0; dir < 2 && !clear; ++dir) {
+                const bool alongX = (dir == 0) == l.m_horizontal;
+                for (int64_t st : starts) {
+                    const cdb::Rect bar = alongX
+                        ? cdb::Rect(int(cp.x + st - half), int(cp.y - half), int(cp.x + st + ext + half),
+                                    int(cp.y + half))
+                        : cdb::Rect(int(cp.x - half), int(cp.y + st - half), int(cp.x + half),
+                                    int(cp.y + st + ext + half));
+                    if (g.rectClear(cz, bar, ownShapes(cz), false, tableMode)) {
+                        clear = true;
+                        break;
                     }
                 }
-                if (!clear) {
-                    extra += l.m_pitch * o.stackWeight;
-                    r.m_stackStats[1] += 1;
-                }
+            }
+            if (!clear) {
+                extra += l.m_pitch * o.stackWeight;
+                r.m_stackStats[1] += 1;
             }
         }
     }

@@ -195,6 +195,9 @@ public:
 
     // --- via evaluation ----------------------------------------------------------
     void tryVia(int cut, size_t lowerNode, size_t upperNode, size_t next);
+    // Whether a via from the current node would stack on the via the path
+    // came in by, so that its evaluation counts the stack test.
+    bool stackCounted() const;
 
 private:
     friend class rtRoute3D;
@@ -217,9 +220,10 @@ private:
         return s < r.m_layerRects.size() ? r.m_layerRects[s] : noShapes;
     }
     bool inArea(size_t m) const;
-    // Refusal reason of a push (0..3), or -1 when next may be entered;
-    // flags are next's node flags.
-    int refusal(size_t next, uint8_t flags);
+    bool inAreaAt(int i, int j, int z) const;
+    // Refusal reason of a push (0..3), or -1 when next (lattice indexes i,
+    // j, z) may be entered; flags are next's node flags.
+    int refusal(size_t next, int i, int j, int z, uint8_t flags);
     void prepareWorkspace();
     // Bit b of the returned words is set when guide b's x range holds
     // lattice column k's x (xAxis), or its y range row k's y; worked out on

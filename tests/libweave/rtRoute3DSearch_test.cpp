@@ -271,6 +271,92 @@ TEST(rtRoute3DSearch, failureTexts)
     EXPECT_FALSE(r.m_searchFlag);
 }
 
+// A search that expands every node it can reach counts each blocked planar
+// move and each refused via once per expansion, also where the far node is
+// already closed.
+TEST(rtRoute3DSearch, dropsCountedTowardsClosedNodes)
+{
+    PlainTech t(2000);
+    rtRoute3D::Costs costs;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int round = 0; round < 4; ++round) {
+        rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 1, {}, 0, false, nullptr);
+        const int nx = int(grid.nx()), ny = int(grid.ny());
+        // The stop at (6, 4) on layer 0, walled in on both layers.
+        for (int z = 0; z <= 1; ++z)
+            for (int di = -1; di <= 1; ++di)
+                for (int dj = -1; dj <= 1; ++dj)
+                    if (di || dj || z == 1)
+                        grid.m_flags[grid.node(6 + di, 4 + dj, z)] = 0;
+        // Blocked along-edges (x on layer 0, y on layer 1) and blocked cuts.
+        const bool horizontal0 = t.tech.m_layers[0].m_horizontal;
+        ASSERT_NE(horizontal0, t.tech.m_layers[1].m_horizontal);
+        for (int z = 0; z <= 1; ++z) {
+            const bool alongX = (z == 0) == horizontal0;
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    uint8_t& f = grid.m_flags[grid.node(i, j, z)];
+                    if (!f)
+                        continue;
+                    if ((alongX ? i + 1 < nx : j + 1 < ny) && u(rng) < 0.25)
+                        f |= alongX ? rtGrid3D::EdgeX : rtGrid3D::EdgeY;
+                    if (z == 0 && u(rng) < 0.25)
+                        f |= rtGrid3D::ViaUp;
+                }
+        }
+        // The nodes the search can reach from (1, 1, 0), and the drops their
+        // expansions count.
+        const size_t start = grid.node(1, 1, 0);
+        std::vector<uint8_t> seen(size_t(grid.nodeCount()), 0);
+        std::vector<size_t> todo{start};
+        seen[start] = 1;
+        double edgeDrops = 0, cutDrops = 0;
+        uint64_t reached = 0;
+        auto usable = [&](size_t m) { return (grid.m_flags[m] & rtGrid3D::Usable) != 0; };
+        while (!todo.empty()) {
+            const size_t n = todo.back();
+            todo.pop_back();
+            ++reached;
+            int i, j, z;
+            grid.decode(n, i, j, z);
+            const bool alongX = (z == 0) == horizontal0;
+            const uint8_t bit = alongX ? rtGrid3D::EdgeX : rtGrid3D::EdgeY;
+            std::vector<size_t> next;
+            for (int d : {-1, 1}) {
+                const int ai = alongX ? i + d : i, aj = alongX ? j : j + d;
+                if (ai >= 0 && ai < nx && aj >= 0 && aj < ny) {
+                    const size_t m = grid.node(ai, aj, z);
+                    if (grid.m_flags[std::min(n, m)] & bit)
+                        edgeDrops += 1;
+                    else
+                        next.push_back(m);
+                }
+                const int ci = alongX ? i : i + d, cj = alongX ? j + d : j;
+                if (ci >= 0 && ci < nx && cj >= 0 && cj < ny)
+                    next.push_back(grid.node(ci, cj, z));
+            }
+            const size_t other = grid.node(i, j, 1 - z);
+            if (grid.m_flags[grid.node(i, j, 0)] & rtGrid3D::ViaUp)
+                cutDrops += 1;
+            else
+                next.push_back(other);
+            for (size_t m : next)
+                if (usable(m) && !seen[m]) {
+                    seen[m] = 1;
+                    todo.push_back(m);
+                }
+        }
+        rtRoute3D r(nullptr, t.tech, grid, "N", Point(grid.m_xs[1], grid.m_ys[1]), 0, Point(grid.m_xs[6], grid.m_ys[4]),
+                    0, costs, plainOptions());
+        rtRoutedPath path;
+        ASSERT_FALSE(r.route(path)) << "round " << round;
+        EXPECT_EQ(r.m_expansions, reached) << "round " << round;
+        EXPECT_EQ(r.m_stats[4], edgeDrops) << "round " << round;
+        EXPECT_EQ(r.m_stats[6], cutDrops) << "round " << round;
+    }
+}
+
 // maxExpansions 1 expands one node and flags the stop; 0 sets no limit. A
 // cancel byte set before or during the search stops it at a multiple of
 // 65,536 expansions.
@@ -828,6 +914,31 @@ TEST(rtRoute3DSearch, viaVariantsOnlyAtOwnMetal)
         }
         EXPECT_EQ(route.m_stats[6], c.obstacle ? 1.0 : 0.0) << c.name;
     }
+}
+
+// A via from a node entered by a via stacks on it: the stack test is counted
+// for the via back down to the closed predecessor as for the one up.
+TEST(rtRoute3DSearch, stackCountedTowardsClosedPredecessor)
+{
+    rtGridTech t;
+    t.tech.m_layers[1].m_minArea = 1000000;
+    rtGrid3D grid(t.tech, Rect(0, 0, 1000, 1000), 0, 2, {}, 0, false, nullptr);
+    const int i = grid.nearestX(240), j = grid.nearestY(200);
+    const size_t below = grid.node(i, j, 0), cur = grid.node(i, j, 1), above = grid.node(i, j, 2);
+    rtRoute3D::Options o;
+    o.findTerminals = false;
+    o.eolKeepouts = false;
+    o.stackWeight = 1.0;
+    rtRoute3D route(nullptr, t.tech, grid, "N", Point(0, 0), 0, Point(0, 0), 0, rtRoute3D::Costs(), o);
+    HandSearch h(route, grid);
+    h.expandAt(grid, cur);
+    h.ws.m_state[below] = 2;
+    h.ws.m_predecessor[cur] = int(below);
+    h.s.tryVia(0, below, cur, below);
+    EXPECT_TRUE(h.open.empty());
+    EXPECT_EQ(route.m_stackStats[0], 1u);
+    h.s.tryVia(1, cur, above, above);
+    EXPECT_EQ(route.m_stackStats[0], 2u);
 }
 
 // The search whose via evaluations the trace test watches; runs only as a
