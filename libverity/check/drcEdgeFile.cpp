@@ -422,7 +422,9 @@ bool drcEdgeFile::storeEnd(geom_EdgeLayer* layer)
         db::errorNoPrompt("Number of polygons written (%d) does not match expected (%d) for %s\n", int(p.written),
                           int(p.expected), m_fileName);
     out.flush();
-    p.writer.emptyBuf(false);
+    // Flushed and checked before the rewind: a rewind clears a failed
+    // flush's error, and the header must not be written over a short file.
+    p.writer.emptyBuf(true);
     p.writer.rewind();
     out.integer(uint32_t(int(layer->layer)));
     out.integer(p.edges);
