@@ -256,8 +256,11 @@ TEST(rtRepairPasses, regionPassesMoveTheClipGrid)
 }
 
 // A pin-clearing reroute that fixes the failing net is kept and counted;
-// one that leaves more nets failing is put back exactly; without failing
-// nets the passes end without a line.
+// one that leaves more nets failing is put back exactly, except that every
+// net of the group whose reroute failed (the failing net and, with starved
+// searches, each victim) keeps its raised failure count: the victims are
+// routed again even when the failing net's own reroute already decides the
+// put back. Without failing nets the passes end without a line.
 TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
 {
     for (const bool starved : {false, true}) {
@@ -292,8 +295,10 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
         EXPECT_EQ(p.design(), designBefore);
         EXPECT_EQ(p.chains(), chainsBefore);
         for (size_t i = 0; i < r.m_nets.size(); ++i) {
+            const bool rerouted = i == net || std::count(victims.begin(), victims.end(), i) > 0;
             EXPECT_EQ(r.m_nets[i].failedPins, before[i].failedPins) << i;
             EXPECT_EQ(r.m_nets[i].ripUps, before[i].ripUps) << i;
+            EXPECT_EQ(r.m_nets[i].failedRuns, before[i].failedRuns + (rerouted ? 1 : 0)) << i;
         }
     }
     messageLog log;

@@ -186,8 +186,10 @@ TEST(rtRipupPass, stopRules)
 // A late pass with the late repair option keeps a group that fails fewer
 // connections than before and appends it to the list; a group that fails as
 // many or more is put back exactly as it was (the victims keep their raised
-// rip-up counts) and counted, not listed. Searches that cannot succeed fix
-// the count after; the failing net's count before is set around it.
+// rip-up counts, and their raised failure counts when their reroutes failed,
+// even where the failing net's own reroute already decided the put back)
+// and counted, not listed. Searches that cannot succeed fix the count
+// after; the failing net's count before is set around it.
 TEST(rtRipupPass, lateGroupKeptOrPutBack)
 {
     struct Late {
@@ -266,7 +268,10 @@ TEST(rtRipupPass, lateGroupKeptOrPutBack)
             // Pieces come back with new objects: compare the paths.
             const Router::NetState& now = r.m_nets[i];
             EXPECT_EQ(now.failedPins, before[i].failedPins);
-            EXPECT_EQ(now.ripUps, before[i].ripUps + int(std::count(l.victims.begin(), l.victims.end(), i)));
+            const int victim = int(std::count(l.victims.begin(), l.victims.end(), i));
+            EXPECT_EQ(now.ripUps, before[i].ripUps + victim);
+            // Starved, every search of the group fails.
+            EXPECT_EQ(now.failedRuns, before[i].failedRuns + (c.starved && (i == l.net || victim) ? 1 : 0));
             ASSERT_EQ(now.pieces.size(), before[i].pieces.size());
             for (size_t k = 0; k < now.pieces.size(); ++k)
                 EXPECT_TRUE(samePath(now.pieces[k].path, before[i].pieces[k].path));
