@@ -308,6 +308,27 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
     EXPECT_TRUE(repairLines("Pin-clearing").empty());
 }
 
+// A pin-clearing pass that put every group it tried back ends the passes,
+// with the failures left named: the next would try the same nets for
+// nothing where no reroute frees the pins (searches starved here).
+TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
+{
+    messageLog log;
+    PassRig p(80, 4, 1);
+    Router& r = p.r();
+    r.m_options.ripupPasses = 3;
+    p.clearFailures();
+    const size_t net = p.routedNets(6)[3];
+    p.fail(net);
+    r.m_options.nodeLimit = 1;
+    r.runPinClearPasses(p.progress);
+    EXPECT_EQ(repairLines("Pin-clearing pass 1: ").size(), 1u);
+    EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
+    const std::vector<std::string> stop = repairLines("Pin-clearing passes stopped: ");
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_NE(stop[0].find("pass 1 improved none of 1 failed nets"), std::string::npos) << stop[0];
+}
+
 // Each pin-clearing pass reaches further from the failed pins than the one
 // before: a pass that finds no other net's metal near enough to rip up, and
 // so improves nothing, is followed by one that finds it and tries.

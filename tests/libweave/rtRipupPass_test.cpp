@@ -150,6 +150,8 @@ TEST(rtRipupPass, stopRules)
         int lines;
         bool starved = false;
         bool stopped = false;
+        bool lateRepair = false;
+        bool allPutBack = false;
     };
     const Case cases[] = {
         {"no passes", 0, true, false, false, false, 0},
@@ -161,6 +163,9 @@ TEST(rtRipupPass, stopRules)
         {"no gain in two passes", 5, true, false, false, false, 2, true, true},
         {"late, no gain in two passes", 5, true, false, false, true, 2, true, true},
         {"two passes planned, no gain", 2, true, false, false, false, 2, true, false},
+        // A late pass that puts every group back ends the late passes at once.
+        {"late repair, every group put back", 5, true, false, false, true, 1, true, false, true, true},
+        {"late repair, one pass planned", 1, true, false, false, true, 1, true, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,15 +177,18 @@ TEST(rtRipupPass, stopRules)
             p.clearFailures();
         r.m_stats.runCancelled = c.cancelled;
         r.m_repairEnd = c.pastEnd ? 1e-9 : 0.0;
+        r.m_options.clipFlags[3] = c.lateRepair;
         messageLog::lines().clear();
         r.ripupPass(p.progress, 1, c.late);
         EXPECT_EQ(ripupLines("Rip-up and reroute pass "), c.lines);
         EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: 2 in a row"), c.stopped ? 1 : 0);
+        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: pass 1 put all"), c.allPutBack ? 1 : 0);
         if (!c.starved) {
             EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
         }
     }
     r.m_options.nodeLimit = nodeLimit;
+    r.m_options.clipFlags[3] = false;
 }
 
 // A late pass with the late repair option keeps a group that fails fewer
