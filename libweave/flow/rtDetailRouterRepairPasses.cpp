@@ -320,9 +320,16 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
               "(%d nets ripped up), %d put back%s; %.1f s\n",
               p, m_stats.netsRouted, m_stats.nets, m_stats.netsFailed, m_stats.connectionsFailed, improved,
               int(list.size()), rippedUp, putBack, summary.c_str(), progress.seconds());
-        // A pass that improved none goes on to the next all the same: the
-        // next reaches further from the failed pins and rips up more nets,
-        // so it may find the metal this one did not.
+        // A pass that put every group back left the design as it found it;
+        // the next one only reaches a little further for the same nets, and
+        // where the pins are blocked for good (a congested design, pins
+        // under others' metal) it reroutes the same groups for nothing,
+        // each time longer: the failures left are reported instead.
+        if (improved == 0 && putBack > 0 && p < o.ripupPasses && !m_stats.runCancelled && !progress.isCancelled()) {
+            rtMsg("Pin-clearing passes stopped: pass %d improved none of %d failed nets (%d connections left)\n", p,
+                  int(list.size()), m_stats.connectionsFailed);
+            break;
+        }
     }
 }
 

@@ -98,6 +98,7 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         }
 
         std::vector<size_t> victims;
+        int groupsKept = 0, groupsPutBack = 0;
         for (size_t j = 0; j < list.size(); ++j) {
             if (m_stats.runCancelled || (!late && pastRepairEnd()) || !progress.report(pass, j, list.size()))
                 break;
@@ -145,8 +146,10 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
                 if (after >= before) {
                     restore(saved);
                     ++m_stats.clipCounters.lateGroupsPutBack;
+                    ++groupsPutBack;
                     continue;
                 }
+                ++groupsKept;
             }
             if (kept) {
                 kept->push_back(n);
@@ -171,6 +174,12 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         if (m_stats.connectionsFailed < fewest) {
             fewest = m_stats.connectionsFailed;
             flat = 0;
+        } else if (lateRepair && groupsKept == 0 && groupsPutBack > 0 && pass64 + 1 < last && !m_stats.runCancelled) {
+            // A late pass that put every group back left the routing as it
+            // was: the next would try the same nets with fewer victims left.
+            rtMsg("Rip-up and reroute passes stopped: pass %d put all %d groups back (%lld failed connections left)\n",
+                  pass, groupsPutBack, (long long)m_stats.connectionsFailed);
+            break;
         } else if (++flat >= kRipupFlatPasses && pass64 + 1 < last) {
             rtMsg("Rip-up and reroute passes stopped: %d in a row left no fewer than %lld failed connections\n",
                   flat, (long long)fewest);

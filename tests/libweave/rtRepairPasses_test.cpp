@@ -256,8 +256,11 @@ TEST(rtRepairPasses, regionPassesMoveTheClipGrid)
 }
 
 // A pin-clearing reroute that fixes the failing net is kept and counted;
-// one that leaves more nets failing is put back exactly; without failing
-// nets the passes end without a line.
+// one that leaves more nets failing is put back exactly, except that every
+// net of the group whose reroute failed (the failing net and, with starved
+// searches, each victim) keeps its raised failure count: the victims are
+// routed again even when the failing net's own reroute already decides the
+// put back. Without failing nets the passes end without a line.
 TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
 {
     for (const bool starved : {false, true}) {
@@ -292,8 +295,10 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
         EXPECT_EQ(p.design(), designBefore);
         EXPECT_EQ(p.chains(), chainsBefore);
         for (size_t i = 0; i < r.m_nets.size(); ++i) {
+            const bool rerouted = i == net || std::count(victims.begin(), victims.end(), i) > 0;
             EXPECT_EQ(r.m_nets[i].failedPins, before[i].failedPins) << i;
             EXPECT_EQ(r.m_nets[i].ripUps, before[i].ripUps) << i;
+            EXPECT_EQ(r.m_nets[i].failedRuns, before[i].failedRuns + (rerouted ? 1 : 0)) << i;
         }
     }
     messageLog log;
@@ -301,6 +306,27 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
     p.clearFailures();
     p.r().runPinClearPasses(p.progress);
     EXPECT_TRUE(repairLines("Pin-clearing").empty());
+}
+
+// A pin-clearing pass that put every group it tried back ends the passes,
+// with the failures left named: the next would try the same nets for
+// nothing where no reroute frees the pins (searches starved here).
+TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
+{
+    messageLog log;
+    PassRig p(80, 4, 1);
+    Router& r = p.r();
+    r.m_options.ripupPasses = 3;
+    p.clearFailures();
+    const size_t net = p.routedNets(6)[3];
+    p.fail(net);
+    r.m_options.nodeLimit = 1;
+    r.runPinClearPasses(p.progress);
+    EXPECT_EQ(repairLines("Pin-clearing pass 1: ").size(), 1u);
+    EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
+    const std::vector<std::string> stop = repairLines("Pin-clearing passes stopped: ");
+    ASSERT_EQ(stop.size(), 1u);
+    EXPECT_NE(stop[0].find("pass 1 improved none of 1 failed nets"), std::string::npos) << stop[0];
 }
 
 // Each pin-clearing pass reaches further from the failed pins than the one

@@ -150,6 +150,8 @@ TEST(rtRipupPass, stopRules)
         int lines;
         bool starved = false;
         bool stopped = false;
+        bool lateRepair = false;
+        bool allPutBack = false;
     };
     const Case cases[] = {
         {"no passes", 0, true, false, false, false, 0},
@@ -161,6 +163,9 @@ TEST(rtRipupPass, stopRules)
         {"no gain in two passes", 5, true, false, false, false, 2, true, true},
         {"late, no gain in two passes", 5, true, false, false, true, 2, true, true},
         {"two passes planned, no gain", 2, true, false, false, false, 2, true, false},
+        // A late pass that puts every group back ends the late passes at once.
+        {"late repair, every group put back", 5, true, false, false, true, 1, true, false, true, true},
+        {"late repair, one pass planned", 1, true, false, false, true, 1, true, false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,22 +177,27 @@ TEST(rtRipupPass, stopRules)
             p.clearFailures();
         r.m_stats.runCancelled = c.cancelled;
         r.m_repairEnd = c.pastEnd ? 1e-9 : 0.0;
+        r.m_options.clipFlags[3] = c.lateRepair;
         messageLog::lines().clear();
         r.ripupPass(p.progress, 1, c.late);
         EXPECT_EQ(ripupLines("Rip-up and reroute pass "), c.lines);
         EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: 2 in a row"), c.stopped ? 1 : 0);
+        EXPECT_EQ(ripupLines("Rip-up and reroute passes stopped: pass 1 put all"), c.allPutBack ? 1 : 0);
         if (!c.starved) {
             EXPECT_EQ(r.m_nets[net].failedPins > 0, c.failing && c.lines == 0);
         }
     }
     r.m_options.nodeLimit = nodeLimit;
+    r.m_options.clipFlags[3] = false;
 }
 
 // A late pass with the late repair option keeps a group that fails fewer
 // connections than before and appends it to the list; a group that fails as
 // many or more is put back exactly as it was (the victims keep their raised
-// rip-up counts) and counted, not listed. Searches that cannot succeed fix
-// the count after; the failing net's count before is set around it.
+// rip-up counts, and their raised failure counts when their reroutes failed,
+// even where the failing net's own reroute already decided the put back)
+// and counted, not listed. Searches that cannot succeed fix the count
+// after; the failing net's count before is set around it.
 TEST(rtRipupPass, lateGroupKeptOrPutBack)
 {
     struct Late {
@@ -266,7 +276,10 @@ TEST(rtRipupPass, lateGroupKeptOrPutBack)
             // Pieces come back with new objects: compare the paths.
             const Router::NetState& now = r.m_nets[i];
             EXPECT_EQ(now.failedPins, before[i].failedPins);
-            EXPECT_EQ(now.ripUps, before[i].ripUps + int(std::count(l.victims.begin(), l.victims.end(), i)));
+            const int victim = int(std::count(l.victims.begin(), l.victims.end(), i));
+            EXPECT_EQ(now.ripUps, before[i].ripUps + victim);
+            // Starved, every search of the group fails.
+            EXPECT_EQ(now.failedRuns, before[i].failedRuns + (c.starved && (i == l.net || victim) ? 1 : 0));
             ASSERT_EQ(now.pieces.size(), before[i].pieces.size());
             for (size_t k = 0; k < now.pieces.size(); ++k)
                 EXPECT_TRUE(samePath(now.pieces[k].path, before[i].pieces[k].path));
