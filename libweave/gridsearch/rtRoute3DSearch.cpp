@@ -28,7 +28,7 @@ constexpr size_t kOpenKeep = 1048576;
 thread_local int t_Depth = 0;
 thread_local Lists t_Lists;
 thread_local std::vector<uint8_t> t_UseX, t_UseY;
-thread_local std::vector<Entry> t_OpenStore;
+thread_local std::vector<rtRouteSearch::OpenList::Slot> t_OpenStore;
 
 // Leaves the thread's search depth as it was on every exit.
 struct DepthGuard {
@@ -72,7 +72,7 @@ struct GiveOpen {
     rtRouteSearch::OpenList& open;
     ~GiveOpen()
     {
-        std::vector<Entry>& store = open.storage();
+        std::vector<rtRouteSearch::OpenList::Slot>& store = open.storage();
         if (store.capacity() > kOpenKeep)
             return;
         store.clear();
@@ -646,8 +646,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     }
     buildTargetBoxes();
 
-    t_OpenStore.clear();
-    OpenList openList(costs.tieLargerG, std::move(t_OpenStore));
+    OpenList openList(costs.tieLargerG, {}, std::move(t_OpenStore));
     GiveOpen giveOpen{openList};
     open = &openList;
 
@@ -698,9 +697,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     const auto began = std::chrono::steady_clock::now();
     size_t found = SIZE_MAX;
     while (!open->empty()) {
-        const Entry e = open->top();
-        open->pop();
-        const size_t n = e.node;
+        const size_t n = open->pop();
         if (ws.m_state[n] == 2)
             continue;
         if (ws.m_state[n] == 1) {
