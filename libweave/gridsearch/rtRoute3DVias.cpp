@@ -84,9 +84,13 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     const bool up = next == upperNode;
     const bool lowerOwn = own(lowerNode), upperOwn = own(upperNode);
     const bool atOwn = lowerOwn || upperOwn;
-    const std::vector<size_t>& access = lists.v[2];
-    const bool atAccess = std::binary_search(access.begin(), access.end(), lowerNode)
-        || std::binary_search(access.begin(), access.end(), upperNode);
+    // Whether an end of the via is an access node: asked by the own-gap cost
+    // only when the pads come near own metal, so not for every via.
+    auto atAccess = [&] {
+        const std::vector<size_t>& access = lists.v[2];
+        return std::binary_search(access.begin(), access.end(), lowerNode)
+            || std::binary_search(access.begin(), access.end(), upperNode);
+    };
     const bool checkEnds = anyEol && o.ownVariants && atOwn;
     const std::vector<cdb::Rect>&ownLo = ownShapes(z), &ownHi = ownShapes(z + 1);
     const std::vector<cdb::Rect>& bottoms = g.m_viaBottoms[c];
@@ -188,7 +192,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
         if (!o.ownGapCost)
             return 0.0;
         const int m = std::max(ownProximity(z, bottomOf(v), ownA, -1), ownProximity(z + 1, topOf(v), ownA, -1));
-        return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess ? costs.ownNear * maxPitch : 0.0;
+        return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess() ? costs.ownNear * maxPitch : 0.0;
     };
     auto softTerm = [&](int k) {
         const double count = softValue(k);
