@@ -68,7 +68,7 @@ bool rtRouteSearch::stackCounted() const
     if (r.m_options.stackWeight <= 0 || p < 0 || own(cur) || l.m_minArea <= 0 || l.m_width <= 0)
         return false;
     int pi, pj, pz;
-    g.decode(size_t(p), pi, pj, pz);
+    decodeNode(size_t(p), pi, pj, pz);
     return pi == cx && pj == cy && pz != cz;
 }
 
@@ -145,7 +145,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
                 if (std::abs(int64_t(pa.x) - cp.x) > reach || std::abs(int64_t(pa.y) - cp.y) > reach)
                     break;
                 int bi, bj, zb;
-                g.decode(size_t(b), bi, bj, zb);
+                decodeNode(size_t(b), bi, bj, zb);
                 if (za != zb && std::min(za, zb) == z && pa != cp) {
                     if (tooClose(int64_t(pa.x) - cp.x, int64_t(pa.y) - cp.y))
                         cutPenalty = costs.viaCutSpacing * maxPitch;

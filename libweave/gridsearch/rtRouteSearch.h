@@ -285,11 +285,23 @@ private:
 
     bool own(size_t m) const { return m < r.m_ownMarks.size() && r.m_ownMarks[m]; }
     bool isStop(size_t m) const { return ws.m_state[m] == 1; }
-    int layerOf(size_t m) const { return int(m / (g.nx() * g.ny())) + zlo; }
+    // The lattice's node arithmetic on counts read once: the lattice does
+    // not change while its search runs, and every move asks for it. The
+    // results are those of rtGrid3D::node and rtGrid3D::decode.
+    size_t nodeAt(int i, int j, int z) const { return size_t(i) + nX * (size_t(j) + nY * size_t(z - zlo)); }
+    void decodeNode(size_t m, int& i, int& j, int& z) const
+    {
+        const uint64_t row = xDivisor.quotient(m);
+        const uint64_t plane = yDivisor.quotient(row);
+        i = int(m - row * nX);
+        j = int(row - plane * nY);
+        z = int(plane) + zlo;
+    }
+    int layerOf(size_t m) const { return int(yDivisor.quotient(xDivisor.quotient(m))) + zlo; }
     cdb::Point pointOf(size_t m) const
     {
         int i, j, z;
-        g.decode(m, i, j, z);
+        decodeNode(m, i, j, z);
         return cdb::Point(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
     }
     const rtLayer& layer(int z) const { return r.m_tech->m_layers[size_t(z)]; }
@@ -338,6 +350,9 @@ public:
     rtRoute3D::Workspace& ws;
     Lists& lists;
     int zlo = 0, zhi = -1;
+    // The lattice's line counts, and dividers by them for decodeNode.
+    size_t nX = 0, nY = 0;
+    rtGrid3D::Divisor xDivisor, yDivisor;
 
     // The node being expanded.
     size_t cur = 0;
