@@ -100,11 +100,13 @@ public:
     bool manhattan() const override;
 
     // The rectangle that segment k covers; throws for a segment that does
-    // not exist.
+    // not exist. segmentRect gives its four sides at once, for callers that
+    // read every side of every segment.
     int rectXLo(unsigned k);
     int rectYLo(unsigned k);
     int rectXHi(unsigned k);
     int rectYHi(unsigned k);
+    Rect segmentRect(unsigned k) const;
     // The outline (a new array, or null when n is 0 on entry); n becomes its
     // count. The first argument is not used.
     Point* createPolygon(Point*, unsigned& n, bool normalise) const;
@@ -135,7 +137,6 @@ private:
     // the segment rectangles.
     int reachFirst() const;
     int reachLast() const;
-    Rect segmentRect(unsigned k) const;
     Point* buildOutline(unsigned& n, bool normalise) const;
     template <class T>
     void turnPoints(T& t);

@@ -93,10 +93,11 @@ void rtShapeRects(const cdb::dbObj* obj, const cdb::transform& xf, std::vector<c
             out.push_back(obj->bBox());
             break;
         }
-        // The segment queries are not const, though they only read.
-        auto* p = const_cast<cdb::path*>(static_cast<const cdb::path*>(obj));
-        for (unsigned i = 0; i + 1 < n; ++i)
-            out.push_back(normalised(p->rectXLo(i), p->rectYLo(i), p->rectXHi(i), p->rectYHi(i)));
+        const auto* p = static_cast<const cdb::path*>(obj);
+        for (unsigned i = 0; i + 1 < n; ++i) {
+            const cdb::Rect s = p->segmentRect(i);
+            out.push_back(normalised(s.x1, s.y1, s.x2, s.y2));
+        }
         break;
     }
     default:

@@ -38,9 +38,14 @@ bool isPath(int type) { return type == 8 || type == 16 || type == 17; }
 
 // A via definition's rectangle at a via instance: turned by the instance's
 // orientation about its origin, as the instance's own box is.
+cdb::Rect viaRect(const cdb::Rect& r, const cdb::transform& turn, const cdb::transform& placement)
+{
+    return rtPlaceRect(rtPlaceRect(r, turn), placement);
+}
+
 cdb::Rect viaRect(const cdb::Rect& r, const cdb::Point& origin, orient_t orient, const cdb::transform& placement)
 {
-    return rtPlaceRect(rtPlaceRect(r, cdb::transform(orient, 1.0, origin)), placement);
+    return viaRect(r, cdb::transform(orient, 1.0, origin), placement);
 }
 
 // The router layer of a via rectangle's layer, or (cut set) the first cut on
@@ -406,8 +411,10 @@ void rtRoute3D::addViaParts(const cdb::via* via, const cdb::Point& origin, orien
 {
     if (!via)
         return;
+    // The turn is made once for all the via's rectangles.
+    const cdb::transform turn(orient, 1.0, origin);
     for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next) {
-        const cdb::Rect r = viaRect(e->m_rect, origin, orient, placement);
+        const cdb::Rect r = viaRect(e->m_rect, turn, placement);
         int z, cut;
         viaLayer(*m_tech, e->m_layer, z, cut);
         if (z >= 0) {

@@ -28,7 +28,7 @@ constexpr size_t kOpenKeep = 1048576;
 thread_local int t_Depth = 0;
 thread_local Lists t_Lists;
 thread_local std::vector<uint8_t> t_UseX, t_UseY;
-thread_local std::vector<Entry> t_OpenStore;
+thread_local std::vector<rtRouteSearch::OpenList::Slot> t_OpenStore;
 
 // Leaves the thread's search depth as it was on every exit.
 struct DepthGuard {
@@ -72,7 +72,7 @@ struct GiveOpen {
     rtRouteSearch::OpenList& open;
     ~GiveOpen()
     {
-        std::vector<Entry>& store = open.storage();
+        std::vector<rtRouteSearch::OpenList::Slot>& store = open.storage();
         if (store.capacity() > kOpenKeep)
             return;
         store.clear();
@@ -259,8 +259,10 @@ bool rtRoute3D::search(rtRoutedPath& path)
 }
 
 rtRouteSearch::rtRouteSearch(rtRoute3D& route, rtRoute3D::Workspace& workspace, Lists& l)
-    : r(route), g(*route.m_grid), ws(workspace), lists(l), zlo(g.m_zlo), zhi(g.m_zhi)
+    : r(route), g(*route.m_grid), ws(workspace), lists(l), zlo(g.m_zlo), zhi(g.m_zhi), nX(g.nx()), nY(g.ny())
 {
+    xDivisor.set(nX);
+    yDivisor.set(nY);
 }
 
 void rtRouteSearch::prepareWorkspace()
@@ -369,7 +371,7 @@ uint8_t rtRouteSearch::guideClass(size_t m)
     if (c & 0x80)
         return c;
     int i, j, z;
-    g.decode(m, i, j, z);
+    decodeNode(m, i, j, z);
     uint8_t k = 0x80;
     if (guideWords) {
         const uint64_t *col = guideLine(true, i), *row = guideLine(false, j);
@@ -536,7 +538,7 @@ double rtRouteSearch::estimate(int ix, int iy, int z) const
 bool rtRouteSearch::inArea(size_t m) const
 {
     int i, j, z;
-    g.decode(m, i, j, z);
+    decodeNode(m, i, j, z);
     return inAreaAt(i, j, z);
 }
 
@@ -562,7 +564,7 @@ int rtRouteSearch::refusal(size_t next, int i, int j, int z, uint8_t f)
 void rtRouteSearch::pushNode(size_t next, double length, double extra, int variant)
 {
     int i, j, z;
-    g.decode(next, i, j, z);
+    decodeNode(next, i, j, z);
     pushNodeAt(next, i, j, z, length, extra, variant);
 }
 
@@ -612,7 +614,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
             ws.m_touched.push_back(s);
         ws.m_state[s] = 1;
         int i, j, z;
-        g.decode(s, i, j, z);
+        decodeNode(s, i, j, z);
         const int x = g.m_xs[size_t(i)], y = g.m_ys[size_t(j)];
         if (first)
             stopBox = {x, x, y, y, z, z};
@@ -627,7 +629,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     std::vector<size_t>& nearStops = lists.v[4];
     nearStops.clear();
     if (o.searchSwitch) {
-        const size_t plane = g.nx() * g.ny();
+        const size_t plane = nX * nY;
         for (size_t s : stops) {
             const int z = layerOf(s);
             if (z - 1 >= zlo)
@@ -646,8 +648,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     }
     buildTargetBoxes();
 
-    t_OpenStore.clear();
-    OpenList openList(costs.tieLargerG, std::move(t_OpenStore));
+    OpenList openList(costs.tieLargerG, {}, std::move(t_OpenStore));
     GiveOpen giveOpen{openList};
     open = &openList;
 
@@ -689,7 +690,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
             ws.m_touched.push_back(s);
         ws.m_cost[s] = std::min(double(ws.m_cost[s]), g0);
         int i, j, z;
-        g.decode(s, i, j, z);
+        decodeNode(s, i, j, z);
         const double f = estimate(i, j, z) + g0;
         bestSeed = std::min(bestSeed, f);
         open->push({f, g0, s});
@@ -698,9 +699,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
     const auto began = std::chrono::steady_clock::now();
     size_t found = SIZE_MAX;
     while (!open->empty()) {
-        const Entry e = open->top();
-        open->pop();
-        const size_t n = e.node;
+        const size_t n = open->pop();
         if (ws.m_state[n] == 2)
             continue;
         if (ws.m_state[n] == 1) {
@@ -728,7 +727,7 @@ bool rtRouteSearch::run(rtRoutedPath& path)
         }
         r.m_expansions += 1;
         cur = n;
-        g.decode(n, cx, cy, cz);
+        decodeNode(n, cx, cy, cz);
         cp = cdb::Point(g.m_xs[size_t(cx)], g.m_ys[size_t(cy)]);
         if (log)
             countForLog();
@@ -853,7 +852,7 @@ void rtRouteSearch::countForLog()
     if (p < 0)
         return;
     int pi, pj, pz;
-    g.decode(size_t(p), pi, pj, pz);
+    decodeNode(size_t(p), pi, pj, pz);
     if (pz != cz)
         ++viaCount;
     else if ((pi != cx) == horizontal)

@@ -50,7 +50,7 @@ bool rtRouteSearch::edgeClear(size_t a, size_t b, bool xEdge) const
             straight = true;
         } else {
             int pi, pj, pz;
-            g.decode(size_t(p), pi, pj, pz);
+            decodeNode(size_t(p), pi, pj, pz);
             straight = pz != cz || (xEdge ? pi != cx : pj != cy);
         }
     }
@@ -359,7 +359,7 @@ int rtRouteSearch::nextJogLine(int line, int count, bool xAxis, int d, bool earl
         return e;
     const std::vector<size_t>& near = lists.v[4];
     for (int k = line + d; k >= 0 && k < count && k != e; k += d) {
-        const size_t m = xAxis ? g.node(k, cy, cz) : g.node(cx, k, cz);
+        const size_t m = xAxis ? nodeAt(k, cy, cz) : nodeAt(cx, k, cz);
         if (std::binary_search(near.begin(), near.end(), m))
             return (g.flagsAt(m, 0) & rtGrid3D::Usable) ? k : -1;
     }
@@ -405,7 +405,7 @@ void rtRouteSearch::expand()
     softEdgesOn = r.m_options.softWeight > 0 && g.m_softOwners;
     planarMoves();
     jogs();
-    const size_t plane = g.nx() * g.ny();
+    const size_t plane = nX * nY;
     if (cz < zhi && r.m_tech->m_cuts[size_t(cz)].via)
         tryVia(cz, cur, cur + plane, cur + plane);
     if (cz > zlo && r.m_tech->m_cuts[size_t(cz - 1)].via)
@@ -417,17 +417,17 @@ void rtRouteSearch::planarMoves()
     const rtLayer& l = layer(cz);
     const double xFactor = l.m_horizontal ? 1.0 : r.m_costs.wrongWay;
     const double yFactor = l.m_horizontal ? r.m_costs.wrongWay : 1.0;
-    const int nx = int(g.nx()), ny = int(g.ny());
+    const int nx = int(nX), ny = int(nY);
     for (const auto& st : kSteps) {
         const bool xMove = st[0] != 0;
         int i = cx + st[0], j = cy + st[1];
         if (i < 0 || i >= nx || j < 0 || j >= ny)
             continue;
         const bool along = xMove == l.m_horizontal;
-        if (!along && !(own(cur) && own(g.node(i, j, cz))))
+        if (!along && !(own(cur) && own(nodeAt(i, j, cz))))
             continue;
         // The run: one edge, or in tracks-only mode on to a usable line.
-        size_t from = cur, end = g.node(i, j, cz);
+        size_t from = cur, end = nodeAt(i, j, cz);
         // A closed end takes no push (pushNode returns at once): of such a
         // move only the tests that count a drop are worth running. A run
         // of tracks-only mode knows its end only when it stops.
@@ -465,7 +465,7 @@ void rtRouteSearch::planarMoves()
                 break;
             }
             from = end;
-            end = g.node(i, j, cz);
+            end = nodeAt(i, j, cz);
         }
         if (dropped) {
             r.m_stats[4] += 1;
@@ -520,7 +520,7 @@ void rtRouteSearch::jogs()
 {
     const rtLayer& l = layer(cz);
     const bool xAxis = !l.m_horizontal; // jogs run across the preferred direction
-    const int count = int(xAxis ? g.nx() : g.ny());
+    const int count = int(xAxis ? nX : nY);
     const int line = xAxis ? cx : cy;
     const int variants = lists.v[4].empty() ? 2 : 4;
     const bool wideFlags = wideInForce && !g.m_wideFlags.empty();
@@ -529,7 +529,7 @@ void rtRouteSearch::jogs()
         const int j = nextJogLine(line, count, xAxis, d, v >= 2);
         if (j < 0)
             continue;
-        auto nodeOn = [&](int k) { return xAxis ? g.node(k, cy, cz) : g.node(cx, k, cz); };
+        auto nodeOn = [&](int k) { return xAxis ? nodeAt(k, cy, cz) : nodeAt(cx, k, cz); };
         const size_t end = nodeOn(j);
         // A jog to a closed node would not be pushed, and a jog counts no drop.
         if (ws.m_state[end] == 2)

@@ -68,7 +68,7 @@ bool rtRouteSearch::stackCounted() const
     if (r.m_options.stackWeight <= 0 || p < 0 || own(cur) || l.m_minArea <= 0 || l.m_width <= 0)
         return false;
     int pi, pj, pz;
-    g.decode(size_t(p), pi, pj, pz);
+    decodeNode(size_t(p), pi, pj, pz);
     return pi == cx && pj == cy && pz != cz;
 }
 
@@ -84,9 +84,13 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
     const bool up = next == upperNode;
     const bool lowerOwn = own(lowerNode), upperOwn = own(upperNode);
     const bool atOwn = lowerOwn || upperOwn;
-    const std::vector<size_t>& access = lists.v[2];
-    const bool atAccess = std::binary_search(access.begin(), access.end(), lowerNode)
-        || std::binary_search(access.begin(), access.end(), upperNode);
+    // Whether an end of the via is an access node: asked by the own-gap cost
+    // only when the pads come near own metal, so not for every via.
+    auto atAccess = [&] {
+        const std::vector<size_t>& access = lists.v[2];
+        return std::binary_search(access.begin(), access.end(), lowerNode)
+            || std::binary_search(access.begin(), access.end(), upperNode);
+    };
     const bool checkEnds = anyEol && o.ownVariants && atOwn;
     const std::vector<cdb::Rect>&ownLo = ownShapes(z), &ownHi = ownShapes(z + 1);
     const std::vector<cdb::Rect>& bottoms = g.m_viaBottoms[c];
@@ -141,7 +145,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
                 if (std::abs(int64_t(pa.x) - cp.x) > reach || std::abs(int64_t(pa.y) - cp.y) > reach)
                     break;
                 int bi, bj, zb;
-                g.decode(size_t(b), bi, bj, zb);
+                decodeNode(size_t(b), bi, bj, zb);
                 if (za != zb && std::min(za, zb) == z && pa != cp) {
                     if (tooClose(int64_t(pa.x) - cp.x, int64_t(pa.y) - cp.y))
                         cutPenalty = costs.viaCutSpacing * maxPitch;
@@ -188,7 +192,7 @@ void rtRouteSearch::tryVia(int cut, size_t lowerNode, size_t upperNode, size_t n
         if (!o.ownGapCost)
             return 0.0;
         const int m = std::max(ownProximity(z, bottomOf(v), ownA, -1), ownProximity(z + 1, topOf(v), ownA, -1));
-        return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess ? costs.ownNear * maxPitch : 0.0;
+        return m == 2 ? costs.ownGap * maxPitch : m == 1 && !atAccess() ? costs.ownNear * maxPitch : 0.0;
     };
     auto softTerm = [&](int k) {
         const double count = softValue(k);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -42,63 +43,143 @@ public:
     // The open list: a four-way heap under Later, whose top comes after no
     // other entry. Any heap pops entries that Later orders in the same
     // order; four children per node keep the heap shallow and its siblings
-    // in one cache line.
+    // in one cache line. An entry is kept with f as an integer key of the
+    // same order, so that without the tie switch one 128-bit comparison of
+    // key and node decides; a pop moves the hole down to a leaf and lifts
+    // the last entry from there, which saves the comparison with it on
+    // every level it would sink past anyway.
     class OpenList {
     public:
-        OpenList(bool tieLargerG, std::vector<Entry>&& store) : m_later{tieLargerG}, m_heap(std::move(store))
+        struct Slot {
+            uint64_t key;
+            size_t node;
+            double g;
+        };
+        // Starts with the given entries; storage only lends its capacity.
+        OpenList(bool tieLargerG, std::vector<Entry>&& entries, std::vector<Slot>&& storage = {})
+            : m_tie(tieLargerG), m_heap(std::move(storage))
         {
-            for (size_t i = m_heap.size() / 4 + 1; i-- > 0;)
-                if (i < m_heap.size())
-                    siftDown(i, m_heap[i]);
+            m_heap.clear();
+            for (const Entry& e : entries)
+                push(e);
         }
         bool empty() const { return m_heap.empty(); }
         size_t size() const { return m_heap.size(); }
-        const Entry& top() const { return m_heap.front(); }
+        Entry top() const
+        {
+            const Slot& s = m_heap.front();
+            return Entry{valueOf(s.key), s.g, s.node};
+        }
         void push(const Entry& e)
         {
-            size_t i = m_heap.size();
-            m_heap.push_back(e);
-            while (i > 0) {
-                const size_t parent = (i - 1) / 4;
-                if (!m_later(m_heap[parent], e))
-                    break;
-                m_heap[i] = m_heap[parent];
-                i = parent;
-            }
-            m_heap[i] = e;
+            const Slot s{keyOf(e.f), e.node, e.g};
+            if (m_tie)
+                pushAs<TieAfter>(s);
+            else
+                pushAs<KeyAfter>(s);
         }
-        void pop()
+        // Takes the top entry off; gives its node.
+        size_t pop()
         {
-            const Entry last = m_heap.back();
-            m_heap.pop_back();
-            if (!m_heap.empty())
-                siftDown(0, last);
+            const size_t node = m_heap.front().node;
+            if (m_tie)
+                popAs<TieAfter>();
+            else
+                popAs<KeyAfter>();
+            return node;
         }
-        std::vector<Entry>& storage() { return m_heap; }
+        std::vector<Slot>& storage() { return m_heap; }
+
+        // A key whose unsigned order is the order of the doubles: -0 and +0
+        // get one key, as they compare equal.
+        static uint64_t keyOf(double f)
+        {
+            f += 0.0;
+            uint64_t u;
+            std::memcpy(&u, &f, sizeof u);
+            return u ^ (uint64_t(int64_t(u) >> 63) | (uint64_t(1) << 63));
+        }
+        static double valueOf(uint64_t key)
+        {
+            const uint64_t u = key >> 63 ? key ^ (uint64_t(1) << 63) : ~key;
+            double f;
+            std::memcpy(&f, &u, sizeof f);
+            return f;
+        }
 
     private:
-        // Puts e at i or below, moving earlier children up.
-        void siftDown(size_t i, const Entry e)
+        // Later on slots, without and with the tie switch.
+        struct KeyAfter {
+            bool operator()(const Slot& a, const Slot& b) const
+            {
+                using u128 = unsigned __int128;
+                return (u128(a.key) << 64 | a.node) > (u128(b.key) << 64 | b.node);
+            }
+        };
+        struct TieAfter {
+            bool operator()(const Slot& a, const Slot& b) const
+            {
+                if (a.key != b.key)
+                    return a.key > b.key;
+                if (a.g != b.g)
+                    return a.g < b.g;
+                return a.node > b.node;
+            }
+        };
+        // Puts s at i or above, moving later parents down.
+        template <class After>
+        void lift(size_t i, const Slot& s)
         {
+            const After after;
+            Slot* h = m_heap.data();
+            while (i > 0) {
+                const size_t parent = (i - 1) / 4;
+                if (!after(h[parent], s))
+                    break;
+                h[i] = h[parent];
+                i = parent;
+            }
+            h[i] = s;
+        }
+        template <class After>
+        void pushAs(const Slot& s)
+        {
+            m_heap.push_back(s);
+            lift<After>(m_heap.size() - 1, s);
+        }
+        template <class After>
+        void popAs()
+        {
+            const After after;
+            const Slot last = m_heap.back();
+            m_heap.pop_back();
             const size_t n = m_heap.size();
+            if (n == 0)
+                return;
+            Slot* h = m_heap.data();
+            size_t i = 0;
             for (;;) {
                 const size_t first = 4 * i + 1;
-                if (first >= n)
-                    break;
                 size_t best = first;
-                for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
-                    if (m_later(m_heap[best], m_heap[k]))
-                        best = k;
-                if (!m_later(e, m_heap[best]))
+                if (first + 3 < n) {
+                    const size_t a = after(h[first], h[first + 1]) ? first + 1 : first;
+                    const size_t b = after(h[first + 2], h[first + 3]) ? first + 3 : first + 2;
+                    best = after(h[a], h[b]) ? b : a;
+                } else if (first < n) {
+                    for (size_t k = first + 1; k < n; ++k)
+                        if (after(h[best], h[k]))
+                            best = k;
+                } else {
                     break;
-                m_heap[i] = m_heap[best];
+                }
+                h[i] = h[best];
                 i = best;
             }
-            m_heap[i] = e;
+            lift<After>(i, last);
         }
 
-        Later m_later;
-        std::vector<Entry> m_heap;
+        bool m_tie;
+        std::vector<Slot> m_heap;
     };
     struct Lists {
         std::vector<size_t> v[5];
@@ -204,11 +285,23 @@ private:
 
     bool own(size_t m) const { return m < r.m_ownMarks.size() && r.m_ownMarks[m]; }
     bool isStop(size_t m) const { return ws.m_state[m] == 1; }
-    int layerOf(size_t m) const { return int(m / (g.nx() * g.ny())) + zlo; }
+    // The lattice's node arithmetic on counts read once: the lattice does
+    // not change while its search runs, and every move asks for it. The
+    // results are those of rtGrid3D::node and rtGrid3D::decode.
+    size_t nodeAt(int i, int j, int z) const { return size_t(i) + nX * (size_t(j) + nY * size_t(z - zlo)); }
+    void decodeNode(size_t m, int& i, int& j, int& z) const
+    {
+        const uint64_t row = xDivisor.quotient(m);
+        const uint64_t plane = yDivisor.quotient(row);
+        i = int(m - row * nX);
+        j = int(row - plane * nY);
+        z = int(plane) + zlo;
+    }
+    int layerOf(size_t m) const { return int(yDivisor.quotient(xDivisor.quotient(m))) + zlo; }
     cdb::Point pointOf(size_t m) const
     {
         int i, j, z;
-        g.decode(m, i, j, z);
+        decodeNode(m, i, j, z);
         return cdb::Point(g.m_xs[size_t(i)], g.m_ys[size_t(j)]);
     }
     const rtLayer& layer(int z) const { return r.m_tech->m_layers[size_t(z)]; }
@@ -257,6 +350,9 @@ public:
     rtRoute3D::Workspace& ws;
     Lists& lists;
     int zlo = 0, zhi = -1;
+    // The lattice's line counts, and dividers by them for decodeNode.
+    size_t nX = 0, nY = 0;
+    rtGrid3D::Divisor xDivisor, yDivisor;
 
     // The node being expanded.
     size_t cur = 0;

@@ -6,11 +6,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <limits>
 #include <random>
@@ -209,6 +212,52 @@ TEST(rtRoute3DSearch, popOrder)
             popOne();
         EXPECT_EQ(wrong, 0) << "tie " << tie;
         EXPECT_TRUE(waiting.empty());
+    }
+}
+
+// The open list keeps f as an integer key: on keys of either sign, both
+// zeros, infinities and values a unit apart, with ties in f, g and node,
+// interleaved pushes and pops give the nodes, f and g that a plain heap
+// under Later gives.
+TEST(rtRoute3DSearch, popOrderOnSignedKeys)
+{
+    using E = rtRouteSearch::Entry;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double fs[] = {-inf, -1e300, -2.5, -1.0, -std::numeric_limits<double>::denorm_min(), -0.0, 0.0,
+                         std::numeric_limits<double>::denorm_min(), 1.0, std::nextafter(1.0, 2.0), 2.5, 1e300, inf};
+    for (double f : fs)
+        EXPECT_EQ(rtRouteSearch::OpenList::valueOf(rtRouteSearch::OpenList::keyOf(f)), f + 0.0) << f;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<size_t> pickF(0, std::size(fs) - 1), pickG(0, 3), pickNode(0, 40), turn(0, 2);
+    for (bool tie : {false, true}) {
+        const rtRouteSearch::Later later{tie};
+        std::vector<E> reference;
+        rtRouteSearch::OpenList open(tie, {});
+        int differ = 0, pops = 0;
+        auto popBoth = [&] {
+            std::pop_heap(reference.begin(), reference.end(), later);
+            const E want = reference.back();
+            reference.pop_back();
+            const E got = open.top();
+            const size_t node = open.pop();
+            // Entries that Later cannot tell apart may leave in either order.
+            const bool same = got.node == want.node && node == want.node && (got.f == want.f)
+                && (!tie || got.g == want.g);
+            differ += same ? 0 : 1;
+            ++pops;
+        };
+        for (int k = 0; k < 20000; ++k) {
+            const E e{fs[pickF(rng)], double(pickG(rng)), pickNode(rng)};
+            open.push(e);
+            reference.push_back(e);
+            std::push_heap(reference.begin(), reference.end(), later);
+            if (turn(rng) == 0)
+                popBoth();
+        }
+        while (!reference.empty())
+            popBoth();
+        EXPECT_TRUE(open.empty());
+        EXPECT_EQ(differ, 0) << "tie " << tie << " of " << pops;
     }
 }
 
