@@ -98,7 +98,7 @@ private:
     template <class T>
     void turn(T& t);
 
-    pointList m_points;
+    pointList m_points{pointList::figureStorage{}};
 };
 
 } // namespace cdb

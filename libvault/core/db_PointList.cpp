@@ -2,21 +2,46 @@
 
 #include "db_Compress.h"
 #include "kiv_exception.h"
+#include "kiv_objectalloc.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace cdb {
 
 namespace {
 
-// Every new array starts zero-filled.
-Point* newPoints(unsigned n)
+static_assert(sizeof(pointList) == 2 * sizeof(void*), "a figure's point list fits in a pointer and a word");
+
+// A figure's arrays of one to kPooledPoints points come from the object
+// allocator's per-thread lists: without the general heap's header the four
+// points of a rule-check marker take 32 bytes rather than 48, and an
+// octagon's eight 64 rather than 80. A block goes back by its size.
+constexpr unsigned kPooledPoints = 16;
+
+bool pooled(bool figureStorage, unsigned stored)
 {
-    if (n > pointList::kCountMask)
-        kivThrowComposed("Assertion failed: ", "n <= 0x3FFFFFF", "db_PointList", __LINE__);
-    return new Point[n]();
+    return figureStorage && stored - 1u < kPooledPoints;
+}
+
+// The points the array of a count word holds.
+unsigned storedPoints(uint32_t countWord)
+{
+    const unsigned n = countWord & pointList::kCountMask;
+    return (countWord & pointList::kOrthoBit) ? n / 2 : n;
+}
+
+void freePoints(Point* pts, uint32_t countWord, bool figureStorage)
+{
+    if (!pts)
+        return;
+    const unsigned stored = storedPoints(countWord);
+    if (pooled(figureStorage, stored))
+        kivObjectAlloc::operator delete(pts, stored * sizeof(Point));
+    else
+        delete[] pts;
 }
 
 unsigned ringCompress(Point* pts, unsigned n)
@@ -26,6 +51,18 @@ unsigned ringCompress(Point* pts, unsigned n)
 }
 
 } // namespace
+
+// Every new array starts zero-filled.
+Point* pointList::newPoints(unsigned n) const
+{
+    if (n > kCountMask)
+        kivThrowComposed("Assertion failed: ", "n <= 0x3FFFFFF", "db_PointList", __LINE__);
+    if (!pooled(m_figureStorage, n))
+        return new Point[n]();
+    Point* pts = static_cast<Point*>(kivObjectAlloc::operator new(n * sizeof(Point)));
+    std::uninitialized_value_construct_n(pts, n);
+    return pts;
+}
 
 pointList::pointList(const Point* pts, unsigned n, bool compress)
 {
@@ -50,7 +87,8 @@ pointList::pointList(const pointList& other)
 }
 
 pointList::pointList(pointList&& other) noexcept
-    : m_points(std::exchange(other.m_points, nullptr)), m_count(std::exchange(other.m_count, 0))
+    : m_points(std::exchange(other.m_points, nullptr)), m_count(std::exchange(other.m_count, 0)),
+      m_figureStorage(other.m_figureStorage)
 {
 }
 
@@ -72,22 +110,23 @@ pointList& pointList::operator=(const pointList& other)
 pointList& pointList::operator=(pointList&& other) noexcept
 {
     if (this != &other) {
-        delete[] m_points;
+        freePoints(m_points, m_count, m_figureStorage);
         m_points = std::exchange(other.m_points, nullptr);
         m_count = std::exchange(other.m_count, 0);
+        m_figureStorage = other.m_figureStorage;
     }
     return *this;
 }
 
 pointList::~pointList()
 {
-    delete[] m_points;
+    freePoints(m_points, m_count, m_figureStorage);
     m_count = 0;
 }
 
 void pointList::replaceStorage(Point* pts, uint32_t countWord)
 {
-    delete[] m_points;
+    freePoints(m_points, m_count, m_figureStorage);
     m_points = pts;
     m_count = countWord;
 }
@@ -100,7 +139,32 @@ void pointList::copyIn(const Point* pts, unsigned n)
 
 void pointList::compressStored()
 {
-    m_count = ringCompress(m_points, count());
+    const unsigned n = count();
+    if (!m_figureStorage) {
+        m_count = ringCompress(m_points, n);
+        return;
+    }
+    // A pooled array whose count changes is replaced by one of the new size,
+    // so the ring is compacted on a copy: when no array can be had the list
+    // stays as it was.
+    Point small[kPooledPoints];
+    std::vector<Point> large;
+    Point* ring = small;
+    if (n > kPooledPoints) {
+        large.assign(m_points, m_points + n);
+        ring = large.data();
+    } else {
+        std::copy(m_points, m_points + n, small);
+    }
+    const unsigned m = ringCompress(ring, n);
+    if (m == n || (!pooled(true, n) && !pooled(true, m))) {
+        std::copy(ring, ring + m, m_points);
+        m_count = m;
+        return;
+    }
+    Point* pts = newPoints(m);
+    std::copy(ring, ring + m, pts);
+    replaceStorage(pts, m);
 }
 
 void pointList::expand()

@@ -27,10 +27,18 @@ public:
     static constexpr uint32_t kOrthoBit = 0x80000000u;
 
     pointList() = default;
+    // The list of a cell view's figure: arrays of one to 16 points come from
+    // the object allocator, whose blocks carry no header, so the list must
+    // not outlive that allocator (as its figure cannot). Other lists draw on
+    // new[].
+    struct figureStorage {};
+    explicit pointList(figureStorage) : m_figureStorage(true) {}
     // With compress and n > 2 the ring is compacted counter-clockwise from its
     // lowest vertex; the count may drop to 0.
     pointList(const Point* pts, unsigned n, bool compress);
     pointList(const int* xs, const int* ys, unsigned n, bool compress);
+    // A copy draws on new[]; an assigned copy keeps this list's storage.
+    // Moving hands the array over together with where it came from.
     pointList(const pointList& other);
     pointList(pointList&& other) noexcept;
     pointList& operator=(const pointList& other);
@@ -106,6 +114,7 @@ private:
     // The vertices in full form: the stored array, or a decoded copy.
     const Point* fullVertices(std::vector<Point>& scratch) const;
     void expand();
+    Point* newPoints(unsigned n) const;
     void replaceStorage(Point* pts, uint32_t countWord);
     void copyIn(const Point* pts, unsigned n);
     void compressStored();
@@ -114,6 +123,9 @@ private:
 
     Point* m_points = nullptr;
     uint32_t m_count = 0;
+    // Small arrays from the object allocator; such an array holds exactly
+    // the points the count word stores, which give its size when it goes.
+    bool m_figureStorage = false;
 };
 
 } // namespace cdb

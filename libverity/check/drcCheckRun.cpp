@@ -57,25 +57,29 @@ bool loadKeptEdges(drcEdgeFile* file, geom_EdgeLayer& layer, const drcEdgeFile* 
     return true;
 }
 
-// The check threads' heaps keep what earlier operations freed there (a
-// merge's scratch, the last check's pair records), where the markers this
-// check makes on the calling thread cannot reuse it: as a large check
-// starts it goes back to the system, so that it does not add to the check's
-// peak. Only free memory is given back, on a thread of its own while the
-// engine reads its inputs (the check's largest memory comes later, with its
-// pairs); nothing is set for the process.
+// The heaps keep what earlier operations freed there (a merge's scratch, the
+// last check's pair records). The markers a check makes take their objects
+// and points from the object allocator and cannot reuse it: as a large
+// check starts it goes back to the system, so that it does not add to the
+// check's peak. Only free memory is given back, with check threads on a
+// thread of its own while the engine reads its inputs (the check's largest
+// memory comes later, with its pairs), with one check thread here; nothing
+// is set for the process.
 std::jthread releaseFreedHeap(const geom_EdgeLayer& a, const geom_EdgeLayer* b)
 {
 #if defined(__GLIBC__)
     constexpr unsigned kLargeCheck = 1u << 20;
     const bool large = a.standsIn() || a.numEdges >= kLargeCheck || (b && b->numEdges >= kLargeCheck);
-    if (large && geom_Boolean::checkThreads() > 1) {
+    if (!large)
+        return {};
+    if (geom_Boolean::checkThreads() > 1) {
         try {
             return std::jthread([] { ::malloc_trim(0); });
         } catch (const std::system_error&) {
-            ::malloc_trim(0); // no thread to be had: give it back here
+            // no thread to be had: given back here
         }
     }
+    ::malloc_trim(0);
 #else
     (void)a;
     (void)b;

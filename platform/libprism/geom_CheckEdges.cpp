@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace prism_detail {
@@ -541,6 +542,12 @@ public:
     }
 
     bool squeezes() const { return !m_runs.empty(); }
+    // Gives the runs' memory back; the squeeze is not used after.
+    void release()
+    {
+        std::vector<Run>().swap(m_runs);
+        std::vector<long long>().swap(m_shift);
+    }
 
     // A box end's place on the squeezed axis (never past the original).
     long long map(long long v) const
@@ -1267,11 +1274,11 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     // lies on occupied buckets.
     const std::size_t own = gridNeeded ? other.pieceCount() : 0, all = own + (b ? a.pieceCount() : 0);
     auto pieceOf = [&](std::size_t k) { return k < own ? other.pieceAt(k) : a.pieceAt(k - own); };
-    const AxisSqueeze sx(all, reach, threads, [&](std::size_t k) {
+    AxisSqueeze sx(all, reach, threads, [&](std::size_t k) {
         const Piece p = pieceOf(k);
         return std::pair<long long, long long>(std::min(p.x1, p.x2), std::max(p.x1, p.x2));
     });
-    const AxisSqueeze sy(all, reach, threads, [&](std::size_t k) {
+    AxisSqueeze sy(all, reach, threads, [&](std::size_t k) {
         const Piece p = pieceOf(k);
         return std::pair<long long, long long>(std::min(p.y1, p.y2), std::max(p.y1, p.y2));
     });
@@ -1287,7 +1294,7 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
     };
     GridBoxes boxes(own);
     parallelFor(boxes.size(), threads, [&](std::size_t k) { boxes[k] = boxOf(other.pieceAt(k)); }, 4096);
-    const BoxGrid grid(std::move(boxes), reach, threads);
+    std::optional<const BoxGrid> grid(std::in_place, std::move(boxes), reach, threads);
     bool netRule = search.nets && (spec.flags & (bits::samenet | bits::diffnet));
     constexpr std::size_t chunk = 512;
     std::size_t n = a.pieceCount(), chunks = (n + chunk - 1) / chunk;
@@ -1335,8 +1342,8 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
                         // Within one layer each pair is taken from its
                         // first piece: the grid gives only later pieces.
                         const GridBox q = boxOf(e);
-                        grid.queryFrom((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
-                                       (long long)q.y2 + reach, b ? 0u : unsigned(i + 1), hits);
+                        grid->queryFrom((long long)q.x1 - reach, (long long)q.y1 - reach, (long long)q.x2 + reach,
+                                        (long long)q.y2 + reach, b ? 0u : unsigned(i + 1), hits);
                     } else {
                         const GridBox q = plainBox(e);
                         for (std::size_t j = i + 1; j < last; ++j) {
@@ -1388,6 +1395,11 @@ std::vector<Found> findPairs(const CheckLayer& a, const CheckLayer* b, const Pai
             results[slot].swap(mine);
         },
         1);
+    // The grid and the squeeze serve the search alone: they go before the
+    // pairs are gathered and sorted, which take as much again.
+    grid.reset();
+    sx.release();
+    sy.release();
     // Every block copied on the threads and freed once copied.
     std::vector<FillVector<Found>*> blocks;
     for (auto& mine : results)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "db_PointList.h"
@@ -235,4 +238,182 @@ TEST(dbPointList, TransformAndScale)
     pointList h = listOf({{3, -3}});
     h.scale(0.5, 0);
     EXPECT_EQ(h.vertex(0), Point(1, -1));
+}
+
+namespace {
+
+// A ring of n points round the box (x, y)-(x + w, y + h), counter-clockwise
+// from the lower left: all but the four corners lie on a side, so that
+// compaction leaves four.
+std::vector<Point> boxRing(unsigned n, int x, int y, int w, int h)
+{
+    const long long corners[4] = {0, w, 0LL + w + h, 2LL * w + h}, perimeter = 2LL * (w + h);
+    std::vector<long long> along;
+    for (unsigned i = 0; i < n; ++i)
+        along.push_back(i < 4 ? corners[i] : i * perimeter / n);
+    std::sort(along.begin(), along.end());
+    std::vector<Point> v;
+    for (long long d : along) {
+        if (d < w)
+            v.emplace_back(x + int(d), y);
+        else if ((d -= w) < h)
+            v.emplace_back(x + w, y + int(d));
+        else if ((d -= h) < w)
+            v.emplace_back(x + w - int(d), y + h);
+        else
+            v.emplace_back(x, y + h - int(d - w));
+    }
+    return v;
+}
+
+// An orthogonal staircase of 2m vertices, its first edge along x.
+std::vector<Point> staircase(unsigned m, int x, int y)
+{
+    std::vector<Point> v;
+    for (unsigned j = 0; j + 1 < m; ++j) {
+        v.emplace_back(x + int(j) * 10, y + int(j) * 10);
+        v.emplace_back(x + int(j + 1) * 10, y + int(j) * 10);
+    }
+    v.emplace_back(x + int(m - 1) * 10, y + int(m - 1) * 10);
+    v.emplace_back(x, y + int(m - 1) * 10);
+    return v;
+}
+
+void expectSame(const pointList& figure, const pointList& plain, const std::string& where)
+{
+    ASSERT_EQ(figure.countWord(), plain.countWord()) << where;
+    ASSERT_EQ(vertices(figure), vertices(plain)) << where;
+    const unsigned stored = plain.isCompact() ? plain.count() / 2 : plain.count();
+    if (stored) {
+        ASSERT_TRUE(std::equal(plain.points(), plain.points() + stored, figure.points())) << where;
+    }
+}
+
+} // namespace
+
+// A figure's list takes its small arrays from the object allocator and gives
+// each back by the size its count word stores. Every change of the count
+// (growth, compaction across the pooled sizes, the compact form, copies and
+// moves) must therefore leave the list and every other list as a list on
+// new[] has them.
+TEST(dbPointList, FigureStorageHoldsWhatPlainStorageHolds)
+{
+    struct step {
+        const char* what;
+        std::vector<Point> ring;
+        bool compress;
+        unsigned count;
+    };
+    const step table[] = {
+        {"no points", {}, false, 0},
+        {"one point", {{3, 4}}, false, 1},
+        {"marker", {{0, 0}, {10, 0}, {12, 5}, {2, 5}}, false, 4},
+        {"16 compacted to 4 in the pool", boxRing(16, 0, 0, 50, 30), true, 4},
+        {"17 from new[] compacted into the pool", boxRing(17, 0, 0, 50, 30), true, 4},
+        {"40 compacted to 4", boxRing(40, -5, -5, 100, 100), true, 4},
+        {"100000 kept on new[]", boxRing(100000, 0, 0, 1000000, 1000000), false, 100000},
+        {"100000 compacted into the pool", boxRing(100000, 0, 0, 1000000, 1000000), true, 4},
+        {"three colinear compacted to nothing", {{0, 0}, {5, 5}, {10, 10}}, true, 0},
+    };
+    for (const step& s : table) {
+        pointList figure(pointList::figureStorage{}), plain;
+        figure.setPtlist(s.ring.data(), unsigned(s.ring.size()), s.compress);
+        plain.setPtlist(s.ring.data(), unsigned(s.ring.size()), s.compress);
+        expectSame(figure, plain, s.what);
+        EXPECT_EQ(figure.count(), s.count) << s.what;
+        pointList built(pointList::figureStorage{});
+        built = plain; // an assigned copy keeps the figure's storage
+        expectSame(built, plain, std::string(s.what) + ", assigned");
+    }
+
+    // A walk of random changes over many lists alive at once: an array given
+    // back at a wrong size would be handed out again over a neighbour.
+    std::mt19937 rng(96);
+    constexpr unsigned kLists = 200;
+    std::vector<pointList> figures, plains(kLists);
+    for (unsigned i = 0; i < kLists; ++i)
+        figures.emplace_back(pointList::figureStorage{});
+    for (int k = 0; k < 20000; ++k) {
+        const unsigned i = rng() % kLists, j = rng() % kLists;
+        pointList& f = figures[i];
+        pointList& p = plains[i];
+        const unsigned n = rng() % 40;
+        const int x = int(rng() % 1000), y = int(rng() % 1000);
+        const int op = int(rng() % 11);
+        switch (op) {
+        case 0: {
+            const std::vector<Point> ring = rng() % 2 ? boxRing(n, x, y, 1 + int(rng() % 90), 1 + int(rng() % 90))
+                                                      : staircase(n / 2 + 2, x, y);
+            const bool compress = rng() % 2;
+            f.setPtlist(ring.data(), unsigned(ring.size()), compress);
+            p.setPtlist(ring.data(), unsigned(ring.size()), compress);
+            break;
+        }
+        case 1: {
+            std::vector<int> xs(n), ys(n);
+            for (unsigned m = 0; m < n; ++m)
+                xs[m] = int(rng() % 100), ys[m] = int(rng() % 100);
+            f.setPtlist(xs.data(), ys.data(), n, false);
+            p.setPtlist(xs.data(), ys.data(), n, false);
+            break;
+        }
+        case 2:
+            f.append(Point(x, y));
+            p.append(Point(x, y));
+            break;
+        case 3:
+            f.append(plains[j]);
+            p.append(plains[j]);
+            break;
+        case 4: {
+            bool a = false, b = false;
+            f.compressPoints(a, b);
+            p.compressPoints(a, b);
+            break;
+        }
+        case 5: {
+            const bool xFirst = rng() % 2;
+            f.makeOrtho(xFirst);
+            p.makeOrtho(xFirst);
+            break;
+        }
+        case 6:
+            if (p.count() > 0) {
+                const int first = int(rng() % p.count());
+                f.setFirstVertex(first, int(p.count()));
+                p.setFirstVertex(first, int(p.count()));
+            }
+            break;
+        case 7: {
+            cdb::transform t(R90, 1.0, Point(x, y));
+            f.transform(t);
+            p.transform(t);
+            break;
+        }
+        case 8:
+            f.setPtlist(Rect(x, y, x + 5, y + 7));
+            p.setPtlist(Rect(x, y, x + 5, y + 7));
+            break;
+        case 9:
+            f = plains[j];
+            p = plains[j];
+            break;
+        default: {
+            // A list moved brings its storage along: a plain list holding
+            // a figure's array gives it back as the figure would.
+            pointList from(pointList::figureStorage{});
+            from = figures[j];
+            pointList held;
+            held = std::move(from);
+            f = held;
+            p = plains[j];
+            pointList taken(pointList::figureStorage{});
+            taken = pointList(plains[j]);
+            break;
+        }
+        }
+        expectSame(f, p, "step " + std::to_string(k) + ", change " + std::to_string(op));
+    }
+    for (unsigned i = 0; i < kLists; ++i)
+        expectSame(figures[i], plains[i], "list " + std::to_string(i) + " at the end");
 }

@@ -6,6 +6,8 @@
 #include <QPolygon>
 
 #include <climits>
+#include <map>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -414,5 +416,84 @@ TEST(polygonInView, moveAndFlatten)
     std::unique_ptr<dbObjList<cdb::dbObj>> refused(p->Flatten(&cv, t, false));
     EXPECT_TRUE(refused->empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"# ERROR: Invalid layer -4 in dbCreatePolygon\n"});
+}
+
+// A polygon's points live in blocks that go back to the allocator by their
+// size and are handed out again: through deletion, reuse, edits that change
+// the count across the small sizes and a huge neighbour, every polygon still
+// reads its own points and the view still finds it.
+TEST(polygonInView, pointsSurviveDeletionReuseAndEdits)
+{
+    cdb::cellView cv;
+    std::map<polygon*, std::vector<Point>> expected;
+    int made = 0;
+    // A convex ring of 3 to 20 points, its own place on a grid.
+    auto create = [&](unsigned n) {
+        const int cx = (made % 200) * 1000, cy = (made / 200) * 1000;
+        ++made;
+        std::vector<Point> ring;
+        for (unsigned i = 0; i < n; ++i) {
+            const double a = 2 * M_PI * i / n;
+            ring.emplace_back(cx + int(std::lround(400 * std::cos(a))), cy + int(std::lround(400 * std::sin(a))));
+        }
+        auto* p = static_cast<polygon*>(cv.dbCreatePolygon(ring.data(), n, 2, true));
+        expected[p] = ring;
+        return p;
+    };
+    for (unsigned k = 0; k < 6000; ++k)
+        create(3 + k % 18);
+    std::vector<Point> huge;
+    for (int i = 0; i < 100000; ++i)
+        huge.emplace_back(i, i % 2 ? -3000000 : -3000001);
+    huge.emplace_back(100000, -2000000);
+    huge.emplace_back(0, -2000000);
+    auto* big = static_cast<polygon*>(cv.dbCreatePolygon(huge.data(), unsigned(huge.size()), 2, true));
+    expected[big] = huge;
+
+    std::vector<polygon*> all;
+    for (auto& [p, ring] : expected)
+        all.push_back(p);
+    for (std::size_t k = 0; k < all.size(); k += 3)
+        if (all[k] != big) {
+            ASSERT_TRUE(cv.dbDeleteObj(all[k], true, true));
+            expected.erase(all[k]);
+        }
+    for (unsigned k = 0; k < 2500; ++k)
+        create(20 - k % 18);
+    int edited = 0;
+    for (auto& [p, ring] : expected) {
+        if (p == big || ++edited % 4)
+            continue;
+        switch (edited / 4 % 3) {
+        case 0: { // one vertex more: 16 points become 17, 3 become 4
+            Point at(ring[0].x + (ring[1].x - ring[0].x) / 2, ring[0].y + (ring[1].y - ring[0].y) / 2);
+            std::unique_ptr<cdb::vertex> v(p->addVertex(at));
+            ASSERT_EQ(p->nPoints(), ring.size() + 1);
+            ring.insert(ring.begin() + 1, p->points().vertex(1));
+            break;
+        }
+        case 1: // moved in place
+            p->Move(&cv, Point(7, -7), false);
+            for (Point& q : ring)
+                q = Point(q.x + 7, q.y - 7);
+            break;
+        default: { // a new ring of another size
+            std::vector<Point> tri = {ring[0], ring[ring.size() / 3], ring[2 * ring.size() / 3]};
+            p->ptlist(tri.data(), 3, false);
+            ring = tri;
+            break;
+        }
+        }
+    }
+    cv.update(false);
+    for (auto& [p, ring] : expected) {
+        ASSERT_EQ(ringOf(*p), ring);
+        dbObjList<cdb::dbObj> hits;
+        cv.getLpp(2)->dbGetOverlaps(&hits, Rect(ring[0].x, ring[0].y, ring[0].x, ring[0].y), 0);
+        bool found = false;
+        for (auto* node = hits.head(); node; node = node->m_next)
+            found = found || node->m_obj == p;
+        ASSERT_TRUE(found);
+    }
 }
 } // namespace
