@@ -409,6 +409,11 @@ TEST(dbPointList, FigureStorageHoldsWhatPlainStorageHolds)
             p = plains[j];
             pointList taken(pointList::figureStorage{});
             taken = pointList(plains[j]);
+            // A list made by moving one takes over where its array came from.
+            pointList filled(pointList::figureStorage{});
+            filled = plains[j];
+            pointList carried(std::move(filled));
+            expectSame(carried, plains[j], "step " + std::to_string(k) + ", moved");
             break;
         }
         }
