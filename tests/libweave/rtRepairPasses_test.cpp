@@ -100,6 +100,29 @@ std::pair<size_t, size_t> repairLastingShort(PassRig& p)
     return {two, many};
 }
 
+// A routed net other than skip whose pins have other nets' metal within far
+// pitches and, with near above 0, none within near; SIZE_MAX when none has.
+size_t repairMetalNear(PassRig& p, int near, int far, size_t skip = SIZE_MAX)
+{
+    Router& r = p.r();
+    std::vector<size_t> victims;
+    for (size_t i : p.routedNets(1)) {
+        if (i == skip)
+            continue;
+        Router::NetState probe = r.m_nets[i];
+        probe.failedTerminals = probe.terminals;
+        if (near > 0) {
+            r.findPinVictims(probe, near, 100, victims);
+            if (!victims.empty())
+                continue;
+        }
+        r.findPinVictims(probe, far, 100, victims);
+        if (!victims.empty())
+            return i;
+    }
+    return SIZE_MAX;
+}
+
 } // namespace
 
 // The soft repair passes run only with a soft cost, clash repair, threads,
@@ -345,20 +368,8 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
         std::vector<size_t> victims;
         size_t other = SIZE_MAX;
         if (c.untried) {
-            // A net whose pins have other nets' metal within two pitches,
-            // none within one.
-            for (size_t i : p.routedNets(1)) {
-                Router::NetState probe = r.m_nets[i];
-                probe.failedTerminals = probe.terminals;
-                r.findPinVictims(probe, 1, 100, victims);
-                if (!victims.empty())
-                    continue;
-                r.findPinVictims(probe, 2, 100, victims);
-                if (!victims.empty()) {
-                    other = i;
-                    break;
-                }
-            }
+            // Other nets' metal within two pitches of its pins, none within one.
+            other = repairMetalNear(p, 1, 2);
             ASSERT_NE(other, SIZE_MAX);
             p.fail(other);
         } else if (c.keptFirst) {
@@ -366,18 +377,7 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
             p.fail(other);
         }
         // The starved net: metal within one pitch of its pins.
-        size_t net = SIZE_MAX;
-        for (size_t i : p.routedNets(6)) {
-            if (i == other || i == p.routedNets(6)[3])
-                continue;
-            Router::NetState probe = r.m_nets[i];
-            probe.failedTerminals = probe.terminals;
-            r.findPinVictims(probe, 1, 100, victims);
-            if (!victims.empty()) {
-                net = i;
-                break;
-            }
-        }
+        const size_t net = repairMetalNear(p, 0, 1, other == SIZE_MAX ? p.routedNets(6)[3] : other);
         ASSERT_NE(net, SIZE_MAX);
         p.fail(net);
         if (c.untried) {
@@ -387,9 +387,11 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
             r.findPinVictims(probe, 2, 100, victims);
             ASSERT_FALSE(victims.empty());
         }
-        // Searches starve in pass 1 (with a net routed free first, from the
-        // second listed net on) and run free after.
-        r.m_nets[other == SIZE_MAX ? net : other].failedRuns = r.m_nets[net].failedRuns + 1;
+        // The other net is listed first. Searches starve in pass 1 (with a
+        // net routed free first, from the second listed net on) and run
+        // free after.
+        if (other != SIZE_MAX)
+            r.m_nets[other].failedRuns = r.m_nets[net].failedRuns + 1;
         r.m_options.progress = [&](int pass, int done, int) {
             r.m_options.nodeLimit = pass == firstPass && (!c.keptFirst || done >= 1) ? 1 : free;
             if (c.timeUp && pass == firstPass)
@@ -432,20 +434,7 @@ TEST(rtRepairPasses, pinClearingPassReachesFurtherThanTheLast)
     p.clearFailures();
     // A net whose pins have other nets' metal within two pitches, none
     // within one.
-    size_t net = SIZE_MAX;
-    std::vector<size_t> victims;
-    for (size_t i : p.routedNets(1)) {
-        Router::NetState probe = r.m_nets[i];
-        probe.failedTerminals = probe.terminals;
-        r.findPinVictims(probe, 1, 100, victims);
-        if (!victims.empty())
-            continue;
-        r.findPinVictims(probe, 2, 100, victims);
-        if (!victims.empty()) {
-            net = i;
-            break;
-        }
-    }
+    const size_t net = repairMetalNear(p, 1, 2);
     ASSERT_NE(net, SIZE_MAX);
     p.fail(net);
     r.runPinClearPasses(p.progress);
