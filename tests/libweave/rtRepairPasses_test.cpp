@@ -410,7 +410,11 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
         }
         // Pass 2, where it runs, may stop the passes by itself.
         const std::vector<std::string> stop = repairLines("Pin-clearing passes stopped: pass 1 ");
-        EXPECT_EQ(repairLines("Pin-clearing pass 2: ").size(), c.passes > 1 && !c.stopAfter && !c.timeUp ? 1u : 0u);
+        std::string all;
+        for (const std::string& l : repairLines("Pin-clearing"))
+            all += l + "\n";
+        EXPECT_EQ(repairLines("Pin-clearing pass 2: ").size(), c.passes > 1 && !c.stopAfter && !c.timeUp ? 1u : 0u)
+            << all;
         if (!c.stopAfter) {
             EXPECT_EQ(stop.size(), 0u);
             continue;
