@@ -216,7 +216,7 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
         const int reach = int(std::clamp<int64_t>(int64_t(p) + o.ripupParamA - 1, INT32_MIN, INT32_MAX));
         const int most = int(std::clamp<int64_t>(int64_t(p) * o.ripupParamB, INT32_MIN, INT32_MAX));
         const int pass = o.passParam + p;
-        int improved = 0, rippedUp = 0, putBack = 0;
+        int improved = 0, rippedUp = 0, putBack = 0, untried = 0;
         std::vector<size_t> victims, others;
         for (size_t k = 0; k < list.size(); ++k) {
             if (!progress.report(pass, k, list.size()))
@@ -225,8 +225,10 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
             if (m_nets[n].failedPins <= 0)
                 continue;
             findPinVictims(m_nets[n], reach, most, victims);
-            if (victims.empty())
+            if (victims.empty()) {
+                ++untried;
                 continue;
+            }
             byHistory(victims);
             const char* name = repairName(m_nets[n]);
             const bool debug = rtDebugNamed(o.debugNets, name);
@@ -324,8 +326,11 @@ void rtDetailRouter::runPinClearPasses(rtRunProgress& progress)
         // the next one only reaches a little further for the same nets, and
         // where the pins are blocked for good (a congested design, pins
         // under others' metal) it reroutes the same groups for nothing,
-        // each time longer: the failures left are reported instead.
-        if (improved == 0 && putBack > 0 && p < o.ripupPasses && !m_stats.runCancelled && !progress.isCancelled()) {
+        // each time longer: the failures left are reported instead. A net
+        // with no metal near its pins was not tried: the next reaches
+        // further for it. Past the repair time the passes end anyway.
+        if (improved == 0 && putBack > 0 && untried == 0 && p < o.ripupPasses && !m_stats.runCancelled
+            && !progress.isCancelled() && !pastRepairEnd()) {
             rtMsg("Pin-clearing passes stopped: pass %d improved none of %d failed nets (%d connections left)\n", p,
                   int(list.size()), m_stats.connectionsFailed);
             break;

@@ -100,6 +100,29 @@ std::pair<size_t, size_t> repairLastingShort(PassRig& p)
     return {two, many};
 }
 
+// A routed net other than skip whose pins have other nets' metal within far
+// pitches and, with near above 0, none within near; SIZE_MAX when none has.
+size_t repairMetalNear(PassRig& p, int near, int far, size_t skip = SIZE_MAX)
+{
+    Router& r = p.r();
+    std::vector<size_t> victims;
+    for (size_t i : p.routedNets(1)) {
+        if (i == skip)
+            continue;
+        Router::NetState probe = r.m_nets[i];
+        probe.failedTerminals = probe.terminals;
+        if (near > 0) {
+            r.findPinVictims(probe, near, 100, victims);
+            if (!victims.empty())
+                continue;
+        }
+        r.findPinVictims(probe, far, 100, victims);
+        if (!victims.empty())
+            return i;
+    }
+    return SIZE_MAX;
+}
+
 } // namespace
 
 // The soft repair passes run only with a soft cost, clash repair, threads,
@@ -310,23 +333,96 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
 
 // A pin-clearing pass that put every group it tried back ends the passes,
 // with the failures left named: the next would try the same nets for
-// nothing where no reroute frees the pins (searches starved here).
+// nothing where no reroute frees the pins (searches starved here). A pass
+// that kept a group, or passed a net over for want of metal near its pins
+// (the next reaches further), is followed by the next; so is none after
+// the last planned pass or once the repair time is up.
 TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
 {
-    messageLog log;
-    PassRig p(80, 4, 1);
-    Router& r = p.r();
-    r.m_options.ripupPasses = 3;
-    p.clearFailures();
-    const size_t net = p.routedNets(6)[3];
-    p.fail(net);
-    r.m_options.nodeLimit = 1;
-    r.runPinClearPasses(p.progress);
-    EXPECT_EQ(repairLines("Pin-clearing pass 1: ").size(), 1u);
-    EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
-    const std::vector<std::string> stop = repairLines("Pin-clearing passes stopped: ");
-    ASSERT_EQ(stop.size(), 1u);
-    EXPECT_NE(stop[0].find("pass 1 improved none of 1 failed nets"), std::string::npos) << stop[0];
+    struct Case {
+        const char* name;
+        int passes;
+        bool untried;   // a second failing net with metal near its pins only in pass 2
+        bool keptFirst; // a second failing net, routed free before the starved one
+        bool timeUp;    // the repair time runs out in pass 1
+        int stopAfter;  // 0: no stop line
+    };
+    const Case cases[] = {
+        {"every group put back", 3, false, false, false, 1},
+        {"one pass planned", 1, false, false, false, 0},
+        {"a net passed over for want of victims", 3, true, false, false, 0},
+        {"one group kept, one put back", 3, false, true, false, 0},
+        {"repair time up", 3, false, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messageLog log;
+        PassRig p(80, 4, 1);
+        Router& r = p.r();
+        r.m_options.ripupPasses = c.passes;
+        if (c.untried)
+            r.m_options.ripupParamA = 1; // pass 1 reaches one pitch, pass 2 two
+        const int64_t free = r.m_options.nodeLimit;
+        const int firstPass = r.m_options.passParam + 1;
+        p.clearFailures();
+        std::vector<size_t> victims;
+        size_t other = SIZE_MAX;
+        if (c.untried) {
+            // Other nets' metal within two pitches of its pins, none within one.
+            other = repairMetalNear(p, 1, 2);
+            ASSERT_NE(other, SIZE_MAX);
+            p.fail(other);
+        } else if (c.keptFirst) {
+            other = p.routedNets(6)[3];
+            p.fail(other);
+        }
+        // The starved net: metal within one pitch of its pins.
+        const size_t net = repairMetalNear(p, 0, 1, other == SIZE_MAX ? p.routedNets(6)[3] : other);
+        ASSERT_NE(net, SIZE_MAX);
+        p.fail(net);
+        if (c.untried) {
+            Router::NetState probe = r.m_nets[other];
+            r.findPinVictims(probe, 1, 100, victims);
+            ASSERT_TRUE(victims.empty());
+            r.findPinVictims(probe, 2, 100, victims);
+            ASSERT_FALSE(victims.empty());
+        }
+        // The other net is listed first. Searches starve in pass 1 (with a
+        // net routed free first, from the second listed net on) and run
+        // free after.
+        if (other != SIZE_MAX)
+            r.m_nets[other].failedRuns = r.m_nets[net].failedRuns + 1;
+        r.m_options.progress = [&](int pass, int done, int) {
+            r.m_options.nodeLimit = pass == firstPass && (!c.keptFirst || done >= 1) ? 1 : free;
+            if (c.timeUp && pass == firstPass)
+                r.m_repairEnd = 1e-9;
+            return true;
+        };
+        r.runPinClearPasses(p.progress);
+        r.m_options.progress = nullptr;
+        const std::vector<std::string> first = repairLines("Pin-clearing pass 1: ");
+        ASSERT_EQ(first.size(), 1u);
+        if (!c.untried) {
+            EXPECT_NE(first[0].find(c.keptFirst ? "1 of 2 failed nets improved" : "0 of 1 failed nets improved"),
+                      std::string::npos)
+                << first[0];
+            EXPECT_NE(first[0].find(", 1 put back"), std::string::npos) << first[0];
+        }
+        // Pass 2, where it runs, may stop the passes by itself.
+        const std::vector<std::string> stop = repairLines("Pin-clearing passes stopped: pass 1 ");
+        std::string all;
+        for (const std::string& l : repairLines("Pin-clearing"))
+            all += l + "\n";
+        EXPECT_EQ(repairLines("Pin-clearing pass 2: ").size(), c.passes > 1 && !c.stopAfter && !c.timeUp ? 1u : 0u)
+            << all;
+        if (!c.stopAfter) {
+            EXPECT_EQ(stop.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(stop.size(), 1u);
+        EXPECT_NE(stop[0].find("pass 1 improved none of 1 failed nets"), std::string::npos) << stop[0];
+        EXPECT_TRUE(repairLines("Pin-clearing pass 2: ").empty());
+    }
 }
 
 // Each pin-clearing pass reaches further from the failed pins than the one
@@ -342,20 +438,7 @@ TEST(rtRepairPasses, pinClearingPassReachesFurtherThanTheLast)
     p.clearFailures();
     // A net whose pins have other nets' metal within two pitches, none
     // within one.
-    size_t net = SIZE_MAX;
-    std::vector<size_t> victims;
-    for (size_t i : p.routedNets(1)) {
-        Router::NetState probe = r.m_nets[i];
-        probe.failedTerminals = probe.terminals;
-        r.findPinVictims(probe, 1, 100, victims);
-        if (!victims.empty())
-            continue;
-        r.findPinVictims(probe, 2, 100, victims);
-        if (!victims.empty()) {
-            net = i;
-            break;
-        }
-    }
+    const size_t net = repairMetalNear(p, 1, 2);
     ASSERT_NE(net, SIZE_MAX);
     p.fail(net);
     r.runPinClearPasses(p.progress);
