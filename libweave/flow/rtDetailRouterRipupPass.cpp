@@ -91,14 +91,17 @@ void rtDetailRouter::ripupPass(rtRunProgress& progress, int first, bool late, st
         m_stats.passes = pass;
         byHistory(list);
 
+        // Groups the batches committed were kept (they have no put-back
+        // judge); those left for one at a time are judged below.
+        int groupsKept = 0, groupsPutBack = 0;
         if (batches) {
             const size_t total = list.size();
             list = ripupBatches(list, [&](size_t j) { return progress.report(pass, j, total); });
             m_stats.clipCounters.jobsRedone += int(list.size());
+            groupsKept += int(total - list.size());
         }
 
         std::vector<size_t> victims;
-        int groupsKept = 0, groupsPutBack = 0;
         for (size_t j = 0; j < list.size(); ++j) {
             if (m_stats.runCancelled || (!late && pastRepairEnd()) || !progress.report(pass, j, list.size()))
                 break;

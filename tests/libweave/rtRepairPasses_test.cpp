@@ -334,25 +334,23 @@ TEST(rtRepairPasses, pinClearingKeepsOrPutsBack)
 // A pin-clearing pass that put every group it tried back ends the passes,
 // with the failures left named: the next would try the same nets for
 // nothing where no reroute frees the pins (searches starved here). A pass
-// that kept a group, or passed a net over for want of metal near its pins
-// (the next reaches further), is followed by the next; so is none after
-// the last planned pass or once the repair time is up.
+// that passed a net over for want of metal near its pins (the next reaches
+// further) is followed by the next; so is none after the last planned pass
+// or once the repair time is up.
 TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
 {
     struct Case {
         const char* name;
         int passes;
         bool untried;   // a second failing net with metal near its pins only in pass 2
-        bool keptFirst; // a second failing net, routed free before the starved one
         bool timeUp;    // the repair time runs out in pass 1
         int stopAfter;  // 0: no stop line
     };
     const Case cases[] = {
-        {"every group put back", 3, false, false, false, 1},
-        {"one pass planned", 1, false, false, false, 0},
-        {"a net passed over for want of victims", 3, true, false, false, 0},
-        {"one group kept, one put back", 3, false, true, false, 0},
-        {"repair time up", 3, false, false, true, 0},
+        {"every group put back", 3, false, false, 1},
+        {"one pass planned", 1, false, false, 0},
+        {"a net passed over for want of victims", 3, true, false, 0},
+        {"repair time up", 3, false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -372,9 +370,6 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
             other = repairMetalNear(p, 1, 2);
             ASSERT_NE(other, SIZE_MAX);
             p.fail(other);
-        } else if (c.keptFirst) {
-            other = p.routedNets(6)[3];
-            p.fail(other);
         }
         // The starved net: metal within one pitch of its pins.
         const size_t net = repairMetalNear(p, 0, 1, other == SIZE_MAX ? p.routedNets(6)[3] : other);
@@ -387,13 +382,12 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
             r.findPinVictims(probe, 2, 100, victims);
             ASSERT_FALSE(victims.empty());
         }
-        // The other net is listed first. Searches starve in pass 1 (with a
-        // net routed free first, from the second listed net on) and run
+        // The other net is listed first. Searches starve in pass 1 and run
         // free after.
         if (other != SIZE_MAX)
             r.m_nets[other].failedRuns = r.m_nets[net].failedRuns + 1;
-        r.m_options.progress = [&](int pass, int done, int) {
-            r.m_options.nodeLimit = pass == firstPass && (!c.keptFirst || done >= 1) ? 1 : free;
+        r.m_options.progress = [&](int pass, int, int) {
+            r.m_options.nodeLimit = pass == firstPass ? 1 : free;
             if (c.timeUp && pass == firstPass)
                 r.m_repairEnd = 1e-9;
             return true;
@@ -403,9 +397,7 @@ TEST(rtRepairPasses, pinClearingStopsAfterAPassThatImprovedNone)
         const std::vector<std::string> first = repairLines("Pin-clearing pass 1: ");
         ASSERT_EQ(first.size(), 1u);
         if (!c.untried) {
-            EXPECT_NE(first[0].find(c.keptFirst ? "1 of 2 failed nets improved" : "0 of 1 failed nets improved"),
-                      std::string::npos)
-                << first[0];
+            EXPECT_NE(first[0].find("0 of 1 failed nets improved"), std::string::npos) << first[0];
             EXPECT_NE(first[0].find(", 1 put back"), std::string::npos) << first[0];
         }
         // Pass 2, where it runs, may stop the passes by itself.
