@@ -10,13 +10,15 @@
 // The steps of the two maze searches, over states numbered within the box
 // (3 per gcell, x outer, y inner: start, reached along x, reached along y)
 // and the box's step costs (east and north edge of each gcell), so that
-// both price and order their steps alike.
+// both price and order their steps alike. Inlined into the search loops,
+// whose state they share (a call per settled state cost a fifth of the time).
 namespace grMazeSteps {
 
 // A step into state ns at cost next: taken unless the state is settled,
 // when it is new in this search or cheaper this way.
-inline void relax(grGraph::MazeState* state, std::vector<grMazeHeap::Entry>& heap, size_t s, double next,
-                  size_t ns, int nx, int ny, int tx, int ty, unsigned seenMark, unsigned doneMark)
+[[gnu::always_inline]] inline void relax(grGraph::MazeState* state, std::vector<grMazeHeap::Entry>& heap,
+                                         size_t s, double next, size_t ns, int nx, int ny, int tx, int ty,
+                                         unsigned seenMark, unsigned doneMark)
 {
     grGraph::MazeState& st = state[ns];
     if (st.mark == doneMark)
@@ -31,9 +33,9 @@ inline void relax(grGraph::MazeState* state, std::vector<grMazeHeap::Entry>& hea
 // south, each when its neighbour lies in the box (bw by bh gcells); the
 // step's edge is the east or north edge of the lower of the two gcells, and
 // a turn adds bendCost.
-inline void expand(grGraph::MazeState* state, std::vector<grMazeHeap::Entry>& heap, size_t s, int x, int y,
-                   size_t bh, int bw, const double* boxCost, double bendCost, int tx, int ty, unsigned seenMark,
-                   unsigned doneMark)
+[[gnu::always_inline]] inline void expand(grGraph::MazeState* state, std::vector<grMazeHeap::Entry>& heap,
+                                          size_t s, int x, int y, size_t bh, int bw, const double* boxCost,
+                                          double bendCost, int tx, int ty, unsigned seenMark, unsigned doneMark)
 {
     const size_t cell = s / 3;
     const unsigned kind = unsigned(s - 3 * cell);
