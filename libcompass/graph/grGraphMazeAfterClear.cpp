@@ -116,8 +116,8 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
     const size_t bw = size_t(xhi - xlo + 1);
     if (w.stepCost.size() < 2 * cells)
         w.stepCost.resize(2 * cells);
-    auto price = [&](const grEdge* e) {
-        const size_t f = flagSlot(e);
+    // The slot f is the flag slot of e, known from the loop's gcell.
+    auto price = [&](const grEdge* e, size_t f) {
         const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
         if (flag & onlyOldPath)
             return formulaCost(e, e->m_demand, overflowPenalty);
@@ -126,11 +126,14 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
         return formulaCost(e, e->m_demand + 1, overflowPenalty);
     };
     for (int x = xlo; x <= xhi; ++x) {
-        double* c = w.stepCost.data() + 2 * size_t(x - xlo) * bh;
+        const size_t first = 2 * size_t(x - xlo) * bh;
+        double* c = w.stepCost.data() + first;
+        grNode* const* column = m_nodes.data() + size_t(x) * m_ny;
         for (int y = ylo; y <= yhi; ++y, c += 2) {
-            const grNode* n = node(x, y);
-            c[0] = x < xhi ? price(n->m_east) : 0.0;
-            c[1] = y < yhi ? price(n->m_north) : 0.0;
+            const grNode* n = column[y];
+            const size_t f = first + 2 * size_t(y - ylo);
+            c[0] = x < xhi ? price(n->m_east, f) : 0.0;
+            c[1] = y < yhi ? price(n->m_north, f + 1) : 0.0;
         }
     }
 
