@@ -296,18 +296,24 @@ void routeGlobalJob(const std::vector<std::string>& args)
     rtRouteDesign(d.top, o, r);
     ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
     uint64_t h = 1469598103934665603ull;
+    size_t bytes = 0;
     std::ifstream in(guides, std::ios::binary);
-    for (char c; in.get(c);) {
+    for (char c; in.get(c); ++bytes) {
         h ^= uint8_t(c);
         h *= 1099511628211ull;
     }
     std::remove(guides.c_str());
+    // No guides written (the global route failed or the flow stopped before
+    // them) is no hash: two such runs must not look alike.
+    char hash[24] = "none";
+    if (bytes > 0)
+        std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)h);
     const grRouteStats& g = r.globalStats;
     std::fprintf(stderr,
                  "global_s %.3f overflow %d edges %d peak %d layer_overflow %d wire %lld vias %d iterations %d "
-                 "guides_hash %016llx\n",
+                 "guides_hash %s\n",
                  g.m_seconds, g.m_totalOverflow, g.m_overflowedEdges, g.m_peakOverflow, g.m_layerOverflow,
-                 (long long)g.m_wireLength, g.m_viaCount, g.m_ripupIterations, (unsigned long long)h);
+                 (long long)g.m_wireLength, g.m_viaCount, g.m_ripupIterations, hash);
 }
 
 // Guides written by the global route on its own grid of 10 tracks per
