@@ -254,18 +254,66 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
     out << " " << (g.wire > 0 ? 100.0 * g.outside / g.wire : 0.0) << " " << g.danglingEnds << "\n";
 }
 
+// The generated design of nets nets, with sinks within window cells of
+// their driver when window is above 0.
+void makeDesign(rtDetailDesign& d, const char* name, int nets, int window)
+{
+    rtDetailDesignSpec spec;
+    spec.nets = nets;
+    spec.seed = 11;
+    spec.route = false;
+    if (window > 0)
+        spec.window = window;
+    rtMakeDetailDesign(d, name, spec);
+}
+
 void routeJob(const std::vector<std::string>& args)
 {
     rtDetailDesign d;
-    rtDetailDesignSpec spec;
-    spec.nets = std::stoi(args.at(0));
-    spec.seed = 11;
-    spec.route = false;
     // A fourth argument: sinks within that many cells of their driver.
-    if (args.size() > 3)
-        spec.window = std::stoi(args.at(3));
-    rtMakeDetailDesign(d, "weaveRouteBench", spec);
+    makeDesign(d, "weaveRouteBench", std::stoi(args.at(0)), args.size() > 3 ? std::stoi(args.at(3)) : 0);
     routeAndWrite(d.top, std::stoi(args.at(1)), args.at(2));
+}
+
+// The congested or twin design's global route alone (the detail route
+// stops at once), for timing and profiling the global router by itself:
+// --bench-child routeGlobal FILE NETS THREADS WINDOW. Prints the global
+// figures and a hash of the guides the global route wrote to stderr.
+void routeGlobalJob(const std::vector<std::string>& args)
+{
+    rtDetailDesign d;
+    makeDesign(d, "weaveRouteGlobalBench", std::stoi(args.at(0)), std::stoi(args.at(2)));
+    rtFlowOptions o;
+    o.gcellTracksX = 10;
+    o.detailRoute = true;
+    o.globalOptions.m_layerFeedbackRounds = 1;
+    o.globalOptions.m_threads = std::stoi(args.at(1));
+    o.detailOptions.threads = std::stoi(args.at(1));
+    o.detailOptions.progress = [](int, int, int) { return false; };
+    const std::string guides = benchMeasure::reportPath() + ".global.guides";
+    ::setenv("ZEVOZEDAR_FLOW_GUIDES", guides.c_str(), 1);
+    rtFlowResult r;
+    rtRouteDesign(d.top, o, r);
+    ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
+    uint64_t h = 1469598103934665603ull;
+    size_t bytes = 0;
+    std::ifstream in(guides, std::ios::binary);
+    for (char c; in.get(c); ++bytes) {
+        h ^= uint8_t(c);
+        h *= 1099511628211ull;
+    }
+    std::remove(guides.c_str());
+    // No guides written (the global route failed or the flow stopped before
+    // them) is no hash: two such runs must not look alike.
+    char hash[24] = "none";
+    if (bytes > 0)
+        std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)h);
+    const grRouteStats& g = r.globalStats;
+    std::fprintf(stderr,
+                 "global_s %.3f overflow %d edges %d peak %d layer_overflow %d wire %lld vias %d iterations %d "
+                 "guides_hash %s\n",
+                 g.m_seconds, g.m_totalOverflow, g.m_overflowedEdges, g.m_peakOverflow, g.m_layerOverflow,
+                 (long long)g.m_wireLength, g.m_viaCount, g.m_ripupIterations, hash);
 }
 
 // Guides written by the global route on its own grid of 10 tracks per
@@ -463,6 +511,7 @@ int main(int argc, char** argv)
     db::setLogNoPrompt(verbose ? &toStderr : &quiet);
     benchMeasure::addChildJob("route", &routeJob);
     benchMeasure::addChildJob("routeCells", &routeCellsJob);
+    benchMeasure::addChildJob("routeGlobal", &routeGlobalJob);
     benchMeasure::addChildJob("routeGuides", &routeGuidesJob);
     benchMeasure::addChildJob("routeGuidesThreads", &routeGuidesThreadsJob);
     if (int rc = benchMeasure::childMain(argc, argv); rc >= 0)

@@ -3,6 +3,7 @@
 
 #include "grGraph.h"
 #include "grMazeHeap.h"
+#include "grMazeSteps.h"
 
 bool grGraph::mazeRoute(const grNet* net, grNode* from, grNode* to, int xlo, int ylo, int xhi, int yhi,
                         double overflowPenalty, double bendCost, std::vector<grNode*>& out)
@@ -97,13 +98,7 @@ bool grGraph::mazeRoute(const grNet* net, grNode* from, grNode* to, int xlo, int
         std::reverse(out.begin(), out.end());
     };
     auto relax = [&](size_t s, double next, size_t ns, int nx, int ny) {
-        MazeState& st = state[ns];
-        if (st.mark == doneMark)
-            return;
-        if (st.mark != seenMark || next < st.cost) {
-            st = {next, int(s), seenMark};
-            grMazeHeap::push(m_mazeHeap, {next + 0.2 * (std::abs(nx - tx) + std::abs(ny - ty)), ns});
-        }
+        grMazeSteps::relax(state, m_mazeHeap, s, next, ns, nx, ny, tx, ty, seenMark, doneMark);
     };
 
     if (!startInside) {
@@ -140,20 +135,7 @@ bool grGraph::mazeRoute(const grNet* net, grNode* from, grNode* to, int xlo, int
             finish(s);
             return true;
         }
-        const unsigned kind = unsigned(s - 3 * cell);
-        const double cost = here.cost;
-        // East, west, north, south; a neighbour outside the box is skipped.
-        // The edge is the east or north edge of the lower of the two gcells;
-        // a turn adds the bend cost.
-        const double bendX = kind == 2 ? bendCost : 0.0, bendY = kind == 1 ? bendCost : 0.0;
-        if (x + 1 < bwi)
-            relax(s, cost + boxCost[2 * cell] + bendX, 3 * (cell + bh) + 1, x + 1, y);
-        if (x > 0)
-            relax(s, cost + boxCost[2 * (cell - bh)] + bendX, 3 * (cell - bh) + 1, x - 1, y);
-        if (y + 1 < bhi)
-            relax(s, cost + boxCost[2 * cell + 1] + bendY, 3 * (cell + 1) + 2, x, y + 1);
-        if (y > 0)
-            relax(s, cost + boxCost[2 * (cell - 1) + 1] + bendY, 3 * (cell - 1) + 2, x, y - 1);
+        grMazeSteps::expand(state, m_mazeHeap, s, x, y, bh, bwi, boxCost, bendCost, tx, ty, seenMark, doneMark);
     }
     return false;
 }

@@ -4,16 +4,17 @@
 
 #include "grGraph.h"
 #include "grMazeHeap.h"
+#include "grMazeSteps.h"
 
 namespace {
 
 // The calling thread's search workspace, sized to the largest box seen.
 // Everything is invalidated by the search stamp instead of being cleared.
 struct MazeWork {
-    std::vector<double> cost;     // per state of the box
-    std::vector<long> parent;
-    std::vector<unsigned> seen;
-    std::vector<unsigned> done;
+    // Per state of the box: cost, parent state and a mark (twice the stamp
+    // when seen, plus 1 when settled), side by side so that a step touches
+    // one cache line of its state.
+    std::vector<grGraph::MazeState> state;
     std::vector<unsigned> flagStamp; // per box gcell and direction (east edge, north edge)
     std::vector<uint8_t> flags;      // 1 the net uses the edge, 2 only through the old path
     std::vector<double> stepCost;    // the step cost of each of those edges in this search
@@ -24,6 +25,14 @@ struct MazeWork {
 
 thread_local MazeWork t_work;
 
+// The workspace through a call the compiler cannot see into: in a shared
+// library every naming of a thread-local variable costs a lookup call, which
+// the search loop would otherwise repeat at each of its reads.
+[[gnu::noinline]] MazeWork& threadWork()
+{
+    return t_work;
+}
+
 constexpr uint8_t usedByNet = 1;
 constexpr uint8_t onlyOldPath = 2;
 
@@ -31,7 +40,7 @@ constexpr uint8_t onlyOldPath = 2;
 
 void grGraph::setThreadMazeStamp(unsigned stamp)
 {
-    t_work.stamp = stamp;
+    threadWork().stamp = stamp;
 }
 
 bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& oldPath, grNode* from,
@@ -49,24 +58,22 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
         return false;
     const size_t bh = size_t(yhi - ylo + 1);
     const size_t cells = size_t(xhi - xlo + 1) * bh;
-    MazeWork& w = t_work;
-    if (w.seen.size() < 3 * cells) {
-        w.cost.resize(3 * cells);
-        w.parent.resize(3 * cells);
-        w.seen.resize(3 * cells, 0);
-        w.done.resize(3 * cells, 0);
-    }
+    MazeWork& w = threadWork();
+    if (w.state.size() < 3 * cells)
+        w.state.resize(3 * cells, grGraph::MazeState{0.0, -1, 0});
     if (w.flags.size() < 2 * cells) {
         w.flagStamp.resize(2 * cells, 0);
         w.flags.resize(2 * cells, 0);
     }
-    if (++w.stamp == 0) {
-        std::fill(w.seen.begin(), w.seen.end(), 0u);
-        std::fill(w.done.begin(), w.done.end(), 0u);
+    // The state marks hold twice the stamp: it wraps at half the range.
+    if (++w.stamp == 0 || w.stamp > 0x7fffffffu) {
+        for (grGraph::MazeState& st : w.state)
+            st.mark = 0;
         std::fill(w.flagStamp.begin(), w.flagStamp.end(), 0u);
         w.stamp = 1;
     }
     const unsigned stamp = w.stamp;
+    const unsigned seenMark = 2 * stamp, doneMark = seenMark + 1;
     auto inBox = [&](const grNode* n) { return n->m_x >= xlo && n->m_x <= xhi && n->m_y >= ylo && n->m_y <= yhi; };
     auto cellOf = [&](const grNode* n) { return size_t(n->m_x - xlo) * bh + size_t(n->m_y - ylo); };
     auto flagSlot = [&](const grEdge* e) { return 2 * cellOf(e->m_lo) + size_t(e->m_vertical ? 1 : 0); };
@@ -109,8 +116,8 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
     const size_t bw = size_t(xhi - xlo + 1);
     if (w.stepCost.size() < 2 * cells)
         w.stepCost.resize(2 * cells);
-    auto price = [&](const grEdge* e) {
-        const size_t f = flagSlot(e);
+    // The slot f is the flag slot of e, known from the loop's gcell.
+    auto price = [&](const grEdge* e, size_t f) {
         const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
         if (flag & onlyOldPath)
             return formulaCost(e, e->m_demand, overflowPenalty);
@@ -119,11 +126,14 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
         return formulaCost(e, e->m_demand + 1, overflowPenalty);
     };
     for (int x = xlo; x <= xhi; ++x) {
-        double* c = w.stepCost.data() + 2 * size_t(x - xlo) * bh;
+        const size_t first = 2 * size_t(x - xlo) * bh;
+        double* c = w.stepCost.data() + first;
+        grNode* const* column = m_nodes.data() + size_t(x) * m_ny;
         for (int y = ylo; y <= yhi; ++y, c += 2) {
-            const grNode* n = node(x, y);
-            c[0] = x < xhi ? price(n->m_east) : 0.0;
-            c[1] = y < yhi ? price(n->m_north) : 0.0;
+            const grNode* n = column[y];
+            const size_t f = first + 2 * size_t(y - ylo);
+            c[0] = x < xhi ? price(n->m_east, f) : 0.0;
+            c[1] = y < yhi ? price(n->m_north, f + 1) : 0.0;
         }
     }
 
@@ -133,56 +143,34 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
         settled->assign(cells, 0);
         settledCell = settled->data();
     }
-    w.heap.clear();
+    std::vector<grMazeHeap::Entry>& heap = w.heap;
+    grGraph::MazeState* const state = w.state.data();
+    const double* const stepCost = w.stepCost.data();
+    heap.clear();
     const size_t start = 3 * cellOf(from);
-    w.cost[start] = 0;
-    w.parent[start] = -1;
-    w.seen[start] = stamp;
-    grMazeHeap::push(w.heap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
+    state[start] = {0.0, -1, seenMark};
+    grMazeHeap::push(heap, {0.2 * (std::abs(from->m_x - to->m_x) + std::abs(from->m_y - to->m_y)), start});
 
-    const int bwi = int(bw), bhi = int(bh);
-    while (!w.heap.empty()) {
-        const size_t s = grMazeHeap::pop(w.heap).second;
-        if (w.done[s] == stamp)
+    const int bwi = int(bw);
+    while (!heap.empty()) {
+        const size_t s = grMazeHeap::pop(heap).second;
+        grGraph::MazeState& here = state[s];
+        if (here.mark == doneMark)
             continue;
-        w.done[s] = stamp;
+        here.mark = doneMark;
         const size_t cell = s / 3;
         if (settledCell)
             settledCell[cell] = 1;
-        const int x = int(cell / bh), y = int(cell % bh);
+        const int x = int(cell / bh), y = int(cell - size_t(x) * bh);
         if (x == tx && y == ty) {
-            for (long v = long(s); v != -1; v = w.parent[size_t(v)]) {
+            for (long v = long(s); v != -1; v = state[size_t(v)].parent) {
                 const size_t c = size_t(v) / 3;
                 out.push_back(node(xlo + int(c / bh), ylo + int(c % bh)));
             }
             std::reverse(out.begin(), out.end());
             return true;
         }
-        const unsigned kind = unsigned(s % 3);
-        const double cost = w.cost[s];
-        // East, west, north, south inside the box; the step's edge is the
-        // east or north edge of the lower of the two gcells.
-        const int nx[4] = {x + 1, x - 1, x, x};
-        const int ny[4] = {y, y, y + 1, y - 1};
-        const size_t ncell[4] = {cell + bh, cell - bh, cell + 1, cell - 1};
-        const size_t slot[4] = {2 * cell, 2 * (cell - bh), 2 * cell + 1, 2 * (cell - 1) + 1};
-        for (int d = 0; d < 4; ++d) {
-            if (nx[d] < 0 || nx[d] >= bwi || ny[d] < 0 || ny[d] >= bhi)
-                continue;
-            const bool alongX = d < 2;
-            double next = cost + w.stepCost[slot[d]];
-            if ((kind == 1 && !alongX) || (kind == 2 && alongX))
-                next += bendCost;
-            const size_t ns = 3 * ncell[d] + (alongX ? 1 : 2);
-            if (w.done[ns] == stamp)
-                continue;
-            if (w.seen[ns] != stamp || next < w.cost[ns]) {
-                w.seen[ns] = stamp;
-                w.cost[ns] = next;
-                w.parent[ns] = long(s);
-                grMazeHeap::push(w.heap, {next + 0.2 * (std::abs(nx[d] - tx) + std::abs(ny[d] - ty)), ns});
-            }
-        }
+        grMazeSteps::expand(state, heap, s, x, y, bh, bwi, stepCost, bendCost, tx, ty, seenMark, doneMark);
     }
     return false;
 }

@@ -241,32 +241,39 @@ TEST(grGraphMaze, StampsAcrossWrapAround)
     std::mt19937 rng(404);
     randomGraph r(12, 10, rng);
     grGraph& g = r.g;
-    // Leave stamps of value 1 behind: searches at the first epochs, with the
-    // net marking its edges.
-    g.m_mazeEpoch = 0;
-    g.m_netEpoch = 0;
-    grGraph::setThreadMazeStamp(0);
-    std::vector<grNode*> out;
-    g.mazeRoute(r.net, g.node(0, 0), g.node(11, 9), 0, 0, 11, 9, 1.5, 0.5, out);
-    g.mazeRouteAfterClear(r.net, {}, g.node(0, 0), g.node(11, 9), 0, 0, 11, 9, 1.5, 0.5, out);
-    // Then run through the wrap, without the net: stale own-net marks or
-    // stale done states would change the answers.
-    g.m_mazeEpoch = UINT_MAX - 2;
-    g.m_netEpoch = UINT_MAX - 2;
-    grGraph::setThreadMazeStamp(UINT_MAX - 2);
-    for (int i = 0; i < 6; ++i) {
-        grNode* from = g.node(int(rng() % 12), int(rng() % 10));
-        grNode* to = g.node(int(rng() % 12), int(rng() % 10));
-        const Box b{0, 0, 11, 9};
-        std::vector<grNode*> viaMaze, viaClear;
-        ASSERT_TRUE(g.mazeRoute(nullptr, from, to, b.xlo, b.ylo, b.xhi, b.yhi, 1.5, 0.5, viaMaze));
-        ASSERT_TRUE(g.mazeRouteAfterClear(nullptr, {}, from, to, b.xlo, b.ylo, b.xhi, b.yhi, 1.5, 0.5, viaClear));
-        const double want = dijkstraDistance(g, nullptr, from, to, b, 1.5, 0.5);
-        EXPECT_NEAR(g.pathCost(nullptr, viaMaze, 1.5, 0.5), want, 1e-9 * want) << i;
-        EXPECT_EQ(viaMaze, viaClear) << i;
+    // The state marks hold twice the search stamp, so the search stamps wrap
+    // at half the range and the net stamp at the whole range: run through
+    // both points, and start past half the range, where a stamp doubled
+    // without wrapping gives the marks of stamp 1 again.
+    for (const unsigned last : {UINT_MAX - 2, 0x7fffffffu - 2, 0x80000000u}) {
+        // Leave stamps of value 1 behind: searches at the first epochs, with
+        // the net marking its edges.
+        g.m_mazeEpoch = 0;
+        g.m_netEpoch = 0;
+        grGraph::setThreadMazeStamp(0);
+        std::vector<grNode*> out;
+        g.mazeRoute(r.net, g.node(0, 0), g.node(11, 9), 0, 0, 11, 9, 1.5, 0.5, out);
+        g.mazeRouteAfterClear(r.net, {}, g.node(0, 0), g.node(11, 9), 0, 0, 11, 9, 1.5, 0.5, out);
+        // Then run through the wrap, without the net: stale own-net marks or
+        // stale done states would change the answers.
+        g.m_mazeEpoch = last;
+        g.m_netEpoch = UINT_MAX - 2;
+        grGraph::setThreadMazeStamp(last);
+        for (int i = 0; i < 6; ++i) {
+            grNode* from = g.node(int(rng() % 12), int(rng() % 10));
+            grNode* to = g.node(int(rng() % 12), int(rng() % 10));
+            const Box b{0, 0, 11, 9};
+            std::vector<grNode*> viaMaze, viaClear;
+            ASSERT_TRUE(g.mazeRoute(nullptr, from, to, b.xlo, b.ylo, b.xhi, b.yhi, 1.5, 0.5, viaMaze));
+            ASSERT_TRUE(
+                g.mazeRouteAfterClear(nullptr, {}, from, to, b.xlo, b.ylo, b.xhi, b.yhi, 1.5, 0.5, viaClear));
+            const double want = dijkstraDistance(g, nullptr, from, to, b, 1.5, 0.5);
+            EXPECT_NEAR(g.pathCost(nullptr, viaMaze, 1.5, 0.5), want, 1e-9 * want) << last << " " << i;
+            EXPECT_EQ(viaMaze, viaClear) << last << " " << i;
+        }
+        EXPECT_LT(g.m_mazeEpoch, 10u);
+        EXPECT_LT(g.m_netEpoch, 10u);
     }
-    EXPECT_LT(g.m_mazeEpoch, 10u);
-    EXPECT_LT(g.m_netEpoch, 10u);
     // And with the net again after the wrap.
     expectAfterClearMatches(r, rng, -1);
 }

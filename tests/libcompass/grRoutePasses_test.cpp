@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 #include "grGraph.h"
@@ -428,6 +430,31 @@ TEST(grRouteReroute, OverflowCapAndCancel)
     c.gr.reroute();
     EXPECT_TRUE(c.gr.m_cancelled);
     EXPECT_EQ(c.gr.m_ripupIterations, 1);
+
+    // Cancelled after the first segment of an iteration was committed, the
+    // searches made ahead for the others of its round dropped: every path
+    // and demand is whole.
+    grBareRoute d(20, 20, 1, 8);
+    d.randomNets(4, 400, 20, 20, 5, 5);
+    d.gr.createSegments();
+    d.gr.initialRoute();
+    int reports = 0;
+    d.gr.m_options.m_progress = [&](const char* stage, int done, int) {
+        if (std::string(stage) != "Rip-up and reroute 2")
+            return true;
+        if (done == 0) {
+            // The next report comes at the next segment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            return true;
+        }
+        ++reports;
+        return false;
+    };
+    d.gr.reroute();
+    EXPECT_TRUE(d.gr.m_cancelled);
+    EXPECT_EQ(d.gr.m_ripupIterations, 1);
+    EXPECT_EQ(reports, 1);
+    expectConsistent(d.gr);
 }
 
 } // namespace
