@@ -647,11 +647,13 @@ public:
         KIV_HANDOFF_ACQUIRE(this);
         drcFlatContext* job = m_job;
         t_flat = job;
-        job->points = new cdb::Point[kWorkerPoints]();
-        job->capacity = kWorkerPoints;
-        geom_ShapeDedup filter(job->layer);
-        job->dedup = &filter;
+        // Nothing may leave a pool thread, a failed allocation of the
+        // buffer or the filter included: the host rethrows the job's error.
         try {
+            job->points = new cdb::Point[kWorkerPoints]();
+            job->capacity = kWorkerPoints;
+            geom_ShapeDedup filter(job->layer);
+            job->dedup = &filter;
             for (uint64_t k = m_from; k < m_to; ++k) {
                 auto [in, t] = m_placements.at(k);
                 processInst(*job->layer, m_layerNum, in, t);
