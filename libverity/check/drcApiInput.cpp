@@ -37,6 +37,7 @@
 #include "geom_PolygonReporter.h"
 #include "geom_ShapeDedup.h"
 #include "kiv_exception.h"
+#include "kiv_tsan.h"
 
 thread_local drcFlatContext* t_flat = nullptr;
 
@@ -629,6 +630,51 @@ void readMaster(geom_EdgeLayer& layer, short layerNum, cdb::inst* in, cdb::trans
 
 enum class readMode { shapes, raw, edges };
 
+// One job of readThreaded: placements [from, to) into the job's own layer.
+// Qt's pool hands the task to a pool thread and reports its end to the wait
+// through Qt's own lock, which ThreadSanitizer cannot see (Qt is not built
+// with it): the hand-over is marked on the task, a release before the start
+// and an acquire before run() reads it, and the end on the job's context,
+// a release as the job ends and an acquire after the wait.
+class flatJobTask : public QRunnable {
+public:
+    flatJobTask(drcFlatContext* job, uint64_t from, uint64_t to, short layerNum, const placementList& placements)
+        : m_job(job), m_from(from), m_to(to), m_layerNum(layerNum), m_placements(placements)
+    {
+    }
+    void run() override
+    {
+        KIV_HANDOFF_ACQUIRE(this);
+        drcFlatContext* job = m_job;
+        t_flat = job;
+        // Nothing may leave a pool thread, a failed allocation of the
+        // buffer or the filter included: the host rethrows the job's error.
+        try {
+            job->points = new cdb::Point[kWorkerPoints]();
+            job->capacity = kWorkerPoints;
+            geom_ShapeDedup filter(job->layer);
+            job->dedup = &filter;
+            for (uint64_t k = m_from; k < m_to; ++k) {
+                auto [in, t] = m_placements.at(k);
+                processInst(*job->layer, m_layerNum, in, t);
+            }
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        job->dedup = nullptr;
+        delete[] job->points;
+        job->points = nullptr;
+        t_flat = nullptr;
+        KIV_HANDOFF_RELEASE(job);
+    }
+
+private:
+    drcFlatContext* m_job;
+    uint64_t m_from, m_to;
+    short m_layerNum;
+    const placementList& m_placements;
+};
+
 // Reads the placements on worker threads, each job into its own layer, and
 // copies the jobs' rings into layer in job order on the host's thread.
 void readThreaded(geom_EdgeLayer& layer, short layerNum,
@@ -649,27 +695,14 @@ void readThreaded(geom_EdgeLayer& layer, short layerNum,
         drcFlatContext* job = &jobs[i];
         job->layer = layers[i].get();
         uint64_t from = i * P / J, to = (i + 1) * P / J;
-        pool.start([job, from, to, layerNum, &placements] {
-            t_flat = job;
-            job->points = new cdb::Point[kWorkerPoints]();
-            job->capacity = kWorkerPoints;
-            geom_ShapeDedup filter(job->layer);
-            job->dedup = &filter;
-            try {
-                for (uint64_t k = from; k < to; ++k) {
-                    auto [in, t] = placements.at(k);
-                    processInst(*job->layer, layerNum, in, t);
-                }
-            } catch (...) {
-                job->error = std::current_exception();
-            }
-            job->dedup = nullptr;
-            delete[] job->points;
-            job->points = nullptr;
-            t_flat = nullptr;
-        });
+        auto task = std::make_unique<flatJobTask>(job, from, to, layerNum, placements);
+        KIV_HANDOFF_RELEASE(task.get());
+        pool.start(task.get());
+        task.release();
     }
     pool.waitForDone();
+    for (drcFlatContext& job : jobs)
+        KIV_HANDOFF_ACQUIRE(&job);
 
     // Only the first job's exception reaches the caller; the others are
     // freed here (the system's own exceptions travel as pointers).

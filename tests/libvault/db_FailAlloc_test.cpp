@@ -19,6 +19,17 @@
 #include "db_Properties.h"
 #include "db_failalloc.h"
 #include "db_testboxes.h"
+#include "kiv_tsan.h"
+
+#if defined(KIV_TSAN)
+#include <link.h>
+
+#include <cstdint>
+#include <cstring>
+
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
 
 namespace {
 thread_local long t_failCountdown = 0;
@@ -36,6 +47,60 @@ bool dbAllocationFailed()
     return t_failed;
 }
 
+#if defined(KIV_TSAN)
+namespace {
+
+// Qt's core library's code, found once.
+struct codeRange {
+    uintptr_t from = 0, to = 0;
+};
+
+codeRange qtCoreCode()
+{
+    codeRange found;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libQt6Core.so"))
+                return 0;
+            auto* range = static_cast<codeRange*>(out);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& h = info->dlpi_phdr[i];
+                if (h.p_type == PT_LOAD && (h.p_flags & PF_X)) {
+                    range->from = info->dlpi_addr + h.p_vaddr;
+                    range->to = range->from + h.p_memsz;
+                }
+            }
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+// The checker leaves the memory calls of Qt's core library unchecked (its
+// pools hand their own lists and queue pages from thread to thread under
+// Qt's lock, which it cannot see: tests/tsan.supp). Qt's frees come through
+// the operator delete below, so the checker would take the calling code for
+// this program's: a free that Qt's code asks for is made as it would be
+// without this operator.
+void freeAs(void* p, const void* caller)
+{
+    static const codeRange qt = qtCoreCode();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(caller);
+    if (at < qt.from || at >= qt.to) {
+        std::free(p);
+        return;
+    }
+    __tsan_ignore_thread_begin();
+    std::free(p);
+    __tsan_ignore_thread_end();
+}
+
+} // namespace
+#define DB_FREE(p) freeAs(p, __builtin_return_address(0))
+#else
+#define DB_FREE(p) std::free(p)
+#endif
+
 void* operator new(size_t n)
 {
     if (t_failCountdown > 0 && --t_failCountdown == 0) {
@@ -49,12 +114,12 @@ void* operator new(size_t n)
 void* operator new[](size_t n) { return ::operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { DB_FREE(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { DB_FREE(p); }
+void operator delete(void* p) noexcept { DB_FREE(p); }
+void operator delete[](void* p) noexcept { DB_FREE(p); }
+void operator delete(void* p, size_t) noexcept { DB_FREE(p); }
+void operator delete[](void* p, size_t) noexcept { DB_FREE(p); }
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "geom_Boolean.h"
 #include "geom_Net.h"
 #include "geom_PolygonReporter.h"
+#include "kiv_tsan.h"
 
 namespace {
 
@@ -583,9 +584,17 @@ TEST_F(connectTest, pooledBuildLeavesTheGlobalPoolAlone)
     const int size = global->maxThreadCount();
     const int expiry = global->expiryTimeout();
     std::atomic<bool> release{false};
+    // The pool's hand-over of the task and its report of the task's end to
+    // waitForDone, which ThreadSanitizer cannot see, are marked on an address
+    // the task reaches without reading what it captured: the frame of
+    // `release` is reused once the test returns.
+    static char s_handOver;
+    KIV_HANDOFF_RELEASE(&s_handOver);
     global->start([&] {
+        KIV_HANDOFF_ACQUIRE(&s_handOver);
         while (!release.load())
             QThread::msleep(1);
+        KIV_HANDOFF_RELEASE(&s_handOver);
     });
     drcEdgeFile* metal = netFile({boxPart(0, 0, 10, 10)}, 1);
     drcEdgeFile* via = netFile({boxPart(0, 0, 10, 10)}, 2);
@@ -597,6 +606,7 @@ TEST_F(connectTest, pooledBuildLeavesTheGlobalPoolAlone)
     }
     release = true;
     global->waitForDone();
+    KIV_HANDOFF_ACQUIRE(&s_handOver);
     EXPECT_EQ(global->maxThreadCount(), size);
     EXPECT_EQ(global->expiryTimeout(), expiry);
     EXPECT_EQ(partNames(metal).at(0), "n0");
