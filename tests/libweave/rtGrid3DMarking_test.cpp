@@ -308,6 +308,51 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
     }
 }
 
+// Marks made straight into the arrays take a shorter road than marks
+// recorded for an owner and applied when it ends: both must leave the same
+// bytes, for random obstacles near and beyond random windows, with and
+// without tables, with the pads of the vias up and down alike or not.
+TEST(rtGrid3DMarking, directMarksEqualOwnerMarks)
+{
+    const Rect pads[] = {Rect(-25, -35, 25, 35), Rect(-20, -30, 20, 30), Rect(-19, -30, 21, 30)};
+    for (const Rect& pad : pads) {
+        rtGridTech g;
+        padUnderV2(g, pad);
+        std::mt19937 rng(11);
+        for (int round = 0; round < 40; ++round) {
+            const bool tables = round % 2 == 1;
+            const Rect window = randomRectIn(rng, 0, 600, 900);
+            std::vector<Rect> terminals{randomRectIn(rng, window.x1, window.x2, 60)};
+            rtGrid3D direct(g.tech, window, 0, 2, terminals, 30, round % 3 == 0, nullptr);
+            direct.m_tables = tables;
+            rtGrid3D owned(direct);
+            owned.beginOwner(65536);
+            const int count = 5 + int(rng() % 20);
+            for (int k = 0; k < count; ++k) {
+                const int z = int(rng() % 3);
+                const Rect r = randomRectIn(rng, window.x1 - 200, window.x2 + 200, rng() % 4 == 0 ? 400 : 90);
+                const bool minWidth = rng() % 5 == 0;
+                if (rng() % 6 == 0) {
+                    const int width = int(rng() % 260);
+                    direct.addTableObstacle(z, r, width);
+                    owned.addTableObstacle(z, r, width);
+                } else {
+                    direct.addMetalObstacle(z, r, minWidth);
+                    owned.addMetalObstacle(z, r, minWidth);
+                }
+            }
+            owned.endOwner(false, false);
+            SCOPED_TRACE(testing::Message() << "pad " << pad.x1 << "," << pad.y1 << " round " << round);
+            EXPECT_EQ(direct.m_flags, owned.m_flags);
+            EXPECT_EQ(direct.m_tableFlags, owned.m_tableFlags);
+            EXPECT_EQ(direct.m_wideFlags, owned.m_wideFlags);
+            EXPECT_EQ(direct.m_metalObstacles, owned.m_metalObstacles);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 // Obstacles walked out from each side of the lattice (and off a corner) one
 // unit at a time, until well past the farthest mark any of them can make:
 // whatever marking passes over as out of reach must be what the rules put
