@@ -615,15 +615,43 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
             for (int64_t i = xIn, hi = std::min(xOut - 1, nX - 1); i <= hi; ++i)
                 p[i] |= EdgeY;
         }
-        for (int64_t j = yIn; j < yOut; ++j) {
-            uint8_t* p = plane + j * nX;
-            const uint8_t v = uint8_t(Blocked | EdgeX | (j < nY - 1 ? EdgeY : 0));
+        // The top row of the lattice has no y edges; the rows below it are
+        // alike, and a wire across them is mostly one or two columns wide.
+        const int64_t alikeEnd = std::min(yOut, nY - 1);
+        const int64_t width = bothHi - xIn + 1;
+        const uint8_t v = uint8_t(Blocked | EdgeX | EdgeY);
+        uint8_t* p = plane + yIn * nX;
+        if (edgeCol < 0 && !lastCol && width == 1) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX)
+                p[xIn] |= v;
+        } else if (edgeCol < 0 && !lastCol && width == 2) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                p[xIn] |= v;
+                p[xIn + 1] |= v;
+            }
+        } else if (edgeCol >= 0 && !lastCol && width == 1) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                p[edgeCol] |= EdgeX;
+                p[xIn] |= v;
+            }
+        } else {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                if (edgeCol >= 0)
+                    p[edgeCol] |= EdgeX;
+                for (int64_t i = xIn; i <= bothHi; ++i)
+                    p[i] |= v;
+                if (lastCol)
+                    p[nX - 1] |= uint8_t(v & ~EdgeX);
+            }
+        }
+        for (int64_t j = std::max(yIn, alikeEnd); j < yOut; ++j) {
+            p = plane + j * nX;
             if (edgeCol >= 0)
                 p[edgeCol] |= EdgeX;
             for (int64_t i = xIn; i <= bothHi; ++i)
-                p[i] |= v;
+                p[i] |= uint8_t(Blocked | EdgeX);
             if (lastCol)
-                p[nX - 1] |= uint8_t(v & ~EdgeX);
+                p[nX - 1] |= Blocked;
         }
     }
     // The pads' zones at the spacing, as markBox marks them; their lines lie
