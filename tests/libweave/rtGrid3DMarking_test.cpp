@@ -230,6 +230,17 @@ void padUnderV2(rtGridTech& g, const Rect& pad)
             e->m_rect = pad;
 }
 
+// Ends the owner open on owned, which was given the obstacles direct was
+// given: the marks it recorded must leave direct's arrays and lists.
+void expectOwnedAlike(const rtGrid3D& direct, rtGrid3D& owned)
+{
+    owned.endOwner(false, false);
+    EXPECT_EQ(direct.m_flags, owned.m_flags);
+    EXPECT_EQ(direct.m_tableFlags, owned.m_tableFlags);
+    EXPECT_EQ(direct.m_wideFlags, owned.m_wideFlags);
+    EXPECT_EQ(direct.m_metalObstacles, owned.m_metalObstacles);
+}
+
 TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
 {
     // M2's pads unlike, alike, alike in size but one unit apart, and alike
@@ -341,12 +352,8 @@ TEST(rtGrid3DMarking, directMarksEqualOwnerMarks)
                     owned.addMetalObstacle(z, r, minWidth);
                 }
             }
-            owned.endOwner(false, false);
             SCOPED_TRACE(testing::Message() << "pad " << pad.x1 << "," << pad.y1 << " round " << round);
-            EXPECT_EQ(direct.m_flags, owned.m_flags);
-            EXPECT_EQ(direct.m_tableFlags, owned.m_tableFlags);
-            EXPECT_EQ(direct.m_wideFlags, owned.m_wideFlags);
-            EXPECT_EQ(direct.m_metalObstacles, owned.m_metalObstacles);
+            expectOwnedAlike(direct, owned);
             if (HasFailure())
                 return;
         }
@@ -419,15 +426,12 @@ TEST(rtGrid3DMarking, smallAndFarLatticesAgainstBruteForce)
                     if (brute && (ob.metal || tables))
                         expected.add(ob, tables);
                 }
-                owned.endOwner(false, false);
                 SCOPED_TRACE(testing::Message() << "window " << cs.window.x1 << "," << cs.window.y1 << " "
                                                 << cs.window.x2 << "," << cs.window.y2 << " lattice " << direct.nx()
                                                 << "x" << direct.ny() << " pad " << pad.x1 << " round " << round);
                 if (brute)
                     expected.expectSame(direct, "brute force");
-                EXPECT_EQ(direct.m_flags, owned.m_flags);
-                EXPECT_EQ(direct.m_tableFlags, owned.m_tableFlags);
-                EXPECT_EQ(direct.m_wideFlags, owned.m_wideFlags);
+                expectOwnedAlike(direct, owned);
                 if (HasFailure())
                     return;
             }
