@@ -587,6 +587,105 @@ void rtGrid3D::markInside(std::vector<uint8_t>& array, int layer, const Box& b, 
     markEdgesAt(array, layer, xIn, xOut, yIn, yOut);
 }
 
+bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int64_t spacing, const cdb::Rect* lower,
+                              const cdb::Rect* upper, bool padsAlike)
+{
+    // Straight into the array only with no owner open to record for and no
+    // node slots whose bases follow the array (as plainPlane).
+    if (layer < m_zlo || layer > m_zhi || m_flags.empty() || m_owner >= 0 || !m_slotOf.empty())
+        return false;
+    const int64_t nX = int64_t(nx()), nY = int64_t(ny());
+    uint8_t* plane = m_flags.data() + size_t(layer - m_zlo) * size_t(nX) * size_t(nY);
+    // The halo's lines as markInside finds them: rows yIn..yOut - 1 hold its
+    // inside, the row below takes y edges only; x edges run from column
+    // xIn - 1 to the last but one, the inside from xIn to the last column,
+    // so the inside's columns but the last carry both.
+    const Box halo = Box::of(r).grown(reach, reach);
+    int64_t xIn = 0, yIn = 0;
+    if (!missesLattice(halo)) {
+        xIn = lowerIndex(m_xs, m_xBins, halo.x1 + 1);
+        const int64_t xOut = lowerIndex(m_xs, m_xBins, halo.x2);
+        yIn = lowerIndex(m_ys, m_yBins, halo.y1 + 1);
+        const int64_t yOut = lowerIndex(m_ys, m_yBins, halo.y2);
+        const int64_t edgeCol = xIn >= 1 && xIn <= xOut && xIn <= nX - 1 ? xIn - 1 : -1;
+        const int64_t bothHi = std::min(xOut - 1, nX - 2);
+        const bool lastCol = xOut - 1 >= nX - 1 && xIn <= nX - 1;
+        if (yIn >= 1 && yIn <= yOut && yIn <= nY - 1) {
+            uint8_t* p = plane + (yIn - 1) * nX;
+            for (int64_t i = xIn, hi = std::min(xOut - 1, nX - 1); i <= hi; ++i)
+                p[i] |= EdgeY;
+        }
+        // The top row of the lattice has no y edges; the rows below it are
+        // alike, and a wire across them is mostly one or two columns wide.
+        const int64_t alikeEnd = std::min(yOut, nY - 1);
+        const int64_t width = bothHi - xIn + 1;
+        const uint8_t v = uint8_t(Blocked | EdgeX | EdgeY);
+        uint8_t* p = plane + yIn * nX;
+        if (edgeCol < 0 && !lastCol && width == 1) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX)
+                p[xIn] |= v;
+        } else if (edgeCol < 0 && !lastCol && width == 2) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                p[xIn] |= v;
+                p[xIn + 1] |= v;
+            }
+        } else if (edgeCol >= 0 && !lastCol && width == 1) {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                p[edgeCol] |= EdgeX;
+                p[xIn] |= v;
+            }
+        } else {
+            for (int64_t j = yIn; j < alikeEnd; ++j, p += nX) {
+                if (edgeCol >= 0)
+                    p[edgeCol] |= EdgeX;
+                for (int64_t i = xIn; i <= bothHi; ++i)
+                    p[i] |= v;
+                if (lastCol)
+                    p[nX - 1] |= uint8_t(v & ~EdgeX);
+            }
+        }
+        for (int64_t j = std::max(yIn, alikeEnd); j < yOut; ++j) {
+            p = plane + j * nX;
+            if (edgeCol >= 0)
+                p[edgeCol] |= EdgeX;
+            for (int64_t i = xIn; i <= bothHi; ++i)
+                p[i] |= uint8_t(Blocked | EdgeX);
+            if (lastCol)
+                p[nX - 1] |= Blocked;
+        }
+    }
+    // The pads' zones at the spacing, as markBox marks them; their lines lie
+    // near the halo's, so they are walked to from there.
+    auto near = [](const std::vector<int>& coords, int64_t from, int64_t v) {
+        size_t i = size_t(std::clamp<int64_t>(from, 0, int64_t(coords.size())));
+        while (i > 0 && coords[i - 1] >= v)
+            --i;
+        while (i < coords.size() && coords[i] < v)
+            ++i;
+        return int64_t(i);
+    };
+    auto zone = [&](const cdb::Rect& pad, uint8_t bits) {
+        if (pad.x1 > pad.x2)
+            return;
+        const Box b{int64_t(r.x1) - pad.x2 - spacing + 1, int64_t(r.y1) - pad.y2 - spacing + 1,
+                    int64_t(r.x2) - pad.x1 + spacing - 1, int64_t(r.y2) - pad.y1 + spacing - 1};
+        if (missesLattice(b))
+            return;
+        const int64_t i0 = near(m_xs, xIn, b.x1), i1 = near(m_xs, i0, b.x2 + 1) - 1;
+        const int64_t j0 = near(m_ys, yIn, b.y1), j1 = near(m_ys, j0, b.y2 + 1) - 1;
+        orBlock(plane, nX, nY, i0, i1, j0, j1, bits);
+    };
+    if (padsAlike) {
+        zone(*lower, ViaUp | ViaDown);
+    } else {
+        if (lower)
+            zone(*lower, ViaUp);
+        if (upper)
+            zone(*upper, ViaDown);
+    }
+    return true;
+}
+
 void rtGrid3D::blockEdges(int layer, const cdb::Rect& r, std::vector<uint8_t>* flags)
 {
     markEdges(flags ? *flags : m_flags, layer, Box::of(r));

@@ -396,6 +396,13 @@ private:
     void markEdgesAt(std::vector<uint8_t>& array, int layer, int xIn, int xOut, int yIn, int yOut);
     // markBox of the box shrunk by one with bits, then markEdges of the box.
     void markInside(std::vector<uint8_t>& array, int layer, const Box& b, uint8_t bits);
+    // The metal marks of obstacle r into m_flags in one go: markInside of r
+    // grown by reach with Blocked, then markBox of the zone of each pad
+    // (lower with ViaUp, upper with ViaDown, one zone with both when the
+    // pads are alike) at the spacing. False, with nothing marked, when the
+    // marks do not go straight into the array.
+    bool markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int64_t spacing, const cdb::Rect* lower,
+                        const cdb::Rect* upper, bool padsAlike);
     void padHalo(int layer, const cdb::Rect& pad, uint8_t bit, const cdb::Rect& r, int64_t dx, int64_t dy,
                  int width, bool metal, bool tableOn, bool wide, bool minWidth);
     template <class Find>

@@ -71,6 +71,11 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
     }
     int m = l.m_spacing;
     int64_t hw = l.m_width / 2;
+    const cdb::Rect* lower = size_t(layer) < m_viaBottom.size() ? &m_viaBottom[size_t(layer)] : nullptr;
+    const cdb::Rect* upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() ? &m_viaTop[size_t(layer - 1)] : nullptr;
+    // The pads of the vias up and down are mostly alike: their zones are
+    // then the same boxes, marked once with both bits.
+    const bool padsAlike = lower && upper && *lower == *upper;
     // Near the window most obstacles mark only outside the lattice: when
     // every box of theirs misses it and no array is still to be made for
     // them, they are only listed.
@@ -79,6 +84,8 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
             && (m_wideFlags.size() == m_flags.size() || !markWide || minWidth));
     const int64_t farthest = arraysMade ? markReach(layer) : 0;
     const bool listOnly = arraysMade && missesLattice(Box::of(r).grown(farthest, farthest));
+    // Whether the metal marks of the pads' zones are made already.
+    bool padsMarked = false;
     if (metal) {
         if (m_metalObstacles.size() < n)
             m_metalObstacles.resize(n);
@@ -97,8 +104,11 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
         tagLast(m_metalOwner, slot, n, list.size());
         // A wire centred on a node comes closer than the spacing in both axes.
         int64_t reach = m + hw;
-        if (!listOnly)
-            markInside(m_flags, layer, Box::of(r).grown(reach, reach), Blocked);
+        if (!listOnly) {
+            padsMarked = markMetalPlain(layer, r, reach, m, lower, upper, padsAlike);
+            if (!padsMarked)
+                markInside(m_flags, layer, Box::of(r).grown(reach, reach), Blocked);
+        }
     }
     if (listOnly)
         return;
@@ -118,18 +128,17 @@ void rtGrid3D::addMetal(int layer, const cdb::Rect& r, int width, bool metal, bo
             markInside(m_wideFlags, layer, Box::of(r).grown(hx, hy), Blocked);
     }
 
-    const cdb::Rect* lower = size_t(layer) < m_viaBottom.size() ? &m_viaBottom[size_t(layer)] : nullptr;
-    const cdb::Rect* upper = layer > 0 && size_t(layer - 1) < m_viaTop.size() ? &m_viaTop[size_t(layer - 1)] : nullptr;
-    // The pads of the vias up and down are mostly alike: their zones are
-    // then the same boxes, marked once with both bits.
-    if (lower && upper && *lower == *upper) {
-        padHalo(layer, *lower, ViaUp | ViaDown, r, dx, dy, width, metal, tableOn, wide, minWidth);
+    const bool padMetal = metal && !padsMarked;
+    if (!padMetal && !tableOn)
+        return;
+    if (padsAlike) {
+        padHalo(layer, *lower, ViaUp | ViaDown, r, dx, dy, width, padMetal, tableOn, wide, minWidth);
         return;
     }
     if (lower)
-        padHalo(layer, *lower, ViaUp, r, dx, dy, width, metal, tableOn, wide, minWidth);
+        padHalo(layer, *lower, ViaUp, r, dx, dy, width, padMetal, tableOn, wide, minWidth);
     if (upper)
-        padHalo(layer, *upper, ViaDown, r, dx, dy, width, metal, tableOn, wide, minWidth);
+        padHalo(layer, *upper, ViaDown, r, dx, dy, width, padMetal, tableOn, wide, minWidth);
 }
 
 // Where a via pad P centred on a node would come too close to obstacle r.

@@ -377,6 +377,27 @@ public:
     int m_softNy = 0;
 
 private:
+    // One shape of a via definition turned by an orientation about the
+    // via's origin (corners as turned, not yet ordered), with the router
+    // layer or cut it goes to (both -1 when neither).
+    struct TurnedShape {
+        int64_t x1, y1, x2, y2;
+        cdb::Rect raw;
+        int z, cut;
+    };
+    // The shapes of one via definition under one orientation; upright when
+    // the orientation turns nothing.
+    struct TurnedVia {
+        const cdb::via* via;
+        orient_t orient;
+        bool upright;
+        std::vector<TurnedShape> shapes;
+    };
+    // The via definitions the obstacle collection met: a design holds many
+    // instances of a few vias.
+    std::vector<TurnedVia> m_turnedVias;
+    size_t m_lastTurned = 0;
+    const TurnedVia& turnedVia(const cdb::via* via, orient_t orient);
     friend class rtRouteSearch;
     // One search under the current blocking state; clears path first.
     bool search(rtRoutedPath& path);

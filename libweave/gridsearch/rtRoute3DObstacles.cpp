@@ -406,22 +406,59 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
     });
 }
 
+const rtRoute3D::TurnedVia& rtRoute3D::turnedVia(const cdb::via* via, orient_t orient)
+{
+    if (m_lastTurned < m_turnedVias.size() && m_turnedVias[m_lastTurned].via == via
+        && m_turnedVias[m_lastTurned].orient == orient)
+        return m_turnedVias[m_lastTurned];
+    for (size_t k = 0; k < m_turnedVias.size(); ++k)
+        if (m_turnedVias[k].via == via && m_turnedVias[k].orient == orient) {
+            m_lastTurned = k;
+            return m_turnedVias[k];
+        }
+    // The orientation's coefficients are 0 and +-1: the turned corners are
+    // whole numbers, which the placement's arithmetic keeps exact.
+    const cdb::transform turn(orient, 1.0, cdb::Point(0, 0));
+    TurnedVia t{via, orient, turn.m0 == 1 && turn.m1 == 0 && turn.m2 == 0 && turn.m3 == 1, {}};
+    for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next) {
+        const cdb::Rect& r = e->m_rect;
+        TurnedShape shape{int64_t(turn.m0) * r.x1 + int64_t(turn.m2) * r.y1,
+                          int64_t(turn.m1) * r.x1 + int64_t(turn.m3) * r.y1,
+                          int64_t(turn.m0) * r.x2 + int64_t(turn.m2) * r.y2,
+                          int64_t(turn.m1) * r.x2 + int64_t(turn.m3) * r.y2,
+                          r,
+                          -1,
+                          -1};
+        viaLayer(*m_tech, e->m_layer, shape.z, shape.cut);
+        t.shapes.push_back(shape);
+    }
+    m_turnedVias.push_back(std::move(t));
+    m_lastTurned = m_turnedVias.size() - 1;
+    return m_turnedVias.back();
+}
+
 void rtRoute3D::addViaParts(const cdb::via* via, const cdb::Point& origin, orient_t orient,
                             const cdb::transform& placement)
 {
     if (!via)
         return;
-    // The turn is made once for all the via's rectangles.
-    const cdb::transform turn(orient, 1.0, origin);
-    for (const cdb::via::layerEntry* e = via->layers(); e; e = e->m_next) {
-        const cdb::Rect r = viaRect(e->m_rect, turn, placement);
-        int z, cut;
-        viaLayer(*m_tech, e->m_layer, z, cut);
-        if (z >= 0) {
-            if (!isTerminal(z, r))
-                addMetal(z, r);
-        } else if (cut >= 0) {
-            addCut(cut, r);
+    const TurnedVia& t = turnedVia(via, orient);
+    // Upright at the origin 0, 0 the turn is the identity, which leaves a
+    // rectangle as it is; any other turn orders its corners.
+    const bool asIs = t.upright && origin.x == 0 && origin.y == 0;
+    for (const TurnedShape& s : t.shapes) {
+        cdb::Rect r = s.raw;
+        if (!asIs) {
+            const int x1 = clampCoord(s.x1 + origin.x), y1 = clampCoord(s.y1 + origin.y);
+            const int x2 = clampCoord(s.x2 + origin.x), y2 = clampCoord(s.y2 + origin.y);
+            r = cdb::Rect(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+        }
+        r = rtPlaceRect(r, placement);
+        if (s.z >= 0) {
+            if (!isTerminal(s.z, r))
+                addMetal(s.z, r);
+        } else if (s.cut >= 0) {
+            addCut(s.cut, r);
         }
     }
 }

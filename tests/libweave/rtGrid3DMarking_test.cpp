@@ -230,6 +230,17 @@ void padUnderV2(rtGridTech& g, const Rect& pad)
             e->m_rect = pad;
 }
 
+// Ends the owner open on owned, which was given the obstacles direct was
+// given: the marks it recorded must leave direct's arrays and lists.
+void expectOwnedAlike(const rtGrid3D& direct, rtGrid3D& owned)
+{
+    owned.endOwner(false, false);
+    EXPECT_EQ(direct.m_flags, owned.m_flags);
+    EXPECT_EQ(direct.m_tableFlags, owned.m_tableFlags);
+    EXPECT_EQ(direct.m_wideFlags, owned.m_wideFlags);
+    EXPECT_EQ(direct.m_metalObstacles, owned.m_metalObstacles);
+}
+
 TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
 {
     // M2's pads unlike, alike, alike in size but one unit apart, and alike
@@ -306,6 +317,125 @@ TEST(rtGrid3DMarking, randomObstaclesAgainstBruteForce)
                 return;
         }
     }
+}
+
+// Marks made straight into the arrays take a shorter road than marks
+// recorded for an owner and applied when it ends: both must leave the same
+// bytes, for random obstacles near and beyond random windows, with and
+// without tables, with the pads of the vias up and down alike or not.
+TEST(rtGrid3DMarking, directMarksEqualOwnerMarks)
+{
+    const Rect pads[] = {Rect(-25, -35, 25, 35), Rect(-20, -30, 20, 30), Rect(-19, -30, 21, 30)};
+    for (const Rect& pad : pads) {
+        rtGridTech g;
+        padUnderV2(g, pad);
+        std::mt19937 rng(11);
+        for (int round = 0; round < 40; ++round) {
+            const bool tables = round % 2 == 1;
+            const Rect window = randomRectIn(rng, 0, 600, 900);
+            std::vector<Rect> terminals{randomRectIn(rng, window.x1, window.x2, 60)};
+            rtGrid3D direct(g.tech, window, 0, 2, terminals, 30, round % 3 == 0, nullptr);
+            direct.m_tables = tables;
+            rtGrid3D owned(direct);
+            owned.beginOwner(65536);
+            const int count = 5 + int(rng() % 20);
+            for (int k = 0; k < count; ++k) {
+                const int z = int(rng() % 3);
+                const Rect r = randomRectIn(rng, window.x1 - 200, window.x2 + 200, rng() % 4 == 0 ? 400 : 90);
+                const bool minWidth = rng() % 5 == 0;
+                if (rng() % 6 == 0) {
+                    const int width = int(rng() % 260);
+                    direct.addTableObstacle(z, r, width);
+                    owned.addTableObstacle(z, r, width);
+                } else {
+                    direct.addMetalObstacle(z, r, minWidth);
+                    owned.addMetalObstacle(z, r, minWidth);
+                }
+            }
+            SCOPED_TRACE(testing::Message() << "pad " << pad.x1 << "," << pad.y1 << " round " << round);
+            expectOwnedAlike(direct, owned);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Lattices of one to a few lines each way, and lattices at the ends of the
+// coordinate range, with obstacles over, beside and beyond them: marks made
+// straight into the arrays must be the rules' marks, and the marks an owner
+// records for the same obstacles (inverted boxes included).
+TEST(rtGrid3DMarking, smallAndFarLatticesAgainstBruteForce)
+{
+    struct Case {
+        int64_t start; // every layer's tracks start here
+        Rect window;
+    } cases[] = {
+        {0, Rect(0, 0, 0, 0)},        {0, Rect(0, 0, 120, 0)},      {0, Rect(0, 0, 0, 150)},
+        {0, Rect(0, 0, 120, 100)},    {0, Rect(0, 0, 240, 300)},    {0, Rect(100, 100, 360, 330)},
+        {int64_t(INT_MAX) - 700, Rect(INT_MAX - 700, INT_MAX - 700, INT_MAX, INT_MAX)},
+        {int64_t(INT_MAX) - 700, Rect(INT_MAX - 100, INT_MAX - 100, INT_MAX, INT_MAX)},
+        {INT_MIN, Rect(INT_MIN, INT_MIN, INT_MIN + 700, INT_MIN + 700)},
+        {INT_MIN, Rect(INT_MIN, INT_MIN, INT_MIN, INT_MIN)},
+    };
+    auto clampedRect = [](int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+        auto c = [](int64_t v) { return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); };
+        return Rect(c(x1), c(y1), c(x2), c(y2));
+    };
+    for (const Case& cs : cases)
+        for (const Rect& pad : {Rect(-25, -35, 25, 35), Rect(-20, -30, 20, 30)}) {
+            rtGridTech g(700);
+            padUnderV2(g, pad);
+            for (rtLayer& l : g.tech.m_layers)
+                l.m_tracks[0].start = int(cs.start);
+            std::mt19937 rng(23);
+            for (int round = 0; round < 24; ++round) {
+                const bool tables = round % 2 == 1;
+                rtGrid3D direct(g.tech, cs.window, 0, 2, {}, 0, false, nullptr);
+                direct.m_tables = tables;
+                ASSERT_FALSE(direct.m_xs.empty());
+                rtGrid3D owned(direct);
+                owned.beginOwner(65536);
+                BruteForce expected(direct, direct.m_flags);
+                const int64_t x0 = direct.m_xs.front(), y0 = direct.m_ys.front();
+                const int64_t spanX = direct.m_xs.back() - x0 + 1, spanY = direct.m_ys.back() - y0 + 1;
+                const int count = 3 + int(rng() % 10);
+                bool brute = true;
+                for (int k = 0; k < count; ++k) {
+                    // Corners anywhere from 300 before the lattice to 300 past
+                    // it; one box in four inverted, one in eight a sliver.
+                    const int64_t x = x0 - 300 + int64_t(rng() % uint64_t(spanX + 600));
+                    const int64_t y = y0 - 300 + int64_t(rng() % uint64_t(spanY + 600));
+                    int64_t w = int64_t(rng() % 200), h = int64_t(rng() % 200);
+                    if (rng() % 8 == 0)
+                        (rng() % 2 ? w : h) = 0;
+                    const bool inverted = rng() % 4 == 0;
+                    const Rect r = inverted ? clampedRect(x + w, y + h, x, y) : clampedRect(x, y, x + w, y + h);
+                    Obstacle ob{int(rng() % 3), r, rng() % 6 != 0, 0, rng() % 5 == 0};
+                    if (!ob.metal) {
+                        ob.width = int(rng() % 260);
+                        ob.minWidth = false;
+                    }
+                    for (rtGrid3D* grid : {&direct, &owned}) {
+                        if (ob.metal)
+                            grid->addMetalObstacle(ob.layer, ob.r, ob.minWidth);
+                        else
+                            grid->addTableObstacle(ob.layer, ob.r, ob.width);
+                    }
+                    // The rules' marks are worked out while no box is inverted.
+                    brute = brute && !inverted;
+                    if (brute && (ob.metal || tables))
+                        expected.add(ob, tables);
+                }
+                SCOPED_TRACE(testing::Message() << "window " << cs.window.x1 << "," << cs.window.y1 << " "
+                                                << cs.window.x2 << "," << cs.window.y2 << " lattice " << direct.nx()
+                                                << "x" << direct.ny() << " pad " << pad.x1 << " round " << round);
+                if (brute)
+                    expected.expectSame(direct, "brute force");
+                expectOwnedAlike(direct, owned);
+                if (HasFailure())
+                    return;
+            }
+        }
 }
 
 // Obstacles walked out from each side of the lattice (and off a corner) one

@@ -12,6 +12,7 @@
 #include "rtGridShapes.h"
 #include "rtHitCache.h"
 #include "rtRoute3D.h"
+#include "rtUtils.h"
 #include "rt_gridtech.h"
 #include "rt_routedesign.h"
 #include "test_Name.h"
@@ -56,6 +57,18 @@ protected:
         rtRoutedDesignFixture::SetUp();
         cv->dbCreateRect(Rect(0, 0, 9000, 7000), 4079, false);
     }
+    // A connection's route over the window 0, 0 to 8000, 6000, with no
+    // terminal search.
+    static rtRoute3D::Options windowed(int layersAbove, const rtFixedShapes* fixed)
+    {
+        rtRoute3D::Options opt;
+        opt.layersAbove = layersAbove;
+        opt.findTerminals = false;
+        opt.useWindow = true;
+        opt.window = Rect(0, 0, 8000, 6000);
+        opt.fixedShapes = fixed;
+        return opt;
+    }
     rtRoute3D::Costs costs;
 };
 
@@ -90,14 +103,9 @@ TEST_F(rtRoute3DObstacles, classification)
 
     const std::unordered_set<const cdb::dbObj*> ignored{ignoredObj};
     for (bool useIndex : {false, true}) {
-        rtRoute3D::Options opt;
-        opt.layersAbove = 0;
-        opt.findTerminals = false;
-        opt.useWindow = true;
-        opt.window = Rect(0, 0, 8000, 6000);
+        rtRoute3D::Options opt = windowed(0, useIndex ? &fixed : nullptr);
         opt.leftNets = {l};
         opt.ignored = &ignored;
-        opt.fixedShapes = useIndex ? &fixed : nullptr;
         {
             rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 1, costs, opt);
             const rtGrid3D& g = *r.m_grid;
@@ -333,6 +341,53 @@ TEST_F(rtRoute3DObstacles, blockageCorridors)
         return out;
     };
     EXPECT_EQ(pieces(table), pieces(want));
+}
+
+// Top-level via instances of two vias in all eight orientations, some twice,
+// one upright at the origin 0, 0: every shape of each lands where the
+// instance's own orientation and origin place it, through the hierarchy
+// and through the fixed-shape index.
+TEST_F(rtRoute3DObstacles, turnedViaInstancesPlaceEveryShape)
+{
+    const orient_t orients[] = {R0, R90, R180, R270, MX, MXR90, MY, MYR90};
+    std::vector<const cdb::dbObj*> vias;
+    vias.push_back(via(cv, "VB", Point(0, 0), R0, nullptr));
+    for (int k = 0; k < 16; ++k)
+        for (const char* name : {"VA", "VB"})
+            vias.push_back(via(cv, name, Point(700 + 400 * (k % 8), 1500 + 1200 * (k / 8) + (name[1] == 'B') * 500),
+                               orients[k % 8], nullptr));
+    buildTech();
+    rtFixedShapes fixed(cv, rt);
+    std::vector<Rect> metal[3], cuts[2];
+    for (const cdb::dbObj* obj : vias) {
+        const auto* vi = static_cast<const cdb::viaInst*>(obj);
+        const cdb::transform place(vi->orient(), 1.0, vi->origin());
+        for (const cdb::via::layerEntry* e = vi->getVia()->layers(); e; e = e->m_next) {
+            const Rect r = rtPlaceRect(e->m_rect, place);
+            const int z = rt.layerIndex(e->m_layer);
+            if (z >= 0)
+                metal[z].push_back(r);
+            for (int c = 0; z < 0 && c < 2; ++c)
+                if (rt.m_cuts[size_t(c)].layer == e->m_layer)
+                    cuts[c].push_back(r);
+        }
+    }
+    auto sortedList = [](std::vector<Rect> v) {
+        std::sort(v.begin(), v.end(), [](const Rect& a, const Rect& b) {
+            return std::tie(a.x1, a.y1, a.x2, a.y2) < std::tie(b.x1, b.y1, b.x2, b.y2);
+        });
+        return v;
+    };
+    for (bool useIndex : {false, true}) {
+        const rtRoute3D::Options opt = windowed(2, useIndex ? &fixed : nullptr);
+        rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(200, 100), 0, costs, opt);
+        const rtGrid3D& g = *r.m_grid;
+        ASSERT_EQ(g.m_zhi, 2);
+        for (int z = 0; z < 3; ++z)
+            EXPECT_EQ(sortedList(g.m_metalObstacles[size_t(z)]), sortedList(metal[z])) << useIndex << " layer " << z;
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ(sortedList(g.m_cutObstacles[size_t(c)]), sortedList(cuts[c])) << useIndex << " cut " << c;
+    }
 }
 
 // A generated hierarchy: leaf masters with pins on two layers, blockages
