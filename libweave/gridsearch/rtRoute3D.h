@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -393,10 +394,12 @@ private:
         bool upright;
         std::vector<TurnedShape> shapes;
     };
-    // The via definitions the obstacle collection met: a design holds many
-    // instances of a few vias.
-    std::vector<TurnedVia> m_turnedVias;
-    size_t m_lastTurned = 0;
+    // The via definitions the obstacle collection met, by definition and
+    // orientation: a design holds many instances of a few vias, and a
+    // generated library may hold hundreds of definitions. The last one met
+    // is asked first, as instances of one via come in runs.
+    std::map<std::pair<const cdb::via*, int>, TurnedVia> m_turnedVias;
+    const TurnedVia* m_lastTurned = nullptr;
     const TurnedVia& turnedVia(const cdb::via* via, orient_t orient);
     friend class rtRouteSearch;
     // One search under the current blocking state; clears path first.

@@ -38,14 +38,9 @@ bool isPath(int type) { return type == 8 || type == 16 || type == 17; }
 
 // A via definition's rectangle at a via instance: turned by the instance's
 // orientation about its origin, as the instance's own box is.
-cdb::Rect viaRect(const cdb::Rect& r, const cdb::transform& turn, const cdb::transform& placement)
-{
-    return rtPlaceRect(rtPlaceRect(r, turn), placement);
-}
-
 cdb::Rect viaRect(const cdb::Rect& r, const cdb::Point& origin, orient_t orient, const cdb::transform& placement)
 {
-    return viaRect(r, cdb::transform(orient, 1.0, origin), placement);
+    return rtPlaceRect(rtPlaceRect(r, cdb::transform(orient, 1.0, origin)), placement);
 }
 
 // The router layer of a via rectangle's layer, or (cut set) the first cut on
@@ -408,14 +403,13 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
 
 const rtRoute3D::TurnedVia& rtRoute3D::turnedVia(const cdb::via* via, orient_t orient)
 {
-    if (m_lastTurned < m_turnedVias.size() && m_turnedVias[m_lastTurned].via == via
-        && m_turnedVias[m_lastTurned].orient == orient)
-        return m_turnedVias[m_lastTurned];
-    for (size_t k = 0; k < m_turnedVias.size(); ++k)
-        if (m_turnedVias[k].via == via && m_turnedVias[k].orient == orient) {
-            m_lastTurned = k;
-            return m_turnedVias[k];
-        }
+    if (m_lastTurned && m_lastTurned->via == via && m_lastTurned->orient == orient)
+        return *m_lastTurned;
+    const auto key = std::make_pair(via, int(orient));
+    if (auto found = m_turnedVias.find(key); found != m_turnedVias.end()) {
+        m_lastTurned = &found->second;
+        return found->second;
+    }
     // The orientation's coefficients are 0 and +-1: the turned corners are
     // whole numbers, which the placement's arithmetic keeps exact.
     const cdb::transform turn(orient, 1.0, cdb::Point(0, 0));
@@ -432,9 +426,8 @@ const rtRoute3D::TurnedVia& rtRoute3D::turnedVia(const cdb::via* via, orient_t o
         viaLayer(*m_tech, e->m_layer, shape.z, shape.cut);
         t.shapes.push_back(shape);
     }
-    m_turnedVias.push_back(std::move(t));
-    m_lastTurned = m_turnedVias.size() - 1;
-    return m_turnedVias.back();
+    m_lastTurned = &m_turnedVias.emplace(key, std::move(t)).first->second;
+    return *m_lastTurned;
 }
 
 void rtRoute3D::addViaParts(const cdb::via* via, const cdb::Point& origin, orient_t orient,
