@@ -602,7 +602,8 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
     // so the inside's columns but the last carry both.
     const Box halo = Box::of(r).grown(reach, reach);
     int64_t xIn = 0, yIn = 0;
-    if (!missesLattice(halo)) {
+    const bool haloIn = !missesLattice(halo);
+    if (haloIn) {
         xIn = lowerIndex(m_xs, m_xBins, halo.x1 + 1);
         const int64_t xOut = lowerIndex(m_xs, m_xBins, halo.x2);
         yIn = lowerIndex(m_ys, m_yBins, halo.y1 + 1);
@@ -655,7 +656,10 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
         }
     }
     // The pads' zones at the spacing, as markBox marks them; their lines lie
-    // near the halo's, so they are walked to from there.
+    // near the halo's, so they are walked to from there. A halo that missed
+    // the lattice found no lines to walk from: the zone's first lines are
+    // then looked up, as a walk from the lattice's first line could cross
+    // all of it.
     auto near = [](const std::vector<int>& coords, int64_t from, int64_t v) {
         size_t i = size_t(std::clamp<int64_t>(from, 0, int64_t(coords.size())));
         while (i > 0 && coords[i - 1] >= v)
@@ -671,8 +675,9 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
                     int64_t(r.x2) - pad.x1 + spacing - 1, int64_t(r.y2) - pad.y1 + spacing - 1};
         if (missesLattice(b))
             return;
-        const int64_t i0 = near(m_xs, xIn, b.x1), i1 = near(m_xs, i0, b.x2 + 1) - 1;
-        const int64_t j0 = near(m_ys, yIn, b.y1), j1 = near(m_ys, j0, b.y2 + 1) - 1;
+        const int64_t i0 = haloIn ? near(m_xs, xIn, b.x1) : lowerIndex(m_xs, m_xBins, b.x1);
+        const int64_t j0 = haloIn ? near(m_ys, yIn, b.y1) : lowerIndex(m_ys, m_yBins, b.y1);
+        const int64_t i1 = near(m_xs, i0, b.x2 + 1) - 1, j1 = near(m_ys, j0, b.y2 + 1) - 1;
         orBlock(plane, nX, nY, i0, i1, j0, j1, bits);
     };
     if (padsAlike) {
