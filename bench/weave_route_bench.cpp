@@ -254,6 +254,27 @@ void routeAndWrite(cdb::cellView* top, int threads, const std::string& file, int
     out << " " << (g.wire > 0 ? 100.0 * g.outside / g.wire : 0.0) << " " << g.danglingEnds << "\n";
 }
 
+// The request of routeAndWrite up to its guides, written to file: the
+// detail route stops at once. Threads above 0 are given to both routers,
+// others leave their defaults.
+rtFlowResult routeGlobalOnly(cdb::cellView* top, int threads, const std::string& file)
+{
+    rtFlowOptions o;
+    o.gcellTracksX = 10;
+    o.detailRoute = true;
+    o.globalOptions.m_layerFeedbackRounds = 1;
+    if (threads > 0) {
+        o.globalOptions.m_threads = threads;
+        o.detailOptions.threads = threads;
+    }
+    o.detailOptions.progress = [](int, int, int) { return false; };
+    rtFlowResult r;
+    ::setenv("ZEVOZEDAR_FLOW_GUIDES", file.c_str(), 1);
+    rtRouteDesign(top, o, r);
+    ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
+    return r;
+}
+
 // The generated design of nets nets, with sinks within window cells of
 // their driver when window is above 0.
 void makeDesign(rtDetailDesign& d, const char* name, int nets, int window)
@@ -283,18 +304,8 @@ void routeGlobalJob(const std::vector<std::string>& args)
 {
     rtDetailDesign d;
     makeDesign(d, "weaveRouteGlobalBench", std::stoi(args.at(0)), std::stoi(args.at(2)));
-    rtFlowOptions o;
-    o.gcellTracksX = 10;
-    o.detailRoute = true;
-    o.globalOptions.m_layerFeedbackRounds = 1;
-    o.globalOptions.m_threads = std::stoi(args.at(1));
-    o.detailOptions.threads = std::stoi(args.at(1));
-    o.detailOptions.progress = [](int, int, int) { return false; };
     const std::string guides = benchMeasure::reportPath() + ".global.guides";
-    ::setenv("ZEVOZEDAR_FLOW_GUIDES", guides.c_str(), 1);
-    rtFlowResult r;
-    rtRouteDesign(d.top, o, r);
-    ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
+    const rtFlowResult r = routeGlobalOnly(d.top, std::stoi(args.at(1)), guides);
     uint64_t h = 1469598103934665603ull;
     size_t bytes = 0;
     std::ifstream in(guides, std::ios::binary);
@@ -338,18 +349,7 @@ void routeFromGuides(int nets, int factor, int threads, bool cells, const std::s
         }
     };
     const std::string guides = file + ".guides";
-    withDesign("weaveRouteGuidesWrite", [&](cdb::cellView* top) {
-        rtFlowOptions o;
-        o.gcellTracksX = 10;
-        o.detailRoute = true;
-        o.globalOptions.m_layerFeedbackRounds = 1;
-        // The guides are written before the detail route, which stops at once.
-        o.detailOptions.progress = [](int, int, int) { return false; };
-        rtFlowResult r;
-        ::setenv("ZEVOZEDAR_FLOW_GUIDES", guides.c_str(), 1);
-        rtRouteDesign(top, o, r);
-        ::unsetenv("ZEVOZEDAR_FLOW_GUIDES");
-    });
+    withDesign("weaveRouteGuidesWrite", [&](cdb::cellView* top) { routeGlobalOnly(top, 0, guides); });
     withDesign("weaveRouteGuidesRead",
                [&](cdb::cellView* top) { routeAndWrite(top, threads, file, 10 / factor, guides); });
     std::remove(guides.c_str());
