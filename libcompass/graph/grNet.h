@@ -39,6 +39,12 @@ public:
     // Releases the old path's edges, then counts the new path's.
     void setPath(grSegment& segment, const std::vector<grNode*>& nodes);
     void clearPath(grSegment& segment);
+    // As setPath, for edges that searches on other threads read meanwhile:
+    // each edge's demand is written at most once, with its value after the
+    // change, so that a reader sees it before or after, never between the
+    // release of the old path and the count of the new. The edges whose
+    // demand changed are appended to changed.
+    void setPathShared(grSegment& segment, const std::vector<grNode*>& nodes, std::vector<const grEdge*>& changed);
     void ripup();
     // Back to the real pins: no segments, no Steiner points.
     void clearTree();

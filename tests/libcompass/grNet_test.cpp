@@ -3,6 +3,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "grGraph.h"
@@ -192,6 +193,74 @@ TEST(grNet, DemandEqualsRecountUnderRandomChanges)
         edgesOfNets += e.size();
     }
     EXPECT_GT(edgesOfNets, 0u);
+}
+
+// setPathShared leaves the edge tables and demands that setPath leaves, and
+// reports exactly the edges whose demand it changed, each once.
+TEST(grNet, SharedPathChangeMatchesSetPath)
+{
+    std::mt19937 rng(5);
+    grGraph plain(6, 5, 1), shared(6, 5, 1);
+    for (grGraph* g : {&plain, &shared}) {
+        g->setNumNets(4);
+        for (int i = 0; i < 4; ++i)
+            g->createNet(nullptr, 4);
+    }
+    const auto sameNode = [&](const grNode* n) { return shared.node(n->m_x, n->m_y); };
+    for (int round = 0; round < 2000; ++round) {
+        const size_t which = rng() % 4;
+        grNet* a = plain.m_nets[which];
+        grNet* b = shared.m_nets[which];
+        if (a->m_segments.size() < 3 || rng() % 8 == 0) {
+            const int x = int(rng() % 6), y = int(rng() % 5);
+            for (grNet* n : {a, b}) {
+                grPin* p = new grPin{x, y, 2, 0};
+                n->addPin(p);
+                n->addSegment(p, p);
+            }
+        }
+        const size_t seg = rng() % a->m_segments.size();
+        // A path of the segment's own, sometimes crossing its old path or
+        // another segment's, sometimes empty.
+        std::vector<grNode*> path;
+        if (rng() % 3 == 0 && !a->m_segments[(seg + 1) % a->m_segments.size()].m_path.empty())
+            path = a->m_segments[(seg + 1) % a->m_segments.size()].m_path;
+        else if (rng() % 5 != 0)
+            path = randomPath(plain, rng);
+        std::vector<grNode*> pathB;
+        for (const grNode* n : path)
+            pathB.push_back(sameNode(n));
+        std::map<const grEdge*, int> before;
+        for (const grNode* n : shared.m_nodes)
+            for (const grEdge* e : {n->m_east, n->m_north})
+                if (e)
+                    before[e] = e->m_demand;
+        a->setPath(a->m_segments[seg], path);
+        std::vector<const grEdge*> changed = {nullptr};
+        b->setPathShared(b->m_segments[seg], pathB, changed);
+        ASSERT_EQ(changed.front(), nullptr); // appended, never cleared
+        std::set<const grEdge*> reported(changed.begin() + 1, changed.end());
+        ASSERT_EQ(reported.size(), changed.size() - 1);
+        for (const auto& [e, d] : before)
+            ASSERT_EQ(reported.count(e) == 1, e->m_demand != d) << round;
+        for (size_t i = 0; i < 4; ++i) {
+            std::map<std::tuple<int, int, int>, int> ea, eb;
+            for (const auto& [e, count] : plain.m_nets[i]->m_edgeUse)
+                ea[{e->m_lo->m_x, e->m_lo->m_y, e->m_vertical}] = count;
+            for (const auto& [e, count] : shared.m_nets[i]->m_edgeUse)
+                eb[{e->m_lo->m_x, e->m_lo->m_y, e->m_vertical}] = count;
+            ASSERT_EQ(ea, eb) << round;
+        }
+        for (size_t k = 0; k < plain.m_nodes.size(); ++k)
+            for (int d = 0; d < 2; ++d) {
+                const grEdge* ep = d ? plain.m_nodes[k]->m_north : plain.m_nodes[k]->m_east;
+                const grEdge* es = d ? shared.m_nodes[k]->m_north : shared.m_nodes[k]->m_east;
+                if (ep) {
+                    ASSERT_EQ(ep->m_demand, es->m_demand) << round;
+                }
+            }
+    }
+    expectDemandRecount(shared, {});
 }
 
 } // namespace
