@@ -76,7 +76,13 @@ void grNet::setPathShared(grSegment& segment, const std::vector<grNode*>& nodes,
     // order; only the demand waits. An edge's use reaches 0 at most once
     // while the old path is released and leaves 0 at most once while the
     // new one is counted.
-    std::vector<grEdge*> released, counted;
+    // Kept per thread between calls: a rip-up and reroute pass makes a
+    // million of them.
+    thread_local std::vector<grEdge*> t_released, t_counted;
+    std::vector<grEdge*>& released = t_released;
+    std::vector<grEdge*>& counted = t_counted;
+    released.clear();
+    counted.clear();
     const std::vector<grNode*>& old = segment.m_path;
     for (size_t i = 1; i < old.size(); ++i)
         if (grEdge* e = grGraph::joiningEdge(old[i - 1], old[i])) {
