@@ -108,6 +108,9 @@ bool grSearchAhead::run(grPool& pool, size_t n, const std::vector<size_t>& after
 
     const auto committer = [&] {
         for (size_t i = 0; i < n; ++i) {
+            // A failed search ends the commits at once.
+            if (stop.load(std::memory_order_relaxed))
+                return;
             const size_t slot = i % W;
             while (ready[slot].load(std::memory_order_acquire) != i + 1) {
                 if (stop.load())
