@@ -51,6 +51,11 @@ bool grSearchAhead::run(grPool& pool, size_t n, const std::vector<size_t>& after
     std::exception_ptr error;
     bool cancelled = false;
     bool committerRan = false;
+    // Jobs taken by the pool's threads; when they take all of them the
+    // calling thread has none and commits only after the pool's run, so no
+    // search may wait for a commit meanwhile.
+    std::atomic<size_t> workerJobs{0};
+    std::atomic<bool> orphaned{false};
     const std::thread::id caller = std::this_thread::get_id();
 
     // The commits item k waits for before its search may begin: the slot it
@@ -96,17 +101,21 @@ bool grSearchAhead::run(grPool& pool, size_t n, const std::vector<size_t>& after
                 me.waiting = true;
                 if (need < firstNeeded.load())
                     firstNeeded.store(need);
-                while (!stop.load() && committed.load() < need)
+                while (!stop.load() && !orphaned.load() && committed.load() < need)
                     me.wake.wait(lock);
                 me.waiting = false;
-                if (stop.load())
+                // Left to the calling thread, which searches it when it
+                // commits alone.
+                if (stop.load() || committed.load() < need)
                     return;
             }
             searchOne(k);
         }
     };
 
-    const auto committer = [&] {
+    // alone: no other thread searches any more; an item whose search was
+    // left is searched here.
+    const auto committer = [&](bool alone) {
         for (size_t i = 0; i < n; ++i) {
             // A failed search ends the commits at once.
             if (stop.load(std::memory_order_relaxed))
@@ -115,6 +124,11 @@ bool grSearchAhead::run(grPool& pool, size_t n, const std::vector<size_t>& after
             while (ready[slot].load(std::memory_order_acquire) != i + 1) {
                 if (stop.load())
                     return;
+                if (alone) {
+                    searchOne(i);
+                    ++m_byCaller;
+                    continue;
+                }
                 // Rather than wait, search the next item when it may begin.
                 size_t k = next.load();
                 if (k < n && neededFor(k) <= i) {
@@ -155,21 +169,27 @@ bool grSearchAhead::run(grPool& pool, size_t n, const std::vector<size_t>& after
 
     pool.run(jobs, [&](size_t job) {
         try {
-            if (std::this_thread::get_id() != caller)
+            if (std::this_thread::get_id() != caller) {
+                if (workerJobs.fetch_add(1) + 1 == jobs) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    orphaned.store(true);
+                    wakeAll();
+                }
                 worker(job);
-            else if (!committerRan) {
+            } else if (!committerRan) {
                 committerRan = true;
-                committer();
+                committer(false);
             }
         } catch (...) {
             fail();
         }
     });
-    // Every job went to the workers (possible only when they searched every
-    // item before a commit was needed): the commits are still to be made.
+    // Every job went to the workers (possible only when they took every item
+    // before a commit was made): the commits are still to be made, and the
+    // searches that waited for one.
     if (!committerRan && !stop.load()) {
         try {
-            committer();
+            committer(true);
         } catch (...) {
             fail();
         }

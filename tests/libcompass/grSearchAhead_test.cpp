@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -177,6 +180,42 @@ TEST(grSearchAhead, StopsAndFailures)
         EXPECT_EQ(commits, n);
         EXPECT_TRUE(ahead.run(pool, 0, {}, search, [&](size_t, size_t) { return false; }));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Fewer items than the window, one of them waiting for an earlier commit:
+// a worker that takes every item but that one may also take the job the
+// calling thread would commit in; the commits are still made, the waiting
+// search not left asleep.
+TEST(grSearchAhead, CommitsWhenTheWorkersTakeEveryJob)
+{
+    std::atomic<bool> over{false};
+    std::thread watchdog([&] {
+        for (int t = 0; t < 200 && !over; ++t)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!over) {
+            std::fprintf(stderr, "grSearchAhead.CommitsWhenTheWorkersTakeEveryJob: hung\n");
+            std::abort();
+        }
+    });
+    const std::vector<size_t> after{SIZE_MAX, 0, SIZE_MAX, SIZE_MAX};
+    grPool pool(4);
+    grSearchAhead ahead(8);
+    for (int rep = 0; rep < 3000; ++rep) {
+        size_t commits = 0;
+        EXPECT_TRUE(ahead.run(
+            pool, after.size(), after, [](size_t, size_t, size_t) {},
+            [&](size_t, size_t) {
+                ++commits;
+                return true;
+            }));
+        EXPECT_EQ(commits, after.size());
+    }
+    over = true;
+    watchdog.join();
 }
 
 } // namespace
