@@ -84,6 +84,15 @@ void grNet::setPathShared(grSegment& segment, const std::vector<grNode*>& nodes,
     released.clear();
     counted.clear();
     const std::vector<grNode*>& old = segment.m_path;
+    // What may run out of memory is made room for before the table changes,
+    // but the table's own insertions: when one fails, the demands are
+    // settled for what was done, so that they match the tables still.
+    released.reserve(old.size());
+    counted.reserve(nodes.size());
+    const size_t room = changed.size() + old.size() + nodes.size();
+    if (changed.capacity() < room)
+        changed.reserve(std::max(room, 2 * changed.capacity()));
+    segment.m_path.reserve(nodes.size());
     for (size_t i = 1; i < old.size(); ++i)
         if (grEdge* e = grGraph::joiningEdge(old[i - 1], old[i])) {
             auto it = m_edgeUse.find(e);
@@ -92,13 +101,23 @@ void grNet::setPathShared(grSegment& segment, const std::vector<grNode*>& nodes,
                 released.push_back(e);
             }
         }
-    segment.m_path.clear();
     segment.m_layers.clear();
     segment.m_path = nodes;
-    for (size_t i = 1; i < nodes.size(); ++i)
-        if (grEdge* e = grGraph::joiningEdge(nodes[i - 1], nodes[i]))
-            if (m_edgeUse[e]++ == 0)
-                counted.push_back(e);
+    try {
+        for (size_t i = 1; i < nodes.size(); ++i)
+            if (grEdge* e = grGraph::joiningEdge(nodes[i - 1], nodes[i]))
+                if (m_edgeUse[e]++ == 0)
+                    counted.push_back(e);
+    } catch (...) {
+        settleDemands(released, counted, changed);
+        throw;
+    }
+    settleDemands(released, counted, changed);
+}
+
+void grNet::settleDemands(std::vector<grEdge*>& released, std::vector<grEdge*>& counted,
+                          std::vector<const grEdge*>& changed)
+{
     std::sort(released.begin(), released.end());
     std::sort(counted.begin(), counted.end());
     // The value removeEdge and addEdge would leave, one after the other.

@@ -1,12 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "grGraph.h"
+#include "kiv_tsan.h"
+
+// The test program's operator new, which can fail the calling thread's
+// count-th allocation from now on. Under ThreadSanitizer the program keeps
+// the checker's operators.
+#if !defined(KIV_TSAN)
+namespace {
+thread_local long t_failCountdown = 0;
+} // namespace
+
+void* operator new(size_t n)
+{
+    if (t_failCountdown > 0 && --t_failCountdown == 0)
+        throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n) { return ::operator new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -261,6 +291,62 @@ TEST(grNet, SharedPathChangeMatchesSetPath)
             }
     }
     expectDemandRecount(shared, {});
+}
+
+// setPathShared running out of memory at each of its allocations in turn:
+// every edge's demand still equals the nets whose tables hold it.
+TEST(grNet, SharedPathChangeOutOfMemoryKeepsDemandsWhole)
+{
+#if defined(KIV_TSAN)
+    GTEST_SKIP() << "the program keeps the checker's operator new";
+#else
+    bool completed = false;
+    for (long fail = 1; !completed && fail < 200; ++fail) {
+        grGraph g(8, 8, 1);
+        g.setNumNets(3);
+        std::vector<grNet*> nets;
+        for (int i = 0; i < 3; ++i)
+            nets.push_back(g.createNet(nullptr, 2));
+        const auto row = [&](int y, int x0, int x1) {
+            std::vector<grNode*> p;
+            for (int x = x0; x <= x1; ++x)
+                p.push_back(g.node(x, y));
+            return p;
+        };
+        for (grNet* n : nets) {
+            grPin* a = new grPin{0, 2, 2, 0};
+            grPin* b = new grPin{7, 2, 2, 0};
+            n->addPin(a);
+            n->addPin(b);
+            n->addSegment(a, b);
+            n->setPath(n->m_segments[0], row(2, 0, 7));
+        }
+        // A longer path over other rows, sharing the old one's ends.
+        std::vector<grNode*> detour = {g.node(0, 2), g.node(0, 3)};
+        for (grNode* n : row(4, 0, 7))
+            detour.push_back(n);
+        detour.push_back(g.node(7, 3));
+        detour.push_back(g.node(7, 2));
+        std::vector<const grEdge*> changed;
+        t_failCountdown = fail;
+        try {
+            nets[1]->setPathShared(nets[1]->m_segments[0], detour, changed);
+            completed = true;
+        } catch (const std::bad_alloc&) {
+        }
+        t_failCountdown = 0;
+        for (const grNode* n : g.m_nodes)
+            for (const grEdge* e : {n->m_east, n->m_north}) {
+                if (!e)
+                    continue;
+                int holders = 0;
+                for (const grNet* net : nets)
+                    holders += net->m_edgeUse.count(const_cast<grEdge*>(e)) ? 1 : 0;
+                ASSERT_EQ(e->m_demand, holders) << "failing allocation " << fail;
+            }
+    }
+    EXPECT_TRUE(completed);
+#endif
 }
 
 } // namespace
