@@ -129,10 +129,17 @@ void rtGiveBackFreedHeap()
 #endif
 }
 
-void rtJoinHeapTrim()
+void rtWaitHeapTrim()
 {
 #if defined(__GLIBC__)
     heapTrim().join();
+#endif
+}
+
+void rtJoinHeapTrim()
+{
+#if defined(__GLIBC__)
+    rtWaitHeapTrim();
     if (s_trimOwed.exchange(false))
         ::malloc_trim(0);
 #endif

@@ -33,6 +33,7 @@
 #include "rtCheckSnapshot.h"
 #include "rtNetGeometry.h"
 #include "rtDetailRouter.h"
+#include "rtHeapTrim.h"
 #include "rtMessages.h"
 #include "rtTech.h"
 #include "rtTrEngine.h"
@@ -51,11 +52,14 @@ long ctEnv(const char* name, long def)
 }
 
 // Ends the process at once, as the test paths do by design: no exit
-// handlers, the output streams flushed first.
+// handlers, the output streams flushed first. A heap trim that the engine
+// pass's last join of its workers started may still be a thread of ours, one
+// that nothing would join after this: it is waited for (no trim of its own).
 [[noreturn]] void ctEnd()
 {
     std::fflush(stdout);
     std::fflush(stderr);
+    rtWaitHeapTrim();
     _exit(0);
 }
 

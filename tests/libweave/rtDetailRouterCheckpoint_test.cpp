@@ -27,6 +27,7 @@
 
 #include "db_Net.h"
 #include "rtDetailRouter.h"
+#include "rt_child.h"
 #include "rt_routedrig.h"
 #include "../libvault/db_testlog.h"
 
@@ -505,7 +506,7 @@ TEST_F(CheckpointTest, failedWriteKeepsLastGoodFile)
     const std::string good = ckptSlurp(file);
     ASSERT_GT(good.size(), 4096u);
 
-    const pid_t child = fork();
+    const pid_t child = forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);

@@ -370,7 +370,7 @@ TEST(rtFirstPass, refusedThreadsLeaveThePassToThoseStarted)
         SCOPED_TRACE(steps ? "step jobs" : "ordered jobs");
         messageLog log;
         FirstPassRig rig(40, 7, 8, "rtFirstPassRefused");
-        const pid_t child = ::fork();
+        const pid_t child = forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             pthread_attr_t attr;

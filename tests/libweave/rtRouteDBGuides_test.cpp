@@ -674,7 +674,7 @@ TEST_F(rtGuidesTest, runningOutOfMemoryIsAnError)
     const std::string path = scratchPath("memory");
     writeText(path, "a\n(\n" + std::to_string(low.x1) + " " + std::to_string(low.y1) + " " + std::to_string(high.x2)
                         + " " + std::to_string(high.y2) + " M0\n)\n");
-    const pid_t child = ::fork();
+    const pid_t child = forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         limitNewMemory(48);
@@ -723,7 +723,7 @@ TEST_F(rtGuidesTest, runningOutOfMemoryStoringTheTreesKeepsTheDatabase)
     bool loaded = false, refused = false;
     for (long extraMb = 16; extraMb <= 1024 && !loaded; extraMb += 16) {
         SCOPED_TRACE(extraMb);
-        const pid_t child = ::fork();
+        const pid_t child = forkChild();
         ASSERT_GE(child, 0);
         if (child == 0) {
             limitNewMemory(extraMb);
@@ -805,7 +805,7 @@ TEST_F(rtGuidesTest, writer)
     // caller at the open (a child is timed, so that a hold fails the test).
     const std::string fifo = scratchPath("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const pid_t child = ::fork();
+    const pid_t child = forkChild();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string empty;

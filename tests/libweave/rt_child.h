@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "rtHeapTrim.h"
+
 // Runs one test of this program in a fresh process, for switches read once
 // per process from the environment: env is a shell prefix of settings; the
 // child's standard error goes to errFile (discarded when empty). Returns the
@@ -71,6 +73,18 @@ inline std::string runChildOutput(const std::string& env, const char* test, cons
     }
     std::remove(file.c_str());
     return text;
+}
+
+// fork() for a child of a test that ends with _exit. A heap trim that an
+// earlier test's router started beside it is left for the next trim or the
+// program's end to join; in the child it would be a thread that only the
+// parent can join, and ThreadSanitizer counts it as left unjoined when the
+// child ends (its status then turns into the checker's). It is waited for
+// first.
+inline pid_t forkChild()
+{
+    rtWaitHeapTrim();
+    return ::fork();
 }
 
 // This process's address space now, in KiB.
