@@ -1,6 +1,7 @@
 // The cell view's creators of rectangles, polygons and groups, and the entry
 // of figures built elsewhere.
 #include <algorithm>
+#include <memory>
 
 #include "db_CellView.h"
 #include "db_FigureBatch.h"
@@ -20,6 +21,20 @@ constexpr int createLabelType = 6;
 constexpr int createViaInstType = 10;
 constexpr int createMppType = 20;
 
+// The polygon is held until it is filed: a failure before that (no memory
+// for its points or for the tree) frees it, and the view is as it was.
+template <class F>
+polygon* filedPolygon(cellView* cv, short layer, F setPoints)
+{
+    auto p = std::make_unique<polygon>();
+    p->setLayer(layer);
+    setPoints(p.get());
+    const Rect box = p->bBox();
+    cv->lppFor(layer)->insertObj(p.get(), box);
+    cv->bBox(box);
+    return p.release();
+}
+
 } // namespace
 
 rectangle* cellView::dbCreateRect(const Rect& box, short layer, bool)
@@ -28,15 +43,17 @@ rectangle* cellView::dbCreateRect(const Rect& box, short layer, bool)
         db::error("Invalid layer %d in dbCreateRect\n", layer);
         return nullptr;
     }
-    auto* r = new rectangle;
+    auto r = std::make_unique<rectangle>();
     r->bBox(box);
     r->setLayer(layer);
     // The view and the container grow by the normalised box: a box given
-    // high corner first would otherwise turn their boxes inside out.
+    // high corner first would otherwise turn their boxes inside out. The view
+    // grows only once the figure is filed, so a failure to file it leaves the
+    // view as it was.
     const Rect grown = r->bBox();
+    lppFor(layer)->insertObj(r.get(), grown);
     bBox(grown);
-    lppFor(layer)->insertObj(r, grown);
-    return r;
+    return r.release();
 }
 
 rectangle* cellView::dbCreateRect(int* xs, int* ys, short layer, bool keep)
@@ -54,12 +71,7 @@ shape* cellView::dbCreatePolygon(int* xs, int* ys, unsigned n, short layer, bool
     }
     if (n == 4 && !keepPolygon && outlinesBox([xs](int i) { return xs[i]; }, [ys](int i) { return ys[i]; }))
         return dbCreateRect(Rect(xs[0], ys[0], xs[2], ys[2]), layer, true);
-    auto* p = new polygon;
-    p->setLayer(layer);
-    p->ptlist(xs, ys, n, false);
-    bBox(p->bBox());
-    lppFor(layer)->insertObj(p, p->bBox());
-    return p;
+    return filedPolygon(this, layer, [&](polygon* p) { p->ptlist(xs, ys, n, false); });
 }
 
 shape* cellView::dbCreatePolygon(Point* pts, unsigned n, short layer, bool keepPolygon)
@@ -71,12 +83,7 @@ shape* cellView::dbCreatePolygon(Point* pts, unsigned n, short layer, bool keepP
     if (n == 4 && !keepPolygon
         && outlinesBox([pts](int i) { return pts[i].x; }, [pts](int i) { return pts[i].y; }))
         return dbCreateRect(Rect(pts[0].x, pts[0].y, pts[2].x, pts[2].y), layer, true);
-    auto* p = new polygon;
-    p->setLayer(layer);
-    p->ptlist(pts, n, false);
-    bBox(p->bBox());
-    lppFor(layer)->insertObj(p, p->bBox());
-    return p;
+    return filedPolygon(this, layer, [&](polygon* p) { p->ptlist(pts, n, false); });
 }
 
 cdb::group* cellView::dbCreateGroup(const char* name, const Point& origin, orient_t orient)

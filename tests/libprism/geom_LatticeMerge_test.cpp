@@ -10,6 +10,7 @@
 namespace {
 
 using namespace prism_detail;
+using namespace prism_test;
 
 // The whole set's region of the layer with ids and nets, sorted.
 std::string setsRegion(const geom_EdgeLayer& layer)

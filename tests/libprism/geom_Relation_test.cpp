@@ -421,6 +421,7 @@ TEST(geom_Relation, SelectedPairsComeSortedOnceInAnyNumbering)
 // which walks their edges.
 TEST(geom_Relation, EveryBoxPairOnALatticeRelatesAsItsEdges)
 {
+    using namespace prism_detail;
     const int n = 6;
     std::vector<geom_Rect> boxes;
     for (int x1 = 0; x1 < n; ++x1)
@@ -568,7 +569,7 @@ TEST(geom_Relation, AxisParallelRingsKeepTheirRegion)
         }
         geom_EdgeLayer layer;
         addPart(layer, 0, ring, {});
-        const RelationPart part = relationPart(layer, layer.parts()[0]);
+        const prism_detail::RelationPart part = prism_detail::relationPart(layer, layer.parts()[0]);
         prism_detail::Shapes resolve(true);
         resolve.addRing(ring.data(), ring.size(), false);
         const prism_detail::Region want = resolve.region();

@@ -214,6 +214,9 @@ TEST(figuresOutOfMemory, creatorsLeaveTheViewAsItWas)
         {"path", 2, [](cdb::cellView& cv) { return cv.dbCreatePath(xs, ys, 4, 2, 10, PATH_FLUSH, 0, 0); }},
         {"path of points", 2, [](cdb::cellView& cv) { return cv.dbCreatePath(pts, 4, 2, 10, PATH_FLUSH, 0, 0); }},
         {"line", 3, [](cdb::cellView& cv) { return cv.dbCreateLine(pts, 4, 3); }},
+        {"polygon", 4, [](cdb::cellView& cv) { return cv.dbCreatePolygon(xs, ys, 4, 4, false); }},
+        {"polygon of points", 4, [](cdb::cellView& cv) { return cv.dbCreatePolygon(pts, 4, 4, false); }},
+        {"rectangle", 5, [](cdb::cellView& cv) { return cv.dbCreateRect(cdb::Rect(300, 200, -50, 0), 5, false); }},
         {"multi-part path", cdb::cellView::mppLayer,
          [](cdb::cellView& cv) { return cv.dbCreateMPP(static_cast<cdb::mppRule*>(nullptr), xs, ys, 4); }},
     };
