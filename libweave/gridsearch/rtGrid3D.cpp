@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "db_Via.h"
 #include "kiv_exception.h"
@@ -292,11 +293,22 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
             xs[i] = onPattern(xPattern(l), m_xs[i]);
         for (size_t j = 0; j < nY; ++j)
             ys[j] = onPattern(yPattern(l), m_ys[j]);
+        // A node is usable where its line across the preferred direction is
+        // on track: whole rows of a horizontal layer, and on a vertical one
+        // every row alike, so the first row is made and copied.
         uint8_t* plane = m_flags.data() + s * nX * nY;
-        for (size_t j = 0; j < nY; ++j)
-            for (size_t i = 0; i < nX; ++i)
-                if (l.m_horizontal ? ys[j] : xs[i])
-                    plane[j * nX + i] = Usable;
+        if (nX == 0 || nY == 0)
+            continue;
+        if (l.m_horizontal) {
+            for (size_t j = 0; j < nY; ++j)
+                if (ys[j])
+                    std::memset(plane + j * nX, Usable, nX);
+            continue;
+        }
+        for (size_t i = 0; i < nX; ++i)
+            plane[i] = xs[i] ? Usable : 0;
+        for (size_t j = 1; j < nY; ++j)
+            std::memcpy(plane + j * nX, plane, nX);
     }
 
     // Terminal areas are usable on or off track.
