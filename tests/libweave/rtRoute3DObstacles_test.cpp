@@ -190,7 +190,11 @@ TEST_F(rtRoute3DObstacles, manyNetsTargetsAndGuides)
     for (int k = 0; k < 120; ++k) {
         const int x = 100 + (k % 20) * 390, y = 300 + (k / 20) * 900;
         others.push_back(Rect(x, y, x + 200, y + 100));
-        rect(cv, others.back(), m1, cv->dbCreateNet(("O" + std::to_string(k)).c_str()));
+        cdb::net* other = cv->dbCreateNet(("O" + std::to_string(k)).c_str());
+        // The same rectangle on both layers: a target on one of them leaves
+        // the other an obstacle.
+        rect(cv, others.back(), m1, other);
+        rect(cv, others.back(), m2, other);
         if (k % 3 == 0) {
             owns.push_back(Rect(x, y + 400, x + 150, y + 500));
             rect(cv, owns.back(), m1, own);
@@ -221,22 +225,24 @@ TEST_F(rtRoute3DObstacles, manyNetsTargetsAndGuides)
                     return true;
             return false;
         };
-        auto marked = [&](const Rect& b) {
-            return std::find(r.m_marked.begin(), r.m_marked.end(), std::make_pair(0, b)) != r.m_marked.end();
+        auto marked = [&](int z, const Rect& b) {
+            return std::find(r.m_marked.begin(), r.m_marked.end(), std::make_pair(z, b)) != r.m_marked.end();
         };
         const std::vector<Rect>& metal1 = r.m_grid->m_metalObstacles[0];
         int kept = 0, left = 0, terminals = 0;
-        for (const Rect& b : others) {
-            const bool terminal = has(r.m_targetRects[0], b);
-            const bool obstacle = !terminal && inGuides(b);
-            EXPECT_EQ(marked(b), terminal) << useIndex << " " << b.x1 << "," << b.y1;
-            EXPECT_EQ(has(metal1, b), obstacle) << useIndex << " " << b.x1 << "," << b.y1;
-            terminals += terminal;
-            kept += obstacle;
-            left += !terminal && !obstacle;
-        }
+        for (int z : {0, 1})
+            for (const Rect& b : others) {
+                const bool terminal = has(r.m_targetRects[size_t(z)], b);
+                const bool obstacle = !terminal && inGuides(b);
+                EXPECT_EQ(marked(z, b), terminal) << useIndex << " z " << z << " " << b.x1 << "," << b.y1;
+                EXPECT_EQ(has(r.m_grid->m_metalObstacles[size_t(z)], b), obstacle)
+                    << useIndex << " z " << z << " " << b.x1 << "," << b.y1;
+                terminals += terminal;
+                kept += obstacle;
+                left += !terminal && !obstacle;
+            }
         for (const Rect& b : owns) {
-            EXPECT_TRUE(marked(b)) << useIndex;
+            EXPECT_TRUE(marked(0, b)) << useIndex;
             EXPECT_FALSE(has(metal1, b)) << useIndex;
         }
         // Every outcome occurs, so none of them is vacuous.
