@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "db_Via.h"
 #include "kiv_exception.h"
@@ -292,11 +293,22 @@ void rtGrid3D::buildLattice(const std::vector<cdb::Rect>& terminals, int halo, b
             xs[i] = onPattern(xPattern(l), m_xs[i]);
         for (size_t j = 0; j < nY; ++j)
             ys[j] = onPattern(yPattern(l), m_ys[j]);
+        // A node is usable where its line across the preferred direction is
+        // on track: whole rows of a horizontal layer, and on a vertical one
+        // every row alike, so the first row is made and copied.
         uint8_t* plane = m_flags.data() + s * nX * nY;
-        for (size_t j = 0; j < nY; ++j)
-            for (size_t i = 0; i < nX; ++i)
-                if (l.m_horizontal ? ys[j] : xs[i])
-                    plane[j * nX + i] = Usable;
+        if (nX == 0 || nY == 0)
+            continue;
+        if (l.m_horizontal) {
+            for (size_t j = 0; j < nY; ++j)
+                if (ys[j])
+                    std::memset(plane + j * nX, Usable, nX);
+            continue;
+        }
+        for (size_t i = 0; i < nX; ++i)
+            plane[i] = xs[i] ? Usable : 0;
+        for (size_t j = 1; j < nY; ++j)
+            std::memcpy(plane + j * nX, plane, nX);
     }
 
     // Terminal areas are usable on or off track.
@@ -601,13 +613,13 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
     // xIn - 1 to the last but one, the inside from xIn to the last column,
     // so the inside's columns but the last carry both.
     const Box halo = Box::of(r).grown(reach, reach);
-    int64_t xIn = 0, yIn = 0;
+    int64_t xIn = 0, yIn = 0, xOut = 0, yOut = 0;
     const bool haloIn = !missesLattice(halo);
     if (haloIn) {
         xIn = lowerIndex(m_xs, m_xBins, halo.x1 + 1);
-        const int64_t xOut = lowerIndex(m_xs, m_xBins, halo.x2);
+        xOut = lowerIndex(m_xs, m_xBins, halo.x2);
         yIn = lowerIndex(m_ys, m_yBins, halo.y1 + 1);
-        const int64_t yOut = lowerIndex(m_ys, m_yBins, halo.y2);
+        yOut = lowerIndex(m_ys, m_yBins, halo.y2);
         const int64_t edgeCol = xIn >= 1 && xIn <= xOut && xIn <= nX - 1 ? xIn - 1 : -1;
         const int64_t bothHi = std::min(xOut - 1, nX - 2);
         const bool lastCol = xOut - 1 >= nX - 1 && xIn <= nX - 1;
@@ -656,10 +668,11 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
         }
     }
     // The pads' zones at the spacing, as markBox marks them; their lines lie
-    // near the halo's, so they are walked to from there. A halo that missed
-    // the lattice found no lines to walk from: the zone's first lines are
-    // then looked up, as a walk from the lattice's first line could cross
-    // all of it.
+    // near the halo's, so they are walked to from there: the low ones from
+    // the halo's low lines, the high ones from its high lines. A halo that
+    // missed the lattice found no lines to walk from: the zone's first lines
+    // are then looked up, as a walk from the lattice's first line could
+    // cross all of it.
     auto near = [](const std::vector<int>& coords, int64_t from, int64_t v) {
         size_t i = size_t(std::clamp<int64_t>(from, 0, int64_t(coords.size())));
         while (i > 0 && coords[i - 1] >= v)
@@ -677,7 +690,8 @@ bool rtGrid3D::markMetalPlain(int layer, const cdb::Rect& r, int64_t reach, int6
             return;
         const int64_t i0 = haloIn ? near(m_xs, xIn, b.x1) : lowerIndex(m_xs, m_xBins, b.x1);
         const int64_t j0 = haloIn ? near(m_ys, yIn, b.y1) : lowerIndex(m_ys, m_yBins, b.y1);
-        const int64_t i1 = near(m_xs, i0, b.x2 + 1) - 1, j1 = near(m_ys, j0, b.y2 + 1) - 1;
+        const int64_t i1 = near(m_xs, haloIn ? xOut : i0, b.x2 + 1) - 1;
+        const int64_t j1 = near(m_ys, haloIn ? yOut : j0, b.y2 + 1) - 1;
         orBlock(plane, nX, nY, i0, i1, j0, j1, bits);
     };
     if (padsAlike) {

@@ -401,6 +401,24 @@ private:
     std::map<std::pair<const cdb::via*, int>, TurnedVia> m_turnedVias;
     const TurnedVia* m_lastTurned = nullptr;
     const TurnedVia& turnedVia(const cdb::via* via, orient_t orient);
+    // Whether a design net bears the route's net name. A window's shapes
+    // belong to a few nets each met many times, and the name lies outside
+    // the net: the answers are kept by net in a small table, so that most
+    // shapes compare a pointer instead of reading two names.
+    struct NameAnswer {
+        const cdb::net* net = nullptr;
+        bool same = false;
+    };
+    mutable std::array<NameAnswer, 64> m_nameAnswers{};
+    bool namedAsRoute(const cdb::net* net) const;
+    // While the obstacles are collected the terminal lists stand still, and
+    // nearly every shape met is none of theirs: a bit per hash of each
+    // listed rectangle and layer answers most shapes without a walk of the
+    // lists. Set only for the collection's span.
+    std::array<uint64_t, 16> m_terminalBits{};
+    bool m_terminalBitsOn = false;
+    void fillTerminalBits();
+    bool terminalShape(int z, const cdb::Rect& r) const;
     friend class rtRouteSearch;
     // One search under the current blocking state; clears path first.
     bool search(rtRoutedPath& path);

@@ -5,7 +5,6 @@
 #include "db_Net.h"
 #include "db_Via.h"
 #include "db_ViaInst.h"
-#include "kiv_strings.h"
 #include "rtFixedShapes.h"
 #include "rtGrid3D.h"
 #include "rtGridShapes.h"
@@ -84,6 +83,14 @@ void rtRoute3D::collectObstacles()
         reach = std::max(reach, s + 2 * int64_t(l.m_pitch));
     }
     const cdb::Rect area = grownBy(window, reach);
+    fillTerminalBits();
+    struct BitsOn {
+        bool& on;
+        explicit BitsOn(bool& flag) : on(flag) { on = true; }
+        ~BitsOn() { on = false; }
+        BitsOn(const BitsOn&) = delete;
+        BitsOn& operator=(const BitsOn&) = delete;
+    } bitsOn(m_terminalBitsOn);
 
     for (int z = g.m_zlo; z <= g.m_zhi; ++z) {
         const rtLayer& l = m_tech->m_layers[size_t(z)];
@@ -351,7 +358,7 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
             continue;
         const auto* vi = static_cast<const cdb::viaInst*>(obj);
         const cdb::net* net = vi->getNet();
-        if (net && !m_net.empty() && kivStrcmp(net->name(), m_net.c_str()) == 0)
+        if (net && !m_net.empty() && namedAsRoute(net))
             continue;
         const bool left = isLeftNet(net);
         if (collect) {
@@ -395,7 +402,7 @@ void rtRoute3D::addViaObstacles(const cdb::Rect& area)
             const rtFixedShapes::Part& part = fixed->m_parts[s.firstPart + k];
             if (part.layer == -1)
                 addCut(part.cut, part.rect);
-            else if (!isTerminal(part.layer, part.rect))
+            else if (!terminalShape(part.layer, part.rect))
                 addMetal(part.layer, part.rect);
         }
     });
@@ -448,7 +455,7 @@ void rtRoute3D::addViaParts(const cdb::via* via, const cdb::Point& origin, orien
         }
         r = rtPlaceRect(r, placement);
         if (s.z >= 0) {
-            if (!isTerminal(s.z, r))
+            if (!terminalShape(s.z, r))
                 addMetal(s.z, r);
         } else if (s.cut >= 0) {
             addCut(s.cut, r);
@@ -466,7 +473,7 @@ void rtRoute3D::addRects(int z, const std::vector<cdb::Rect>& rects, bool own, b
     rtGrid3D& grid = *m_ownedGrid;
     const bool costAbove = pin && !own && !m_options.pinAreas && m_costs.overPin > 0 && z < grid.m_zhi;
     for (const cdb::Rect& r : rects) {
-        if (own || isTerminal(z, r)) {
+        if (own || terminalShape(z, r)) {
             grid.markOwn(z, r, m_ownMarks, 1);
             m_marked.emplace_back(z, r);
             continue;

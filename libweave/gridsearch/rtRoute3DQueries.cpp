@@ -132,8 +132,19 @@ bool rtRoute3D::isOwnNet(const cdb::dbHierObj* hit) const
     if (!net)
         return false;
     if (top)
-        return kivStrcmp(net->name(), m_net.c_str()) == 0;
+        return namedAsRoute(net);
     return isOwnPin(hit->m_cellView, hit->m_transform, net);
+}
+
+bool rtRoute3D::namedAsRoute(const cdb::net* net) const
+{
+    // Nets are heap records: the bits above their alignment pick the slot.
+    NameAnswer& a = m_nameAnswers[(reinterpret_cast<uintptr_t>(net) >> 4) % m_nameAnswers.size()];
+    if (a.net != net) {
+        a.net = net;
+        a.same = kivStrcmp(net->name(), m_net.c_str()) == 0;
+    }
+    return a.same;
 }
 
 bool rtRoute3D::isLeftOut(const cdb::dbHierObj* hit) const
@@ -162,6 +173,45 @@ bool rtRoute3D::isTerminal(int z, const cdb::Rect& r) const
         return true;
     const int slot = z - zlo();
     return z >= zlo() && z <= zhi() && size_t(slot) < m_targetRects.size() && listed(m_targetRects[size_t(slot)]);
+}
+
+namespace {
+
+// The bit of a terminal rectangle on layer z; equal rectangles on one layer
+// share it.
+unsigned terminalBit(int z, const cdb::Rect& r)
+{
+    uint64_t h = uint64_t(uint32_t(z)) * 0x9e3779b97f4a7c15ull;
+    for (int v : {r.x1, r.y1, r.x2, r.y2})
+        h = (h ^ uint64_t(uint32_t(v))) * 0xff51afd7ed558ccdull;
+    return unsigned(h >> 54);
+}
+
+} // namespace
+
+void rtRoute3D::fillTerminalBits()
+{
+    m_terminalBits.fill(0);
+    auto fill = [this](int z, const std::vector<cdb::Rect>& list) {
+        for (const cdb::Rect& r : list) {
+            const unsigned b = terminalBit(z, r);
+            m_terminalBits[b / 64] |= uint64_t(1) << (b % 64);
+        }
+    };
+    fill(m_fromLayer, m_fromShapes);
+    fill(m_toLayer, m_toShapes);
+    for (size_t slot = 0; slot < m_targetRects.size(); ++slot)
+        fill(zlo() + int(slot), m_targetRects[slot]);
+}
+
+bool rtRoute3D::terminalShape(int z, const cdb::Rect& r) const
+{
+    if (m_terminalBitsOn) {
+        const unsigned b = terminalBit(z, r);
+        if (!(m_terminalBits[b / 64] >> (b % 64) & 1))
+            return false;
+    }
+    return isTerminal(z, r);
 }
 
 bool rtRoute3D::outOfReach(const cdb::Rect& r) const

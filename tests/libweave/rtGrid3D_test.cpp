@@ -209,6 +209,22 @@ TEST(rtGrid3D, latticeCoordinatesAndUsableNodes)
     EXPECT_FALSE(usable(95, 255, 2));
     EXPECT_TRUE(usable(240, 300, 2));
 
+    // Without terminals every node of every layer, in every row and column,
+    // is usable exactly when its line across the layer's preferred direction
+    // is on track; one-row and one-column windows included.
+    for (const Rect& w : {window, Rect(-2, 100, 600, 100), Rect(120, 0, 120, 600)}) {
+        rtGrid3D bare(tech, w, 0, 2, {}, 0, false, nullptr);
+        for (int z = 0; z < 3; ++z) {
+            const bool horizontal = tech.m_layers[size_t(z)].m_horizontal;
+            for (size_t j = 0; j < bare.ny(); ++j)
+                for (size_t i = 0; i < bare.nx(); ++i) {
+                    const bool on = horizontal ? bare.m_yOnTrack[size_t(z)][j] : bare.m_xOnTrack[size_t(z)][i];
+                    EXPECT_EQ((bare.m_flags[bare.node(int(i), int(j), z)] & rtGrid3D::Usable) != 0, on)
+                        << w.x1 << "," << w.y1 << " z " << z << " node " << i << "," << j;
+                }
+        }
+    }
+
     // One layer: no cuts.
     rtTech one = tech;
     one.m_layers.resize(1);

@@ -178,6 +178,80 @@ TEST_F(rtRoute3DObstacles, classification)
     EXPECT_EQ(sorted(given), sorted(want));
 }
 
+// A window of many nets, targets and two guide boxes: each shape is own
+// (the route's net, or equal to a target on its layer), an obstacle (it
+// meets a guide box) or left out, whatever other nets, targets and guide
+// boxes came before it. The expectations are worked out here from the
+// route's lists, shape by shape.
+TEST_F(rtRoute3DObstacles, manyNetsTargetsAndGuides)
+{
+    cdb::net* own = cv->dbCreateNet("N");
+    std::vector<Rect> others, owns;
+    for (int k = 0; k < 120; ++k) {
+        const int x = 100 + (k % 20) * 390, y = 300 + (k / 20) * 900;
+        others.push_back(Rect(x, y, x + 200, y + 100));
+        cdb::net* other = cv->dbCreateNet(("O" + std::to_string(k)).c_str());
+        // The same rectangle on both layers: a target on one of them leaves
+        // the other an obstacle.
+        rect(cv, others.back(), m1, other);
+        rect(cv, others.back(), m2, other);
+        if (k % 3 == 0) {
+            owns.push_back(Rect(x, y + 400, x + 150, y + 500));
+            rect(cv, owns.back(), m1, own);
+        }
+    }
+    buildTech();
+    rtFixedShapes fixed(cv, rt);
+    std::vector<rtTarget> targets;
+    for (int k = 0; k < 120; ++k) {
+        if (k % 4 == 0)
+            targets.push_back(rtTarget{0, others[size_t(k)]});
+        if (k % 5 == 0)
+            targets.push_back(rtTarget{1, others[size_t(k)]});
+    }
+    for (int k = 0; k < 60; ++k)
+        targets.push_back(rtTarget{k % 2, Rect(50 + 7 * k, 5900, 90 + 7 * k, 5950)});
+    for (bool useIndex : {false, true}) {
+        rtRoute3D::Options opt = windowed(1, useIndex ? &fixed : nullptr);
+        opt.targets = targets;
+        opt.guides = {rtGuide{Rect(0, 0, 1500, 6000), 0, 1}, rtGuide{Rect(6000, 2000, 8000, 3000), 0, 1}};
+        opt.guideMargin = 0;
+        rtRoute3D r(cv, rt, "N", Point(100, 100), 0, Point(7500, 2500), 0, costs, opt);
+        ASSERT_EQ(r.m_grid->m_zlo, 0);
+        ASSERT_GE(r.m_guideBoxes.size(), 2u);
+        auto inGuides = [&](const Rect& b) {
+            for (const Rect& g : r.m_guideBoxes)
+                if (b.x1 < g.x2 && g.x1 < b.x2 && b.y1 < g.y2 && g.y1 < b.y2)
+                    return true;
+            return false;
+        };
+        auto marked = [&](int z, const Rect& b) {
+            return std::find(r.m_marked.begin(), r.m_marked.end(), std::make_pair(z, b)) != r.m_marked.end();
+        };
+        const std::vector<Rect>& metal1 = r.m_grid->m_metalObstacles[0];
+        int kept = 0, left = 0, terminals = 0;
+        for (int z : {0, 1})
+            for (const Rect& b : others) {
+                const bool terminal = has(r.m_targetRects[size_t(z)], b);
+                const bool obstacle = !terminal && inGuides(b);
+                EXPECT_EQ(marked(z, b), terminal) << useIndex << " z " << z << " " << b.x1 << "," << b.y1;
+                EXPECT_EQ(has(r.m_grid->m_metalObstacles[size_t(z)], b), obstacle)
+                    << useIndex << " z " << z << " " << b.x1 << "," << b.y1;
+                terminals += terminal;
+                kept += obstacle;
+                left += !terminal && !obstacle;
+            }
+        for (const Rect& b : owns) {
+            EXPECT_TRUE(marked(0, b)) << useIndex;
+            EXPECT_FALSE(has(metal1, b)) << useIndex;
+        }
+        // Every outcome occurs, so none of them is vacuous.
+        EXPECT_GT(terminals, 0);
+        EXPECT_GT(kept, 0);
+        EXPECT_GT(left, 0);
+    }
+}
+
 // Soft parts under a positive soft weight: split at the soft area, vias
 // soft only wholly inside it, special nets and pin-flagged extras hard,
 // extra cuts left out.
