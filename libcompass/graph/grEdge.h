@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 class grNode;
@@ -29,15 +28,6 @@ public:
     unsigned m_numLayers;
     int* m_layerCap;        // [2L]
     int* m_layerDemand;     // [L], written by layer assignment
-
-    // The demand as searches on other threads read it while the calling
-    // thread commits paths (rip-up and reroute checks afterwards whether
-    // such a read met a commit): both sides go through these.
-    int demandShared() const
-    {
-        return std::atomic_ref<int>(const_cast<int&>(m_demand)).load(std::memory_order_relaxed);
-    }
-    void setDemandShared(int demand) { std::atomic_ref<int>(m_demand).store(demand, std::memory_order_relaxed); }
 
 private:
     std::unique_ptr<int[]> m_layerStore;

@@ -120,10 +120,10 @@ bool grGraph::mazeRouteAfterClear(const grNet* net, const std::vector<grNode*>& 
     auto price = [&](const grEdge* e, size_t f) {
         const uint8_t flag = w.flagStamp[f] == stamp ? w.flags[f] : 0;
         if (flag & onlyOldPath)
-            return formulaCost(e, e->demandShared(), overflowPenalty);
+            return formulaCost(e, e->m_demand, overflowPenalty);
         if (net && (flag & usedByNet))
             return 0.2;
-        return formulaCost(e, e->demandShared() + 1, overflowPenalty);
+        return formulaCost(e, e->m_demand + 1, overflowPenalty);
     };
     for (int x = xlo; x <= xhi; ++x) {
         const size_t first = 2 * size_t(x - xlo) * bh;

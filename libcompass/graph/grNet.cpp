@@ -34,7 +34,7 @@ void grNet::addEdge(grEdge* edge)
 {
     int& count = m_edgeUse[edge];
     if (count++ == 0)
-        edge->setDemandShared(edge->m_demand + 1);
+        ++edge->m_demand;
 }
 
 void grNet::removeEdge(grEdge* edge)
@@ -43,7 +43,7 @@ void grNet::removeEdge(grEdge* edge)
     if (it == m_edgeUse.end())
         return;
     if (--it->second == 0) {
-        edge->setDemandShared(std::max(edge->m_demand - 1, 0));
+        edge->m_demand = std::max(edge->m_demand - 1, 0);
         m_edgeUse.erase(it);
     }
 }
@@ -62,84 +62,6 @@ void grNet::setPath(grSegment& segment, const std::vector<grNode*>& nodes)
     for (size_t i = 1; i < nodes.size(); ++i)
         if (grEdge* e = grGraph::joiningEdge(nodes[i - 1], nodes[i]))
             addEdge(e);
-}
-
-void grNet::setPathShared(grSegment& segment, const std::vector<grNode*>& nodes,
-                          std::vector<const grEdge*>& changed)
-{
-    if (&nodes == &segment.m_path) {
-        const std::vector<grNode*> copy(nodes);
-        setPathShared(segment, copy, changed);
-        return;
-    }
-    // The table changes as clearPath and setPath change it, in the same
-    // order; only the demand waits. An edge's use reaches 0 at most once
-    // while the old path is released and leaves 0 at most once while the
-    // new one is counted.
-    // Kept per thread between calls: a rip-up and reroute pass makes a
-    // million of them.
-    thread_local std::vector<grEdge*> t_released, t_counted;
-    std::vector<grEdge*>& released = t_released;
-    std::vector<grEdge*>& counted = t_counted;
-    released.clear();
-    counted.clear();
-    const std::vector<grNode*>& old = segment.m_path;
-    // What may run out of memory is made room for before the table changes,
-    // but the table's own insertions: when one fails, the demands are
-    // settled for what was done, so that they match the tables still.
-    released.reserve(old.size());
-    counted.reserve(nodes.size());
-    const size_t room = changed.size() + old.size() + nodes.size();
-    if (changed.capacity() < room)
-        changed.reserve(std::max(room, 2 * changed.capacity()));
-    segment.m_path.reserve(nodes.size());
-    for (size_t i = 1; i < old.size(); ++i)
-        if (grEdge* e = grGraph::joiningEdge(old[i - 1], old[i])) {
-            auto it = m_edgeUse.find(e);
-            if (it != m_edgeUse.end() && --it->second == 0) {
-                m_edgeUse.erase(it);
-                released.push_back(e);
-            }
-        }
-    segment.m_layers.clear();
-    segment.m_path = nodes;
-    try {
-        for (size_t i = 1; i < nodes.size(); ++i)
-            if (grEdge* e = grGraph::joiningEdge(nodes[i - 1], nodes[i]))
-                if (m_edgeUse[e]++ == 0)
-                    counted.push_back(e);
-    } catch (...) {
-        settleDemands(released, counted, changed);
-        throw;
-    }
-    settleDemands(released, counted, changed);
-}
-
-void grNet::settleDemands(std::vector<grEdge*>& released, std::vector<grEdge*>& counted,
-                          std::vector<const grEdge*>& changed)
-{
-    std::sort(released.begin(), released.end());
-    std::sort(counted.begin(), counted.end());
-    // The value removeEdge and addEdge would leave, one after the other.
-    const auto settle = [&](grEdge* e, bool release, bool count) {
-        const int before = e->m_demand;
-        const int after = (release ? std::max(before - 1, 0) : before) + (count ? 1 : 0);
-        if (after != before) {
-            e->setDemandShared(after);
-            changed.push_back(e);
-        }
-    };
-    size_t r = 0, c = 0;
-    while (r < released.size() || c < counted.size()) {
-        if (c == counted.size() || (r < released.size() && released[r] < counted[c]))
-            settle(released[r++], true, false);
-        else if (r == released.size() || counted[c] < released[r])
-            settle(counted[c++], false, true);
-        else {
-            settle(released[r++], true, true);
-            ++c;
-        }
-    }
 }
 
 void grNet::clearPath(grSegment& segment)

@@ -39,13 +39,6 @@ public:
     // Releases the old path's edges, then counts the new path's.
     void setPath(grSegment& segment, const std::vector<grNode*>& nodes);
     void clearPath(grSegment& segment);
-    // As setPath, for edges that searches on other threads read meanwhile:
-    // each edge's demand is written at most once, with its value after the
-    // change, so that a reader sees it before or after, never between the
-    // release of the old path and the count of the new. The edges whose
-    // demand changed are appended to changed. When memory runs out the
-    // demands still match the edge tables, as after setPath.
-    void setPathShared(grSegment& segment, const std::vector<grNode*>& nodes, std::vector<const grEdge*>& changed);
     void ripup();
     // Back to the real pins: no segments, no Steiner points.
     void clearTree();
@@ -60,10 +53,4 @@ public:
     std::unordered_map<grEdge*, int> m_edgeUse; // edge -> path steps over it, >= 1
     cdb::net* m_net = nullptr;
     bool m_local = false; // all pins in one gcell
-
-private:
-    // Writes once the demand of each edge whose use left 0 (released) or
-    // reached it (counted), and appends it to changed when its demand moved.
-    static void settleDemands(std::vector<grEdge*>& released, std::vector<grEdge*>& counted,
-                              std::vector<const grEdge*>& changed);
 };

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "grGraph.h"
 #include "grMessages.h"
 #include "grOrderedRun.h"
 #include "grPool.h"
 #include "grRoute.h"
-#include "grSearchAhead.h"
 
 namespace {
 
@@ -35,56 +33,23 @@ constexpr size_t kMinThreadedScan = 50000;
 // A worker's path buffer, kept between segments.
 thread_local std::vector<grNode*> t_reroutePath;
 
-// Segments searched ahead of their commits, per thread: enough that a
-// worker finds a segment to search while the commits catch up, few enough
-// that the commits a search runs beside seldom change what it read.
+// Segments searched at once, per thread, ahead of their commits when the
+// segments' boxes chain too long for the ordered run: more finds more work
+// side by side, and more of it is undone by the commits before it.
 constexpr size_t kGuessesPerThread = 4;
 
-// A box of gcells, empty when xlo > xhi.
-struct CellBox {
-    int xlo = 0, ylo = 0, xhi = -1, yhi = -1;
-};
-
-// One segment's search made ahead of its commit: its path, the gcells of
-// its (clamped) box where it settled a state, and the commits that had
-// ended before it began.
+// One segment's search made ahead of the commits before it: its path, and
+// the gcells of its (clamped) box where it settled a state.
 struct Guess {
     std::vector<grNode*> path;
     std::vector<uint8_t> settled;
     int xlo = 0, ylo = 0, xhi = -1, yhi = -1;
-    size_t seen = 0;
     bool found = false;
 };
 
-// Appends the edges of a node path.
-void appendPathEdges(const std::vector<grNode*>& path, std::vector<const grEdge*>& out)
-{
-    for (size_t k = 1; k < path.size(); ++k)
-        if (const grEdge* e = grGraph::joiningEdge(path[k - 1], path[k]))
-            out.push_back(e);
-}
-
-// The gcells the edges from `first` on join.
-CellBox boxOf(const std::vector<const grEdge*>& edges, size_t first)
-{
-    CellBox b;
-    for (size_t k = first; k < edges.size(); ++k) {
-        const grEdge* e = edges[k];
-        if (b.xlo > b.xhi)
-            b = {e->m_lo->m_x, e->m_lo->m_y, e->m_hi->m_x, e->m_hi->m_y};
-        b.xlo = std::min(b.xlo, e->m_lo->m_x);
-        b.ylo = std::min(b.ylo, e->m_lo->m_y);
-        b.xhi = std::max(b.xhi, e->m_hi->m_x);
-        b.yhi = std::max(b.yhi, e->m_hi->m_y);
-    }
-    return b;
-}
-
-// Whether commits seen .. until - 1 changed an edge the guess's search read:
-// both ends in its box, one of them settled. Commit k changed the edges
-// changed[from[k]] .. changed[from[k + 1] - 1], which lie in boxes[k].
-bool readSince(const Guess& g, const std::vector<size_t>& from, const std::vector<const grEdge*>& changed,
-               const std::vector<CellBox>& boxes, size_t seen, size_t until)
+// Whether one of the changed edges is an edge the guess's search read: both
+// ends in its box, one of them settled.
+bool readAny(const Guess& g, const std::vector<const grEdge*>& changed)
 {
     const size_t bh = size_t(g.yhi - g.ylo + 1);
     const auto inBox = [&](const grNode* n) {
@@ -93,17 +58,38 @@ bool readSince(const Guess& g, const std::vector<size_t>& from, const std::vecto
     const auto settled = [&](const grNode* n) {
         return g.settled[size_t(n->m_x - g.xlo) * bh + size_t(n->m_y - g.ylo)] != 0;
     };
-    for (size_t k = seen; k < until; ++k) {
-        const CellBox& b = boxes[k];
-        if (b.xhi < g.xlo || b.xlo > g.xhi || b.yhi < g.ylo || b.ylo > g.yhi)
-            continue;
-        for (size_t q = from[k]; q < from[k + 1]; ++q) {
-            const grEdge* e = changed[q];
-            if (inBox(e->m_lo) && inBox(e->m_hi) && (settled(e->m_lo) || settled(e->m_hi)))
-                return true;
+    for (const grEdge* e : changed)
+        if (inBox(e->m_lo) && inBox(e->m_hi) && (settled(e->m_lo) || settled(e->m_hi)))
+            return true;
+    return false;
+}
+
+// The edges of a node path, sorted, each as often as the path crosses it.
+void pathEdges(const std::vector<grNode*>& path, std::vector<const grEdge*>& out)
+{
+    out.clear();
+    for (size_t k = 1; k < path.size(); ++k)
+        if (const grEdge* e = grGraph::joiningEdge(path[k - 1], path[k]))
+            out.push_back(e);
+    std::sort(out.begin(), out.end());
+}
+
+// Appends the edges crossed a different number of times by the two sorted
+// edge lists: only their demand and their net's use of them can have changed.
+void appendDifference(const std::vector<const grEdge*>& a, const std::vector<const grEdge*>& b,
+                      std::vector<const grEdge*>& out)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (j == b.size() || (i < a.size() && a[i] < b[j]))
+            out.push_back(a[i++]);
+        else if (i == a.size() || b[j] < a[i])
+            out.push_back(b[j++]);
+        else {
+            ++i;
+            ++j;
         }
     }
-    return false;
 }
 
 } // namespace
@@ -125,13 +111,8 @@ void grRoute::reroute()
     int best = INT_MAX;
     int noGain = 0;
     std::vector<grNode*> serialPath;
-    grSearchAhead ahead(kGuessesPerThread * size_t(std::max(T, 1)));
     std::vector<Guess> guesses;
-    std::vector<size_t> after;
-    std::unordered_map<grNet*, size_t> lastOfNet;
-    std::vector<const grEdge*> changed;
-    std::vector<size_t> changedFrom;
-    std::vector<CellBox> changedBox;
+    std::vector<const grEdge*> changed, oldEdges, newEdges;
     const std::vector<grNet*>& nets = m_graph->m_nets;
 
     // The scans of a small design are quicker than waking the threads.
@@ -253,36 +234,24 @@ void grRoute::reroute()
         }
         const bool guessAhead = parallel && !threaded && count >= grOrderedRun::least(kMinThreadedItems);
         if (guessAhead) {
-            // Segments searched on threads against the graph as the commits
-            // before them leave it so far, and committed here in order. A
-            // search that read an edge a commit changed after it began is
+            // Rounds of segments searched on threads against the graph as
+            // the round found it, then committed here in order. A search
+            // that read an edge an earlier commit of the round changed is
             // made again, now, as the serial order makes it; the others
             // found what it would find: every segment's path is the serial
-            // order's, whatever the thread count. A segment of a net is
-            // searched only after the net's earlier segments are committed,
-            // which change the net's own edges that its search reads.
-            after.assign(count, SIZE_MAX);
-            lastOfNet.clear();
-            for (size_t i = 0; i < count; ++i) {
-                auto [at, fresh] = lastOfNet.try_emplace(items[i].net, i);
-                if (!fresh) {
-                    after[i] = at->second;
-                    at->second = i;
-                }
-            }
-            guesses.resize(std::max(guesses.size(), ahead.window()));
-            changed.clear();
-            changedFrom.assign(1, 0);
-            changedBox.clear();
-            const bool finished = ahead.run(
-                pool, count, after,
-                [&](size_t k, size_t slot, size_t seen) {
-                    const Item& it = items[k];
+            // order's, whatever the thread count.
+            const size_t round = std::min<size_t>(count, kGuessesPerThread * size_t(T));
+            guesses.resize(std::max(guesses.size(), round));
+            for (size_t q0 = 0; q0 < count; q0 += round) {
+                const size_t n = std::min(round, count - q0);
+                if (!tick(stage, q0, count))
+                    return;
+                pool.run(n, [&](size_t k) {
+                    const Item& it = items[q0 + k];
                     const grSegment& seg = it.net->m_segments[it.segment];
                     const grPin* a = seg.m_from;
                     const grPin* b = seg.m_to;
-                    Guess& g = guesses[slot];
-                    g.seen = seen;
+                    Guess& g = guesses[k];
                     g.xlo = std::max(std::min(a->m_x, b->m_x) - margin, 0);
                     g.ylo = std::max(std::min(a->m_y, b->m_y) - margin, 0);
                     g.xhi = std::min(std::max(a->m_x, b->m_x) + margin, int(m_graph->m_nx) - 1);
@@ -290,43 +259,22 @@ void grRoute::reroute()
                     g.found = m_graph->mazeRouteAfterClear(it.net, seg.m_path, m_graph->node(a->m_x, a->m_y),
                                                            m_graph->node(b->m_x, b->m_y), g.xlo, g.ylo, g.xhi,
                                                            g.yhi, penalty, m_options.m_bendCost, g.path, &g.settled);
-                },
-                [&](size_t i, size_t slot) {
-                    if (!tick(stage, i, count))
-                        return false;
-                    const Item& it = items[i];
-                    grSegment& seg = it.net->m_segments[it.segment];
-                    const Guess& g = guesses[slot];
-                    // A search that read no edge a commit changed after it
-                    // began found what the search made now would find.
-                    const bool fresh = !readSince(g, changedFrom, changed, changedBox, g.seen, i);
-                    grNode* from = m_graph->node(seg.m_from->m_x, seg.m_from->m_y);
-                    grNode* to = m_graph->node(seg.m_to->m_x, seg.m_to->m_y);
-                    bool found = g.found;
-                    const std::vector<grNode*>* path = &g.path;
-                    if (!fresh) {
-                        found = m_graph->mazeRouteAfterClear(it.net, seg.m_path, from, to, g.xlo, g.ylo, g.xhi,
-                                                             g.yhi, penalty, m_options.m_bendCost, serialPath);
-                        path = &serialPath;
-                    }
-                    if (found)
-                        it.net->setPathShared(seg, *path, changed);
-                    else {
-                        // As the serial search that finds no path: the
-                        // pattern route over the released segment. The
-                        // release writes the old path's demands at once.
-                        appendPathEdges(seg.m_path, changed);
-                        it.net->clearPath(seg);
-                        serialPath.clear();
-                        m_graph->patternRoute(it.net, from, to, penalty, m_options.m_bendCost, serialPath);
-                        it.net->setPathShared(seg, serialPath, changed);
-                    }
-                    changedBox.push_back(boxOf(changed, changedFrom.back()));
-                    changedFrom.push_back(changed.size());
-                    return true;
                 });
-            if (!finished)
-                return;
+                changed.clear();
+                for (size_t k = 0; k < n; ++k) {
+                    if (k > 0 && !tick(stage, q0 + k, count))
+                        return;
+                    const Item& it = items[q0 + k];
+                    grSegment& seg = it.net->m_segments[it.segment];
+                    pathEdges(seg.m_path, oldEdges);
+                    if (guesses[k].found && !readAny(guesses[k], changed))
+                        it.net->setPath(seg, guesses[k].path);
+                    else
+                        serialReroute(it);
+                    pathEdges(seg.m_path, newEdges);
+                    appendDifference(oldEdges, newEdges, changed);
+                }
+            }
         } else if (!threaded) {
             for (size_t i = 0; i < count; ++i) {
                 if (!tick(stage, i, count))

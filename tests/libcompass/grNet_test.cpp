@@ -1,42 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
-#include <new>
 #include <random>
 #include <set>
-#include <tuple>
 #include <vector>
 
 #include "grGraph.h"
-#include "kiv_tsan.h"
-
-// The test program's operator new, which can fail the calling thread's
-// count-th allocation from now on. Under ThreadSanitizer the program keeps
-// the checker's operators.
-#if !defined(KIV_TSAN)
-namespace {
-thread_local long t_failCountdown = 0;
-} // namespace
-
-void* operator new(size_t n)
-{
-    if (t_failCountdown > 0 && --t_failCountdown == 0)
-        throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) { return ::operator new(n); }
-void* operator new(size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace {
 
@@ -223,130 +192,6 @@ TEST(grNet, DemandEqualsRecountUnderRandomChanges)
         edgesOfNets += e.size();
     }
     EXPECT_GT(edgesOfNets, 0u);
-}
-
-// setPathShared leaves the edge tables and demands that setPath leaves, and
-// reports exactly the edges whose demand it changed, each once.
-TEST(grNet, SharedPathChangeMatchesSetPath)
-{
-    std::mt19937 rng(5);
-    grGraph plain(6, 5, 1), shared(6, 5, 1);
-    for (grGraph* g : {&plain, &shared}) {
-        g->setNumNets(4);
-        for (int i = 0; i < 4; ++i)
-            g->createNet(nullptr, 4);
-    }
-    const auto sameNode = [&](const grNode* n) { return shared.node(n->m_x, n->m_y); };
-    for (int round = 0; round < 2000; ++round) {
-        const size_t which = rng() % 4;
-        grNet* a = plain.m_nets[which];
-        grNet* b = shared.m_nets[which];
-        if (a->m_segments.size() < 3 || rng() % 8 == 0) {
-            const int x = int(rng() % 6), y = int(rng() % 5);
-            for (grNet* n : {a, b}) {
-                grPin* p = new grPin{x, y, 2, 0};
-                n->addPin(p);
-                n->addSegment(p, p);
-            }
-        }
-        const size_t seg = rng() % a->m_segments.size();
-        // A path of the segment's own, sometimes crossing its old path or
-        // another segment's, sometimes empty.
-        std::vector<grNode*> path;
-        if (rng() % 3 == 0 && !a->m_segments[(seg + 1) % a->m_segments.size()].m_path.empty())
-            path = a->m_segments[(seg + 1) % a->m_segments.size()].m_path;
-        else if (rng() % 5 != 0)
-            path = randomPath(plain, rng);
-        std::vector<grNode*> pathB;
-        for (const grNode* n : path)
-            pathB.push_back(sameNode(n));
-        std::map<const grEdge*, int> before;
-        for (const grNode* n : shared.m_nodes)
-            for (const grEdge* e : {n->m_east, n->m_north})
-                if (e)
-                    before[e] = e->m_demand;
-        a->setPath(a->m_segments[seg], path);
-        std::vector<const grEdge*> changed = {nullptr};
-        b->setPathShared(b->m_segments[seg], pathB, changed);
-        ASSERT_EQ(changed.front(), nullptr); // appended, never cleared
-        std::set<const grEdge*> reported(changed.begin() + 1, changed.end());
-        ASSERT_EQ(reported.size(), changed.size() - 1);
-        for (const auto& [e, d] : before)
-            ASSERT_EQ(reported.count(e) == 1, e->m_demand != d) << round;
-        for (size_t i = 0; i < 4; ++i) {
-            std::map<std::tuple<int, int, int>, int> ea, eb;
-            for (const auto& [e, count] : plain.m_nets[i]->m_edgeUse)
-                ea[{e->m_lo->m_x, e->m_lo->m_y, e->m_vertical}] = count;
-            for (const auto& [e, count] : shared.m_nets[i]->m_edgeUse)
-                eb[{e->m_lo->m_x, e->m_lo->m_y, e->m_vertical}] = count;
-            ASSERT_EQ(ea, eb) << round;
-        }
-        for (size_t k = 0; k < plain.m_nodes.size(); ++k)
-            for (int d = 0; d < 2; ++d) {
-                const grEdge* ep = d ? plain.m_nodes[k]->m_north : plain.m_nodes[k]->m_east;
-                const grEdge* es = d ? shared.m_nodes[k]->m_north : shared.m_nodes[k]->m_east;
-                if (ep) {
-                    ASSERT_EQ(ep->m_demand, es->m_demand) << round;
-                }
-            }
-    }
-    expectDemandRecount(shared, {});
-}
-
-// setPathShared running out of memory at each of its allocations in turn:
-// every edge's demand still equals the nets whose tables hold it.
-TEST(grNet, SharedPathChangeOutOfMemoryKeepsDemandsWhole)
-{
-#if defined(KIV_TSAN)
-    GTEST_SKIP() << "the program keeps the checker's operator new";
-#else
-    bool completed = false;
-    for (long fail = 1; !completed && fail < 200; ++fail) {
-        grGraph g(8, 8, 1);
-        g.setNumNets(3);
-        std::vector<grNet*> nets;
-        for (int i = 0; i < 3; ++i)
-            nets.push_back(g.createNet(nullptr, 2));
-        const auto row = [&](int y, int x0, int x1) {
-            std::vector<grNode*> p;
-            for (int x = x0; x <= x1; ++x)
-                p.push_back(g.node(x, y));
-            return p;
-        };
-        for (grNet* n : nets) {
-            grPin* a = new grPin{0, 2, 2, 0};
-            grPin* b = new grPin{7, 2, 2, 0};
-            n->addPin(a);
-            n->addPin(b);
-            n->addSegment(a, b);
-            n->setPath(n->m_segments[0], row(2, 0, 7));
-        }
-        // A longer path over other rows, sharing the old one's ends.
-        std::vector<grNode*> detour = {g.node(0, 2), g.node(0, 3)};
-        for (grNode* n : row(4, 0, 7))
-            detour.push_back(n);
-        detour.push_back(g.node(7, 3));
-        detour.push_back(g.node(7, 2));
-        std::vector<const grEdge*> changed;
-        t_failCountdown = fail;
-        try {
-            nets[1]->setPathShared(nets[1]->m_segments[0], detour, changed);
-            completed = true;
-        } catch (const std::bad_alloc&) {
-        }
-        t_failCountdown = 0;
-        for (const grNode* n : g.m_nodes)
-            for (const grEdge* e : {n->m_east, n->m_north}) {
-                if (!e)
-                    continue;
-                int holders = 0;
-                for (const grNet* net : nets)
-                    holders += net->m_edgeUse.count(const_cast<grEdge*>(e)) ? 1 : 0;
-                ASSERT_EQ(e->m_demand, holders) << "failing allocation " << fail;
-            }
-    }
-    EXPECT_TRUE(completed);
-#endif
 }
 
 } // namespace

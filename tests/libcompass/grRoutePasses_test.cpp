@@ -317,7 +317,7 @@ TEST(grRouteReroute, EarlyEnds)
 // its iterations in the claimed order; in the dense one every box meets
 // every other, so the segments are searched ahead of the commits before them
 // and many of those searches are made again. In the small crowded one a
-// commit often frees an edge a search made beside it read, which that
+// commit often frees an edge a later search of its round read, which that
 // search must see.
 TEST(grRouteReroute, SameResultOnAnyThreadCount)
 {
@@ -432,8 +432,8 @@ TEST(grRouteReroute, OverflowCapAndCancel)
     EXPECT_EQ(c.gr.m_ripupIterations, 1);
 
     // Cancelled after the first segment of an iteration was committed, the
-    // searches made ahead of the later ones dropped: every path and demand
-    // is whole.
+    // searches made ahead for the others of its round dropped: every path
+    // and demand is whole.
     grBareRoute d(20, 20, 1, 8);
     d.randomNets(4, 400, 20, 20, 5, 5);
     d.gr.createSegments();
